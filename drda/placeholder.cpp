@@ -1,0 +1,1 @@
+// Replaced by the DRDA client library as it lands.

@@ -1,0 +1,26 @@
+// Process services: ids taken at call time, and starting another program.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qx::platform {
+
+std::uint32_t CurrentProcessId();  // getpid() at call time (differs after fork)
+std::uint32_t CurrentThreadId();   // gettid()
+
+// Starts `program` with `args` (argv[1..]) through posix_spawn; only fds 0-2
+// are inherited. The child is reaped in the background so that it never
+// lingers as a zombie. nullopt when it could not be started.
+std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
+                                  const std::vector<std::string>& args);
+
+// The directory of the module (library or program) that holds `address`.
+std::filesystem::path ModuleDirectory(const void* address);
+
+}  // namespace qx::platform

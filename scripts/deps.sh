@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs every package the build, the tests and the main job need (Debian).
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build ccache pkg-config bison
+  unixodbc unixodbc-dev odbcinst
+  libsqlite3-dev libfltk1.3-dev
+  googletest libgtest-dev libgmock-dev
+  python3 python3-pyodbc
+  xvfb
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain tree, then the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+for kind in plain sanitize; do
+  echo "=== build ($kind)"
+  bash scripts/build.sh "$kind"
+  dir=build; [ "$kind" = sanitize ] && dir=build-sanitize
+  echo "=== test ($kind)"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
+done
