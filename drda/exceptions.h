@@ -1,0 +1,56 @@
+// The two failure kinds of the DRDA client library. Both are thrown inside the
+// library and caught at its exports, which record them in the engine and turn
+// the running step into the call's result code.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+namespace qx::drda {
+
+// Common base so that an export can catch every library failure in one place.
+class CDrdaFailure : public std::exception {
+ public:
+  const char* what() const noexcept override { return "DRDA client failure"; }
+};
+
+// A router failure: the router's return code with its second code, or one of
+// the library's own codes below.
+class CAPPCException : public CDrdaFailure {
+ public:
+  CAPPCException(uint16_t code, uint32_t value) : code_(code), value_(value) {}
+  uint16_t Code() const { return code_; }
+  uint32_t Value() const { return value_; }
+
+ private:
+  uint16_t code_;
+  uint32_t value_;
+};
+
+// A protocol, cursor or conversation-pool failure.
+class CDRDAException : public CDrdaFailure {
+ public:
+  explicit CDRDAException(int32_t code) : code_(code) {}
+  int32_t Code() const { return code_; }
+
+ private:
+  int32_t code_;
+};
+
+// Library codes carried by CAPPCException.
+inline constexpr uint16_t kAppcEntryNotBound = 2048;
+inline constexpr uint16_t kAppcReadPastData = 2049;  // also the normal end of a reply
+inline constexpr uint16_t kAppcBufferCannotGrow = 2050;
+inline constexpr uint16_t kAppcVerbNotRun = 5120;
+
+// Codes carried by CDRDAException.
+inline constexpr int32_t kDrdaNoExcsatrd = 8201;
+inline constexpr int32_t kDrdaNoAccrdbrm = 8202;
+inline constexpr int32_t kDrdaUnknownParameter = 8213;
+inline constexpr int32_t kDrdaUnknownManager = 8214;
+inline constexpr int32_t kDrdaRowPastBlock = 8216;
+inline constexpr int32_t kDrdaRowBadContinuation = 8217;
+inline constexpr int32_t kDrdaCursorSlotFree = 8218;
+inline constexpr int32_t kDrdaContinuationSqlca = 8219;
+
+}  // namespace qx::drda
