@@ -20,6 +20,10 @@ std::uint32_t CurrentThreadId();   // gettid()
 std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
                                   const std::vector<std::string>& args);
 
+// True once a child started by SpawnProgram has ended (and been reaped), so
+// that a caller waiting for something the child should do can stop waiting.
+bool SpawnedProgramEnded(pid_t pid);
+
 // The directory of the module (library or program) that holds `address`.
 std::filesystem::path ModuleDirectory(const void* address);
 

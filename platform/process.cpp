@@ -1,0 +1,136 @@
+#include "platform/process.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace qx::platform {
+
+namespace {
+
+std::mutex ended_mutex;
+std::set<pid_t>& EndedChildren() {
+  static auto* ended = new std::set<pid_t>;  // outlives static destruction for reaper threads
+  return *ended;
+}
+
+// The reaper threads run code of the module that holds this layer; once a
+// child was started that module must stay mapped even when its loader
+// unloads it, or a thread would return into unmapped code.
+void PinThisModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&PinThisModule), &info) != 0 && info.dli_fname != nullptr) {
+      ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+  });
+}
+
+// Waits for this one child only, so that the caller's other children and its
+// own waitpid calls are never disturbed.
+void Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> lock(ended_mutex);
+  EndedChildren().insert(pid);
+}
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  bool actions_ok = false;
+  bool attr_ok = false;
+  ~SpawnSetup() {
+    if (actions_ok) posix_spawn_file_actions_destroy(&actions);
+    if (attr_ok) posix_spawnattr_destroy(&attr);
+  }
+};
+
+}  // namespace
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
+
+std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
+                                  const std::vector<std::string>& args) {
+  SpawnSetup setup;
+  setup.actions_ok = posix_spawn_file_actions_init(&setup.actions) == 0;
+  setup.attr_ok = posix_spawnattr_init(&setup.attr) == 0;
+  if (!setup.actions_ok || !setup.attr_ok) return std::nullopt;
+  // Nothing of the caller but the standard descriptors reaches the child.
+  if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) return std::nullopt;
+  // The child starts with a clean signal state, whatever the caller blocked
+  // or ignored.
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::string path = program.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0) {
+    return std::nullopt;
+  }
+  {
+    // A pid of an earlier child that ended may have been given out again.
+    std::lock_guard<std::mutex> lock(ended_mutex);
+    EndedChildren().erase(pid);
+  }
+  PinThisModule();
+  try {
+    std::thread(Reap, pid).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child then lingers as a zombie until the
+    // caller exits, which is better than blocking the caller.
+  }
+  return pid;
+}
+
+bool SpawnedProgramEnded(pid_t pid) {
+  std::lock_guard<std::mutex> lock(ended_mutex);
+  return EndedChildren().count(pid) != 0;
+}
+
+std::filesystem::path ModuleDirectory(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (address == nullptr ||
+      ::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
+    return {};
+  }
+  std::error_code ec;
+  std::filesystem::path file;
+  if (map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0') {
+    file = map->l_name;
+  } else {
+    // The main program has no name in the loader's list.
+    file = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+  }
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(file, ec);
+  return (ec ? std::filesystem::absolute(file, ec) : absolute).parent_path();
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,68 @@
+#include "platform/shared_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/ipc_name.h"
+#include "platform/posix_shm.h"
+
+namespace qx::platform {
+
+namespace {
+
+class PosixSharedMemory final : public SharedMemory {
+ public:
+  PosixSharedMemory(void* view, std::size_t size) : view_(view), size_(size) {}
+  ~PosixSharedMemory() override { ::munmap(view_, size_); }
+  void* data() const override { return view_; }
+  std::size_t size() const override { return size_; }
+
+ private:
+  void* view_;
+  std::size_t size_;
+};
+
+// The view covers the object's real size (from fstat), never the size a
+// caller assumed, so that bounded reads can never run past the object.
+std::unique_ptr<SharedMemory> MapExisting(int fd, bool writable) {
+  const std::size_t size = detail::WaitForSize(fd, 1);
+  void* view = detail::MapShm(fd, size, writable);
+  if (view == nullptr) return nullptr;
+  return std::make_unique<PosixSharedMemory>(view, size);
+}
+
+}  // namespace
+
+std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, std::size_t size) {
+  if (size == 0) return nullptr;
+  const std::string shm_name = IpcObjectName(name);
+  detail::ShmFd fd;
+  switch (detail::CreateOrOpenShm(shm_name, fd)) {
+    case detail::ShmOpen::kFailed:
+      return nullptr;
+    case detail::ShmOpen::kOpened:
+      return MapExisting(fd.get(), true);
+    case detail::ShmOpen::kCreated:
+      break;
+  }
+  // A fresh object reads as zeros.
+  void* view = nullptr;
+  if (::ftruncate(fd.get(), static_cast<off_t>(size)) == 0) view = detail::MapShm(fd.get(), size, true);
+  if (view == nullptr) {
+    ::shm_unlink(shm_name.c_str());
+    return nullptr;
+  }
+  return std::make_unique<PosixSharedMemory>(view, size);
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, bool writable) {
+  detail::ShmFd fd;
+  if (!detail::OpenShm(IpcObjectName(name), writable, fd)) return nullptr;
+  return MapExisting(fd.get(), writable);
+}
+
+void SharedMemory::Unlink(std::string_view name) { ::shm_unlink(IpcObjectName(name).c_str()); }
+
+}  // namespace qx::platform

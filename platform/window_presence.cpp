@@ -1,0 +1,189 @@
+// A "window" is present while its program holds an open-file-description lock
+// on a per-user lock file; the lock goes with the process, so a crashed holder
+// leaves nothing that counts as present. Testing for presence uses F_OFD_GETLK,
+// which never takes the lock and so never makes a concurrent Claim fail.
+// Close requests travel over a Unix socket beside the lock file; only peers of
+// the same user are heard.
+#include "platform/window_presence.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/runtime_dir.h"
+
+namespace qx::platform {
+
+namespace {
+
+constexpr char kCloseRequest[] = "CLOSE\n";
+constexpr std::size_t kCloseRequestLength = sizeof(kCloseRequest) - 1;
+// How long the holder waits for the request line of a peer that connected.
+constexpr int kRequestReadMs = 200;
+
+struct Paths {
+  std::string lock;
+  std::string socket;
+};
+
+// File names from the title: readable, bounded in length (a socket path has
+// a small limit), and unique through a hash of the exact title and namespace.
+bool PathsFor(std::string_view title, Paths& paths) {
+  const std::filesystem::path dir = RuntimeDirectory();
+  if (dir.empty()) return false;
+  std::string key;
+  if (const char* space = std::getenv("QX400_IPC_NAMESPACE")) key = space;
+  key += '\0';
+  key.append(title);
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
+  std::string readable;
+  for (char c : title.substr(0, 32)) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
+    readable += keep ? c : '_';
+  }
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x", hash);
+  const std::string base = (dir / ("win." + readable + suffix)).string();
+  paths.lock = base + ".lock";
+  paths.socket = base + ".sock";
+  return paths.socket.size() < sizeof(sockaddr_un{}.sun_path);
+}
+
+flock WholeFileLock(short type) {
+  flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  lock.l_pid = 0;
+  return lock;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool PeerIsUs(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+class SocketWindowPresence final : public WindowPresence {
+ public:
+  SocketWindowPresence(int lock_fd, int listen_fd, std::string socket_path)
+      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+  ~SocketWindowPresence() override {
+    // The socket goes first, while the lock still says it is ours; the lock
+    // file stays so that its identity never changes under another claimer.
+    ::unlink(socket_path_.c_str());
+    ::close(listen_fd_);
+    ::close(lock_fd_);
+  }
+  int close_request_fd() const override { return listen_fd_; }
+
+  bool TakeCloseRequest() override {
+    for (;;) {
+      const int peer = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) {
+        if (errno == EINTR) continue;
+        return false;  // nothing pending
+      }
+      const bool asked = PeerIsUs(peer) && ReadRequest(peer);
+      ::close(peer);
+      if (asked) return true;
+    }
+  }
+
+ private:
+  static bool ReadRequest(int peer) {
+    char buffer[kCloseRequestLength] = {};
+    std::size_t have = 0;
+    while (have < kCloseRequestLength) {
+      pollfd p{peer, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kRequestReadMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      const ssize_t n = ::read(peer, buffer + have, kCloseRequestLength - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      have += static_cast<std::size_t>(n);
+    }
+    return std::memcmp(buffer, kCloseRequest, kCloseRequestLength) == 0;
+  }
+
+  int lock_fd_;
+  int listen_fd_;
+  std::string socket_path_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowPresence> WindowPresence::Claim(std::string_view title) {
+  Paths paths;
+  if (!PathsFor(title, paths)) return nullptr;
+  const int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return nullptr;
+  flock lock = WholeFileLock(F_WRLCK);
+  if (::fcntl(lock_fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(lock_fd);  // a live holder has it
+    return nullptr;
+  }
+  // Holding the lock, any socket file left here belongs to a dead holder.
+  ::unlink(paths.socket.c_str());
+  sockaddr_un address{};
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd < 0 || !FillAddress(paths.socket, address) ||
+      ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd, 8) != 0) {
+    if (listen_fd >= 0) ::close(listen_fd);
+    ::close(lock_fd);
+    return nullptr;
+  }
+  return std::make_unique<SocketWindowPresence>(lock_fd, listen_fd, paths.socket);
+}
+
+bool WindowExists(std::string_view title) {
+  Paths paths;
+  if (!PathsFor(title, paths)) return false;
+  const int fd = ::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  flock probe = WholeFileLock(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool RequestWindowClose(std::string_view title) {
+  Paths paths;
+  if (!PathsFor(title, paths) || !WindowExists(title)) return false;
+  sockaddr_un address{};
+  if (!FillAddress(paths.socket, address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool sent = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && PeerIsUs(fd)) {
+    const ssize_t n = ::send(fd, kCloseRequest, kCloseRequestLength, MSG_NOSIGNAL);
+    sent = n == static_cast<ssize_t>(kCloseRequestLength);
+  }
+  ::close(fd);
+  return sent;
+}
+
+}  // namespace qx::platform

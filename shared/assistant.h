@@ -1,0 +1,35 @@
+// Starting the assistant program at connect time when the data source asks
+// for it and no assistant window exists yet.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qx::shared {
+
+// How long a start waits for the new assistant's window before the connection
+// carries on without it.
+inline constexpr std::chrono::milliseconds kAssistantWindowWait{10000};
+
+// When a window titled `window_title` exists, returns at once and leaves
+// `process` untouched. Otherwise starts `program_file` (a Windows program name
+// such as "KAVIRA32.EXE", found beside the library that holds this module as
+// "kavira32") without arguments and with only the standard descriptors, writes
+// its process id into `process` (0 when it could not be started), and waits
+// until the window exists, the program has ended, or kAssistantWindowWait has
+// passed. A failed start is reported only through process == 0.
+void StartAssistant(std::string_view window_title, std::string_view program_file, pid_t& process);
+
+// "KAVIRA32.EXE" -> "kavira32": the program name on this system.
+std::string ProgramNameOf(std::string_view program_file);
+
+// The working part of StartAssistant with the program path and the wait bound
+// given (the tests start stand-in programs through it).
+void StartAssistantProgram(std::string_view window_title, const std::filesystem::path& program,
+                           pid_t& process, std::chrono::milliseconds wait_limit);
+
+}  // namespace qx::shared

@@ -1,0 +1,39 @@
+// The host's date, time and timestamp texts and day-of-year arithmetic.
+//   date      YYYY-MM-DD                  (10 characters)
+//   time      HH.MM.SS                    (8)
+//   timestamp YYYY-MM-DD-HH.MM.SS.NNNNNN  (26, six digits of microseconds)
+// Each field is written with at least its width; a wider value is written whole.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qx::shared {
+
+void FormatHostDate(std::string& out, const DATE_STRUCT& date);
+void FormatHostTime(std::string& out, const TIME_STRUCT& time);
+// The fraction (billionths of a second) divided by 1000 gives the microseconds.
+void FormatHostTimestamp(std::string& out, const TIMESTAMP_STRUCT& timestamp);
+
+// A DATE, TIME or TIMESTAMP parameter given as character text (read with
+// AssignOdbcText, blanks trimmed, an enclosing quote pair stripped) brought to
+// the host form, fields zero-padded: "1996-7-4" -> "1996-07-04", "9:5:1" ->
+// "09.05.01", "1996-07-04 9:05:01.5" -> "1996-07-04-09.05.01.500000". A text
+// without the expected separators gives the fields found so far.
+void NormalizeDateText(std::string& out, const char* text, const SQLLEN* length);
+void NormalizeTimeText(std::string& out, const char* text, const SQLLEN* length);
+void NormalizeTimestampText(std::string& out, const char* text, const SQLLEN* length);
+
+// The day's number within its year (1 January is 1), or -1 when the month is
+// not 1-12, the day not 1-31 or the year negative; the day is not compared with
+// the month's length (31 February counts on into March).
+std::int32_t DayOfYear(std::int32_t day, std::int32_t month, std::int32_t year);
+
+// The month and day of a day of the year; 0 and 0 beyond December or below 1.
+void DayOfYearToMonthDay(std::int32_t day_of_year, std::uint16_t& day, std::uint16_t& month,
+                         std::int32_t year);
+
+}  // namespace qx::shared

@@ -1,0 +1,99 @@
+#include "shared/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qx::shared {
+
+namespace {
+constexpr char kBlank = ' ';
+}
+
+void TrimLeftBlanks(std::string& text) {
+  const auto first = text.find_first_not_of(kBlank);
+  text.erase(0, first == std::string::npos ? text.size() : first);
+}
+
+void TrimRightBlanks(std::string& text) {
+  const auto last = text.find_last_not_of(kBlank);
+  text.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+void TrimBlanks(std::string& text) {
+  TrimRightBlanks(text);
+  TrimLeftBlanks(text);
+}
+
+void DoubleSingleQuotes(std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      text.insert(i, 1, '\'');
+      ++i;  // skip the inserted quote
+    }
+  }
+}
+
+void UndoubleQuotes(std::string& text) {
+  if (text.size() < 2 || (text[0] != '\'' && text[0] != '"')) return;
+  const char delimiter = text[0];
+  // The length is taken again on every step since the text shrinks; the first
+  // and the last character are never examined, so the outer quotes stay.
+  for (std::size_t pos = 1; pos + 1 < text.size(); ++pos) {
+    if (text[pos] == delimiter && text[pos + 1] == delimiter) text.erase(pos + 1, 1);
+  }
+}
+
+std::size_t RemoveEscapeChars(std::string& pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      if (++i < pattern.size()) out += pattern[i];
+    } else {
+      out += pattern[i];
+    }
+  }
+  pattern.swap(out);
+  return pattern.size();
+}
+
+void FirstNamePart(const std::string& text, std::string& out) {
+  // Position 0 doubles as "not found", so a separator at the very start does
+  // not cut the name by itself.
+  const auto found = [&](char c) { return text.find(c); };
+  const auto comma = found(',');
+  const auto stop = found('.');
+  const auto slash = found('/');
+  std::size_t p = 0;
+  if (stop != std::string::npos && slash != std::string::npos) {
+    p = std::min(stop, slash);
+  } else if (stop != std::string::npos) {
+    p = stop;
+  } else if (slash != std::string::npos) {
+    p = slash;
+  }
+  if (comma != std::string::npos) p = (p != 0) ? std::min(p, comma) : comma;
+  out = (p != 0) ? text.substr(0, p) : text;
+}
+
+void AssignOdbcText(std::string& out, const char* text, const SQLLEN* length) {
+  if (text == nullptr) {
+    out.clear();
+    return;
+  }
+  if (length == nullptr || *length == SQL_NTS) {
+    out.assign(text);
+    return;
+  }
+  if (*length <= 0) {
+    out.clear();
+    return;
+  }
+  const auto count = static_cast<std::size_t>(*length);
+  const void* nul = std::memchr(text, '\0', count);
+  out.assign(text, nul != nullptr ? static_cast<const char*>(nul) - text : count);
+}
+
+bool IsDigitChar(std::uint16_t ch) { return ch >= '0' && ch <= '9'; }
+
+}  // namespace qx::shared

@@ -1,0 +1,142 @@
+#include "platform/named_semaphore.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ipc_name.h"
+#include "tests/platform/test_environment.h"
+
+namespace qx::platform {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A child process that takes the semaphore, reports on `ready`, then waits
+// for a byte on `go` and either releases it or dies holding it.
+pid_t HoldInChild(const char* name, bool release, int ready_fd[2], int go_fd[2]) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  auto sem = NamedSemaphore::CreateOrOpen(name);
+  const char ok = (sem && sem->Wait(milliseconds(5000))) ? 'y' : 'n';
+  (void)!::write(ready_fd[1], &ok, 1);
+  char go = 0;
+  (void)!::read(go_fd[0], &go, 1);
+  if (release && sem) sem->Release();
+  ::_exit(0);
+}
+
+struct Pipes {
+  int ready[2];
+  int go[2];
+  Pipes() {
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+  }
+  ~Pipes() {
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  }
+  char WaitReady() {
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    return c;
+  }
+  void Go() { EXPECT_EQ(::write(go[1], "g", 1), 1); }
+};
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+TEST(NamedSemaphoreTest, HeldByAnotherProcessTimesOutThenCanBeHad) {
+  testing::SandboxDirectory();
+  auto sem = NamedSemaphore::CreateOrOpen("QX400Semaphore");
+  ASSERT_TRUE(sem);
+  Pipes pipes;
+  const pid_t child = HoldInChild("QX400Semaphore", true, pipes.ready, pipes.go);
+  ASSERT_EQ(pipes.WaitReady(), 'y');
+  EXPECT_FALSE(sem->Wait(milliseconds(100)));
+  EXPECT_FALSE(sem->Wait(milliseconds(0)));
+  pipes.Go();
+  EXPECT_TRUE(sem->Wait(milliseconds(10000)));
+  sem->Release();
+  EXPECT_EQ(ExitStatus(child), 0);
+}
+
+TEST(NamedSemaphoreTest, HolderThatDiesIsTakenOver) {
+  testing::SandboxDirectory();
+  auto sem = NamedSemaphore::CreateOrOpen("QX400Semaphore");
+  ASSERT_TRUE(sem);
+  Pipes pipes;
+  const pid_t child = HoldInChild("QX400Semaphore", false, pipes.ready, pipes.go);
+  ASSERT_EQ(pipes.WaitReady(), 'y');
+  pipes.Go();
+  ExitStatus(child);
+  ASSERT_TRUE(sem->Wait(milliseconds(10000)));
+  sem->Release();
+  // Taken over for good: later waits work as usual.
+  ASSERT_TRUE(sem->Wait(milliseconds(1000)));
+  sem->Release();
+}
+
+TEST(NamedSemaphoreTest, ThreadsNeverOverlapAndTheHolderCannotTakeItTwice) {
+  testing::SandboxDirectory();
+  auto first = NamedSemaphore::CreateOrOpen("QX400Semaphore");
+  auto second = NamedSemaphore::CreateOrOpen("qx400semaphore-other");
+  ASSERT_TRUE(first && second);
+  // One object per name, whoever opens it.
+  auto again = NamedSemaphore::CreateOrOpen("QX400Semaphore");
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(first->Wait(milliseconds(100)));
+  EXPECT_FALSE(again->Wait(milliseconds(50)));
+  EXPECT_FALSE(first->Wait(milliseconds(50)));  // no silent recursion
+  EXPECT_TRUE(second->Wait(milliseconds(50)));  // another name is another object
+  second->Release();
+  first->Release();
+
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      NamedSemaphore& sem = (t % 2 == 0) ? *first : *again;
+      for (int i = 0; i < 200; ++i) {
+        if (!sem.Wait(milliseconds(30000))) {
+          ++overlaps;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        sem.Release();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(NamedSemaphoreTest, ReplacesAnObjectWhoseCreatorNeverFinishedIt) {
+  testing::SandboxDirectory();
+  const std::string name = IpcObjectName("Abandoned");
+  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 4096), 0);  // sized, but never marked ready
+  ::close(fd);
+  auto sem = NamedSemaphore::CreateOrOpen("Abandoned");
+  ASSERT_TRUE(sem);
+  EXPECT_TRUE(sem->Wait(milliseconds(100)));
+  sem->Release();
+}
+
+}  // namespace
+}  // namespace qx::platform

@@ -1,0 +1,201 @@
+#include "platform/profile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/windows_dir.h"
+#include "tests/platform/test_environment.h"
+
+namespace qx::platform {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = WindowsDirectory();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    WriteWholeFile(dir_ / "QX400.INI",
+                   "; settings of the system\n"
+                   "[Sect One]\n"
+                   "  Key1 =  value one  \n"
+                   "key2=  \"quoted value\"  \n"
+                   "Num=12abc\n"
+                   "Neg=-7\n"
+                   "Big=99999999999\n"
+                   "Letters=abc\n"
+                   "Empty=\n"
+                   "\n"
+                   "[other]\r\n"
+                   "key1=x\r\n");
+  }
+  std::filesystem::path dir_;
+};
+
+struct StringCase {
+  const char* section;
+  const char* key;
+  const char* def;
+  const char* expected;
+};
+
+TEST_F(ProfileTest, ReadsWithWindowsSemantics) {
+  const StringCase cases[] = {
+      {"sect one", "KEY1", "d", "value one"},         // names ignore case, value trimmed
+      {"SECT ONE", "key2", "d", "quoted value"},      // enclosing quotes dropped
+      {"Sect One", "missing", "dflt", "dflt"},        // missing key
+      {"nosuch", "Key1", "dflt", "dflt"},             // missing section
+      {"Sect One", "Empty", "d", ""},                 // present but empty
+      {"other", "KEY1", "d", "x"},                    // CRLF line ends
+      {" Sect One ", " key1 ", "d", "value one"},     // names are trimmed too
+  };
+  for (const StringCase& c : cases) {
+    EXPECT_EQ(GetProfileString("QX400.INI", c.section, c.key, c.def), c.expected)
+        << "[" << c.section << "] " << c.key;
+  }
+  EXPECT_EQ(GetProfileString("NOFILE.INI", "Sect One", "Key1", "dflt"), "dflt");
+}
+
+TEST_F(ProfileTest, ReadsIntegersAsLeadingDecimals) {
+  const struct {
+    const char* key;
+    int def;
+    int expected;
+  } cases[] = {
+      {"Num", 5, 12},  {"Neg", 5, -7},          {"Big", 5, INT_MAX},  // held at the limit, not wrapped
+      {"Letters", 5, 0}, {"Empty", 5, 5},       {"missing", 5, 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetProfileInt("QX400.INI", "sect one", c.key, c.def), c.expected) << c.key;
+}
+
+TEST_F(ProfileTest, ListsSectionsAndEntriesInFileOrder) {
+  EXPECT_EQ(GetProfileSectionNames("QX400.INI"), (std::vector<std::string>{"Sect One", "other"}));
+  const auto entries = GetProfileSection("QX400.INI", "OTHER");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"key1", "x"}));
+  EXPECT_EQ(GetProfileSection("QX400.INI", "Sect One").size(), 7u);
+  EXPECT_TRUE(GetProfileSectionNames("NOFILE.INI").empty());
+}
+
+TEST_F(ProfileTest, WritesInPlaceKeepingTheRestOfTheFile) {
+  ASSERT_TRUE(WriteProfileString("QX400.INI", "SECT ONE", "KEY1", std::string_view("new")));
+  ASSERT_TRUE(WriteProfileString("QX400.INI", "Sect One", "Added", std::string_view("a")));
+  ASSERT_TRUE(WriteProfileString("QX400.INI", "Other", "Key2", std::string_view("b")));
+  const std::string text = ReadWholeFile(dir_ / "QX400.INI");
+  EXPECT_EQ(text.rfind("; settings of the system\n[Sect One]\n", 0), 0u) << text;
+  // The key keeps its place and is not duplicated under another spelling.
+  EXPECT_NE(text.find("[Sect One]\nKey1=new\nkey2="), std::string::npos) << text;
+  EXPECT_EQ(text.find("value one"), std::string::npos);
+  // New keys go after the section's last entry, before the blank separator.
+  EXPECT_NE(text.find("Empty=\nAdded=a\n\n[other]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[other]\nkey1=x\nKey2=b\n"), std::string::npos) << text;
+  EXPECT_EQ(GetProfileString("QX400.INI", "sect one", "key1", ""), "new");
+}
+
+TEST_F(ProfileTest, CreatesFileAndSectionAndDeletes) {
+  ASSERT_TRUE(WriteProfileString("\\NEW.INI", "Trace", "On", std::string_view("1")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "NEW.INI"), "[Trace]\nOn=1\n");
+  ASSERT_TRUE(WriteProfileString("NEW.INI", "Second", "K", std::string_view("v")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "NEW.INI"), "[Trace]\nOn=1\n\n[Second]\nK=v\n");
+
+  ASSERT_TRUE(WriteProfileString("NEW.INI", "trace", "ON", std::nullopt));
+  EXPECT_EQ(GetProfileString("NEW.INI", "Trace", "On", "gone"), "gone");
+  // Deleting what is not there changes nothing and creates nothing.
+  EXPECT_TRUE(WriteProfileString("NEW.INI", "Nope", "K", std::nullopt));
+  EXPECT_TRUE(WriteProfileString("NONE.INI", "S", "K", std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NONE.INI"));
+
+  ASSERT_TRUE(DeleteProfileSection("QX400.INI", "SECT ONE"));
+  EXPECT_EQ(GetProfileSectionNames("QX400.INI"), (std::vector<std::string>{"other"}));
+  EXPECT_EQ(GetProfileString("QX400.INI", "Sect One", "Num", "gone"), "gone");
+  EXPECT_TRUE(DeleteProfileSection("QX400.INI", "never there"));
+}
+
+TEST_F(ProfileTest, RefusesWritesThatWouldReadBackDifferently) {
+  const std::string before = ReadWholeFile(dir_ / "QX400.INI");
+  const struct {
+    const char* section;
+    const char* key;
+    std::optional<std::string_view> value;
+  } refused[] = {
+      {"Sect One", "Key1", std::string_view("two\nlines")},
+      {"Sect One", "Key1", std::string_view("tab\there")},
+      {"Sect One", "Key1", std::string_view("cr\r")},
+      {"Sect One", "Key\n1", std::string_view("v")},
+      {"Sect\x01", "Key1", std::string_view("v")},
+      {"Sect One", "a=b", std::string_view("v")},
+      {"Sect]One", "Key1", std::string_view("v")},
+      {"Sect One", "[Key", std::string_view("v")},
+      {"Sect One", ";Key", std::string_view("v")},
+      {"", "Key1", std::string_view("v")},
+      {"Sect One", "", std::string_view("v")},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(WriteProfileString("QX400.INI", r.section, r.key, r.value)) << r.section << "/" << r.key;
+  }
+  EXPECT_EQ(ReadWholeFile(dir_ / "QX400.INI"), before);
+}
+
+TEST_F(ProfileTest, ConcurrentWritersLoseNothingAndLeaveNoTemporaryFiles) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([t] {
+      for (int k = 0; k < 20; ++k) {
+        WriteProfileString("QX400.INI", "Many", "k" + std::to_string(t) + "_" + std::to_string(k),
+                           std::string_view("v"));
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(GetProfileSection("QX400.INI", "Many").size(), 80u);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename(), "QX400.INI");
+  }
+}
+
+TEST(WindowsDirectoryTest, ResolvesWindowsPaths) {
+  const std::filesystem::path win = WindowsDirectory();
+  ASSERT_FALSE(win.empty());
+  const struct {
+    const char* in;
+    std::filesystem::path out;
+  } cases[] = {
+      {"QX400.INI", win / "QX400.INI"},
+      {"\\QX400.INI", win / "QX400.INI"},
+      {"\\sub\\gtrace.log", win / "sub/gtrace.log"},
+      {"/var/tmp/x.log", "/var/tmp/x.log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveWindowsPath(c.in), c.out) << c.in;
+}
+
+TEST(WindowsDirectoryTest, FallsBackToTheUserConfigDirectory) {
+  const std::string saved = std::getenv("QX400_WINDIR");
+  ::unsetenv("QX400_WINDIR");
+  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(WindowsDirectory(), std::filesystem::path("/cfg/qx400"));
+  ::unsetenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') {
+    EXPECT_EQ(WindowsDirectory(), std::filesystem::path(home) / ".config/qx400");
+  }
+  // With no directory at all, names resolve to nothing rather than to the
+  // current directory.
+  const std::string saved_home = home != nullptr ? home : "";
+  ::unsetenv("HOME");
+  EXPECT_TRUE(WindowsDirectory().empty());
+  EXPECT_TRUE(ResolveWindowsPath("QX400.INI").empty());
+  EXPECT_FALSE(WriteProfileString("QX400.INI", "S", "K", std::string_view("v")));
+  EXPECT_EQ(GetProfileString("QX400.INI", "S", "K", "none"), "none");
+  EXPECT_FALSE(std::filesystem::exists("QX400.INI"));
+  if (!saved_home.empty()) ::setenv("HOME", saved_home.c_str(), 1);
+  ::setenv("QX400_WINDIR", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace qx::platform

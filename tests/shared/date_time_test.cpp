@@ -1,0 +1,141 @@
+// Host date, time and timestamp texts and day-of-year arithmetic.
+#include "shared/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qx::shared {
+namespace {
+
+TEST(FormatHost, FixedWidthFields) {
+  std::string out;
+  FormatHostDate(out, DATE_STRUCT{1996, 7, 4});
+  EXPECT_EQ(out, "1996-07-04");
+  FormatHostDate(out, DATE_STRUCT{96, 12, 31});
+  EXPECT_EQ(out, "0096-12-31");
+  FormatHostDate(out, DATE_STRUCT{12345, 1, 1});  // wider values are written whole
+  EXPECT_EQ(out, "12345-01-01");
+
+  FormatHostTime(out, TIME_STRUCT{7, 5, 0});
+  EXPECT_EQ(out, "07.05.00");
+  FormatHostTime(out, TIME_STRUCT{23, 59, 59});
+  EXPECT_EQ(out, "23.59.59");
+
+  struct Case {
+    TIMESTAMP_STRUCT ts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{1996, 7, 4, 10, 30, 45, 500000000}, "1996-07-04-10.30.45.500000"},  // half a second
+      {{2000, 1, 2, 3, 4, 5, 0}, "2000-01-02-03.04.05.000000"},
+      {{2000, 1, 2, 3, 4, 5, 999}, "2000-01-02-03.04.05.000000"},  // below a microsecond
+      {{2000, 1, 2, 3, 4, 5, 1000}, "2000-01-02-03.04.05.000001"},
+      {{2000, 1, 2, 3, 4, 5, 999999999}, "2000-01-02-03.04.05.999999"},
+  };
+  for (const auto& c : cases) {
+    FormatHostTimestamp(out, c.ts);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+struct NormalizeCase {
+  const char* in;
+  const char* out;
+};
+
+TEST(NormalizeDateText, FieldsPaddedQuotesStripped) {
+  const NormalizeCase cases[] = {
+      {"1996-7-4", "1996-07-04"},
+      {"96-07-04", "0096-07-04"},
+      {"'1996-07-04'", "1996-07-04"},
+      {"  1996-07-04  ", "1996-07-04"},
+      {"1996-07-04", "1996-07-04"},
+      {"19960704", ""},     // no separator: nothing found
+      {"1996-07", "1996"},  // the fields found so far
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    NormalizeDateText(out, c.in, nullptr);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  const SQLLEN eight = 8;
+  std::string out;
+  NormalizeDateText(out, "1996-7-4 and more", &eight);
+  EXPECT_EQ(out, "1996-07-04");
+}
+
+TEST(NormalizeTimeText, FieldsPaddedQuotesStripped) {
+  const NormalizeCase cases[] = {
+      {"9:5:1", "09.05.01"},      {"12:30", "12"},          {"1230", "000"},
+      {"'10:20:30'", "10.20.30"}, {"23:59:59", "23.59.59"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    NormalizeTimeText(out, c.in, nullptr);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(NormalizeTimestampText, FieldsPaddedFractionToSixDigits) {
+  const NormalizeCase cases[] = {
+      {"1996-07-04 9:05:01.5", "1996-07-04-09.05.01.500000"},
+      {"1996-07-04 10:30:45", "1996-07-04-10.30.45.000000"},
+      {"'1996-07-04 10:30:45'", "1996-07-04-10.30.45.000000"},
+      {"1996-7-4 1:2:3.123456789", "1996-07-04-01.02.03.123456789"},  // a longer fraction stays
+      {"1996-07-04", "1996-07"},  // no blank before the hour: the fields so far
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    NormalizeTimestampText(out, c.in, nullptr);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(DayOfYear, MonthLengthsAndLeapYears) {
+  struct Case {
+    int day, month, year, expected;
+  };
+  const Case cases[] = {
+      {1, 1, 1997, 1},     {1, 3, 1996, 61},    {1, 3, 1900, 60},  {1, 3, 2000, 61},
+      {31, 12, 1997, 365}, {31, 12, 1996, 366}, {31, 2, 1997, 62},  // not refused
+      {1, 13, 1997, -1},   {1, 0, 1997, -1},    {0, 1, 1997, -1},  {32, 1, 1997, -1},
+      {1, 1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DayOfYear(c.day, c.month, c.year), c.expected)
+        << c.day << "." << c.month << "." << c.year;
+  }
+}
+
+TEST(DayOfYearToMonthDay, WalksTheMonths) {
+  struct Case {
+    int day_of_year, year;
+    std::uint16_t day, month;
+  };
+  const Case cases[] = {
+      {1, 1997, 1, 1},   {31, 1997, 31, 1},   {32, 1997, 1, 2},    {60, 1997, 1, 3},
+      {60, 1996, 29, 2}, {365, 1997, 31, 12}, {366, 1996, 31, 12}, {366, 1997, 0, 0},
+      {0, 1997, 0, 0},   {-5, 1997, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint16_t day = 99, month = 99;
+    DayOfYearToMonthDay(c.day_of_year, day, month, c.year);
+    EXPECT_EQ(day, c.day) << c.day_of_year << " in " << c.year;
+    EXPECT_EQ(month, c.month) << c.day_of_year << " in " << c.year;
+  }
+  // Every day of a year comes back from its day number.
+  for (int year : {1900, 1996, 1997, 2000}) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= 28; ++day) {
+        std::uint16_t d = 0, m = 0;
+        DayOfYearToMonthDay(DayOfYear(day, month, year), d, m, year);
+        EXPECT_EQ(d, day);
+        EXPECT_EQ(m, month);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx::shared

@@ -1,0 +1,162 @@
+// Byte order, pointer text, default C types and decimal text of floating values.
+#include "shared/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace qx::shared {
+namespace {
+
+TEST(SwapBytes, ReversesInPlace) {
+  unsigned char two[] = {0x12, 0x34, 0xAA};
+  SwapBytes16(two);
+  EXPECT_EQ(two[0], 0x34);
+  EXPECT_EQ(two[1], 0x12);
+  EXPECT_EQ(two[2], 0xAA);  // nothing beyond
+  unsigned char four[] = {0x01, 0x02, 0x03, 0x04, 0xAA};
+  SwapBytes32(four);
+  const unsigned char expected[] = {0x04, 0x03, 0x02, 0x01, 0xAA};
+  EXPECT_EQ(std::memcmp(four, expected, sizeof four), 0);
+}
+
+TEST(FormatSegmentedPointer, HighColonLow) {
+  struct Case {
+    std::uint32_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0x0000:0000"},          {1, "0x0000:0001"},          {0x12345678, "0x1234:5678"},
+      {0xFFFFFFFF, "0xffff:ffff"}, {0x000A0000, "0x000a:0000"},
+  };
+  for (const auto& c : cases) {
+    char out[kSegmentedPointerSize + 4];
+    std::memset(out, '#', sizeof out);
+    FormatSegmentedPointer(c.value, out);
+    EXPECT_STREQ(out, c.text);
+    EXPECT_EQ(out[kSegmentedPointerSize], '#');  // nothing written beyond 12
+  }
+}
+
+TEST(DefaultCTypeOfSqlType, Odbc2Defaults) {
+  struct Case {
+    SQLSMALLINT sql;
+    SQLSMALLINT c;
+  };
+  const Case cases[] = {
+      {0, SQL_C_CHAR},
+      {SQL_CHAR, SQL_C_CHAR},
+      {SQL_NUMERIC, SQL_C_CHAR},
+      {SQL_DECIMAL, SQL_C_CHAR},
+      {SQL_VARCHAR, SQL_C_CHAR},
+      {SQL_LONGVARCHAR, SQL_C_CHAR},
+      {SQL_BIGINT, SQL_C_CHAR},
+      {SQL_INTEGER, SQL_C_LONG},
+      {SQL_SMALLINT, SQL_C_SHORT},
+      {SQL_REAL, SQL_C_FLOAT},
+      {SQL_FLOAT, SQL_C_DOUBLE},
+      {SQL_DOUBLE, SQL_C_DOUBLE},
+      {9, 9},
+      {10, 10},
+      {11, 11},
+      {SQL_BIT, SQL_BIT},
+      {SQL_TINYINT, SQL_TINYINT},
+      {SQL_BINARY, SQL_C_BINARY},
+      {SQL_VARBINARY, SQL_C_BINARY},
+      {SQL_LONGVARBINARY, SQL_C_BINARY},
+      {-8, SQL_C_CHAR},
+      {91, SQL_C_CHAR},
+      {99, SQL_C_CHAR},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DefaultCTypeOfSqlType(c.sql), c.c) << c.sql;
+}
+
+TEST(DoubleToDecimalText, PlainDecimalText) {
+  struct Case {
+    double value;
+    std::int16_t decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {123.456, 2, "123.46"},
+      {5.0, 2, "5"},
+      {0.05, 3, "0.05"},
+      {-0.5, 1, "-0.5"},
+      {1234.56, 0, "1235"},
+      {100.0, 2, "100"},
+      {0.0, 2, "0"},
+      {0.125, 2, "0.13"},  // an exact half goes away from zero
+      {-0.125, 2, "-0.13"},
+      {2.5, 0, "3"},
+      {9.996, 2, "10"},  // the carry reaches the integer digits
+      {0.0001, 3, "0"},
+      {1e20, 2, "100000000000000000000"},
+      {1.5e-7, 8, "0.00000015"},
+      {-42.0, 1, "-42"},
+      {0.1, 20, "0.10000000000000000555"},  // the double's exact digits, never an exponent
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_TRUE(DoubleToDecimalText(c.value, c.decimals, out));
+    EXPECT_EQ(out, c.text) << c.value << " with " << c.decimals;
+  }
+}
+
+TEST(DoubleToDecimalText, NegativeDecimalsGiveTheShortestExactText) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{0.1, "0.1"},
+                        {-2.5, "-2.5"},
+                        {1e21, "1000000000000000000000"},
+                        {3.0, "3"},
+                        {1e-7, "0.0000001"}};
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_TRUE(DoubleToDecimalText(c.value, -1, out));
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(DoubleToDecimalText, NonFiniteValuesHaveNoText) {
+  for (double v :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
+    std::string out = "stale";
+    EXPECT_FALSE(DoubleToDecimalText(v, 2, out));
+    EXPECT_EQ(out, "0");
+  }
+}
+
+TEST(RoundFloatToDecimal, CutAtTheFloatsLastPlace) {
+  struct Case {
+    float value;
+    double expected;
+  };
+  const Case cases[] = {
+      {1.5f, 1.5},
+      {0.1f, 0.1},
+      {123456.7f, 123456.7},
+      {0.0f, 0.0},
+      {-2.25f, -2.25},
+      {1e10f, 1e10},
+      {3.14159f, 3.14159},
+      {100.0f, 100.0},
+      {-0.1f, -0.1},
+      // The scaled product keeps a half: the floor moves a negative value's
+      // last digit away from zero and cuts a positive one.
+      {-0.600000143f, -0.6000002},
+      {0.600000143f, 0.6000001},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundFloatToDecimal(c.value), c.expected) << c.value;
+  EXPECT_NE(RoundFloatToDecimal(0.1f), static_cast<double>(0.1f));
+  EXPECT_TRUE(std::isinf(RoundFloatToDecimal(std::numeric_limits<float>::infinity())));
+  EXPECT_TRUE(std::isnan(RoundFloatToDecimal(std::numeric_limits<float>::quiet_NaN())));
+}
+
+}  // namespace
+}  // namespace qx::shared

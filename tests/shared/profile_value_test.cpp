@@ -1,0 +1,71 @@
+// Integer settings read from a hermetic odbc.ini through the installer library.
+#include "shared/profile_value.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace qx::shared {
+namespace {
+
+class ReadProfileIntTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/qx-shared-profile-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "odbcinst.ini") << "";
+    std::ofstream(dir_ / "odbc.ini") << "";
+    std::ofstream(dir_ / "user-odbc.ini") << "[TestDSN]\n"
+                                             "Empty=\n"
+                                             "ReadOnly=1 - Read Only\n"
+                                             "SelectQueryType=3 - Remote SQL\n"
+                                             "Letter=x5\n"
+                                             "Spaced=   42 trailing\n"
+                                             "Negative=-17\n"
+                                             "Plus=+8\n"
+                                             "Huge=99999999999999999999\n"
+                                             "HugeNegative=-99999999999999999999\n"
+                                             "CodePage=0\n";
+    ::setenv("ODBCSYSINI", dir_.c_str(), 1);
+    ::setenv("ODBCINI", (dir_ / "user-odbc.ini").c_str(), 1);
+    ::setenv("QX400_WINDIR", dir_.c_str(), 1);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+  static std::filesystem::path dir_;
+};
+std::filesystem::path ReadProfileIntTest::dir_;
+
+TEST_F(ReadProfileIntTest, LeadingNumberOrDefault) {
+  struct Case {
+    const char* section;
+    const char* key;
+    int def;
+    int expected;
+  };
+  const Case cases[] = {
+      {"TestDSN", "Empty", 7, 7},
+      {"TestDSN", "Missing", 7, 7},
+      {"NoSuchDSN", "ReadOnly", 5, 5},
+      {"TestDSN", "ReadOnly", 0, 1},
+      {"TestDSN", "SelectQueryType", 0, 3},
+      {"TestDSN", "Letter", 9, 0},
+      {"TestDSN", "Spaced", 0, 42},
+      {"TestDSN", "Negative", 0, -17},
+      {"TestDSN", "Plus", 0, 8},
+      {"TestDSN", "CodePage", 280, 0},
+      // Beyond the int range: the nearest limit, never a wrapped value.
+      {"TestDSN", "Huge", 0, 2147483647},
+      {"TestDSN", "HugeNegative", 0, -2147483647 - 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadProfileInt(c.section, c.key, c.def, "ODBC.INI"), c.expected)
+        << c.section << "/" << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace qx::shared

@@ -1,0 +1,39 @@
+// The seam between dialog logic and whatever shows it. The back end is chosen
+// at run time, at first use: the headless one when $QX400_UI is "headless" or
+// there is no display, otherwise a drawing back end when one is installed
+// (falling back to headless while none is).
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "ui/dialog.h"
+#include "ui/message_box.h"
+
+namespace qx::ui {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* name() const = 0;
+  virtual int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                         unsigned style) = 0;
+  virtual int RunModal(const DialogTemplate& tmpl, Dialog& logic, WindowHandle owner) = 0;
+};
+
+// The back end in use; chosen on the first call.
+Backend& CurrentBackend();
+
+// Installs a back end (a drawing back end installs itself this way).
+void SetBackend(std::unique_ptr<Backend> backend);
+
+// Forgets the back end, so that the next call chooses again from the
+// environment (and the headless one reads its script anew).
+void ResetBackend();
+
+// True when no person can be asked: $QX400_UI=headless, or no display.
+bool HeadlessWanted();
+
+std::unique_ptr<Backend> CreateHeadlessBackend();
+
+}  // namespace qx::ui

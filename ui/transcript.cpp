@@ -1,0 +1,117 @@
+#include "ui/transcript.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qx::ui {
+
+namespace {
+
+struct KindName {
+  ControlKind kind;
+  const char* name;
+};
+
+constexpr KindName kKindNames[] = {
+    {ControlKind::kStatic, "static"},     {ControlKind::kEdit, "edit"},
+    {ControlKind::kButton, "button"},     {ControlKind::kCheckBox, "check"},
+    {ControlKind::kComboBox, "combo"},    {ControlKind::kListBox, "list"},
+    {ControlKind::kGroupBox, "group"},
+};
+
+const char* NameOf(ControlKind kind) {
+  for (const KindName& k : kKindNames) {
+    if (k.kind == kind) return k.name;
+  }
+  return "control";
+}
+
+std::string Items(const DialogWindow::Control& c) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < c.items.size(); ++i) {
+    if (i != 0) out += ',';
+    out += QuoteForTranscript(c.items[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string QuoteForTranscript(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string DescribeControls(const DialogWindow& window) {
+  std::string out;
+  for (const DialogWindow::Control& c : window.controls()) {
+    out += "  ";
+    out += NameOf(c.layout.kind);
+    out += ' ' + std::to_string(c.layout.id);
+    const bool has_text_field = c.layout.kind == ControlKind::kEdit || c.layout.kind == ControlKind::kComboBox;
+    if (!has_text_field) {
+      out += ' ' + QuoteForTranscript(c.text);
+    } else if ((c.layout.style & kStylePassword) != 0) {
+      out += c.text.empty() ? " password=empty" : " password=set";
+    } else {
+      out += " text=" + QuoteForTranscript(c.text);
+    }
+    if (c.layout.kind == ControlKind::kComboBox || c.layout.kind == ControlKind::kListBox) {
+      out += " items=" + Items(c);
+      const std::vector<int> sel = window.GetSelItems(c.layout.id);
+      if (!sel.empty()) {
+        out += " sel=";
+        for (std::size_t i = 0; i < sel.size(); ++i) out += (i ? "," : "") + std::to_string(sel[i]);
+      }
+    }
+    if (c.layout.kind == ControlKind::kCheckBox) {
+      out += c.check == kChecked ? " checked" : c.check == kIndeterminate ? " indeterminate" : " unchecked";
+    }
+    if ((c.layout.style & kStyleReadOnly) != 0) out += " readonly";
+    if (c.limit != 0) out += " limit=" + std::to_string(c.limit);
+    if (!c.enabled) out += " disabled";
+    if (!c.visible) out += " hidden";
+    if (window.default_button() == c.layout.id) out += " default";
+    if (window.focus() == c.layout.id) out += " focus";
+    out += '\n';
+  }
+  return out;
+}
+
+void AppendTranscript(std::string_view lines) {
+  const char* path = std::getenv("QX400_UI_TRANSCRIPT");
+  if (path == nullptr || *path == '\0' || lines.empty()) return;
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < lines.size()) {
+    const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace qx::ui
