@@ -1,5 +1,7 @@
 #include "platform/library.h"
 
+#include <algorithm>
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -12,7 +14,16 @@ namespace qx::platform {
 
 namespace {
 
-thread_local std::string last_load_error;
+// Trivially destructible on purpose: a thread_local with a destructor would
+// register its clean-up with the thread, and the library holding this code may
+// be unloaded (the driver is) before the thread ends.
+thread_local char last_load_error[512];
+
+void SetLastLoadError(const std::string& text) {
+  const std::size_t n = std::min(text.size(), sizeof last_load_error - 1);
+  text.copy(last_load_error, n);
+  last_load_error[n] = '\0';
+}
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
@@ -55,7 +66,7 @@ std::unique_ptr<Library> Open(std::string_view dll_name, const void* anchor, int
         if (handle == nullptr && (flags & RTLD_NOLOAD) == 0) {
           // Present beside the loader but unusable: say why rather than
           // silently taking another copy from the search path.
-          last_load_error = DlError();
+          SetLastLoadError(DlError());
           return nullptr;
         }
         if (handle != nullptr) {
@@ -66,7 +77,7 @@ std::unique_ptr<Library> Open(std::string_view dll_name, const void* anchor, int
   }
   void* handle = ::dlopen(file.c_str(), flags);
   if (handle == nullptr) {
-    last_load_error = (flags & RTLD_NOLOAD) ? file + ": not loaded" : DlError();
+    SetLastLoadError((flags & RTLD_NOLOAD) ? file + ": not loaded" : DlError());
     return nullptr;
   }
   return std::unique_ptr<Library>(make(handle, LoadedPath(handle, file)));
@@ -96,7 +107,7 @@ std::unique_ptr<Library> Library::FindLoaded(std::string_view dll_name, const vo
               [](void* h, std::string p) { return new Library(h, std::move(p)); });
 }
 
-std::string Library::LastLoadError() { return last_load_error; }
+std::string Library::LastLoadError() { return std::string(last_load_error); }
 
 Library::~Library() {
   if (handle_ != nullptr) ::dlclose(handle_);

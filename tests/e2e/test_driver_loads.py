@@ -12,10 +12,10 @@ LOAD_ERRORS = ("Can't open lib", "IM002", "IM003", "IM004", "file not found", "u
 
 
 class DriverLoadsThroughDriverManager(HermeticOdbcTest):
-    def assertDriverDiagnostic(self, output):
+    def assertDriverDiagnostic(self, output, state="S1000"):
         for marker in LOAD_ERRORS:
             self.assertNotIn(marker, output, output)
-        self.assertIn("S1000", output, output)
+        self.assertIn(state, output, output)
 
     def test_isql_sign_on_failure_is_the_drivers_own(self):
         code, out = self.run_isql("-v", "QXTEST", "QUSER", "secret-isql")
@@ -37,7 +37,9 @@ class DriverLoadsThroughDriverManager(HermeticOdbcTest):
             "except pyodbc.Error as e:\n"
             "    print('state', e.args[0])\n")
         self.assertNotIn("UNEXPECTED SUCCESS", out)
-        self.assertDriverDiagnostic(out)
+        # pyodbc is an ODBC 3 application: the driver manager maps the
+        # driver's 2.x state S1000 onto HY000 for it.
+        self.assertDriverDiagnostic(out, state="state HY000")
 
     def test_password_never_echoed_in_diagnostics(self):
         _, out = self.run_client("--dsn", "QXTEST", "--uid", "QUSER", "--pwd", "Zq7-distinct-pw")

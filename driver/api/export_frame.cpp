@@ -1,0 +1,186 @@
+#include "driver/api/export_frame.h"
+
+#include "platform/process.h"
+#include "support/telsar32.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace qx::driver {
+
+bool AskTraceQuestion(const ExportDescriptor& row, void* handle) {
+  switch (row.question) {
+    case TraceQuestion::kGlobal:
+      return IsGlobalTraceOn() != 0;
+    case TraceQuestion::kConnection:
+      return IsTraceOn(row.number, handle, 1) != 0;
+    case TraceQuestion::kStatement:
+      return IsTraceOn(row.number, handle, 2) != 0;
+  }
+  return false;
+}
+
+CExportCall::CExportCall(const ExportDescriptor& row, void* handle)
+    : row_(row), handle_(handle), traced_(AskTraceQuestion(row, handle)) {}
+
+CExportCall::~CExportCall() {
+  if (hold_.process || hold_.named) {
+    if (CDriverApp* app = GetDriverApp()) app->LeaveApi(hold_);
+  }
+}
+
+bool CExportCall::Enter() {
+  // Without an initialised application object there is no lock to take and
+  // no registry: every export answers SQL_ERROR.
+  CDriverApp* app = GetDriverApp();
+  if (app == nullptr || GetRegistry() == nullptr) return false;
+  return !app->IsApiBusy(traced_, hold_);
+}
+
+void CExportCall::WriteCallLine() const {
+  if (!row_.call_line) return;
+  APINameTrace(row_.number, qx::platform::CurrentProcessId(), qx::platform::CurrentThreadId());
+  switch (row_.handle_line) {
+    case HandleLine::kEnvironment:
+      HENVTrace(handle_);
+      break;
+    case HandleLine::kConnection:
+      HDBCTrace(handle_);
+      break;
+    case HandleLine::kStatement:
+      HSTMTTrace(handle_);
+      break;
+    case HandleLine::kNone:
+      break;
+  }
+}
+
+void WriteReturnLine(SQLRETURN code) { FunctionReturn(code); }
+
+SQLRETURN CExportCall::Finish(SQLRETURN code) {
+  if (traced_) WriteReturnLine(code);
+  return Release(code);
+}
+
+SQLRETURN CExportCall::Release(SQLRETURN code) {
+  if (hold_.process || hold_.named) {
+    if (CDriverApp* app = GetDriverApp()) app->LeaveApi(hold_);
+  }
+  return code;
+}
+
+void MapConnectionToDataSource(CODBCConnection& connection) {
+  DoMapHdbc2DSN(connection.handle(), connection.dsn().c_str());
+}
+
+bool AskSecondConnectQuestion(SQLUSMALLINT number, SQLHDBC hdbc) {
+  return IsTraceOn(number, hdbc, 1) != 0;
+}
+
+CODBCStatement* LiveStatement(void* hstmt) {
+  if (!CRecordLiveness::IsLive(hstmt, RecordKind::kStatement)) return nullptr;
+  CODBCStatement* statement = RecordFromHandle<CODBCStatement>(hstmt);
+  return statement->OwnedByThisProcess() ? statement : nullptr;
+}
+
+namespace {
+constexpr std::string_view kMask = "********";
+constexpr std::string_view kPasswordKeyword = "PWD=";
+
+std::string TextOf(SQLCHAR* text, SQLSMALLINT length) {
+  if (text == nullptr) return {};
+  const char* chars = reinterpret_cast<const char*>(text);
+  if (length == SQL_NTS) return std::string(chars);
+  if (length < 0) return {};
+  return std::string(chars, static_cast<std::size_t>(length));
+}
+}  // namespace
+
+std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length) {
+  return TextOf(text, length).empty() ? std::string() : std::string(kMask);
+}
+
+std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length) {
+  std::string s = TextOf(text, length);
+  std::string upper = s;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::size_t pos = 0;
+  while ((pos = upper.find(kPasswordKeyword, pos)) != std::string::npos) {
+    const std::size_t value = pos + kPasswordKeyword.size();
+    const std::size_t end = std::min(upper.find(';', value), upper.size());
+    s.replace(value, end - value, kMask);
+    upper.replace(value, end - value, kMask);
+    pos = value + kMask.size();
+  }
+  return s;
+}
+
+}  // namespace qx::driver
+
+namespace qx::driver {
+
+SQLRETURN FreeStmtExport(SQLHSTMT hstmt, SQLUSMALLINT option) {
+  return RunExport<SQL_API_SQLFREESTMT>(
+      hstmt, [&](CODBCConnection& c) { c.FreeStmt(hstmt, option); },
+      {.before = [&] { FreeStmtTrace(hstmt, option, Pid(), Tid()); },
+       .maps = [&] { if (option == SQL_DROP) UndoMapHstmt2Hdbc(hstmt); }});
+}
+
+SQLRETURN CancelExport(SQLHSTMT hstmt) {
+  const bool traced = IsTraceOn(SQL_API_SQLCANCEL, hstmt, 2) != 0;
+  CDriverApp* app = GetDriverApp();
+  if (app == nullptr || app->GetApiLock() == nullptr) return SQL_ERROR;
+  if (!app->GetApiLock()->TouchNamedSemaphore() && traced)
+    APINameTrace(SQL_API_SQLCANCEL, Pid(), Tid());
+  return FreeStmtExport(hstmt, SQL_CLOSE);
+}
+
+}  // namespace qx::driver
+
+namespace qx::driver {
+
+void TransactBody(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
+  if (henv == nullptr && hdbc == nullptr) throw CODBCException(SQL_INVALID_HANDLE);
+  CHandleRegistry* registry = GetRegistry();
+  if (hdbc == nullptr) {
+    CODBCEnvironment* environment = registry->FindEnvironment(henv);
+    if (environment == nullptr) throw CODBCException(SQL_INVALID_HANDLE);
+    environment->Transact(type);
+    return;
+  }
+  if (!registry->IsValidConnection(hdbc)) throw CODBCException(SQL_INVALID_HANDLE);
+  RecordFromHandle<CODBCConnection>(hdbc)->Transact(type);
+}
+
+void GetInfoBody(CODBCConnection& connection, SQLUSMALLINT type, SQLPOINTER value,
+                 SQLSMALLINT value_max, SQLSMALLINT* value_length) {
+  if (GetRegistry()->GetInfoStore() == nullptr) connection.Fail(diag::kInfoStoreMissing);
+  connection.GetInfo(type, value, value_max, value_length);
+}
+
+void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT* out_length) {
+  if (out == nullptr) {
+    DriverConnectOutTrace(nullptr, out_length);
+    return;
+  }
+  std::string masked = MaskConnectionString(out, SQL_NTS);
+  SQLSMALLINT length = static_cast<SQLSMALLINT>(masked.size());
+  DriverConnectOutTrace(TraceText(masked), out_length != nullptr ? &length : nullptr);
+}
+
+void TraceConnectOptionValue(SQLUSMALLINT option, SQLPOINTER value) {
+  if (value == nullptr) return;
+  switch (option) {
+    case SQL_CURRENT_QUALIFIER:
+    case SQL_OPT_TRACEFILE:
+    case SQL_TRANSLATE_DLL:
+      ConnectOptionTrace(option, reinterpret_cast<SQLULEN>(value));
+      break;
+    default:
+      ConnectOptionTrace(option, *static_cast<const std::uint32_t*>(value));
+  }
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,39 @@
+// SQLError and the driver's further exports.
+#include "driver/api/odbc_exports.h"
+
+#include "driver/api/driver_app.h"
+#include "driver/api/sql_error.h"
+#include "driver/host/host_access.h"
+
+#include <cstdint>
+
+using namespace qx::driver;
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                            SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
+                                            SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
+                                            SQLSMALLINT* pcbErrorMsg) {
+  return ErrorExport(henv, hdbc, hstmt, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax,
+                     pcbErrorMsg);
+}
+
+// Has no effect: the host-access object's debug settings load is empty.
+QX_DRIVER_EXPORT void LoadDebugVariables() {
+  if (CHostAccess* host = GetHostAccess()) host->LoadDebugSettings();
+}
+
+// The connect dialog's procedure. Dialogs are drawn by the ui layer, which
+// calls the dialog logic directly; a message handed in here is not handled.
+QX_DRIVER_EXPORT std::intptr_t FDriverConnectProc(const void*, unsigned, std::uintptr_t,
+                                                  std::intptr_t) {
+  return 0;
+}
+
+// Sets the wait cursor last recorded at a sign-on; cursors are no-ops here.
+QX_DRIVER_EXPORT int DoNothing() { return 1; }
+
+// The window procedure of asynchronous requests: every message goes to the
+// default handling, which has nothing to do here.
+QX_DRIVER_EXPORT std::intptr_t AsyncWndProc(const void*, unsigned, std::uintptr_t, std::intptr_t) {
+  return 0;
+}

@@ -1,0 +1,179 @@
+// Exports of the statement functions.
+#include "driver/api/odbc_exports.h"
+
+#include "driver/api/export_frame.h"
+#include "support/telsar32.h"
+
+using namespace qx::driver;
+
+namespace {
+// The body of a statement function whose work is not available yet.
+constexpr auto kNotAvailable = [](CODBCStatement& s) { s.NotAvailable(); };
+
+// SQLFetch and SQLGetData: no registry walk, an O(1) liveness test instead.
+void OnLiveStatement(SQLHSTMT hstmt) {
+  CODBCStatement* statement = LiveStatement(hstmt);
+  if (statement == nullptr) throw CODBCException(SQL_INVALID_HANDLE);
+  statement->NotAvailable();
+}
+}  // namespace
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
+  return FreeStmtExport(hstmt, fOption);
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) { return CancelExport(hstmt); }
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
+                                                    SQLSMALLINT cbCursor) {
+  return RunExport<SQL_API_SQLSETCURSORNAME>(hstmt, kNotAvailable,
+      {.before = [&] { SetCursorTrace(hstmt, szCursor, cbCursor, Pid(), Tid()); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
+                                                    SQLSMALLINT cbCursorMax,
+                                                    SQLSMALLINT* pcbCursor) {
+  return RunExport<SQL_API_SQLGETCURSORNAME>(hstmt, kNotAvailable,
+      {.before = [&] { GetCursorInTrace(hstmt, cbCursorMax, Pid(), Tid()); },
+       .after = [&] { GetCursorOutTrace(szCursor, pcbCursor); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                              SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                                              SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  return RunExport<SQL_API_SQLBINDCOL>(hstmt, kNotAvailable,
+      {.before = [&] { BindColTrace(hstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, Pid(), Tid()); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,
+                                                    SQLSMALLINT fParamType, SQLSMALLINT fCType,
+                                                    SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                                    SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                                                    SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  return RunExport<SQL_API_SQLBINDPARAMETER>(hstmt, kNotAvailable,
+      {.before = [&] { BindParamTrace(hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax, pcbValue); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
+                                                    SQLULEN vParam) {
+  return RunExport<SQL_API_SQLSETSTMTOPTION>(hstmt, kNotAvailable,
+      {.before = [&] { StmtOptionTrace(fOption, vParam); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
+                                                    SQLPOINTER pvParam) {
+  return RunExport<SQL_API_SQLGETSTMTOPTION>(hstmt, kNotAvailable,
+      {.after = [&] { if (pvParam != nullptr) StmtOptionTrace(fOption, *static_cast<const std::uint32_t*>(pvParam)); },
+       .failure = [&] { GetStmtOptionTrace(fOption); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN* pirow) {
+  return RunExport<SQL_API_SQLPARAMOPTIONS>(hstmt, kNotAvailable,
+      {.before = [&] { ParamOptionsTrace(crow, pirow); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency,
+                                                       SQLLEN crowKeyset, SQLUSMALLINT crowRowset) {
+  return RunExport<SQL_API_SQLSETSCROLLOPTIONS>(hstmt, kNotAvailable,
+      {.before = [&] { SetScrollOptionsTrace(fConcurrency, crowKeyset, crowRowset); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr,
+                                              SQLINTEGER cbSqlStr) {
+  return RunExport<SQL_API_SQLPREPARE>(hstmt, kNotAvailable,
+      {.before = [&] { PrepareTrace(szSqlStr, cbSqlStr); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
+                                                    SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
+                                                    SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
+  return RunExport<SQL_API_SQLDESCRIBEPARAM>(hstmt, kNotAvailable,
+      {.before = [&] { DescribeParamInTrace(ipar); },
+       .after = [&] { DescribeParamOutTrace(pfSqlType, pcbColDef, pibScale, pfNullable); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
+  return RunExport<SQL_API_SQLNUMPARAMS>(hstmt, kNotAvailable,
+      {.after = [&] { NumParamsTrace(pcpar); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
+  return RunExport<SQL_API_SQLEXECUTE>(hstmt, kNotAvailable);
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr,
+                                                 SQLINTEGER cbSqlStr) {
+  return RunExport<SQL_API_SQLEXECDIRECT>(hstmt, kNotAvailable,
+      {.before = [&] { PrepareTrace(szSqlStr, cbSqlStr); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
+  return RunExport<SQL_API_SQLPARAMDATA>(hstmt, kNotAvailable,
+      {.after = [&] { ParamDataTrace(prgbValue); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
+  return RunExport<SQL_API_SQLPUTDATA>(hstmt, kNotAvailable,
+      {.before = [&] { PutDataTrace(rgbValue, cbValue); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
+  return RunExport<SQL_API_SQLROWCOUNT>(hstmt, kNotAvailable,
+      {.after = [&] { RowCountTrace(pcrow); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
+  return RunExport<SQL_API_SQLNUMRESULTCOLS>(hstmt, kNotAvailable,
+      {.after = [&] { NumResultColsTrace(pccol); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                                  SQLCHAR* szColName, SQLSMALLINT cbColNameMax,
+                                                  SQLSMALLINT* pcbColName, SQLSMALLINT* pfSqlType,
+                                                  SQLULEN* pcbColDef, SQLSMALLINT* pibScale,
+                                                  SQLSMALLINT* pfNullable) {
+  return RunExport<SQL_API_SQLDESCRIBECOL>(hstmt, kNotAvailable,
+      {.before = [&] { DescribeColInTrace(icol, cbColNameMax); },
+       .after = [&] { DescribeColOutTrace(pcbColName, szColName, pfSqlType, pcbColDef, pibScale, pfNullable); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                                    SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
+                                                    SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
+                                                    SQLLEN* pfDesc) {
+  return RunExport<SQL_API_SQLCOLATTRIBUTES>(hstmt, kNotAvailable,
+      {.before = [&] { ColAttributesInTrace(icol, fDescType, cbDescMax); },
+       .after = [&] { ColAttributesOutTrace(fDescType, rgbDesc, pcbDesc, pfDesc); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+  return RunExport<SQL_API_SQLFETCH>(hstmt, [&] { OnLiveStatement(hstmt); });
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT,
+                                              SQLPOINTER, SQLLEN, SQLLEN*) {
+  return RunExport<SQL_API_SQLGETDATA>(hstmt, [&] { OnLiveStatement(hstmt); });
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType,
+                                                    SQLLEN irow, SQLULEN* pcrow,
+                                                    SQLUSMALLINT* rgfRowStatus) {
+  return RunExport<SQL_API_SQLEXTENDEDFETCH>(hstmt, kNotAvailable,
+      {.before = [&] { ExtendedFetchInTrace(fFetchType, irow); },
+       .after = [&] { ExtendedFetchOutTrace(pcrow, rgfRowStatus); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow,
+                                             SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
+  return RunExport<SQL_API_SQLSETPOS>(hstmt, kNotAvailable,
+      {.before = [&] { SetPosTrace(irow, fOption, fLock); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
+  return RunExport<SQL_API_SQLGETTYPEINFO>(hstmt, kNotAvailable,
+      {.before = [&] { GetTypeInfoTrace(fSqlType); }});
+}
+
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
+  return RunExport<SQL_API_SQLMORERESULTS>(hstmt, [] { throw CODBCException(SQL_NO_DATA_FOUND); });
+}

@@ -1,0 +1,63 @@
+#include "driver/api/sql_error.h"
+
+#include "driver/api/driver_app.h"
+#include "driver/api/handle_registry.h"
+#include "platform/process.h"
+#include "support/telsar32.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qx::driver {
+
+namespace {
+constexpr std::size_t kSqlStateLength = 5;
+
+// Copies the diagnostic into the caller's arguments; a null pointer is left
+// alone (the only test of "writable memory" this platform can make).
+void CopyOut(const CODBCError::Diagnostic& d, SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
+             SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax, SQLSMALLINT* pcbErrorMsg) {
+  if (szSqlState != nullptr) {
+    const std::size_t n = std::min(d.state.size(), kSqlStateLength);
+    std::memcpy(szSqlState, d.state.data(), n);
+    szSqlState[n] = '\0';
+  }
+  if (pfNativeError != nullptr) *pfNativeError = d.native_error;
+  if (cbErrorMsgMax > 0 && szErrorMsg != nullptr) {
+    const std::size_t n = std::min<std::size_t>(
+        {d.message.size(), static_cast<std::size_t>(cbErrorMsgMax - 1),
+         static_cast<std::size_t>(kMaxErrorMessageCopy)});
+    std::memcpy(szErrorMsg, d.message.data(), n);
+    szErrorMsg[n] = '\0';
+  }
+  // Slot texts are kept short enough for the 16-bit length.
+  if (pcbErrorMsg != nullptr) *pcbErrorMsg = static_cast<SQLSMALLINT>(d.message.size());
+}
+}  // namespace
+
+SQLRETURN ErrorExport(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlState,
+                      SQLINTEGER* pfNativeError, SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
+                      SQLSMALLINT* pcbErrorMsg) {
+  if (GetDriverApp() == nullptr) return SQL_ERROR;
+  ErrorInExtTrace(henv, hdbc, hstmt, cbErrorMsgMax, qx::platform::CurrentProcessId(),
+                  qx::platform::CurrentThreadId());
+  try {
+    CODBCError::Diagnostic d;
+    SQLRETURN code = CHandleRegistry::GetError(henv, hdbc, hstmt, d);
+    CopyOut(d, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
+    const auto length = static_cast<SQLSMALLINT>(d.message.size());
+    // A message that did not come out whole is reported as cut, also when
+    // only the 511-character limit cut it.
+    if (code == SQL_SUCCESS && cbErrorMsgMax != 0 &&
+        (length >= cbErrorMsgMax || length > kMaxErrorMessageCopy))
+      code = SQL_SUCCESS_WITH_INFO;
+    ErrorOutExtTrace(henv, hdbc, hstmt, szSqlState, pfNativeError, szErrorMsg, pcbErrorMsg,
+                     length, code);
+    return code;
+  } catch (...) {
+    ErrorRetcodeExtTrace(henv, hdbc, hstmt, SQL_ERROR);
+    return SQL_ERROR;
+  }
+}
+
+}  // namespace qx::driver

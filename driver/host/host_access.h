@@ -1,0 +1,90 @@
+// The host-access interface: everything the ODBC layer asks of the host side
+// goes through CHostAccessBase. CHostAccess is the product's object; until the
+// host paths exist it answers as a host that cannot be reached does: a
+// reported failure, never a made-up success.
+#pragma once
+
+#include "driver/host/host_objects.h"
+
+#include <sql.h>
+
+#include <string>
+
+namespace qx::driver {
+
+class CODBCConnection;
+class CODBCStatement;
+
+class CHostAccessBase {
+ public:
+  virtual ~CHostAccessBase() = default;
+
+  // In the order of the host-access object's operations.
+  virtual void Connect(CODBCConnection& connection) = 0;
+  virtual bool Disconnect(CODBCConnection& connection) = 0;
+  virtual void DriverConnectPrompt(CODBCConnection& connection, SQLHWND hwnd,
+                                   SQLUSMALLINT completion) = 0;
+  virtual void ExtractTablesList(CODBCConnection& connection, const std::string& keyword,
+                                 std::string& out) = 0;
+  virtual void PreviewStatement(CODBCStatement& statement) = 0;
+  virtual void Prepare(CODBCStatement& statement) = 0;
+  virtual void PrepareTranslated(CODBCStatement& statement) = 0;
+  virtual void Execute(CODBCStatement& statement) = 0;
+  virtual void CloseCursor(CODBCStatement& statement) = 0;
+  virtual void CommitOrRollbackHost(CODBCConnection& connection, SQLUSMALLINT type) = 0;
+  virtual CHostStatement* CreateHostStatement(CODBCConnection& connection,
+                                              CODBCStatement& statement) = 0;
+  virtual void DeleteHostStatement(CHostStatement* statement) = 0;
+  virtual CDataSourceProfile* CreateDataSourceProfile(CODBCConnection& connection) = 0;
+  virtual void DeleteDataSourceProfile(CDataSourceProfile* profile) = 0;
+  virtual CHostEnvironment* CreateHostEnvironment(CODBCEnvironment& environment) = 0;
+  virtual void DeleteHostEnvironment(CHostEnvironment* environment) = 0;
+};
+
+class CHostAccess : public CHostAccessBase {
+ public:
+  // The result code reported as native error when no DRDA conversation can be
+  // had for a sign-on (the connect's conversation step failed).
+  static constexpr std::int32_t kSignOnUnavailable = 256;
+
+  CHostAccess() = default;
+  ~CHostAccess() override = default;
+
+  void Connect(CODBCConnection& connection) override;
+  bool Disconnect(CODBCConnection& connection) override;
+  void DriverConnectPrompt(CODBCConnection& connection, SQLHWND hwnd,
+                           SQLUSMALLINT completion) override;
+  void ExtractTablesList(CODBCConnection& connection, const std::string& keyword,
+                         std::string& out) override;
+  void PreviewStatement(CODBCStatement& statement) override;
+  void Prepare(CODBCStatement& statement) override;
+  void PrepareTranslated(CODBCStatement& statement) override;
+  void Execute(CODBCStatement& statement) override;
+  void CloseCursor(CODBCStatement& statement) override;
+  void CommitOrRollbackHost(CODBCConnection& connection, SQLUSMALLINT type) override;
+  CHostStatement* CreateHostStatement(CODBCConnection& connection,
+                                      CODBCStatement& statement) override;
+  void DeleteHostStatement(CHostStatement* statement) override;
+  CDataSourceProfile* CreateDataSourceProfile(CODBCConnection& connection) override;
+  void DeleteDataSourceProfile(CDataSourceProfile* profile) override;
+  CHostEnvironment* CreateHostEnvironment(CODBCEnvironment& environment) override;
+  void DeleteHostEnvironment(CHostEnvironment* environment) override;
+
+  // The connection start of every connect function: signs the connection on
+  // over DRDA, or posts "S1000" with the result code as native error into the
+  // connection and throws SQL_ERROR.
+  void OpenSession(CODBCConnection& connection);
+  // An empty operation (the export LoadDebugVariables).
+  void LoadDebugSettings() {}
+
+  bool router_library_loaded() const { return router_library_loaded_; }
+  void set_router_library_loaded(bool loaded) { router_library_loaded_ = loaded; }
+
+ private:
+  // The current session identity, recorded by a successful sign-on.
+  std::string dsn_, user_, password_, server_;
+  bool router_library_loaded_ = true;
+  bool remap_ = true;
+};
+
+}  // namespace qx::driver

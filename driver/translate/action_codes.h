@@ -1,0 +1,47 @@
+// The identities of action-stream records. Each names one output action,
+// spelled for the statement's query path when the stream is replayed.
+#pragma once
+
+#include <cstdint>
+
+namespace qx::translate {
+
+enum ActionCode : std::uint32_t {
+  kNoAction = 0,  // what a reader gives at the end of the stream
+  StartAction = 1,
+  NoOpAction,
+  HostTextAction,
+  ColumnNameAction,
+  LibraryQualifierAction,
+  CorrelationQualifierAction,
+  FromTableAction,
+  RepeatLastTextAction,
+  ListCommaAction,
+  BlankCommasOnAction,
+  BlankCommasOffAction,
+  OpenBracketAction,
+  CloseBracketAction,
+  CloseParenthesisAction,
+  CreateTableAction,
+  DropTableAction,
+  ConditionStartAction,
+  ConditionEndAction,
+  AndAction,
+  OrAction,
+  EqualsAction,
+  NotEqualsAction,
+  IsNotNullAction,
+  ParameterMarkerAction,
+  ColumnNumberAction,
+  kActionCodeEnd
+};
+
+enum class OperandKind : std::uint8_t { kNone, kText, kFlag, kNumber };
+
+// The operand layout that follows an identity; kNone for unknown identities.
+OperandKind OperandKindOf(std::uint32_t code);
+
+// The action's name, for tools and test messages ("?" when unknown).
+const char* ActionName(std::uint32_t code);
+
+}  // namespace qx::translate

@@ -1,0 +1,21 @@
+// The SQLSTATE and message pairs that the translation posts, as ids of the
+// driver's string table.
+#pragma once
+
+namespace qx::translate {
+
+struct MessagePair {
+  unsigned state_id;
+  unsigned message_id;
+};
+
+namespace msg {
+inline constexpr MessagePair kRestrictedType{604, 637};    // 07006
+inline constexpr MessagePair kInvalidArgument{613, 647};   // S1009
+inline constexpr MessagePair kNoDownloadRemote{613, 823};  // S1009
+inline constexpr MessagePair kDownloadFailed{613, 824};    // S1009
+inline constexpr MessagePair kInvalidLength{617, 651};     // S1090
+inline constexpr MessagePair kNumericRange{627, 665};      // 22003
+}  // namespace msg
+
+}  // namespace qx::translate

@@ -1,1 +1,0 @@
-// Replaced by the support library as it lands.

@@ -1,0 +1,124 @@
+// The API lock: one call at a time per process, traced calls also under the
+// named semaphore, and a caller that cannot have the lock answers SQL_ERROR
+// without touching its record.
+#include "driver/api/api_lock.h"
+#include "tests/driver/driver_fixture.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace qx::driver::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+class ApiLockTest : public DriverTest {
+ protected:
+  CApiLock& Lock() { return *app_->GetApiLock(); }
+  // The assistant's view of "QX400Semaphore": the same object, opened by name.
+  std::unique_ptr<qx::platform::NamedSemaphore> Assistant() {
+    auto s = qx::platform::NamedSemaphore::CreateOrOpen("QX400Semaphore");
+    EXPECT_NE(s, nullptr);
+    return s;
+  }
+};
+
+TEST_F(ApiLockTest, HeldLockMakesASecondCallFailWithItsSlotUnchanged) {
+  SQLHENV henv = NewEnv();
+  SQLHDBC hdbc = NewConnection(henv);
+  ASSERT_EQ(SQLFreeEnv(henv), SQL_ERROR);  // leaves S1010 in the environment
+
+  host_.Hold();
+  auto first = std::async(std::launch::async, [&] {
+    return SQLConnect(hdbc, U("DSN"), SQL_NTS, U("U"), SQL_NTS, U("P"), SQL_NTS);
+  });
+  host_.WaitUntilInside();  // the first call now holds the lock
+
+  SQLHDBC other = nullptr;
+  EXPECT_EQ(SQLAllocConnect(henv, &other), SQL_ERROR);
+  EXPECT_EQ(other, nullptr);
+  host_.Release();
+  EXPECT_EQ(first.get(), SQL_SUCCESS);
+
+  Diag d = ErrorOf(henv, nullptr, nullptr);  // what the slot held before
+  EXPECT_EQ(d.state, "S1010");
+  // The first call's release freed the lock: the next call proceeds.
+  EXPECT_EQ(SQLAllocConnect(henv, &other), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+}
+
+TEST_F(ApiLockTest, SQLErrorDoesNotWaitForTheLock) {
+  SQLHENV henv = NewEnv();
+  CApiHold held;
+  ASSERT_FALSE(Lock().IsApiBusy(false, held));
+  EXPECT_EQ(ErrorOf(henv, nullptr, nullptr).rc, SQL_NO_DATA_FOUND);
+  Lock().LeaveApi(held);
+}
+
+TEST_F(ApiLockTest, TracedAndUntracedCallsNeverOverlap) {
+  struct Case {
+    bool first_traced;
+    bool second_traced;
+  };
+  for (Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.first_traced << "/" << c.second_traced);
+    CApiHold first;
+    ASSERT_FALSE(Lock().IsApiBusy(c.first_traced, first));
+    EXPECT_EQ(first.named, c.first_traced);
+    std::thread([&] {
+      CApiHold second;
+      EXPECT_TRUE(Lock().IsApiBusy(c.second_traced, second));
+      EXPECT_FALSE(second.process);
+      EXPECT_FALSE(second.named);
+    }).join();
+    Lock().LeaveApi(first);
+    EXPECT_FALSE(first.process || first.named);
+  }
+}
+
+TEST_F(ApiLockTest, TracedCallWaitsForTheAssistantAndReleasesAllOnTimeout) {
+  auto assistant = Assistant();
+  ASSERT_TRUE(assistant->Wait(milliseconds(1000)));
+
+  CApiHold traced;
+  EXPECT_TRUE(Lock().IsApiBusy(true, traced));
+  EXPECT_FALSE(traced.process);  // the process lock was given back
+  EXPECT_FALSE(traced.named);
+
+  // An untraced call does not need the named semaphore.
+  CApiHold untraced;
+  EXPECT_FALSE(Lock().IsApiBusy(false, untraced));
+  Lock().LeaveApi(untraced);
+
+  assistant->Release();
+  EXPECT_FALSE(Lock().IsApiBusy(true, traced));
+  EXPECT_TRUE(traced.process && traced.named);
+  // While a traced call holds it, the assistant waits.
+  EXPECT_FALSE(assistant->Wait(milliseconds(100)));
+  Lock().LeaveApi(traced);
+  EXPECT_TRUE(assistant->Wait(milliseconds(1000)));
+  assistant->Release();
+}
+
+TEST_F(ApiLockTest, CancelTouchesOnlyTheNamedSemaphore) {
+  auto assistant = Assistant();
+  // Free: had and given back at once.
+  EXPECT_TRUE(Lock().TouchNamedSemaphore());
+  EXPECT_TRUE(assistant->Wait(milliseconds(1000)));
+  // Held by the assistant: not had, and the process lock is not needed.
+  EXPECT_FALSE(Lock().TouchNamedSemaphore());
+  assistant->Release();
+
+  // SQLCancel answers what SQLFreeStmt(SQL_CLOSE) answers.
+  SQLHENV henv = NewEnv();
+  SQLHDBC hdbc = NewConnected(henv);
+  SQLHSTMT hstmt = NewStatement(hdbc);
+  EXPECT_EQ(SQLCancel(hstmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLCancel(hstmt), SQL_INVALID_HANDLE);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace qx::driver::testing

@@ -1,0 +1,97 @@
+// An initialised application object in the test process, with its own
+// Windows directory and IPC namespace, a fake host and short lock waits.
+#pragma once
+
+#include "driver/api/driver_app.h"
+#include "driver/api/odbc_exports.h"
+#include "platform/ipc_name.h"
+#include "tests/driver/fake_host_access.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace qx::driver::testing {
+
+struct Diag {
+  SQLRETURN rc = 0;
+  std::string state;
+  SQLINTEGER native_error = 0;
+  std::string message;
+  SQLSMALLINT length = 0;
+};
+
+inline Diag ErrorOf(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
+  Diag d;
+  SQLCHAR state[6] = {};
+  SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
+  d.rc = SQLError(henv, hdbc, hstmt, state, &d.native_error, message, sizeof message, &d.length);
+  d.state = reinterpret_cast<const char*>(state);
+  d.message = reinterpret_cast<const char*>(message);
+  return d;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  static constexpr std::chrono::milliseconds kShortWait{200};
+
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qx-driver-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter_));
+    std::filesystem::create_directories(dir_);
+    setenv("QX400_WINDIR", dir_.c_str(), 1);
+    namespace_ = "drvtest" + std::to_string(getpid()) + "x" + std::to_string(counter_);
+    setenv("QX400_IPC_NAMESPACE", namespace_.c_str(), 1);
+    app_ = std::make_unique<CDriverApp>();
+    ASSERT_TRUE(app_->InitInstance());
+    app_->GetApiLock()->SetWaitForTesting(kShortWait);
+    app_->SetHostAccess(&host_);
+  }
+
+  void TearDown() override {
+    if (app_) app_->ExitInstance();
+    app_.reset();
+    shm_unlink(qx::platform::IpcObjectName("QX400Semaphore").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  SQLHENV NewEnv() {
+    SQLHENV henv = nullptr;
+    EXPECT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+    return henv;
+  }
+  SQLHDBC NewConnection(SQLHENV henv) {
+    SQLHDBC hdbc = nullptr;
+    EXPECT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+    return hdbc;
+  }
+  SQLHDBC NewConnected(SQLHENV henv) {
+    SQLHDBC hdbc = NewConnection(henv);
+    EXPECT_EQ(SQLConnect(hdbc, U("DSN"), SQL_NTS, U("USER"), SQL_NTS, U("PW"), SQL_NTS),
+              SQL_SUCCESS);
+    return hdbc;
+  }
+  SQLHSTMT NewStatement(SQLHDBC hdbc) {
+    SQLHSTMT hstmt = nullptr;
+    EXPECT_EQ(SQLAllocStmt(hdbc, &hstmt), SQL_SUCCESS);
+    return hstmt;
+  }
+  static SQLCHAR* U(const char* text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+  }
+
+  FakeHostAccess host_;  // outlives the application object
+  std::unique_ptr<CDriverApp> app_;
+  std::filesystem::path dir_;
+  std::string namespace_;
+  static inline int counter_ = 0;
+};
+
+}  // namespace qx::driver::testing
