@@ -48,9 +48,16 @@ inline constexpr int32_t kDrdaNoExcsatrd = 8201;
 inline constexpr int32_t kDrdaNoAccrdbrm = 8202;
 inline constexpr int32_t kDrdaUnknownParameter = 8213;
 inline constexpr int32_t kDrdaUnknownManager = 8214;
-inline constexpr int32_t kDrdaRowPastBlock = 8216;
-inline constexpr int32_t kDrdaRowBadContinuation = 8217;
+inline constexpr int32_t kDrdaRowSqlcaError = 8216;  // a row's SQLCA carries a nonzero SQLCODE
+inline constexpr int32_t kDrdaEndOfData = 8217;      // no row left
 inline constexpr int32_t kDrdaCursorSlotFree = 8218;
 inline constexpr int32_t kDrdaContinuationSqlca = 8219;
+// A request object or DSS too long for the data stream's plain 2-byte length.
+inline constexpr int32_t kDrdaObjectTooLong = 8220;
+// A parameter whose SQL type has no descriptor on the wire (NUMERIC among
+// them): refused before anything is sent.
+inline constexpr int32_t kDrdaUnsupportedParameter = 8221;
+// A continuation that brought no rows while the query was still open.
+inline constexpr int32_t kDrdaNoQueryData = 8222;
 
 }  // namespace qx::drda

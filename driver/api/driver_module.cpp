@@ -3,11 +3,19 @@
 // cannot refuse the load here; it leaves no published application object, and
 // every ODBC export then answers SQL_ERROR.
 #include "driver/api/driver_app.h"
+#include "driver/api/record_liveness.h"
 
 namespace qx::driver {
 namespace {
 
-class CDriverModule {
+// Built before the application object (a base's construction completes
+// first), so the liveness set is destroyed after the application's exit has
+// deleted the remaining records.
+struct CLivenessFirst {
+  CLivenessFirst() { CRecordLiveness::Initialise(); }
+};
+
+class CDriverModule : private CLivenessFirst {
  public:
   CDriverModule() {
     initialised_ = app_.InitInstance();

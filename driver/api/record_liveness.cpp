@@ -11,13 +11,18 @@ struct LiveSet {
   std::unordered_map<const void*, RecordKind> records;
 };
 
-// Never destroyed: records may be deleted by the application object's exit
-// while the library's static objects are being torn down.
+// Records are deleted by the application object's exit while the library's
+// static objects are torn down; the module touches this set before it builds
+// the application object (CRecordLiveness::Initialise), so the set outlives it.
+// A heap object that is never freed would instead be reported lost each time
+// the library is unloaded.
 LiveSet& Live() {
-  static LiveSet* set = new LiveSet;
-  return *set;
+  static LiveSet set;
+  return set;
 }
 }  // namespace
+
+void CRecordLiveness::Initialise() { (void)Live(); }
 
 CRecordLiveness::Guard::Guard() { Live().mutex.lock(); }
 CRecordLiveness::Guard::~Guard() { Live().mutex.unlock(); }

@@ -15,6 +15,8 @@ class CODBCRecord;
 
 class CRecordLiveness {
  public:
+  // Builds the set; called before anything that may outlive it is built.
+  static void Initialise();
   static void Add(const CODBCRecord* record, RecordKind kind);
   // Waits for any WithLive call on the record to finish, so that nothing
   // reads a record after its destruction has begun.

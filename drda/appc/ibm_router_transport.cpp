@@ -1,0 +1,231 @@
+#include "drda/appc/ibm_router_transport.h"
+
+#include <string.h>
+
+#include "drda/appc/code_page_tables.h"
+#include "drda/appc/router_binding.h"
+#include "outside/router/ehnappc_api.h"
+#include "platform/process.h"
+
+namespace qx::drda::appc {
+namespace {
+
+namespace ehn = qx::outside::ehnappc;
+
+// Where the router takes an address, the conversation id is passed as the
+// unsigned 32-bit value it is on the router's side.
+using Hwnd = ehn::Hwnd;
+
+Hwnd OwnerOf(const CDRDAConnection& connection) {
+  return reinterpret_cast<Hwnd>(connection.owner_window);
+}
+
+uint32_t ConversationOf(const CDRDAConnection& connection) {
+  return static_cast<uint32_t>(connection.conversation_id);
+}
+
+[[noreturn]] void Fail(CDRDAConnection& connection, uint16_t code) {
+  connection.router_return_code = code;
+  throw CAPPCException(code, 0);
+}
+
+// The entry, or CAPPCException 2048 (left in the router return code too).
+template <typename Fn>
+Fn Need(CDRDAConnection& connection, IbmEntry entry) {
+  Fn fn = IbmEntryOf<Fn>(entry);
+  if (fn == nullptr) Fail(connection, kAppcEntryNotBound);
+  return fn;
+}
+
+uint8_t OneWhenNonzero(uint32_t value) { return value != 0 ? 1 : 0; }
+
+// Security and deallocation types: 0 and 1 stay, anything else means 2.
+uint8_t ZeroOneOrTwo(uint32_t value) { return value <= 1 ? static_cast<uint8_t>(value) : 2; }
+
+// The kept password is overwritten before its memory is given back.
+void WipePassword(std::string& password) {
+  if (!password.empty()) explicit_bzero(password.data(), password.size());
+  password.clear();
+}
+
+constexpr uint16_t kStateReceive = ehn::kReceiveState;
+constexpr uint16_t kStateInvalid = ehn::kInvalidState;
+
+}  // namespace
+
+void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRequest& request) {
+  LoadRouter(connection.router_type);
+  auto allocate = Need<ehn::ExtendedAllocateFn>(connection, kEhnExtendedAllocate);
+  uint8_t type = OneWhenNonzero(request.conversation_type);
+  uint8_t sync = OneWhenNonzero(request.sync_level);
+  uint8_t security = ZeroOneOrTwo(request.security);
+  WindowHandle owner = connection.FindOwnerWindow();
+  uint32_t conversation = ConversationOf(connection);
+  auto call = [&](ehn::ExtendedAllocateFn fn) {
+    return fn(reinterpret_cast<Hwnd>(owner), request.buffer_length, type, sync,
+              request.location.c_str(), request.tp_name.c_str(), request.mode_name.c_str(),
+              security, request.user_id.c_str(), request.password.c_str(), request.pip_length,
+              request.pip, &conversation);
+  };
+  uint16_t rc = call(allocate);
+  connection.router_return_code = rc;
+  if (rc == ehn::kRouterNotInstalled) {
+    // The router lost its installation: reload the library once and repeat.
+    UnloadRouters();
+    LoadRouter(connection.router_type);
+    allocate = Need<ehn::ExtendedAllocateFn>(connection, kEhnExtendedAllocate);
+    rc = call(allocate);
+    connection.router_return_code = rc;
+  }
+  connection.conversation_id = static_cast<int32_t>(conversation);
+  if (rc != ehn::kOk) throw CAPPCException(rc, 0);
+  connection.owner_window = owner;
+  connection.buffer_length = request.buffer_length;
+  connection.conversation_type = type;
+  connection.sync_level = sync;
+  connection.location = request.location;
+  connection.tp_name = request.tp_name;
+  connection.mode_name = request.mode_name;
+  connection.user_id = request.user_id;
+  connection.password = request.password;
+  connection.process_id = platform::CurrentProcessId();
+}
+
+void CIbmRouterTransport::SendData(CDRDAConnection& connection, uint16_t largestChunk) {
+  auto send = Need<ehn::SendDataFn>(connection, kEhnSendData);
+  uint32_t remaining = connection.DataEnd();
+  if (remaining == 0) throw CAPPCException(connection.router_return_code, 0);
+  uint32_t position = 0;
+  while (remaining > 0) {
+    uint16_t chunk = remaining < largestChunk ? static_cast<uint16_t>(remaining) : largestChunk;
+    if (chunk == 0) Fail(connection, ehn::kInvalidVerb);  // a zero chunk would never end
+    uint16_t rc = send(OwnerOf(connection), ConversationOf(connection), chunk,
+                       connection.GetData() + position, &connection.request_to_send);
+    connection.router_return_code = rc;
+    if (rc != ehn::kOk) throw CAPPCException(rc, 0);
+    position += chunk;
+    remaining -= chunk;
+  }
+}
+
+void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fill,
+                                         uint16_t largestLength, uint8_t stopAtSend,
+                                         CDDMBuffer& target, uint32_t startOffset) {
+  auto receiveAndWait = Need<ehn::ReceiveFn>(connection, kEhnReceiveAndWait);
+  auto receiveImmediate = Need<ehn::ReceiveFn>(connection, kEhnReceiveImmediate);
+  auto prepare = Need<ehn::PrepareToReceiveFn>(connection, kEhnPrepareToReceive);
+  uint8_t fillValue = OneWhenNonzero(fill);
+  uint8_t awaited = stopAtSend != 0 ? ehn::kReceivedSend : ehn::kDataComplete;
+
+  uint32_t capacity = uint32_t{largestLength} + startOffset;
+  uint32_t position = startOffset;
+  target.SetDataEnd(startOffset);
+  for (;;) {
+    target.EnsureCapacity(capacity);
+    uint8_t* area = target.GetData() + position;
+    auto receive = [&](ehn::ReceiveFn fn) {
+      return fn(OwnerOf(connection), ConversationOf(connection), fillValue, largestLength, area,
+                &connection.what_received, &connection.request_to_send,
+                &connection.received_length);
+    };
+    connection.router_return_code = 0;
+    uint16_t state = QueryConvState(connection);
+    if (state == kStateInvalid) {
+      connection.router_return_code = receive(receiveAndWait);
+    } else {
+      while (state != kStateReceive) {
+        connection.router_return_code = prepare(OwnerOf(connection), ConversationOf(connection));
+        if (connection.router_return_code != 0) break;
+        state = QueryConvState(connection);
+      }
+      if (connection.router_return_code == 0) {
+        // The router waits inside each call, so this loop does not spin.
+        do {
+          connection.router_return_code = receive(receiveImmediate);
+        } while (connection.router_return_code == ehn::kUnsuccessful);
+      }
+    }
+    if (connection.router_return_code != 0) throw CAPPCException(connection.router_return_code, 0);
+    position += connection.received_length;
+    capacity += connection.received_length;
+    target.SetDataEnd(position);
+    if (connection.what_received == awaited || connection.what_received == ehn::kReceivedSend) {
+      return;
+    }
+  }
+}
+
+uint16_t CIbmRouterTransport::QueryConvState(CDRDAConnection& connection) {
+  auto query = Need<ehn::QueryConvStateFn>(connection, kEhnQueryConvState);
+  return query(OwnerOf(connection), ConversationOf(connection));
+}
+
+void CIbmRouterTransport::Deallocate(CDRDAConnection& connection, uint16_t type) {
+  auto deallocate = Need<ehn::DeallocateFn>(connection, kEhnDeallocate);
+  uint16_t rc = deallocate(OwnerOf(connection), ConversationOf(connection), ZeroOneOrTwo(type));
+  connection.router_return_code = rc;
+  if (rc != ehn::kOk) throw CAPPCException(rc, 0);
+  connection.conversation_id = -1;
+  connection.owner_window = 0;
+  connection.buffer_length = 0;
+  connection.conversation_type = 0;
+  connection.sync_level = 0;
+  connection.location.clear();
+  connection.tp_name.clear();
+  connection.mode_name.clear();
+  connection.user_id.clear();
+  WipePassword(connection.password);
+}
+
+const uint8_t* CIbmRouterTransport::EbcdicToAsciiTable(CDRDAConnection& connection) {
+  auto get = IbmEntryOf<ehn::GetTableFn>(kEhnGetEbcdicToAsciiTable);
+  if (get == nullptr) throw CAPPCException(kAppcEntryNotBound, 0);
+  return get(reinterpret_cast<Hwnd>(connection.FindOwnerWindow()));
+}
+
+const uint8_t* CIbmRouterTransport::AsciiToEbcdicTable(CDRDAConnection& connection) {
+  auto get = IbmEntryOf<ehn::GetTableFn>(kEhnGetAsciiToEbcdicTable);
+  if (get == nullptr) throw CAPPCException(kAppcEntryNotBound, 0);
+  return get(reinterpret_cast<Hwnd>(connection.FindOwnerWindow()));
+}
+
+namespace {
+
+// No SNA Server verb is ever run here: 2048 while APPC is unbound, else the
+// pool library's "not run".
+[[noreturn]] void FailSnaVerb(CDRDAConnection& connection) {
+  Fail(connection, AppcEntryOf<void*>(kAppc) == nullptr ? kAppcEntryNotBound : kAppcVerbNotRun);
+}
+
+}  // namespace
+
+void CSnaServerTransport::Allocate(CDRDAConnection& connection, const AllocateRequest& request) {
+  LoadRouter(connection.router_type);
+  if (AppcEntryOf<void*>(kAppc) != nullptr) {
+    connection.tp_id = request.tp_id.substr(0, 8);
+    connection.lu_alias = request.lu_alias;
+    connection.host_ccsid = request.ccsid;
+  }
+  FailSnaVerb(connection);
+}
+void CSnaServerTransport::SendData(CDRDAConnection& connection, uint16_t) {
+  FailSnaVerb(connection);
+}
+void CSnaServerTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t, uint16_t, uint8_t,
+                                         CDDMBuffer&, uint32_t) {
+  FailSnaVerb(connection);
+}
+uint16_t CSnaServerTransport::QueryConvState(CDRDAConnection& connection) {
+  FailSnaVerb(connection);
+}
+void CSnaServerTransport::Deallocate(CDRDAConnection& connection, uint16_t) {
+  FailSnaVerb(connection);
+}
+const uint8_t* CSnaServerTransport::EbcdicToAsciiTable(CDRDAConnection& connection) {
+  return SnaConversionTable(connection.host_ccsid, true);
+}
+const uint8_t* CSnaServerTransport::AsciiToEbcdicTable(CDRDAConnection& connection) {
+  return SnaConversionTable(connection.host_ccsid, false);
+}
+
+}  // namespace qx::drda::appc

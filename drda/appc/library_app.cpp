@@ -1,0 +1,308 @@
+#include "drda/appc/library_app.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "drda/appc/code_page_tables.h"
+#include "drda/appc/router_binding.h"
+#include "outside/fotrim/fotrim32.h"
+#include "platform/process.h"
+
+namespace qx::drda::appc {
+namespace {
+
+// Sub-steps of creating a conversation, kept in the command error code.
+constexpr uint16_t kStepCreateRecord = 8195;
+constexpr uint16_t kStepAllocate = 8196;
+constexpr uint16_t kStepEnterRecord = 8197;
+
+constexpr uint16_t kDeallocateType = 2;
+constexpr size_t kPoolIdentifierLength = 8;
+
+// Router codes that say the conversation no longer exists: IBM allocation
+// errors, SNA Server's allocation-error primary code.
+bool ConversationGone(uint16_t routerType, uint16_t appcError) {
+  switch (routerType) {
+    case kRouterIbm:
+    case kRouterIbmEhnap:
+    case kRouterIbmAlt:
+      return appcError >= 50 && appcError <= 59;
+    case kRouterSnaServer:
+      return appcError == 3;
+    default:
+      return false;
+  }
+}
+
+std::string Upper(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+void Wipe(std::string& text) {
+  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace
+
+PoolEntries DefaultPoolEntries() {
+  return PoolEntries{&FOTRIM_PoolLookup, &FOTRIM_PoolCreate, &FOTRIM_PoolRelease};
+}
+
+CDRDALibraryApp::~CDRDALibraryApp() {
+  ForgetLogonNames();
+  if (registered_) SetConnectionDirectory(nullptr);
+}
+
+bool CDRDALibraryApp::InitInstance() {
+  SetConnectionDirectory(this);
+  registered_ = true;
+  return true;
+}
+
+int CDRDALibraryApp::ExitInstance() {
+  try {
+    for (auto& [handle, record] : table_) {
+      if (record->usage_count > 0) {
+        --record->usage_count;
+        continue;
+      }
+      record->Deallocate(kDeallocateType);
+      PoolRelease(*record);
+      Wipe(record->password);
+      record.reset();
+    }
+  } catch (const CDrdaFailure&) {
+    // A failed deallocation ends the walk; the rest is let go below.
+  }
+  for (auto& entry : table_) {
+    if (entry.second) Wipe(entry.second->password);
+  }
+  table_.clear();
+  ClearCodePageTables();
+  ForgetLogonNames();
+  if (registered_) SetConnectionDirectory(nullptr);
+  registered_ = false;
+  UnloadRouters();
+  return 0;
+}
+
+bool CDRDALibraryApp::LookupConnection(int32_t handle, CDRDAConnection*& record) {
+  auto it = table_.find(handle);
+  if (it == table_.end()) return false;
+  record = it->second.get();
+  return true;
+}
+
+CDRDAConnection* CDRDALibraryApp::LookupConnection(int32_t handle) {
+  CDRDAConnection* record = nullptr;
+  return LookupConnection(handle, record) ? record : nullptr;
+}
+
+void CDRDALibraryApp::AddConnection(int32_t handle, std::unique_ptr<CDRDAConnection> record) {
+  RemoveConnection(handle);
+  table_[handle] = std::move(record);
+}
+
+bool CDRDALibraryApp::RemoveConnection(int32_t handle) {
+  auto it = table_.find(handle);
+  if (it == table_.end()) return false;
+  Wipe(it->second->password);
+  table_.erase(it);
+  return true;
+}
+
+void CDRDALibraryApp::KeepLogonNames(const std::string& location, const std::string& userId,
+                                     const std::string& password) {
+  ForgetLogonNames();
+  last_location_ = Upper(location);
+  last_user_id_ = Upper(userId);
+  last_password_ = Upper(password);
+}
+
+bool CDRDALibraryApp::HoldsLogonNames() const {
+  return !last_location_.empty() || !last_user_id_.empty() || !last_password_.empty();
+}
+
+void CDRDALibraryApp::ForgetLogonNames() {
+  Wipe(last_location_);
+  Wipe(last_user_id_);
+  Wipe(last_password_);
+}
+
+CDRDAConnection* CDRDALibraryApp::FindSharedConnection(
+    uint16_t routerType, const std::string& location, const std::string& collection,
+    const std::string& package, const std::string& userId, const std::string& password,
+    uint32_t processId) {
+  for (auto& [handle, record] : table_) {
+    const CDRDAConnection& r = *record;
+    if (r.router_type == routerType && SameIgnoringCase(r.location, location) &&
+        SameIgnoringCase(r.collection, collection) && SameIgnoringCase(r.package, package) &&
+        SameIgnoringCase(r.user_id, userId) && SameIgnoringCase(r.password, password) &&
+        r.process_id == processId) {
+      return record.get();
+    }
+  }
+  return nullptr;
+}
+
+CDRDAConnection* CDRDALibraryApp::CreateConnection(uint16_t routerType, const std::string& tpName,
+                                                   uint16_t bufferLength,
+                                                   const std::string& modeName,
+                                                   const std::string& tpId,
+                                                   const std::string& luAlias, uint16_t ccsid) {
+  CDRDAEngine& engine = Engine();
+  engine.State().command_error = kStepCreateRecord;
+  auto record = std::make_unique<CDRDAConnection>(routerType);
+  engine.State().command_error = kStepAllocate;
+  AllocateRequest request;
+  request.buffer_length = bufferLength;
+  request.conversation_type = 0;
+  request.sync_level = 0;
+  request.location = last_location_;
+  request.tp_name = tpName;
+  request.mode_name = modeName;
+  request.security = 2;
+  request.user_id = last_user_id_;
+  request.password = last_password_;
+  request.pip_length = 0;
+  request.pip = nullptr;
+  request.tp_id = tpId;
+  request.lu_alias = luAlias;
+  request.ccsid = ccsid;
+  bool allocated = false;
+  try {
+    record->Allocate(request);
+    allocated = true;
+  } catch (const std::exception&) {
+    // Swallowed: the connect reports the allocation step itself.
+  }
+  // The names served this allocation only; the record keeps its own copy.
+  Wipe(request.password);
+  ForgetLogonNames();
+  if (!allocated) {
+    Wipe(record->password);
+    return nullptr;
+  }
+  engine.State().command_error = kStepEnterRecord;
+  int32_t handle = record->conversation_id;
+  CDRDAConnection* result = record.get();
+  AddConnection(handle, std::move(record));
+  return result;
+}
+
+uint16_t CDRDALibraryApp::PoolLookup(uint16_t routerType, uint32_t processId,
+                                     const std::string& luAlias, std::string& id) {
+  char buffer[kPoolIdentifierLength] = {};
+  uint16_t found = pool_.lookup(routerType, processId, luAlias.c_str(), buffer);
+  if (found != 0) id.assign(buffer, kPoolIdentifierLength);
+  return found;
+}
+
+void CDRDALibraryApp::PoolCreate(uint16_t routerType, uint32_t processId,
+                                 const std::string& luAlias, std::string& id) {
+  char buffer[kPoolIdentifierLength] = {};
+  uint16_t rc = pool_.create(routerType, processId, luAlias.c_str(), buffer);
+  Engine().State().command_error = rc;
+  if (rc != 0) throw CDRDAException(rc);
+  id.assign(buffer, kPoolIdentifierLength);
+}
+
+void CDRDALibraryApp::PoolRelease(const CDRDAConnection& record) {
+  pool_.release(record.router_type, record.process_id, record.lu_alias.c_str());
+}
+
+void CDRDALibraryApp::ReleasePoolEntry(uint16_t routerType, uint32_t processId,
+                                       const std::string& luAlias) {
+  pool_.release(routerType, processId, luAlias.c_str());
+}
+
+CDRDAConnection* CDRDALibraryApp::FindConnectionByServer(const std::string& name) {
+  for (auto& [handle, record] : table_) {
+    if (SameIgnoringCase(record->location, name)) return record.get();
+  }
+  return nullptr;
+}
+
+ConversationOutcome CDRDALibraryApp::OpenConversation(const ConnectRequest& request,
+                                                      CDRDAEngine& engine) {
+  uint32_t processId = platform::CurrentProcessId();
+  std::string id;
+  engine.SetPhase(kPhasePoolLookup);
+  if (PoolLookup(request.router_type, processId, request.lu_alias, id) == 0) {
+    engine.SetPhase(kPhasePoolCreate);
+    PoolCreate(request.router_type, processId, request.lu_alias, id);
+  } else {
+    engine.SetPhase(kPhasePoolShare);
+    CDRDAConnection* shared =
+        FindSharedConnection(request.router_type, request.remote_location, request.collection,
+                             request.package, request.user_id, request.password, processId);
+    if (shared != nullptr) {
+      ++shared->usage_count;
+      return ConversationOutcome{shared, true};
+    }
+  }
+  engine.SetPhase(kPhaseKeepNames);
+  KeepLogonNames(request.remote_location, request.user_id, request.password);
+  engine.SetPhase(kPhaseAllocate);
+  CDRDAConnection* created =
+      CreateConnection(request.router_type, request.tp_name, request.appc_buffer_length,
+                       request.mode_name, id, request.lu_alias, request.ccsid);
+  return ConversationOutcome{created, false};
+}
+
+void CDRDALibraryApp::DisconnectConnection(int32_t handle) {
+  CDRDAConnection* record = nullptr;
+  if (!LookupConnection(handle, record)) return;
+  if (record->usage_count > 0) {
+    PoolRelease(*record);
+    --record->usage_count;
+    return;
+  }
+  record->Deallocate(kDeallocateType);  // a failure leaves the record in the table
+  PoolRelease(*record);
+  RemoveConnection(handle);
+}
+
+void CDRDALibraryApp::Drop(int32_t handle) {
+  CDRDAConnection* record = nullptr;
+  if (!LookupConnection(handle, record)) return;
+  PoolRelease(*record);
+  RemoveConnection(handle);
+}
+
+void CDRDALibraryApp::ReleaseFailedConnection(uint16_t routerType, int32_t handle) {
+  CDRDAConnection* record = nullptr;
+  if (!LookupConnection(handle, record)) return;
+  if (record->usage_count > 0) {
+    PoolRelease(*record);
+    --record->usage_count;
+    return;
+  }
+  if (!ConversationGone(routerType, Engine().State().appc_error)) {
+    try {
+      record->Deallocate(kDeallocateType);
+    } catch (const std::exception&) {
+      // The conversation is let go whatever the router says.
+    }
+  }
+  Drop(handle);
+}
+
+void CDRDALibraryApp::StartTraces(uint16_t, uint16_t, const char*) {
+  // The data-stream and APPC verb traces are not part of this build.
+}
+
+}  // namespace qx::drda::appc

@@ -1,0 +1,18 @@
+#include "drda/appc/ibm_router_transport.h"
+
+namespace qx::drda {
+
+std::unique_ptr<CConversationTransport> MakeRouterTransport(CDRDAConnection& connection) {
+  switch (connection.router_type) {
+    case kRouterIbm:
+    case kRouterIbmEhnap:
+    case kRouterIbmAlt:
+      return std::make_unique<appc::CIbmRouterTransport>();
+    case kRouterSnaServer:
+      return std::make_unique<appc::CSnaServerTransport>();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace qx::drda

@@ -1,0 +1,67 @@
+// The seam between the DDM layer and the APPC router adapters.
+//
+// A CDRDAConnection does not talk to a router itself: each of its router
+// operations delegates to the CConversationTransport it was given, which
+// works directly on the connection's fields. The DDM layer relies on three
+// things only. After Allocate succeeds the connection holds a conversation id
+// (conversation_id != -1) and the allocate's names, buffer length and process
+// id. SendData transmits the whole of the connection's DDM buffer (data end
+// bytes from offset 0) in pieces of at most the largest chunk. ReceiveAndWait
+// places everything the host sent, up to and including the transmission that
+// carried its send indication, into the target buffer (the connection itself
+// when null) from the start offset on, growing it with EnsureCapacity, and
+// sets the buffer's data end just past the last received byte; bytes before
+// the start offset are left alone. Every failure is raised as
+// CAPPCException(code, value) with the code also left in the connection's
+// router return code; an entry the router does not provide is
+// CAPPCException(2048, 0). The transport also hands out the connection's two
+// 256-byte conversion tables (null when it has none, which leaves text
+// unconverted) and performs the PC-side code-page step, which by default does
+// nothing. A transport is owned by its connection and used by one thread at a
+// time; a connection that was given none asks MakeRouterTransport for the
+// adapter of its router type at its first router operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "drda/records.h"
+
+namespace qx::drda {
+
+class CConversationTransport {
+ public:
+  virtual ~CConversationTransport() = default;
+
+  virtual void Allocate(CDRDAConnection& connection, const AllocateRequest& request) = 0;
+  virtual void SendData(CDRDAConnection& connection, uint16_t largestChunk) = 0;
+  virtual void ReceiveAndWait(CDRDAConnection& connection, uint8_t fill, uint16_t largestLength,
+                              uint8_t stopAtSend, CDDMBuffer& target, uint32_t startOffset) = 0;
+  virtual uint16_t QueryConvState(CDRDAConnection& connection) = 0;
+  virtual void Deallocate(CDRDAConnection& connection, uint16_t type) = 0;
+  virtual WindowHandle FindOwnerWindow(CDRDAConnection& connection) {
+    (void)connection;
+    return 0;
+  }
+
+  // The 256-byte tables for each direction; called only while the
+  // connection's pointer for that direction is null.
+  virtual const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) = 0;
+  virtual const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) = 0;
+  // The step between the router's PC code page and the application's, run
+  // after the table towards the PC and before it towards the host.
+  virtual void OemToAnsi(uint8_t* text, uint16_t length) {
+    (void)text;
+    (void)length;
+  }
+  virtual void AnsiToOem(uint8_t* text, uint16_t length) {
+    (void)text;
+    (void)length;
+  }
+};
+
+// The adapter for the connection's router type (defined with the router
+// adapters). Returns null for a router type that has no adapter.
+std::unique_ptr<CConversationTransport> MakeRouterTransport(CDRDAConnection& connection);
+
+}  // namespace qx::drda

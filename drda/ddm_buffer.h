@@ -1,0 +1,93 @@
+// The growable byte block that every request is built in and every reply is
+// received into. Writers append big-endian integers and back-patch lengths;
+// readers are bounded by the received data and raise CAPPCException 2049
+// rather than read past it (which the receive flows take as "reply consumed").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qx::drda {
+
+// Converts text between the PC side and the host's EBCDIC. A connection is its
+// own buffer's codec; a buffer without one writes text unconverted.
+class CTextCodec {
+ public:
+  virtual ~CTextCodec() = default;
+  virtual void AnsiToEbcdicInPlace(uint8_t* text, uint16_t length) = 0;
+  virtual void EbcdicToAnsiInPlace(uint8_t* text, uint16_t length) = 0;
+};
+
+class CDDMBuffer {
+ public:
+  static constexpr uint32_t kInitialCapacity = 2048;
+  static constexpr uint32_t kGrowthStep = 2048;
+
+  CDDMBuffer();
+  virtual ~CDDMBuffer();
+  CDDMBuffer(const CDDMBuffer&) = delete;
+  CDDMBuffer& operator=(const CDDMBuffer&) = delete;
+
+  // Writers: append at the write position, grow as needed, then set the data
+  // end to the write position.
+  void Clear();
+  void WriteByte(uint8_t value);
+  void WriteShort(uint16_t value);
+  void WriteLong(uint32_t value);
+  void WriteLongLong(uint64_t value);
+  void WriteBytes(const void* bytes, uint16_t count);
+  // Converts the caller's bytes to EBCDIC in place before appending them.
+  void WriteText(void* text, uint16_t count);
+  void WriteString(const char* text);  // copies first; the caller's text is kept
+  uint32_t BeginObject();
+  // Back-patches a 2-byte length. A length that does not fit the data
+  // stream's plain 2-byte form (above 32767) is refused with
+  // CDRDAException kDrdaObjectTooLong instead of being sent cut.
+  void EndObject(uint32_t start);
+  uint32_t BeginLongLength();
+  void EndLongLength(uint32_t start);
+  uint32_t GetWritePosition() const { return write_pos_; }
+  void SetWritePosition(uint32_t position);
+  void EnsureCapacity(uint32_t size);
+
+  // Readers: bounded by the data end.
+  void RewindRead() { read_pos_ = 0; }
+  void ReadByte(uint8_t& out);
+  void UnreadByte();
+  void ReadShort(uint16_t& out);
+  void ReadLong(uint32_t& out);
+  void ReadBytes(void* out, uint16_t count);
+  void Skip(uint16_t count);
+  void SeekRead(uint32_t position);
+  uint32_t GetReadPosition() const { return read_pos_; }
+  uint8_t* GetData() { return block_.data(); }
+  const uint8_t* GetData() const { return block_.data(); }
+  uint8_t* GetReadPointer() { return block_.data() + read_pos_; }
+  // End of the DSS or object whose 2-byte length is at the read position of
+  // `other` (this buffer when null). At the data end raises 2049 and sets the
+  // router return code of `codeOwner` (when given) to 0.
+  uint32_t ObjectEnd(CDDMBuffer* other = nullptr, uint16_t* codeOwner = nullptr);
+  bool HasRoom(uint32_t end, uint32_t count, const CDDMBuffer* other = nullptr) const;
+
+  uint32_t Capacity() const { return static_cast<uint32_t>(block_.size()); }
+  uint32_t DataEnd() const { return data_end_; }
+  // Used by the receive operations: the received data ends here.
+  void SetDataEnd(uint32_t end);
+
+  void SetCodec(CTextCodec* codec) { codec_ = codec; }
+  CTextCodec* Codec() const { return codec_; }
+
+ private:
+  void Reserve(uint32_t needed, uint32_t growTo);
+  void Append(const void* bytes, uint32_t count, uint32_t growTo);
+  void CheckRead(uint32_t count) const;
+
+  uint32_t data_end_ = 0;
+  std::vector<uint8_t> block_;
+  uint32_t write_pos_ = 0;
+  uint32_t read_pos_ = 0;
+  CTextCodec* codec_ = nullptr;
+};
+
+}  // namespace qx::drda

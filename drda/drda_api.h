@@ -1,0 +1,111 @@
+/* The interface of WENDOK32, the DRDA client library: the records that cross
+ * it and its exported functions. Shared by the library and by the programs
+ * that load it by name and bind its functions. */
+#ifndef QX_DRDA_DRDA_API_H
+#define QX_DRDA_DRDA_API_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define QX_DRDA_EXPORT __attribute__((visibility("default")))
+#else
+#define QX_DRDA_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One element of a parameter block, one per parameter marker in marker order. */
+typedef struct DRDAParameter {
+  int16_t sqlType;     /* ODBC SQL type code of the value */
+  uint16_t length;     /* bytes of character, binary and decimal values */
+  uint8_t precision;   /* DECIMAL */
+  uint8_t scale;       /* DECIMAL */
+  uint8_t nullFlag;    /* nonzero: NULL, value is not read */
+  const void* value;   /* the value in the form its SQL type calls for */
+} DRDAParameter;
+
+/* What DRDA_DescribeColumn fills; callers reserve 128 bytes per record. */
+typedef struct DRDAColumnDescription {
+  uint16_t precision;
+  uint16_t scale;
+  uint32_t length;     /* bytes of the value in a row */
+  uint16_t sqlType;    /* DRDA SQLTYPE, odd = nullable */
+  uint16_t ccsid;
+  uint8_t nullable;
+  uint8_t varying;     /* the value carries a 2-byte length */
+  char name[31];
+  char label[81];
+} DRDAColumnDescription;
+
+/* Results of the functions that return one (DRDAResultCode). */
+enum {
+  DRDA_OK = 0,
+  DRDA_NO_MORE_ROWS = 511
+};
+
+QX_DRDA_EXPORT uint16_t DRDA_EbcdicToAnsi(int32_t handle, char* destination, const char* source,
+                                          uint16_t length);
+QX_DRDA_EXPORT uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAlias,
+                                     const char* rdbName, const char* remoteLocation,
+                                     const char* modeName, const char* typdefName,
+                                     const char* collection, const char* package,
+                                     const char* userId, const char* password, int32_t* handle,
+                                     uint16_t ccsid, uint16_t commitLevel,
+                                     uint16_t appcBufferLength, uint16_t allowUpdate);
+QX_DRDA_EXPORT uint16_t DRDA_Disconnect(int32_t handle);
+QX_DRDA_EXPORT uint16_t DRDA_PrepareSelect(int32_t handle, const char* statement,
+                                           uint16_t* cursorNumber, uint16_t* columnCount);
+QX_DRDA_EXPORT uint16_t DRDA_PrepareExecute(int32_t handle, const char* statement,
+                                            uint16_t* cursorNumber);
+QX_DRDA_EXPORT uint16_t DRDA_Select(int32_t handle, uint16_t cursorNumber);
+QX_DRDA_EXPORT uint16_t DRDA_SelectWithParams(int32_t handle, uint16_t cursorNumber,
+                                              const DRDAParameter* parameters, uint16_t count);
+QX_DRDA_EXPORT uint16_t DRDA_Execute(int32_t handle, uint16_t cursorNumber, uint16_t commit,
+                                     int32_t* rowCount);
+QX_DRDA_EXPORT uint16_t DRDA_ExecuteWithParams(int32_t handle, uint16_t cursorNumber,
+                                               uint16_t commit, int32_t* rowCount,
+                                               const DRDAParameter* parameters, uint16_t count);
+QX_DRDA_EXPORT uint16_t DRDA_ExecDirect(int32_t handle, const char* statement, uint16_t commit,
+                                        int32_t* rowCount);
+QX_DRDA_EXPORT uint16_t DRDA_DescribeColumn(int32_t handle, uint16_t cursorNumber,
+                                            uint16_t columnNumber,
+                                            DRDAColumnDescription* description);
+QX_DRDA_EXPORT uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row,
+                                   const uint16_t** offsets);
+QX_DRDA_EXPORT uint16_t DRDA_Commit(int32_t handle);
+QX_DRDA_EXPORT uint16_t DRDA_Rollback(int32_t handle);
+QX_DRDA_EXPORT uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop);
+QX_DRDA_EXPORT void DRDA_ErrorMsg(char* buffer, uint16_t* length);
+QX_DRDA_EXPORT uint16_t DRDA_OSVersion(const char* serverName, uint16_t* releaseIndex);
+QX_DRDA_EXPORT void DRDA_Init(uint16_t appcTrace, uint16_t drdaTrace, const char* traceFile);
+
+/* Pointer types for callers that bind the functions by name. */
+typedef uint16_t (*DRDA_EbcdicToAnsi_t)(int32_t, char*, const char*, uint16_t);
+typedef uint16_t (*DRDA_Connect_t)(uint16_t, const char*, const char*, const char*, const char*,
+                                   const char*, const char*, const char*, const char*, const char*,
+                                   const char*, int32_t*, uint16_t, uint16_t, uint16_t, uint16_t);
+typedef uint16_t (*DRDA_Disconnect_t)(int32_t);
+typedef uint16_t (*DRDA_PrepareSelect_t)(int32_t, const char*, uint16_t*, uint16_t*);
+typedef uint16_t (*DRDA_PrepareExecute_t)(int32_t, const char*, uint16_t*);
+typedef uint16_t (*DRDA_Select_t)(int32_t, uint16_t);
+typedef uint16_t (*DRDA_SelectWithParams_t)(int32_t, uint16_t, const DRDAParameter*, uint16_t);
+typedef uint16_t (*DRDA_Execute_t)(int32_t, uint16_t, uint16_t, int32_t*);
+typedef uint16_t (*DRDA_ExecuteWithParams_t)(int32_t, uint16_t, uint16_t, int32_t*,
+                                             const DRDAParameter*, uint16_t);
+typedef uint16_t (*DRDA_ExecDirect_t)(int32_t, const char*, uint16_t, int32_t*);
+typedef uint16_t (*DRDA_DescribeColumn_t)(int32_t, uint16_t, uint16_t, DRDAColumnDescription*);
+typedef uint16_t (*DRDA_Fetch_t)(int32_t, uint16_t, const uint8_t**, const uint16_t**);
+typedef uint16_t (*DRDA_Commit_t)(int32_t);
+typedef uint16_t (*DRDA_Rollback_t)(int32_t);
+typedef uint16_t (*DRDA_Close_t)(int32_t, uint16_t, uint16_t);
+typedef void (*DRDA_ErrorMsg_t)(char*, uint16_t*);
+typedef uint16_t (*DRDA_OSVersion_t)(const char*, uint16_t*);
+typedef void (*DRDA_Init_t)(uint16_t, uint16_t, const char*);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QX_DRDA_DRDA_API_H */

@@ -1,0 +1,372 @@
+#include "drda/engine.h"
+
+#include <cstring>
+
+#include "drda/code_points.h"
+
+namespace qx::drda {
+
+namespace {
+
+// The reading buffer of a handler: the cursor's when one is given.
+CDDMBuffer& Source(CDRDAConnection& connection, CDRDACursor* cursor) {
+  return cursor != nullptr ? static_cast<CDDMBuffer&>(*cursor) : static_cast<CDDMBuffer&>(connection);
+}
+
+// Reads `length` bytes of EBCDIC text from the connection's buffer into a
+// field, converted to ASCII.
+void ReadText(CDRDAConnection& connection, uint16_t length, std::string& field) {
+  std::string text(length, '\0');
+  connection.ReadBytes(text.data(), length);
+  connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(text.data()), length);
+  field = std::move(text);
+}
+
+uint16_t ReadU16(CDDMBuffer& b) {
+  uint16_t v = 0;
+  b.ReadShort(v);
+  return v;
+}
+
+uint8_t ReadU8(CDDMBuffer& b) {
+  uint8_t v = 0;
+  b.ReadByte(v);
+  return v;
+}
+
+// Parameter handlers: each consumes exactly its object.
+#define TEXT_HANDLER(name, field)                                                   \
+  void name(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {      \
+    ReadText(c, length, c.field);                                                   \
+  }
+#define SHORT_HANDLER(name, field)                                                  \
+  void name(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {      \
+    c.field = ReadU16(c);                                                           \
+    if (length != 0xFFFF && length > 2) c.Skip(static_cast<uint16_t>(length - 2));  \
+  }
+
+TEXT_HANDLER(OnTypdefnam, server_typdef_name)
+TEXT_HANDLER(OnSrvclsnm, server_class_name)
+TEXT_HANDLER(OnExtnam, server_external_name)
+TEXT_HANDLER(OnSrvnam, server_name)
+TEXT_HANDLER(OnPrdid, server_product_id)
+TEXT_HANDLER(OnUsrid, server_user_id)
+TEXT_HANDLER(OnRdbinttkn, interrupt_token)
+TEXT_HANDLER(OnRdbnam, server_rdb_name)
+TEXT_HANDLER(OnCrrtkn, correlation_token)
+SHORT_HANDLER(OnSvrcod, severity_code)
+SHORT_HANDLER(OnCcsid, server_ccsid)
+SHORT_HANDLER(OnRdbacccl, rdb_access_class)
+SHORT_HANDLER(OnSttstrdel, server_string_delimiter)
+SHORT_HANDLER(OnSttdecdel, server_decimal_delimiter)
+SHORT_HANDLER(OnPkgdftcst, default_character_subtype)
+SHORT_HANDLER(OnAgent, agent_level)
+SHORT_HANDLER(OnCmnappc, cmnappc_level)
+SHORT_HANDLER(OnCmnsyncpt, cmnsyncpt_level)
+SHORT_HANDLER(OnCcsidmgr, ccsidmgr_level)
+SHORT_HANDLER(OnSqlam, sqlam_level)
+SHORT_HANDLER(OnRdb, rdb_level)
+#undef TEXT_HANDLER
+#undef SHORT_HANDLER
+
+void OnSkip(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) { c.Skip(length); }
+
+void OnRdbalwupd(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {
+  c.server_update_allowed = ReadU8(c) == 0xF1 ? 1 : 0;
+  if (length > 1) c.Skip(static_cast<uint16_t>(length - 1));
+}
+
+void OnTrgdftrt(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {
+  c.target_default = ReadU8(c);
+  if (length > 1) c.Skip(static_cast<uint16_t>(length - 1));
+}
+
+void OnTypdefovr(CDRDAEngine& e, CDRDAConnection& c, CDRDACursor*, uint16_t length) {
+  // Only the first inner parameter is dispatched here; the enclosing
+  // collection's loop meets the rest.
+  uint32_t end = c.GetReadPosition() + length;
+  if (c.HasRoom(end, 4)) e.ParseParameter(c);
+}
+
+void OnMgrlvlls(CDRDAEngine& e, CDRDAConnection& c, CDRDACursor*, uint16_t length) {
+  uint32_t end = c.GetReadPosition() + length;
+  while (c.HasRoom(end, 2)) e.ParseManagerLevel(c);
+}
+
+}  // namespace
+
+CDRDAEngine::CDRDAEngine() {
+  RegisterHandlers();
+  FillTypeMap();
+  FillMessageMap();
+  Reset();
+}
+
+void CDRDAEngine::Reset() {
+  live_ = EngineState{};
+  // An image of all 0xFF bytes: no SQLCA, SQLCODE -1.
+  live_.sqlca.null_indicator = 0xFF;
+  live_.sqlca.sqlcode = -1;
+  saved_ = live_;
+}
+
+void CDRDAEngine::BeginReply() {
+  live_.negative_seen = false;
+  live_.worst_severity = -1;
+}
+
+bool CDRDAEngine::ReplySucceeded() const {
+  if (live_.worst_severity >= 8) return false;
+  return !HasSqlca() || live_.sqlca.sqlcode >= 0;
+}
+
+void CDRDAEngine::RegisterHandlers() {
+  using R = HandlerRole;
+  const struct {
+    uint16_t cp;
+    R role;
+    ReplyHandler h;
+  } table[] = {
+      {cp::TYPDEFNAM, R::kParameter, OnTypdefnam},   {cp::TYPDEFOVR, R::kParameter, OnTypdefovr},
+      {cp::EXCSAT, R::kParameter, OnSkip},           {cp::SRVCLSNM, R::kParameter, OnSrvclsnm},
+      {cp::SVRCOD, R::kParameter, OnSvrcod},         {cp::SRVRLSLV, R::kParameter, OnSkip},
+      {cp::EXTNAM, R::kParameter, OnExtnam},         {cp::SRVNAM, R::kParameter, OnSrvnam},
+      {cp::CCSIDSBC, R::kParameter, OnCcsid},        {cp::CCSIDDBC, R::kParameter, OnCcsid},
+      {cp::CCSIDMBC, R::kParameter, OnCcsid},        {cp::PRDID, R::kParameter, OnPrdid},
+      {cp::USRID, R::kParameter, OnUsrid},           {cp::AGENT, R::kManager, OnAgent},
+      {cp::MGRLVLLS, R::kParameter, OnMgrlvlls},     {cp::EXCSATRD, R::kCollection, OnSkip},
+      {cp::CMNAPPC, R::kManager, OnCmnappc},         {cp::CMNSYNCPT, R::kManager, OnCmnsyncpt},
+      {cp::CCSIDMGR, R::kManager, OnCcsidmgr},       {cp::ACCRDB, R::kParameter, OnSkip},
+      {cp::RDBINTTKN, R::kParameter, OnRdbinttkn},   {cp::RDBACCCL, R::kParameter, OnRdbacccl},
+      {cp::RDBNAM, R::kParameter, OnRdbnam},         {cp::RDBALWUPD, R::kParameter, OnRdbalwupd},
+      {cp::STTSTRDEL, R::kParameter, OnSttstrdel},   {cp::STTDECDEL, R::kParameter, OnSttdecdel},
+      {cp::PKGDFTCST, R::kParameter, OnPkgdftcst},   {cp::CRRTKN, R::kParameter, OnCrrtkn},
+      {cp::TRGDFTRT, R::kParameter, OnTrgdftrt},     {cp::ACCRDBRM, R::kCollection, OnSkip},
+      {cp::OPNQRYRM, R::kReply, ReadOpnqryrm},       {cp::ENDQRYRM, R::kReply, ReadEndqryrm},
+      {cp::ENDUOWRM, R::kReply, ReadEnduowrm},       {cp::RDBNFNRM, R::kReply, ReadReplyMessage},
+      {cp::OPNQFLRM, R::kReply, ReadReplyMessage},   {cp::SQLERRRM, R::kReply, ReadReplyMessage},
+      {cp::SQLAM, R::kManager, OnSqlam},             {cp::SQLCARD, R::kReply, ReadSqlcard},
+      {cp::RDB, R::kManager, OnRdb},                 {cp::SQLDARD, R::kReply, ReadSqldard},
+      {cp::QRYDSC, R::kReply, ReadQrydsc},           {cp::QRYDTA, R::kReply, ReadQrydta},
+  };
+  for (const auto& e : table) handlers_[e.cp] = HandlerEntry{e.role, e.h};
+}
+
+const HandlerEntry* CDRDAEngine::FindHandler(uint16_t codePoint) const {
+  auto it = handlers_.find(codePoint);
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+void CDRDAEngine::FillTypeMap() {
+  // Pairs of FD:OCA type bytes (even: not nullable) and their SQL types.
+  static constexpr struct {
+    uint8_t first_byte;
+    uint16_t sql_type;
+    uint8_t varying;
+  } kPairs[] = {
+      {0x02, 496, 0}, {0x04, 500, 0}, {0x08, 480, 0}, {0x0A, 480, 0}, {0x0C, 480, 0},
+      {0x0E, 484, 0}, {0x10, 488, 0}, {0x12, 504, 0}, {0x20, 384, 0}, {0x22, 388, 0},
+      {0x24, 392, 0}, {0x26, 452, 0}, {0x28, 448, 1}, {0x2A, 456, 1}, {0x2C, 460, 0},
+      {0x2E, 460, 0}, {0x30, 452, 0}, {0x32, 448, 1}, {0x34, 456, 1}, {0x36, 468, 0},
+      {0x38, 464, 1}, {0x3A, 472, 1}, {0x3C, 452, 0}, {0x3E, 448, 1}, {0x40, 456, 1},
+      {0x42, 460, 0}, {0x44, 476, 0}, {0x46, 476, 0}, {0x48, 476, 0},
+  };
+  for (const auto& p : kPairs) {
+    type_map_[p.first_byte] = SqlTypeEntry{p.sql_type, 0, p.varying};
+    type_map_[static_cast<uint8_t>(p.first_byte + 1)] =
+        SqlTypeEntry{static_cast<uint16_t>(p.sql_type + 1), 1, p.varying};
+  }
+}
+
+const SqlTypeEntry* CDRDAEngine::FindType(uint8_t fdocaType) const {
+  auto it = type_map_.find(fdocaType);
+  return it == type_map_.end() ? nullptr : &it->second;
+}
+
+uint8_t CDRDAEngine::FindTypeByteForSqlType(uint16_t sqlType, SqlTypeEntry* entry) const {
+  for (const auto& [byte, e] : type_map_) {
+    if (e.sql_type == sqlType) {
+      if (entry != nullptr) *entry = e;
+      return byte;
+    }
+  }
+  return 0;
+}
+
+CDRDACursor& CDRDAEngine::RequireCursor(CDRDAConnection& connection, uint16_t number) {
+  CDRDACursor* cursor = connection.Cursor(number);
+  if (cursor == nullptr) throw CDRDAException(kDrdaCursorSlotFree);
+  return *cursor;
+}
+
+// --- walker ---
+
+void CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
+  CDDMBuffer& b = Source(connection, cursor);
+  uint32_t end = b.ObjectEnd(nullptr, &connection.router_return_code);
+  uint32_t dssStart = b.GetReadPosition() - 2;
+  if (end < dssStart + 6) return;  // fewer than 4 bytes after the length
+  b.Skip(4);
+  while (b.HasRoom(end, 4)) {
+    uint16_t length = ReadU16(b);
+    uint16_t codePoint = ReadU16(b);
+    uint16_t data = length >= 4 ? static_cast<uint16_t>(length - 4) : 0;
+    const HandlerEntry* h = FindHandler(codePoint);
+    if (h != nullptr && h->role == HandlerRole::kReply) {
+      h->handler(*this, connection, cursor, data);
+    } else if (h != nullptr && h->role == HandlerRole::kCollection && cursor == nullptr) {
+      // The connection-level attribute collections: their parameters up to
+      // the end of the DSS. (In a cursor's reply they are not expected and
+      // are skipped like any other object.)
+      while (connection.HasRoom(end, 4)) ParseParameter(connection);
+    } else {
+      b.Skip(data);
+    }
+  }
+  live_.command_error = 0;
+}
+
+void CDRDAEngine::ParseParameter(CDRDAConnection& connection) {
+  uint16_t length = ReadU16(connection);
+  uint16_t codePoint = ReadU16(connection);
+  const HandlerEntry* h = FindHandler(codePoint);
+  if (h == nullptr || h->handler == nullptr) throw CDRDAException(kDrdaUnknownParameter);
+  uint16_t data = length >= 4 ? static_cast<uint16_t>(length - 4) : 0;
+  if (h->role == HandlerRole::kCollection) {
+    connection.Skip(data);  // a collection met as a parameter is skipped
+  } else {
+    h->handler(*this, connection, nullptr, data);
+  }
+  live_.command_error = 0;
+}
+
+void CDRDAEngine::ParseManagerLevel(CDRDAConnection& connection) {
+  uint16_t codePoint = ReadU16(connection);
+  const HandlerEntry* h = FindHandler(codePoint);
+  if (h == nullptr || h->role != HandlerRole::kManager) throw CDRDAException(kDrdaUnknownManager);
+  h->handler(*this, connection, nullptr, 0xFFFF);
+}
+
+// --- receive flows ---
+
+void CDRDAEngine::WalkUntilEnd(CDRDAConnection& connection, CDRDACursor* cursor) {
+  try {
+    for (;;) WalkReply(connection, cursor);
+  } catch (const CAPPCException& e) {
+    if (e.Code() != kAppcReadPastData) throw;
+  }
+}
+
+void CDRDAEngine::ReceiveConnectReply(CDRDAConnection& connection) {
+  live_.command_error = kStepConnectReply;
+  BeginReply();
+  connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
+  connection.RewindRead();
+  try {
+    // The first DSS must carry EXCSATRD and the second ACCRDBRM.
+    const uint16_t expected[2] = {cp::EXCSATRD, cp::ACCRDBRM};
+    const int32_t failure[2] = {kDrdaNoExcsatrd, kDrdaNoAccrdbrm};
+    for (int i = 0; i < 2; ++i) {
+      uint32_t dssEnd = connection.ObjectEnd(nullptr, &connection.router_return_code);
+      connection.Skip(4);
+      uint32_t objectStart = connection.GetReadPosition();
+      uint16_t length = ReadU16(connection);
+      if (ReadU16(connection) != expected[i]) throw CDRDAException(failure[i]);
+      uint32_t objectEnd = objectStart + length;
+      while (connection.HasRoom(objectEnd, 4)) ParseParameter(connection);
+      // Whatever else the DSS holds is not part of the attributes.
+      if (connection.GetReadPosition() < dssEnd) connection.SeekRead(dssEnd);
+    }
+    for (;;) WalkReply(connection, nullptr);
+  } catch (const CAPPCException& e) {
+    if (e.Code() != kAppcReadPastData) throw;
+  }
+  live_.command_error = 0;
+}
+
+void CDRDAEngine::ReceiveBindReply(CDRDAConnection& connection) {
+  live_.command_error = kStepBindReply;
+  BeginReply();
+  connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
+  connection.RewindRead();
+  WalkUntilEnd(connection, nullptr);
+  live_.command_error = 0;
+}
+
+void CDRDAEngine::ReceivePrepareReply(CDRDAConnection& connection) {
+  live_.command_error = kStepPrepareReply;
+  BeginReply();
+  connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
+  connection.RewindRead();
+  WalkUntilEnd(connection, nullptr);
+}
+
+void CDRDAEngine::ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursorNumber) {
+  CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
+  BeginReply();
+  // A new query: what the cursor held from an earlier open is gone.
+  cursor.qrydta_end = 0;
+  cursor.next_row = 0;
+  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
+  cursor.RewindRead();
+  WalkUntilEnd(connection, &cursor);
+  if (cursor.query_open != 0 && cursor.qrydta_end == 0 && ReplySucceeded()) {
+    SendContinueQuery(connection, cursorNumber);
+    ReceiveContinuation(connection, cursorNumber, 0);
+  }
+}
+
+void CDRDAEngine::ReceiveExecDirectReply(CDRDAConnection& connection, uint16_t cursorNumber) {
+  CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
+  BeginReply();
+  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
+  cursor.RewindRead();
+  WalkUntilEnd(connection, &cursor);
+}
+
+void CDRDAEngine::ReceiveContinuation(CDRDAConnection& connection, uint16_t cursorNumber,
+                                      uint32_t start) {
+  CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
+  BeginReply();
+  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, start);
+  cursor.SeekRead(start);
+  WalkUntilEnd(connection, &cursor);
+  live_.command_error = 0;
+}
+
+void CDRDAEngine::ReceiveCloseReply(CDRDAConnection& connection, uint16_t cursorNumber) {
+  CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
+  BeginReply();
+  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
+  cursor.RewindRead();
+  WalkUntilEnd(connection, &cursor);
+  live_.command_error = 0;
+}
+
+void CDRDAEngine::ReceiveCommitReply(CDRDAConnection& connection) {
+  live_.command_error = kStepCommitReply;
+  BeginReply();
+  connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
+  connection.RewindRead();
+  WalkUntilEnd(connection, nullptr);
+}
+
+void CDRDAEngine::ReceiveRollbackReply(CDRDAConnection& connection) { ReceiveCommitReply(connection); }
+
+void CDRDAEngine::ReceiveErrorReply(CDRDAConnection& connection, uint16_t appcError) {
+  bool ibm = connection.router_type == 1 || connection.router_type == 3 || connection.router_type == 4;
+  bool run = (ibm && (appcError == 2 || appcError == 4)) ||
+             (connection.router_type == 2 && (appcError == 12 || appcError == 14));
+  if (!run) return;
+  BeginReply();
+  connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
+  connection.RewindRead();
+  WalkUntilEnd(connection, nullptr);
+}
+
+CDRDAEngine& Engine() {
+  static CDRDAEngine engine;
+  return engine;
+}
+
+}  // namespace qx::drda

@@ -1,0 +1,234 @@
+// The process's session engine: the state of the running export, the reply
+// walker with its code-point handlers, the receive flows, the request writers
+// and the row fetch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "drda/drda_api.h"
+#include "drda/records.h"
+
+namespace qx::drda {
+
+// The step of the running export (DRDAPhaseCode).
+enum DRDAPhaseCode : uint16_t {
+  kPhaseOk = 0,
+  kPhasePoolLookup = 4096,
+  kPhasePoolCreate = 4097,
+  kPhasePoolShare = 4098,
+  kPhaseKeepNames = 4099,
+  kPhaseAllocate = 4100,
+  kPhaseConnectSend = 4101,
+  kPhaseConnectReply = 4102,
+  kPhaseBindSend = 4103,
+  kPhaseBindReply = 4104,
+  kPhaseDisconnect = 4105,
+  kPhaseHandleLookup = 4106,
+  kPhasePrepareSend = 4107,
+  kPhasePrepareReply = 4108,
+  kPhaseSelectSend = 4109,
+  kPhaseSelectReply = 4110,
+  kPhaseSelectParamsSend = 4111,
+  kPhaseSelectParamsReply = 4113,
+  kPhaseExecuteSend = 4114,
+  kPhaseExecuteReply = 4115,
+  kPhaseExecuteParamsSend = 4116,
+  kPhaseExecuteParamsReply = 4117,
+  kPhaseExecDirectSend = 4118,
+  kPhaseExecDirectReply = 4119,
+  kPhaseFetch = 4120,
+  kPhaseFetchEnd = 4121,
+  kPhaseClose = 4122,
+  kPhaseCommitSend = 4123,
+  kPhaseCommitReply = 4124,
+  kPhaseRollbackSend = 4125,
+  kPhaseRollbackReply = 4126,
+  kPhaseCursorNumber = 4128,
+  kPhaseCursorFree = 4129,
+  kPhaseColumnNumber = 4130,
+  kPhaseGrant = 4131,
+};
+
+// Step codes the flows record in the command error code.
+enum CommandStep : uint16_t {
+  kStepConnectBuild = 8198,
+  kStepConnectBuilt = 8199,
+  kStepConnectReply = 8200,
+  kStepBindBegin = 8203,
+  kStepBindStatements = 8204,
+  kStepBindEnd = 8205,
+  kStepBindCommit = 8206,
+  kStepBindReply = 8207,
+  kStepPrepareCommand = 8208,
+  kStepPrepareText = 8209,
+  kStepPrepareSend = 8210,
+  kStepPrepareReply = 8211,
+  kStepCommitReply = 8212,
+};
+
+class CDRDAEngine;
+using ReplyHandler = void (*)(CDRDAEngine& engine, CDRDAConnection& connection,
+                              CDRDACursor* cursor, uint16_t length);
+
+enum class HandlerRole : uint8_t { kParameter, kManager, kCollection, kReply };
+
+struct HandlerEntry {
+  HandlerRole role;
+  ReplyHandler handler;  // null for collections
+};
+
+struct EngineState {
+  uint16_t phase = 0;
+  uint16_t command_error = 0;
+  uint16_t appc_error = 0;
+  uint32_t appc_second = 0;
+  uint16_t router_type = 1;
+  CSQLCARecord sqlca;
+  // Worst outcome seen in the reply being read: a negative SQLCODE is never
+  // hidden by a later SQLCA of the same reply, and an error reply message
+  // (severity 8 or more) fails the step even without an SQLCA.
+  bool negative_seen = false;
+  int16_t worst_severity = -1;
+};
+
+// The consistency token carried by the package and every request naming it.
+inline constexpr char kConsistencyToken[] = "QXSNBR01";
+
+class CDRDAEngine {
+ public:
+  CDRDAEngine();
+
+  // --- state ---
+  void Reset();
+  void SaveState() { saved_ = live_; }
+  void RestoreState() { live_ = saved_; }
+  EngineState& State() { return live_; }
+  const EngineState& State() const { return live_; }
+  uint16_t Phase() const { return live_.phase; }
+  void SetPhase(uint16_t phase) { live_.phase = phase; }
+  // The image holds an SQLCA (its null indicator is not 0xFF).
+  bool HasSqlca() const { return live_.sqlca.null_indicator != 0xFF; }
+  // The reply judged as the exports judge it: no SQLCA or SQLCODE >= 0, and
+  // no error reply message.
+  bool ReplySucceeded() const;
+  // Starts judging a new reply.
+  void BeginReply();
+
+  // --- lookup tables ---
+  const HandlerEntry* FindHandler(uint16_t codePoint) const;
+  const SqlTypeEntry* FindType(uint8_t fdocaType) const;
+  // The type byte whose entry has this SQL type, or 0 when none.
+  uint8_t FindTypeByteForSqlType(uint16_t sqlType, SqlTypeEntry* entry) const;
+  // String id of an SQLCODE's message, or 0.
+  unsigned MessageIdFor(int32_t sqlcode) const;
+
+  // --- reply walker and receive flows ---
+  void WalkReply(CDRDAConnection& connection, CDRDACursor* cursor);
+  void ParseParameter(CDRDAConnection& connection);
+  void ParseManagerLevel(CDRDAConnection& connection);
+  void ReceiveConnectReply(CDRDAConnection& connection);
+  void ReceiveBindReply(CDRDAConnection& connection);
+  void ReceivePrepareReply(CDRDAConnection& connection);
+  void ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursorNumber);
+  void ReceiveExecDirectReply(CDRDAConnection& connection, uint16_t cursorNumber);
+  void ReceiveContinuation(CDRDAConnection& connection, uint16_t cursorNumber, uint32_t start);
+  void ReceiveCloseReply(CDRDAConnection& connection, uint16_t cursorNumber);
+  void ReceiveCommitReply(CDRDAConnection& connection);
+  void ReceiveRollbackReply(CDRDAConnection& connection);
+  void ReceiveErrorReply(CDRDAConnection& connection, uint16_t appcError);
+
+  // --- request writers (the connection's buffer) ---
+  struct ConnectSettings {
+    std::string rdb_name, collection, package, typdef_name;
+    uint16_t ccsid = 0;
+    uint16_t commit_level = 0;
+    uint32_t allow_update = 0;
+  };
+  static void StoreConnectSettings(CDRDAConnection& connection, const ConnectSettings& settings);
+  void BuildConnect(CDRDAConnection& connection, const std::string& serverName, uint32_t processId);
+  void WriteEXCSAT(CDRDAConnection& connection, const std::string& serverName, uint32_t processId);
+  void WriteACCRDB(CDRDAConnection& connection);
+  void WritePRPSQLSTT(CDRDAConnection& connection, uint16_t section);
+  void WriteSQLSTT(CDRDAConnection& connection, const std::string& text);
+  void WritePKGNAMCSN(CDRDAConnection& connection, uint16_t section);
+  void WritePKGNAMCT(CDRDAConnection& connection);
+  void WriteBGNBND(CDRDAConnection& connection);
+  void WriteBNDSQLSTT(CDRDAConnection& connection, uint16_t section);
+  void WriteENDBND(CDRDAConnection& connection);
+  void WriteRDBCMM(CDRDAConnection& connection);
+  void WriteRDBRLLBCK(CDRDAConnection& connection);
+  void WriteEXCSQLSTT(CDRDAConnection& connection, uint16_t section);
+  void WriteEXCSQLIMM(CDRDAConnection& connection, uint16_t section);
+  void WriteOPNQRY(CDRDAConnection& connection, uint16_t section);
+  void WriteCLSQRY(CDRDAConnection& connection, uint16_t section);
+  void WriteCNTQRY(CDRDAConnection& connection, uint16_t section);
+  void WriteSQLDTA(CDRDAConnection& connection, const DRDAParameter* parameters, uint16_t count);
+  // Requests that fit one send: the bind sends after each of its pieces, so
+  // BuildBindPiece(n) builds piece n of 0..11.
+  void BuildBindPiece(CDRDAConnection& connection, int piece);
+  void BuildPrepare(CDRDAConnection& connection, const std::string& text, uint16_t section);
+  void BuildOpenOrExecute(CDRDAConnection& connection, uint16_t section, bool commit, int kind,
+                          const DRDAParameter* parameters, uint16_t count, bool withData);
+  void BuildExecuteImmediate(CDRDAConnection& connection, const std::string& text, uint16_t section,
+                             bool commit);
+  void BuildCloseQuery(CDRDAConnection& connection, uint16_t section);
+  void BuildCommit(CDRDAConnection& connection);
+  void BuildRollback(CDRDAConnection& connection);
+  void BuildContinueQuery(CDRDAConnection& connection, uint16_t section);
+
+  // --- sends (build, then send in pieces of at most 512 bytes) ---
+  void SendConnect(CDRDAConnection& connection, const ConnectSettings& settings,
+                   const std::string& serverName);
+  void SendBind(CDRDAConnection& connection);
+  uint16_t SendPrepare(CDRDAConnection& connection, const std::string& text, uint16_t* cursorOut);
+  void SendOpenOrExecute(CDRDAConnection& connection, uint16_t cursorNumber, bool commit, int kind);
+  void SendOpenOrExecuteWithData(CDRDAConnection& connection, uint16_t cursorNumber, bool commit,
+                                 int kind, const DRDAParameter* parameters, uint16_t count);
+  uint16_t SendExecuteImmediate(CDRDAConnection& connection, const std::string& text, bool commit);
+  void SendCloseQuery(CDRDAConnection& connection, uint16_t cursorNumber);
+  void SendCommit(CDRDAConnection& connection);
+  void SendRollback(CDRDAConnection& connection);
+  void SendContinueQuery(CDRDAConnection& connection, uint16_t cursorNumber);
+
+  // --- row fetch ---
+  void FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, const uint8_t** row,
+                const uint16_t** offsets);
+  void ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cursor);
+
+  // Commits ride in the request chain unless the connection runs without
+  // commitment control.
+  static bool CommitsInChain(const CDRDAConnection& connection, bool commit);
+
+ private:
+  void RegisterHandlers();
+  void FillTypeMap();
+  void FillMessageMap();
+  void WriteQueryCommand(CDRDAConnection& connection, uint16_t codePoint, uint16_t section);
+  void WalkUntilEnd(CDRDAConnection& connection, CDRDACursor* cursor);
+  CDRDACursor& RequireCursor(CDRDAConnection& connection, uint16_t number);
+  void Send(CDRDAConnection& connection);
+
+  EngineState live_;
+  EngineState saved_;
+  std::map<uint16_t, HandlerEntry> handlers_;
+  std::map<uint8_t, SqlTypeEntry> type_map_;
+  std::map<int32_t, unsigned> message_map_;
+};
+
+// The readers of the reply objects.
+void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadEndqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadOpnqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadEnduowrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+
+// The process's engine (created with the library's application object).
+CDRDAEngine& Engine();
+
+}  // namespace qx::drda

@@ -1,1 +1,0 @@
-// Replaced by the DRDA client library as it lands.

@@ -1,0 +1,138 @@
+#include "drda/records.h"
+
+#include <cstring>
+
+#include "drda/conversation_transport.h"
+
+namespace qx::drda {
+
+void CSQLCARecord::Reset() {
+  null_indicator = 0xFF;
+  sqlcode = -1;
+  sqlstate[0] = '\0';
+  sqlerrproc[0] = '\0';
+  sqlrdbname[0] = '\0';
+  for (int32_t& e : sqlerrd) e = -1;
+  std::memset(sqlwarn, 0x20, sizeof sqlwarn);
+  message_mixed[0] = '\0';
+  message_single[0] = '\0';
+}
+
+CDRDAConnection::CDRDAConnection(uint16_t routerType) : CAPPCConversation(routerType) {
+  SetCodec(this);
+}
+
+CDRDAConnection::~CDRDAConnection() {
+  cursor_slots.clear();
+  pending_reply.reset();
+  pending_sqlca.reset();
+}
+
+void CDRDAConnection::SetTransport(std::unique_ptr<CConversationTransport> transport) {
+  transport_ = std::move(transport);
+}
+
+CConversationTransport* CDRDAConnection::Transport() { return transport_.get(); }
+
+CConversationTransport& CDRDAConnection::RequireTransport() {
+  if (!transport_) transport_ = MakeRouterTransport(*this);
+  if (!transport_) {
+    router_return_code = kAppcEntryNotBound;
+    throw CAPPCException(kAppcEntryNotBound, 0);
+  }
+  return *transport_;
+}
+
+void CDRDAConnection::Allocate(const AllocateRequest& request) {
+  RequireTransport().Allocate(*this, request);
+}
+
+void CDRDAConnection::SendData(uint16_t largestChunk) { RequireTransport().SendData(*this, largestChunk); }
+
+void CDRDAConnection::ReceiveAndWait(uint8_t fill, uint16_t largestLength, uint8_t stopAtSend,
+                                     CDDMBuffer* target, uint32_t startOffset) {
+  RequireTransport().ReceiveAndWait(*this, fill, largestLength, stopAtSend,
+                                    target != nullptr ? *target : *this, startOffset);
+}
+
+uint16_t CDRDAConnection::QueryConvState() { return RequireTransport().QueryConvState(*this); }
+
+void CDRDAConnection::Deallocate(uint16_t type) { RequireTransport().Deallocate(*this, type); }
+
+WindowHandle CDRDAConnection::FindOwnerWindow() {
+  // The platform has no window tree to walk; the transport knows whether its
+  // router needs a window at all.
+  return transport_ ? transport_->FindOwnerWindow(*this) : 0;
+}
+
+void CDRDAConnection::EbcdicToAnsi(uint8_t* destination, const uint8_t* source, uint16_t length) {
+  if (destination == nullptr || source == nullptr) return;
+  if (ebcdic_to_ascii == nullptr) ebcdic_to_ascii = RequireTransport().EbcdicToAsciiTable(*this);
+  if (ebcdic_to_ascii == nullptr) {
+    if (destination != source) std::memmove(destination, source, length);
+    return;
+  }
+  for (uint32_t i = 0; i < length; ++i) destination[i] = ebcdic_to_ascii[source[i]];
+  RequireTransport().OemToAnsi(destination, length);
+}
+
+void CDRDAConnection::EbcdicToAnsiInPlace(uint8_t* text, uint16_t length) {
+  EbcdicToAnsi(text, text, length);
+}
+
+void CDRDAConnection::AsciiToEbcdic(uint8_t* destination, const uint8_t* source, uint16_t length) {
+  if (destination == nullptr || source == nullptr) return;
+  if (ascii_to_ebcdic == nullptr) ascii_to_ebcdic = RequireTransport().AsciiToEbcdicTable(*this);
+  if (ascii_to_ebcdic == nullptr) {
+    if (destination != source) std::memmove(destination, source, length);
+    return;
+  }
+  for (uint32_t i = 0; i < length; ++i) destination[i] = ascii_to_ebcdic[source[i]];
+}
+
+void CDRDAConnection::AnsiToEbcdicInPlace(uint8_t* text, uint16_t length) {
+  if (text == nullptr) return;
+  CConversationTransport& t = RequireTransport();
+  if (ascii_to_ebcdic == nullptr) ascii_to_ebcdic = t.AsciiToEbcdicTable(*this);
+  if (ascii_to_ebcdic == nullptr) return;  // no table: neither step runs
+  t.AnsiToOem(text, length);
+  AsciiToEbcdic(text, text, length);
+}
+
+uint16_t CDRDAConnection::AllocateCursor() {
+  for (size_t i = 0; i < cursor_slots.size(); ++i) {
+    if (!cursor_slots[i]) {
+      cursor_slots[i] = std::make_unique<CDRDACursor>();
+      return static_cast<uint16_t>(i + 1);
+    }
+  }
+  // Cursor numbers are 16-bit and double as package section numbers.
+  if (cursor_slots.size() >= UINT16_MAX) throw CAPPCException(kAppcBufferCannotGrow, 0);
+  cursor_slots.push_back(std::make_unique<CDRDACursor>());
+  return static_cast<uint16_t>(cursor_slots.size());
+}
+
+void CDRDAConnection::FreeCursor(uint16_t number) {
+  if (number == 0 || number > cursor_slots.size()) return;
+  cursor_slots[number - 1].reset();
+}
+
+CDRDACursor* CDRDAConnection::Cursor(uint16_t number) {
+  if (number == 0 || number > cursor_slots.size()) return nullptr;
+  return cursor_slots[number - 1].get();
+}
+
+void DropReplyMessage(CDRDAConnection& connection) { connection.pending_reply.reset(); }
+void DropSqlca(CDRDAConnection& connection) { connection.pending_sqlca.reset(); }
+
+void ResetSqlca(CDRDAConnection& connection) {
+  if (!connection.pending_sqlca) connection.pending_sqlca = std::make_unique<CSQLCARecord>();
+  connection.pending_sqlca->Reset();
+}
+
+void ResetReplyMessage(CDRDAConnection& connection) {
+  if (!connection.pending_reply) connection.pending_reply = std::make_unique<CReplyMessageRecord>();
+  connection.pending_reply->Reset();
+}
+
+}  // namespace qx::drda

@@ -1,0 +1,298 @@
+// The readers of the reply objects: SQLCA, column descriptions, query
+// descriptor and data, and the reply messages.
+#include <algorithm>
+#include <cstring>
+
+#include "drda/code_points.h"
+#include "drda/engine.h"
+
+namespace qx::drda {
+
+namespace {
+
+CDDMBuffer& Source(CDRDAConnection& connection, CDRDACursor* cursor) {
+  return cursor != nullptr ? static_cast<CDDMBuffer&>(*cursor) : static_cast<CDDMBuffer&>(connection);
+}
+
+uint16_t ReadU16(CDDMBuffer& b) {
+  uint16_t v = 0;
+  b.ReadShort(v);
+  return v;
+}
+
+uint8_t ReadU8(CDDMBuffer& b) {
+  uint8_t v = 0;
+  b.ReadByte(v);
+  return v;
+}
+
+// Reads `count` EBCDIC bytes into a fixed field of `capacity` characters plus
+// terminator. A longer value keeps its first `capacity` characters; the rest
+// is consumed so that the reader stays on its object.
+void ReadFixedText(CDRDAConnection& connection, CDDMBuffer& b, uint16_t count, char* field,
+                   size_t capacity) {
+  uint16_t kept = static_cast<uint16_t>(std::min<size_t>(count, capacity));
+  b.ReadBytes(field, kept);
+  field[kept] = '\0';
+  connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(field), kept);
+  if (count > kept) b.Skip(static_cast<uint16_t>(count - kept));
+}
+
+// A 2-byte length and that many bytes of text, into a string; each nonempty
+// one replaces the value before.
+void ReadVarText(CDRDAConnection& connection, CDDMBuffer& b, std::string& field) {
+  uint16_t length = ReadU16(b);
+  if (length == 0) return;
+  std::string text(length, '\0');
+  b.ReadBytes(text.data(), length);
+  connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(text.data()), length);
+  field = std::move(text);
+}
+
+void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field) {
+  uint16_t length = ReadU16(b);
+  if (length != 0) ReadFixedText(connection, b, length, field, 70);
+}
+
+}  // namespace
+
+void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t) {
+  CDDMBuffer& b = Source(connection, cursor);
+  ResetSqlca(connection);
+  CSQLCARecord& r = *connection.pending_sqlca;
+  r.null_indicator = ReadU8(b);
+  if (r.null_indicator == 0xFF) return;
+  uint32_t code = 0;
+  b.ReadLong(code);
+  r.sqlcode = static_cast<int32_t>(code);
+  ReadFixedText(connection, b, 5, r.sqlstate, 5);
+  ReadFixedText(connection, b, 8, r.sqlerrproc, 8);
+
+  // The SQLCA group is present: its SQLCODE counts whether or not the
+  // extension group follows, and a negative SQLCODE of this reply is never
+  // replaced by a later non-negative one.
+  EngineState& s = engine.State();
+  bool keepEarlier = s.negative_seen && r.sqlcode >= 0;
+  if (!keepEarlier) {
+    s.sqlca = r;
+    s.sqlca.extension_indicator = 0xFF;
+    s.sqlca.sqlrdbname[0] = '\0';
+    s.sqlca.message_mixed[0] = '\0';
+    s.sqlca.message_single[0] = '\0';
+    for (int32_t& e : s.sqlca.sqlerrd) e = -1;
+    std::memset(s.sqlca.sqlwarn, 0x20, sizeof s.sqlca.sqlwarn);
+    if (r.sqlcode < 0) s.negative_seen = true;
+  }
+
+  r.extension_indicator = ReadU8(b);
+  if (r.extension_indicator == 0xFF) return;
+  ReadFixedText(connection, b, 18, r.sqlrdbname, 18);
+  for (int32_t& e : r.sqlerrd) {
+    uint32_t v = 0;
+    b.ReadLong(v);
+    e = static_cast<int32_t>(v);
+  }
+  b.ReadBytes(r.sqlwarn, sizeof r.sqlwarn);
+  r.message_mixed[0] = '\0';
+  r.message_single[0] = '\0';
+  ReadMessage(connection, b, r.message_mixed);
+  ReadMessage(connection, b, r.message_single);
+  if (!keepEarlier) s.sqlca = r;
+}
+
+void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*, uint16_t length) {
+  ReadSqlcard(engine, connection, nullptr, length);
+  connection.column_count = ReadU16(connection);
+  if (connection.column_count == 0) return;
+  CDRDACursor* cursor = connection.Cursor(connection.current_cursor);
+  if (cursor == nullptr) return;
+  cursor->row_offsets.assign(connection.column_count + 1u, 0);
+  cursor->columns.clear();
+  for (uint16_t i = 0; i < connection.column_count; ++i) {
+    cursor->columns.emplace_back();
+    CColumnDescriptor& d = cursor->columns.back();
+    d.precision = ReadU16(connection);
+    d.scale = ReadU16(connection);
+    uint32_t len = 0;
+    connection.ReadLong(len);
+    d.length = len;
+    d.sql_type = ReadU16(connection);
+    d.ccsid = ReadU16(connection);
+    if (d.sql_type == 484 || d.sql_type == 485) d.length = d.precision / 2u + 1u;
+    if (d.sql_type == 488 || d.sql_type == 489) d.length = d.precision;
+    SqlTypeEntry entry;
+    if (uint8_t byte = engine.FindTypeByteForSqlType(d.sql_type, &entry); byte != 0) {
+      d.fdoca_type = byte;
+      d.nullable = entry.nullable;
+      d.varying = entry.varying;
+    }
+    ReadVarText(connection, connection, d.name);
+    ReadVarText(connection, connection, d.name);
+    ReadVarText(connection, connection, d.label);
+    ReadVarText(connection, connection, d.label);
+    ReadVarText(connection, connection, d.comment);
+    ReadVarText(connection, connection, d.comment);
+  }
+}
+
+void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                uint16_t length) {
+  if (cursor == nullptr) {
+    connection.Skip(length);  // a query descriptor only means something for a cursor
+    return;
+  }
+  CDDMBuffer& b = *cursor;
+  cursor->query_open = 1;
+  uint32_t end = b.GetReadPosition() + length;
+  uint8_t currentType = 0;
+  while (b.GetReadPosition() < end) {
+    uint32_t tripletStart = b.GetReadPosition();
+    uint8_t tripletLength = ReadU8(b);
+    if (tripletStart + tripletLength > end) break;
+    uint8_t type = ReadU8(b);
+    switch (type) {
+      case 0x78: {
+        b.Skip(4);
+        uint8_t drdaType = ReadU8(b);
+        if (drdaType >= 0x02 && drdaType <= 0x49) currentType = drdaType;
+        break;
+      }
+      case 0x70: {
+        uint8_t id = ReadU8(b);
+        uint8_t own = ReadU8(b);
+        b.Skip(8);
+        cursor->local_types.try_emplace(id, LocalTypeEntry{currentType, own});
+        break;
+      }
+      case 0x76: {
+        uint8_t group = ReadU8(b);
+        if (group != 0xD0) break;
+        for (size_t i = 0; i < cursor->columns.size(); ++i) {
+          // Each further 84 columns come in a continuation triplet.
+          if (i != 0 && i % 84 == 0) b.Skip(3);
+          uint8_t typeByte = ReadU8(b);
+          ReadU16(b);  // the length is not used
+          CColumnDescriptor& d = cursor->columns[i];
+          if (const SqlTypeEntry* e = engine.FindType(typeByte)) {
+            d.fdoca_type = typeByte;
+            d.nullable = e->nullable;
+            d.varying = e->varying;
+          } else if (auto it = cursor->local_types.find(typeByte); it != cursor->local_types.end()) {
+            d.fdoca_type = it->second.current_type;
+            if (const SqlTypeEntry* t = engine.FindType(it->second.current_type)) {
+              d.nullable = t->nullable;
+              d.varying = t->varying;
+            }
+          }
+        }
+        break;
+      }
+      case 0x71: {
+        uint8_t id = ReadU8(b);
+        if (id == 0xE0) {
+          uint8_t firstGroup = ReadU8(b);
+          b.Skip(5);
+          if (firstGroup == 0x54) cursor->rows_begin_with_sqlca = 1;
+        } else if (id == 0xF0) {
+          b.Skip(3);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                uint16_t length) {
+  if (cursor == nullptr || length == 0) {
+    Source(connection, cursor).Skip(length);
+    return;
+  }
+  uint32_t start = cursor->GetReadPosition();
+  uint32_t end = start + length;
+  // Rows never extend past the received data.
+  if (end > cursor->DataEnd()) end = cursor->DataEnd();
+  if (end <= start) {
+    cursor->Skip(length);  // raises: the object was cut off
+    return;
+  }
+  cursor->next_row = start;
+  cursor->qrydta_end = end - 1;
+  // Only rows that begin with an SQLCA group can carry one; for other rows
+  // the first byte is row data, not an SQLCA indicator.
+  if (start == 10 && cursor->rows_begin_with_sqlca != 0) {
+    uint8_t first = ReadU8(*cursor);
+    if (first != 0xFF) {
+      cursor->UnreadByte();
+      ReadSqlcard(engine, connection, cursor, length);
+      if (engine.State().sqlca.sqlcode != 0) throw CDRDAException(kDrdaContinuationSqlca);
+    }
+  }
+  cursor->query_open = 1;
+  cursor->SeekRead(end);
+}
+
+void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                      uint16_t length) {
+  CDDMBuffer& b = Source(connection, cursor);
+  ResetReplyMessage(connection);
+  CReplyMessageRecord& r = *connection.pending_reply;
+  uint32_t sum = 0;
+  do {
+    uint16_t l = ReadU16(b);
+    uint16_t code = ReadU16(b);
+    uint16_t data = l >= 4 ? static_cast<uint16_t>(l - 4) : 0;
+    if (code == cp::SVRCOD) {
+      r.severity_code = static_cast<int16_t>(ReadU16(b));
+      if (data > 2) b.Skip(static_cast<uint16_t>(data - 2));
+      EngineState& s = engine.State();
+      s.worst_severity = std::max(s.worst_severity, r.severity_code);
+    } else if (code == cp::RDBNAM) {
+      ReadFixedText(connection, b, data, r.rdb_name, 18);
+    } else {
+      b.Skip(data);
+    }
+    // A parameter shorter than its header still moves the sum on.
+    sum += std::max<uint16_t>(l, 4);
+  } while (sum < length);
+}
+
+void ReadEndqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                  uint16_t length) {
+  ReadReplyMessage(engine, connection, cursor, length);
+  if (cursor != nullptr) cursor->query_open = 0;
+}
+
+namespace {
+// Consumes a reply message, reading the named 2- or 1-byte parameters.
+void ConsumeMessage(CDDMBuffer& b, uint16_t length, uint16_t second, uint16_t secondWidth) {
+  uint32_t sum = 0;
+  while (sum < length) {
+    uint16_t l = ReadU16(b);
+    uint16_t code = ReadU16(b);
+    uint16_t data = l >= 4 ? static_cast<uint16_t>(l - 4) : 0;
+    uint16_t read = 0;
+    if (code == cp::SVRCOD) {
+      ReadU16(b);
+      read = 2;
+    } else if (code == second) {
+      secondWidth == 2 ? (void)ReadU16(b) : (void)ReadU8(b);
+      read = secondWidth;
+    }
+    if (data > read) b.Skip(static_cast<uint16_t>(data - read));
+    sum += std::max<uint16_t>(l, 4);
+  }
+}
+}  // namespace
+
+void ReadOpnqryrm(CDRDAEngine&, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length) {
+  ConsumeMessage(Source(connection, cursor), length, cp::QRYPRCTYP, 2);
+}
+
+void ReadEnduowrm(CDRDAEngine&, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length) {
+  ConsumeMessage(Source(connection, cursor), length, cp::UOWDSP, 1);
+}
+
+}  // namespace qx::drda

@@ -1,0 +1,640 @@
+// The request writers: every command the library sends, built in the
+// connection's buffer with back-patched lengths, and the sends.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include "drda/code_points.h"
+#include "drda/engine.h"
+#include "resources/string_table.h"
+
+namespace qx::drda {
+
+namespace {
+
+constexpr uint16_t kSendPiece = 512;
+constexpr size_t kNameWidth = 18;
+constexpr uint8_t kEbcdicBlank = 0x40;
+
+// String ids of the library's own identification texts.
+constexpr unsigned kTextServerClass = 1;
+constexpr unsigned kTextProductId = 3;
+constexpr unsigned kTextExternalName = 4;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Text(unsigned id) { return std::string(qx::resources::kWendok32Strings.Load(id)); }
+
+// Builds objects with their starts kept on a stack.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(CDDMBuffer& b) : b_(b) {}
+  void Begin(uint16_t codePoint) {
+    starts_.push_back(b_.BeginObject());
+    b_.WriteShort(codePoint);
+  }
+  void End() {
+    b_.EndObject(starts_.back());
+    starts_.pop_back();
+  }
+  void Short(uint16_t codePoint, uint16_t value) {
+    Begin(codePoint);
+    b_.WriteShort(value);
+    End();
+  }
+  void Byte(uint16_t codePoint, uint8_t value) {
+    Begin(codePoint);
+    b_.WriteByte(value);
+    End();
+  }
+  void String(uint16_t codePoint, const std::string& text) {
+    Begin(codePoint);
+    b_.WriteString(text.c_str());
+    End();
+  }
+  void Empty(uint16_t codePoint) {
+    Begin(codePoint);
+    End();
+  }
+  // A DSS: length, 0xD0, format, correlator.
+  void BeginDss(uint8_t format, uint16_t correlator) {
+    starts_.push_back(b_.BeginObject());
+    b_.WriteByte(cp::kDssId);
+    b_.WriteByte(format);
+    b_.WriteShort(correlator);
+  }
+  CDDMBuffer& Buffer() { return b_; }
+
+ private:
+  CDDMBuffer& b_;
+  std::vector<uint32_t> starts_;
+};
+
+// A name written whole, followed by EBCDIC blanks up to 18 characters.
+void WritePaddedName(CDDMBuffer& b, const std::string& name, size_t width) {
+  b.WriteString(name.c_str());
+  for (size_t i = name.size(); i < width; ++i) b.WriteByte(kEbcdicBlank);
+}
+
+}  // namespace
+
+bool CDRDAEngine::CommitsInChain(const CDRDAConnection& connection, bool commit) {
+  return commit && connection.isolation_level != cp::ISOLVLNC;
+}
+
+void CDRDAEngine::StoreConnectSettings(CDRDAConnection& connection, const ConnectSettings& s) {
+  std::string rdb = Upper(s.rdb_name);
+  if (rdb.size() < kNameWidth) rdb.append(kNameWidth - rdb.size(), ' ');
+  connection.rdb_name = rdb;
+  connection.collection = Upper(s.collection);
+  connection.package = Upper(s.package);
+  connection.typdef_name = Upper(s.typdef_name);
+  connection.host_ccsid = s.ccsid;
+  switch (s.commit_level) {
+    case 1: connection.isolation_level = cp::ISOLVLALL; break;
+    case 2: connection.isolation_level = cp::ISOLVLCHG; break;
+    case 3: connection.isolation_level = cp::ISOLVLCS; break;
+    case 4: connection.isolation_level = cp::ISOLVLRR; break;
+    default: connection.isolation_level = cp::ISOLVLNC; break;
+  }
+  connection.update_allowed = s.allow_update;
+  connection.decimal_delimiter = cp::kDecimalDelimiterValue;
+  connection.string_delimiter = cp::kStringDelimiterValue;
+  connection.date_format = cp::kDateFormatValue;
+  connection.time_format = cp::kTimeFormatValue;
+}
+
+void CDRDAEngine::WritePKGNAMCT(CDRDAConnection& c) {
+  ObjectWriter w(c);
+  w.Begin(cp::PKGNAMCT);
+  // The RDB name was padded when stored; a longer one goes whole.
+  WritePaddedName(c, c.rdb_name, kNameWidth);
+  WritePaddedName(c, c.collection, kNameWidth);
+  WritePaddedName(c, c.package, kNameWidth);
+  WritePaddedName(c, Upper(kConsistencyToken), 8);
+  w.End();
+}
+
+void CDRDAEngine::WritePKGNAMCSN(CDRDAConnection& c, uint16_t section) {
+  ObjectWriter w(c);
+  w.Begin(cp::PKGNAMCSN);
+  WritePaddedName(c, c.rdb_name, kNameWidth);
+  WritePaddedName(c, c.collection, kNameWidth);
+  WritePaddedName(c, c.package, kNameWidth);
+  WritePaddedName(c, Upper(kConsistencyToken), 8);
+  c.WriteShort(section);
+  w.End();
+}
+
+void CDRDAEngine::WriteSQLSTT(CDRDAConnection& c, const std::string& text) {
+  // The whole object must fit a plain 2-byte length; EndObject refuses it
+  // otherwise, and a text beyond 16 bits never reaches the writer cut short.
+  if (text.size() > 0x7FFF) throw CDRDAException(kDrdaObjectTooLong);
+  ObjectWriter w(c);
+  w.Begin(cp::SQLSTT);
+  uint32_t at = c.BeginLongLength();
+  std::vector<char> copy(text.begin(), text.end());
+  c.WriteText(copy.data(), static_cast<uint16_t>(copy.size()));
+  c.EndLongLength(at);
+  w.End();
+}
+
+void CDRDAEngine::WriteEXCSAT(CDRDAConnection& c, const std::string& serverName, uint32_t processId) {
+  ObjectWriter w(c);
+  w.Begin(cp::EXCSAT);
+  w.Begin(cp::EXTNAM);
+  c.WriteString(Text(kTextExternalName).c_str());
+  c.WriteString(".");
+  c.WriteShort(static_cast<uint16_t>(processId));
+  w.End();
+  w.Begin(cp::MGRLVLLS);
+  const uint16_t managers[][2] = {{cp::AGENT, 3}, {cp::CMNAPPC, 3}, {cp::RDB, 3}, {cp::SQLAM, 3}};
+  for (const auto& m : managers) {
+    c.WriteShort(m[0]);
+    c.WriteShort(m[1]);
+  }
+  w.End();
+  w.String(cp::SRVCLSNM, Text(kTextServerClass));
+  w.String(cp::SRVNAM, serverName.empty() ? std::string("ODBC_Client") : serverName);
+  w.End();
+}
+
+void CDRDAEngine::WriteACCRDB(CDRDAConnection& c) {
+  ObjectWriter w(c);
+  w.Begin(cp::ACCRDB);
+  w.String(cp::RDBNAM, c.rdb_name.substr(0, kNameWidth));
+  w.Short(cp::RDBACCCL, cp::SQLAM);
+  w.String(cp::TYPDEFNAM, c.typdef_name);
+  w.Begin(cp::TYPDEFOVR);
+  w.Short(cp::CCSIDSBC, c.host_ccsid);
+  w.End();
+  w.Byte(cp::RDBALWUPD, c.update_allowed != 0 ? 0xF1 : 0xF0);
+  w.String(cp::PRDID, Text(kTextProductId));
+  w.Short(cp::STTDECDEL, c.decimal_delimiter);
+  w.Short(cp::STTSTRDEL, c.string_delimiter);
+  w.Byte(cp::TRGDFTRT, 0xF1);
+  w.End();
+}
+
+void CDRDAEngine::WritePRPSQLSTT(CDRDAConnection& c, uint16_t section) {
+  ObjectWriter w(c);
+  w.Begin(cp::PRPSQLSTT);
+  WritePKGNAMCSN(c, section);
+  w.Byte(cp::RTNSQLDA, 0xF1);
+  w.End();
+}
+
+void CDRDAEngine::WriteBGNBND(CDRDAConnection& c) {
+  ObjectWriter w(c);
+  w.Begin(cp::BGNBND);
+  WritePKGNAMCT(c);
+  w.Short(cp::BNDCRTCTL, cp::kBindCreateControlValue);
+  w.String(cp::DFTRDBCOL, c.collection);
+  w.Short(cp::PKGATHOPT, cp::kPackageAuthorityOptionValue);
+  w.Begin(cp::PKGDFTCC);
+  w.Short(cp::CCSIDSBC, c.host_ccsid);
+  w.End();
+  std::string product = Upper(c.server_product_id);
+  bool oldRelease = product == "QSQ02010" || product == "QSQ02020";
+  w.Short(cp::PKGISOLVL, oldRelease ? cp::ISOLVLCHG : c.isolation_level);
+  w.Short(cp::PKGRPLOPT, cp::kPackageReplaceOptionValue);
+  w.Short(cp::QRYBLKCTL, cp::kQueryBlockControlValue);
+  w.Short(cp::STTDATFMT, c.date_format);
+  w.Short(cp::STTDECDEL, c.decimal_delimiter);
+  w.Short(cp::STTSTRDEL, c.string_delimiter);
+  w.Short(cp::STTTIMFMT, c.time_format);
+  w.String(cp::TITLE, "Zor Software Package");
+  w.End();
+}
+
+void CDRDAEngine::WriteBNDSQLSTT(CDRDAConnection& c, uint16_t section) {
+  ObjectWriter w(c);
+  w.Begin(cp::BNDSQLSTT);
+  WritePKGNAMCSN(c, section);
+  w.End();
+}
+
+void CDRDAEngine::WriteENDBND(CDRDAConnection& c) {
+  ObjectWriter w(c);
+  w.Begin(cp::ENDBND);
+  WritePKGNAMCT(c);
+  w.Short(cp::MAXSCTNBR, 10);
+  w.End();
+}
+
+void CDRDAEngine::WriteRDBCMM(CDRDAConnection& c) { ObjectWriter(c).Empty(cp::RDBCMM); }
+void CDRDAEngine::WriteRDBRLLBCK(CDRDAConnection& c) { ObjectWriter(c).Empty(cp::RDBRLLBCK); }
+
+void CDRDAEngine::WriteEXCSQLSTT(CDRDAConnection& c, uint16_t section) {
+  ObjectWriter w(c);
+  w.Begin(cp::EXCSQLSTT);
+  WritePKGNAMCSN(c, section);
+  w.End();
+}
+
+void CDRDAEngine::WriteEXCSQLIMM(CDRDAConnection& c, uint16_t section) {
+  ObjectWriter w(c);
+  w.Begin(cp::EXCSQLIMM);
+  WritePKGNAMCSN(c, section);
+  w.End();
+}
+
+void CDRDAEngine::WriteQueryCommand(CDRDAConnection& c, uint16_t codePoint, uint16_t section) {
+  ObjectWriter w(c);
+  w.Begin(codePoint);
+  WritePKGNAMCSN(c, section);
+  w.Begin(cp::QRYBLKSZ);
+  c.WriteLong(c.buffer_length);
+  w.End();
+  w.End();
+}
+
+void CDRDAEngine::WriteOPNQRY(CDRDAConnection& c, uint16_t section) { WriteQueryCommand(c, cp::OPNQRY, section); }
+void CDRDAEngine::WriteCNTQRY(CDRDAConnection& c, uint16_t section) { WriteQueryCommand(c, cp::CNTQRY, section); }
+
+void CDRDAEngine::WriteCLSQRY(CDRDAConnection& c, uint16_t section) {
+  ObjectWriter w(c);
+  w.Begin(cp::CLSQRY);
+  WritePKGNAMCSN(c, section);
+  w.End();
+}
+
+namespace {
+
+// The wire form of each parameter type: FD:OCA type byte and how the value
+// goes out.
+enum class ValueForm { kChar, kVarchar, kDecimal, kInt32, kReal, kInt16, kDouble, kDate, kTime, kTimestamp };
+
+struct ParameterForm {
+  int16_t sql_type;
+  uint8_t type_byte;
+  ValueForm form;
+};
+
+constexpr ParameterForm kParameterForms[] = {
+    {1, 0x31, ValueForm::kChar},        {-2, 0x31, ValueForm::kChar},
+    {12, 0x33, ValueForm::kVarchar},    {-1, 0x33, ValueForm::kVarchar},
+    {-3, 0x33, ValueForm::kVarchar},    {-4, 0x33, ValueForm::kVarchar},
+    {3, 0x0F, ValueForm::kDecimal},     {4, 0x03, ValueForm::kInt32},
+    {7, 0x0D, ValueForm::kReal},        {5, 0x05, ValueForm::kInt16},
+    {-7, 0x05, ValueForm::kInt16},      {-6, 0x05, ValueForm::kInt16},
+    {6, 0x0B, ValueForm::kDouble},      {8, 0x0B, ValueForm::kDouble},
+    {-5, 0x0B, ValueForm::kDouble},     {9, 0x21, ValueForm::kDate},
+    {10, 0x23, ValueForm::kTime},       {11, 0x25, ValueForm::kTimestamp},
+};
+
+const ParameterForm* FormOf(int16_t sqlType) {
+  for (const ParameterForm& f : kParameterForms)
+    if (f.sql_type == sqlType) return &f;
+  return nullptr;
+}
+
+void WriteConverted(CDDMBuffer& b, const void* value, uint16_t count) {
+  std::vector<uint8_t> copy(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + count);
+  b.WriteText(copy.data(), count);
+}
+
+}  // namespace
+
+void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameters, uint16_t count) {
+  // Refuse what cannot be described before a byte is written.
+  for (uint16_t i = 0; i < count; ++i) {
+    const DRDAParameter& p = parameters[i];
+    if (FormOf(p.sqlType) == nullptr) throw CDRDAException(kDrdaUnsupportedParameter);
+    if (p.nullFlag == 0 && p.value == nullptr) throw CDRDAException(kDrdaUnsupportedParameter);
+  }
+  ObjectWriter w(c);
+  w.Begin(cp::SQLDTA);
+  w.Begin(cp::FDODSC);
+  for (uint16_t first = 0; first < count; first += 84) {
+    uint16_t n = static_cast<uint16_t>(std::min<int>(84, count - first));
+    c.WriteByte(static_cast<uint8_t>(3 * n + 3));
+    if (first == 0) {
+      c.WriteByte(0x76);
+      c.WriteByte(0xD0);
+    } else {
+      c.WriteByte(0x7F);
+      c.WriteByte(0x00);
+    }
+    for (uint16_t i = first; i < first + n; ++i) {
+      const DRDAParameter& p = parameters[i];
+      const ParameterForm& f = *FormOf(p.sqlType);
+      bool empty = p.nullFlag != 0 || p.length == 0;
+      c.WriteByte(f.type_byte);
+      switch (f.form) {
+        case ValueForm::kChar:
+        case ValueForm::kVarchar: c.WriteShort(empty ? 1 : p.length); break;
+        case ValueForm::kDecimal:
+          if (empty) {
+            c.WriteShort(1);
+          } else {
+            c.WriteByte(p.precision);
+            c.WriteByte(p.scale);
+          }
+          break;
+        case ValueForm::kInt32:
+        case ValueForm::kReal: c.WriteShort(4); break;
+        case ValueForm::kInt16: c.WriteShort(2); break;
+        case ValueForm::kDouble: c.WriteShort(8); break;
+        case ValueForm::kDate: c.WriteShort(10); break;
+        case ValueForm::kTime: c.WriteShort(8); break;
+        case ValueForm::kTimestamp: c.WriteShort(26); break;
+      }
+    }
+  }
+  const uint8_t rowLayout[] = {0x06, 0x71, 0xE4, 0xD0, 0x00, 0x01};
+  c.WriteBytes(rowLayout, sizeof rowLayout);
+  w.End();
+
+  w.Begin(cp::FDODTA);
+  c.WriteByte(0x00);
+  for (uint16_t i = 0; i < count; ++i) {
+    const DRDAParameter& p = parameters[i];
+    if (p.nullFlag != 0) {
+      c.WriteByte(0xFF);
+      continue;
+    }
+    c.WriteByte(0x00);
+    const ParameterForm& f = *FormOf(p.sqlType);
+    switch (f.form) {
+      case ValueForm::kChar:
+        if (p.length == 0) {
+          c.WriteByte(0x40);
+        } else {
+          WriteConverted(c, p.value, p.length);
+        }
+        break;
+      case ValueForm::kVarchar:
+        c.WriteShort(p.length);
+        WriteConverted(c, p.value, p.length);
+        break;
+      case ValueForm::kDecimal:
+        if (p.length == 0) {
+          c.WriteByte(0x00);
+        } else {
+          c.WriteBytes(p.value, p.length);
+        }
+        break;
+      case ValueForm::kInt32: {
+        int32_t v;
+        std::memcpy(&v, p.value, 4);
+        c.WriteLong(static_cast<uint32_t>(v));
+        break;
+      }
+      case ValueForm::kReal: {
+        uint32_t v;
+        std::memcpy(&v, p.value, 4);
+        c.WriteLong(v);
+        break;
+      }
+      case ValueForm::kInt16: {
+        int16_t v;
+        std::memcpy(&v, p.value, 2);
+        c.WriteShort(static_cast<uint16_t>(v));
+        break;
+      }
+      case ValueForm::kDouble: {
+        uint64_t v;
+        std::memcpy(&v, p.value, 8);
+        c.WriteLongLong(v);
+        break;
+      }
+      case ValueForm::kDate: WriteConverted(c, p.value, 10); break;
+      case ValueForm::kTime: WriteConverted(c, p.value, 8); break;
+      case ValueForm::kTimestamp: WriteConverted(c, p.value, 26); break;
+    }
+  }
+  w.End();
+  w.End();
+}
+
+// --- whole requests ---
+
+void CDRDAEngine::BuildConnect(CDRDAConnection& c, const std::string& serverName, uint32_t processId) {
+  live_.command_error = kStepConnectBuild;
+  c.Clear();
+  ObjectWriter w(c);
+  w.BeginDss(cp::kFormatRequestChained, 1);
+  WriteEXCSAT(c, serverName, processId);
+  w.End();
+  w.BeginDss(cp::kFormatRequestChained, 2);
+  WriteACCRDB(c);
+  w.End();
+  w.BeginDss(cp::kFormatRequestSameCorrelator, 3);
+  WritePRPSQLSTT(c, 2);
+  w.End();
+  w.BeginDss(cp::kFormatObjectLast, 3);
+  WriteSQLSTT(c, "DECLARE CUR2 CURSOR FOR C2");
+  w.End();
+  live_.command_error = kStepConnectBuilt;
+}
+
+void CDRDAEngine::BuildBindPiece(CDRDAConnection& c, int piece) {
+  c.Clear();
+  ObjectWriter w(c);
+  if (piece == 0) {
+    live_.command_error = kStepBindBegin;
+    w.BeginDss(cp::kFormatRequestChained, 1);
+    WriteBGNBND(c);
+    w.End();
+  } else if (piece <= 10) {
+    live_.command_error = kStepBindStatements;
+    uint16_t n = static_cast<uint16_t>(piece);
+    w.BeginDss(cp::kFormatRequestSameCorrelator, static_cast<uint16_t>(n + 1));
+    WriteBNDSQLSTT(c, n);
+    w.End();
+    w.BeginDss(cp::kFormatObjectChained, static_cast<uint16_t>(n + 1));
+    char text[64];
+    std::snprintf(text, sizeof text, "DECLARE CUR%d CURSOR FOR C%d", piece, piece);
+    WriteSQLSTT(c, text);
+    w.End();
+  } else {
+    live_.command_error = kStepBindEnd;
+    bool noCommitControl = c.isolation_level == cp::ISOLVLNC;
+    w.BeginDss(noCommitControl ? cp::kFormatRequestChained : cp::kFormatRequestLast, 12);
+    WriteENDBND(c);
+    w.End();
+    if (noCommitControl) {
+      live_.command_error = kStepBindCommit;
+      w.BeginDss(cp::kFormatRequestLast, 13);
+      WriteRDBCMM(c);
+      w.End();
+    }
+  }
+}
+
+void CDRDAEngine::BuildPrepare(CDRDAConnection& c, const std::string& text, uint16_t section) {
+  live_.command_error = kStepPrepareCommand;
+  c.Clear();
+  ObjectWriter w(c);
+  w.BeginDss(cp::kFormatRequestSameCorrelator, 1);
+  WritePRPSQLSTT(c, section);
+  w.End();
+  live_.command_error = kStepPrepareText;
+  w.BeginDss(cp::kFormatObjectLast, 1);
+  WriteSQLSTT(c, text);
+  w.End();
+}
+
+void CDRDAEngine::BuildOpenOrExecute(CDRDAConnection& c, uint16_t section, bool commit, int kind,
+                                     const DRDAParameter* parameters, uint16_t count, bool withData) {
+  bool chainCommit = kind == 1 && CommitsInChain(c, commit);
+  c.Clear();
+  ObjectWriter w(c);
+  if (withData) {
+    w.BeginDss(cp::kFormatRequestSameCorrelator, 1);
+    kind == 1 ? WriteEXCSQLSTT(c, section) : WriteOPNQRY(c, section);
+    w.End();
+    w.BeginDss(chainCommit ? cp::kFormatObjectChained : cp::kFormatObjectLast, 1);
+    WriteSQLDTA(c, parameters, count);
+    w.End();
+  } else if (kind == 1) {
+    w.BeginDss(chainCommit ? cp::kFormatRequestChained : cp::kFormatRequestLast, 1);
+    WriteEXCSQLSTT(c, section);
+    w.End();
+  } else {
+    w.BeginDss(cp::kFormatRequestLast, 1);
+    WriteOPNQRY(c, section);
+    w.End();
+  }
+  if (chainCommit) {
+    w.BeginDss(cp::kFormatRequestLast, 2);
+    WriteRDBCMM(c);
+    w.End();
+  }
+}
+
+void CDRDAEngine::BuildExecuteImmediate(CDRDAConnection& c, const std::string& text, uint16_t section,
+                                        bool commit) {
+  bool chainCommit = CommitsInChain(c, commit);
+  c.Clear();
+  ObjectWriter w(c);
+  w.BeginDss(cp::kFormatRequestSameCorrelator, 1);
+  WriteEXCSQLIMM(c, section);
+  w.End();
+  w.BeginDss(chainCommit ? cp::kFormatObjectChained : cp::kFormatObjectLast, 1);
+  WriteSQLSTT(c, text);
+  w.End();
+  if (chainCommit) {
+    w.BeginDss(cp::kFormatRequestLast, 2);
+    WriteRDBCMM(c);
+    w.End();
+  }
+}
+
+void CDRDAEngine::BuildCloseQuery(CDRDAConnection& c, uint16_t section) {
+  c.Clear();
+  ObjectWriter w(c);
+  w.BeginDss(cp::kFormatRequestLast, 1);
+  WriteCLSQRY(c, section);
+  w.End();
+}
+
+void CDRDAEngine::BuildCommit(CDRDAConnection& c) {
+  c.Clear();
+  ObjectWriter w(c);
+  w.BeginDss(cp::kFormatRequestLast, 1);
+  WriteRDBCMM(c);
+  w.End();
+}
+
+void CDRDAEngine::BuildRollback(CDRDAConnection& c) {
+  c.Clear();
+  ObjectWriter w(c);
+  w.BeginDss(cp::kFormatRequestLast, 1);
+  WriteRDBRLLBCK(c);
+  w.End();
+}
+
+void CDRDAEngine::BuildContinueQuery(CDRDAConnection& c, uint16_t section) {
+  c.Clear();
+  ObjectWriter w(c);
+  w.BeginDss(cp::kFormatRequestLast, 1);
+  WriteCNTQRY(c, section);
+  w.End();
+}
+
+// --- sends ---
+
+void CDRDAEngine::Send(CDRDAConnection& c) { c.SendData(kSendPiece); }
+
+void CDRDAEngine::SendConnect(CDRDAConnection& c, const ConnectSettings& settings,
+                              const std::string& serverName) {
+  live_.command_error = kStepConnectBuild;
+  StoreConnectSettings(c, settings);
+  BuildConnect(c, serverName, static_cast<uint32_t>(getpid()));
+  Send(c);
+}
+
+void CDRDAEngine::SendBind(CDRDAConnection& c) {
+  for (int piece = 0; piece <= 11; ++piece) {
+    BuildBindPiece(c, piece);
+    Send(c);
+  }
+}
+
+uint16_t CDRDAEngine::SendPrepare(CDRDAConnection& c, const std::string& text, uint16_t* cursorOut) {
+  live_.command_error = kStepPrepareCommand;
+  uint16_t number = c.AllocateCursor();
+  if (cursorOut != nullptr) *cursorOut = number;
+  c.current_cursor = number;
+  BuildPrepare(c, text, number);
+  live_.command_error = kStepPrepareSend;
+  Send(c);
+  return number;
+}
+
+void CDRDAEngine::SendOpenOrExecute(CDRDAConnection& c, uint16_t cursorNumber, bool commit, int kind) {
+  RequireCursor(c, cursorNumber);
+  BuildOpenOrExecute(c, cursorNumber, commit, kind, nullptr, 0, false);
+  Send(c);
+}
+
+void CDRDAEngine::SendOpenOrExecuteWithData(CDRDAConnection& c, uint16_t cursorNumber, bool commit,
+                                            int kind, const DRDAParameter* parameters, uint16_t count) {
+  RequireCursor(c, cursorNumber);
+  BuildOpenOrExecute(c, cursorNumber, commit, kind, parameters, count, true);
+  Send(c);
+}
+
+uint16_t CDRDAEngine::SendExecuteImmediate(CDRDAConnection& c, const std::string& text, bool commit) {
+  uint16_t number = c.AllocateCursor();
+  c.current_cursor = number;
+  try {
+    BuildExecuteImmediate(c, text, number, commit);
+    Send(c);
+  } catch (...) {
+    c.FreeCursor(number);
+    throw;
+  }
+  return number;
+}
+
+void CDRDAEngine::SendCloseQuery(CDRDAConnection& c, uint16_t cursorNumber) {
+  BuildCloseQuery(c, cursorNumber);
+  Send(c);
+}
+
+void CDRDAEngine::SendCommit(CDRDAConnection& c) {
+  BuildCommit(c);
+  Send(c);
+}
+
+void CDRDAEngine::SendRollback(CDRDAConnection& c) {
+  BuildRollback(c);
+  Send(c);
+}
+
+void CDRDAEngine::SendContinueQuery(CDRDAConnection& c, uint16_t cursorNumber) {
+  BuildContinueQuery(c, cursorNumber);
+  Send(c);
+}
+
+}  // namespace qx::drda

@@ -1,0 +1,123 @@
+// The row fetch: rows are handed out in place in the cursor's buffer; a row
+// that the host split across two query blocks is put back together in front
+// of the next block.
+#include <cstring>
+#include <vector>
+
+#include "drda/engine.h"
+
+namespace qx::drda {
+
+namespace {
+
+// Limits the cursor's readable data to the query data while a row is read, so
+// that objects after the QRYDTA are never taken for row bytes.
+class RowBound {
+ public:
+  RowBound(CDRDACursor& cursor, uint32_t end) : cursor_(cursor), saved_(cursor.DataEnd()) {
+    if (end < saved_) cursor_.SetDataEnd(end);
+  }
+  ~RowBound() { cursor_.SetDataEnd(saved_); }
+  RowBound(const RowBound&) = delete;
+  RowBound& operator=(const RowBound&) = delete;
+
+ private:
+  CDRDACursor& cursor_;
+  uint32_t saved_;
+};
+
+}  // namespace
+
+void CDRDAEngine::ComputeRowOffsets(CDRDAConnection&, CDRDACursor& cursor) {
+  uint32_t rowStart = cursor.GetReadPosition();
+  if (cursor.row_offsets.size() != cursor.columns.size() + 1)
+    cursor.row_offsets.assign(cursor.columns.size() + 1, 0);
+  cursor.row_offsets[0] = 0;
+  for (size_t i = 0; i < cursor.columns.size(); ++i) {
+    const CColumnDescriptor& d = cursor.columns[i];
+    bool isNull = false;
+    if (d.nullable != 0) {
+      uint8_t indicator = 0;
+      cursor.ReadByte(indicator);
+      isNull = indicator == 0xFF;
+    }
+    if (!isNull) {
+      if (d.varying != 0) {
+        uint16_t length = 0;
+        cursor.ReadShort(length);
+        cursor.Skip(length);
+      } else {
+        // Fixed lengths beyond 16 bits cannot be in one query block.
+        if (d.length > 0xFFFF) throw CAPPCException(kAppcReadPastData, 0);
+        cursor.Skip(static_cast<uint16_t>(d.length));
+      }
+    }
+    uint32_t offset = cursor.GetReadPosition() - rowStart;
+    cursor.row_offsets[i + 1] = static_cast<uint16_t>(offset);
+  }
+  cursor.next_row = cursor.GetReadPosition();
+}
+
+void CDRDAEngine::FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, const uint8_t** row,
+                           const uint16_t** offsets) {
+  for (;;) {
+    CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
+    if (cursor.qrydta_end == 0) throw CDRDAException(kDrdaEndOfData);
+    if (cursor.next_row > cursor.qrydta_end) {
+      if (cursor.query_open == 0) throw CDRDAException(kDrdaEndOfData);
+      // Nothing of the old block is kept: forget it before the next arrives,
+      // so that a reply without query data is not read as the old rows.
+      cursor.qrydta_end = 0;
+      cursor.next_row = 0;
+      SendContinueQuery(connection, cursorNumber);
+      ReceiveContinuation(connection, cursorNumber, 0);
+      if (cursor.qrydta_end == 0) {
+        if (cursor.query_open == 0 && ReplySucceeded()) throw CDRDAException(kDrdaEndOfData);
+        throw CDRDAException(kDrdaNoQueryData);
+      }
+      continue;
+    }
+
+    // The whole row, its leading indicator bytes and row SQLCA included, lies
+    // between its start and the end of the query data; a block boundary
+    // anywhere inside it is mended the same way.
+    uint32_t rowStart = cursor.next_row;
+    uint32_t dataEnd = cursor.qrydta_end + 1;
+    try {
+      RowBound bound(cursor, dataEnd);
+      cursor.SeekRead(rowStart);
+      if (cursor.rows_begin_with_sqlca != 0) {
+        uint8_t indicator = 0;
+        cursor.ReadByte(indicator);
+        if (indicator != 0xFF) {
+          cursor.UnreadByte();
+          ReadSqlcard(*this, connection, &cursor, 0);
+          if (live_.sqlca.sqlcode != 0) throw CDRDAException(kDrdaRowSqlcaError);
+        }
+        uint8_t groupIndicator = 0;
+        cursor.ReadByte(groupIndicator);
+      }
+      const uint8_t* rowPointer = cursor.GetReadPointer();
+      ComputeRowOffsets(connection, cursor);
+      if (row != nullptr) *row = rowPointer;
+      if (offsets != nullptr) *offsets = cursor.row_offsets.data();
+      return;
+    } catch (const CAPPCException& e) {
+      if (e.Code() != kAppcReadPastData) throw;
+    }
+
+    // The row continues in the next query block.
+    if (cursor.query_open == 0) throw CDRDAException(kDrdaEndOfData);
+    std::vector<uint8_t> partial(cursor.GetData() + rowStart, cursor.GetData() + dataEnd);
+    uint32_t length = static_cast<uint32_t>(partial.size());
+    cursor.qrydta_end = 0;
+    cursor.next_row = 0;
+    SendContinueQuery(connection, cursorNumber);
+    ReceiveContinuation(connection, cursorNumber, length);
+    if (cursor.qrydta_end == 0 || cursor.next_row < length) throw CDRDAException(kDrdaNoQueryData);
+    cursor.next_row -= length;
+    std::memcpy(cursor.GetData() + cursor.next_row, partial.data(), length);
+  }
+}
+
+}  // namespace qx::drda

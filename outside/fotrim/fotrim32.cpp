@@ -1,0 +1,115 @@
+#include "outside/fotrim/fotrim32.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#define QX_FOTRIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr size_t kMaxLuAlias = 64;
+constexpr uint32_t kLastIdentifier = 999999;
+
+struct Key {
+  uint16_t router_type;
+  uint32_t process_id;
+  std::string lu_alias;
+  bool operator<(const Key& other) const {
+    return std::tie(router_type, process_id, lu_alias) <
+           std::tie(other.router_type, other.process_id, other.lu_alias);
+  }
+};
+
+struct Entry {
+  char identifier[kFotrimIdentifierLength];
+  uint32_t uses;
+};
+
+struct Pool {
+  std::mutex mutex;
+  std::map<Key, Entry> entries;
+  void* tracer = nullptr;
+  uint32_t next_identifier = 1;
+};
+
+Pool& ThePool() {
+  static Pool* pool = new Pool;  // outlives every caller, also at exit
+  return *pool;
+}
+
+bool MakeKey(uint16_t routerType, uint32_t processId, const char* luAlias, Key& key) {
+  if (luAlias == nullptr || ::strnlen(luAlias, kMaxLuAlias + 1) > kMaxLuAlias) return false;
+  key = Key{routerType, processId, luAlias};
+  return true;
+}
+
+}  // namespace
+
+QX_FOTRIM_EXPORT uint16_t FOTRIM_PoolLookup(uint16_t routerType, uint32_t processId,
+                                            const char* luAlias, char* identifier) {
+  Key key;
+  if (identifier == nullptr || !MakeKey(routerType, processId, luAlias, key)) return 0;
+  Pool& pool = ThePool();
+  std::lock_guard lock(pool.mutex);
+  auto it = pool.entries.find(key);
+  if (it == pool.entries.end()) return 0;
+  ++it->second.uses;
+  std::memcpy(identifier, it->second.identifier, kFotrimIdentifierLength);
+  return 1;
+}
+
+QX_FOTRIM_EXPORT uint16_t FOTRIM_PoolCreate(uint16_t routerType, uint32_t processId,
+                                            const char* luAlias, char* identifier) {
+  Key key;
+  if (identifier == nullptr || !MakeKey(routerType, processId, luAlias, key)) {
+    return kFotrimBadArgument;
+  }
+  Pool& pool = ThePool();
+  std::lock_guard lock(pool.mutex);
+  auto it = pool.entries.find(key);
+  if (it == pool.entries.end()) {
+    if (pool.next_identifier > kLastIdentifier) return kFotrimPoolFull;
+    Entry entry{{}, 0};
+    char text[kFotrimIdentifierLength + 1];
+    std::snprintf(text, sizeof text, "QX%06u", static_cast<unsigned>(pool.next_identifier++));
+    std::memcpy(entry.identifier, text, kFotrimIdentifierLength);
+    it = pool.entries.emplace(std::move(key), entry).first;
+  }
+  ++it->second.uses;
+  std::memcpy(identifier, it->second.identifier, kFotrimIdentifierLength);
+  return 0;
+}
+
+QX_FOTRIM_EXPORT uint16_t FOTRIM_PoolRelease(uint16_t routerType, uint32_t processId,
+                                             const char* luAlias) {
+  Key key;
+  if (!MakeKey(routerType, processId, luAlias, key)) return 1;
+  Pool& pool = ThePool();
+  std::lock_guard lock(pool.mutex);
+  auto it = pool.entries.find(key);
+  if (it == pool.entries.end()) return 1;
+  if (--it->second.uses == 0) pool.entries.erase(it);
+  return 0;
+}
+
+QX_FOTRIM_EXPORT uint16_t FOTRIM_RunVerb(void*, void*) { return 0; }
+
+QX_FOTRIM_EXPORT uintptr_t FOTRIM_FindWindow(uint32_t, const char*) { return 0; }
+
+QX_FOTRIM_EXPORT uint16_t FOTRIM_RegisterTracer(void* tracer) {
+  Pool& pool = ThePool();
+  std::lock_guard lock(pool.mutex);
+  pool.tracer = tracer;
+  return 1;
+}
+
+QX_FOTRIM_EXPORT uint16_t FOTRIM_UnregisterTracer() {
+  Pool& pool = ThePool();
+  std::lock_guard lock(pool.mutex);
+  pool.tracer = nullptr;
+  return 1;
+}

@@ -1,0 +1,74 @@
+// A small APPC responder on a loopback TCP port, for tests only. It accepts
+// an attach with the configured TP name, user id and password and refuses
+// any other (as a host does, with the SNA sense code), then answers each turn
+// of the client: by default it echoes the turn's bytes back in one
+// transmission; with scripted replies it sends each reply's transmissions in
+// order, the last one with the send indication.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qx::outside::testing {
+
+class AppcTestPartner {
+ public:
+  struct Settings {
+    std::string tp_name = "QXTEST";
+    std::string user_id = "TESTUSER";
+    std::string password = "SECRET";
+    // Bytes per transmission of an echo (0 = all in one).
+    size_t echo_split = 0;
+  };
+  using Transmission = std::vector<uint8_t>;
+  using Reply = std::vector<Transmission>;
+
+  // What the partner saw; the password is never kept, only whether it matched.
+  struct Attach {
+    std::string location, tp_name, mode_name, user_id;
+    uint8_t security = 0;
+    bool accepted = false;
+  };
+
+  explicit AppcTestPartner(Settings settings);
+  ~AppcTestPartner();
+  AppcTestPartner(const AppcTestPartner&) = delete;
+  AppcTestPartner& operator=(const AppcTestPartner&) = delete;
+
+  // Listens on 127.0.0.1 at a free port; returns the port (0 on failure).
+  uint16_t Start();
+  void Stop();
+
+  // Replies used in order for the next turns, before echoing resumes.
+  void QueueReply(Reply reply);
+
+  std::vector<Attach> Attaches();
+  std::vector<std::vector<uint8_t>> Turns();  // each turn's bytes as received
+  int Deallocates();
+  // Waits (bounded) until `count` deallocates arrived; false on timeout.
+  bool WaitForDeallocates(int count, int timeoutMs);
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+
+  Settings settings_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> servers_;
+  std::deque<Reply> replies_;
+  std::vector<Attach> attaches_;
+  std::vector<std::vector<uint8_t>> turns_;
+  int deallocates_ = 0;
+};
+
+}  // namespace qx::outside::testing

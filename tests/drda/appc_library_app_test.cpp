@@ -1,0 +1,211 @@
+// The application object's connection table and conversation sharing, against
+// the scripted router and a counting conversation pool.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "drda/appc/library_app.h"
+#include "drda/engine.h"
+#include "tests/drda/appc_scripted_router.h"
+
+namespace qx::drda::appc {
+namespace {
+
+using testing::ScriptedLoader;
+using testing::Script;
+
+// A pool that counts entries and calls per key.
+struct CountingPool {
+  using Key = std::tuple<uint16_t, uint32_t, std::string>;
+  std::map<Key, int> uses;
+  int lookups = 0, creates = 0, releases = 0;
+  uint16_t create_result = 0;
+};
+CountingPool* g_pool = nullptr;
+
+uint16_t Lookup(uint16_t t, uint32_t p, const char* a, char* id) {
+  ++g_pool->lookups;
+  auto it = g_pool->uses.find({t, p, a});
+  if (it == g_pool->uses.end() || it->second == 0) return 0;
+  ++it->second;
+  std::memcpy(id, "POOLID01", 8);
+  return 1;
+}
+uint16_t Create(uint16_t t, uint32_t p, const char* a, char* id) {
+  ++g_pool->creates;
+  if (g_pool->create_result != 0) return g_pool->create_result;
+  g_pool->uses[{t, p, a}] = 1;
+  std::memcpy(id, "POOLID01", 8);
+  return 0;
+}
+uint16_t Release(uint16_t t, uint32_t p, const char* a) {
+  ++g_pool->releases;
+  auto it = g_pool->uses.find({t, p, a});
+  if (it != g_pool->uses.end() && it->second > 0) --it->second;
+  return 0;
+}
+
+class AppcLibraryApp : public ::testing::Test {
+ protected:
+  AppcLibraryApp() : app(PoolEntries{&Lookup, &Create, &Release}) { g_pool = &pool; }
+  ~AppcLibraryApp() override { g_pool = nullptr; }
+
+  ConnectRequest Request(const std::string& user = "user", const std::string& password = "pw",
+                         const std::string& rdb = "RDB1") {
+    ConnectRequest r;
+    r.router_type = 1;
+    r.tp_name = "QXTP";
+    r.lu_alias = "LU1";
+    r.rdb_name = rdb;
+    r.remote_location = "hostsys";
+    r.mode_name = "QPCSUPP";
+    r.collection = "QXCOLL";
+    r.package = "QXPKG";
+    r.user_id = user;
+    r.password = password;
+    r.appc_buffer_length = 4096;
+    return r;
+  }
+
+  // The pool steps of a connect, then the names a connect stores on success.
+  ConversationOutcome Connect(const ConnectRequest& r) {
+    Engine().Reset();
+    ConversationOutcome o = app.OpenConversation(r, Engine());
+    if (o.connection != nullptr && !o.shared) {
+      o.connection->collection = r.collection;
+      o.connection->package = r.package;
+      o.connection->rdb_name = r.rdb_name;
+    }
+    return o;
+  }
+
+  ScriptedLoader loader;
+  CountingPool pool;
+  CDRDALibraryApp app;
+};
+
+TEST_F(AppcLibraryApp, SameNamesInAnyCaseShareOneConversationUntilTheLastDisconnect) {
+  ConversationOutcome first = Connect(Request("user", "pw", "RDB1"));
+  ASSERT_NE(first.connection, nullptr);
+  EXPECT_FALSE(first.shared);
+  int32_t handle = first.connection->conversation_id;
+  EXPECT_EQ(first.connection->location, "HOSTSYS");  // kept in upper case
+  ConversationOutcome second = Connect(Request("USER", "PW", "RDB2"));
+  ConversationOutcome third = Connect(Request("User", "Pw", "RDB3"));
+  ASSERT_TRUE(second.shared);
+  ASSERT_TRUE(third.shared);
+  EXPECT_EQ(second.connection, first.connection);
+  EXPECT_EQ(first.connection->usage_count, 2);
+  EXPECT_EQ(first.connection->rdb_name, "RDB1");  // the creator's settings stay
+  EXPECT_EQ(Script().allocate_calls, 1);
+
+  app.DisconnectConnection(handle);
+  app.DisconnectConnection(handle);
+  EXPECT_EQ(first.connection->usage_count, 0);
+  EXPECT_EQ(Script().deallocate_calls, 0);
+  EXPECT_EQ(pool.releases, 2);
+  app.DisconnectConnection(handle);
+  EXPECT_EQ(Script().deallocate_calls, 1);
+  EXPECT_EQ(pool.releases, 3);
+  EXPECT_EQ(app.ConnectionCount(), 0u);
+  app.DisconnectConnection(handle);  // unknown now: nothing happens
+  EXPECT_EQ(pool.releases, 3);
+}
+
+TEST_F(AppcLibraryApp, DifferentNamesGetTheirOwnConversation) {
+  ConversationOutcome a = Connect(Request("user", "pw"));
+  ConversationOutcome b = Connect(Request("user", "other"));
+  ASSERT_NE(a.connection, nullptr);
+  ASSERT_NE(b.connection, nullptr);
+  EXPECT_FALSE(b.shared);
+  EXPECT_NE(a.connection->conversation_id, b.connection->conversation_id);
+  EXPECT_EQ(Script().allocate_calls, 2);
+}
+
+TEST_F(AppcLibraryApp, FailedConnectReleasesWithoutDeallocatingOnlyWhenTheConversationIsGone) {
+  struct Case {
+    uint16_t appc_error;
+    int deallocates;
+  };
+  for (const Case& c : {Case{50, 0}, Case{52, 0}, Case{55, 0}, Case{59, 0}, Case{7, 1},
+                        Case{60, 1}, Case{0, 1}}) {
+    Script().deallocate_calls = 0;
+    pool.releases = 0;
+    ConversationOutcome o = Connect(Request());
+    ASSERT_NE(o.connection, nullptr);
+    int32_t handle = o.connection->conversation_id;
+    Engine().State().appc_error = c.appc_error;
+    app.ReleaseFailedConnection(1, handle);
+    EXPECT_EQ(Script().deallocate_calls, c.deallocates) << "code " << c.appc_error;
+    EXPECT_EQ(pool.releases, 1) << "code " << c.appc_error;
+    EXPECT_EQ(app.LookupConnection(handle), nullptr) << "code " << c.appc_error;
+  }
+}
+
+TEST_F(AppcLibraryApp, FailedDeallocationIsIgnoredOnReleaseButKeepsTheRecordOnDisconnect) {
+  ConversationOutcome o = Connect(Request());
+  int32_t handle = o.connection->conversation_id;
+  Script().deallocate_result = 21;
+  EXPECT_THROW(app.DisconnectConnection(handle), CAPPCException);
+  EXPECT_NE(app.LookupConnection(handle), nullptr);
+  Engine().State().appc_error = 7;
+  app.ReleaseFailedConnection(1, handle);
+  EXPECT_EQ(app.LookupConnection(handle), nullptr);
+}
+
+TEST_F(AppcLibraryApp, FailedAllocationLeavesNoRecordAndNoLogonNames) {
+  Script().allocate_results = {55};
+  ConversationOutcome o = Connect(Request());
+  EXPECT_EQ(o.connection, nullptr);
+  EXPECT_EQ(Engine().Phase(), kPhaseAllocate);
+  EXPECT_EQ(app.ConnectionCount(), 0u);
+  EXPECT_FALSE(app.HoldsLogonNames());
+  // A successful one forgets them too once the conversation holds its copy.
+  ConversationOutcome ok = Connect(Request());
+  ASSERT_NE(ok.connection, nullptr);
+  EXPECT_FALSE(app.HoldsLogonNames());
+  EXPECT_EQ(ok.connection->password, "PW");
+}
+
+TEST_F(AppcLibraryApp, PoolCreationFailureIsThrownWithItsCode) {
+  pool.create_result = 9;
+  Engine().Reset();
+  try {
+    app.OpenConversation(Request(), Engine());
+    FAIL() << "no exception";
+  } catch (const CDRDAException& e) {
+    EXPECT_EQ(e.Code(), 9);
+  }
+  EXPECT_EQ(Engine().State().command_error, 9);
+  EXPECT_EQ(Engine().Phase(), kPhasePoolCreate);
+  EXPECT_EQ(Script().allocate_calls, 0);
+}
+
+TEST_F(AppcLibraryApp, ExitLetsSharedRecordsGoWithoutDeallocatingThem) {
+  ConversationOutcome shared = Connect(Request("a", "b"));
+  Connect(Request("a", "b"));
+  Connect(Request("a", "b"));
+  ConversationOutcome single = Connect(Request("c", "d"));
+  ASSERT_EQ(shared.connection->usage_count, 2);
+  ASSERT_NE(single.connection, nullptr);
+  pool.releases = 0;
+  app.ExitInstance();
+  EXPECT_EQ(Script().deallocate_calls, 1);  // the unshared one only
+  EXPECT_EQ(pool.releases, 1);
+  EXPECT_EQ(app.ConnectionCount(), 0u);
+}
+
+TEST_F(AppcLibraryApp, ServerLookupIgnoresCaseAndAddReplacesARecord) {
+  ConversationOutcome o = Connect(Request());
+  EXPECT_EQ(app.FindConnectionByServer("HostSys"), o.connection);
+  EXPECT_EQ(app.FindConnectionByServer("other"), nullptr);
+  int32_t handle = o.connection->conversation_id;
+  app.AddConnection(handle, std::make_unique<CDRDAConnection>(1));
+  EXPECT_EQ(app.ConnectionCount(), 1u);
+  EXPECT_EQ(app.LookupConnection(handle)->location, "");
+}
+
+}  // namespace
+}  // namespace qx::drda::appc

@@ -1,0 +1,122 @@
+#include "drda/ddm_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include "drda/exceptions.h"
+#include "tests/drda/drda_test_support.h"
+
+namespace qx::drda {
+namespace {
+
+using testing::Bytes;
+using testing::H;
+
+Bytes Contents(const CDDMBuffer& b) { return Bytes(b.GetData(), b.GetData() + b.DataEnd()); }
+
+uint16_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const CAPPCException& e) {
+    return e.Code();
+  } catch (const CDRDAException& e) {
+    return static_cast<uint16_t>(e.Code());
+  }
+  return 0;
+}
+
+TEST(DdmBufferGrowth, GrowsInStepsAndKeepsContents) {
+  CDDMBuffer b;
+  EXPECT_EQ(b.Capacity(), 2048u);
+  EXPECT_EQ(b.DataEnd(), 0u);
+  for (int i = 0; i < 2048; ++i) b.WriteByte(static_cast<uint8_t>(i));
+  EXPECT_EQ(b.Capacity(), 2048u);
+  b.WriteByte(0xAB);
+  EXPECT_EQ(b.Capacity(), 4096u);
+  EXPECT_EQ(b.GetData()[2047], 0xFF);
+  EXPECT_EQ(b.GetData()[2048], 0xAB);
+  EXPECT_EQ(b.GetData()[2049], 0x00);  // new bytes zeroed
+
+  CDDMBuffer big;
+  for (int i = 0; i < 100; ++i) big.WriteByte(1);
+  std::vector<uint8_t> block(5000, 7);
+  big.WriteBytes(block.data(), 5000);
+  EXPECT_EQ(big.Capacity(), 5100u);
+  EXPECT_EQ(big.DataEnd(), 5100u);
+}
+
+TEST(DdmBufferWriters, BigEndianAndBackPatchedLengths) {
+  CDDMBuffer b;
+  uint32_t obj = b.BeginObject();
+  b.WriteShort(0x2414);
+  uint32_t len = b.BeginLongLength();
+  uint8_t text[3] = {0xC1, 0xC2, 0xC3};
+  b.WriteBytes(text, 3);
+  b.EndLongLength(len);
+  b.EndObject(obj);
+  EXPECT_EQ(Contents(b), H("00 0B 24 14 00 00 00 03 C1 C2 C3"));
+
+  b.Clear();
+  b.WriteLong(0x01020304);
+  b.WriteLongLong(0x1122334455667788ull);
+  b.WriteBytes(nullptr, 4);
+  EXPECT_EQ(Contents(b), H("01 02 03 04 11 22 33 44 55 66 77 88"));
+}
+
+TEST(DdmBufferWriters, RefusesLengthsThatDoNotFitThePlainForm) {
+  // An object or DSS over 32767 bytes would need a segmented length, which
+  // the library never writes: it must be refused, never sent cut.
+  CDDMBuffer b;
+  uint32_t obj = b.BeginObject();
+  b.WriteShort(0x2414);
+  std::vector<uint8_t> filler(32767 - 4, 0x40);
+  b.WriteBytes(filler.data(), static_cast<uint16_t>(filler.size()));
+  EXPECT_EQ(CodeOf([&] { b.EndObject(obj); }), 0u);
+  EXPECT_EQ(b.GetData()[0], 0x7F);
+  EXPECT_EQ(b.GetData()[1], 0xFF);
+  b.WriteByte(0x40);
+  EXPECT_EQ(CodeOf([&] { b.EndObject(obj); }), kDrdaObjectTooLong);
+}
+
+TEST(DdmBufferReaders, BoundedByTheDataEnd) {
+  CDDMBuffer b;
+  uint8_t out8 = 0;
+  EXPECT_EQ(CodeOf([&] { b.ReadByte(out8); }), kAppcReadPastData);
+
+  b.WriteBytes(H("12 34 56").data(), 3);
+  uint16_t s = 0;
+  b.ReadShort(s);
+  EXPECT_EQ(s, 0x1234);
+  // One byte left: a 2-byte read fails and leaves the position alone.
+  EXPECT_EQ(CodeOf([&] { b.ReadShort(s); }), kAppcReadPastData);
+  EXPECT_EQ(b.GetReadPosition(), 2u);
+  uint32_t l = 0;
+  EXPECT_EQ(CodeOf([&] { b.ReadLong(l); }), kAppcReadPastData);
+  EXPECT_EQ(CodeOf([&] { b.Skip(2); }), kAppcReadPastData);
+  b.ReadByte(out8);
+  EXPECT_EQ(out8, 0x56);
+  b.UnreadByte();
+  EXPECT_EQ(b.GetReadPosition(), 2u);
+
+  // Seeking to the data end is allowed, one past it is not.
+  EXPECT_EQ(CodeOf([&] { b.SeekRead(3); }), 0u);
+  EXPECT_EQ(CodeOf([&] { b.SeekRead(4); }), kAppcReadPastData);
+  b.RewindRead();
+  b.UnreadByte();
+  EXPECT_EQ(b.GetReadPosition(), 0u);
+}
+
+TEST(DdmBufferReaders, ObjectEndAtTheDataEndClearsTheRouterCode) {
+  CDDMBuffer b;
+  b.WriteBytes(H("00 06 D0 01 00 01").data(), 6);
+  uint16_t routerCode = 77;
+  EXPECT_EQ(b.ObjectEnd(nullptr, &routerCode), 6u);
+  EXPECT_EQ(routerCode, 77);
+  EXPECT_TRUE(b.HasRoom(6, 4));
+  EXPECT_FALSE(b.HasRoom(6, 5));
+  b.SeekRead(6);
+  EXPECT_EQ(CodeOf([&] { b.ObjectEnd(nullptr, &routerCode); }), kAppcReadPastData);
+  EXPECT_EQ(routerCode, 0);
+}
+
+}  // namespace
+}  // namespace qx::drda

@@ -1,0 +1,119 @@
+// Test support for the DRDA client: a scripted in-process transport that
+// records what is sent and replays canned host replies, a builder for those
+// replies, EBCDIC helpers and a small connection directory.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drda/connection_directory.h"
+#include "drda/conversation_transport.h"
+
+namespace qx::drda::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// Code page 037 tables built from iconv.
+const uint8_t* AsciiToEbcdic037();
+const uint8_t* EbcdicToAscii037();
+Bytes E(const std::string& text);  // text in EBCDIC
+Bytes H(const std::string& hex);   // "00 0B 24 14" -> bytes
+Bytes Cat(std::initializer_list<Bytes> parts);
+std::string Hex(const Bytes& bytes);
+
+// One scripted step of the host: what a receive returns, or a router failure.
+struct HostReply {
+  Bytes data;
+  uint16_t fail_code = 0;  // nonzero: the receive raises CAPPCException(code, 0)
+};
+
+class ScriptedTransport : public CConversationTransport {
+ public:
+  struct Script {
+    std::deque<HostReply> replies;
+    std::vector<Bytes> sent;            // one entry per SendData
+    uint16_t fail_send_code = 0;        // nonzero: SendData raises it
+    uint16_t fail_allocate_code = 0;    // nonzero: Allocate raises it
+    uint16_t fail_deallocate_code = 0;  // nonzero: Deallocate raises it
+    int receive_calls = 0;
+    int deallocations = 0;
+    int32_t next_id = 100;
+  };
+  explicit ScriptedTransport(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+  void Allocate(CDRDAConnection& c, const AllocateRequest& r) override;
+  void SendData(CDRDAConnection& c, uint16_t largestChunk) override;
+  void ReceiveAndWait(CDRDAConnection& c, uint8_t fill, uint16_t largestLength, uint8_t stopAtSend,
+                      CDDMBuffer& target, uint32_t startOffset) override;
+  uint16_t QueryConvState(CDRDAConnection&) override { return 2; }
+  void Deallocate(CDRDAConnection& c, uint16_t type) override;
+  const uint8_t* EbcdicToAsciiTable(CDRDAConnection&) override { return EbcdicToAscii037(); }
+  const uint8_t* AsciiToEbcdicTable(CDRDAConnection&) override { return AsciiToEbcdic037(); }
+
+ private:
+  std::shared_ptr<Script> script_;
+};
+
+// A connection on a scripted transport, with the connect settings stored.
+std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTransport::Script> script,
+                                                const std::string& rdb = "HOSTSIM",
+                                                uint16_t commitLevel = 0);
+
+// Builds host replies: DSSs holding DDM objects.
+class ReplyBuilder {
+ public:
+  ReplyBuilder& Dss(uint8_t format = 0x02, uint16_t correlator = 1);
+  ReplyBuilder& Begin(uint16_t codePoint);
+  ReplyBuilder& End();
+  ReplyBuilder& EndDss();
+  ReplyBuilder& Raw(const Bytes& bytes);
+  ReplyBuilder& U8(uint8_t v);
+  ReplyBuilder& U16(uint16_t v);
+  ReplyBuilder& U32(uint32_t v);
+  ReplyBuilder& Text(const std::string& text);  // EBCDIC
+  ReplyBuilder& Object(uint16_t codePoint, const Bytes& data);
+  Bytes Build() const { return bytes_; }
+
+ private:
+  void Patch(size_t at);
+  Bytes bytes_;
+  std::vector<size_t> starts_;
+};
+
+// SQLCARD data: null SQLCA, or SQLCA group with or without its extension.
+Bytes NullSqlca();
+Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension = true,
+            const std::string& tokens = "", int32_t rowCount = 0);
+// A whole DSS holding one SQLCARD.
+Bytes SqlcardDss(const Bytes& sqlca, uint16_t correlator = 1);
+
+// A directory over scripted transports, installed for the life of the object.
+class TestDirectory : public CConnectionDirectory {
+ public:
+  explicit TestDirectory(std::shared_ptr<ScriptedTransport::Script> script);
+  ~TestDirectory() override;
+  CDRDAConnection* LookupConnection(int32_t handle) override;
+  CDRDAConnection* FindConnectionByServer(const std::string& name) override;
+  ConversationOutcome OpenConversation(const ConnectRequest& request, CDRDAEngine& engine) override;
+  void DisconnectConnection(int32_t handle) override;
+  void ReleaseFailedConnection(uint16_t routerType, int32_t handle) override;
+  void ReleasePoolEntry(uint16_t, uint32_t, const std::string&) override { ++pool_releases; }
+  void StartTraces(uint16_t, uint16_t, const char*) override {}
+
+  // Adds a ready connection (as after a successful connect); returns its handle.
+  int32_t AddReady(const std::string& rdb = "HOSTSIM", uint16_t commitLevel = 0);
+
+  std::map<int32_t, std::unique_ptr<CDRDAConnection>> table;
+  int pool_releases = 0;
+  int failed_releases = 0;
+
+ private:
+  std::shared_ptr<ScriptedTransport::Script> script_;
+};
+
+}  // namespace qx::drda::testing

@@ -1,0 +1,346 @@
+// Decoding of canned host replies: SQLCA, descriptions, query descriptors,
+// reply messages, and the reply-order rules of the connect.
+#include <gtest/gtest.h>
+
+#include "drda/engine.h"
+#include "tests/drda/drda_test_support.h"
+
+namespace qx::drda {
+namespace {
+
+using namespace testing;
+
+class Replies : public ::testing::Test {
+ protected:
+  std::shared_ptr<ScriptedTransport::Script> script = std::make_shared<ScriptedTransport::Script>();
+  CDRDAEngine engine;
+  std::unique_ptr<CDRDAConnection> conn = MakeConnection(script);
+
+  void Queue(const Bytes& reply) { script->replies.push_back({reply, 0}); }
+  // Runs a connection-level reply through the prepare flow.
+  void Prepared(const Bytes& reply) {
+    Queue(reply);
+    engine.ReceivePrepareReply(*conn);
+  }
+  int32_t ConnectFailure(const Bytes& reply) {
+    Queue(reply);
+    try {
+      engine.ReceiveConnectReply(*conn);
+    } catch (const CDRDAException& e) {
+      return e.Code();
+    }
+    return 0;
+  }
+};
+
+TEST_F(Replies, SqlcaGroupsDecideTheImage) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> sqlcas;  // in one reply
+    bool hasSqlca;
+    int32_t sqlcode;
+    bool succeeded;
+  } cases[] = {
+      {"null SQLCA", {NullSqlca()}, false, -1, true},
+      {"-805 with both groups", {Sqlca(-805, "51002")}, true, -805, false},
+      {"negative without extension group", {Sqlca(-204, "42704", false)}, true, -204, false},
+      {"warning without extension group", {Sqlca(100, "02000", false)}, true, 100, true},
+      {"second of two replaces the first", {Sqlca(0, "00000"), Sqlca(100, "02000")}, true, 100, true},
+      {"later success never hides a failure", {Sqlca(-204, "42704"), Sqlca(0, "00000")}, true, -204, false},
+      {"later null SQLCA keeps the image", {Sqlca(-551, "42501"), NullSqlca()}, true, -551, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    ReplyBuilder b;
+    b.Dss();
+    for (const Bytes& s : k.sqlcas) b.Object(0x2408, s);
+    Prepared(b.EndDss().Build());
+    EXPECT_EQ(engine.HasSqlca(), k.hasSqlca);
+    EXPECT_EQ(engine.State().sqlca.sqlcode, k.sqlcode);
+    EXPECT_EQ(engine.ReplySucceeded(), k.succeeded);
+  }
+}
+
+TEST_F(Replies, SqlcardFieldsAreConvertedAndRecorded) {
+  Prepared(SqlcardDss(Sqlca(-805, "51002", true, "QXPKG QXLIB", 42)));
+  ASSERT_TRUE(conn->pending_sqlca);
+  EXPECT_STREQ(conn->pending_sqlca->sqlstate, "51002");
+  EXPECT_STREQ(conn->pending_sqlca->sqlerrproc, "QSQPROC1");
+  EXPECT_STREQ(conn->pending_sqlca->message_single, "QXPKG QXLIB");
+  EXPECT_EQ(engine.State().sqlca.sqlerrd[2], 42);
+  EXPECT_STREQ(engine.State().sqlca.sqlstate, "51002");
+}
+
+TEST_F(Replies, SqldardFillsTheCurrentCursor) {
+  uint16_t number = conn->AllocateCursor();
+  conn->current_cursor = number;
+  auto column = [](uint16_t prec, uint16_t scale, uint32_t len, uint16_t type, const std::string& name,
+                   const std::string& label) {
+    ReplyBuilder b;
+    b.U16(prec).U16(scale).U32(len).U16(type).U16(37);
+    b.U16(0).U16(static_cast<uint16_t>(name.size())).Text(name);
+    b.U16(static_cast<uint16_t>(label.size())).Text(label).U16(0);
+    b.U16(0).U16(0);
+    return b.Build();
+  };
+  Prepared(ReplyBuilder()
+               .Dss()
+               .Begin(0x2411)
+               .Raw(NullSqlca())
+               .U16(3)
+               .Raw(column(9, 2, 99, 485, "PRICE", "Unit price"))
+               .Raw(column(9, 0, 99, 489, "QTY", ""))
+               .Raw(column(0, 0, 20, 449, "NAME", "Customer name"))
+               .End()
+               .EndDss()
+               .Build());
+  CDRDACursor* cursor = conn->Cursor(number);
+  ASSERT_EQ(cursor->columns.size(), 3u);
+  EXPECT_EQ(conn->column_count, 3);
+  EXPECT_EQ(cursor->row_offsets.size(), 4u);
+  const struct {
+    uint32_t length;
+    uint8_t type, nullable, varying;
+    const char *name, *label;
+  } expected[] = {{5, 0x0F, 1, 0, "PRICE", "Unit price"}, {9, 0x11, 1, 0, "QTY", ""},
+                  {20, 0x29, 1, 1, "NAME", "Customer name"}};
+  for (size_t i = 0; i < 3; ++i) {
+    const CColumnDescriptor& d = cursor->columns[i];
+    EXPECT_EQ(d.length, expected[i].length) << i;
+    EXPECT_EQ(d.fdoca_type, expected[i].type) << i;
+    EXPECT_EQ(d.nullable, expected[i].nullable) << i;
+    EXPECT_EQ(d.varying, expected[i].varying) << i;
+    EXPECT_EQ(d.name, expected[i].name) << i;
+    EXPECT_EQ(d.label, expected[i].label) << i;
+  }
+
+  // A description of no columns leaves the cursor's descriptors alone.
+  Prepared(ReplyBuilder().Dss().Begin(0x2411).Raw(NullSqlca()).U16(0).End().EndDss().Build());
+  EXPECT_EQ(cursor->columns.size(), 3u);
+}
+
+class QueryDescriptor : public Replies {
+ protected:
+  CDRDACursor& CursorWith(size_t columns) {
+    uint16_t n = conn->AllocateCursor();
+    CDRDACursor& c = *conn->Cursor(n);
+    c.columns.resize(columns);
+    for (auto& d : c.columns) {
+      d.nullable = 1;
+      d.varying = 1;
+    }
+    number = n;
+    return c;
+  }
+  // A group triplet of n columns of one type, split into 84-column pieces.
+  static Bytes Group(size_t n, uint8_t type) {
+    ReplyBuilder b;
+    for (size_t first = 0; first < n || first == 0; first += 84) {
+      size_t m = std::min<size_t>(84, n - first);
+      b.U8(static_cast<uint8_t>(3 * m + 3));
+      if (first == 0) b.U8(0x76).U8(0xD0); else b.U8(0x7F).U8(0x00);
+      for (size_t i = 0; i < m; ++i) b.U8(type).U16(4);
+      if (n == 0) break;
+    }
+    return b.Build();
+  }
+  void Walk(const Bytes& qrydsc) {
+    Queue(ReplyBuilder().Dss().Object(0x241A, qrydsc).EndDss().Build());
+    conn->ReceiveAndWait(1, 4096, 1, conn->Cursor(number), 0);
+    conn->Cursor(number)->RewindRead();
+    try {
+      for (;;) engine.WalkReply(*conn, conn->Cursor(number));
+    } catch (const CAPPCException&) {
+    }
+  }
+  uint16_t number = 0;
+};
+
+TEST_F(QueryDescriptor, GroupsBeyondEightyFourColumnsAndRowLayout) {
+  for (size_t n : {84u, 85u, 100u, 168u, 169u}) {
+    SCOPED_TRACE(n);
+    CDRDACursor& c = CursorWith(n);
+    Walk(Cat({Group(n, 0x02), H("09 71 E0 54 00 01 D0 00 01")}));
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(c.columns[i].fdoca_type, 0x02) << i;
+      ASSERT_EQ(c.columns[i].nullable, 0) << i;
+    }
+    EXPECT_EQ(c.rows_begin_with_sqlca, 1u);
+    EXPECT_EQ(c.query_open, 1);
+    EXPECT_EQ(c.GetReadPosition(), c.DataEnd());
+    conn->FreeCursor(number);
+  }
+}
+
+TEST_F(QueryDescriptor, LocalTypeIds) {
+  CDRDACursor& c = CursorWith(2);
+  // 0x78 sets the current type; 0x70 binds local id 0x50 to it; 0x51 is bound
+  // to a type outside the type map.
+  Bytes triplets = Cat({H("07 78 00 00 00 00 03"), H("0C 70 50 03 00 00 00 00 00 00 00 00"),
+                        H("07 78 00 00 00 00 16"), H("0C 70 51 16 00 00 00 00 00 00 00 00"),
+                        H("09 76 D0 50 00 04 51 00 04")});
+  Walk(triplets);
+  EXPECT_EQ(c.columns[0].fdoca_type, 0x03);
+  EXPECT_EQ(c.columns[0].nullable, 1);
+  EXPECT_EQ(c.columns[0].varying, 0);
+  EXPECT_EQ(c.columns[1].fdoca_type, 0x16);
+  EXPECT_EQ(c.columns[1].nullable, 1);  // unknown type: flags stay
+  EXPECT_EQ(c.columns[1].varying, 1);
+}
+
+TEST_F(Replies, UnknownCodePointsAreSkipped) {
+  // Connection reply: an unknown object between two SQLCARDs.
+  Prepared(ReplyBuilder()
+               .Dss()
+               .Object(0x9999, H("01 02 03 04 05"))
+               .Object(0x2408, Sqlca(-204, "42704"))
+               .EndDss()
+               .Build());
+  EXPECT_EQ(engine.State().sqlca.sqlcode, -204);
+
+  // Cursor reply: the skip happens in the cursor's buffer.
+  uint16_t n = conn->AllocateCursor();
+  CDRDACursor& c = *conn->Cursor(n);
+  c.columns.resize(1);
+  c.columns[0].length = 2;
+  engine.Reset();
+  Queue(ReplyBuilder()
+            .Dss()
+            .Object(0x1234, H("AA BB CC"))
+            .Object(0x241B, H("00 01"))
+            .Object(0x220B, ReplyBuilder().Object(0x1149, H("00 04")).Build())
+            .EndDss()
+            .Build());
+  engine.ReceiveQueryReply(*conn, n);
+  EXPECT_EQ(c.qrydta_end, c.next_row + 1);
+  EXPECT_EQ(c.query_open, 0);
+  EXPECT_EQ(script->sent.size(), 0u);  // rows arrived: no continuation
+}
+
+TEST_F(Replies, ReplyMessages) {
+  Prepared(ReplyBuilder()
+               .Dss()
+               .Begin(0x2211)
+               .Object(0x1149, H("00 08"))
+               .Object(0x2110, E("MYRDB12345"))
+               .Object(0x1111, H("01"))
+               .End()
+               .EndDss()
+               .Build());
+  ASSERT_TRUE(conn->pending_reply);
+  EXPECT_EQ(conn->pending_reply->severity_code, 8);
+  EXPECT_STREQ(conn->pending_reply->rdb_name, "MYRDB12345");
+  // An error reply message without any SQLCA fails the step.
+  EXPECT_FALSE(engine.HasSqlca());
+  EXPECT_FALSE(engine.ReplySucceeded());
+
+  engine.Reset();
+  Prepared(ReplyBuilder().Dss().Begin(0x2213).Object(0x1149, H("00 04")).End().EndDss().Build());
+  EXPECT_TRUE(engine.ReplySucceeded());
+}
+
+Bytes ExcsatrdDss(const Bytes& parameters) {
+  return ReplyBuilder().Dss(0x42, 1).Object(0x1443, parameters).EndDss().Build();
+}
+Bytes AccrdbrmDss(const Bytes& parameters) {
+  return ReplyBuilder().Dss(0x42, 2).Object(0x2201, parameters).EndDss().Build();
+}
+
+TEST_F(Replies, ConnectReplyFillsTheConnection) {
+  Bytes excsatrd = ReplyBuilder()
+                       .Object(0x115E, E("QRWTSRVR"))
+                       .Object(0x1404, H("14 03 00 03 14 44 00 03 24 07 00 03 24 0F 00 03 14 CC 04 B8"))
+                       .Object(0x1147, E("QAS"))
+                       .Object(0x116D, E("SYSTEM1"))
+                       .Object(0x115A, E("QSQ03070"))
+                       .Build();
+  Bytes accrdbrm = ReplyBuilder()
+                       .Object(0x1149, H("00 00"))
+                       .Object(0x112E, E("QSQ03070"))
+                       .Object(0x002F, E("QTDSQL370"))
+                       .Begin(0x0035)
+                       .Object(0x119C, H("01 25"))
+                       .End()
+                       .Object(0x2135, E("TOKEN1"))
+                       .Build();
+  Queue(Cat({ExcsatrdDss(excsatrd), AccrdbrmDss(accrdbrm), SqlcardDss(Sqlca(-84, "42612"), 3)}));
+  engine.ReceiveConnectReply(*conn);
+  EXPECT_EQ(conn->server_external_name, "QRWTSRVR");
+  EXPECT_EQ(conn->agent_level, 3);
+  EXPECT_EQ(conn->rdb_level, 3);
+  EXPECT_EQ(conn->ccsidmgr_level, 1208);
+  EXPECT_EQ(conn->server_class_name, "QAS");
+  EXPECT_EQ(conn->server_name, "SYSTEM1");
+  EXPECT_EQ(conn->server_product_id, "QSQ03070");
+  EXPECT_EQ(conn->server_typdef_name, "QTDSQL370");
+  EXPECT_EQ(conn->server_ccsid, 0x125);
+  EXPECT_EQ(conn->correlation_token, "TOKEN1");
+  EXPECT_EQ(engine.State().sqlca.sqlcode, -84);
+  EXPECT_EQ(engine.State().command_error, 0);
+}
+
+TEST_F(Replies, ConnectReplyOrderRules) {
+  Bytes good = ExcsatrdDss(ReplyBuilder().Object(0x1147, E("QAS")).Build());
+  Bytes acc = AccrdbrmDss(ReplyBuilder().Object(0x1149, H("00 00")).Build());
+  struct Case {
+    const char* name;
+    Bytes reply;
+    int32_t code;
+  } cases[] = {
+      {"ACCRDBRM first", Cat({acc, good}), kDrdaNoExcsatrd},
+      {"second is not ACCRDBRM", Cat({good, SqlcardDss(NullSqlca())}), kDrdaNoAccrdbrm},
+      {"parameter without handler", Cat({ExcsatrdDss(ReplyBuilder().Object(0x1999, H("00")).Build()), acc}),
+       kDrdaUnknownParameter},
+      {"manager outside the table",
+       Cat({ExcsatrdDss(ReplyBuilder().Object(0x1404, H("14 03 00 03 14 40 00 03")).Build()), acc}),
+       kDrdaUnknownManager},
+      {"well ordered", Cat({good, acc}), 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(ConnectFailure(k.reply), k.code);
+  }
+}
+
+TEST_F(Replies, EmptyAndShortRepliesEndTheFlows) {
+  Queue({});
+  engine.ReceiveConnectReply(*conn);
+  EXPECT_EQ(engine.State().command_error, 0);
+  Queue({});
+  engine.ReceivePrepareReply(*conn);
+  EXPECT_EQ(engine.State().command_error, kStepPrepareReply);
+  Queue({});
+  engine.ReceiveCommitReply(*conn);
+  EXPECT_EQ(engine.State().command_error, kStepCommitReply);
+  Queue(SqlcardDss(NullSqlca()));
+  engine.ReceiveBindReply(*conn);
+  EXPECT_EQ(engine.State().command_error, 0);
+  // A reply cut inside an object ends like a complete one.
+  Bytes cut = SqlcardDss(Sqlca(-204, "42704"));
+  cut.resize(28);  // SQLCODE, SQLSTATE and SQLERRPROC, then nothing
+  Queue(cut);
+  engine.Reset();
+  engine.ReceivePrepareReply(*conn);
+  EXPECT_EQ(engine.State().sqlca.sqlcode, -204);
+}
+
+TEST_F(Replies, TypeMap) {
+  const struct {
+    uint8_t byte;
+    uint16_t sqlType;
+    uint8_t nullable, varying;
+  } cases[] = {{0x02, 496, 0, 0}, {0x03, 497, 1, 0}, {0x0E, 484, 0, 0}, {0x11, 489, 1, 0},
+               {0x29, 449, 1, 1}, {0x31, 453, 1, 0}, {0x3B, 473, 1, 1}, {0x49, 477, 1, 0}};
+  for (const auto& k : cases) {
+    const SqlTypeEntry* e = engine.FindType(k.byte);
+    ASSERT_NE(e, nullptr) << int(k.byte);
+    EXPECT_EQ(e->sql_type, k.sqlType);
+    EXPECT_EQ(e->nullable, k.nullable);
+    EXPECT_EQ(e->varying, k.varying);
+  }
+  for (uint8_t none : {0x00, 0x01, 0x06, 0x07, 0x14, 0x1F, 0x4A, 0xFF}) EXPECT_EQ(engine.FindType(none), nullptr) << int(none);
+}
+
+}  // namespace
+}  // namespace qx::drda

@@ -1,0 +1,378 @@
+// The IBM router stand-in over loopback TCP against the test partner.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iconv.h>
+#include <numeric>
+#include <thread>
+
+#include "outside/router/appc_frame.h"
+#include "outside/router/ehnappc_api.h"
+#include "outside/testing/appc_test_partner.h"
+
+using namespace qx::outside::ehnappc;
+using qx::outside::testing::AppcTestPartner;
+
+extern "C" {
+uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t, uint8_t, const char*, const char*,
+                                  const char*, uint8_t, const char*, const char*, uint16_t,
+                                  const void*, uint32_t*);
+uint16_t EHNAPPC_SendData(Hwnd, uint32_t, uint16_t, const void*, uint8_t*);
+uint16_t EHNAPPC_ReceiveImmediate(Hwnd, uint32_t, uint8_t, uint16_t, void*, uint8_t*, uint8_t*,
+                                  uint16_t*);
+uint16_t EHNAPPC_ReceiveAndWait(Hwnd, uint32_t, uint8_t, uint16_t, void*, uint8_t*, uint8_t*,
+                                uint16_t*);
+uint16_t EHNAPPC_PrepareToReceive(Hwnd, uint32_t);
+uint16_t EHNAPPC_QueryConvState(Hwnd, uint32_t);
+uint16_t EHNAPPC_Deallocate(Hwnd, uint32_t, uint8_t);
+uint16_t EHNAPPC_QuerySystems(uint16_t, uint16_t*, char*);
+const uint8_t* EHNDT_GetEBCDICToASCIITable(Hwnd);
+const uint8_t* EHNDT_GetASCIIToEBCDICTable(Hwnd);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A Windows directory of its own holding ROUTER.INI.
+class RouterIni {
+ public:
+  RouterIni() {
+    char pattern[] = "/tmp/qx-router-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    ::setenv("QX400_WINDIR", dir_.c_str(), 1);
+  }
+  ~RouterIni() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void Write(const std::string& text) { std::ofstream(dir_ / "ROUTER.INI") << text; }
+
+ private:
+  fs::path dir_;
+};
+
+class RouterOverTcp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = partner.Start();
+    ASSERT_NE(port, 0);
+    ini.Write("[Locations]\nHOSTSYS=127.0.0.1:" + std::to_string(port) + "\n");
+  }
+
+  uint16_t Allocate(uint32_t& id, const char* user = "TESTUSER", const char* password = "SECRET",
+                    const char* tp = "QXTEST", const char* location = "HOSTSYS") {
+    return EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, location, tp, "QPCSUPP", 2, user,
+                                    password, 0, nullptr, &id);
+  }
+
+  // Receives until the send indication; bounded in calls.
+  std::vector<uint8_t> ReceiveTurn(uint32_t id, uint16_t maxLength, int* transmissions = nullptr) {
+    std::vector<uint8_t> all;
+    for (int calls = 0; calls < 2000; ++calls) {
+      uint8_t buffer[65535];
+      uint8_t what = 0xFF, rts = 0;
+      uint16_t length = 0;
+      uint16_t rc = EHNAPPC_ReceiveImmediate(nullptr, id, kFillLogicalRecord, maxLength, buffer,
+                                             &what, &rts, &length);
+      if (rc == kUnsuccessful) continue;
+      EXPECT_EQ(rc, kOk);
+      if (rc != kOk) break;
+      all.insert(all.end(), buffer, buffer + length);
+      if (transmissions) ++*transmissions;
+      if (what == kReceivedSend) return all;
+    }
+    ADD_FAILURE() << "no send indication";
+    return all;
+  }
+
+  RouterIni ini;
+  AppcTestPartner partner{AppcTestPartner::Settings{}};
+  uint16_t port = 0;
+};
+
+TEST_F(RouterOverTcp, DataTravelsBothWaysInHalfDuplexTurns) {
+  uint32_t id = 0;
+  ASSERT_EQ(Allocate(id), kOk);
+  EXPECT_EQ(EHNAPPC_QueryConvState(nullptr, id), kSendState);
+  std::vector<uint8_t> data(1300);
+  std::iota(data.begin(), data.end(), 0);
+  uint8_t rts = 0;
+  for (size_t at = 0; at < data.size(); at += 512) {
+    uint16_t n = static_cast<uint16_t>(std::min<size_t>(512, data.size() - at));
+    ASSERT_EQ(EHNAPPC_SendData(nullptr, id, n, data.data() + at, &rts), kOk);
+  }
+  // Receiving needs the turn first.
+  uint8_t buffer[16];
+  uint8_t what;
+  uint16_t length;
+  EXPECT_EQ(EHNAPPC_ReceiveImmediate(nullptr, id, 1, 16, buffer, &what, &rts, &length),
+            kNotInReceiveState);
+  ASSERT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk);
+  EXPECT_EQ(EHNAPPC_QueryConvState(nullptr, id), kReceiveState);
+  EXPECT_EQ(EHNAPPC_SendData(nullptr, id, 1, "x", &rts), kSendInBadState);
+  // A small receive length hands one transmission out in pieces.
+  int pieces = 0;
+  EXPECT_EQ(ReceiveTurn(id, 500, &pieces), data);
+  EXPECT_EQ(pieces, 3);
+  EXPECT_EQ(EHNAPPC_QueryConvState(nullptr, id), kSendState);
+  ASSERT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+  EXPECT_TRUE(partner.WaitForDeallocates(1, 5000));
+  const auto attaches = partner.Attaches();
+  ASSERT_EQ(attaches.size(), 1u);
+  EXPECT_EQ(attaches[0].mode_name, "QPCSUPP");
+  EXPECT_EQ(attaches[0].location, "HOSTSYS");
+}
+
+TEST_F(RouterOverTcp, ReplyInSeveralTransmissionsArrivesWhole) {
+  partner.QueueReply({{1, 2, 3}, {4, 5}, {6}});
+  uint32_t id = 0;
+  ASSERT_EQ(Allocate(id), kOk);
+  uint8_t rts;
+  ASSERT_EQ(EHNAPPC_SendData(nullptr, id, 2, "hi", &rts), kOk);
+  ASSERT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk);
+  int transmissions = 0;
+  EXPECT_EQ(ReceiveTurn(id, 512, &transmissions), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(transmissions, 3);
+  EXPECT_EQ(partner.Turns().at(0), (std::vector<uint8_t>{'h', 'i'}));
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+}
+
+TEST_F(RouterOverTcp, RefusedAttachIsReportedByTheNextVerbAndEndsTheConversation) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* tp;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"TESTUSER", "WRONG", "QXTEST", kAllocErrorSecurityNotValid},
+      {"OTHER", "SECRET", "QXTEST", kAllocErrorSecurityNotValid},
+      {"TESTUSER", "SECRET", "NOSUCHTP", kAllocErrorTpNameNotRecognised},
+  };
+  for (const Case& c : cases) {
+    uint32_t id = 0;
+    ASSERT_EQ(Allocate(id, c.user, c.password, c.tp), kOk) << c.user << "/" << c.tp;
+    uint8_t rts;
+    EXPECT_EQ(EHNAPPC_SendData(nullptr, id, 3, "abc", &rts), c.code) << c.user << "/" << c.tp;
+    // Released by the router: the id is gone, without a deallocate.
+    EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kInvalidConversationId);
+  }
+  EXPECT_EQ(partner.Deallocates(), 0);
+  for (const auto& a : partner.Attaches()) EXPECT_FALSE(a.accepted);
+}
+
+TEST_F(RouterOverTcp, RefusedAttachIsAlsoReportedByAReceive) {
+  uint32_t id = 0;
+  ASSERT_EQ(Allocate(id, "TESTUSER", "WRONG"), kOk);
+  EXPECT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kAllocErrorSecurityNotValid);
+}
+
+TEST_F(RouterOverTcp, UnknownOrUnusableLocationFailsTheAllocation) {
+  ini.Write("[Locations]\nHOSTSYS=127.0.0.1:" + std::to_string(port) +
+            "\nBROKEN=not a host\n");
+  struct Case {
+    const char* location;
+    uint16_t code;
+  };
+  for (const Case& c : {Case{"NOWHERE", kBadPartnerName}, Case{"", kBadPartnerName},
+                        Case{"BROKEN", kBadPartnerName}}) {
+    uint32_t id = 12345;
+    EXPECT_EQ(Allocate(id, "TESTUSER", "SECRET", "QXTEST", c.location), c.code) << c.location;
+    EXPECT_EQ(id, 12345u);
+  }
+  // Location names compare without regard to case.
+  uint32_t id = 0;
+  EXPECT_EQ(Allocate(id, "TESTUSER", "SECRET", "QXTEST", "hostsys"), kOk);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+  ASSERT_TRUE(partner.WaitForDeallocates(1, 5000));
+  EXPECT_EQ(partner.Attaches().size(), 1u);
+}
+
+TEST_F(RouterOverTcp, NobodyListeningFailsTheAllocation) {
+  partner.Stop();
+  uint32_t id = 0;
+  EXPECT_EQ(Allocate(id), kAllocErrorRetry);
+}
+
+TEST_F(RouterOverTcp, ConversationIdsAreNeverReused) {
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t id = 0;
+    ASSERT_EQ(Allocate(id), kOk);
+    ids.push_back(id);
+    ASSERT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+  }
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
+  EXPECT_TRUE(partner.WaitForDeallocates(4, 5000));
+  // A deallocated id stays unknown.
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, ids[0], 2), kInvalidConversationId);
+}
+
+TEST_F(RouterOverTcp, BadVerbArgumentsAreRefusedBeforeAnythingIsSent) {
+  uint32_t id = 0;
+  EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "HOSTSYS", "", "M", 2, "U", "P", 0,
+                                     nullptr, &id),
+            kTpNameLength);
+  EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "HOSTSYS", "QXTEST", "M", 9, "U", "P",
+                                     0, nullptr, &id),
+            kUnknownSecurityType);
+  EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "HOSTSYS", "QXTEST", "M", 2,
+                                     "ELEVENCHARS", "P", 0, nullptr, &id),
+            kInvalidUserIdLength);
+  ASSERT_EQ(Allocate(id), kOk);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 9), kBadDeallocType);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+  ASSERT_TRUE(partner.WaitForDeallocates(1, 5000));
+  EXPECT_EQ(partner.Attaches().size(), 1u);  // only the valid allocate reached the partner
+}
+
+// A partner that accepts the attach and then stays silent or hangs up.
+class SilentPartner {
+ public:
+  SilentPartner() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentPartner() {
+    Hangup();
+    ::close(listener_);
+  }
+  void AcceptAndAnswer() {
+    fd_ = ::accept(listener_, nullptr, nullptr);
+    namespace appc = qx::outside::appc;
+    appc::Frame attach;
+    appc::ReadFrame(fd_, attach, std::chrono::seconds(5), std::chrono::seconds(5));
+    appc::WriteAll(fd_, appc::EncodeSense(appc::FrameType::kAttachResult, 0),
+                   std::chrono::seconds(5));
+  }
+  void Hangup() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  uint16_t port = 0;
+
+ private:
+  int listener_ = -1;
+  int fd_ = -1;
+};
+
+TEST(RouterSilentPartner, ReceiveImmediateAnswersNotYetThenReportsTheLostPartner) {
+  RouterIni ini;
+  SilentPartner partner;
+  ini.Write("[Locations]\nQUIET=" + std::to_string(partner.port) + "\n");  // port alone: loopback
+  uint32_t id = 0;
+  ASSERT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "QUIET", "TP", "M", 2, "U", "P", 0,
+                                     nullptr, &id),
+            kOk);
+  partner.AcceptAndAnswer();
+  ASSERT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk);
+  uint8_t buffer[64], what, rts;
+  uint16_t length;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length),
+              kUnsuccessful);
+  }
+  partner.Hangup();
+  uint16_t rc = kUnsuccessful;
+  for (int i = 0; i < 100 && rc == kUnsuccessful; ++i) {
+    rc = EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+  }
+  EXPECT_EQ(rc, kResourceFailureNoRetry);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kInvalidConversationId);
+}
+
+TEST(RouterSystems, QuerySystemsListsTheLocations) {
+  RouterIni ini;
+  ini.Write("[Locations]\nALPHA=1\nBETA=127.0.0.1:2\n");
+  uint16_t count = 0;
+  char names[kMaxSystems * kSystemNameSlot];
+  ASSERT_EQ(EHNAPPC_QuerySystems(0, &count, names), kOk);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(names, "ALPHA");
+  EXPECT_STREQ(names + kSystemNameSlot, "BETA");
+}
+
+// ---- EBCDIC tables -----------------------------------------------------------
+
+// The PC byte of an EBCDIC byte according to iconv, or -1 when iconv has none.
+int IconvByte(const char* from, const char* to, uint8_t byte) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -2;
+  char in = static_cast<char>(byte), out[8];
+  char* src = &in;
+  char* dst = out;
+  size_t inLeft = 1, outLeft = sizeof out;
+  size_t rc = iconv(cd, &src, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || sizeof out - outLeft != 1) return -1;
+  return static_cast<uint8_t>(out[0]);
+}
+
+TEST(RouterTables, EveryHostCodePageRoundTripsExactlyAgainstSingleByteAnsi) {
+  struct HostPage {
+    int ccsid;
+    const char* iconv_name;
+  };
+  const HostPage hosts[] = {{37, "IBM037"},  {273, "IBM273"}, {277, "IBM277"}, {278, "IBM278"},
+                            {280, "IBM280"}, {284, "IBM284"}, {285, "IBM285"}, {297, "IBM297"},
+                            {500, "IBM500"}, {871, "IBM871"}};
+  struct PcPage {
+    int code;
+    const char* iconv_name;
+  };
+  const PcPage pcs[] = {{1252, "WINDOWS-1252"}, {819, "ISO-8859-1"}};
+  RouterIni ini;
+  for (const HostPage& host : hosts) {
+    for (const PcPage& pc : pcs) {
+      SCOPED_TRACE(std::to_string(host.ccsid) + " / " + std::to_string(pc.code));
+      ini.Write("[CodePage]\nHostCCSID=" + std::to_string(host.ccsid) +
+                "\nPCCodePage=" + std::to_string(pc.code) + "\n");
+      const uint8_t* e2a = EHNDT_GetEBCDICToASCIITable(nullptr);
+      const uint8_t* a2e = EHNDT_GetASCIIToEBCDICTable(nullptr);
+      ASSERT_NE(e2a, nullptr);
+      ASSERT_NE(a2e, nullptr);
+      for (int b = 0; b < 256; ++b) {
+        ASSERT_EQ(e2a[a2e[b]], b) << "PC byte " << b;
+        ASSERT_EQ(a2e[e2a[b]], b) << "host byte " << b;
+        // Where iconv knows the character on both sides, the table agrees.
+        int expected = IconvByte(host.iconv_name, pc.iconv_name, static_cast<uint8_t>(b));
+        if (expected >= 0) {
+          ASSERT_EQ(e2a[b], expected) << "host byte " << b;
+        }
+      }
+      EXPECT_EQ(e2a[0xC1], 'A');
+      EXPECT_EQ(e2a[0x40], ' ');
+      EXPECT_EQ(e2a[0xF0], '0');
+    }
+  }
+}
+
+TEST(RouterTables, TablesHandedOutEarlierStayValid) {
+  RouterIni ini;
+  ini.Write("[CodePage]\nHostCCSID=37\n");
+  const uint8_t* first = EHNDT_GetEBCDICToASCIITable(nullptr);
+  ini.Write("[CodePage]\nHostCCSID=273\n");
+  const uint8_t* second = EHNDT_GetEBCDICToASCIITable(nullptr);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(first[0x4A], 0xA2);   // IBM037: cent sign
+  EXPECT_EQ(second[0x4A], 0xC4);  // IBM273: A with diaeresis
+  ini.Write("[CodePage]\nHostCCSID=65535\n");
+  EXPECT_EQ(EHNDT_GetEBCDICToASCIITable(nullptr), nullptr);
+}
+
+}  // namespace
