@@ -1,0 +1,85 @@
+// The lexer: ODBC SQL text to tokens, one token per call. It recognises the
+// vendor escape brackets, the host's hexadecimal and bit-string literals, and
+// decides by looking ahead whether a name followed by a point is a library or
+// a table qualifier, using the grammar's context counters and the data
+// source's library list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::translate {
+
+class TranslationTarget;
+
+// The value handed to the parser with a token.
+struct TokenValue {
+  std::uint32_t integer = 0;  // INTEGER_LITERAL
+  double number = 0;          // DECIMAL_LITERAL, FLOAT_LITERAL
+  std::string text;           // identifiers, letters, literals, qualifiers
+};
+
+class Lexer {
+ public:
+  // Buffer sizes, NUL included: longer words or literals are refused.
+  static constexpr std::size_t kLexemeSize = 128;
+  static constexpr std::size_t kStringSize = 2048;
+  static constexpr std::size_t kMaxNumberDigits = 32;
+
+  // Starts a statement: the text ends at its first NUL byte; `target` (may
+  // be null) gives the context counters and the data source's library list.
+  void Reset(std::string_view text, TranslationTarget* target);
+
+  // The next token; 0 at the end of the input.
+  int ReadToken(TokenValue& value);
+
+  // The text of the most recent number, word or host literal.
+  const std::string& lexeme() const { return lexeme_; }
+  const std::string& long_integer() const { return long_integer_; }
+  const std::string& string_literal() const { return string_; }
+  const std::string& library_qualifier() const { return library_qualifier_; }
+  const std::string& table_qualifier() const { return table_qualifier_; }
+  int previous_word_token() const { return previous_word_; }
+
+  static bool IsBlankChar(int ch);
+  static bool IsDelimiterChar(int ch);
+  static bool IsNameChar(int ch, bool first);
+  // For kind 'X' a hexadecimal digit (lower case given back in upper case),
+  // for 'B' "0" or "1"; 0 when the character does not fit.
+  static int CheckLiteralDigit(char kind, int ch);
+
+ private:
+  enum class NameClass { kPlain, kTableQualifier, kLibraryQualifier };
+
+  int CharAt(std::size_t index) const;
+  int NextChar();
+  int PeekChar(int n) const;
+  std::size_t CurrentIndex() const { return next_ - 1; }
+  void SkipBlanks();
+  bool EndsToken(int ch) const { return IsBlankChar(ch) || IsDelimiterChar(ch); }
+
+  int ReadStringLiteral(TokenValue& value, char quote);
+  int RefuseRest();
+  int ReadHexConstant();
+  int ReadHostLiteral(const char* prefix, char kind, std::size_t prefix_chars);
+  int ReadNumber(TokenValue& value);
+  int ReadNameToken(TokenValue& value);
+  NameClass ClassifyQualifiedName();
+  std::size_t CountQualifierGroups(std::size_t index) const;
+  void DropFirstPart(bool matched_library, std::size_t library_length);
+
+  std::string_view text_;
+  std::size_t next_ = 0;  // index of the next unread character
+  int current_ = ' ';
+  TranslationTarget* target_ = nullptr;
+
+  std::string lexeme_;
+  std::string long_integer_;
+  std::string library_qualifier_;
+  std::string table_qualifier_;
+  std::string string_;
+  int previous_word_ = 0;
+};
+
+}  // namespace qx::translate

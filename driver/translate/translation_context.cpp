@@ -1,0 +1,425 @@
+#include "driver/translate/translation_context.h"
+
+#include <cctype>
+#include <memory>
+
+namespace qx::translate {
+namespace {
+
+// Names longer than this after their library part need the DRDA path.
+constexpr std::size_t kTransferNameLimit = 10;
+
+constexpr const char* kPredicateTexts[] = {
+    nullptr, nullptr, nullptr, " NOT ", nullptr, nullptr, " > ", " >= ", " < ", " <= ",
+    " BETWEEN ", " LIKE ", " IN ", " EXISTS "};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Ends the context of one statement however the translation leaves.
+struct EndGuard {
+  TranslationContext& context;
+  ~EndGuard() { context.End(); }
+};
+
+}  // namespace
+
+std::string UpperCaseOutsideQuotes(std::string_view text) {
+  std::string out(text);
+  char quote = 0;
+  for (char& c : out) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+TranslationContext& TranslationContext::Instance() {
+  static TranslationContext context;
+  return context;
+}
+
+void TranslationContext::Begin(TranslationTarget& target) {
+  target_ = &target;
+  lexer_.Reset(target.SqlText(), &target);
+}
+
+void TranslationContext::End() {
+  target_ = nullptr;
+  lexer_.Reset(std::string_view(), nullptr);
+}
+
+CActionStream* TranslationContext::Writable() const {
+  CActionStream* s = stream();
+  return (s != nullptr && !s->sealed) ? s : nullptr;
+}
+
+void TranslationContext::Raise(std::int32_t CActionStream::*counter) {
+  if (CActionStream* s = stream()) ++(s->*counter);
+}
+
+void TranslationContext::Lower(std::int32_t CActionStream::*counter) {
+  if (CActionStream* s = stream(); s != nullptr && s->*counter > 0) --(s->*counter);
+}
+
+bool TranslationContext::InColumnItems() const {
+  const CActionStream* s = stream();
+  return s != nullptr && s->column_item_depth > 0;
+}
+
+bool TranslationContext::InCondition() const {
+  const CActionStream* s = stream();
+  return s != nullptr && s->condition_depth > 0;
+}
+
+void TranslationContext::OpenOperand() {
+  if (CActionStream* s = Writable()) s->OpenOperand();
+}
+
+void TranslationContext::CloseOperand() {
+  if (CActionStream* s = Writable()) s->CloseOperand();
+}
+
+void TranslationContext::FlushPendingComma(CActionStream& s) {
+  if (s.pending_comma_count <= 0) return;
+  if (s.column_item_depth > 0) s.AddColumnItem(static_cast<std::int32_t>(s.size()));
+  --s.pending_comma_count;
+  s.WriteRecord(ListCommaAction);
+}
+
+// ---------------------------------------------------------------- text writers
+
+void TranslationContext::WriteText(ActionCode action, std::string_view text) {
+  if (text.empty()) return;
+  // A text that is one quoted literal keeps its case; any other text is
+  // upper-cased except inside the literals it holds.
+  std::string copy = text.front() == '\'' ? std::string(text) : UpperCaseOutsideQuotes(text);
+  CActionStream* s = Writable();
+  if (s == nullptr || s->suppress_depth > 0) return;
+  FlushPendingComma(*s);
+  if (s->operand_depth > 0) {
+    s->AppendOperandText(copy);
+    return;
+  }
+  s->WriteTextRecord(action, copy);
+}
+
+void TranslationContext::EmitHostText(std::string_view text) { WriteText(HostTextAction, text); }
+
+void TranslationContext::EmitTextAction(ActionCode action, std::string_view text) {
+  WriteText(action, text);
+}
+
+void TranslationContext::EmitTableQualifier(std::string_view text) {
+  WriteText(CorrelationQualifierAction, text);
+}
+
+void TranslationContext::EmitUnsignedNumber(std::uint32_t value) {
+  WriteText(HostTextAction, std::to_string(value));
+}
+
+std::string TranslationContext::DataSourceLibrary() const {
+  ConnectionFacts facts;
+  if (target_ == nullptr || !target_->GetConnectionFacts(facts)) return std::string();
+  const std::string& list = facts.database;
+  std::size_t cut = list.find_first_of(",.");
+  if (cut == std::string::npos || cut == 0) return list;
+  return list.substr(0, cut);
+}
+
+void TranslationContext::EmitNameText(std::string_view name_text) {
+  const std::string name = Upper(name_text);
+  CActionStream* s = Writable();
+  if (name.empty() || s == nullptr) return;
+
+  const bool in_from_list = s->from_list_depth > 0 && s->condition_depth == 0;
+  if ((s->column_item_depth > 0 || in_from_list) && name.find(',') == std::string::npos) {
+    std::size_t dot = name.find('.');
+    std::size_t length = dot == std::string::npos ? name.size() : name.size() - dot - 1;
+    if (length > kTransferNameLimit) PreferDRDAPath();
+  }
+
+  if (!in_from_list) {
+    EmitTextAction(ColumnNameAction, name);
+  } else {
+    if (s->correlation_name_depth > 0) {
+      s->RemoveLatestAlias();
+      s->WriteTextRecord(FromTableAction, name);
+    } else {
+      if (!s->library_prefix_written) EmitLibraryQualifier(DataSourceLibrary() + ".");
+      EmitHostText(name);
+    }
+    s->AddTableAlias(name);
+  }
+  s->library_prefix_written = false;
+}
+
+void TranslationContext::EmitLibraryQualifier(std::string_view text) {
+  std::string qualifier = Upper(text);
+  ConnectionFacts facts;
+  if (target_ != nullptr && target_->GetConnectionFacts(facts) && !facts.user_id.empty() &&
+      qualifier == Upper(facts.user_id) + ".") {
+    // Tables qualified with the user's name are the data source's library.
+    qualifier = DataSourceLibrary() + ".";
+  }
+  CActionStream* s = Writable();
+  if (s == nullptr) return;
+  if (s->column_item_depth == 0 && s->condition_depth == 0) {
+    if (s->operand_depth > 0) {
+      s->AppendOperandText(qualifier);
+    } else {
+      // A comma still owed to the list goes before the qualified name.
+      FlushPendingComma(*s);
+      s->WriteTextRecord(LibraryQualifierAction, qualifier);
+    }
+  }
+  s->library_prefix_written = true;
+}
+
+void TranslationContext::EmitQualifiedTableName() {
+  CActionStream* s = Writable();
+  if (s == nullptr) return;
+  s->WriteRecord(NoOpAction);
+  std::string name, q2, q1;
+  s->PopOperandText(name);
+  s->PopOperandText(q2);
+  s->PopOperandText(q1);
+  const bool remote = [&] {
+    ConnectionFacts facts;
+    return target_ != nullptr && target_->GetConnectionFacts(facts) &&
+           facts.profile_query_type == kPathRemoteSql;
+  }();
+  std::string composed = q2.empty() && q1.empty() ? DataSourceLibrary() + "." + name : q2 + name;
+  if (remote) {
+    if (auto dot = composed.find('.'); dot != std::string::npos) composed[dot] = '/';
+  }
+  if (!composed.empty()) s->WriteTextRecord(HostTextAction, composed);
+}
+
+void TranslationContext::EmitObjectName(std::string_view name) {
+  EmitLibraryQualifier(DataSourceLibrary() + ".");
+  EmitHostText(name);
+}
+
+void TranslationContext::EmitColumnNumber(std::int32_t value) {
+  CActionStream* s = Writable();
+  if (s == nullptr) return;
+  if (s->pending_comma_count > 0) {
+    --s->pending_comma_count;
+    s->WriteRecord(ListCommaAction);
+  }
+  s->WriteNumberRecord(ColumnNumberAction, value);
+}
+
+void TranslationContext::EmitLexeme() {
+  std::string text = lexer_.lexeme();
+  const CActionStream* s = stream();
+  if (s != nullptr && s->decimal_point_depth == 0) std::erase(text, '.');
+  EmitHostText(text);
+}
+
+bool TranslationContext::EmitLexemeOfLength(std::size_t length) {
+  if (lexer_.lexeme().size() != length) return false;
+  EmitLexeme();
+  return true;
+}
+
+bool TranslationContext::EmitLexemeOfLengths(std::size_t first, std::size_t second) {
+  const std::size_t size = lexer_.lexeme().size();
+  if (size != first && size != second) return false;
+  EmitLexeme();
+  return true;
+}
+
+// ---------------------------------------------------------------- structure
+
+void TranslationContext::EmitParenthesis(int which) {
+  CActionStream* s = Writable();
+  if (s == nullptr) return;
+  if (s->condition_depth > 0) {
+    s->WriteFlagRecord(which == 1 ? OpenBracketAction : CloseBracketAction, 1);
+  } else {
+    EmitHostText(which == 1 ? " (" : ") ");
+  }
+}
+
+void TranslationContext::EmitPredicate(int code) {
+  CActionStream* s = Writable();
+  if (s == nullptr) return;
+  switch (code) {
+    case kPredicateAnd: s->WriteRecord(AndAction); break;
+    case kPredicateOr: s->WriteRecord(OrAction); break;
+    case kPredicateEquals: s->WriteRecord(EqualsAction); break;
+    case kPredicateNotEquals: s->WriteRecord(NotEqualsAction); break;
+    default:
+      if (code >= kPredicateNot && code <= kPredicateExists && kPredicateTexts[code] != nullptr) {
+        EmitHostText(kPredicateTexts[code]);
+      }
+      break;
+  }
+}
+
+void TranslationContext::EmitParameterMarker() {
+  CActionStream* s = Writable();
+  if (s == nullptr) return;
+  target_->SetParameterCount(static_cast<std::uint16_t>(target_->ParameterCount() + 1));
+  FlushPendingComma(*s);
+  s->WriteRecord(ParameterMarkerAction);
+}
+
+void TranslationContext::EmitIsNotNull() {
+  if (CActionStream* s = Writable()) s->WriteRecord(IsNotNullAction);
+}
+
+void TranslationContext::EmitCursorName(std::string_view name) {
+  if (target_ == nullptr) return;
+  std::uint16_t cursor = target_->CursorNumberOf(name);
+  if (cursor != 0) EmitHostText("CUR" + std::to_string(cursor));
+}
+
+void TranslationContext::EmitRepeatLastText() {
+  if (CActionStream* s = Writable()) s->WriteRecord(RepeatLastTextAction);
+}
+
+void TranslationContext::BeginCondition() {
+  if (CActionStream* s = Writable()) {
+    ++s->condition_depth;
+    s->WriteRecord(ConditionStartAction);
+  }
+}
+
+void TranslationContext::EndCondition() {
+  if (CActionStream* s = Writable()) {
+    if (s->condition_depth > 0) --s->condition_depth;
+    s->WriteRecord(ConditionEndAction);
+  }
+}
+
+void TranslationContext::BeginBlankCommas() {
+  if (CActionStream* s = Writable()) s->WriteRecord(BlankCommasOnAction);
+}
+
+void TranslationContext::EndBlankCommas() {
+  if (CActionStream* s = Writable()) s->WriteRecord(BlankCommasOffAction);
+}
+
+void TranslationContext::BeginSelectList() {
+  if (CActionStream* s = Writable()) {
+    ++s->column_item_depth;
+    s->ClearColumnItems();
+    s->AddColumnItem(static_cast<std::int32_t>(s->size()));
+  }
+}
+
+void TranslationContext::EndSelectList() {
+  if (CActionStream* s = Writable()) {
+    if (s->column_item_depth > 0) --s->column_item_depth;
+    s->SetColumnItemEnd(static_cast<std::int32_t>(s->size()));
+  }
+}
+
+void TranslationContext::AddPendingComma() {
+  if (CActionStream* s = Writable()) {
+    ++s->pending_comma_count;
+    if (s->column_item_depth > 0) s->SetColumnItemEnd(static_cast<std::int32_t>(s->size()));
+  }
+}
+
+void TranslationContext::EmitCreateTableAction() {
+  if (CActionStream* s = Writable()) s->WriteRecord(CreateTableAction);
+}
+
+void TranslationContext::EmitDropTableAction() {
+  if (CActionStream* s = Writable()) s->WriteRecord(DropTableAction);
+}
+
+void TranslationContext::EmitCloseParenthesisAction() {
+  if (CActionStream* s = Writable()) s->WriteRecord(CloseParenthesisAction);
+}
+
+void TranslationContext::SetDownloadFile(std::string_view file_literal) {
+  if (CActionStream* s = Writable()) s->SetDownloadFile(file_literal);
+}
+
+// ---------------------------------------------------------------- query path
+
+std::int32_t TranslationContext::PreferDRDAPath() {
+  CActionStream* s = stream();
+  if (target_ == nullptr || s == nullptr || s->path_locked || !target_->HasHostStatement()) return 0;
+  std::uint16_t path = target_->RuntimePath();
+  if (path == kPathAutomatic || path == kPathTransfer) target_->SetRuntimePath(kPathDRDA);
+  std::int32_t preference = std::max<std::int32_t>(target_->DrdaPreference(), 1);
+  target_->SetDrdaPreference(preference);
+  return preference;
+}
+
+bool TranslationContext::IsTransferAllowed() const {
+  ConnectionFacts facts;
+  if (target_ == nullptr || !target_->GetConnectionFacts(facts) || !facts.profile_query_type) {
+    return false;
+  }
+  return *facts.profile_query_type == kPathAutomatic || *facts.profile_query_type == kPathTransfer;
+}
+
+void TranslationContext::SetBuiltinProcedureId(std::int32_t number) {
+  if (target_ != nullptr) target_->SetBuiltinProcedure(number);
+}
+
+std::uint16_t TranslationContext::SetStatementKind(std::uint16_t kind) {
+  if (target_ == nullptr) return 0;
+  std::uint16_t before = target_->StatementKind();
+  if (before == kKindNone) target_->SetStatementKindValue(kind);
+  return before;
+}
+
+void TranslationContext::LockQueryPath() {
+  if (CActionStream* s = Writable()) s->path_locked = true;
+}
+
+void TranslationContext::PassThrough() {
+  if (target_ == nullptr || stream() == nullptr) return;
+  std::string text(target_->SqlText());
+  if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  if (text.empty()) return;
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  target_->Stream() = std::make_unique<CActionStream>();
+  EmitHostText(text);
+  PreferDRDAPath();
+  stream()->sealed = true;
+}
+
+// ---------------------------------------------------------------- parse driver
+
+void TranslateSQL(TranslationTarget& target, ParseFunction parse) {
+  target.Stream() = std::make_unique<CActionStream>();
+  target.SetStatementKindValue(kKindNone);
+  TranslationContext& context = TranslationContext::Instance();
+  context.Begin(target);
+  {
+    EndGuard guard{context};
+    target.Stream()->WriteRecord(StartAction);
+    target.SetRuntimePath(kPathTransfer);
+    target.SetDrdaPreference(0);
+    if (parse != nullptr) {
+      parse(context);
+    } else {
+      context.PassThrough();
+    }
+  }
+  if (target.Stream() != nullptr) {
+    OptimizeSelect(target);
+    Run(target);
+  }
+}
+
+}  // namespace qx::translate

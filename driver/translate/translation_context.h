@@ -1,0 +1,152 @@
+// The translation's working state and the writers that the grammar's actions
+// call. The grammar never builds host text itself: the writers append records
+// to the current statement's action stream and raise and lower the stream's
+// context counters, which change what the writers and the lexer do.
+//
+// One translation runs at a time per process (under the driver's API lock),
+// so the context is one process-wide object; the parser receives it as its
+// context argument.
+#pragma once
+
+#include "driver/translate/action_codes.h"
+#include "driver/translate/action_stream.h"
+#include "driver/translate/lexer.h"
+#include "driver/translate/translation_target.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::translate {
+
+class TranslationContext;
+
+// The statement parser: 0 when the statement was accepted, 1 when the parse
+// was aborted. A statement it does not accept calls PassThrough (or refuses a
+// built-in procedure call by failing through the target).
+using ParseFunction = int (*)(TranslationContext& context);
+
+// Codes of EmitPredicate.
+enum PredicateCode : int {
+  kPredicateAnd = 1,
+  kPredicateOr = 2,
+  kPredicateNot = 3,
+  kPredicateEquals = 4,
+  kPredicateNotEquals = 5,
+  kPredicateGreater = 6,
+  kPredicateGreaterOrEqual = 7,
+  kPredicateLess = 8,
+  kPredicateLessOrEqual = 9,
+  kPredicateBetween = 10,
+  kPredicateLike = 11,
+  kPredicateIn = 12,
+  kPredicateExists = 13,
+};
+
+class TranslationContext {
+ public:
+  static TranslationContext& Instance();
+
+  TranslationTarget* target() const { return target_; }
+  CActionStream* stream() const { return target_ ? target_->Stream().get() : nullptr; }
+  Lexer& lexer() { return lexer_; }
+
+  // Begins and ends the translation of one statement.
+  void Begin(TranslationTarget& target);
+  void End();
+
+  // ---- Text writers.
+  void EmitHostText(std::string_view text);
+  void EmitTextAction(ActionCode action, std::string_view text);
+  void EmitNameText(std::string_view name);
+  void EmitLibraryQualifier(std::string_view text);
+  void EmitTableQualifier(std::string_view text);
+  void EmitQualifiedTableName();
+  void EmitObjectName(std::string_view name);
+  void EmitUnsignedNumber(std::uint32_t value);
+  void EmitColumnNumber(std::int32_t value);
+  void EmitLexeme();
+  // False (and nothing written) when the lexeme has another length: the
+  // caller then reports a syntax error.
+  bool EmitLexemeOfLength(std::size_t length);
+  bool EmitLexemeOfLengths(std::size_t first, std::size_t second);
+
+  // ---- Structure writers.
+  void EmitParenthesis(int which);  // 1 opening, 2 closing
+  void EmitPredicate(int code);
+  void EmitParameterMarker();
+  void EmitIsNotNull();
+  void EmitCursorName(std::string_view name);
+  void EmitRepeatLastText();
+  void BeginCondition();
+  void EndCondition();
+  void BeginBlankCommas();
+  void EndBlankCommas();
+  void BeginSelectList();
+  void EndSelectList();
+  void AddPendingComma();
+  void EmitCreateTableAction();
+  void EmitDropTableAction();
+  void EmitCloseParenthesisAction();
+  // Records the query-definition file of a DOWNLOAD statement (the literal
+  // read from its FILE clause).
+  void SetDownloadFile(std::string_view file_literal);
+
+  // ---- Context counters.
+  void RaiseSuppress() { Raise(&CActionStream::suppress_depth); }
+  void LowerSuppress() { Lower(&CActionStream::suppress_depth); }
+  void RaiseFromList() { Raise(&CActionStream::from_list_depth); }
+  void LowerFromList() { Lower(&CActionStream::from_list_depth); }
+  void RaiseCorrelationName() { Raise(&CActionStream::correlation_name_depth); }
+  void LowerCorrelationName() { Lower(&CActionStream::correlation_name_depth); }
+  void RaiseOperand() { Raise(&CActionStream::operand_depth); }
+  void LowerOperand() { Lower(&CActionStream::operand_depth); }
+  void RaiseDecimalPoint() { Raise(&CActionStream::decimal_point_depth); }
+  void LowerDecimalPoint() { Lower(&CActionStream::decimal_point_depth); }
+  void RaisePendingComma() { Raise(&CActionStream::pending_comma_count); }
+  void LowerPendingComma() { Lower(&CActionStream::pending_comma_count); }
+  bool InColumnItems() const;
+  bool InCondition() const;
+  void OpenOperand();
+  void CloseOperand();
+
+  // ---- Query path and statement kind.
+  std::int32_t PreferDRDAPath();
+  bool IsTransferAllowed() const;
+  void SetBuiltinProcedureId(std::int32_t number);
+  // Sets the kind when none is set yet; returns the kind set before.
+  std::uint16_t SetStatementKind(std::uint16_t kind);
+  void LockQueryPath();
+
+  // The statement as it stands goes to the DRDA path: the stream is replaced
+  // by one record holding the statement's text (tabs, line feeds and carriage
+  // returns blanked; names and keywords upper-cased, quoted literals kept),
+  // and nothing more is written into it.
+  void PassThrough();
+
+  // The data source's library: the connection's library list up to its
+  // first "," or "." (the whole text when neither occurs, or one stands first).
+  std::string DataSourceLibrary() const;
+
+ private:
+  void Raise(std::int32_t CActionStream::*counter);
+  void Lower(std::int32_t CActionStream::*counter);
+  // The stream to write into, or null (no statement, or sealed).
+  CActionStream* Writable() const;
+  void FlushPendingComma(CActionStream& stream);
+  void WriteText(ActionCode action, std::string_view text);
+
+  TranslationTarget* target_ = nullptr;
+  Lexer lexer_;
+};
+
+// Upper-cases the text outside quoted literals ('...' and "..."): names and
+// keywords take the host's case, the values of literals keep theirs.
+std::string UpperCaseOutsideQuotes(std::string_view text);
+
+// The parse driver: a new stream, the lexer reset, the parser run, then the
+// condition rewrite and the first replay. Without a parser the statement is
+// passed through whole.
+void TranslateSQL(TranslationTarget& target, ParseFunction parse);
+
+}  // namespace qx::translate

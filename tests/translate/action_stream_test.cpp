@@ -1,0 +1,125 @@
+#include "driver/translate/action_stream.h"
+#include "fake_target.h"
+
+#include <gtest/gtest.h>
+
+namespace qx::translate::testing {
+namespace {
+
+TEST(ActionStream, RecordLayoutsAndBoundedReads) {
+  CActionStream s;
+  StreamBuilder(s).Rec(StartAction).Host("AB").Flag(OpenBracketAction, 1).Num(ColumnNumberAction, 7);
+  EXPECT_EQ(s.RecordLength(0), 4u);
+  EXPECT_EQ(s.RecordLength(4), 8u);   // identity, length, "AB"
+  EXPECT_EQ(s.RecordLength(12), 6u);  // identity, flag
+  EXPECT_EQ(s.RecordLength(18), 8u);  // identity, number
+  EXPECT_EQ(s.size(), 26u);
+  s.SeekToBegin();
+  EXPECT_EQ(s.ReadActionCode(), StartAction);
+  EXPECT_EQ(s.PeekActionCode(1), HostTextAction);
+  EXPECT_EQ(s.PeekActionCode(3), ColumnNumberAction);
+  EXPECT_EQ(s.PeekActionCode(4), 0u);
+  EXPECT_EQ(s.ReadTextOperandAt(1), std::optional<std::string>("AB"));
+  EXPECT_FALSE(s.ReadTextOperandAt(2).has_value());
+  EXPECT_TRUE(s.SkipRecord());
+  EXPECT_TRUE(s.SkipRecord());
+  EXPECT_TRUE(s.SkipRecord());
+  EXPECT_FALSE(s.SkipRecord());
+}
+
+TEST(ActionStream, TruncatedOperandWritesNothing) {
+  CActionStream s;
+  s.WriteTextRecord(HostTextAction, "ABCDEF");
+  // Cut the record inside its text: the reader must not run past the end.
+  s.DeleteRange(s.size() - 2, 2);
+  EXPECT_EQ(s.RecordLength(0), 0u);
+  s.SeekToBegin();
+  std::uint32_t code = 0;
+  ASSERT_TRUE(s.ReadIdentity(code));
+  EXPECT_FALSE(s.CopyTextOperand());
+  EXPECT_FALSE(s.has_output());
+}
+
+TEST(ActionStream, TextLongerThanOneRecordIsSplitAndReplaysWhole) {
+  FakeTarget target;
+  std::string text(70000, 'A');
+  target.stream->WriteTextRecord(HostTextAction, text);
+  qx::translate::Run(target);
+  EXPECT_EQ(std::string(target.stream->GetHostText()), text);
+}
+
+TEST(ActionStream, DeleteAndInsertEditInPlace) {
+  CActionStream s;
+  StreamBuilder(s).Rec(AndAction).Rec(OrAction).Rec(AndAction);
+  s.DeleteRange(4, 4);
+  EXPECT_EQ(s.size(), 8u);
+  EXPECT_EQ(s.position(), 4u);
+  std::uint32_t eq = EqualsAction;
+  s.InsertGap(4, reinterpret_cast<const std::uint8_t*>(&eq), 4);
+  s.SeekToBegin();
+  EXPECT_EQ(s.PeekActionCode(0), AndAction);
+  EXPECT_EQ(s.PeekActionCode(1), EqualsAction);
+  EXPECT_EQ(s.PeekActionCode(2), AndAction);
+}
+
+TEST(OperandStack, OpenItemsCollectTextAndNumbersPopAsText) {
+  CActionStream s;
+  std::string out;
+  EXPECT_FALSE(s.PopOperandText(out));
+  EXPECT_TRUE(out.empty());
+  s.OpenOperand();
+  EXPECT_FALSE(s.AppendOperandText("A"));
+  EXPECT_FALSE(s.AppendOperandText("B"));
+  s.CloseOperand();
+  EXPECT_TRUE(s.AppendOperandText("C"));  // top closed: a new item
+  s.PushOperandNumber32(-70000);
+  s.PushOperandNumber16(12);
+  ASSERT_TRUE(s.PopOperandText(out));
+  EXPECT_EQ(out, "12");
+  ASSERT_TRUE(s.PopOperandText(out));
+  EXPECT_EQ(out, "-70000");
+  ASSERT_TRUE(s.PopOperandText(out));
+  EXPECT_EQ(out, "C");
+  ASSERT_TRUE(s.PopOperandText(out));
+  EXPECT_EQ(out, "AB");
+  EXPECT_EQ(s.operand_count(), 0u);
+}
+
+TEST(AliasMap, NumbersTablesAndKeepsTheFirstAliasOfARepeatedTable) {
+  CActionStream s;
+  s.AddTableAlias("customer");
+  s.AddTableAlias("ORDERS");
+  EXPECT_EQ(s.LookupAlias("CUSTOMER."), std::optional<std::string>("T1."));
+  EXPECT_EQ(s.LookupAlias("orders."), std::optional<std::string>("T2."));
+  s.AddTableAlias("customer");
+  EXPECT_EQ(s.alias_count(), 3u);
+  EXPECT_EQ(s.LookupAlias("CUSTOMER."), std::optional<std::string>("T1."));
+  EXPECT_EQ(s.LookupAlias("T3."), std::optional<std::string>("T3."));
+  s.RemoveLatestAlias();
+  EXPECT_EQ(s.alias_count(), 2u);
+  s.RemoveLatestAlias();
+  EXPECT_FALSE(s.LookupAlias("ORDERS.").has_value());
+  EXPECT_TRUE(s.LookupAlias("CUSTOMER.").has_value());
+  s.ClearAliases();
+  s.RemoveLatestAlias();
+  EXPECT_EQ(s.alias_count(), 0u);
+}
+
+TEST(ColumnItems, StarItemIsRecognisedOnlyInsideItsRange) {
+  CActionStream s;
+  StreamBuilder b(s);
+  b.Host("SELECT ");
+  s.AddColumnItem(b.Here());
+  b.Host(" * ");
+  s.SetColumnItemEnd(b.Here());
+  s.AddColumnItem(b.Here());
+  b.Rec(ListCommaAction).Text(ColumnNameAction, "A");
+  s.SetColumnItemEnd(b.Here());
+  ASSERT_EQ(s.column_items().size(), 2u);
+  EXPECT_TRUE(s.IsStarColumnItem(s.column_items()[0]));
+  EXPECT_FALSE(s.IsStarColumnItem(s.column_items()[1]));
+  EXPECT_FALSE(s.IsStarColumnItem(CColumnItem{}));
+}
+
+}  // namespace
+}  // namespace qx::translate::testing

@@ -1,0 +1,244 @@
+// Parameter values written as literals on the transfer path, by C type, SQL
+// type and value.
+#include "driver/translate/action_stream.h"
+#include "driver/translate/parameter_literals.h"
+#include "fake_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace qx::translate::testing {
+namespace {
+
+template <typename T>
+std::string Bytes(const T& value) {
+  std::string out(sizeof(T), '\0');
+  std::memcpy(out.data(), &value, sizeof(T));
+  return out;
+}
+
+std::string Str(const char* text) { return std::string(text) + '\0'; }
+
+DATE_STRUCT Date(int y, int m, int d) {
+  DATE_STRUCT v{};
+  v.year = static_cast<SQLSMALLINT>(y);
+  v.month = static_cast<SQLUSMALLINT>(m);
+  v.day = static_cast<SQLUSMALLINT>(d);
+  return v;
+}
+
+TIME_STRUCT Time(int h, int m, int s) {
+  TIME_STRUCT v{};
+  v.hour = static_cast<SQLUSMALLINT>(h);
+  v.minute = static_cast<SQLUSMALLINT>(m);
+  v.second = static_cast<SQLUSMALLINT>(s);
+  return v;
+}
+
+TIMESTAMP_STRUCT Stamp(SQLUINTEGER fraction) {
+  TIMESTAMP_STRUCT v{};
+  v.year = 1996;
+  v.month = 3;
+  v.day = 1;
+  v.hour = 13;
+  v.minute = 5;
+  v.second = 9;
+  v.fraction = fraction;
+  return v;
+}
+
+DateTimeSettings Forms(char date_format, char date_separator, char time_format = '1',
+                       char time_separator = '0') {
+  return DateTimeSettings{date_format, date_separator, time_format, time_separator};
+}
+
+struct LiteralCase {
+  const char* name;
+  SQLSMALLINT c_type;
+  SQLSMALLINT sql_type;
+  SQLULEN precision;
+  std::string value;                  // the application's buffer
+  std::optional<SQLLEN> indicator;    // none: no length/indicator pointer
+  std::optional<DateTimeSettings> settings;
+  std::string expected;
+  std::optional<MessagePair> refused = std::nullopt;
+};
+
+class Literals : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(Literals, FormatTheCurrentParameter) {
+  const LiteralCase& c = GetParam();
+  FakeTarget target;
+  target.settings = c.settings;
+  // The value lives in a buffer of exactly its own size, so that a read past
+  // it shows under the address sanitizer.
+  std::unique_ptr<char[]> buffer(new char[c.value.size()]);
+  std::memcpy(buffer.get(), c.value.data(), c.value.size());
+  SQLLEN indicator = c.indicator.value_or(0);
+  ParameterBinding binding;
+  binding.c_type = c.c_type;
+  binding.sql_type = c.sql_type;
+  binding.precision = c.precision;
+  binding.value = c.value.empty() ? nullptr : buffer.get();
+  binding.length_indicator = c.indicator ? &indicator : nullptr;
+  target.bindings = {binding};
+  std::string out = "stale";
+  if (c.refused) {
+    try {
+      FormatCurrentParameter(target, *target.stream, out);
+      ADD_FAILURE() << "accepted as [" << out << "]";
+    } catch (const FailError& e) {
+      EXPECT_TRUE(SamePair(e.pair, *c.refused));
+    }
+    return;
+  }
+  FormatCurrentParameter(target, *target.stream, out);
+  EXPECT_EQ(out, c.expected);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    TransferPath, Literals,
+    ::testing::Values(
+        // Integers keep their widths, quoted or not.
+        LiteralCase{"LongToInteger", SQL_C_LONG, SQL_INTEGER, 10, Bytes<SQLINTEGER>(42), {}, {},
+                    "         42 "},
+        LiteralCase{"LongToChar", SQL_C_LONG, SQL_CHAR, 10, Bytes<SQLINTEGER>(42), {}, {},
+                    " '        42' "},
+        LiteralCase{"NegativeLongToSmallint", SQL_C_LONG, SQL_SMALLINT, 5, Bytes<SQLINTEGER>(-5), {}, {},
+                    "         -5 "},
+        LiteralCase{"ShortToInteger", SQL_C_SHORT, SQL_INTEGER, 5, Bytes<SQLSMALLINT>(7), {}, {},
+                    "     7 "},
+        LiteralCase{"TinyintIsSigned", SQL_C_TINYINT, SQL_TINYINT, 3, Bytes<signed char>(-1), {}, {},
+                    "  -1 "},
+        LiteralCase{"BitByteIsUnsigned", SQL_C_BIT, SQL_BIT, 1, Bytes<unsigned char>(255), {}, {},
+                    " 255 "},
+        LiteralCase{"DefaultCTypeOfInteger", SQL_C_DEFAULT, SQL_INTEGER, 10, Bytes<SQLINTEGER>(3), {},
+                    {}, "          3 "},
+        LiteralCase{"NullDataWhateverTheType", SQL_C_LONG, SQL_INTEGER, 10, Bytes<SQLINTEGER>(1),
+                    SQL_NULL_DATA, {}, " NULL "},
+        LiteralCase{"NullDataOfCharacters", SQL_C_CHAR, SQL_VARCHAR, 10, Str("x"), SQL_NULL_DATA, {},
+                    " NULL "},
+        // Floating values as plain decimal text; none for NaN or infinity.
+        LiteralCase{"FloatIsCutAtItsPrecision", SQL_C_FLOAT, SQL_REAL, 7, Bytes<float>(0.1f), {}, {},
+                    "0.1"},
+        LiteralCase{"DoubleToDecimal", SQL_C_DOUBLE, SQL_DECIMAL, 15, Bytes<double>(-123.456), {}, {},
+                    "-123.456"},
+        LiteralCase{"LargeDoubleHasNoExponent", SQL_C_DOUBLE, SQL_DOUBLE, 15, Bytes<double>(1e20), {},
+                    {}, "100000000000000000000"},
+        LiteralCase{"DoubleNaNRefused", SQL_C_DOUBLE, SQL_DOUBLE, 15, Bytes<double>(kNaN), {}, {}, "",
+                    msg::kNumericRange},
+        LiteralCase{"DoubleInfinityRefused", SQL_C_DOUBLE, SQL_CHAR, 15, Bytes<double>(kInf), {}, {},
+                    "", msg::kNumericRange},
+        LiteralCase{"FloatInfinityRefused", SQL_C_FLOAT, SQL_FLOAT, 7,
+                    Bytes<float>(std::numeric_limits<float>::infinity()), {}, {}, "",
+                    msg::kNumericRange},
+        // Dates and times in the data source's forms.
+        LiteralCase{"DateIso", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {}, Forms('1', '4'),
+                    " '1996-03-01' "},
+        LiteralCase{"DateJulian", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {}, Forms('7', '4'),
+                    " '96-061' "},
+        LiteralCase{"DateUsa", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {}, Forms('0', '4'),
+                    " '03/01/1996' "},
+        LiteralCase{"DateEur", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {}, Forms('2', '4'),
+                    " '01.03.1996' "},
+        LiteralCase{"DateMdySlash", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {},
+                    Forms('4', '3'), " '03/01/96' "},
+        LiteralCase{"DateDmyPoint", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {},
+                    Forms('5', '0'), " '01.03.96' "},
+        LiteralCase{"DateYmdBlank", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {},
+                    Forms('6', '2'), " '96 03 01' "},
+        LiteralCase{"DateWithoutSeparatorEndsAfterFirstField", SQL_C_DATE, SQL_DATE, 10,
+                    Bytes(Date(1996, 3, 1)), {}, Forms('4', '9'), " '03' "},
+        LiteralCase{"DateWithoutSettings", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {}, {},
+                    " '' "},
+        LiteralCase{"DateUnquotedForNumericType", SQL_C_DATE, SQL_NUMERIC, 10, Bytes(Date(1996, 3, 1)),
+                    {}, Forms('1', '4'), " 1996-03-01 "},
+        LiteralCase{"MidnightUsa", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(0, 0, 0)), {},
+                    Forms('1', '4', '0'), " '00:00 AM' "},
+        LiteralCase{"HalfPastMidnightUsa", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(0, 30, 0)), {},
+                    Forms('1', '4', '0'), " '12:30 AM' "},
+        LiteralCase{"AfternoonUsa", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(13, 5, 0)), {},
+                    Forms('1', '4', '0'), " '01:05 PM' "},
+        LiteralCase{"NoonUsa", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(12, 0, 0)), {},
+                    Forms('1', '4', '0'), " '12:00 PM' "},
+        LiteralCase{"TimeIso", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(13, 5, 9)), {}, Forms('1', '4', '1'),
+                    " '13.05.09' "},
+        LiteralCase{"TimeJis", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(13, 5, 9)), {}, Forms('1', '4', '3'),
+                    " '13:05:09' "},
+        LiteralCase{"TimeHmsComma", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(13, 5, 9)), {},
+                    Forms('1', '4', '4', '1'), " '13,05,09' "},
+        // Timestamps carry microseconds: the fraction is in billionths.
+        LiteralCase{"TimestampHalfSecond", SQL_C_TIMESTAMP, SQL_TIMESTAMP, 26, Bytes(Stamp(500000000)),
+                    {}, {}, " '1996-03-01-13.05.09.500000' "},
+        LiteralCase{"TimestampMicroseconds", SQL_C_TIMESTAMP, SQL_TIMESTAMP, 26, Bytes(Stamp(123456789)),
+                    {}, {}, " '1996-03-01-13.05.09.123456' "},
+        LiteralCase{"TimestampZeroFraction", SQL_C_TIMESTAMP, SQL_TIMESTAMP, 26, Bytes(Stamp(0)), {}, {},
+                    " '1996-03-01-13.05.09.000000' "},
+        // Character values: quoted with quotes doubled, or plain numbers only.
+        LiteralCase{"QuoteDoubled", SQL_C_CHAR, SQL_VARCHAR, 20, Str("O'Neil"), SQL_NTS, {},
+                    " 'O''Neil ' "},
+        LiteralCase{"QuoteInNumericTypeRefused", SQL_C_CHAR, SQL_INTEGER, 20, Str("O'Neil"), SQL_NTS, {},
+                    "", msg::kRestrictedType},
+        LiteralCase{"InjectionInNumericTypeRefused", SQL_C_CHAR, SQL_INTEGER, 20, Str("1 OR 1=1"),
+                    SQL_NTS, {}, "", msg::kRestrictedType},
+        LiteralCase{"EmptyTextInNumericTypeRefused", SQL_C_CHAR, SQL_DECIMAL, 20, Str(""), SQL_NTS, {},
+                    "", msg::kRestrictedType},
+        LiteralCase{"PlainDecimalUnquoted", SQL_C_CHAR, SQL_DECIMAL, 20, Str("12.5"), SQL_NTS, {},
+                    " 12.5 "},
+        LiteralCase{"SignedExponentUnquoted", SQL_C_CHAR, SQL_DOUBLE, 20, Str(" -1.5E+3 "), SQL_NTS, {},
+                    "  -1.5E+3  "},
+        LiteralCase{"TwoPointsRefused", SQL_C_CHAR, SQL_DECIMAL, 20, Str("1.2.3"), SQL_NTS, {}, "",
+                    msg::kRestrictedType},
+        LiteralCase{"CutToPrecision", SQL_C_CHAR, SQL_CHAR, 4, "ABCDEFGHIJ", 10, {}, " 'ABCD ' "},
+        LiteralCase{"PrecisionZeroIsEmpty", SQL_C_CHAR, SQL_CHAR, 0, "ABCDEFGHIJ", 10, {}, " ' ' "},
+        LiteralCase{"NtsShorterThanPrecisionReadsNoFurther", SQL_C_CHAR, SQL_CHAR, 100, Str("AB"), SQL_NTS,
+                    {}, " 'AB ' "},
+        LiteralCase{"NoIndicatorMeansNulTerminated", SQL_C_CHAR, SQL_CHAR, 100, Str("XYZ"), {}, {},
+                    " 'XYZ ' "},
+        LiteralCase{"EmbeddedNulEndsText", SQL_C_CHAR, SQL_CHAR, 10, std::string("AB\0CD", 5), 5, {},
+                    " 'AB ' "},
+        LiteralCase{"BinaryAsText", SQL_C_BINARY, SQL_VARBINARY, 10, "AB", 2, {}, " 'AB ' "},
+        LiteralCase{"BigintIsQuoted", SQL_C_CHAR, SQL_BIGINT, 20, Str("123"), SQL_NTS, {}, " '123 ' "},
+        // No literal at all.
+        LiteralCase{"SqlTypeZero", SQL_C_LONG, 0, 10, Bytes<SQLINTEGER>(1), {}, {}, ""},
+        LiteralCase{"SqlTypeOutOfRange", SQL_C_LONG, 93, 10, Bytes<SQLINTEGER>(1), {}, {}, ""},
+        LiteralCase{"UnsupportedCType", SQL_C_ULONG, SQL_INTEGER, 10, Bytes<SQLUINTEGER>(1), {}, {}, ""},
+        LiteralCase{"NoValueBuffer", SQL_C_LONG, SQL_INTEGER, 10, "", {}, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Literals, MissingParameterRecordGivesNoText) {
+  FakeTarget target;
+  std::string out = "stale";
+  FormatCurrentParameter(target, *target.stream, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(Literals, RefusedValueEndsTheReplay) {
+  FakeTarget target;
+  target.kind = kKindSelect;
+  target.parameter_count = 1;
+  const char text[] = "1; DROP TABLE X";
+  SQLLEN nts = SQL_NTS;
+  ParameterBinding b;
+  b.c_type = SQL_C_CHAR;
+  b.sql_type = SQL_INTEGER;
+  b.precision = 30;
+  b.value = text;
+  b.length_indicator = &nts;
+  target.bindings = {b};
+  StreamBuilder(*target.stream).Host("SELECT * FROM T WHERE A = ").Rec(ParameterMarkerAction);
+  EXPECT_THROW(qx::translate::Run(target), FailError);
+  // The same value on the DRDA path stays a marker.
+  target.runtime = kPathDRDA;
+  qx::translate::Run(target);
+  EXPECT_STREQ(target.stream->GetHostText(), "SELECT * FROM T WHERE A =  ? ");
+}
+
+}  // namespace
+}  // namespace qx::translate::testing
