@@ -1,0 +1,163 @@
+#include "hostsim/ddm_stream.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "hostsim/ddm_codes.h"
+
+namespace qx::hostsim {
+
+void DdmWriter::U16(uint16_t v) {
+  U8(static_cast<uint8_t>(v >> 8));
+  U8(static_cast<uint8_t>(v));
+}
+void DdmWriter::U32(uint32_t v) {
+  U16(static_cast<uint16_t>(v >> 16));
+  U16(static_cast<uint16_t>(v));
+}
+void DdmWriter::U64(uint64_t v) {
+  U32(static_cast<uint32_t>(v >> 32));
+  U32(static_cast<uint32_t>(v));
+}
+void DdmWriter::Bytes(const void* data, size_t count) {
+  if (count == 0) return;
+  const auto* p = static_cast<const uint8_t*>(data);
+  bytes_.insert(bytes_.end(), p, p + count);
+}
+
+void DdmWriter::BeginObject(uint16_t codePoint) {
+  open_.push_back(bytes_.size());
+  U16(0);
+  U16(codePoint);
+}
+
+void DdmWriter::End() {
+  if (open_.empty()) throw std::logic_error("DdmWriter::End without Begin");
+  size_t start = open_.back();
+  open_.pop_back();
+  size_t length = bytes_.size() - start;
+  // Lengths are 2 bytes; callers keep objects inside one DSS small enough.
+  if (length > 0xFFFF) throw std::length_error("DDM object longer than 65535 bytes");
+  bytes_[start] = static_cast<uint8_t>(length >> 8);
+  bytes_[start + 1] = static_cast<uint8_t>(length);
+}
+
+void DdmWriter::ObjectU8(uint16_t codePoint, uint8_t v) {
+  BeginObject(codePoint);
+  U8(v);
+  End();
+}
+void DdmWriter::ObjectU16(uint16_t codePoint, uint16_t v) {
+  BeginObject(codePoint);
+  U16(v);
+  End();
+}
+void DdmWriter::ObjectU32(uint16_t codePoint, uint32_t v) {
+  BeginObject(codePoint);
+  U32(v);
+  End();
+}
+void DdmWriter::ObjectBytes(uint16_t codePoint, const std::vector<uint8_t>& data) {
+  BeginObject(codePoint);
+  Bytes(data);
+  End();
+}
+
+bool DdmReader::Take(size_t count, const uint8_t*& out) {
+  if (!ok_ || count > size_ - pos_) {
+    ok_ = false;
+    return false;
+  }
+  out = data_ + pos_;
+  pos_ += count;
+  return true;
+}
+
+uint8_t DdmReader::U8() {
+  const uint8_t* p;
+  return Take(1, p) ? p[0] : 0;
+}
+uint16_t DdmReader::U16() {
+  const uint8_t* p;
+  return Take(2, p) ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
+}
+uint32_t DdmReader::U32() {
+  const uint8_t* p;
+  if (!Take(4, p)) return 0;
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint64_t DdmReader::U64() {
+  uint64_t hi = U32();
+  return (hi << 32) | U32();
+}
+std::vector<uint8_t> DdmReader::Bytes(size_t count) {
+  const uint8_t* p;
+  if (!Take(count, p)) return {};
+  return std::vector<uint8_t>(p, p + count);
+}
+void DdmReader::Skip(size_t count) {
+  const uint8_t* p;
+  Take(count, p);
+}
+
+bool DdmReader::NextObject(uint16_t& codePoint, DdmReader& body) {
+  if (!ok_ || pos_ == size_) return false;
+  uint16_t length = U16();
+  codePoint = U16();
+  // Extended lengths (top bit set) are not used by the client.
+  if (!ok_ || length < ddm::kObjectHeaderSize || (length & 0x8000) != 0) {
+    ok_ = false;
+    return false;
+  }
+  const uint8_t* p;
+  if (!Take(length - ddm::kObjectHeaderSize, p)) return false;
+  body = DdmReader(p, length - ddm::kObjectHeaderSize);
+  return true;
+}
+
+uint8_t Dss::type() const { return format & ddm::kDssTypeMask; }
+
+std::optional<std::vector<Dss>> SplitChain(const std::vector<uint8_t>& bytes) {
+  std::vector<Dss> chain;
+  DdmReader reader(bytes);
+  while (!reader.AtEnd()) {
+    uint16_t length = reader.U16();
+    uint8_t magic = reader.U8();
+    Dss dss;
+    dss.format = reader.U8();
+    dss.correlator = reader.U16();
+    if (!reader.ok() || magic != ddm::kDssMagic || (length & 0x8000) != 0 ||
+        length < ddm::kDssHeaderSize)
+      return std::nullopt;
+    dss.body = reader.Bytes(length - ddm::kDssHeaderSize);
+    if (!reader.ok()) return std::nullopt;
+    chain.push_back(std::move(dss));
+  }
+  return chain;
+}
+
+void ReplyChain::Add(uint8_t type, uint16_t correlator, std::vector<uint8_t> body) {
+  parts_.push_back(Part{type, correlator, std::move(body)});
+}
+
+std::vector<uint8_t> ReplyChain::Serialize() const {
+  DdmWriter out;
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    const Part& part = parts_[i];
+    size_t length = ddm::kDssHeaderSize + part.body.size();
+    if (length > ddm::kMaxDssLength) throw std::length_error("reply DSS too long");
+    uint8_t format = part.type;
+    if (i + 1 < parts_.size()) {
+      format |= ddm::kDssChained;
+      if (parts_[i + 1].correlator == part.correlator) format |= ddm::kDssSameCorrelator;
+    }
+    out.U16(static_cast<uint16_t>(length));
+    out.U8(ddm::kDssMagic);
+    out.U8(format);
+    out.U16(part.correlator);
+    out.Bytes(part.body);
+  }
+  return out.Take();
+}
+
+}  // namespace qx::hostsim

@@ -1,0 +1,748 @@
+#include "hostsim/drda_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hostsim/ddm_codes.h"
+#include "hostsim/sql_lexer.h"
+
+namespace qx::hostsim {
+namespace {
+
+constexpr size_t kNameFieldSize = 18;
+constexpr size_t kTokenSize = 8;
+constexpr size_t kMinBlockSize = 512;
+constexpr char kTypeDefinitionName[] = "QTDSQL400";  // big-endian IEEE, the host's own
+constexpr char kServerClass[] = "QAS";
+constexpr char kDeclareCursor[] = "DECLARE";
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+DrdaSession::DrdaSession(HostStore& store, const ServerIdentity& identity, std::string user)
+    : store_(store), identity_(identity), user_(Upper(std::move(user))) {}
+
+DrdaSession::~DrdaSession() {
+  sections_.clear();  // statements before the handle that made them
+  sql_.reset();
+}
+
+bool DrdaSession::Open(std::string& error) {
+  codec_ = EbcdicCodec::ForCcsid(identity_.ccsid);
+  if (!codec_) {
+    error = "host CCSID not supported";
+    return false;
+  }
+  sql_ = std::make_unique<ClientSql>(store_, user_, identity_.rdb_name);
+  return sql_->Open(error);
+}
+
+SqlcaContext DrdaSession::Context() const { return SqlcaContext{codec_.get(), identity_.rdb_name}; }
+
+std::vector<uint8_t> DrdaSession::HandleTurn(const std::vector<uint8_t>& request, bool& end) {
+  end = false;
+  ReplyChain replies;
+  auto chain = SplitChain(request);
+  if (!chain || chain->empty()) {
+    DdmWriter w;
+    w.BeginObject(ddm::SYNTAXRM);
+    w.ObjectU16(ddm::SVRCOD, ddm::kSvrError);
+    w.ObjectU8(ddm::SYNERRCD, 0x01);  // DSS less than 6 bytes or malformed
+    w.End();
+    replies.Add(ddm::kDssReply, 1, w.Take());
+    end = true;
+    return replies.Serialize();
+  }
+  for (size_t i = 0; i < chain->size(); ++i) {
+    const Dss& dss = (*chain)[i];
+    if (dss.type() != ddm::kDssRequest) continue;  // objects are taken with their command
+    Command command;
+    command.correlator = dss.correlator;
+    DdmReader body(dss.body);
+    if (!body.NextObject(command.code_point, command.parameters)) {
+      DdmWriter w;
+      w.BeginObject(ddm::SYNTAXRM);
+      w.ObjectU16(ddm::SVRCOD, ddm::kSvrError);
+      w.ObjectU8(ddm::SYNERRCD, 0x0E);  // object length not valid
+      w.End();
+      replies.Add(ddm::kDssReply, dss.correlator, w.Take());
+      end = true;
+      break;
+    }
+    for (size_t k = i + 1; k < chain->size() && (*chain)[k].type() == ddm::kDssObject &&
+                           (*chain)[k].correlator == dss.correlator;
+         ++k)
+      command.objects.push_back(&(*chain)[k]);
+    Dispatch(command, replies);
+  }
+  return replies.Serialize();
+}
+
+void DrdaSession::Dispatch(const Command& c, ReplyChain& replies) {
+  using Handler = void (DrdaSession::*)(const Command&, ReplyChain&);
+  struct Row {
+    uint16_t code_point;
+    Handler handler;
+    bool needs_access;
+  };
+  static const Row kCommands[] = {
+      {ddm::EXCSAT, &DrdaSession::Excsat, false},
+      {ddm::ACCRDB, &DrdaSession::Accrdb, false},
+      {ddm::PRPSQLSTT, &DrdaSession::Prpsqlstt, true},
+      {ddm::OPNQRY, &DrdaSession::Opnqry, true},
+      {ddm::CNTQRY, &DrdaSession::Cntqry, true},
+      {ddm::CLSQRY, &DrdaSession::Clsqry, true},
+      {ddm::EXCSQLSTT, &DrdaSession::Excsqlstt, true},
+      {ddm::EXCSQLIMM, &DrdaSession::Excsqlimm, true},
+      {ddm::BGNBND, &DrdaSession::Bgnbnd, true},
+      {ddm::BNDSQLSTT, &DrdaSession::Bndsqlstt, true},
+      {ddm::ENDBND, &DrdaSession::Endbnd, true},
+  };
+  if (c.code_point == ddm::RDBCMM || c.code_point == ddm::RDBRLLBCK) {
+    if (!accessed_) return ReplyMessage(c, replies, ddm::RDBNACRM, ddm::kSvrError, true);
+    return EndUnitOfWork(c, replies, c.code_point == ddm::RDBCMM);
+  }
+  for (const Row& row : kCommands) {
+    if (row.code_point != c.code_point) continue;
+    if (row.needs_access && !accessed_)
+      return ReplyMessage(c, replies, ddm::RDBNACRM, ddm::kSvrError, true);
+    return (this->*row.handler)(c, replies);
+  }
+  // Security commands and everything else: not supported by this server.
+  ReplyMessage(c, replies, ddm::CMDNSPRM, ddm::kSvrError, false, c.code_point);
+}
+
+void DrdaSession::ReplyMessage(const Command& c, ReplyChain& replies, uint16_t codePoint,
+                               uint16_t severity, bool withRdbName, uint16_t codePointParameter) {
+  DdmWriter w;
+  w.BeginObject(codePoint);
+  w.ObjectU16(ddm::SVRCOD, severity);
+  if (withRdbName) w.ObjectBytes(ddm::RDBNAM, codec_->EncodeFixed(identity_.rdb_name, kNameFieldSize));
+  if (codePointParameter != 0) w.ObjectU16(ddm::CODPNT, codePointParameter);
+  w.End();
+  replies.Add(ddm::kDssReply, c.correlator, w.Take());
+}
+
+void DrdaSession::ReplySqlcard(const Command& c, ReplyChain& replies, const HostSqlError* error,
+                               int rowCount) {
+  DdmWriter w;
+  if (error == nullptr)
+    WriteNullSqlcard(w);
+  else
+    WriteSqlcard(w, Context(), *error, rowCount);
+  replies.Add(ddm::kDssObject, c.correlator, w.Take());
+}
+
+bool DrdaSession::FindParameter(const Command& c, uint16_t codePoint, DdmReader& out) const {
+  DdmReader params = c.parameters;
+  uint16_t cp;
+  DdmReader body;
+  while (params.NextObject(cp, body)) {
+    if (cp == codePoint) {
+      out = body;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DrdaSession::ReadPackageName(DdmReader body, bool withSection, PackageName& out) const {
+  // Fixed form only: three 18-byte names, the 8-byte token, the section.
+  size_t expected = 3 * kNameFieldSize + kTokenSize + (withSection ? 2 : 0);
+  if (body.remaining() != expected) return false;
+  out.rdb = TrimRight(codec_->Decode(body.Bytes(kNameFieldSize)));
+  out.collection = TrimRight(codec_->Decode(body.Bytes(kNameFieldSize)));
+  out.package = TrimRight(codec_->Decode(body.Bytes(kNameFieldSize)));
+  out.token = body.Bytes(kTokenSize);
+  out.section = withSection ? body.U16() : 0;
+  return body.ok();
+}
+
+bool DrdaSession::StatementText(const Command& c, std::string& out) const {
+  for (const Dss* dss : c.objects) {
+    DdmReader objects(dss->body);
+    uint16_t cp;
+    DdmReader body;
+    while (objects.NextObject(cp, body)) {
+      if (cp != ddm::SQLSTT) continue;
+      uint32_t length = body.U32();
+      if (!body.ok() || length > body.remaining()) return false;
+      std::vector<uint8_t> text = body.Bytes(length);
+      out = codec_->Decode(text);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DrdaSession::CheckPackage(const Command& c, PackageName& name, HostSqlError& error) {
+  DdmReader body;
+  if (!FindParameter(c, ddm::PKGNAMCSN, body) || !ReadPackageName(body, true, name) ||
+      Upper(name.rdb) != identity_.rdb_name) {
+    error = MakeError(sqlcode::kPackageNotFound, std::vector<std::string>{});
+    return false;
+  }
+  auto package = store_.FindPackage(name.collection, name.package);
+  if (!package) {
+    error = MakeError(sqlcode::kPackageNotFound,
+                      std::vector<std::string>{name.package, name.collection});
+    return false;
+  }
+  if (!store_.CanExecutePackage(user_, name.collection, name.package)) {
+    error = MakeError(sqlcode::kNotAuthorised,
+                      std::vector<std::string>{name.package, name.collection, "SQLPKG"});
+    return false;
+  }
+  if (name.section < 1 || name.section > kMaxSection) {
+    error = MakeError(sqlcode::kStatementNotPrepared, "section " + std::to_string(name.section));
+    return false;
+  }
+  return true;
+}
+
+void DrdaSession::Excsat(const Command& c, ReplyChain& replies) {
+  // Echo the managers the client asked for that this server has, at level 3.
+  std::vector<uint16_t> managers;
+  DdmReader list;
+  if (FindParameter(c, ddm::MGRLVLLS, list)) {
+    while (list.remaining() >= 4) {
+      uint16_t manager = list.U16();
+      list.U16();
+      for (uint16_t known : {ddm::AGENT, ddm::CMNAPPC, ddm::RDB, ddm::SQLAM})
+        if (manager == known) managers.push_back(manager);
+    }
+  }
+  DdmWriter w;
+  w.BeginObject(ddm::EXCSATRD);
+  w.ObjectBytes(ddm::EXTNAM, codec_->Encode(identity_.rdb_name));
+  w.BeginObject(ddm::MGRLVLLS);
+  for (uint16_t manager : managers) {
+    w.U16(manager);
+    w.U16(ddm::kManagerLevel);
+  }
+  w.End();
+  w.ObjectBytes(ddm::SRVCLSNM, codec_->Encode(kServerClass));
+  w.ObjectBytes(ddm::SRVNAM, codec_->Encode(identity_.rdb_name));
+  w.ObjectBytes(ddm::SRVRLSLV, codec_->Encode(identity_.product_id));
+  w.End();
+  replies.Add(ddm::kDssReply, c.correlator, w.Take());
+}
+
+void DrdaSession::Accrdb(const Command& c, ReplyChain& replies) {
+  DdmReader body;
+  std::string rdb;
+  if (FindParameter(c, ddm::RDBNAM, body))
+    rdb = Upper(TrimRight(codec_->Decode(body.Bytes(body.remaining()))));
+  if (rdb != identity_.rdb_name) {
+    // Another relational database: refused as the host does.
+    accessed_ = false;
+    return ReplyMessage(c, replies, ddm::RDBNFNRM, ddm::kSvrError, true);
+  }
+  DdmReader override;
+  if (FindParameter(c, ddm::TYPDEFOVR, override)) {
+    uint16_t cp;
+    DdmReader inner;
+    while (override.NextObject(cp, inner)) {
+      if (cp != ddm::CCSIDSBC) continue;
+      uint16_t ccsid = inner.U16();
+      // The session speaks the client's code page when the host has it.
+      if (inner.ok() && EbcdicCodec::IsSupported(ccsid)) codec_ = EbcdicCodec::ForCcsid(ccsid);
+    }
+  }
+  accessed_ = true;
+  DdmWriter w;
+  w.BeginObject(ddm::ACCRDBRM);
+  w.ObjectU16(ddm::SVRCOD, ddm::kSvrInfo);
+  w.ObjectBytes(ddm::PRDID, codec_->Encode(identity_.product_id));
+  w.ObjectBytes(ddm::TYPDEFNAM, codec_->Encode(kTypeDefinitionName));
+  w.BeginObject(ddm::TYPDEFOVR);
+  w.ObjectU16(ddm::CCSIDSBC, codec_->ccsid());
+  w.End();
+  w.End();
+  replies.Add(ddm::kDssReply, c.correlator, w.Take());
+}
+
+void DrdaSession::Prpsqlstt(const Command& c, ReplyChain& replies) {
+  PackageName name;
+  HostSqlError error;
+  std::string text;
+  std::unique_ptr<PreparedQuery> prepared;
+  if (CheckPackage(c, name, error)) {
+    if (!StatementText(c, text)) {
+      error = MakeError(sqlcode::kSyntax, "");
+    } else {
+      std::string first = text.substr(text.find_first_not_of(' ') == std::string::npos
+                                          ? 0
+                                          : text.find_first_not_of(' '));
+      if (Upper(first.substr(0, std::strlen(kDeclareCursor))) == kDeclareCursor) {
+        // A declaration is bound, never prepared.
+        error = MakeError(sqlcode::kUnacceptableStatement, "DECLARE");
+      } else {
+        prepared = sql_->Prepare(text, error);
+      }
+    }
+  }
+  DdmWriter w;
+  if (!prepared) {
+    if (name.section >= 1) sections_.erase(name.section);
+    WriteSqldard(w, Context(), &error, {});
+  } else {
+    std::vector<HostColumn> columns =
+        prepared->kind == StatementKind::kQuery ? prepared->columns : std::vector<HostColumn>{};
+    Section& section = sections_[name.section];
+    section.query.reset();
+    section.prepared = std::move(prepared);
+    WriteSqldard(w, Context(), nullptr, columns);
+  }
+  replies.Add(ddm::kDssObject, c.correlator, w.Take());
+}
+
+bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, HostSqlError& error) {
+  sqlite3_stmt* stmt = prepared.stmt;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  DdmReader descriptor, data;
+  bool haveData = false;
+  for (const Dss* dss : c.objects) {
+    DdmReader objects(dss->body);
+    uint16_t cp;
+    DdmReader body;
+    while (objects.NextObject(cp, body)) {
+      if (cp != ddm::SQLDTA) continue;
+      uint16_t inner;
+      DdmReader part;
+      while (body.NextObject(inner, part)) {
+        if (inner == ddm::FDODSC) descriptor = part;
+        if (inner == ddm::FDODTA) data = part;
+      }
+      haveData = body.ok();
+    }
+  }
+  if (!haveData) {
+    if (prepared.parameter_count == 0) return true;
+    error = MakeError(sqlcode::kParameterCount, "");
+    return false;
+  }
+  // The descriptor: group triplets (0x76 then 0x7F continuations) with
+  // 3-byte entries, ended by the row layout triplet 0x71.
+  struct Entry {
+    uint8_t type;
+    uint16_t length;
+  };
+  std::vector<Entry> entries;
+  bool layout = false;
+  while (!descriptor.AtEnd() && descriptor.ok()) {
+    uint8_t length = descriptor.U8();
+    uint8_t type = descriptor.U8();
+    if (length < 3 || !descriptor.ok()) break;
+    if (type == 0x71) {
+      descriptor.Skip(length - 2);
+      layout = descriptor.ok() && descriptor.AtEnd();
+      break;
+    }
+    if ((type != 0x76 && type != 0x7F) || (length - 3) % 3 != 0) break;
+    descriptor.U8();  // group id
+    for (int k = 0; k < (length - 3) / 3; ++k) {
+      Entry e;
+      e.type = descriptor.U8();
+      e.length = descriptor.U16();
+      entries.push_back(e);
+    }
+  }
+  if (!layout || !descriptor.ok()) {
+    error = MakeError(sqlcode::kBadParameters, "parameter descriptor not valid");
+    return false;
+  }
+  if (static_cast<int>(entries.size()) != prepared.parameter_count) {
+    error = MakeError(sqlcode::kParameterCount, "");
+    return false;
+  }
+  data.U8();  // the group's null indicator
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const Entry& e = entries[k];
+    int index = static_cast<int>(k + 1);
+    bool nullable = (e.type & 1) != 0;
+    if (nullable && data.U8() == 0xFF) {
+      sqlite3_bind_null(stmt, index);
+      continue;
+    }
+    switch (e.type & 0xFE) {
+      case 0x02:
+        sqlite3_bind_int64(stmt, index, static_cast<int32_t>(data.U32()));
+        break;
+      case 0x04:
+        sqlite3_bind_int(stmt, index, static_cast<int16_t>(data.U16()));
+        break;
+      case 0x0A: {
+        uint64_t bits = data.U64();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        sqlite3_bind_double(stmt, index, d);
+        break;
+      }
+      case 0x0C: {
+        uint32_t bits = data.U32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        sqlite3_bind_double(stmt, index, f);
+        break;
+      }
+      case 0x0E: {
+        int precision = e.length >> 8, scale = e.length & 0xFF;
+        std::vector<uint8_t> packed = data.Bytes(static_cast<size_t>(precision / 2 + 1));
+        std::string text;
+        if (!data.ok() || precision == 0 || scale > precision ||
+            !DecodePacked(packed.data(), precision, scale, text)) {
+          error = MakeError(sqlcode::kBadParameters, "decimal parameter not valid");
+          return false;
+        }
+        if (scale == 0)
+          sqlite3_bind_int64(stmt, index, std::stoll(text));
+        else
+          sqlite3_bind_double(stmt, index, std::stod(text));
+        break;
+      }
+      case 0x30:
+      case 0x20:
+      case 0x22:
+      case 0x24: {
+        std::string text = codec_->Decode(data.Bytes(e.length));
+        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      case 0x32: {
+        uint16_t length = data.U16();
+        if (length > e.length) {
+          error = MakeError(sqlcode::kBadParameters, "parameter longer than described");
+          return false;
+        }
+        std::string text = codec_->Decode(data.Bytes(length));
+        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      default:
+        error = MakeError(sqlcode::kBadParameters, "parameter type not supported");
+        return false;
+    }
+  }
+  if (!data.ok()) {
+    error = MakeError(sqlcode::kBadParameters, "parameter data too short");
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> DrdaSession::NextBlock(Section& section, size_t room, HostSqlError& error) {
+  std::vector<uint8_t> block;
+  OpenQuery& q = *section.query;
+  for (;;) {
+    if (q.pending.empty()) {
+      if (q.done) break;
+      int rc = sqlite3_step(section.prepared->stmt);
+      if (rc == SQLITE_DONE) {
+        q.done = true;
+        break;
+      }
+      if (rc != SQLITE_ROW) {
+        error = ErrorFromSqlite(sqlite3_errmsg(sqlite3_db_handle(section.prepared->stmt)));
+        q.done = true;
+        break;
+      }
+      EncodeRow(section.prepared->stmt, section.prepared->columns, *codec_, q.pending);
+      q.pending_row_start = 0;
+    }
+    size_t space = room - block.size();
+    if (q.pending.size() <= space) {
+      block.insert(block.end(), q.pending.begin(), q.pending.end());
+      q.pending.clear();
+      continue;
+    }
+    // A row is split between blocks only after its two indicator bytes, so
+    // that the client finds them with the row's first part.
+    size_t minimum = q.pending_row_start == 0 ? 3 : 1;
+    if (space >= minimum) {
+      block.insert(block.end(), q.pending.begin(), q.pending.begin() + static_cast<long>(space));
+      q.pending.erase(q.pending.begin(), q.pending.begin() + static_cast<long>(space));
+      q.pending_row_start = 1;  // what is left continues a row
+    }
+    break;
+  }
+  return block;
+}
+
+void DrdaSession::QueryReplyTail(const Command& c, ReplyChain& replies, Section& section,
+                                 std::vector<uint8_t> block) {
+  if (!block.empty()) {
+    DdmWriter w;
+    w.BeginObject(ddm::QRYDTA);
+    w.Bytes(block);
+    w.End();
+    replies.Add(ddm::kDssObject, c.correlator, w.Take());
+  }
+  OpenQuery& q = *section.query;
+  if (q.done && q.pending.empty()) {
+    ReplyMessage(c, replies, ddm::ENDQRYRM, ddm::kSvrWarning, true);
+    HostSqlError end = MakeError(sqlcode::kEndOfData, "");
+    ReplySqlcard(c, replies, &end);
+    section.query.reset();  // the query ends with its last row
+    sqlite3_reset(section.prepared->stmt);
+  }
+}
+
+void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
+  PackageName name;
+  HostSqlError error;
+  if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
+  auto found = sections_.find(name.section);
+  if (found == sections_.end() || !found->second.prepared) {
+    error = MakeError(sqlcode::kStatementNotPrepared, "S" + std::to_string(name.section));
+    return ReplySqlcard(c, replies, &error);
+  }
+  Section& section = found->second;
+  if (section.prepared->kind != StatementKind::kQuery) {
+    error = MakeError(sqlcode::kUpdateProhibited, "");
+    return ReplySqlcard(c, replies, &error);
+  }
+  if (!BindParameters(c, *section.prepared, error)) return ReplySqlcard(c, replies, &error);
+  DdmReader sizeParam;
+  size_t blockSize = ddm::kMaxDssLength;
+  if (FindParameter(c, ddm::QRYBLKSZ, sizeParam)) blockSize = sizeParam.U32();
+  blockSize = std::clamp(blockSize, kMinBlockSize, ddm::kMaxDssLength);
+  section.query = std::make_unique<OpenQuery>();
+
+  DdmWriter rm;
+  rm.BeginObject(ddm::OPNQRYRM);
+  rm.ObjectU16(ddm::SVRCOD, ddm::kSvrInfo);
+  rm.ObjectU16(ddm::QRYPRCTYP, ddm::kLimitedBlockProtocol);
+  rm.End();
+  replies.Add(ddm::kDssReply, c.correlator, rm.Take());
+  DdmWriter dsc;
+  WriteQrydsc(dsc, section.prepared->columns);
+  size_t used = ddm::kDssHeaderSize + dsc.size() + ddm::kDssHeaderSize + ddm::kObjectHeaderSize;
+  replies.Add(ddm::kDssObject, c.correlator, dsc.Take());
+  std::vector<uint8_t> block;
+  if (used < blockSize) block = NextBlock(section, blockSize - used, error);
+  QueryReplyTail(c, replies, section, std::move(block));
+  if (error.sqlcode != 0) ReplySqlcard(c, replies, &error);
+}
+
+void DrdaSession::Cntqry(const Command& c, ReplyChain& replies) {
+  PackageName name;
+  HostSqlError error;
+  if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
+  auto found = sections_.find(name.section);
+  if (found == sections_.end() || !found->second.query) {
+    error = MakeError(sqlcode::kCursorNotOpen, "CUR" + std::to_string(name.section));
+    return ReplySqlcard(c, replies, &error);
+  }
+  DdmReader sizeParam;
+  size_t blockSize = ddm::kMaxDssLength;
+  if (FindParameter(c, ddm::QRYBLKSZ, sizeParam)) blockSize = sizeParam.U32();
+  blockSize = std::clamp(blockSize, kMinBlockSize, ddm::kMaxDssLength);
+  std::vector<uint8_t> block =
+      NextBlock(found->second, blockSize - ddm::kDssHeaderSize - ddm::kObjectHeaderSize, error);
+  QueryReplyTail(c, replies, found->second, std::move(block));
+  if (error.sqlcode != 0) ReplySqlcard(c, replies, &error);
+}
+
+void DrdaSession::Clsqry(const Command& c, ReplyChain& replies) {
+  PackageName name;
+  HostSqlError error;
+  if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
+  auto found = sections_.find(name.section);
+  if (found == sections_.end() || !found->second.query) {
+    error = MakeError(sqlcode::kCursorNotOpen, "CUR" + std::to_string(name.section));
+    return ReplySqlcard(c, replies, &error);
+  }
+  found->second.query.reset();
+  sqlite3_reset(found->second.prepared->stmt);
+  ReplySqlcard(c, replies, nullptr);
+}
+
+void DrdaSession::Excsqlstt(const Command& c, ReplyChain& replies) {
+  PackageName name;
+  HostSqlError error;
+  if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
+  auto found = sections_.find(name.section);
+  if (found == sections_.end() || !found->second.prepared) {
+    error = MakeError(sqlcode::kStatementNotPrepared, "S" + std::to_string(name.section));
+  } else if (found->second.prepared->kind == StatementKind::kQuery) {
+    error = MakeError(sqlcode::kUnacceptableStatement, "SELECT");
+  } else {
+    // Client SQL never changes data on this host.
+    error = MakeError(sqlcode::kUpdateProhibited, "");
+  }
+  ReplySqlcard(c, replies, &error);
+}
+
+void DrdaSession::Excsqlimm(const Command& c, ReplyChain& replies) {
+  PackageName name;
+  HostSqlError error;
+  std::string text;
+  if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
+  if (!StatementText(c, text)) {
+    error = MakeError(sqlcode::kSyntax, "");
+    return ReplySqlcard(c, replies, &error);
+  }
+  std::vector<Token> t;
+  std::string bad;
+  if (!Tokenize(text, t, bad)) {
+    error = MakeError(sqlcode::kSyntax, bad);
+    return ReplySqlcard(c, replies, &error);
+  }
+  // GRANT EXECUTE ON PACKAGE coll.pkg TO grantee[, grantee]: the one
+  // statement that changes anything, and only for the package's owner.
+  if (t.size() > 8 && t[0].Is("GRANT") && t[1].Is("EXECUTE") && t[2].Is("ON") &&
+      t[3].Is("PACKAGE")) {
+    size_t i = 4;
+    std::string collection = t[i].upper, package;
+    if (!(t[i + 1].IsSymbol(".") || t[i + 1].IsSymbol("/")) || !IsHostName(collection)) {
+      error = MakeError(sqlcode::kSyntax, t[i + 1].text);
+      return ReplySqlcard(c, replies, &error);
+    }
+    package = t[i + 2].upper;
+    i += 3;
+    auto found = store_.FindPackage(collection, package);
+    if (!IsHostName(package) || !found) {
+      error = MakeError(sqlcode::kObjectNotFound,
+                        std::vector<std::string>{package, collection, "SQLPKG"});
+      return ReplySqlcard(c, replies, &error);
+    }
+    if (found->owner != user_) {
+      error = MakeError(sqlcode::kNotAuthorised,
+                        std::vector<std::string>{package, collection, "SQLPKG"});
+      return ReplySqlcard(c, replies, &error);
+    }
+    if (!t[i].Is("TO")) {
+      error = MakeError(sqlcode::kSyntax, t[i].text);
+      return ReplySqlcard(c, replies, &error);
+    }
+    std::vector<std::string> grantees;
+    do {
+      ++i;
+      if (t[i].kind != TokenKind::kIdent || !IsHostName(t[i].upper)) {
+        error = MakeError(sqlcode::kSyntax, t[i].text);
+        return ReplySqlcard(c, replies, &error);
+      }
+      grantees.push_back(t[i].upper);
+      ++i;
+    } while (t[i].IsSymbol(","));
+    if (t[i].kind != TokenKind::kEnd) {
+      error = MakeError(sqlcode::kSyntax, t[i].text);
+      return ReplySqlcard(c, replies, &error);
+    }
+    for (const std::string& grantee : grantees) {
+      std::string failure;
+      if (!store_.GrantPackage(collection, package, grantee, failure)) {
+        error = MakeError(-904, "");
+        return ReplySqlcard(c, replies, &error);
+      }
+    }
+    return ReplySqlcard(c, replies, nullptr);
+  }
+  switch (ClassifyStatement(text)) {
+    case StatementKind::kQuery:
+      error = MakeError(sqlcode::kUnacceptableStatement, "SELECT");
+      break;
+    case StatementKind::kOther:
+      error = MakeError(sqlcode::kSyntax, t.empty() ? "" : t[0].text);
+      break;
+    default:
+      error = MakeError(sqlcode::kUpdateProhibited, "");
+      break;
+  }
+  ReplySqlcard(c, replies, &error);
+}
+
+void DrdaSession::Bgnbnd(const Command& c, ReplyChain& replies) {
+  DdmReader body;
+  PackageName name;
+  HostSqlError error;
+  binding_ = false;
+  if (!FindParameter(c, ddm::PKGNAMCT, body) || !ReadPackageName(body, false, name) ||
+      Upper(name.rdb) != identity_.rdb_name || !IsHostName(name.collection) ||
+      !IsHostName(name.package)) {
+    error = MakeError(sqlcode::kPackageNotFound, std::vector<std::string>{});
+    return ReplySqlcard(c, replies, &error);
+  }
+  if (!store_.LibraryExists(name.collection)) {
+    error = MakeError(sqlcode::kObjectNotFound,
+                      std::vector<std::string>{name.collection, "QSYS", "LIB"});
+    return ReplySqlcard(c, replies, &error);
+  }
+  auto existing = store_.FindPackage(name.collection, name.package);
+  if (existing && existing->owner != user_) {
+    error = MakeError(sqlcode::kNotAuthorised,
+                      std::vector<std::string>{name.package, name.collection, "SQLPKG"});
+    return ReplySqlcard(c, replies, &error);
+  }
+  binding_ = true;
+  bind_name_ = name;
+  bind_sections_ = 0;
+  ReplySqlcard(c, replies, nullptr);
+}
+
+void DrdaSession::Bndsqlstt(const Command& c, ReplyChain& replies) {
+  DdmReader body;
+  PackageName name;
+  HostSqlError error;
+  std::string text;
+  if (!binding_ || !FindParameter(c, ddm::PKGNAMCSN, body) || !ReadPackageName(body, true, name) ||
+      name.collection != bind_name_.collection || name.package != bind_name_.package ||
+      name.section < 1 || name.section > kMaxSection) {
+    error = MakeError(sqlcode::kPackageNotFound,
+                      std::vector<std::string>{name.package, name.collection});
+    return ReplySqlcard(c, replies, &error);
+  }
+  if (!StatementText(c, text)) {
+    error = MakeError(sqlcode::kSyntax, "");
+    return ReplySqlcard(c, replies, &error);
+  }
+  bind_sections_ = std::max(bind_sections_, name.section);
+  ReplySqlcard(c, replies, nullptr);
+}
+
+void DrdaSession::Endbnd(const Command& c, ReplyChain& replies) {
+  DdmReader body;
+  PackageName name;
+  HostSqlError error;
+  if (!binding_ || !FindParameter(c, ddm::PKGNAMCT, body) || !ReadPackageName(body, false, name) ||
+      name.collection != bind_name_.collection || name.package != bind_name_.package) {
+    binding_ = false;
+    error = MakeError(sqlcode::kPackageNotFound,
+                      std::vector<std::string>{name.package, name.collection});
+    return ReplySqlcard(c, replies, &error);
+  }
+  binding_ = false;
+  int sections = bind_sections_;
+  DdmReader maxSection;
+  if (FindParameter(c, ddm::MAXSCTNBR, maxSection)) sections = std::max<int>(sections, maxSection.U16());
+  std::string failure;
+  if (!store_.StorePackage(name.collection, name.package, bind_name_.token, sections, user_,
+                           failure)) {
+    error = MakeError(-904, "");
+    return ReplySqlcard(c, replies, &error);
+  }
+  ReplySqlcard(c, replies, nullptr);
+}
+
+void DrdaSession::EndUnitOfWork(const Command& c, ReplyChain& replies, bool commit) {
+  DdmWriter w;
+  w.BeginObject(ddm::ENDUOWRM);
+  w.ObjectU16(ddm::SVRCOD, ddm::kSvrWarning);
+  w.ObjectU8(ddm::UOWDSP, commit ? ddm::kUowCommitted : ddm::kUowRolledBack);
+  w.End();
+  replies.Add(ddm::kDssReply, c.correlator, w.Take());
+  ReplySqlcard(c, replies, nullptr);
+}
+
+}  // namespace qx::hostsim

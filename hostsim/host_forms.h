@@ -1,0 +1,51 @@
+// Values in host form: text in an EBCDIC code page (through iconv), packed
+// and zoned decimal, big-endian binary.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::hostsim {
+
+// Converts between UTF-8 and one single-byte EBCDIC code page. Built from
+// 256-entry tables so that it is cheap and never fails half-way: a character
+// the page lacks becomes the EBCDIC substitute character.
+class EbcdicCodec {
+ public:
+  // nullptr when the CCSID is not one the host serves.
+  static std::shared_ptr<const EbcdicCodec> ForCcsid(uint16_t ccsid);
+  static bool IsSupported(uint16_t ccsid);
+
+  std::vector<uint8_t> Encode(std::string_view utf8) const;
+  // Encodes and pads with EBCDIC blanks (or cuts) to exactly `width` bytes.
+  std::vector<uint8_t> EncodeFixed(std::string_view utf8, size_t width) const;
+  std::string Decode(const uint8_t* data, size_t count) const;
+  std::string Decode(const std::vector<uint8_t>& v) const { return Decode(v.data(), v.size()); }
+  uint16_t ccsid() const { return ccsid_; }
+
+ private:
+  uint16_t ccsid_ = 0;
+  uint8_t from_latin1_[256] = {};  // Unicode code point < 256 -> EBCDIC
+  uint16_t to_unicode_[256] = {};  // EBCDIC -> Unicode code point
+  std::vector<std::pair<uint32_t, uint8_t>> extra_;  // code points >= 256
+};
+
+inline constexpr uint8_t kEbcdicBlank = 0x40;
+inline constexpr uint8_t kEbcdicSubstitute = 0x3F;
+
+// A decimal value as text ("-123.45") written in `precision` digits of which
+// `scale` are after the point. False when it does not fit.
+bool EncodePacked(std::string_view decimal, int precision, int scale, std::vector<uint8_t>& out);
+bool EncodeZoned(std::string_view decimal, int precision, int scale, std::vector<uint8_t>& out);
+// Packed decimal back to text; false for a bad digit or sign.
+bool DecodePacked(const uint8_t* data, int precision, int scale, std::string& out);
+
+// The digits of a decimal text scaled to `scale` places, rounded half away
+// from zero: "12.345" at 2 -> negative=false, digits "1235". False when the
+// text is not a number.
+bool ScaleDecimal(std::string_view text, int scale, bool& negative, std::string& digits);
+
+}  // namespace qx::hostsim

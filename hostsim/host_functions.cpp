@@ -1,0 +1,327 @@
+#include "hostsim/host_functions.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "hostsim/host_forms.h"
+
+namespace qx::hostsim {
+namespace {
+
+std::string TextArg(sqlite3_value* v) {
+  const unsigned char* t = sqlite3_value_text(v);
+  return t != nullptr ? reinterpret_cast<const char*>(t) : "";
+}
+
+void ResultText(sqlite3_context* ctx, const std::string& s) {
+  sqlite3_result_text(ctx, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+bool AnyNull(int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+  return false;
+}
+
+void Concat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  ResultText(ctx, TextArg(argv[0]) + TextArg(argv[1]));
+}
+
+// STRIP(s [, B|L|T|BOTH|LEADING|TRAILING [, c]])
+void Strip(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string s = TextArg(argv[0]);
+  std::string how = argc > 1 ? TextArg(argv[1]) : "B";
+  char c = ' ';
+  if (argc > 2) {
+    std::string pad = TextArg(argv[2]);
+    if (!pad.empty()) c = pad[0];
+  }
+  char h = how.empty() ? 'B' : static_cast<char>(std::toupper(static_cast<unsigned char>(how[0])));
+  size_t b = 0, e = s.size();
+  if (h == 'B' || h == 'L')
+    while (b < e && s[b] == c) ++b;
+  if (h == 'B' || h == 'T')
+    while (e > b && s[e - 1] == c) --e;
+  ResultText(ctx, s.substr(b, e - b));
+}
+
+// TRANSLATE(s) upper-cases; TRANSLATE(s, to, from [, pad]) maps characters.
+void Translate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string s = TextArg(argv[0]);
+  if (argc == 1) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return ResultText(ctx, s);
+  }
+  std::string to = TextArg(argv[1]);
+  std::string from = argc > 2 ? TextArg(argv[2]) : "";
+  char pad = ' ';
+  if (argc > 3) {
+    std::string p = TextArg(argv[3]);
+    if (!p.empty()) pad = p[0];
+  }
+  for (char& ch : s) {
+    size_t at = from.find(ch);
+    if (at != std::string::npos) ch = at < to.size() ? to[at] : pad;
+  }
+  ResultText(ctx, s);
+}
+
+// DIGITS: the absolute value's digits without sign or point; integers are
+// shown in the ten digits of an INTEGER.
+void Digits(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string out;
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+    long long v = sqlite3_value_int64(argv[0]);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%010llu",
+                  static_cast<unsigned long long>(v < 0 ? -(v + 1) + 1ULL : v));
+    out = buf;
+  } else {
+    for (char ch : TextArg(argv[0]))
+      if (std::isdigit(static_cast<unsigned char>(ch))) out += ch;
+  }
+  ResultText(ctx, out);
+}
+
+// Parses the date part "YYYY-MM-DD" of a host date or timestamp.
+bool ParseDate(const std::string& s, int& y, int& m, int& d) {
+  return std::sscanf(s.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3 && m >= 1 && m <= 12 && d >= 1 &&
+         d <= 31;
+}
+
+// Days since 0001-01-01 (that day is 1), proleptic Gregorian.
+long DaysOf(int y, int m, int d) {
+  static const int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  long yy = y - 1;
+  long days = yy * 365 + yy / 4 - yy / 100 + yy / 400 + kBefore[m - 1] + d;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (leap && m > 2) ++days;
+  return days;
+}
+
+void Days(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int y, m, d;
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || !ParseDate(TextArg(argv[0]), y, m, d))
+    return sqlite3_result_null(ctx);
+  sqlite3_result_int64(ctx, DaysOf(y, m, d));
+}
+
+// Parts of dates, times and timestamps by position in their host forms.
+template <int kPart>
+void DatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string s = TextArg(argv[0]);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  long micro = 0;
+  if (s.size() >= 10 && s[4] == '-') {
+    std::sscanf(s.c_str(), "%4d-%2d-%2d", &y, &mo, &d);
+    if (s.size() >= 19) std::sscanf(s.c_str() + 11, "%2d%*c%2d%*c%2d", &h, &mi, &se);
+    if (s.size() >= 26) micro = std::strtol(s.c_str() + 20, nullptr, 10);
+  } else {
+    std::sscanf(s.c_str(), "%2d%*c%2d%*c%2d", &h, &mi, &se);
+  }
+  long values[] = {y, mo, d, h, mi, se, micro};
+  sqlite3_result_int64(ctx, values[kPart]);
+}
+
+std::string Now(const char* format) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &local);
+  std::string out = buf;
+  if (std::string(format).find("%S") != std::string::npos && out.size() > 10 && out[10] == '-') {
+    char micro[32];
+    std::snprintf(micro, sizeof micro, ".%06ld", ts.tv_nsec / 1000);
+    out += micro;
+  }
+  return out;
+}
+
+void CurrentDate(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, Now("%Y-%m-%d")); }
+void CurrentTime(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, Now("%H.%M.%S")); }
+void CurrentTimestamp(sqlite3_context* ctx, int, sqlite3_value**) {
+  ResultText(ctx, Now("%Y-%m-%d-%H.%M.%S"));
+}
+void CurrentTimezone(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 0); }
+
+// VALUE(a, b, ...): the first argument that is not null.
+void Value(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i)
+    if (sqlite3_value_type(argv[i]) != SQLITE_NULL) return sqlite3_result_value(ctx, argv[i]);
+  sqlite3_result_null(ctx);
+}
+
+void CharOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  ResultText(ctx, TextArg(argv[0]));
+}
+
+void IntegerOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(sqlite3_value_double(argv[0])));
+}
+
+void FloatOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
+}
+
+// DECIMAL(x [, p [, s]]): rounds to s places (default 0).
+void DecimalOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  int scale = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
+  bool negative;
+  std::string digits;
+  if (!ScaleDecimal(TextArg(argv[0]), scale, negative, digits)) return sqlite3_result_null(ctx);
+  if (scale == 0) return sqlite3_result_int64(ctx, std::stoll((negative ? "-" : "") + digits));
+  if (static_cast<int>(digits.size()) <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+  digits.insert(digits.size() - scale, ".");
+  sqlite3_result_double(ctx, std::stod((negative ? "-" : "") + digits));
+}
+
+void VarcharOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string s = TextArg(argv[0]);
+  if (argc > 1) {
+    int n = sqlite3_value_int(argv[1]);
+    if (n >= 0 && static_cast<size_t>(n) < s.size()) s.resize(n);
+  }
+  ResultText(ctx, s);
+}
+
+// MOD of two integers stays an integer, as on the host.
+void Mod(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+    sqlite3_int64 b = sqlite3_value_int64(argv[1]);
+    if (b == 0 || b == -1) return sqlite3_result_int64(ctx, 0);
+    return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) % b);
+  }
+  double b = sqlite3_value_double(argv[1]);
+  if (b == 0.0) return sqlite3_result_null(ctx);
+  sqlite3_result_double(ctx, std::fmod(sqlite3_value_double(argv[0]), b));
+}
+
+void Absval(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+      return sqlite3_result_null(ctx);
+    case SQLITE_INTEGER: {
+      sqlite3_int64 v = sqlite3_value_int64(argv[0]);
+      return sqlite3_result_int64(ctx, v < 0 ? -v : v);
+    }
+    default:
+      return sqlite3_result_double(ctx, std::fabs(sqlite3_value_double(argv[0])));
+  }
+}
+
+// DATE(x), TIME(x), TIMESTAMP(x): the host form of the value's part.
+void DateOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  ResultText(ctx, TextArg(argv[0]).substr(0, 10));
+}
+void TimeOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string s = TextArg(argv[0]);
+  if (s.size() >= 19 && s[4] == '-') s = s.substr(11, 8);
+  for (char& c : s)
+    if (c == ':') c = '.';
+  ResultText(ctx, s.substr(0, 8));
+}
+void TimestampOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  std::string s = TextArg(argv[0]);
+  if (argc > 1) {
+    std::string t = TextArg(argv[1]);
+    for (char& c : t)
+      if (c == ':') c = '.';
+    s = s.substr(0, 10) + "-" + t.substr(0, 8) + ".000000";
+  }
+  ResultText(ctx, s);
+}
+
+struct FunctionRow {
+  const char* name;
+  int args;  // -1: any number
+  void (*fn)(sqlite3_context*, int, sqlite3_value**);
+};
+
+constexpr FunctionRow kFunctions[] = {
+    {"CONCAT", 2, Concat},
+    {"STRIP", -1, Strip},
+    {"TRANSLATE", -1, Translate},
+    {"DIGITS", 1, Digits},
+    {"DAYS", 1, Days},
+    {"YEAR", 1, DatePart<0>},
+    {"MONTH", 1, DatePart<1>},
+    {"DAY", 1, DatePart<2>},
+    {"HOUR", 1, DatePart<3>},
+    {"MINUTE", 1, DatePart<4>},
+    {"SECOND", 1, DatePart<5>},
+    {"MICROSECOND", 1, DatePart<6>},
+    {"HS_CURRENT_DATE", 0, CurrentDate},
+    {"HS_CURRENT_TIME", 0, CurrentTime},
+    {"HS_CURRENT_TIMESTAMP", 0, CurrentTimestamp},
+    {"HS_CURRENT_TIMEZONE", 0, CurrentTimezone},
+    {"VALUE", -1, Value},
+    {"CHAR", 1, CharOf},
+    {"CHAR", 2, CharOf},
+    {"INTEGER", 1, IntegerOf},
+    {"INT", 1, IntegerOf},
+    {"FLOAT", 1, FloatOf},
+    {"DOUBLE", 1, FloatOf},
+    {"DECIMAL", -1, DecimalOf},
+    {"ZONED", -1, DecimalOf},
+    {"VARCHAR", -1, VarcharOf},
+    {"ABSVAL", 1, Absval},
+    {"MOD", 2, Mod},
+    {"DATE", 1, DateOf},
+    {"TIME", 1, TimeOf},
+    {"TIMESTAMP", -1, TimestampOf},
+};
+
+// SQLite's own functions that host SQL uses with the same meaning.
+constexpr const char* kBuiltins[] = {
+    "SUBSTR", "LENGTH", "UPPER", "LOWER", "ABS", "COALESCE", "IFNULL", "NULLIF", "MAX", "MIN",
+    "COUNT",  "SUM",    "AVG",   "MOD",   "LN",  "EXP",      "SQRT",   "SIN",    "COS", "TAN",
+    "ASIN",   "ACOS",   "ATAN",  "SINH",  "COSH", "TANH",    "ATANH",  "ROUND",  "HEX", "LIKE",
+    "TRIM",   "LTRIM",  "RTRIM"};
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool RegisterHostFunctions(sqlite3* db) {
+  for (const auto& row : kFunctions) {
+    if (sqlite3_create_function_v2(db, row.name, row.args, SQLITE_UTF8,
+                                   nullptr, row.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return false;
+  }
+  return true;
+}
+
+bool IsAllowedFunction(std::string_view name) {
+  for (const auto& row : kFunctions)
+    if (EqualNoCase(name, row.name)) return true;
+  for (const char* builtin : kBuiltins)
+    if (EqualNoCase(name, builtin)) return true;
+  return false;
+}
+
+}  // namespace qx::hostsim

@@ -1,0 +1,93 @@
+// The host's storage on SQLite: one database file under the data directory
+// holds every library's files as tables named "LIB.FILE", and the catalog
+// tables (prefix hs_) with the host types of each column, indexes, user
+// profiles (salted password hashes), object authorities and SQL packages.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostsim/host_types.h"
+
+namespace qx::hostsim {
+
+enum class ObjectKind { kTable, kView };
+
+struct StoreError {
+  std::string message;
+};
+
+class HostStore {
+ public:
+  HostStore() = default;
+  ~HostStore();
+  HostStore(const HostStore&) = delete;
+  HostStore& operator=(const HostStore&) = delete;
+
+  // Opens or creates the data directory's database; false with a message.
+  bool Open(const std::string& dataDir, std::string& error);
+  const std::string& database_path() const { return path_; }
+
+  // The SQLite table name of a host file.
+  static std::string SqliteName(const std::string& lib, const std::string& file);
+
+  // User profiles: names and passwords compare in upper case.
+  bool AddUser(const std::string& name, const std::string& password, std::string& error);
+  bool CheckPassword(const std::string& name, const std::string& password);
+
+  bool CreateLibrary(const std::string& lib, std::string& error);
+  bool LibraryExists(const std::string& lib);
+  bool CreateTable(const std::string& lib, const std::string& name,
+                   const std::vector<HostColumn>& columns, std::string& error);
+  // `selectSql` is SQLite text already; the view's columns are described
+  // from the statement.
+  bool CreateView(const std::string& lib, const std::string& name, const std::string& selectSql,
+                  std::string& error);
+  bool CreateIndex(const std::string& lib, const std::string& name, const std::string& tableLib,
+                   const std::string& table, const std::vector<std::string>& keys, bool unique,
+                   std::string& error);
+  std::optional<ObjectKind> FindObject(const std::string& lib, const std::string& name);
+  std::vector<HostColumn> Columns(const std::string& lib, const std::string& name);
+
+  // Object authorities; the grantee "PUBLIC" stands for every user.
+  bool Grant(const std::string& lib, const std::string& name, const std::string& privilege,
+             const std::string& grantee, std::string& error);
+  bool Revoke(const std::string& lib, const std::string& name, const std::string& privilege,
+              const std::string& grantee, std::string& error);
+  bool CanSelect(const std::string& user, const std::string& lib, const std::string& name);
+
+  // SQL packages, kept across restarts.
+  struct Package {
+    std::string owner;
+    int sections = 0;
+  };
+  std::optional<Package> FindPackage(const std::string& collection, const std::string& name);
+  bool StorePackage(const std::string& collection, const std::string& name,
+                    const std::vector<uint8_t>& token, int sections, const std::string& owner,
+                    std::string& error);
+  bool GrantPackage(const std::string& collection, const std::string& name,
+                    const std::string& grantee, std::string& error);
+  bool CanExecutePackage(const std::string& user, const std::string& collection,
+                         const std::string& name);
+
+  // Describes the result columns of a prepared statement (of any handle on
+  // this database) in host terms: a column taken straight from a host table
+  // keeps its catalog metadata; anything computed gets a type from SQLite's
+  // declared type, else a wide VARCHAR.
+  std::vector<HostColumn> DescribeResult(sqlite3_stmt* stmt);
+
+  // Runs SQLite text with full rights (the script runner).
+  bool ExecRaw(const std::string& sql, std::string& error);
+
+ private:
+  bool Exec(const char* sql, std::string& error);
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace qx::hostsim

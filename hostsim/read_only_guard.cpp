@@ -1,0 +1,106 @@
+#include "hostsim/read_only_guard.h"
+
+#include "hostsim/host_functions.h"
+
+namespace qx::hostsim {
+
+PreparedQuery::~PreparedQuery() { sqlite3_finalize(stmt); }
+
+ClientSql::ClientSql(HostStore& store, std::string user, std::string server)
+    : store_(store), user_(std::move(user)), server_(std::move(server)) {}
+
+ClientSql::~ClientSql() {
+  if (db_ != nullptr) sqlite3_close(db_);
+}
+
+bool ClientSql::Open(std::string& error) {
+  if (sqlite3_open_v2(store_.database_path().c_str(), &db_,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    error = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open the database";
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+  if (!RegisterHostFunctions(db_)) {
+    error = "cannot register host functions";
+    return false;
+  }
+  sqlite3_set_authorizer(db_, &ClientSql::Authorize, this);
+  return true;
+}
+
+int ClientSql::Authorize(void* self, int action, const char* a, const char* b, const char*,
+                         const char* view) {
+  // Reads only: every other action (writes, PRAGMA, ATTACH, schema and
+  // transaction statements) is denied.
+  auto* client = static_cast<ClientSql*>(self);
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_READ: {
+      std::string table = a != nullptr ? a : "";
+      if (client->allowed_.count(table) != 0) return SQLITE_OK;
+      // A view's own files: the view's authority was checked, as the host
+      // does; catalog tables never qualify (their names carry no period).
+      if (view != nullptr && table.find('.') != std::string::npos) return SQLITE_OK;
+      return SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION:
+      return (b != nullptr && IsAllowedFunction(b)) ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
+                                                  HostSqlError& error) {
+  TranslateContext context;
+  context.default_library = user_;
+  context.user = user_;
+  context.server = server_;
+  context.exists = [this](const std::string& lib, const std::string& name) {
+    return store_.FindObject(lib, name).has_value();
+  };
+  Translation translation;
+  if (!Translate(hostSql, context, translation, error)) return nullptr;
+  auto prepared = std::make_unique<PreparedQuery>();
+  prepared->kind = translation.kind;
+  if (translation.kind == StatementKind::kOther) {
+    error = MakeError(sqlcode::kSyntax, hostSql.substr(0, hostSql.find(' ')));
+    return nullptr;
+  }
+  if (translation.kind != StatementKind::kQuery) return prepared;
+  allowed_.clear();
+  for (const TableRef& ref : translation.tables) {
+    if (!store_.CanSelect(user_, ref.lib, ref.name)) {
+      error = MakeError(sqlcode::kNotAuthorised, std::vector<std::string>{ref.name, ref.lib, "FILE"});
+      return nullptr;
+    }
+    allowed_.insert(ref.lib + "." + ref.name);
+  }
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, translation.sql.c_str(), -1, &prepared->stmt, &tail);
+  allowed_.clear();
+  if (rc != SQLITE_OK || prepared->stmt == nullptr) {
+    error = ErrorFromSqlite(sqlite3_errmsg(db_));
+    return nullptr;
+  }
+  // Nothing may follow the one statement.
+  if (tail != nullptr && std::string(tail).find_first_not_of(" \t\r\n") != std::string::npos) {
+    error = MakeError(sqlcode::kSyntax, tail);
+    return nullptr;
+  }
+  if (!sqlite3_stmt_readonly(prepared->stmt)) {
+    error = MakeError(sqlcode::kUpdateProhibited, "");
+    return nullptr;
+  }
+  prepared->columns = store_.DescribeResult(prepared->stmt);
+  prepared->parameter_count = sqlite3_bind_parameter_count(prepared->stmt);
+  return prepared;
+}
+
+}  // namespace qx::hostsim

@@ -1,0 +1,146 @@
+#include "hostsim/sql_lexer.h"
+
+#include <cctype>
+
+namespace qx::hostsim {
+namespace {
+
+bool IsNameStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@' || c == '_';
+}
+bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
+  out.clear();
+  size_t i = 0;
+  const size_t n = sql.size();
+  while (i < n) {
+    char c = sql[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+      continue;
+    }
+    Token t;
+    size_t start = i;
+    if ((c == 'X' || c == 'x') && i + 1 < n && sql[i + 1] == '\'') {
+      size_t j = i + 2;
+      while (j < n && sql[j] != '\'') ++j;
+      if (j >= n) {
+        bad = std::string(sql.substr(start, 20));
+        return false;
+      }
+      t.kind = TokenKind::kHexString;
+      i = j + 1;
+    } else if (IsNameStart(c)) {
+      while (i < n && IsNamePart(sql[i])) ++i;
+      t.kind = TokenKind::kIdent;
+    } else if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      std::string inner;
+      for (;;) {
+        if (j >= n) {
+          bad = std::string(sql.substr(start, 20));
+          return false;
+        }
+        if (sql[j] == c) {
+          if (j + 1 < n && sql[j + 1] == c) {
+            inner += c;
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        inner += sql[j++];
+      }
+      i = j + 1;
+      t.kind = c == '\'' ? TokenKind::kString : TokenKind::kQuotedIdent;
+      t.upper = inner;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+      while (i < n && (std::isdigit(static_cast<unsigned char>(sql[i])) || sql[i] == '.')) ++i;
+      if (i < n && (sql[i] == 'E' || sql[i] == 'e')) {
+        size_t j = i + 1;
+        if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
+        if (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) {
+          i = j;
+          while (i < n && std::isdigit(static_cast<unsigned char>(sql[i]))) ++i;
+        }
+      }
+      t.kind = TokenKind::kNumber;
+    } else if (c == '?') {
+      ++i;
+      t.kind = TokenKind::kParam;
+    } else {
+      static const char* const kTwo[] = {"<>", "<=", ">=", "!=", "||", "^="};
+      t.kind = TokenKind::kSymbol;
+      bool two = false;
+      for (const char* op : kTwo)
+        if (sql.substr(i, 2) == op) two = true;
+      if (two) {
+        i += 2;
+      } else if (std::string_view("(),.*+-/=<>;:|%").find(c) != std::string_view::npos) {
+        ++i;
+      } else {
+        bad = std::string(1, c);
+        return false;
+      }
+    }
+    t.text = std::string(sql.substr(start, i - start));
+    if (t.kind == TokenKind::kIdent) t.upper = Upper(t.text);
+    out.push_back(std::move(t));
+  }
+  out.push_back(Token{});
+  return true;
+}
+
+bool IsHostName(std::string_view name, size_t maxLength) {
+  if (name.empty() || name.size() > maxLength) return false;
+  if (std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '_') return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@' ||
+          c == '_'))
+      return false;
+  return true;
+}
+
+std::vector<std::string> SplitStatements(std::string_view script) {
+  std::vector<std::string> out;
+  std::string current;
+  char quote = 0;
+  for (size_t i = 0; i < script.size(); ++i) {
+    char c = script[i];
+    if (quote != 0) {
+      current += c;
+      if (c == quote) quote = 0;  // a doubled quote reopens at once
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      current += c;
+    } else if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+      while (i < script.size() && script[i] != '\n') ++i;
+      current += '\n';
+    } else if (c == ';') {
+      if (current.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (current.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(current);
+  return out;
+}
+
+}  // namespace qx::hostsim

@@ -1,0 +1,33 @@
+// Tokens of host SQL, shared by the script runner and the translation of
+// client statements.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::hostsim {
+
+enum class TokenKind { kIdent, kQuotedIdent, kString, kHexString, kNumber, kParam, kSymbol, kEnd };
+
+struct Token {
+  TokenKind kind = TokenKind::kEnd;
+  std::string text;   // as written (strings and quoted names with their quotes)
+  std::string upper;  // identifiers upper-cased; the name inside quotes for kQuotedIdent
+  bool Is(std::string_view word) const { return kind == TokenKind::kIdent && upper == word; }
+  bool IsSymbol(std::string_view s) const { return kind == TokenKind::kSymbol && text == s; }
+};
+
+// Splits text into tokens; false (with the offending text) on an unclosed
+// string or quoted name or a character that host SQL does not use.
+bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad);
+
+// A host name (library, file, column): letters, digits, $ # @ _, at most
+// `maxLength` characters, not starting with a digit or _.
+bool IsHostName(std::string_view name, size_t maxLength = 10);
+
+// Splits a script into statements at semicolons outside strings and names;
+// "--" comments run to the end of the line.
+std::vector<std::string> SplitStatements(std::string_view script);
+
+}  // namespace qx::hostsim

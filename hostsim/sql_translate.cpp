@@ -1,0 +1,302 @@
+#include "hostsim/sql_translate.h"
+
+#include <set>
+
+namespace qx::hostsim {
+namespace {
+
+struct SqlstateRow {
+  int code;
+  const char* state;
+};
+// SQLSTATEs of the SQLCODEs the simulator gives.
+constexpr SqlstateRow kSqlstates[] = {
+    {sqlcode::kEndOfData, "02000"},
+    {sqlcode::kUnacceptableStatement, "42612"},
+    {sqlcode::kSyntax, "42601"},
+    {sqlcode::kObjectNotFound, "42704"},
+    {sqlcode::kColumnNotFound, "42703"},
+    {sqlcode::kNotAuthorised, "42501"},
+    {sqlcode::kPackageNotFound, "51002"},
+    {sqlcode::kCursorNotOpen, "24501"},
+    {sqlcode::kStatementNotPrepared, "26501"},
+    {sqlcode::kUpdateProhibited, "25000"},
+    {sqlcode::kBadParameters, "07002"},
+    {sqlcode::kParameterCount, "07001"},
+};
+
+// Words after which a file name stands.
+// A text as an SQL string literal.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+bool IntroducesTable(const Token& t) { return t.Is("FROM") || t.Is("JOIN") || t.Is("INTO"); }
+
+// Words that end a FROM list at its own depth.
+bool EndsFromList(const Token& t) {
+  static const std::set<std::string> kWords = {"WHERE", "GROUP",  "HAVING", "ORDER", "UNION",
+                                               "EXCEPT", "INTERSECT", "FETCH", "FOR",   "SELECT",
+                                               "VALUES", "OPTIMIZE", "WITH",  "SET",   "LIMIT"};
+  return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
+}
+
+// Words that may follow a table reference and are not a correlation name.
+bool IsClauseWord(const Token& t) {
+  static const std::set<std::string> kWords = {
+      "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT", "FETCH", "FOR",
+      "JOIN",  "INNER", "LEFT",   "RIGHT", "FULL",  "CROSS",  "EXCEPTION", "ON",    "USING",
+      "SET",   "VALUES", "SELECT", "WITH", "OPTIMIZE", "LIMIT", "NATURAL", "OUTER"};
+  return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
+}
+
+StatementKind KindOf(const std::vector<Token>& tokens, size_t begin) {
+  size_t i = begin;
+  while (tokens[i].IsSymbol("(")) ++i;
+  const Token& t = tokens[i];
+  if (t.Is("SELECT") || t.Is("WITH") || t.Is("VALUES")) return StatementKind::kQuery;
+  if (t.Is("INSERT")) return StatementKind::kInsert;
+  if (t.Is("UPDATE")) return StatementKind::kUpdate;
+  if (t.Is("DELETE")) return StatementKind::kDelete;
+  if (t.Is("CREATE") || t.Is("ALTER") || t.Is("LABEL") || t.Is("COMMENT"))
+    return StatementKind::kCreate;
+  if (t.Is("DROP")) return StatementKind::kDrop;
+  if (t.Is("GRANT")) return StatementKind::kGrant;
+  if (t.Is("REVOKE")) return StatementKind::kRevoke;
+  return StatementKind::kOther;
+}
+
+// A name as written: upper-cased, or exactly as quoted.
+std::string NameOf(const Token& t) { return t.upper; }
+bool IsName(const Token& t) { return t.kind == TokenKind::kIdent || t.kind == TokenKind::kQuotedIdent; }
+
+// Names of common table expressions: "WITH [RECURSIVE] n [(..)] AS (..), ..."
+std::set<std::string> CteNames(const std::vector<Token>& tokens, size_t begin, size_t end) {
+  std::set<std::string> names;
+  size_t i = begin;
+  while (i < end && !tokens[i].Is("WITH")) ++i;
+  if (i >= end) return names;
+  ++i;
+  if (tokens[i].Is("RECURSIVE")) ++i;
+  auto skipParens = [&](size_t& k) {
+    int depth = 0;
+    do {
+      if (tokens[k].IsSymbol("(")) ++depth;
+      if (tokens[k].IsSymbol(")")) --depth;
+      ++k;
+    } while (k < end && depth > 0);
+  };
+  while (i < end && IsName(tokens[i])) {
+    names.insert(NameOf(tokens[i]));
+    ++i;
+    if (tokens[i].IsSymbol("(")) skipParens(i);
+    if (!tokens[i].Is("AS")) break;
+    ++i;
+    if (!tokens[i].IsSymbol("(")) break;
+    skipParens(i);
+    if (!tokens[i].IsSymbol(",")) break;
+    ++i;
+  }
+  return names;
+}
+
+}  // namespace
+
+HostSqlError MakeError(int code, std::vector<std::string> tokens) {
+  HostSqlError e;
+  e.sqlcode = code;
+  e.sqlstate = "58004";
+  for (const auto& row : kSqlstates)
+    if (row.code == code) e.sqlstate = row.state;
+  e.tokens = std::move(tokens);
+  return e;
+}
+
+HostSqlError MakeError(int code, std::string token) {
+  std::vector<std::string> tokens;
+  if (!token.empty()) tokens.push_back(std::move(token));
+  return MakeError(code, std::move(tokens));
+}
+
+bool Translate(std::string_view hostSql, const TranslateContext& context, Translation& out,
+               HostSqlError& error) {
+  std::vector<Token> tokens;
+  std::string bad;
+  if (!Tokenize(hostSql, tokens, bad)) {
+    error = MakeError(sqlcode::kSyntax, bad);
+    return false;
+  }
+  size_t end = tokens.size() - 1;  // the end token
+  // One statement at a time: a trailing semicolon is allowed, a second
+  // statement is not.
+  for (size_t i = 0; i < end; ++i) {
+    if (tokens[i].IsSymbol(";")) {
+      if (i + 1 != end) {
+        error = MakeError(sqlcode::kSyntax, ";");
+        return false;
+      }
+      end = i;
+    }
+  }
+  if (end == 0) {
+    error = MakeError(sqlcode::kSyntax, "");
+    return false;
+  }
+  return TranslateTokens(tokens, 0, end, context, out, error);
+}
+
+bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
+                     const TranslateContext& context, Translation& out, HostSqlError& error) {
+  out = Translation{};
+  out.kind = KindOf(tokens, begin);
+  std::set<std::string> ctes = CteNames(tokens, begin, end);
+  std::vector<bool> fromList(1, false);  // per parenthesis depth
+  bool tablePosition = false;
+  bool noAlias = false;  // INSERT INTO / UPDATE take no correlation name
+  std::string sql;
+  auto emit = [&sql](const std::string& text) {
+    if (!sql.empty()) sql += ' ';
+    sql += text;
+  };
+
+  for (size_t i = begin; i < end; ++i) {
+    const Token& t = tokens[i];
+    size_t depth = fromList.size() - 1;
+    if (t.IsSymbol("(")) {
+      fromList.push_back(false);
+      tablePosition = false;
+      emit("(");
+      continue;
+    }
+    if (t.IsSymbol(")")) {
+      if (fromList.size() > 1) fromList.pop_back();
+      emit(")");
+      continue;
+    }
+    if (t.IsSymbol(";")) {
+      error = MakeError(sqlcode::kSyntax, ";");
+      return false;
+    }
+    if (tablePosition && IsName(t)) {
+      tablePosition = false;
+      std::string lib, name = NameOf(t);
+      if (i + 2 < end && (tokens[i + 1].IsSymbol(".") || tokens[i + 1].IsSymbol("/")) &&
+          IsName(tokens[i + 2])) {
+        lib = name;
+        name = NameOf(tokens[i + 2]);
+        i += 2;
+      } else if (ctes.count(name) != 0) {
+        emit(t.text);
+        continue;
+      } else {
+        lib = context.default_library;
+      }
+      if (!IsHostName(lib) || !IsHostName(name) || !context.exists || !context.exists(lib, name)) {
+        error = MakeError(sqlcode::kObjectNotFound, std::vector<std::string>{name, lib, "FILE"});
+        return false;
+      }
+      out.tables.push_back(TableRef{lib, name});
+      emit(HostStore::SqliteName(lib, name));
+      // Without a correlation name the file's own name qualifies columns.
+      const Token& next = tokens[i + 1];
+      bool hasAlias = i + 1 < end && (next.Is("AS") || (IsName(next) && !IsClauseWord(next)));
+      if (!hasAlias && !noAlias) emit("AS \"" + name + "\"");
+      noAlias = false;
+      continue;
+    }
+    tablePosition = false;
+    if (t.kind == TokenKind::kIdent) {
+      if (IntroducesTable(t)) {
+        tablePosition = true;
+        noAlias = t.Is("INTO");
+        if (t.Is("FROM")) fromList[depth] = true;
+        emit(t.upper);
+        continue;
+      }
+      if (t.Is("UPDATE") && i == begin) {
+        tablePosition = true;
+        noAlias = true;
+        emit(t.upper);
+        continue;
+      }
+      if (EndsFromList(t)) fromList[depth] = false;
+      // CONCAT as an operator; as a function it is registered by name.
+      if (t.Is("CONCAT") && !tokens[i + 1].IsSymbol("(")) {
+        emit("||");
+        continue;
+      }
+      if (t.Is("CURRENT")) {
+        const Token& next = tokens[i + 1];
+        if (next.Is("DATE") || next.Is("TIME") || next.Is("TIMESTAMP") || next.Is("TIMEZONE")) {
+          emit("HS_CURRENT_" + next.upper + "()");
+          ++i;
+          continue;
+        }
+        if (next.Is("SERVER")) {
+          emit(Quoted(context.server));
+          ++i;
+          continue;
+        }
+        if (next.IsSymbol("(") && i + 3 < end && tokens[i + 3].IsSymbol(")")) {
+          emit("HS_CURRENT_" + tokens[i + 2].upper + "()");
+          i += 3;
+          continue;
+        }
+      }
+      if (t.Is("USER") && !tokens[i + 1].IsSymbol("(")) {
+        emit(Quoted(context.user));
+        continue;
+      }
+      // LIB.FILE.COLUMN: the file's name qualifies the column.
+      if (i + 4 < end && tokens[i + 1].IsSymbol(".") && IsName(tokens[i + 2]) &&
+          tokens[i + 3].IsSymbol(".") && IsName(tokens[i + 4])) {
+        emit(tokens[i + 2].text + "." + tokens[i + 4].text);
+        i += 4;
+        continue;
+      }
+      emit(t.upper);
+      continue;
+    }
+    if (t.IsSymbol(",") && fromList[depth]) tablePosition = true;
+    if (t.IsSymbol("^=")) {
+      emit("<>");
+      continue;
+    }
+    emit(t.text);
+  }
+  out.sql = std::move(sql);
+  return true;
+}
+
+StatementKind ClassifyStatement(std::string_view hostSql) {
+  std::vector<Token> tokens;
+  std::string bad;
+  if (!Tokenize(hostSql, tokens, bad)) return StatementKind::kOther;
+  return KindOf(tokens, 0);
+}
+
+HostSqlError ErrorFromSqlite(const std::string& message) {
+  auto after = [&message](const std::string& prefix) -> std::optional<std::string> {
+    size_t at = message.find(prefix);
+    if (at == std::string::npos) return std::nullopt;
+    return message.substr(at + prefix.size());
+  };
+  if (auto column = after("no such column: ")) return MakeError(sqlcode::kColumnNotFound, *column);
+  if (auto table = after("no such table: ")) return MakeError(sqlcode::kObjectNotFound, *table);
+  if (auto function = after("no such function: "))
+    return MakeError(sqlcode::kObjectNotFound, std::vector<std::string>{*function, "*LIBL", "N"});
+  if (message.find("not authorized") != std::string::npos)
+    return MakeError(sqlcode::kNotAuthorised, "");
+  if (auto near = after("near \"")) {
+    size_t quote = near->find('"');
+    return MakeError(sqlcode::kSyntax, near->substr(0, quote));
+  }
+  return MakeError(sqlcode::kSyntax, message);
+}
+
+}  // namespace qx::hostsim

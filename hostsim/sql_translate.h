@@ -1,0 +1,78 @@
+// Host SQL to SQLite: file names in SQL naming (LIB.FILE) and system naming
+// (LIB/FILE) become the SQLite tables "LIB.FILE", CONCAT and the special
+// registers become SQLite forms, and every file named is resolved (and its
+// authority checked by the caller) before SQLite sees the text.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/host_store.h"
+#include "hostsim/sql_lexer.h"
+
+namespace qx::hostsim {
+
+// An error as the host reports it.
+struct HostSqlError {
+  int sqlcode = 0;
+  std::string sqlstate;
+  // The message tokens, in the host's order (for a missing object: name,
+  // library, object type).
+  std::vector<std::string> tokens;
+};
+
+// Host SQLCODEs the simulator answers with, and their SQLSTATEs.
+namespace sqlcode {
+inline constexpr int kEndOfData = 100;
+inline constexpr int kUnacceptableStatement = -84;
+inline constexpr int kSyntax = -104;
+inline constexpr int kObjectNotFound = -204;
+inline constexpr int kColumnNotFound = -206;
+inline constexpr int kNotAuthorised = -551;
+inline constexpr int kPackageNotFound = -805;
+inline constexpr int kCursorNotOpen = -501;
+inline constexpr int kStatementNotPrepared = -514;
+inline constexpr int kUpdateProhibited = -817;
+inline constexpr int kBadParameters = -804;
+inline constexpr int kParameterCount = -313;
+}  // namespace sqlcode
+HostSqlError MakeError(int code, std::vector<std::string> tokens);
+HostSqlError MakeError(int code, std::string token);
+
+enum class StatementKind { kQuery, kInsert, kUpdate, kDelete, kCreate, kDrop, kGrant, kRevoke, kOther };
+
+struct TableRef {
+  std::string lib;
+  std::string name;
+};
+
+struct Translation {
+  StatementKind kind = StatementKind::kOther;
+  std::string sql;               // SQLite text
+  std::vector<TableRef> tables;  // every host file named
+};
+
+struct TranslateContext {
+  std::string default_library;  // for unqualified file names
+  std::string user;             // the USER special register
+  std::string server;           // CURRENT SERVER
+  // Whether a host file exists; unknown files fail with -204.
+  std::function<bool(const std::string& lib, const std::string& name)> exists;
+};
+
+bool Translate(std::string_view hostSql, const TranslateContext& context, Translation& out,
+               HostSqlError& error);
+// Same, from tokens already split (the script runner uses parts of a statement).
+bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
+                     const TranslateContext& context, Translation& out, HostSqlError& error);
+
+// The kind of a statement by its first words, without resolving names.
+StatementKind ClassifyStatement(std::string_view hostSql);
+
+// Maps SQLite's complaint about a prepared statement to the host's SQLCODE.
+HostSqlError ErrorFromSqlite(const std::string& message);
+
+}  // namespace qx::hostsim
