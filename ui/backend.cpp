@@ -1,8 +1,11 @@
 #include "ui/backend.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/library.h"
 
 namespace qx::ui {
 
@@ -19,10 +22,36 @@ bool NonEmptyEnv(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// The drawing back end for people is a plug-in that is loaded only when a
-// dialog is actually shown on a display. None is built yet, so this finds
-// nothing and the headless back end answers.
-std::unique_ptr<Backend> LoadDisplayBackend() { return nullptr; }
+// The drawing back end is a plug-in beside the module that holds this layer,
+// loaded only when a dialog or message box is first shown on a display.
+constexpr char kDisplayBackendLibrary[] = "QX_UI_FLTK.DLL";
+constexpr char kDisplayBackendEntry[] = "qx_ui_fltk_create_backend";
+using CreateBackendFn = Backend* (*)();
+
+std::unique_ptr<Backend> LoadDisplayBackend() {
+  // The plug-in draws on X11 only; a Wayland session offers it through
+  // $DISPLAY when it can.
+  if (!NonEmptyEnv("DISPLAY")) return nullptr;
+  // Loaded once and kept for the life of the process: the toolkit keeps its
+  // connection and handlers, and back ends it made may be made again.
+  static platform::Library* plugin = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    plugin = platform::Library::Load(kDisplayBackendLibrary, reinterpret_cast<const void*>(&LoadDisplayBackend))
+                 .release();
+    if (plugin == nullptr) {
+      std::fprintf(stderr, "qx400 dialogs: no drawing back end (%s); the headless back end answers\n",
+                   platform::Library::LastLoadError().c_str());
+    }
+  }
+  if (plugin == nullptr) return nullptr;
+  const auto create = plugin->Entry<CreateBackendFn>(kDisplayBackendEntry);
+  if (create == nullptr) return nullptr;
+  std::unique_ptr<Backend> backend(create());
+  if (!backend) std::fprintf(stderr, "qx400 dialogs: the display cannot be opened; the headless back end answers\n");
+  return backend;
+}
 
 }  // namespace
 

@@ -1,0 +1,320 @@
+#include "tests/ui/x_robot.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace qx::test {
+
+namespace {
+
+constexpr int kStartSeconds = 20;
+constexpr int kWaitPolls = 200;  // times the poll pause below: at most ~10 s
+constexpr std::chrono::milliseconds kPollPause(50);
+
+// PNG: chunks with CRC-32, image data as stored (uncompressed) deflate blocks.
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+  PutBe32(out, static_cast<std::uint32_t>(body.size()));
+  std::vector<std::uint8_t> typed(type, type + 4);
+  typed.insert(typed.end(), body.begin(), body.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  PutBe32(out, Crc32(typed.data(), typed.size()));
+}
+
+std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
+  std::vector<std::uint8_t> z{0x78, 0x01};
+  std::size_t pos = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
+    z.push_back(pos + n == raw.size() ? 1 : 0);
+    z.push_back(static_cast<std::uint8_t>(n));
+    z.push_back(static_cast<std::uint8_t>(n >> 8));
+    z.push_back(static_cast<std::uint8_t>(~n));
+    z.push_back(static_cast<std::uint8_t>(~n >> 8));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    pos += n;
+  } while (pos < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  PutBe32(z, (b << 16) | a);
+  return z;
+}
+
+std::string WindowTitle(Display* d, Window w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+// Windows come and go while the person looks (the toolkit's own short-lived
+// windows): asking about one that just went is not an error here.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XvfbServer::~XvfbServer() { Stop(); }
+
+bool XvfbServer::Start(const std::string& program, std::string& error) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    error = "pipe failed";
+    return false;
+  }
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  // -displayfd: the server picks a free display number and writes it here,
+  // so parallel runs never race for one.
+  const std::string fd = std::to_string(fds[1]);
+  std::vector<std::string> args{program, "-displayfd", fd, "-screen", "0", "800x600x24", "-br",
+                                "-nolisten", "tcp", "-terminate"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    pid_ = -1;
+    error = "cannot start " + program;
+    return false;
+  }
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (number.find('\n') == std::string::npos && ::poll(&p, 1, kStartSeconds * 1000) > 0) {
+    char buf[32];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (number.empty() || number.find('\n') == std::string::npos) {
+    error = "Xvfb did not report a display";
+    Stop();
+    return false;
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+  return true;
+}
+
+void XvfbServer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+std::uint32_t RgbImage::Pixel(int x, int y) const {
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  return (static_cast<std::uint32_t>(rgb[i]) << 16) | (static_cast<std::uint32_t>(rgb[i + 1]) << 8) | rgb[i + 2];
+}
+
+bool RgbImage::WritePng(const std::string& path) const {
+  std::vector<std::uint8_t> raw;
+  raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    const auto row = rgb.begin() + static_cast<std::ptrdiff_t>(y) * width * 3;
+    raw.insert(raw.end(), row, row + width * 3);
+  }
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  PutBe32(header, static_cast<std::uint32_t>(width));
+  PutBe32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", StoredZlib(raw));
+  Chunk(png, "IEND", {});
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+XPerson::XPerson(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  XSetErrorHandler(&IgnoreXErrors);  // process-wide in Xlib; the toolkit only warns with its own
+}
+
+XPerson::~XPerson() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup) {
+  Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    if (popup ? a.override_redirect == False : WindowTitle(display_, children[i]) != title) continue;
+    box = {children[i], a.x, a.y, a.width, a.height};
+    found = true;
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool XPerson::WaitForWindow(const std::string& title, WindowBox& box) {
+  RgbImage previous;
+  for (int i = 0; i < kWaitPolls; ++i) {
+    if (FindMapped(title, box)) {
+      // Drawn and settled: more than the background colour, and unchanged
+      // since the last look.
+      RgbImage now = Grab(box.x, box.y, box.width, box.height);
+      if (DistinctColours(now) > 2 && now.rgb == previous.rgb) return true;
+      previous = std::move(now);
+    }
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
+}
+
+bool XPerson::WaitForPopup(WindowBox& box) {
+  for (int i = 0; i < kWaitPolls; ++i) {
+    if (FindMapped("", box, true)) return true;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
+}
+
+bool XPerson::WaitGone(const std::string& title, bool popup) {
+  WindowBox box;
+  for (int i = 0; i < kWaitPolls; ++i) {
+    if (!FindMapped(title, box, popup)) return true;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
+}
+
+RgbImage XPerson::Grab(int x, int y, int width, int height) {
+  RgbImage image;
+  XImage* x_image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (x_image == nullptr) return image;
+  image.width = width;
+  image.height = height;
+  image.rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long p = XGetPixel(x_image, col, row);  // 24-bit TrueColor: 0xRRGGBB
+      image.rgb.push_back(static_cast<std::uint8_t>(p >> 16));
+      image.rgb.push_back(static_cast<std::uint8_t>(p >> 8));
+      image.rgb.push_back(static_cast<std::uint8_t>(p));
+    }
+  }
+  XDestroyImage(x_image);
+  return image;
+}
+
+RgbImage XPerson::GrabScreen() {
+  Screen* screen = DefaultScreenOfDisplay(display_);
+  return Grab(0, 0, WidthOfScreen(screen), HeightOfScreen(screen));
+}
+
+void XPerson::Click(const WindowBox& box, int x, int y) {
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = display_;
+    e.xbutton.window = box.window;
+    e.xbutton.root = DefaultRootWindow(display_);
+    e.xbutton.time = CurrentTime;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.x_root = box.x + x;
+    e.xbutton.y_root = box.y + y;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    e.xbutton.button = Button1;
+    e.xbutton.same_screen = True;
+    XSendEvent(display_, box.window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  }
+  XFlush(display_);
+}
+
+void XPerson::Key(const WindowBox& box, unsigned long keysym) {
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = display_;
+    e.xkey.window = box.window;
+    e.xkey.root = DefaultRootWindow(display_);
+    e.xkey.time = CurrentTime;
+    e.xkey.keycode = XKeysymToKeycode(display_, static_cast<KeySym>(keysym));
+    e.xkey.same_screen = True;
+    XSendEvent(display_, box.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
+  XFlush(display_);
+}
+
+void XPerson::Type(const WindowBox& box, const std::string& text) {
+  for (char c : text) Key(box, static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
+}
+
+Extent NonBlackExtent(const RgbImage& image) {
+  int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.Pixel(x, y) == 0) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+std::size_t DistinctColours(const RgbImage& image) {
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) colours.insert(image.Pixel(x, y));
+  }
+  return colours.size();
+}
+
+}  // namespace qx::test

@@ -1,0 +1,91 @@
+// Test support for drawn dialogs: a private Xvfb server, a "person" that
+// finds windows by title, clicks and types through synthetic X events, and
+// screenshots written as PNG files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+namespace qx::test {
+
+// An Xvfb server on a display number it picks itself, with a black root so
+// that every drawn pixel stands out. Stopped by the destructor; it also ends
+// by itself once its last client (this process) is gone.
+class XvfbServer {
+ public:
+  XvfbServer() = default;
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // Starts `program`; false (with `error` set) when it does not come up.
+  bool Start(const std::string& program, std::string& error);
+  void Stop();
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // width * height * 3
+
+  std::uint32_t Pixel(int x, int y) const;
+  bool WritePng(const std::string& path) const;
+};
+
+struct WindowBox {
+  Window window = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// One X connection of its own, used from one thread.
+class XPerson {
+ public:
+  explicit XPerson(const std::string& display);
+  ~XPerson();
+  XPerson(const XPerson&) = delete;
+  XPerson& operator=(const XPerson&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  // Waits (a few seconds at most) for a mapped top-level window with this
+  // title, and for its contents to be drawn and settled.
+  bool WaitForWindow(const std::string& title, WindowBox& box);
+  // Waits for a pop-up (a menu: an override-redirect window) to be shown.
+  bool WaitForPopup(WindowBox& box);
+  // Waits for no mapped window with this title (or no pop-up) to remain.
+  bool WaitGone(const std::string& title, bool popup = false);
+
+  RgbImage Grab(int x, int y, int width, int height);
+  RgbImage GrabScreen();
+
+  void Click(const WindowBox& box, int x, int y);
+  void Key(const WindowBox& box, unsigned long keysym);
+  void Type(const WindowBox& box, const std::string& text);
+
+ private:
+  // A viewable top-level window with this title (or, with `popup`, any
+  // override-redirect one).
+  bool FindMapped(const std::string& title, WindowBox& box, bool popup = false);
+  Display* display_ = nullptr;
+};
+
+// The bounding box of the pixels that are not black.
+struct Extent {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Extent NonBlackExtent(const RgbImage& image);
+std::size_t DistinctColours(const RgbImage& image);
+
+}  // namespace qx::test

@@ -1,0 +1,163 @@
+#include "ui/fltk/message_box_view.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/fl_draw.H>
+
+#include "ui/fltk/dialog_view.h"
+#include "ui/fltk/widgets.h"
+#include "ui/message_box.h"
+#include "ui/message_box_buttons.h"
+
+namespace qx::ui {
+
+namespace {
+
+// Button captions, as the system's message boxes label them.
+struct ButtonCaption {
+  int result;
+  const char* caption;
+};
+constexpr ButtonCaption kButtonCaptions[] = {
+    {1, "OK"}, {2, "Cancel"}, {3, "&Abort"}, {4, "&Retry"}, {5, "&Ignore"}, {6, "&Yes"}, {7, "&No"},
+};
+
+const char* CaptionOf(int result) {
+  for (const ButtonCaption& b : kButtonCaptions) {
+    if (b.result == result) return b.caption;
+  }
+  return "?";
+}
+
+// The icon: a letter on a coloured disc.
+struct IconLook {
+  unsigned style_bits;
+  const char* letter;
+  Fl_Color color;
+};
+constexpr IconLook kIcons[] = {
+    {kIconError, "X", FL_RED},
+    {kIconQuestion, "?", FL_BLUE},
+    {kIconExclamation, "!", FL_YELLOW},
+    {kIconInformation, "i", FL_BLUE},
+};
+
+const IconLook* IconOf(unsigned style) {
+  for (const IconLook& icon : kIcons) {
+    if ((style & 0xF0u) == icon.style_bits) return &icon;
+  }
+  return nullptr;
+}
+
+// Escape (and the close box) answers Cancel when the box has it, OK when OK
+// is its only button, and nothing otherwise (a Yes/No box must be answered).
+int EscapeAnswer(const std::vector<MessageBoxButton>& buttons) {
+  for (const MessageBoxButton& b : buttons) {
+    if (b.result == kIdCancel) return kIdCancel;
+  }
+  return buttons.size() == 1 && buttons.front().result == kIdOk ? kIdOk : 0;
+}
+
+constexpr int kMargin = 14;
+constexpr int kIconSize = 36;
+constexpr int kButtonHeight = 28;
+constexpr int kButtonWidth = 88;
+constexpr int kGap = 8;
+constexpr int kMaxTextWidth = 420;
+constexpr int kLabelInset = 8;
+constexpr int kMinWidth = 260;
+
+struct BoxState {
+  int answer = 0;
+};
+
+struct ButtonData {
+  BoxState* state;
+  int result;
+};
+
+void OnButton(Fl_Widget*, void* data) {
+  auto* d = static_cast<ButtonData*>(data);
+  d->state->answer = d->result;
+}
+
+}  // namespace
+
+int RunMessageBox(Fl_Window* over, std::string_view text, std::string_view caption, unsigned style,
+                  const std::function<void()>& between_events) {
+  const std::vector<MessageBoxButton> buttons = MessageBoxButtons(style);
+  const MessageBoxButton default_button = DefaultMessageBoxButton(style);
+  const int escape_answer = EscapeAnswer(buttons);
+  const IconLook* icon = IconOf(style);
+  const std::string label = FltkLabel(text, true);
+
+  fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+  int text_w = kMaxTextWidth, text_h = 0;
+  fl_measure(label.c_str(), text_w, text_h, 0);
+  // The label is drawn inset by a few pixels on each side.
+  text_w = std::min(std::max(text_w, 1), kMaxTextWidth) + kLabelInset;
+  text_h = std::max(text_h, kIconSize);
+
+  const int text_x = kMargin + (icon != nullptr ? kIconSize + kMargin : 0);
+  const int buttons_w = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
+  const int width = std::max({text_x + text_w + kMargin, buttons_w + 2 * kMargin, kMinWidth});
+  const int height = kMargin + text_h + kMargin + kButtonHeight + kMargin;
+
+  BoxState state;
+  std::vector<ButtonData> data(buttons.size());
+  const std::string title(caption);
+  DialogShell window(width, height, nullptr);
+  window.copy_label(title.c_str());
+  window.box(FL_UP_BOX);  // an edge of its own where no window manager draws one
+  if (icon != nullptr) {
+    auto* disc = new Fl_Box(kMargin, kMargin, kIconSize, kIconSize, icon->letter);
+    disc->box(FL_OVAL_BOX);
+    disc->color(icon->color);
+    disc->labelcolor(icon->color == FL_YELLOW ? FL_BLACK : FL_WHITE);
+    disc->labelfont(FL_HELVETICA_BOLD);
+    disc->labelsize(20);
+  }
+  auto* message = new Fl_Box(text_x, kMargin, text_w, text_h);
+  message->copy_label(label.c_str());
+  message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  PushButton* focus = nullptr;
+  int x = (width - buttons_w) / 2;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    auto* button = new PushButton(x, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
+    button->label(CaptionOf(buttons[i].result));
+    data[i] = {&state, buttons[i].result};
+    button->callback(&OnButton, &data[i]);
+    if (buttons[i].result == default_button.result) {
+      button->set_default(true);
+      focus = button;
+    }
+    x += kButtonWidth + kGap;
+  }
+  window.end();
+  window.on_enter = [&state, &default_button] { state.answer = default_button.result; };
+  ButtonData close{&state, escape_answer};
+  window.callback(
+      [](Fl_Widget*, void* d) {
+        auto* c = static_cast<ButtonData*>(d);
+        if (c->result != 0) c->state->answer = c->result;
+      },
+      &close);
+  window.set_modal();
+  PlaceWindow(window, over);
+  window.show();
+  if (focus != nullptr) focus->take_focus();
+  while (state.answer == 0 && window.shown()) {
+    Fl::wait();
+    if (between_events) between_events();
+  }
+  window.hide();
+  Fl::flush();  // off the screen now, whatever the caller does next
+  if (state.answer == 0) state.answer = escape_answer != 0 ? escape_answer : default_button.result;
+  return state.answer;
+}
+
+}  // namespace qx::ui
