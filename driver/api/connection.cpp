@@ -7,40 +7,10 @@
 #include "driver/host/host_access.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
 namespace qx::driver {
 
 namespace {
-// Longest value the connection-string reader copies.
-constexpr std::size_t kMaxKeywordValue = 256;
-
-// The text of an argument given with a length or SQL_NTS (already checked).
-std::string TextArgument(const SQLCHAR* text, SQLSMALLINT length) {
-  const char* chars = reinterpret_cast<const char*>(text);
-  if (length == SQL_NTS) return std::string(chars);
-  return std::string(chars, static_cast<std::size_t>(length));
-}
-
-bool BadLength(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
-
-// The value after the first case-blind occurrence of `keyword`, up to the next
-// ';' (blanks after the keyword skipped); false when the keyword is absent.
-bool GetConnectKeyword(const std::string& text, std::string_view keyword, std::string& value) {
-  auto it = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(),
-                        [](char a, char b) {
-                          return std::toupper(static_cast<unsigned char>(a)) ==
-                                 std::toupper(static_cast<unsigned char>(b));
-                        });
-  if (it == text.end()) return false;
-  std::size_t pos = static_cast<std::size_t>(it - text.begin()) + keyword.size();
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  const std::size_t end = std::min(text.find(';', pos), text.size());
-  value = text.substr(pos, std::min(end - pos, kMaxKeywordValue - 1));
-  return true;
-}
-
 CHostAccess& Host() {
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) throw CODBCException(SQL_ERROR);  // the armed S1001 stays
@@ -66,58 +36,6 @@ CODBCStatement* CODBCConnection::FindStatement(const void* hstmt) const {
   return nullptr;
 }
 
-void CODBCConnection::BeginConnect() {
-  ArmError();
-  if (connected_) Fail(diag::kConnectionInUse);
-}
-
-void CODBCConnection::SignOn() {
-  connected_ = true;
-  ClearError();
-}
-
-void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* user,
-                              SQLSMALLINT user_length, SQLCHAR* password,
-                              SQLSMALLINT password_length) {
-  BeginConnect();
-  if (dsn == nullptr || user == nullptr || password == nullptr) Fail(diag::kInvalidAuthorization);
-  if (BadLength(dsn_length) || BadLength(user_length) || BadLength(password_length))
-    Fail(diag::kInvalidLength);
-  dsn_ = TextArgument(dsn, dsn_length);
-  user_ = TextArgument(user, user_length);
-  password_ = TextArgument(password, password_length);
-  Host().Connect(*this);
-  SignOn();
-}
-
-void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*,
-                                    SQLSMALLINT out_max, SQLSMALLINT*, SQLUSMALLINT completion) {
-  BeginConnect();
-  if (in == nullptr) Fail(diag::kInvalidAuthorization);
-  if (BadLength(in_length) || out_max < 0) Fail(diag::kInvalidLength);
-  if (completion > SQL_DRIVER_COMPLETE_REQUIRED) Fail(diag::kInvalidCompletion);
-  const std::string text = TextArgument(in, in_length);
-  GetConnectKeyword(text, "DSN=", dsn_);
-  GetConnectKeyword(text, "UID=", user_);
-  GetConnectKeyword(text, "PWD=", password_);
-  if (!GetConnectKeyword(text, "DSQ=", database_)) GetConnectKeyword(text, "DATABASE=", database_);
-  Host().DriverConnectPrompt(*this, hwnd, completion);
-  SignOn();
-}
-
-void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*,
-                                    SQLSMALLINT out_max, SQLSMALLINT*) {
-  BeginConnect();
-  if (in == nullptr) Fail(diag::kInvalidAuthorization);
-  if (BadLength(in_length) || out_max < 0) Fail(diag::kInvalidLength);
-  const std::string text = TextArgument(in, in_length);
-  GetConnectKeyword(text, "DSN=", dsn_);
-  GetConnectKeyword(text, "UID=", user_);
-  GetConnectKeyword(text, "PWD=", password_);
-  Host().OpenSession(*this);
-  SignOn();
-}
-
 void CODBCConnection::ResetAfterDisconnect() {
   connected_ = false;
   browsing_ = false;
@@ -125,8 +43,14 @@ void CODBCConnection::ResetAfterDisconnect() {
   user_.clear();
   password_.clear();
   database_.clear();
+  application_name_.clear();
+  ReleaseTranslationLibrary();
+  translation_dll_.clear();
+  translation_option_ = 0;
   ClearError();
 }
+
+void CODBCConnection::ReleaseTranslationLibrary() { translation_library_.reset(); }
 
 void CODBCConnection::Disconnect() {
   ArmError();
@@ -202,24 +126,9 @@ void CODBCConnection::Transact(SQLUSMALLINT type) {
   ClearError();
 }
 
-// Option storage, native translation and SQLGetInfo answering are not built
-// yet: they report that the driver cannot do it, never a made-up value.
-void CODBCConnection::SetConnectOption(SQLUSMALLINT, SQLULEN) {
-  ArmError();
-  Fail(diag::kNotCapable);
-}
-
-void CODBCConnection::GetConnectOption(SQLUSMALLINT, SQLPOINTER) {
-  ArmError();
-  Fail(diag::kNotCapable);
-}
-
+// The translation of SQL text belongs to the statement's translator, which
+// this record does not reach yet: the driver reports that it cannot do it.
 void CODBCConnection::NativeSql(SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
-  ArmError();
-  Fail(diag::kNotCapable);
-}
-
-void CODBCConnection::GetInfo(SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) {
   ArmError();
   Fail(diag::kNotCapable);
 }

@@ -1,14 +1,18 @@
-// The connection record: the data source's identity, the host profile, its
-// statements (in allocation order) and its error slot.
+// The connection record: the data source's identity, the host profile, the
+// connection options, a translation library, its statements (in allocation
+// order) and its error slot.
 #pragma once
 
 #include "driver/api/odbc_record.h"
+#include "platform/library.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::driver {
@@ -17,22 +21,47 @@ class CODBCEnvironment;
 class CODBCStatement;
 class CDataSourceProfile;
 
+// Which connection-string attributes a driver connect was given.
+enum AttributeBits : std::uint16_t {
+  kAttrDataSource = 1,
+  kAttrUser = 2,
+  kAttrPassword = 4,
+  kAttrDatabase = 8,
+};
+
 class CODBCConnection : public CODBCRecord {
  public:
+  // The driver's own option number that behaves as SQL_CURRENT_QUALIFIER.
+  static constexpr SQLUSMALLINT kOwnQualifierOption = 65000;
+
   explicit CODBCConnection(CODBCEnvironment* environment);
   ~CODBCConnection() override;
 
   CODBCEnvironment* environment() const { return environment_; }
   bool IsConnected() const { return connected_; }
+  bool IsBrowsing() const { return browsing_; }
   CODBCStatement* FindStatement(const void* hstmt) const;
   const std::vector<std::unique_ptr<CODBCStatement>>& statements() const { return statements_; }
 
-  // Identity of the data source, filled by the connect functions.
+  // Identity of the data source, filled by the connect functions and the
+  // connect dialog.
   const std::string& dsn() const { return dsn_; }
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
+  const std::string& server() const { return server_; }
+  const std::string& database() const { return database_; }
+  const std::string& application_name() const { return application_name_; }
+  const std::string& connect_qualifier() const { return connect_qualifier_; }
+  const void* owner_window() const { return owner_window_; }
+  std::uint16_t attribute_bits() const { return attribute_bits_; }
+  void set_user(std::string text) { user_ = std::move(text); }
+  void set_password(std::string text) { password_ = std::move(text); }
+  void set_database(std::string text) { database_ = std::move(text); }
+  void set_application_name(std::string text) { application_name_ = std::move(text); }
   CDataSourceProfile* profile() const { return profile_; }
   void set_profile(CDataSourceProfile* profile) { profile_ = profile; }
+  const std::string& translation_dll() const { return translation_dll_; }
+  bool HasTranslationLibrary() const { return translation_library_ != nullptr; }
 
   // Connect bodies.
   void Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* user, SQLSMALLINT user_length,
@@ -41,36 +70,70 @@ class CODBCConnection : public CODBCRecord {
                      SQLSMALLINT out_max, SQLSMALLINT* out_length, SQLUSMALLINT completion);
   void BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out, SQLSMALLINT out_max,
                      SQLSMALLINT* out_length);
+  // The value of the first case-blind occurrence of `keyword` (anywhere in
+  // the string), up to the next ';', at most max_length - 1 characters; false
+  // with `value` untouched when the keyword is absent.
+  static bool GetConnectKeyword(std::string_view text, std::string_view keyword,
+                                std::string& value, std::size_t max_length = 256);
 
-  // Bodies of SQLDisconnect, SQLAllocStmt, SQLFreeStmt and the connection's
-  // part of SQLTransact.
+  // Bodies of SQLDisconnect, SQLAllocStmt, SQLFreeStmt, the options and the
+  // connection's part of SQLTransact.
   void Disconnect();
   void AllocStmt(SQLHSTMT* phstmt);
   void FreeStmt(SQLHSTMT hstmt, SQLUSMALLINT option);
   void Transact(SQLUSMALLINT type);
-
-  // Bodies whose host or option work is not available yet.
   void SetConnectOption(SQLUSMALLINT option, SQLULEN value);
   void GetConnectOption(SQLUSMALLINT option, SQLPOINTER value);
   void NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out, SQLINTEGER out_max,
                  SQLINTEGER* out_length);
-  void GetInfo(SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT value_max,
-               SQLSMALLINT* value_length);
-  // SQLGetFunctions, answered from the export table.
+  // SQLGetFunctions, answered from the export list.
   void GetFunctions(SQLUSMALLINT function, SQLUSMALLINT* exists);
 
+  // The data source's keys in "ODBC.INI" (section: the data-source name).
+  std::size_t ReadTranslationDll();
+  std::size_t ReadLastUser();
+  std::size_t ReadDatabase();
+  std::size_t ReadServer();
+  bool WriteLastUser();
+  bool WriteDatabase();
+  bool WriteServer();
+  // The calling application's titled top-level window; there is no window
+  // list to walk here, so none is found and both fields are left empty.
+  bool FindOwnerWindow();
+
  private:
-  // Arms the slot, refuses a connected connection, then signs on.
   void BeginConnect();
-  void SignOn();
+  // Loads the data source's translation library, when it names one.
+  void LoadDataSourceTranslation();
+  // Upper-cases the identity after a sign-on (the host saw it unchanged).
+  void MarkConnected();
   void ResetAfterDisconnect();
+  void ReleaseTranslationLibrary();
 
   CODBCEnvironment* environment_;
   std::vector<std::unique_ptr<CODBCStatement>> statements_;
   std::string dsn_, user_, password_, server_, database_;
+  std::string application_name_;
+  std::string connect_qualifier_;
+  const void* owner_window_ = nullptr;
+  std::uint16_t attribute_bits_ = 0;
   CDataSourceProfile* profile_ = nullptr;
   bool browsing_ = false;
   bool connected_ = false;
+
+  // Connection options.
+  std::uint32_t access_mode_ = SQL_MODE_READ_WRITE;
+  std::uint32_t autocommit_ = SQL_AUTOCOMMIT_ON;
+  std::uint32_t login_timeout_ = 15;
+  std::uint32_t trace_ = SQL_OPT_TRACE_OFF;
+  std::string trace_file_ = "\\SQL.LOG";
+  std::unique_ptr<qx::platform::Library> translation_library_;
+  std::string translation_dll_;
+  std::uint32_t translation_option_ = 0;
+  std::uint32_t isolation_ = SQL_TXN_READ_UNCOMMITTED;
+  std::uint32_t quiet_mode_ = 0;
+  std::uint32_t packet_size_ = 0;
+  std::uint32_t odbc_cursors_ = SQL_CUR_USE_DRIVER;
 };
 
 }  // namespace qx::driver

@@ -1,6 +1,7 @@
 #include "driver/api/driver_app.h"
 
 #include "driver/api/info_store.h"
+#include "drda/drda_api.h"
 #include "driver/host/host_access.h"
 #include "platform/named_semaphore.h"
 #include "platform/profile.h"
@@ -11,6 +12,7 @@
 #include <sqlext.h>
 
 #include <exception>
+#include <iterator>
 
 namespace qx::driver {
 
@@ -24,9 +26,38 @@ constexpr const char* kRouterEntries[] = {"EHNAPPC_QuerySystems", "EHNAPPC_Query
                                           "EHNDT_GetEBCDICToASCIITable"};
 constexpr std::size_t kCursorValueBuffer = 10;
 
-// An address inside this library, so that libraries are looked up beside it.
-const void* ModuleAnchor() { return reinterpret_cast<const void*>(&ModuleAnchor); }
+constexpr const char* kDrdaLibrary = "WENDOK32.DLL";
+// The DRDA entry table, in its order.
+enum DrdaEntry : std::size_t {
+  kEbcdicToAnsi, kInit, kConnect, kDisconnect, kPrepareSelect, kPrepareExecute, kSelect,
+  kSelectWithParams, kExecute, kExecuteWithParams, kExecDirect, kFetch, kDescribeColumn, kClose,
+  kCommit, kRollback, kErrorMsg, kOSVersion,
+};
+constexpr const char* kDrdaEntries[] = {
+    "DRDA_EbcdicToAnsi", "DRDA_Init",         "DRDA_Connect",      "DRDA_Disconnect",
+    "DRDA_PrepareSelect", "DRDA_PrepareExecute", "DRDA_Select",     "DRDA_SelectWithParams",
+    "DRDA_Execute",      "DRDA_ExecuteWithParams", "DRDA_ExecDirect", "DRDA_Fetch",
+    "DRDA_DescribeColumn", "DRDA_Close",      "DRDA_Commit",       "DRDA_Rollback",
+    "DRDA_ErrorMsg",     "DRDA_OSVersion"};
+constexpr std::size_t kMaxTraceFile = 256;
+
 }  // namespace
+
+std::string CollectionOf(const std::string& database) {
+  std::size_t kept = database.find(',');
+  if (kept == std::string::npos) kept = 0;
+  std::size_t d = database.find('.');
+  const std::size_t slash = database.find('/');
+  if (d == std::string::npos || (slash != std::string::npos && slash < d)) d = slash;
+  if (d != std::string::npos && (d < kept || kept == 0)) kept = d;
+  return kept == 0 ? database : database.substr(0, kept);
+}
+
+namespace {
+
+}  // namespace
+
+const void* ModuleAnchor() { return reinterpret_cast<const void*>(&ModuleAnchor); }
 
 CDriverApp* GetDriverApp() { return g_app; }
 CHandleRegistry* GetRegistry() { return g_registry; }
@@ -114,12 +145,20 @@ bool CDriverApp::InitInstance() {
 }
 
 void CDriverApp::FillInfoStore() {
-  // The values the driver's own transaction bodies read without a
-  // connection; SQLGetInfo's full table is filled with its answering code.
   CDriverInfoStore* store = GetHandleRegistry()->GetInfoStore();
-  store->SetInfo16(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_DELETE);
-  store->SetInfo16(SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_DELETE);
-  store->SetInfo16(SQL_TXN_CAPABLE, SQL_TC_ALL);
+  for (const InfoValue& v : DriverInfoValues()) {
+    switch (v.kind) {
+      case InfoKind::kText:
+        store->SetInfoString(v.type, v.text);
+        break;
+      case InfoKind::kInt16:
+        store->SetInfo16(v.type, static_cast<std::uint16_t>(v.number));
+        break;
+      case InfoKind::kInt32:
+        store->SetInfo32(v.type, v.number);
+        break;
+    }
+  }
 }
 
 void CDriverApp::ReadCursorSetting() {
@@ -156,6 +195,121 @@ void CDriverApp::UnloadTransferLibrary() {
 void CDriverApp::UnloadDRDALibrary() {
   drda_library_.reset();
   drda_entries_.fill(nullptr);
+}
+
+void CDriverApp::LoadDrdaLibrary() {
+  if (drda_library_) return;
+  drda_library_ = qx::platform::Library::Load(kDrdaLibrary, ModuleAnchor());
+  if (!drda_library_) {
+    qx::shared::DriverMessageBox(nullptr, std::string("Tried unsuccessfully to load ") + kDrdaLibrary,
+                                 "DRDA LIBRARY Error!", qx::ui::kOk);
+    drda_entries_.fill(nullptr);
+    return;
+  }
+  for (std::size_t i = 0; i < drda_entries_.size(); ++i)
+    drda_entries_[i] = drda_library_->Symbol(kDrdaEntries[i]);
+  if (qx::platform::WindowsDirectory().empty()) return;
+  constexpr const char* kSection = "DRDA TRACE SECTION";
+  const int appc = qx::platform::GetProfileInt("QX400.INI", kSection, "APPCTrace", 0);
+  const int drda = qx::platform::GetProfileInt("QX400.INI", kSection, "DRDATrace", 0);
+  const std::string file =
+      qx::platform::GetProfileString("QX400.INI", kSection, "TraceFile", "\\DRDA.TRC")
+          .substr(0, kMaxTraceFile);
+  if (auto init = reinterpret_cast<DRDA_Init_t>(drda_entries_[kInit]))
+    init(appc == 1 ? 1 : 0, drda == 1 ? 1 : 0, file.c_str());
+}
+
+std::uint16_t CDriverApp::DrdaConnect(std::uint16_t router_type, const char* tp_name,
+                                      const char* lu_alias, const char* rdb_name,
+                                      const char* server, const char* mode_name,
+                                      const char* typdef_name, const std::string& database,
+                                      const char* package, const char* user,
+                                      const char* password, std::int32_t* handle,
+                                      std::uint16_t ccsid, std::uint16_t commit_level,
+                                      std::uint16_t buffer_length, std::uint16_t allow_update) {
+  auto connect = reinterpret_cast<DRDA_Connect_t>(drda_entries_[kConnect]);
+  if (!drda_library_ || connect == nullptr) return kDrdaMissing;
+  const std::string collection = CollectionOf(database);
+  return connect(router_type, tp_name, lu_alias, rdb_name, server, mode_name, typdef_name,
+                 collection.c_str(), package, user, password, handle, ccsid, commit_level,
+                 buffer_length, allow_update);
+}
+
+std::uint16_t CDriverApp::DrdaDisconnect(std::int32_t handle) {
+  auto disconnect = reinterpret_cast<DRDA_Disconnect_t>(drda_entries_[kDisconnect]);
+  if (!drda_library_ || disconnect == nullptr) return kDrdaMissing;
+  return disconnect(handle);
+}
+
+void CDriverApp::DRDAErrorMsg(char* buffer, std::uint16_t* length) {
+  auto error_msg = reinterpret_cast<DRDA_ErrorMsg_t>(drda_entries_[kErrorMsg]);
+  if (drda_library_ && error_msg != nullptr) error_msg(buffer, length);
+}
+
+namespace {
+constexpr const char* kTransferLibrary = "RISPEL32.DLL";
+enum TransferEntry : std::size_t { kStfEbcdicToAnsi, kStfRequest, kStfFetch, kStfInit };
+constexpr const char* kTransferEntries[] = {"STF_EbcdicToAnsi", "STF_Request", "STF_Fetch",
+                                            "STF_Init"};
+constexpr std::uint16_t kEndConversation = 5;
+using StfRequest = std::uint16_t (*)(std::uint16_t, const char*, const char*, const char*,
+                                     const char*, std::uint16_t, const char*, std::int32_t,
+                                     std::uint16_t, std::int32_t*);
+using StfFetch = std::uint16_t (*)(std::int32_t, std::uint16_t, const char**, std::uint16_t*);
+using StfEbcdicToAnsi = void (*)(std::int32_t, char*, const char*, std::uint16_t);
+using StfInit = void (*)(std::uint16_t, std::uint16_t, const char*);
+}  // namespace
+
+void CDriverApp::LoadTransferLibrary() {
+  if (transfer_library_) return;
+  transfer_library_ = qx::platform::Library::Load(kTransferLibrary, ModuleAnchor());
+  if (!transfer_library_) {
+    qx::shared::DriverMessageBox(nullptr,
+                                 std::string("Tried unsuccessfully to load ") + kTransferLibrary,
+                                 "XFER LIBRARY Error!", qx::ui::kOk);
+    transfer_entries_.fill(nullptr);
+    return;
+  }
+  for (std::size_t i = 0; i < transfer_entries_.size(); ++i)
+    transfer_entries_[i] = transfer_library_->Symbol(kTransferEntries[i]);
+  if (qx::platform::WindowsDirectory().empty()) return;
+  constexpr const char* kSection = "TRANSFER TRACE SECTION";
+  const int appc = qx::platform::GetProfileInt("QX400.INI", kSection, "APPCTrace", 0);
+  const int xfer = qx::platform::GetProfileInt("QX400.INI", kSection, "XFERTrace", 0);
+  const std::string file =
+      qx::platform::GetProfileString("QX400.INI", kSection, "TraceFile", "\\TRANSFER.TRC")
+          .substr(0, kMaxTraceFile);
+  if (auto init = reinterpret_cast<StfInit>(transfer_entries_[kStfInit]))
+    init(appc == 1 ? 1 : 0, xfer == 1 ? 1 : 0, file.c_str());
+}
+
+std::uint16_t CDriverApp::TransferRequest(std::uint16_t router_index, const char* lu_alias,
+                                          const char* system, const char* user,
+                                          const char* password, std::uint16_t kind,
+                                          const char* text, std::int32_t ccsid,
+                                          std::uint16_t buffer_length, std::int32_t* handle) {
+  if (!transfer_library_) {
+    if (kind == kEndConversation) return 0;
+    LoadTransferLibrary();
+  }
+  auto request = reinterpret_cast<StfRequest>(transfer_entries_[kStfRequest]);
+  if (!transfer_library_ || request == nullptr) return kTransferMissing;
+  constexpr std::uint16_t kRouterTypes[] = {2, 1, 1, 4, 3};
+  const std::uint16_t router = router_index < std::size(kRouterTypes) ? kRouterTypes[router_index] : 0;
+  return request(router, lu_alias, system, user, password, kind, text, ccsid, buffer_length, handle);
+}
+
+std::uint16_t CDriverApp::TransferFetch(std::int32_t handle, std::uint16_t kind, const char** data,
+                                        std::uint16_t* length) {
+  auto fetch = reinterpret_cast<StfFetch>(transfer_entries_[kStfFetch]);
+  if (!transfer_library_ || fetch == nullptr) return kTransferMissing;
+  return fetch(handle, kind, data, length);
+}
+
+void CDriverApp::TransferEbcdicToAnsi(std::int32_t handle, char* destination, const char* source,
+                                      std::uint16_t length) {
+  auto convert = reinterpret_cast<StfEbcdicToAnsi>(transfer_entries_[kStfEbcdicToAnsi]);
+  if (transfer_library_ && convert != nullptr) convert(handle, destination, source, length);
 }
 
 void CDriverApp::LoadRouterLibrary() {

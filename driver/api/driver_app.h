@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 namespace qx::driver {
@@ -79,6 +80,35 @@ class CDriverApp : public CDriverAppBase {
 
   void UnloadTransferLibrary();
   void UnloadDRDALibrary();
+
+  // The DRDA client library, loaded by name at the first DRDA connect; a
+  // failed load shows a box and leaves every entry empty. Each guarded call
+  // answers kDrdaMissing (or does nothing) while its entry is empty.
+  static constexpr std::uint16_t kDrdaMissing = 0xFFFF;
+  void LoadDrdaLibrary();
+  bool IsDrdaLibraryLoaded() const { return drda_library_ != nullptr; }
+  std::uint16_t DrdaConnect(std::uint16_t router_type, const char* tp_name, const char* lu_alias,
+                            const char* rdb_name, const char* server, const char* mode_name,
+                            const char* typdef_name, const std::string& database,
+                            const char* package, const char* user, const char* password,
+                            std::int32_t* handle, std::uint16_t ccsid, std::uint16_t commit_level,
+                            std::uint16_t buffer_length, std::uint16_t allow_update);
+  std::uint16_t DrdaDisconnect(std::int32_t handle);
+  // The transfer library, loaded by name at its first request (a request of
+  // kind 5 while it is not loaded succeeds without loading it). Guarded like
+  // the DRDA calls: kTransferMissing while the library or entry is missing.
+  static constexpr std::uint16_t kTransferMissing = 0xFFFF;
+  void LoadTransferLibrary();
+  std::uint16_t TransferRequest(std::uint16_t router_index, const char* lu_alias,
+                                const char* system, const char* user, const char* password,
+                                std::uint16_t kind, const char* text, std::int32_t ccsid,
+                                std::uint16_t buffer_length, std::int32_t* handle);
+  std::uint16_t TransferFetch(std::int32_t handle, std::uint16_t kind, const char** data,
+                              std::uint16_t* length);
+  void TransferEbcdicToAnsi(std::int32_t handle, char* destination, const char* source,
+                            std::uint16_t length);
+  // DRDA_ErrorMsg: the explanation of the last DRDA call of the process.
+  void DRDAErrorMsg(char* buffer, std::uint16_t* length);
   void LoadRemoteSqlLibrary() {}
   void FreeRemoteSqlLibrary() {}
 
@@ -124,10 +154,18 @@ class CDriverApp : public CDriverAppBase {
   bool wait_cursor_ = true;
 };
 
+// The collection passed to the DRDA sign-on: the Database value up to its
+// first ',' or, when earlier, its first '.' (else '/'); a cut at position 0
+// passes the value whole.
+std::string CollectionOf(const std::string& database);
+
 // Module-wide state: the application object and its registry while the
 // object is initialised (null otherwise), and the assistant program's process
 // when this driver instance started it (0 otherwise).
 CDriverApp* GetDriverApp();
+// An address inside the driver library: libraries it loads by name are looked
+// up beside it first.
+const void* ModuleAnchor();
 CHandleRegistry* GetRegistry();
 CHostAccess* GetHostAccess();
 std::atomic<pid_t>& AssistantProcess();

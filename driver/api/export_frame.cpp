@@ -1,5 +1,6 @@
 #include "driver/api/export_frame.h"
 
+#include "driver/api/info_store.h"
 #include "platform/process.h"
 #include "support/telsar32.h"
 
@@ -156,8 +157,9 @@ void TransactBody(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
 
 void GetInfoBody(CODBCConnection& connection, SQLUSMALLINT type, SQLPOINTER value,
                  SQLSMALLINT value_max, SQLSMALLINT* value_length) {
-  if (GetRegistry()->GetInfoStore() == nullptr) connection.Fail(diag::kInfoStoreMissing);
-  connection.GetInfo(type, value, value_max, value_length);
+  CDriverInfoStore* store = GetRegistry()->GetInfoStore();
+  if (store == nullptr) connection.Fail(diag::kInfoStoreMissing);
+  store->GetInfo(&connection, type, value, value_max, value_length);
 }
 
 void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT* out_length) {

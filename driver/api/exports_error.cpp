@@ -22,8 +22,9 @@ QX_DRIVER_EXPORT void LoadDebugVariables() {
   if (CHostAccess* host = GetHostAccess()) host->LoadDebugSettings();
 }
 
-// The connect dialog's procedure. Dialogs are drawn by the ui layer, which
-// calls the dialog logic directly; a message handed in here is not handled.
+// The connect dialog's procedure. Here the dialog layer drives the dialog's
+// logic (CConnectDialog) itself and a window handle is never dereferenced,
+// so a message handed in from outside is not handled.
 QX_DRIVER_EXPORT std::intptr_t FDriverConnectProc(const void*, unsigned, std::uintptr_t,
                                                   std::intptr_t) {
   return 0;

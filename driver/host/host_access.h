@@ -1,13 +1,16 @@
 // The host-access interface: everything the ODBC layer asks of the host side
-// goes through CHostAccessBase. CHostAccess is the product's object; until the
-// host paths exist it answers as a host that cannot be reached does: a
-// reported failure, never a made-up success.
+// goes through CHostAccessBase. CHostAccess is the product's object: sessions
+// sign on through the DRDA client library; the statement paths that do not
+// exist yet answer as a host that cannot be reached does: a reported
+// failure, never a made-up success.
 #pragma once
 
 #include "driver/host/host_objects.h"
+#include "ui/dialog.h"
 
 #include <sql.h>
 
+#include <cstdint>
 #include <string>
 
 namespace qx::driver {
@@ -43,10 +46,6 @@ class CHostAccessBase {
 
 class CHostAccess : public CHostAccessBase {
  public:
-  // The result code reported as native error when no DRDA conversation can be
-  // had for a sign-on (the connect's conversation step failed).
-  static constexpr std::int32_t kSignOnUnavailable = 256;
-
   CHostAccess() = default;
   ~CHostAccess() override = default;
 
@@ -70,10 +69,28 @@ class CHostAccess : public CHostAccessBase {
   CHostEnvironment* CreateHostEnvironment(CODBCEnvironment& environment) override;
   void DeleteHostEnvironment(CHostEnvironment* environment) override;
 
-  // The connection start of every connect function: signs the connection on
-  // over DRDA, or posts "S1000" with the result code as native error into the
-  // connection and throws SQL_ERROR.
+  // The connection start of every connect function: a fresh profile, the
+  // assistant when the data source asks for it, then the DRDA sign-on.
   void OpenSession(CODBCConnection& connection);
+  // The DRDA sign-on with the profile's values: on success records the
+  // session identity; otherwise posts "S1000" with the result code as native
+  // error and an empty message, and throws SQL_ERROR.
+  virtual void ConnectDRDA(CODBCConnection& connection);
+  // DRDA_Disconnect of the profile's conversation; false without a profile.
+  virtual bool DisconnectDRDA(CODBCConnection& connection);
+  // The package of the driver's statements, chosen by the commit level.
+  static std::string PackageName(std::int16_t commit_level);
+  // The router type DRDA_Connect takes for a router index.
+  static std::uint16_t RouterTypeOf(std::uint16_t router_index);
+
+  // Adds the host systems the IBM router knows to combo box 908 of the
+  // dialog; the router's error, or the count. No dialog of the driver has
+  // that control.
+  int FillSystemsComboBox(qx::ui::DialogWindow& window);
+
+  const std::string& session_dsn() const { return dsn_; }
+  const std::string& session_user() const { return user_; }
+  const std::string& session_server() const { return server_; }
   // An empty operation (the export LoadDebugVariables).
   void LoadDebugSettings() {}
 
@@ -83,6 +100,8 @@ class CHostAccess : public CHostAccessBase {
  private:
   // The current session identity, recorded by a successful sign-on.
   std::string dsn_, user_, password_, server_;
+  const void* owner_window_ = nullptr;
+  std::int32_t read_only_ = 1;
   bool router_library_loaded_ = true;
   bool remap_ = true;
 };

@@ -2,6 +2,8 @@
 // per statement, and a connection's host profile.
 #pragma once
 
+#include "driver/api/data_source_profile.h"
+
 #include <cstdint>
 
 namespace qx::driver {
@@ -42,12 +44,6 @@ class CHostStatement {
   std::int32_t drda_preference = 0;
   std::int32_t builtin_procedure = 0;
   std::uint16_t cursor_number = 0;
-};
-
-// A connection's host profile, built at each connection start.
-class CDataSourceProfile {
- public:
-  virtual ~CDataSourceProfile() = default;
 };
 
 }  // namespace qx::driver

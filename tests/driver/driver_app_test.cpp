@@ -1,5 +1,6 @@
 // The application object: the wait-cursor setting, the router and Remote SQL
 // entries that stand without effect.
+#include "driver/host/host_access.h"
 #include "platform/profile.h"
 #include "tests/driver/driver_fixture.h"
 
@@ -73,3 +74,30 @@ TEST_F(DriverAppTest, SecondObjectOpensTheExistingNamedSemaphore) {
 
 }  // namespace
 }  // namespace qx::driver::testing
+
+namespace qx::driver {
+namespace {
+
+TEST(DrdaSignOn, CollectionIsTheLibraryPartOfTheDatabase) {
+  struct Case {
+    const char* database;
+    const char* collection;
+  };
+  const Case cases[] = {{"LIB1,X", "LIB1"}, {"A.B/C", "A"},       {"X/Y.Z", "X"},
+                        {",ABC", ",ABC"},   {".ABC,D", ".ABC,D"}, {"PLAIN", "PLAIN"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    EXPECT_EQ(CollectionOf(c.database), c.collection);
+  }
+}
+
+TEST(DrdaSignOn, PackageAndRouterType) {
+  EXPECT_EQ(CHostAccess::PackageName(0), "ZORPACKG0");
+  EXPECT_EQ(CHostAccess::PackageName(3), "ZORPACKG3");
+  EXPECT_EQ(CHostAccess::PackageName(7), "ZORPACKG0");
+  const std::uint16_t types[] = {2, 1, 1, 4, 3, 0};
+  for (std::uint16_t index = 0; index < 6; ++index) EXPECT_EQ(CHostAccess::RouterTypeOf(index), types[index]);
+}
+
+}  // namespace
+}  // namespace qx::driver

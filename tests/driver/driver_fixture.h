@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -46,6 +48,12 @@ class DriverTest : public ::testing::Test {
            ("qx-driver-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter_));
     std::filesystem::create_directories(dir_);
     setenv("QX400_WINDIR", dir_.c_str(), 1);
+    // The installer library reads the test's own odbc.ini files only.
+    WriteFile("odbcinst.ini", "");
+    WriteFile("odbc.ini", "");
+    WriteFile("user-odbc.ini", "[DSN]\nDriver = QX400\nSDK = 0\n");
+    setenv("ODBCSYSINI", dir_.c_str(), 1);
+    setenv("ODBCINI", (dir_ / "user-odbc.ini").c_str(), 1);
     namespace_ = "drvtest" + std::to_string(getpid()) + "x" + std::to_string(counter_);
     setenv("QX400_IPC_NAMESPACE", namespace_.c_str(), 1);
     app_ = std::make_unique<CDriverApp>();
@@ -60,6 +68,14 @@ class DriverTest : public ::testing::Test {
     shm_unlink(qx::platform::IpcObjectName("QX400Semaphore").c_str());
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+  }
+
+  void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   SQLHENV NewEnv() {

@@ -7,12 +7,15 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 namespace qx::driver::testing {
 
 class FakeHostAccess : public CHostAccess {
  public:
-  void Connect(CODBCConnection& connection) override {
+  // The product's connection start (fresh profile) ends here instead of
+  // at the DRDA client library.
+  void ConnectDRDA(CODBCConnection& connection) override {
     {
       std::unique_lock lock(mutex_);
       in_connect_ = true;
@@ -21,14 +24,28 @@ class FakeHostAccess : public CHostAccess {
       in_connect_ = false;
     }
     ++connects_;
-    if (fail_sign_on_) OpenSession(connection);  // the product's failure
+    last_user_ = connection.user();
+    last_password_ = connection.password();
+    last_database_ = connection.database();
+    if (fail_sign_on_ || (!valid_password_.empty() && connection.password() != valid_password_)) {
+      connection.PostErrorText("S1000", kRefusedResult, "");
+      throw CODBCException(SQL_ERROR);
+    }
   }
-  bool Disconnect(CODBCConnection&) override {
+  bool DisconnectDRDA(CODBCConnection&) override {
     ++disconnects_;
     return true;
   }
 
+  // The result code of a refused sign-on.
+  static constexpr std::int32_t kRefusedResult = 259;
+
   void set_fail_sign_on(bool fail) { fail_sign_on_ = fail; }
+  // Only this password signs on (any, while empty).
+  void set_valid_password(std::string password) { valid_password_ = std::move(password); }
+  const std::string& last_user() const { return last_user_; }
+  const std::string& last_password() const { return last_password_; }
+  const std::string& last_database() const { return last_database_; }
   int connects() const { return connects_; }
   int disconnects() const { return disconnects_; }
 
@@ -55,6 +72,8 @@ class FakeHostAccess : public CHostAccess {
   bool fail_sign_on_ = false;
   int connects_ = 0;
   int disconnects_ = 0;
+  std::string valid_password_;
+  std::string last_user_, last_password_, last_database_;
 };
 
 }  // namespace qx::driver::testing

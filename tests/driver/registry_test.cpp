@@ -124,10 +124,12 @@ TEST_F(RegistryTest, TransactRules) {
   SQLHDBC idle = NewConnection(henv);
   EXPECT_EQ(SQLTransact(nullptr, idle, SQL_COMMIT), SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, idle, nullptr).state, "08003");
-  // A connected connection without a profile may end its transaction.
+  // A connected connection has a profile without commitment control: a
+  // commit needs no host work, a rollback cannot be done.
   SQLHDBC connected = NewConnected(henv);
-  EXPECT_EQ(SQLTransact(henv, nullptr, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_EQ(SQLTransact(henv, nullptr, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(nullptr, connected, SQL_ROLLBACK), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, connected, nullptr).state, "S1C00");
   EXPECT_EQ(SQLDisconnect(connected), SQL_SUCCESS);
 }
 

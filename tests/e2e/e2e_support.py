@@ -10,6 +10,7 @@ import odbc_env
 
 BIN_DIR = os.environ.get("QX_BIN_DIR", "")
 CLIENT = os.environ.get("QX_ODBC_CLIENT", "")
+FAKE_WENDOK = os.environ.get("QX_FAKE_WENDOK", "")
 PYTHON = "/usr/bin/python3"   # the interpreter that has Debian's pyodbc
 
 
@@ -43,3 +44,140 @@ class HermeticOdbcTest(unittest.TestCase):
 
     def run_pyodbc(self, script):
         return self.run_program([PYTHON, "-c", script])
+
+
+def fake_host_driver_dir(out_dir):
+    """A directory holding the built driver and support library beside the
+    test stand-in of the DRDA client library, which the driver then loads
+    (it looks beside itself first). The driver is copied, not linked: the
+    directory it looks in is that of its real file. Returns the directory."""
+    import shutil
+    driver_dir = os.path.join(out_dir, "driver")
+    os.makedirs(driver_dir, exist_ok=True)
+    for name in ("libmorven32.so", "libtelsar32.so"):
+        shutil.copy(os.path.join(BIN_DIR, name), os.path.join(driver_dir, name))
+    shutil.copy(FAKE_WENDOK, os.path.join(driver_dir, "libwendok32.so"))
+    return driver_dir
+
+
+class FakeHostOdbcTest(HermeticOdbcTest):
+    """A hermetic set-up whose driver signs on to the test stand-in host,
+    which accepts only LOGON ("USER:PASSWORD")."""
+
+    LOGON = "QUSER:Secret9"
+    DATA_SOURCES = {"QXTEST": {"Description": "end-to-end test", "Server": "testsys",
+                               "Database": "qgpl", "SDK": "0"}}
+
+    def setUp(self):
+        if not BIN_DIR or not FAKE_WENDOK:
+            self.skipTest("QX_BIN_DIR or QX_FAKE_WENDOK is not set")
+        self._tmp = tempfile.TemporaryDirectory(prefix="qx-e2e-")
+        driver_dir = fake_host_driver_dir(self._tmp.name)
+        self.env = dict(os.environ)
+        self.env.update(odbc_env.make(driver_dir, self._tmp.name, self.DATA_SOURCES,
+                                      namespace=f"e2e{os.getpid()}{id(self) % 100000}"))
+        self.env["QX_FAKE_HOST_LOGON"] = self.LOGON
+
+    def user_ini(self):
+        with open(self.env["ODBCINI"]) as f:
+            return f.read()
+
+    def ini_section(self, name):
+        """The keys of one section of the user odbc.ini, names lower-cased."""
+        keys, inside = {}, False
+        for line in self.user_ini().splitlines():
+            line = line.strip()
+            if line.startswith("["):
+                inside = line[1:-1] == name
+            elif inside and "=" in line:
+                k, v = line.split("=", 1)
+                keys[k.strip().lower()] = v.strip()
+        return keys
+
+
+# ---- a raw ODBC 2.x application over libodbc (ctypes), for the calls whose
+# outputs the clients above do not show: completed and browse strings,
+# SQLGetInfo and SQLGetFunctions. Run it in a child process (run_odbc2) so
+# that the driver manager reads the test's environment.
+
+def odbc2_session():
+    """An object with connect/browse/info/functions calls on one connection."""
+    import ctypes
+
+    lib = ctypes.CDLL("libodbc.so.2")
+    SQLHANDLE = ctypes.c_void_p
+    short, ushort = ctypes.c_short, ctypes.c_ushort
+
+    class Session:
+        def __init__(self):
+            self.env, self.dbc = SQLHANDLE(), SQLHANDLE()
+            lib.SQLAllocEnv(ctypes.byref(self.env))
+            lib.SQLAllocConnect(self.env, ctypes.byref(self.dbc))
+
+        def error(self):
+            state = ctypes.create_string_buffer(6)
+            native = ctypes.c_int32()
+            text = ctypes.create_string_buffer(512)
+            length = short()
+            rc = lib.SQLError(self.env, self.dbc, None, state, ctypes.byref(native), text,
+                              512, ctypes.byref(length))
+            if rc not in (0, 1):
+                return None
+            return state.value.decode(), native.value, text.value.decode(errors="replace")
+
+        def driver_connect(self, text, completion=0, out_max=512):
+            out = ctypes.create_string_buffer(max(out_max, 1))
+            length = short(-1)
+            rc = lib.SQLDriverConnect(self.dbc, None, text.encode(), short(-3), out,
+                                      short(out_max), ctypes.byref(length), ushort(completion))
+            return rc, out.value.decode(), length.value
+
+        def browse(self, text, out_max=512):
+            out = ctypes.create_string_buffer(max(out_max, 1))
+            length = short(-1)
+            rc = lib.SQLBrowseConnect(self.dbc, text.encode(), short(-3), out, short(out_max),
+                                      ctypes.byref(length))
+            return rc, out.value.decode(), length.value
+
+        def connect(self, dsn, uid, pwd):
+            return lib.SQLConnect(self.dbc, dsn.encode(), short(-3), uid.encode(), short(-3),
+                                  pwd.encode(), short(-3))
+
+        def info_text(self, info_type, out_max=256):
+            out = ctypes.create_string_buffer(max(out_max, 1))
+            length = short(-1)
+            rc = lib.SQLGetInfo(self.dbc, ushort(info_type), out, short(out_max),
+                                ctypes.byref(length))
+            return rc, out.value.decode(), length.value
+
+        def info_number(self, info_type, size):
+            out = ctypes.create_string_buffer(8)
+            length = short(-1)
+            rc = lib.SQLGetInfo(self.dbc, ushort(info_type), out, short(size),
+                                ctypes.byref(length))
+            return rc, int.from_bytes(out.raw[:size], "little"), length.value
+
+        def functions(self, function):
+            exists = (ushort * 100)()
+            rc = lib.SQLGetFunctions(self.dbc, ushort(function), exists)
+            return rc, list(exists)
+
+        def disconnect(self):
+            return lib.SQLDisconnect(self.dbc)
+
+    return Session()
+
+
+def run_odbc2(test, body):
+    """Runs `body` (Python source using `s`, an odbc2_session(), and `out`,
+    a list of results printed as JSON) in a child interpreter with the test's
+    environment; returns the list."""
+    import json
+    import textwrap
+    script = ("import json, e2e_support\n"
+              "s = e2e_support.odbc2_session()\n"
+              "out = []\n" + textwrap.dedent(body) + "\nprint('RESULT ' + json.dumps(out))\n")
+    code, output = test.run_program([PYTHON, "-c", script])
+    lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
+    test.assertTrue(lines, output)
+    return json.loads(lines[-1][len("RESULT "):]), output

@@ -1,9 +1,9 @@
 """The driver is loaded by the real unixODBC driver manager and its own
 diagnostics reach every kind of client.
 
-Until a host can be reached, a sign-on fails; what matters here is that the
-failure is the driver's own (SQLSTATE S1000 from its SQLError), never a
-driver-manager load error."""
+With no host to reach, a sign-on fails; what matters here is that the failure
+is the driver's own (its SQLSTATE through its SQLError), never a driver-manager
+load error."""
 import unittest
 
 from e2e_support import HermeticOdbcTest
@@ -37,9 +37,9 @@ class DriverLoadsThroughDriverManager(HermeticOdbcTest):
             "except pyodbc.Error as e:\n"
             "    print('state', e.args[0])\n")
         self.assertNotIn("UNEXPECTED SUCCESS", out)
-        # pyodbc is an ODBC 3 application: the driver manager maps the
-        # driver's 2.x state S1000 onto HY000 for it.
-        self.assertDriverDiagnostic(out, state="state HY000")
+        # Without a dialog, SQLDriverConnect reports a failed sign-on as
+        # 08004 (the server rejected the connection).
+        self.assertDriverDiagnostic(out, state="state 08004")
 
     def test_password_never_echoed_in_diagnostics(self):
         _, out = self.run_client("--dsn", "QXTEST", "--uid", "QUSER", "--pwd", "Zq7-distinct-pw")

@@ -1,0 +1,244 @@
+// SQLConnect, SQLDriverConnect and SQLBrowseConnect: the connection string,
+// the data source's keys, the sign-on through the host-access object, the
+// completed string and the browse requests.
+#include "driver/api/connection.h"
+
+#include "driver/api/diagnostics.h"
+#include "driver/api/driver_app.h"
+#include "driver/host/host_access.h"
+#include "resources/string_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace qx::driver {
+
+namespace {
+// String-table ids of the connection-string texts.
+constexpr unsigned kValueMarker = 800;  // "?;"
+constexpr unsigned kKeyDsn = 801;
+constexpr unsigned kKeyUid = 802;
+constexpr unsigned kKeyPwd = 803;
+constexpr unsigned kKeyDsq = 804;
+constexpr unsigned kKeyDatabase = 805;
+constexpr unsigned kRequestDsn = 806;
+constexpr unsigned kRequestUid = 807;
+constexpr unsigned kRequestPwd = 808;
+
+std::string_view Text(unsigned id) { return qx::resources::kMorven32Strings.Load(id); }
+
+// The text of an argument given with a length or SQL_NTS (already checked).
+std::string TextArgument(const SQLCHAR* text, SQLSMALLINT length) {
+  const char* chars = reinterpret_cast<const char*>(text);
+  if (length == SQL_NTS) return std::string(chars);
+  return std::string(chars, static_cast<std::size_t>(length));
+}
+
+bool BadLength(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
+
+void UpperCase(std::string& text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+}
+
+CHostAccess& Host() {
+  CHostAccess* host = GetHostAccess();
+  if (host == nullptr) throw CODBCException(SQL_ERROR);  // the armed S1001 stays
+  return *host;
+}
+
+// Copies `text` into an application buffer of `out_max` bytes: all of it with
+// its NUL when it fits, else out_max - 1 characters and a NUL. True when it
+// was cut.
+bool CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT out_max) {
+  if (text.size() < static_cast<std::size_t>(std::max<SQLSMALLINT>(out_max, 0))) {
+    if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
+    return false;
+  }
+  if (out != nullptr && out_max > 0) {
+    std::memcpy(out, text.data(), static_cast<std::size_t>(out_max - 1));
+    out[out_max - 1] = '\0';
+  }
+  return true;
+}
+
+SQLSMALLINT Length16(std::size_t n) { return static_cast<SQLSMALLINT>(std::min<std::size_t>(n, 0x7FFF)); }
+}  // namespace
+
+bool CODBCConnection::GetConnectKeyword(std::string_view text, std::string_view keyword,
+                                        std::string& value, std::size_t max_length) {
+  auto same = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  };
+  auto it = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), same);
+  if (it == text.end()) return false;
+  value.clear();
+  std::size_t pos = static_cast<std::size_t>(it - text.begin()) + keyword.size();
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  const std::size_t end = std::min(text.find(';', pos), text.size());
+  value = std::string(text.substr(pos, std::min(end - pos, max_length - 1)));
+  return true;
+}
+
+void CODBCConnection::BeginConnect() {
+  ArmError();
+  if (connected_) Fail(diag::kConnectionInUse);
+}
+
+void CODBCConnection::LoadDataSourceTranslation() {
+  if (ReadTranslationDll() == 0) return;
+  ReleaseTranslationLibrary();
+  translation_library_ = qx::platform::Library::Load(translation_dll_, ModuleAnchor());
+  if (!translation_library_) Fail(diag::kTranslationDll);
+}
+
+void CODBCConnection::MarkConnected() {
+  connected_ = true;
+  for (std::string* text : {&user_, &password_, &server_, &database_, &application_name_,
+                            &connect_qualifier_})
+    UpperCase(*text);
+}
+
+void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* user,
+                              SQLSMALLINT user_length, SQLCHAR* password,
+                              SQLSMALLINT password_length) {
+  BeginConnect();
+  if (dsn == nullptr || user == nullptr || password == nullptr) Fail(diag::kInvalidAuthorization);
+  if (BadLength(dsn_length) || BadLength(user_length) || BadLength(password_length))
+    Fail(diag::kInvalidLength);
+  dsn_ = TextArgument(dsn, dsn_length);
+  user_ = TextArgument(user, user_length);
+  password_ = TextArgument(password, password_length);
+  LoadDataSourceTranslation();
+  if (user_.empty()) ReadLastUser();
+  ReadDatabase();
+  ReadServer();
+  FindOwnerWindow();
+  Host().Connect(*this);
+  connect_qualifier_ = database_;
+  MarkConnected();
+  ClearError();
+}
+
+void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_length,
+                                    SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length,
+                                    SQLUSMALLINT completion) {
+  BeginConnect();
+  if (in == nullptr) Fail(diag::kInvalidAuthorization);
+  if (BadLength(in_length) || out_max < 0) Fail(diag::kInvalidLength);
+  if (completion > SQL_DRIVER_COMPLETE_REQUIRED) Fail(diag::kInvalidCompletion);
+  const std::string text = TextArgument(in, in_length);
+
+  // Only a string that names a data source starts the attribute bits anew.
+  if (std::string dsn; GetConnectKeyword(text, Text(kKeyDsn), dsn)) {
+    dsn_ = dsn;
+    if (!dsn_.empty()) attribute_bits_ = kAttrDataSource;
+  }
+  GetConnectKeyword(text, Text(kKeyUid), user_);
+  if (!user_.empty()) {
+    attribute_bits_ |= kAttrUser;
+  } else {
+    ReadLastUser();
+  }
+  GetConnectKeyword(text, Text(kKeyPwd), password_);
+  if (!password_.empty()) attribute_bits_ |= kAttrPassword;
+  GetConnectKeyword(text, Text(kKeyDsq), database_);
+  if (database_.empty()) GetConnectKeyword(text, Text(kKeyDatabase), database_);
+  if (!database_.empty()) {
+    attribute_bits_ |= kAttrDatabase;
+  } else {
+    ReadDatabase();
+  }
+  FindOwnerWindow();
+  ReadServer();
+  LoadDataSourceTranslation();
+
+  Host().DriverConnectPrompt(*this, hwnd, completion);
+
+  MarkConnected();
+  WriteLastUser();
+  WriteDatabase();
+  WriteServer();
+  connect_qualifier_ = database_;
+  ClearError();
+
+  if (out == nullptr) return;
+  std::string completed;
+  for (auto [key, value] : std::array<std::pair<unsigned, const std::string*>, 4>{
+           {{kKeyDsn, &dsn_}, {kKeyUid, &user_}, {kKeyPwd, &password_}, {kKeyDatabase, &database_}}})
+    completed.append(Text(key)).append(*value).append(";");
+  if (out_length != nullptr) *out_length = Length16(completed.size());
+  if (CopyOut(completed, out, out_max)) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
+}
+
+void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out,
+                                    SQLSMALLINT out_max, SQLSMALLINT* out_length) {
+  ArmError();
+  if (out != nullptr && in != nullptr && out_max > 0 && !BadLength(in_length)) {
+    const std::string echo = TextArgument(in, in_length);
+    const std::size_t copied = std::min(echo.size(), static_cast<std::size_t>(out_max - 1));
+    std::memcpy(out, echo.data(), copied);
+    out[copied] = '\0';
+    if (out_length != nullptr) *out_length = Length16(copied);
+  }
+  if (connected_) Fail(diag::kConnectionInUse);
+  if (in == nullptr) Fail(diag::kInvalidAuthorization);
+  if (BadLength(in_length) || out_max < 0) Fail(diag::kInvalidLength);
+  LoadDataSourceTranslation();
+  const std::string text = TextArgument(in, in_length);
+
+  std::string request;
+  bool supplied = false;
+  // A value fills an empty field; a field that already holds one refuses it.
+  auto take = [&](std::string& field, const std::string& value) {
+    supplied = true;
+    if (!field.empty()) Fail(diag::kInvalidConnectAttribute, SQL_NEED_DATA);
+    field = value;
+  };
+  struct Attribute {
+    unsigned key, request;
+    std::string* field;
+  };
+  for (const Attribute& a : {Attribute{kKeyDsn, kRequestDsn, &dsn_},
+                             Attribute{kKeyUid, kRequestUid, &user_},
+                             Attribute{kKeyPwd, kRequestPwd, &password_}}) {
+    std::string value;
+    GetConnectKeyword(text, Text(a.key), value);
+    if (!value.empty()) {
+      take(*a.field, value);
+      if (a.field == &dsn_) {
+        user_.clear();
+        password_.clear();
+        database_.clear();
+      }
+    } else if (a.field->empty()) {
+      request.append(Text(a.request)).append(Text(kValueMarker));
+    }
+  }
+  std::string database;
+  GetConnectKeyword(text, Text(kKeyDsq), database);
+  if (database.empty()) GetConnectKeyword(text, Text(kKeyDatabase), database);
+  if (!database.empty()) {
+    take(database_, database);
+  } else if (database_.empty()) {
+    std::string list;
+    Host().ExtractTablesList(*this, std::string(Text(kKeyDatabase)), list);
+    request += list;
+  }
+  if (!supplied) Fail(diag::kInvalidConnectAttribute, SQL_NEED_DATA);
+
+  if (!request.empty()) {
+    browsing_ = true;
+    const bool cut = CopyOut(request, out, out_max);
+    if (out_length != nullptr)
+      *out_length = out == nullptr && !cut ? 0 : Length16(request.size());
+    if (cut) Fail(diag::kDataTruncated, SQL_NEED_DATA);
+    throw CODBCException(SQL_NEED_DATA);
+  }
+  browsing_ = false;
+  DriverConnect(nullptr, in, in_length, out, out_max, out_length, SQL_DRIVER_NOPROMPT);
+}
+
+}  // namespace qx::driver

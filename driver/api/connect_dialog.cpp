@@ -1,0 +1,234 @@
+#include "driver/api/connect_dialog.h"
+
+#include "driver/api/connection.h"
+#include "driver/api/diagnostics.h"
+#include "driver/api/driver_app.h"
+#include "driver/host/host_access.h"
+#include "resources/string_table.h"
+#include "shared/driver_message_box.h"
+#include "shared/profile_value.h"
+#include "shared/text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace qx::driver {
+
+namespace {
+// String-table ids of the dialog's boxes and the report.
+constexpr unsigned kCheckCaption = 688;    // "Quorvex Senbrel Error"
+constexpr unsigned kUserMissing = 689;     // "Connection Failed: User ID Missing!"
+constexpr unsigned kDatabaseMissing = 690; // "Connection Failed: Database Name Missing!"
+constexpr unsigned kRemoteSqlTexts = 693;  // first of the native-error texts 693 to 699
+constexpr std::size_t kMaxEntry = 255;
+constexpr std::uint16_t kErrorMessageBuffer = 100;
+
+// The report's variants, by the data source's query type.
+constexpr const char* kTransferBox =
+    "Zor Software Transfer \r\n\nNative Error Number: %lu\r\n\nError Message:\r\n";
+constexpr const char* kTransferPrefix = "Zor Software Transfer - Error Message: ";
+constexpr const char* kRemoteSqlBox =
+    "PC Support/400 Remote SQL Library\r\n\nNative Error Number: %lu\r\n\nError Message:\r\n";
+constexpr const char* kDrdaBox =
+    "Zor Software DRDA Library\r\n\nNative Error Number: %lu\r\n\nError Message:\r\n";
+constexpr const char* kDrdaPrefix = "Zor Software DRDA Library - Error Message: ";
+constexpr const char* kReportCaption = "Driver Connection Error!";
+// Native errors of the Remote SQL library with a text of their own.
+struct NativeText {
+  std::int32_t native_error;
+  unsigned id;
+};
+constexpr NativeText kRemoteSqlNativeTexts[] = {{6, kRemoteSqlTexts},     {32, kRemoteSqlTexts + 1},
+                                                {64, kRemoteSqlTexts + 2}, {65, kRemoteSqlTexts + 3},
+                                                {66, kRemoteSqlTexts + 4}, {67, kRemoteSqlTexts + 5},
+                                                {68, kRemoteSqlTexts + 6}};
+
+std::string_view Text(unsigned id) { return qx::resources::kMorven32Strings.Load(id); }
+
+// The prompt in progress: the API lock and the modal dialog allow only one.
+struct PromptState {
+  CODBCConnection* connection = nullptr;
+  CHostAccess* host = nullptr;
+  bool complete_required = false;
+  bool list_guard = false;
+};
+PromptState g_prompt;
+
+std::string Trimmed(std::string text) {
+  qx::shared::TrimBlanks(text);
+  return text;
+}
+
+std::string Entry(const qx::ui::DialogWindow& window, int id) {
+  return Trimmed(window.GetText(id).substr(0, kMaxEntry));
+}
+
+std::string Formatted(const char* format, std::int32_t native_error) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, format, static_cast<unsigned long>(static_cast<std::uint32_t>(native_error)));
+  return buffer;
+}
+}  // namespace
+
+CODBCConnection* PromptedConnection() { return g_prompt.connection; }
+
+const qx::ui::DialogTemplate& ConnectDialogTemplate() {
+  using qx::ui::ControlKind;
+  static const qx::ui::DialogTemplate kTemplate{
+      kConnectDialogTemplate,
+      "VL/ODBC Driver",
+      {
+          {kDataSourceStatic, ControlKind::kStatic, "Data Source"},
+          {kUserIdEdit, ControlKind::kEdit, "&Login ID:"},
+          {kPasswordEdit, ControlKind::kEdit, "&Password", qx::ui::kStylePassword},
+          {kDatabaseCombo, ControlKind::kComboBox, "&Database", qx::ui::kStyleSorted},
+          {kApplicationNameEdit, ControlKind::kEdit, "Application &Name"},
+          {qx::ui::kIdOk, ControlKind::kButton, "OK", qx::ui::kStyleDefault},
+          {qx::ui::kIdCancel, ControlKind::kButton, "Cancel"},
+      }};
+  return kTemplate;
+}
+
+bool CConnectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
+  CODBCConnection* connection = g_prompt.connection;
+  if (connection == nullptr) return true;
+  window.SetText(kDataSourceStatic, connection->dsn());
+  const std::string user = Trimmed(connection->user());
+  if (!user.empty()) window.SetText(kUserIdEdit, user);
+  const bool shows_name = !connection->application_name().empty();
+  if (shows_name) window.SetText(kApplicationNameEdit, connection->application_name());
+  if (!connection->database().empty()) window.SetText(kDatabaseCombo, connection->database());
+  // The password is never put into the dialog.
+  if (g_prompt.complete_required) {
+    const std::uint16_t bits = connection->attribute_bits();
+    if (bits & kAttrUser) window.Enable(kUserIdEdit, false);
+    if (bits & kAttrPassword) window.Enable(kPasswordEdit, false);
+    if (bits & kAttrDatabase) window.Enable(kDatabaseCombo, false);
+    if (shows_name) window.Enable(kApplicationNameEdit, false);
+  }
+  return true;
+}
+
+void CConnectDialog::OnCommand(qx::ui::DialogWindow& window, int id, int code) {
+  if (id == kDatabaseCombo && code == qx::ui::kComboDropDown) {
+    if (g_prompt.list_guard) return;
+    g_prompt.list_guard = true;
+    FillLibraryComboBox(window);
+    g_prompt.list_guard = false;
+    return;
+  }
+  qx::ui::Dialog::OnCommand(window, id, code);
+}
+
+void CConnectDialog::OnOK(qx::ui::DialogWindow& window) { AcceptConnectDialog(window, qx::ui::kIdOk); }
+
+void CConnectDialog::OnCancel(qx::ui::DialogWindow& window) { window.EndDialog(0); }
+
+bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
+  CODBCConnection* connection = g_prompt.connection;
+  if (connection == nullptr || g_prompt.host == nullptr) return true;
+  connection->set_user(Entry(window, kUserIdEdit));
+  connection->set_password(Entry(window, kPasswordEdit));
+  connection->set_application_name(Entry(window, kApplicationNameEdit));
+  // A library entered as lib/file names LIB.FILE on the host.
+  std::string database = Entry(window, kDatabaseCombo);
+  std::transform(database.begin(), database.end(), database.begin(),
+                 [](unsigned char c) { return c == '/' ? '.' : static_cast<char>(std::toupper(c)); });
+  connection->set_database(database);
+
+  if (connection->user().empty()) {
+    window.MessageBox(Text(kUserMissing), Text(kCheckCaption), qx::ui::kOk);
+    window.SetFocus(kUserIdEdit);
+    return true;
+  }
+  if (connection->database().empty()) {
+    window.MessageBox(Text(kDatabaseMissing), Text(kCheckCaption), qx::ui::kOk);
+    window.SetFocus(kDatabaseCombo);
+    return true;
+  }
+  try {
+    g_prompt.host->OpenSession(*connection);
+  } catch (const std::exception&) {
+    ReportConnectError(window.handle(), *connection);
+    return true;
+  }
+  if (button == qx::ui::kIdOk) window.EndDialog(1);
+  return true;
+}
+
+void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection) {
+  const char* dsn = connection.dsn().c_str();
+  const int query_type = qx::shared::ReadProfileInt(dsn, "SelectQueryType", 0, "ODBC.INI");
+  const int read_only = qx::shared::ReadProfileInt(dsn, "ReadOnly", 0, "ODBC.INI");
+  const std::int32_t native_error = connection.error().GetNativeError();
+  const std::string_view connect_failed = Text(diag::kStateConnectFailed);
+  std::string message;
+  std::string box;
+  if (query_type == 2 && read_only != 0) {
+    message = connection.error().GetMessage();
+    connection.PostErrorText(connect_failed, native_error, kTransferPrefix + message);
+    box = Formatted(kTransferBox, native_error);
+  } else if (query_type == 3) {
+    for (const NativeText& row : kRemoteSqlNativeTexts)
+      if (row.native_error == native_error) message = Text(row.id);
+    box = Formatted(kRemoteSqlBox, native_error);
+  } else {
+    char buffer[kErrorMessageBuffer + 1] = {};
+    std::uint16_t length = kErrorMessageBuffer;
+    if (CDriverApp* app = GetDriverApp()) app->DRDAErrorMsg(buffer, &length);
+    message.assign(buffer, std::min<std::size_t>(length, kErrorMessageBuffer));
+    message = message.c_str();  // up to a terminator, if the library wrote one
+    connection.PostErrorText(connect_failed, native_error, kDrdaPrefix + message);
+    box = Formatted(kDrdaBox, native_error);
+  }
+  box += message;
+  if (owner != nullptr)
+    qx::shared::DriverMessageBox(owner, box, kReportCaption, qx::ui::kOk | qx::ui::kIconExclamation);
+}
+
+void DriverConnectPrompt(CHostAccess& host, CODBCConnection& connection, SQLHWND hwnd,
+                         SQLUSMALLINT completion) {
+  g_prompt = PromptState{};
+  const bool incomplete = connection.dsn().empty() || connection.user().empty() ||
+                          connection.password().empty() || connection.database().empty();
+  bool prompt = false;
+  switch (completion) {
+    case SQL_DRIVER_PROMPT:
+      prompt = true;
+      break;
+    case SQL_DRIVER_COMPLETE:
+    case SQL_DRIVER_COMPLETE_REQUIRED:
+      prompt = incomplete;
+      break;
+    default:
+      break;
+  }
+  if (prompt) {
+    g_prompt.connection = &connection;
+    g_prompt.host = &host;
+    g_prompt.complete_required = completion == SQL_DRIVER_COMPLETE_REQUIRED;
+    CConnectDialog logic;
+    const int result = qx::ui::RunModalDialog(ConnectDialogTemplate(), logic, hwnd);
+    g_prompt = PromptState{};
+    if (result != 0 && result != qx::ui::kDialogNotShown) return;
+    connection.ClearError();
+    throw CODBCException(SQL_NO_DATA_FOUND);
+  }
+  // A sign-on without a prompt refuses the administrator's name with no
+  // password, as the prompt's caller would have asked for one.
+  if (connection.user() == "Admin" && connection.password().empty()) {
+    connection.ClearError();
+    throw CODBCException(SQL_NO_DATA_FOUND);
+  }
+  try {
+    host.OpenSession(connection);
+  } catch (const CODBCException&) {
+    g_prompt.connection = &connection;
+    ReportConnectError(nullptr, connection);
+    g_prompt = PromptState{};
+    throw;
+  }
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,56 @@
+// The driver's connect dialog (template 101) and the connection error report.
+// The prompt decides by the completion mode whether to ask; the dialog's OK
+// step signs on itself, so that a failed sign-on is reported while the dialog
+// stays open.
+#pragma once
+
+#include "ui/dialog.h"
+
+#include <sql.h>
+
+namespace qx::driver {
+
+class CODBCConnection;
+class CHostAccess;
+
+// Control ids of the connect dialog.
+enum ConnectDialogControl : int {
+  kConnectDialogTemplate = 101,
+  kUserIdEdit = 900,
+  kPasswordEdit = 902,
+  kApplicationNameEdit = 904,
+  kDatabaseCombo = 906,
+  kDataSourceStatic = 907,
+};
+
+const qx::ui::DialogTemplate& ConnectDialogTemplate();
+
+// The dialog's logic, addressed by control ids (the system's FDriverConnectProc).
+class CConnectDialog : public qx::ui::Dialog {
+ public:
+  bool OnInitDialog(qx::ui::DialogWindow& window) override;
+  void OnCommand(qx::ui::DialogWindow& window, int id, int code) override;
+  void OnOK(qx::ui::DialogWindow& window) override;
+  void OnCancel(qx::ui::DialogWindow& window) override;
+};
+
+// CHostAccess::DriverConnectPrompt: prompts when the completion mode asks for
+// it, then signs on; a cancelled or unshown dialog throws SQL_NO_DATA_FOUND
+// with an empty error slot.
+void DriverConnectPrompt(CHostAccess& host, CODBCConnection& connection, SQLHWND hwnd,
+                         SQLUSMALLINT completion);
+
+// The OK step: takes the entries, checks them and signs on.
+bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button);
+
+// Posts "08004" with the composed report of the prompted connection's failed
+// sign-on; with an owner, also shows it in a box.
+void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection);
+
+// The connection the running prompt works on; null while none runs.
+CODBCConnection* PromptedConnection();
+
+// The database list of the dialog, filled once on first drop-down.
+void FillLibraryComboBox(qx::ui::DialogWindow& window);
+
+}  // namespace qx::driver

@@ -1,0 +1,43 @@
+// The connection's keys in "ODBC.INI": the readers that fill the identity
+// at connect and the writers of what a driver connect leaves behind.
+#include "driver/api/connection.h"
+
+#include "driver/api/odbc_ini.h"
+
+#include <algorithm>
+
+namespace qx::driver {
+
+namespace {
+constexpr std::size_t kMaxKeyValue = 256;
+}
+
+std::size_t CODBCConnection::ReadTranslationDll() {
+  translation_dll_ = ReadOdbcIni(dsn_, "TranslationDLL", kMaxKeyValue);
+  return translation_dll_.size();
+}
+
+std::size_t CODBCConnection::ReadLastUser() {
+  user_ = ReadOdbcIni(dsn_, "LastUser", kMaxKeyValue);
+  return user_.size();
+}
+
+std::size_t CODBCConnection::ReadDatabase() {
+  database_ = ReadOdbcIni(dsn_, "Database", kMaxKeyValue);
+  const std::size_t read = database_.size();
+  std::erase(database_, ' ');
+  return read;
+}
+
+std::size_t CODBCConnection::ReadServer() {
+  server_ = ReadOdbcIni(dsn_, "Server", kMaxKeyValue);
+  return server_.size();
+}
+
+bool CODBCConnection::WriteLastUser() { return WriteOdbcIni(dsn_, "LastUser", user_); }
+bool CODBCConnection::WriteDatabase() { return WriteOdbcIni(dsn_, "Database", database_); }
+bool CODBCConnection::WriteServer() { return WriteOdbcIni(dsn_, "Server", server_); }
+
+bool CODBCConnection::FindOwnerWindow() { return false; }
+
+}  // namespace qx::driver

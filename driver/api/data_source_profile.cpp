@@ -1,0 +1,124 @@
+#include "driver/api/data_source_profile.h"
+
+#include "driver/api/connection.h"
+#include "driver/api/odbc_ini.h"
+#include "platform/profile.h"
+#include "platform/windows_dir.h"
+#include "shared/profile_value.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace qx::driver {
+
+namespace {
+constexpr const char* kSettingsFile = "QX400.INI";
+constexpr const char* kOdbcIni = "ODBC.INI";
+constexpr std::size_t kMaxSettingValue = 100;
+constexpr std::size_t kMaxRdbName = 30;
+constexpr std::size_t kMaxLuAlias = 128;
+constexpr std::size_t kMaxTpName = 30;
+constexpr std::int16_t kSmallestBuffer = 512;
+constexpr std::int16_t kLargestBuffer = 0x7FFF;
+// The DRDA architecture's default transaction program name.
+constexpr char kDefaultTpName[] = {'\x07', '\xF6', '\xC4', '\xC2'};
+
+// OEM code page -> host CCSID; any other OEM code page gives the last one.
+struct CodePageRow {
+  int oem;
+  std::int32_t ccsid;
+};
+constexpr CodePageRow kCodePages[] = {{437, 37}, {861, 871}};
+constexpr std::int32_t kOtherCodePage = 280;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The leading decimal number of a value, held at the int limits.
+long LeadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    magnitude = std::min<long>(magnitude * 10 + (text[i] - '0'), INT_MAX);
+  return negative ? -magnitude : magnitude;
+}
+}  // namespace
+
+std::int16_t CDataSourceProfile::AppcBufferLength(std::string_view value) {
+  // The number is kept as a 16-bit value, so 40000 reads as negative.
+  const auto number =
+      value.empty() ? std::int16_t{0} : static_cast<std::int16_t>(LeadingNumber(value));
+  if (number == 0) return kLargestBuffer;
+  return number < kSmallestBuffer ? kSmallestBuffer : number;
+}
+
+std::int32_t CDataSourceProfile::HostCodePageForOem(int oem_code_page) {
+  for (const CodePageRow& row : kCodePages)
+    if (row.oem == oem_code_page) return row.ccsid;
+  return kOtherCodePage;
+}
+
+int CDataSourceProfile::OemCodePage() { return 437; }
+
+std::string CDataSourceProfile::TransactionProgramName(std::string_view value) {
+  std::string name(value);
+  const std::size_t n = value.size();
+  if (n >= 3 && value[1] == '\'' && (value[0] == 'c' || value[0] == 'C')) {
+    // c'NAME': the closing character is dropped without looking at it.
+    name = std::string(value.substr(2, n - 3));
+  } else if (n >= 3 && value[1] == '\'' && (value[0] == 'x' || value[0] == 'X')) {
+    name.clear();
+    for (std::size_t i = 2; i < n - 1; i += 2) {
+      int byte = std::max(HexValue(value[i]), 0);
+      if (i + 1 < n - 1) {
+        byte *= 16;
+        byte += std::max(HexValue(value[i + 1]), 0);
+      }
+      name.push_back(static_cast<char>(byte));
+    }
+  }
+  if (name.empty()) name.assign(kDefaultTpName, sizeof kDefaultTpName);
+  return name;
+}
+
+CDataSourceProfile::CDataSourceProfile(CODBCConnection* owner) : connection(owner) {
+  const std::string dsn = owner != nullptr ? owner->dsn() : std::string();
+  const bool have_settings = !qx::platform::WindowsDirectory().empty();
+  // A section without a name is no data source: its keys read as missing.
+  auto read_int = [&](const char* key, int def) {
+    return dsn.empty() ? def : qx::shared::ReadProfileInt(dsn.c_str(), key, def, kOdbcIni);
+  };
+  // Without a Windows directory no key is read: every value is the one a
+  // missing key gives, except the assistant, which needs that directory.
+  std::string buffer_setting;
+  if (have_settings) {
+    buffer_setting =
+        qx::platform::GetProfileString(kSettingsFile, dsn, "APPCBufferLen", "").substr(
+            0, kMaxSettingValue);
+  }
+  appc_buffer_length = AppcBufferLength(buffer_setting);
+  query_type = 0;
+  router_kind = 1;
+  commit_level = 0;
+  read_only = 1;
+  assistant = have_settings ? read_int("SDK", 1) : 0;
+  if (have_settings) {
+    rdb_name = ReadOdbcIni(dsn, "RDBName", kMaxRdbName);
+    lu_alias = ReadOdbcIni(dsn, "LUAlias", kMaxLuAlias);
+  }
+  std::transform(lu_alias.begin(), lu_alias.end(), lu_alias.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  code_page = have_settings ? read_int("CodePage", 0) : 0;
+  if (code_page == 0) code_page = HostCodePageForOem(OemCodePage());
+  tp_name = TransactionProgramName(have_settings ? ReadOdbcIni(dsn, "TPN", kMaxTpName) : "");
+}
+
+}  // namespace qx::driver

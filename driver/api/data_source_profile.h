@@ -1,0 +1,43 @@
+// A connection's host profile: what the host side needs to sign on and to
+// choose a query path. Built anew at every connection start from the data
+// source's keys in "ODBC.INI" and "QX400.INI", so every connect reads the
+// settings afresh.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::driver {
+
+class CODBCConnection;
+
+class CDataSourceProfile {
+ public:
+  // Reads the settings of the connection's data source.
+  explicit CDataSourceProfile(CODBCConnection* connection);
+  virtual ~CDataSourceProfile() = default;
+
+  std::int16_t appc_buffer_length = 0;
+  std::int16_t query_type = 0;    // automatic
+  std::int16_t commit_level = 0;  // none
+  std::int32_t read_only = 1;
+  std::int32_t assistant = 0;            // "SDK"
+  std::int32_t conversation_handle = 0;  // written by the DRDA sign-on
+  std::int32_t code_page = 0;            // host CCSID
+  std::string rdb_name;
+  std::uint16_t router_kind = 1;
+  std::string lu_alias;
+  std::string tp_name;  // may hold raw bytes (a hexadecimal form)
+  CODBCConnection* connection = nullptr;
+
+  // The rules by which the keys become values (each used by the constructor).
+  static std::int16_t AppcBufferLength(std::string_view value);
+  static std::int32_t HostCodePageForOem(int oem_code_page);
+  static std::string TransactionProgramName(std::string_view value);
+  // The OEM code page of this system. Linux has none; the US default of the
+  // platform the settings come from stands in for it.
+  static int OemCodePage();
+};
+
+}  // namespace qx::driver

@@ -1,0 +1,25 @@
+// Reading and writing a data source's keys in "ODBC.INI" through the ODBC
+// installer library (unixODBC's odbc.ini files).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qx::driver {
+
+// At most `max_chars` characters of the key, or "" when the file, section or
+// key is missing.
+std::string ReadOdbcIni(const std::string& section, const char* key, std::size_t max_chars);
+
+// True when the value can be written without changing the file's structure:
+// no control character (a line break would start a new key or section).
+bool IsSafeIniValue(std::string_view value);
+
+// Writes the key into the one odbc.ini file (user, else system) that already
+// holds the data source's section. Writes nothing, and answers false, for an
+// empty section name, a section that no file holds, or a value that is not
+// safe; never creates a section.
+bool WriteOdbcIni(const std::string& section, const char* key, std::string_view value);
+
+}  // namespace qx::driver

@@ -1,0 +1,96 @@
+// The connect dialog through the headless dialog layer, answered by a
+// script; the transcript shows what a person would have seen.
+#include "tests/driver/driver_fixture.h"
+
+#include "ui/backend.h"
+
+#include <cstring>
+
+namespace qx::driver::testing {
+namespace {
+
+class ConnectDialogTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    WriteFile("user-odbc.ini", "[DSN]\nDriver = QX400\nSDK = 0\nLastUser = lastone\n");
+    henv_ = NewEnv();
+    hdbc_ = NewConnection(henv_);
+  }
+  void TearDown() override {
+    unsetenv("QX400_UI_SCRIPT");
+    unsetenv("QX400_UI_TRANSCRIPT");
+    qx::ui::ResetBackend();
+    DriverTest::TearDown();
+  }
+  // Runs SQLDriverConnect with the script; returns the transcript.
+  std::string Run(const std::string& script, const char* in, SQLUSMALLINT completion,
+                  SQLRETURN expected) {
+    WriteFile("ui.script", script);
+    setenv("QX400_UI_SCRIPT", (dir_ / "ui.script").c_str(), 1);
+    setenv("QX400_UI_TRANSCRIPT", (dir_ / "ui.transcript").c_str(), 1);
+    qx::ui::ResetBackend();
+    EXPECT_EQ(SQLDriverConnect(hdbc_, nullptr, U(in), SQL_NTS, out_, sizeof out_, &length_,
+                               completion),
+              expected);
+    return ReadFile("ui.transcript");
+  }
+  std::string Out() const { return reinterpret_cast<const char*>(out_); }
+
+  SQLHENV henv_ = nullptr;
+  SQLHDBC hdbc_ = nullptr;
+  SQLCHAR out_[256] = {};
+  SQLSMALLINT length_ = 0;
+};
+
+TEST_F(ConnectDialogTest, CompleteRequiredLocksTheGivenFields) {
+  const std::string t = Run("dialog 101\nset 902 \"pw\"\nset 906 \"lib/file\"\nclick 1\n",
+                            "DSN=DSN;UID=given", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS);
+  EXPECT_NE(t.find("static 907 \"DSN\""), std::string::npos) << t;
+  EXPECT_NE(t.find("edit 900 text=\"given\" disabled"), std::string::npos) << t;
+  EXPECT_EQ(t.find("edit 902 password=set disabled"), std::string::npos) << t;
+  EXPECT_EQ(Out(), "DSN=DSN;UID=GIVEN;PWD=PW;DATABASE=LIB.FILE;");
+  EXPECT_EQ(host_.last_database(), "LIB.FILE");
+  EXPECT_EQ(t.find("\"pw\""), std::string::npos);  // the password is never written
+}
+
+TEST_F(ConnectDialogTest, UserFromLastUserStaysEditable) {
+  const std::string t = Run("dialog 101\nescape\n", "DSN=DSN", SQL_DRIVER_COMPLETE_REQUIRED,
+                            SQL_NO_DATA_FOUND);
+  EXPECT_NE(t.find("edit 900 text=\"lastone\""), std::string::npos) << t;
+  EXPECT_EQ(t.find("edit 900 text=\"lastone\" disabled"), std::string::npos) << t;
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+}
+
+TEST_F(ConnectDialogTest, MissingEntriesKeepTheDialogOpen) {
+  const std::string t = Run(
+      "dialog 101\nset 900 \"\"\nclick 1\nmsgbox ok\nset 900 \"bob\"\nclick 1\nmsgbox ok\n"
+      "click 2\n",
+      "DSN=DSN", SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
+  EXPECT_NE(t.find("Connection Failed: User ID Missing!"), std::string::npos) << t;
+  EXPECT_NE(t.find("Connection Failed: Database Name Missing!"), std::string::npos) << t;
+  EXPECT_NE(t.find("caption=\"Quorvex Senbrel Error\""), std::string::npos) << t;
+  EXPECT_NE(t.find("closed result=0"), std::string::npos) << t;
+  EXPECT_EQ(host_.connects(), 0);
+}
+
+TEST_F(ConnectDialogTest, FailedSignOnIsReportedAndCancelLeavesNoDiagnostic) {
+  host_.set_valid_password("right");
+  const std::string t = Run(
+      "dialog 101\nset 902 \"wrong\"\nset 906 \"QGPL\"\nclick 1\nmsgbox ok\nclick 2\n",
+      "DSN=DSN;UID=u", SQL_DRIVER_COMPLETE, SQL_NO_DATA_FOUND);
+  EXPECT_NE(t.find("caption=\"VL/ODBC_32 Driver Connection Error!\""), std::string::npos) << t;
+  EXPECT_NE(t.find("Native Error Number: 259"), std::string::npos) << t;
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(host_.connects(), 1);
+}
+
+TEST_F(ConnectDialogTest, DatabaseListWithoutTransferLibraryGetsOneBlankEntry) {
+  const std::string t = Run("dialog 101\ndropdown 906\nsnapshot\nescape\n", "DSN=DSN;UID=u",
+                            SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
+  EXPECT_NE(t.find("Check User ID and/or Password"), std::string::npos) << t;
+  EXPECT_NE(t.find("items=[\" \"]"), std::string::npos) << t;
+}
+
+}  // namespace
+}  // namespace qx::driver::testing

@@ -1,0 +1,265 @@
+// SQLConnect, SQLDriverConnect and SQLBrowseConnect against the fake host:
+// the connection-string rules, the completed string, the write-back into the
+// data source's section and the refusals.
+#include "tests/driver/driver_fixture.h"
+
+#include "driver/api/connection.h"
+#include "driver/api/export_frame.h"
+
+#include <cstring>
+#include <functional>
+
+namespace qx::driver::testing {
+namespace {
+
+constexpr const char* kDataSource =
+    "[DSN]\nDriver = QX400\nSDK = 0\nServer = sys1\nDatabase = MY LIB\nLastUser = last\n";
+
+class ConnectTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    WriteFile("user-odbc.ini", kDataSource);
+    henv_ = NewEnv();
+    hdbc_ = NewConnection(henv_);
+  }
+  SQLRETURN Drive(const char* in, SQLUSMALLINT completion = SQL_DRIVER_NOPROMPT,
+                  SQLSMALLINT out_max = sizeof out_) {
+    std::memset(out_, 0, sizeof out_);
+    out_length_ = -1;
+    return SQLDriverConnect(hdbc_, nullptr, U(in), SQL_NTS, out_, out_max, &out_length_,
+                            completion);
+  }
+  SQLRETURN Browse(const char* in) {
+    std::memset(out_, 0, sizeof out_);
+    out_length_ = -1;
+    return SQLBrowseConnect(hdbc_, U(in), SQL_NTS, out_, sizeof out_, &out_length_);
+  }
+  std::string Out() const { return reinterpret_cast<const char*>(out_); }
+
+  SQLHENV henv_ = nullptr;
+  SQLHDBC hdbc_ = nullptr;
+  SQLCHAR out_[256] = {};
+  SQLSMALLINT out_length_ = -1;
+};
+
+TEST(ConnectKeyword, FirstOccurrenceUpToTheSemicolon) {
+  struct Case {
+    const char* text;
+    const char* keyword;
+    bool found;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"dsn=a;uid=b", "DSN=", true, "a"},
+      {"DSN=  spaced ;X", "DSN=", true, "spaced "},  // blanks after '=' skipped, before ';' kept
+      {"MYDSN=wrong;DSN=right", "DSN=", true, "wrong"},  // inside a longer word counts
+      {"UID=;PWD=x", "UID=", true, ""},
+      {"UID=x", "PWD=", false, "untouched"},
+      {"DATABASE=lib", "DATABASE=", true, "lib"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string value = "untouched";
+    EXPECT_EQ(CODBCConnection::GetConnectKeyword(c.text, c.keyword, value), c.found);
+    EXPECT_EQ(value, c.value);
+  }
+  std::string value;
+  CODBCConnection::GetConnectKeyword("DSN=" + std::string(400, 'a'), "DSN=", value);
+  EXPECT_EQ(value.size(), 255u);
+}
+
+TEST_F(ConnectTest, NoPromptCompletesTheStringAndWritesBack) {
+  ASSERT_EQ(Drive("dsn=DSN;uid=bob;pwd=pw;dsq=lib1"), SQL_SUCCESS);
+  EXPECT_EQ(Out(), "DSN=DSN;UID=BOB;PWD=PW;DATABASE=LIB1;");
+  EXPECT_EQ(out_length_, static_cast<SQLSMALLINT>(Out().size()));
+  EXPECT_EQ(host_.last_user(), "bob");  // the host saw it as given
+  const std::string ini = ReadFile("user-odbc.ini");
+  EXPECT_NE(ini.find("LastUser=BOB"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Database=LIB1"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Server=SYS1"), std::string::npos) << ini;
+}
+
+TEST_F(ConnectTest, DatabaseSources) {
+  struct Case {
+    const char* in;
+    const char* database;
+  };
+  const Case cases[] = {
+      {"DSN=DSN;UID=u;PWD=p;DATABASE=onlydb", "ONLYDB"},
+      {"DSN=DSN;UID=u;PWD=p;DATABASE=second;DSQ=first", "FIRST"},
+      {"DSN=DSN;UID=u;PWD=p", "MYLIB"},  // the key, every blank removed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    WriteFile("user-odbc.ini", kDataSource);
+    ASSERT_EQ(Drive(c.in), SQL_SUCCESS);
+    EXPECT_NE(Out().find(std::string("DATABASE=") + c.database + ";"), std::string::npos) << Out();
+    EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+  }
+}
+
+TEST_F(ConnectTest, ShortOutputBufferTruncatesButConnects) {
+  EXPECT_EQ(Drive("DSN=DSN;UID=u;PWD=p;DSQ=d", SQL_DRIVER_NOPROMPT, 10), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(Out(), "DSN=DSN;U");
+  EXPECT_EQ(out_length_, 31);  // "DSN=DSN;UID=U;PWD=P;DATABASE=D;"
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1004");
+  SQLHSTMT hstmt = nullptr;
+  EXPECT_EQ(SQLAllocStmt(hdbc_, &hstmt), SQL_SUCCESS);  // connected
+}
+
+TEST_F(ConnectTest, SqlConnectUpperCasesAndWritesNothing) {
+  const std::string before = ReadFile("user-odbc.ini");
+  ASSERT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U(""), SQL_NTS, U("pw"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(host_.last_user(), "last");  // from LastUser, unchanged for the host
+  char user[32];
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLGetInfo(hdbc_, SQL_USER_NAME, user, sizeof user, &length), SQL_SUCCESS);
+  EXPECT_STREQ(user, "LAST");
+  EXPECT_EQ(SQLGetInfo(hdbc_, SQL_DATABASE_NAME, user, sizeof user, &length), SQL_SUCCESS);
+  EXPECT_STREQ(user, "MYLIB");
+  EXPECT_EQ(ReadFile("user-odbc.ini"), before);
+}
+
+TEST_F(ConnectTest, ArgumentRefusals) {
+  struct Case {
+    const char* what;
+    std::function<SQLRETURN()> call;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"null password", [&] { return SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("u"), SQL_NTS, nullptr, 0); }, "28000"},
+      {"bad length", [&] { return SQLConnect(hdbc_, U("DSN"), -7, U("u"), SQL_NTS, U("p"), SQL_NTS); }, "S1090"},
+      {"null string", [&] { return SQLDriverConnect(hdbc_, nullptr, nullptr, SQL_NTS, nullptr, 0, nullptr, 0); }, "28000"},
+      {"negative buffer", [&] { return SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN"), SQL_NTS, out_, -1, nullptr, 0); }, "S1090"},
+      {"completion", [&] { return SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN"), SQL_NTS, nullptr, 0, nullptr, 4); }, "S1110"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, c.state);
+  }
+  ASSERT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "08002");
+  EXPECT_EQ(Drive("DSN=DSN"), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "08002");
+}
+
+TEST_F(ConnectTest, AdminWithoutPasswordIsNotSignedOn) {
+  EXPECT_EQ(Drive("DSN=DSN;UID=Admin;DSQ=x"), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(host_.connects(), 0);
+  EXPECT_EQ(Drive("DSN=DSN;UID=ADMIN;DSQ=x"), SQL_SUCCESS);
+}
+
+TEST_F(ConnectTest, FailedSignOnWithoutDialogReportsConnectFailure) {
+  host_.set_valid_password("right");
+  EXPECT_EQ(Drive("DSN=DSN;UID=u;PWD=wrong-secret;DSQ=x"), SQL_ERROR);
+  Diag d = ErrorOf(nullptr, hdbc_, nullptr);
+  EXPECT_EQ(d.state, "08004");
+  EXPECT_EQ(d.native_error, FakeHostAccess::kRefusedResult);
+  EXPECT_EQ(d.message.rfind("Zor Software DRDA Library - Error Message: ", 0), 0u) << d.message;
+  EXPECT_EQ(d.message.find("wrong-secret"), std::string::npos);
+  EXPECT_EQ(ReadFile("user-odbc.ini").find("LastUser=U"), std::string::npos);
+}
+
+TEST_F(ConnectTest, PromptWithNoOneToAskCountsAsCancelled) {
+  // Headless and unscripted: the dialog is not shown.
+  EXPECT_EQ(Drive("DSN=DSN;UID=u", SQL_DRIVER_COMPLETE), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(Drive("DSN=DSN;UID=u;PWD=p;DSQ=d", SQL_DRIVER_PROMPT), SQL_NO_DATA_FOUND);
+  // Complete: nothing missing, no dialog needed.
+  EXPECT_EQ(Drive("DSN=DSN;UID=u;PWD=p;DSQ=d", SQL_DRIVER_COMPLETE), SQL_SUCCESS);
+}
+
+TEST_F(ConnectTest, WriteBackRefusesValuesThatWouldChangeTheFile) {
+  // A user id carrying a line break would add a key (a Driver= line chooses
+  // the library every application loads): nothing is written for it.
+  ASSERT_EQ(Drive("DSN=DSN;UID=u\nDriver=/tmp/evil.so;PWD=p;DSQ=d"), SQL_SUCCESS);
+  const std::string ini = ReadFile("user-odbc.ini");
+  EXPECT_EQ(ini.find("evil"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Database=D"), std::string::npos) << ini;
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+
+  // A data source that no file holds gets no section.
+  ASSERT_EQ(Drive("DSN=NOSUCH;UID=u;PWD=p;DSQ=d"), SQL_SUCCESS);
+  EXPECT_EQ(ReadFile("user-odbc.ini").find("NOSUCH"), std::string::npos);
+  EXPECT_EQ(ReadFile("odbc.ini").find("NOSUCH"), std::string::npos);
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+
+  // A system data source is written in the system file, never copied.
+  WriteFile("odbc.ini", "[SYSDSN]\nDriver = QX400\nSDK = 0\n");
+  ASSERT_EQ(Drive("DSN=SYSDSN;UID=sysuser;PWD=p;DSQ=d"), SQL_SUCCESS);
+  EXPECT_NE(ReadFile("odbc.ini").find("LastUser=SYSUSER"), std::string::npos) << ReadFile("odbc.ini");
+  EXPECT_EQ(ReadFile("user-odbc.ini").find("SYSDSN"), std::string::npos);
+}
+
+TEST_F(ConnectTest, TranslationLibraryThatCannotLoad) {
+  WriteFile("user-odbc.ini", std::string(kDataSource) + "TranslationDLL = NOSUCHXL.DLL\n");
+  EXPECT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "IM009");
+  EXPECT_EQ(host_.connects(), 0);
+}
+
+TEST_F(ConnectTest, BrowseAsksStepByStep) {
+  EXPECT_EQ(Browse("DSN=DSN"), SQL_NEED_DATA);
+  EXPECT_EQ(Out(), "UID:UserID=?;PWD:Password=?;");
+  EXPECT_EQ(out_length_, 28);
+  EXPECT_EQ(Browse("UID=u;PWD=p"), SQL_SUCCESS);
+  EXPECT_EQ(Out(), "DSN=DSN;UID=U;PWD=P;DATABASE=MYLIB;");
+}
+
+TEST_F(ConnectTest, BrowseRefusals) {
+  EXPECT_EQ(Browse(""), SQL_NEED_DATA);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "01S00");
+  EXPECT_EQ(Browse("UID=u"), SQL_NEED_DATA);
+  EXPECT_EQ(Out(), "DSN:DataSource=?;PWD:Password=?;");
+  EXPECT_EQ(Browse("DSN=DSN"), SQL_NEED_DATA);
+  EXPECT_EQ(Browse("DSN=OTHER"), SQL_NEED_DATA);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "01S00");
+  // A browse in progress is the one unconnected state SQLDisconnect accepts.
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "08003");
+}
+
+}  // namespace
+}  // namespace qx::driver::testing
+
+namespace qx::driver::testing {
+namespace {
+
+TEST_F(ConnectTest, BrowseAfterAConnectListsTheHostLibraries) {
+  ASSERT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+  // The profile of the earlier connect stays; the transfer function cannot
+  // be reached here, so the list is empty.
+  EXPECT_EQ(Browse("DSN=DSN"), SQL_NEED_DATA);
+  EXPECT_EQ(Out(), "UID:UserID=?;PWD:Password=?;DATABASE={}");
+}
+
+SQLCHAR* Chars(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+TEST(TracePassword, MaskedInEveryConnectionString) {
+  struct Case {
+    const char* in;
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"DSN=A;UID=u;PWD=secret;DSQ=x", "DSN=A;UID=u;PWD=********;DSQ=x"},
+      {"dsn=A;pwd=secret", "dsn=A;pwd=********"},
+      {"PWD=one;PWD=two;", "PWD=********;PWD=********;"},
+      {"DSN=A", "DSN=A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(MaskConnectionString(Chars(c.in), SQL_NTS), c.traced);
+  }
+  EXPECT_EQ(MaskConnectionString(Chars("PWD=abc;X"), 6), "PWD=********");
+  EXPECT_EQ(MaskPassword(Chars("secret"), SQL_NTS), "********");
+  EXPECT_EQ(MaskPassword(Chars(""), SQL_NTS), "");
+}
+
+}  // namespace
+}  // namespace qx::driver::testing
