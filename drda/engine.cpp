@@ -1,8 +1,12 @@
 #include "drda/engine.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "drda/code_points.h"
+#include "drda/trace/stream_tracer.h"
+#include "drda/trace/trace_state.h"
 
 namespace qx::drda {
 
@@ -32,6 +36,12 @@ uint8_t ReadU8(CDDMBuffer& b) {
   uint8_t v = 0;
   b.ReadByte(v);
   return v;
+}
+
+// The data-stream trace of a received reply, in the target buffer.
+void TraceReceived(CDRDAConnection& connection, CDDMBuffer* target) {
+  if (CDRDAStreamTracer* tracer = StreamTracer())
+    tracer->DumpBuffer("ReceiveAndWaitDRDA Buffer", connection, target);
 }
 
 // Parameter handlers: each consumes exactly its object.
@@ -261,6 +271,7 @@ void CDRDAEngine::ReceiveConnectReply(CDRDAConnection& connection) {
   live_.command_error = kStepConnectReply;
   BeginReply();
   connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
+  TraceReceived(connection, nullptr);
   connection.RewindRead();
   try {
     // The first DSS must carry EXCSATRD and the second ACCRDBRM.
@@ -288,6 +299,7 @@ void CDRDAEngine::ReceiveBindReply(CDRDAConnection& connection) {
   live_.command_error = kStepBindReply;
   BeginReply();
   connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
+  TraceReceived(connection, nullptr);
   connection.RewindRead();
   WalkUntilEnd(connection, nullptr);
   live_.command_error = 0;
@@ -297,6 +309,7 @@ void CDRDAEngine::ReceivePrepareReply(CDRDAConnection& connection) {
   live_.command_error = kStepPrepareReply;
   BeginReply();
   connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
+  TraceReceived(connection, nullptr);
   connection.RewindRead();
   WalkUntilEnd(connection, nullptr);
 }
@@ -308,6 +321,7 @@ void CDRDAEngine::ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursor
   cursor.qrydta_end = 0;
   cursor.next_row = 0;
   connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
+  TraceReceived(connection, &cursor);
   cursor.RewindRead();
   WalkUntilEnd(connection, &cursor);
   if (cursor.query_open != 0 && cursor.qrydta_end == 0 && ReplySucceeded()) {
@@ -320,6 +334,7 @@ void CDRDAEngine::ReceiveExecDirectReply(CDRDAConnection& connection, uint16_t c
   CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
   BeginReply();
   connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
+  TraceReceived(connection, &cursor);
   cursor.RewindRead();
   WalkUntilEnd(connection, &cursor);
 }
@@ -329,6 +344,7 @@ void CDRDAEngine::ReceiveContinuation(CDRDAConnection& connection, uint16_t curs
   CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
   BeginReply();
   connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, start);
+  TraceReceived(connection, &cursor);
   cursor.SeekRead(start);
   WalkUntilEnd(connection, &cursor);
   live_.command_error = 0;
@@ -338,6 +354,7 @@ void CDRDAEngine::ReceiveCloseReply(CDRDAConnection& connection, uint16_t cursor
   CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
   BeginReply();
   connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
+  TraceReceived(connection, &cursor);
   cursor.RewindRead();
   WalkUntilEnd(connection, &cursor);
   live_.command_error = 0;
@@ -347,6 +364,7 @@ void CDRDAEngine::ReceiveCommitReply(CDRDAConnection& connection) {
   live_.command_error = kStepCommitReply;
   BeginReply();
   connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
+  TraceReceived(connection, nullptr);
   connection.RewindRead();
   WalkUntilEnd(connection, nullptr);
 }
@@ -360,9 +378,20 @@ void CDRDAEngine::ReceiveErrorReply(CDRDAConnection& connection, uint16_t appcEr
   if (!run) return;
   BeginReply();
   connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
+  TraceReceived(connection, nullptr);
   connection.RewindRead();
   WalkUntilEnd(connection, nullptr);
 }
+
+namespace {
+uint32_t (*g_process_id_source)() = nullptr;
+}
+
+uint32_t CurrentProcessIdForRequests() {
+  return g_process_id_source != nullptr ? g_process_id_source() : static_cast<uint32_t>(getpid());
+}
+
+void SetProcessIdSourceForTesting(uint32_t (*source)()) { g_process_id_source = source; }
 
 CDRDAEngine& Engine() {
   static CDRDAEngine engine;

@@ -231,4 +231,10 @@ void ReadEnduowrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*
 // The process's engine (created with the library's application object).
 CDRDAEngine& Engine();
 
+// The process id that requests carry (getpid() at call time). Unit tests fix
+// it through SetProcessIdSourceForTesting so that a traced session compares
+// byte for byte; nullptr restores getpid(). Not exported from the library.
+uint32_t CurrentProcessIdForRequests();
+void SetProcessIdSourceForTesting(uint32_t (*source)());
+
 }  // namespace qx::drda

@@ -10,6 +10,8 @@
 
 #include "drda/code_points.h"
 #include "drda/engine.h"
+#include "drda/trace/stream_tracer.h"
+#include "drda/trace/trace_state.h"
 #include "resources/string_table.h"
 
 namespace qx::drda {
@@ -563,13 +565,16 @@ void CDRDAEngine::BuildContinueQuery(CDRDAConnection& c, uint16_t section) {
 
 // --- sends ---
 
-void CDRDAEngine::Send(CDRDAConnection& c) { c.SendData(kSendPiece); }
+void CDRDAEngine::Send(CDRDAConnection& c) {
+  if (CDRDAStreamTracer* tracer = StreamTracer()) tracer->DumpBuffer("SendDataDRDA Buffer", c, nullptr);
+  c.SendData(kSendPiece);
+}
 
 void CDRDAEngine::SendConnect(CDRDAConnection& c, const ConnectSettings& settings,
                               const std::string& serverName) {
   live_.command_error = kStepConnectBuild;
   StoreConnectSettings(c, settings);
-  BuildConnect(c, serverName, static_cast<uint32_t>(getpid()));
+  BuildConnect(c, serverName, CurrentProcessIdForRequests());
   Send(c);
 }
 

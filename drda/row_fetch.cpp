@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "drda/engine.h"
+#include "drda/trace/stream_tracer.h"
+#include "drda/trace/trace_state.h"
 
 namespace qx::drda {
 
@@ -28,13 +30,15 @@ class RowBound {
 
 }  // namespace
 
-void CDRDAEngine::ComputeRowOffsets(CDRDAConnection&, CDRDACursor& cursor) {
+void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cursor) {
   uint32_t rowStart = cursor.GetReadPosition();
   if (cursor.row_offsets.size() != cursor.columns.size() + 1)
     cursor.row_offsets.assign(cursor.columns.size() + 1, 0);
   cursor.row_offsets[0] = 0;
   for (size_t i = 0; i < cursor.columns.size(); ++i) {
     const CColumnDescriptor& d = cursor.columns[i];
+    CDRDAStreamTracer* tracer = StreamTracer();
+    if (tracer != nullptr) tracer->TraceColumnValue(connection, cursor, nullptr, i);
     bool isNull = false;
     if (d.nullable != 0) {
       uint8_t indicator = 0;
@@ -54,6 +58,7 @@ void CDRDAEngine::ComputeRowOffsets(CDRDAConnection&, CDRDACursor& cursor) {
     }
     uint32_t offset = cursor.GetReadPosition() - rowStart;
     cursor.row_offsets[i + 1] = static_cast<uint16_t>(offset);
+    if (tracer != nullptr) tracer->TraceColumnValue(connection, cursor, &d, i);
   }
   cursor.next_row = cursor.GetReadPosition();
 }

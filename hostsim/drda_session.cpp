@@ -663,27 +663,33 @@ void DrdaSession::Excsqlimm(const Command& c, ReplyChain& replies) {
   ReplySqlcard(c, replies, &error);
 }
 
+void DrdaSession::FailBind(const Command& c, ReplyChain& replies, const HostSqlError& error) {
+  bind_failure_ = error;
+  ReplySqlcard(c, replies, &error);
+}
+
 void DrdaSession::Bgnbnd(const Command& c, ReplyChain& replies) {
   DdmReader body;
   PackageName name;
   HostSqlError error;
   binding_ = false;
+  bind_failure_.reset();
   if (!FindParameter(c, ddm::PKGNAMCT, body) || !ReadPackageName(body, false, name) ||
       Upper(name.rdb) != identity_.rdb_name || !IsHostName(name.collection) ||
       !IsHostName(name.package)) {
     error = MakeError(sqlcode::kPackageNotFound, std::vector<std::string>{});
-    return ReplySqlcard(c, replies, &error);
+    return FailBind(c, replies, error);
   }
   if (!store_.LibraryExists(name.collection)) {
     error = MakeError(sqlcode::kObjectNotFound,
                       std::vector<std::string>{name.collection, "QSYS", "LIB"});
-    return ReplySqlcard(c, replies, &error);
+    return FailBind(c, replies, error);
   }
   auto existing = store_.FindPackage(name.collection, name.package);
   if (existing && existing->owner != user_) {
     error = MakeError(sqlcode::kNotAuthorised,
                       std::vector<std::string>{name.package, name.collection, "SQLPKG"});
-    return ReplySqlcard(c, replies, &error);
+    return FailBind(c, replies, error);
   }
   binding_ = true;
   bind_name_ = name;
@@ -696,6 +702,7 @@ void DrdaSession::Bndsqlstt(const Command& c, ReplyChain& replies) {
   PackageName name;
   HostSqlError error;
   std::string text;
+  if (!binding_ && bind_failure_) return ReplySqlcard(c, replies, &*bind_failure_);
   if (!binding_ || !FindParameter(c, ddm::PKGNAMCSN, body) || !ReadPackageName(body, true, name) ||
       name.collection != bind_name_.collection || name.package != bind_name_.package ||
       name.section < 1 || name.section > kMaxSection) {
@@ -715,6 +722,11 @@ void DrdaSession::Endbnd(const Command& c, ReplyChain& replies) {
   DdmReader body;
   PackageName name;
   HostSqlError error;
+  if (!binding_ && bind_failure_) {
+    error = *bind_failure_;
+    bind_failure_.reset();
+    return ReplySqlcard(c, replies, &error);
+  }
   if (!binding_ || !FindParameter(c, ddm::PKGNAMCT, body) || !ReadPackageName(body, false, name) ||
       name.collection != bind_name_.collection || name.package != bind_name_.package) {
     binding_ = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ class DrdaSession {
   // Checks the package of a section request: -805 when missing, -551 when
   // the user may not run it.
   bool CheckPackage(const Command& c, PackageName& name, HostSqlError& error);
+  // Answers a bind that failed at BGNBND and keeps the cause for the rest of its chain.
+  void FailBind(const Command& c, ReplyChain& replies, const HostSqlError& error);
   bool BindParameters(const Command& c, PreparedQuery& prepared, HostSqlError& error);
   // Fills one query block of at most `room` bytes of row data.
   std::vector<uint8_t> NextBlock(Section& section, size_t room, HostSqlError& error);
@@ -101,6 +104,9 @@ class DrdaSession {
   bool binding_ = false;
   PackageName bind_name_;
   int bind_sections_ = 0;
+  // Why the bind of the chain being served failed at its start: its later
+  // statements and its end fail with that cause, not with a missing package.
+  std::optional<HostSqlError> bind_failure_;
 };
 
 // The largest section number a client may use on one conversation.

@@ -6,6 +6,8 @@
 
 #include "drda/appc/router_binding.h"
 #include "drda/exceptions.h"
+#include "drda/trace/appc_verb_tracer.h"
+#include "drda/trace/trace_state.h"
 
 namespace qx::drda::appc {
 namespace {
@@ -33,7 +35,11 @@ void RunTableVerb(WinCsvFn winCsv, uint8_t direction, uint16_t source, uint16_t 
   std::memcpy(block + kCsvTableOffset, &table, sizeof table);
   block[kCsvTableOffset + sizeof table] = 0;
   block[kCsvTableOffset + sizeof table + 1] = 40;
+  bool toEbcdic = direction == kCsvToEbcdic;
+  CAPPCVerbTracer* tracer = AppcVerbTracer();
+  if (tracer != nullptr) tracer->CodePageBefore(toEbcdic, source, target);
   winCsv(block);
+  if (tracer != nullptr) tracer->CodePageAfter(toEbcdic, table);
 }
 
 }  // namespace

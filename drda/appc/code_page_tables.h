@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "outside/sna/winappc_blocks.h"
+
 namespace qx::drda::appc {
 
 // On this platform the PC's OEM and ANSI code pages are one and the same
@@ -17,17 +19,18 @@ struct CCodePageTables {
   uint8_t ebcdic_to_ascii[256];
 };
 
-// The code-page table verb block handed to WinCSV. The table address is a
-// full pointer here, so the two trailing bytes sit after it.
-inline constexpr uint16_t kCsvConvertTableOpcode = 25;
-inline constexpr int kCsvBlockSize = 26;
-inline constexpr int kCsvDirectionOffset = 2;
-inline constexpr int kCsvSourceOffset = 12;
-inline constexpr int kCsvTargetOffset = 14;
-inline constexpr int kCsvTableOffset = 16;
-inline constexpr uint8_t kCsvToEbcdic = 0;
-inline constexpr uint8_t kCsvToAscii = 1;
-using WinCsvFn = uint16_t (*)(uint8_t* block);
+// The code-page table verb block handed to WinCSV (its layout is shared with
+// the SNA Server stand-in). The table address is a full pointer here, so the
+// two trailing bytes sit after it.
+inline constexpr uint16_t kCsvConvertTableOpcode = outside::winappc::csv::kConvertTableOpcode;
+inline constexpr int kCsvBlockSize = static_cast<int>(outside::winappc::csv::kSize);
+inline constexpr int kCsvDirectionOffset = static_cast<int>(outside::winappc::csv::kDirection);
+inline constexpr int kCsvSourceOffset = static_cast<int>(outside::winappc::csv::kSourceCp);
+inline constexpr int kCsvTargetOffset = static_cast<int>(outside::winappc::csv::kTargetCp);
+inline constexpr int kCsvTableOffset = static_cast<int>(outside::winappc::csv::kTable);
+inline constexpr uint8_t kCsvToEbcdic = outside::winappc::csv::kToEbcdic;
+inline constexpr uint8_t kCsvToAscii = outside::winappc::csv::kToAscii;
+using WinCsvFn = outside::winappc::WinCsvFn;
 
 // The table of `ccsid` for one direction, creating the CCSID's tables on
 // first use. CAPPCException 2048 when WinCSV is not bound (nothing is kept).

@@ -2,8 +2,9 @@
 
 #include <string.h>
 
-#include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
+#include "drda/trace/appc_verb_tracer.h"
+#include "drda/trace/trace_state.h"
 #include "outside/router/ehnappc_api.h"
 #include "platform/process.h"
 
@@ -48,8 +49,23 @@ void WipePassword(std::string& password) {
   password.clear();
 }
 
+uint64_t HandleValue(WindowHandle window) { return static_cast<uint64_t>(window); }
+
 constexpr uint16_t kStateReceive = ehn::kReceiveState;
 constexpr uint16_t kStateInvalid = ehn::kInvalidState;
+
+// The router's table for one direction, with its trace lines.
+const uint8_t* RouterTable(CDRDAConnection& connection, bool ebcdicToAscii) {
+  auto get = IbmEntryOf<ehn::GetTableFn>(ebcdicToAscii ? kEhnGetEbcdicToAsciiTable
+                                                       : kEhnGetAsciiToEbcdicTable);
+  if (get == nullptr) throw CAPPCException(kAppcEntryNotBound, 0);
+  WindowHandle owner = connection.FindOwnerWindow();
+  CAPPCVerbTracer* t = AppcVerbTracer();
+  if (t != nullptr) t->IbmTableBefore(ebcdicToAscii, HandleValue(owner));
+  const uint8_t* table = get(reinterpret_cast<Hwnd>(owner));
+  if (t != nullptr) t->IbmTableAfter(ebcdicToAscii, table);
+  return table;
+}
 
 }  // namespace
 
@@ -67,16 +83,23 @@ void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRe
               security, request.user_id.c_str(), request.password.c_str(), request.pip_length,
               request.pip, &conversation);
   };
+  if (CAPPCVerbTracer* t = AppcVerbTracer())
+    t->IbmAllocateBefore(connection, HandleValue(owner), request, type, sync, security);
   uint16_t rc = call(allocate);
   connection.router_return_code = rc;
   if (rc == ehn::kRouterNotInstalled) {
     // The router lost its installation: reload the library once and repeat.
     UnloadRouters();
     LoadRouter(connection.router_type);
-    allocate = Need<ehn::ExtendedAllocateFn>(connection, kEhnExtendedAllocate);
+    allocate = IbmEntryOf<ehn::ExtendedAllocateFn>(kEhnExtendedAllocate);
+    if (allocate == nullptr) {
+      if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmAllocateAfter(conversation, kAppcEntryNotBound);
+      Fail(connection, kAppcEntryNotBound);
+    }
     rc = call(allocate);
     connection.router_return_code = rc;
   }
+  if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmAllocateAfter(conversation, rc);
   connection.conversation_id = static_cast<int32_t>(conversation);
   if (rc != ehn::kOk) throw CAPPCException(rc, 0);
   connection.owner_window = owner;
@@ -99,9 +122,14 @@ void CIbmRouterTransport::SendData(CDRDAConnection& connection, uint16_t largest
   while (remaining > 0) {
     uint16_t chunk = remaining < largestChunk ? static_cast<uint16_t>(remaining) : largestChunk;
     if (chunk == 0) Fail(connection, ehn::kInvalidVerb);  // a zero chunk would never end
+    CAPPCVerbTracer* t = AppcVerbTracer();
+    if (t != nullptr)
+      t->IbmSendBefore(HandleValue(connection.owner_window), ConversationOf(connection),
+                       connection.GetData() + position, chunk);
     uint16_t rc = send(OwnerOf(connection), ConversationOf(connection), chunk,
                        connection.GetData() + position, &connection.request_to_send);
     connection.router_return_code = rc;
+    if (t != nullptr) t->IbmSendAfter(connection.request_to_send, rc);
     if (rc != ehn::kOk) throw CAPPCException(rc, 0);
     position += chunk;
     remaining -= chunk;
@@ -134,16 +162,29 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
       connection.router_return_code = receive(receiveAndWait);
     } else {
       while (state != kStateReceive) {
+        if (CAPPCVerbTracer* t = AppcVerbTracer())
+          t->IbmPrepareBefore(HandleValue(connection.owner_window), ConversationOf(connection));
         connection.router_return_code = prepare(OwnerOf(connection), ConversationOf(connection));
+        if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmPrepareAfter(connection.router_return_code);
         if (connection.router_return_code != 0) break;
         state = QueryConvState(connection);
       }
       if (connection.router_return_code == 0) {
+        // One group for the whole transmission, however often the router is
+        // asked again.
+        if (CAPPCVerbTracer* t = AppcVerbTracer())
+          t->IbmReceiveBefore(HandleValue(connection.owner_window), ConversationOf(connection),
+                              fillValue, largestLength);
         // The router waits inside each call, so this loop does not spin.
         do {
           connection.router_return_code = receive(receiveImmediate);
         } while (connection.router_return_code == ehn::kUnsuccessful);
       }
+    }
+    if (CAPPCVerbTracer* t = AppcVerbTracer();
+        t != nullptr && (state == kStateInvalid || state == kStateReceive)) {
+      t->IbmReceiveEnd(connection.router_return_code, area, connection.received_length,
+                       connection.what_received, connection.request_to_send);
     }
     if (connection.router_return_code != 0) throw CAPPCException(connection.router_return_code, 0);
     position += connection.received_length;
@@ -157,13 +198,22 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
 
 uint16_t CIbmRouterTransport::QueryConvState(CDRDAConnection& connection) {
   auto query = Need<ehn::QueryConvStateFn>(connection, kEhnQueryConvState);
-  return query(OwnerOf(connection), ConversationOf(connection));
+  CAPPCVerbTracer* t = AppcVerbTracer();
+  if (t != nullptr) t->IbmQueryStateBefore(HandleValue(connection.owner_window), ConversationOf(connection));
+  uint16_t state = query(OwnerOf(connection), ConversationOf(connection));
+  if (t != nullptr) t->IbmQueryStateAfter(state);
+  return state;
 }
 
 void CIbmRouterTransport::Deallocate(CDRDAConnection& connection, uint16_t type) {
   auto deallocate = Need<ehn::DeallocateFn>(connection, kEhnDeallocate);
-  uint16_t rc = deallocate(OwnerOf(connection), ConversationOf(connection), ZeroOneOrTwo(type));
+  uint8_t settled = ZeroOneOrTwo(type);
+  CAPPCVerbTracer* t = AppcVerbTracer();
+  if (t != nullptr)
+    t->IbmDeallocateBefore(HandleValue(connection.owner_window), ConversationOf(connection), settled);
+  uint16_t rc = deallocate(OwnerOf(connection), ConversationOf(connection), settled);
   connection.router_return_code = rc;
+  if (t != nullptr) t->IbmDeallocateAfter(rc);
   if (rc != ehn::kOk) throw CAPPCException(rc, 0);
   connection.conversation_id = -1;
   connection.owner_window = 0;
@@ -178,54 +228,11 @@ void CIbmRouterTransport::Deallocate(CDRDAConnection& connection, uint16_t type)
 }
 
 const uint8_t* CIbmRouterTransport::EbcdicToAsciiTable(CDRDAConnection& connection) {
-  auto get = IbmEntryOf<ehn::GetTableFn>(kEhnGetEbcdicToAsciiTable);
-  if (get == nullptr) throw CAPPCException(kAppcEntryNotBound, 0);
-  return get(reinterpret_cast<Hwnd>(connection.FindOwnerWindow()));
+  return RouterTable(connection, true);
 }
 
 const uint8_t* CIbmRouterTransport::AsciiToEbcdicTable(CDRDAConnection& connection) {
-  auto get = IbmEntryOf<ehn::GetTableFn>(kEhnGetAsciiToEbcdicTable);
-  if (get == nullptr) throw CAPPCException(kAppcEntryNotBound, 0);
-  return get(reinterpret_cast<Hwnd>(connection.FindOwnerWindow()));
-}
-
-namespace {
-
-// No SNA Server verb is ever run here: 2048 while APPC is unbound, else the
-// pool library's "not run".
-[[noreturn]] void FailSnaVerb(CDRDAConnection& connection) {
-  Fail(connection, AppcEntryOf<void*>(kAppc) == nullptr ? kAppcEntryNotBound : kAppcVerbNotRun);
-}
-
-}  // namespace
-
-void CSnaServerTransport::Allocate(CDRDAConnection& connection, const AllocateRequest& request) {
-  LoadRouter(connection.router_type);
-  if (AppcEntryOf<void*>(kAppc) != nullptr) {
-    connection.tp_id = request.tp_id.substr(0, 8);
-    connection.lu_alias = request.lu_alias;
-    connection.host_ccsid = request.ccsid;
-  }
-  FailSnaVerb(connection);
-}
-void CSnaServerTransport::SendData(CDRDAConnection& connection, uint16_t) {
-  FailSnaVerb(connection);
-}
-void CSnaServerTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t, uint16_t, uint8_t,
-                                         CDDMBuffer&, uint32_t) {
-  FailSnaVerb(connection);
-}
-uint16_t CSnaServerTransport::QueryConvState(CDRDAConnection& connection) {
-  FailSnaVerb(connection);
-}
-void CSnaServerTransport::Deallocate(CDRDAConnection& connection, uint16_t) {
-  FailSnaVerb(connection);
-}
-const uint8_t* CSnaServerTransport::EbcdicToAsciiTable(CDRDAConnection& connection) {
-  return SnaConversionTable(connection.host_ccsid, true);
-}
-const uint8_t* CSnaServerTransport::AsciiToEbcdicTable(CDRDAConnection& connection) {
-  return SnaConversionTable(connection.host_ccsid, false);
+  return RouterTable(connection, false);
 }
 
 }  // namespace qx::drda::appc

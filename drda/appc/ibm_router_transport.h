@@ -19,20 +19,4 @@ class CIbmRouterTransport : public CConversationTransport {
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
 };
 
-// SNA Server (router type 2). Its verbs run through the conversation-pool
-// library, which runs none on this platform: with APPC unbound (the SNA
-// Server libraries are absent) an operation raises 2048, otherwise the verb is
-// not run (5120). Its conversion tables are built per host CCSID.
-class CSnaServerTransport : public CConversationTransport {
- public:
-  void Allocate(CDRDAConnection& connection, const AllocateRequest& request) override;
-  void SendData(CDRDAConnection& connection, uint16_t largestChunk) override;
-  void ReceiveAndWait(CDRDAConnection& connection, uint8_t fill, uint16_t largestLength,
-                      uint8_t stopAtSend, CDDMBuffer& target, uint32_t startOffset) override;
-  uint16_t QueryConvState(CDRDAConnection& connection) override;
-  void Deallocate(CDRDAConnection& connection, uint16_t type) override;
-  const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) override;
-  const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
-};
-
 }  // namespace qx::drda::appc

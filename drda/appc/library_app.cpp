@@ -7,6 +7,7 @@
 
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
+#include "drda/trace/trace_state.h"
 #include "outside/fotrim/fotrim32.h"
 #include "platform/process.h"
 
@@ -58,7 +59,8 @@ void Wipe(std::string& text) {
 }  // namespace
 
 PoolEntries DefaultPoolEntries() {
-  return PoolEntries{&FOTRIM_PoolLookup, &FOTRIM_PoolCreate, &FOTRIM_PoolRelease};
+  return PoolEntries{&FOTRIM_PoolLookup, &FOTRIM_PoolCreate, &FOTRIM_PoolRelease,
+                     &FOTRIM_RegisterTracer, &FOTRIM_UnregisterTracer};
 }
 
 CDRDALibraryApp::~CDRDALibraryApp() {
@@ -73,6 +75,7 @@ bool CDRDALibraryApp::InitInstance() {
 }
 
 int CDRDALibraryApp::ExitInstance() {
+  EndTrace();
   try {
     for (auto& [handle, record] : table_) {
       if (record->usage_count > 0) {
@@ -301,8 +304,18 @@ void CDRDALibraryApp::ReleaseFailedConnection(uint16_t routerType, int32_t handl
   Drop(handle);
 }
 
-void CDRDALibraryApp::StartTraces(uint16_t, uint16_t, const char*) {
-  // The data-stream and APPC verb traces are not part of this build.
+void CDRDALibraryApp::StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* file) {
+  InitTrace(appcTrace, drdaTrace, file);
+}
+
+void CDRDALibraryApp::InitTrace(uint16_t appcTrace, uint16_t drdaTrace, const char* file) {
+  qx::drda::StartTraces(appcTrace, drdaTrace, file);
+  CAPPCVerbTracer* tracer = AppcVerbTracer();
+  if (tracer != nullptr && pool_.register_tracer != nullptr) pool_.register_tracer(tracer);
+}
+
+void CDRDALibraryApp::EndTrace() {
+  if (EndTraces() && pool_.unregister_tracer != nullptr) pool_.unregister_tracer();
 }
 
 }  // namespace qx::drda::appc

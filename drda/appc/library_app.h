@@ -17,6 +17,8 @@ struct PoolEntries {
   uint16_t (*lookup)(uint16_t routerType, uint32_t processId, const char* luAlias, char* id);
   uint16_t (*create)(uint16_t routerType, uint32_t processId, const char* luAlias, char* id);
   uint16_t (*release)(uint16_t routerType, uint32_t processId, const char* luAlias);
+  uint16_t (*register_tracer)(void* tracer) = nullptr;
+  uint16_t (*unregister_tracer)() = nullptr;
 };
 PoolEntries DefaultPoolEntries();
 
@@ -66,6 +68,10 @@ class CDRDALibraryApp : public CConnectionDirectory {
   void ReleasePoolEntry(uint16_t routerType, uint32_t processId,
                         const std::string& luAlias) override;
   void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* file) override;
+  // Opens the traces DRDA_Init asks for and hands a new APPC verb tracer to
+  // the pool library; EndTrace, the first step of the exit, ends both.
+  void InitTrace(uint16_t appcTrace, uint16_t drdaTrace, const char* file);
+  void EndTrace();
 
  private:
   void ForgetLogonNames();

@@ -3,6 +3,7 @@
 set(QX_DRDA_APPC_SOURCES
   appc/router_binding.cpp
   appc/ibm_router_transport.cpp
+  appc/sna_server_transport.cpp
   appc/transport_factory.cpp
   appc/code_page_tables.cpp
   appc/library_app.cpp)

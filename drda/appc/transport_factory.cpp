@@ -1,4 +1,5 @@
 #include "drda/appc/ibm_router_transport.h"
+#include "drda/appc/sna_server_transport.h"
 
 namespace qx::drda {
 

@@ -1,11 +1,15 @@
 #include "outside/fotrim/fotrim32.h"
 
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <tuple>
+
+#include "outside/sna/winappc_blocks.h"
+#include "platform/library.h"
 
 #define QX_FOTRIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,6 +38,9 @@ struct Pool {
   std::map<Key, Entry> entries;
   void* tracer = nullptr;
   uint32_t next_identifier = 1;
+  // SNA Server's APPC library, loaded at the first verb and kept.
+  std::unique_ptr<qx::platform::Library> wappc;
+  qx::outside::winappc::AppcFn appc = nullptr;
 };
 
 Pool& ThePool() {
@@ -96,7 +103,38 @@ QX_FOTRIM_EXPORT uint16_t FOTRIM_PoolRelease(uint16_t routerType, uint32_t proce
   return 0;
 }
 
-QX_FOTRIM_EXPORT uint16_t FOTRIM_RunVerb(void*, void*) { return 0; }
+QX_FOTRIM_EXPORT uint16_t FOTRIM_RunVerb(FotrimVerbRecord* connection, void* verbBlock) {
+  namespace wa = qx::outside::winappc;
+  if (connection == nullptr || verbBlock == nullptr) return 0;
+  wa::AppcFn appc = nullptr;
+  {
+    Pool& pool = ThePool();
+    std::lock_guard lock(pool.mutex);
+    if (pool.appc == nullptr) {
+      pool.wappc = qx::platform::Library::Load("WAPPC32.DLL",
+                                               reinterpret_cast<const void*>(&FOTRIM_RunVerb));
+      if (pool.wappc) pool.appc = pool.wappc->Entry<wa::AppcFn>("APPC");
+    }
+    appc = pool.appc;
+  }
+  if (appc == nullptr) return 0;
+  auto* block = static_cast<uint8_t*>(verbBlock);
+  appc(block);
+  connection->router_return_code = wa::GetBe16(block, wa::kPrimaryRc);
+  connection->second_return_code = wa::GetBe32(block, wa::kSecondaryRc);
+  switch (wa::GetLe16(block, wa::kOpcode)) {
+    case wa::kOpAllocate:
+      connection->conversation_id = static_cast<int32_t>(wa::GetLe32(block, wa::kConvId));
+      break;
+    case wa::kOpReceiveAndWait:
+      connection->received_length = wa::GetLe16(block, wa::receive::kDlen);
+      connection->what_received = wa::GetBe16(block, wa::receive::kWhatRcvd);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
 
 QX_FOTRIM_EXPORT uintptr_t FOTRIM_FindWindow(uint32_t, const char*) { return 0; }
 

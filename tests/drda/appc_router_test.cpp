@@ -348,20 +348,15 @@ TEST_F(AppcSnaServer, WithoutWinCsvNoTablesAreKeptAndTheConversionRaises2048) {
   EXPECT_EQ(text[0], 0x40);
 }
 
-TEST_F(AppcSnaServer, VerbsFailWith2048WithoutTheLibrariesAndAreNeverRunWithThem) {
-  struct Case {
-    std::set<std::string> available;
-    uint16_t code;
-  };
-  for (const Case& c : {Case{{}, kAppcEntryNotBound},
-                        Case{{"WAPPC32.DLL", "WINCSV32.DLL"}, kAppcVerbNotRun}}) {
-    loader.available = c.available;
-    UnloadRouters();
-    CDRDAConnection connection(2);
-    EXPECT_EQ(CodeOf([&] { connection.Allocate(Request()); }), c.code);
-    EXPECT_EQ(connection.conversation_id, -1);
-    EXPECT_EQ(loader.boxes, 0);
-  }
+// With the SNA Server libraries present the verbs run through the pool
+// library (see the sna_* tests); without them nothing can run them.
+TEST_F(AppcSnaServer, VerbsFailWith2048WithoutTheLibraries) {
+  loader.available = {};
+  UnloadRouters();
+  CDRDAConnection connection(2);
+  EXPECT_EQ(CodeOf([&] { connection.Allocate(Request()); }), kAppcEntryNotBound);
+  EXPECT_EQ(connection.conversation_id, -1);
+  EXPECT_EQ(loader.boxes, 0);
 }
 
 }  // namespace

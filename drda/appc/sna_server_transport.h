@@ -1,0 +1,33 @@
+// The connection's conversation over SNA Server (router type 2): each
+// operation fills a verb block and has the conversation-pool library run it
+// for the connection; the code-page tables are built per host CCSID with the
+// common-service-verb interface.
+#pragma once
+
+#include <cstdint>
+
+#include "drda/conversation_transport.h"
+#include "outside/fotrim/fotrim32.h"
+
+namespace qx::drda::appc {
+
+class CSnaServerTransport : public CConversationTransport {
+ public:
+  void Allocate(CDRDAConnection& connection, const AllocateRequest& request) override;
+  void SendData(CDRDAConnection& connection, uint16_t largestChunk) override;
+  void ReceiveAndWait(CDRDAConnection& connection, uint8_t fill, uint16_t largestLength,
+                      uint8_t stopAtSend, CDDMBuffer& target, uint32_t startOffset) override;
+  // Not used on this branch: answers the reset state without a verb.
+  uint16_t QueryConvState(CDRDAConnection& connection) override;
+  void Deallocate(CDRDAConnection& connection, uint16_t type) override;
+  WindowHandle FindOwnerWindow(CDRDAConnection& connection) override;
+  const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) override;
+  const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
+};
+
+// The pool library's verb runner (its ordinal 4). Unit tests put a scripted
+// one in its place; nullptr restores the pool library's. Returns the previous.
+using SnaVerbRunner = uint16_t (*)(FotrimVerbRecord* record, void* block);
+SnaVerbRunner SetSnaVerbRunnerForTesting(SnaVerbRunner runner);
+
+}  // namespace qx::drda::appc

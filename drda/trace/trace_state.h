@@ -1,0 +1,27 @@
+// The process's two traces: null pointers while a trace is off, so that every
+// trace site pays one test. Started by DRDA_Init (through the application
+// object) and ended by the library's exit.
+#pragma once
+
+#include <cstdint>
+
+namespace qx::drda {
+
+class CDRDAStreamTracer;
+class CAPPCVerbTracer;
+
+CDRDAStreamTracer* StreamTracer();
+CAPPCVerbTracer* AppcVerbTracer();
+
+// Creates the trace file (truncating it) with its header line and the traces
+// that the flags ask for; neither flag set touches nothing. A file that
+// cannot be created leaves both traces off. Never throws.
+void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName);
+// Deletes both tracers. Returns whether an APPC verb tracer existed (its
+// registration with the pool library then ends).
+bool EndTraces();
+
+// The header line that opens every trace file (without its CR LF).
+inline constexpr char kTraceHeader[] = "---------------DRDA-TRACE---------------";
+
+}  // namespace qx::drda
