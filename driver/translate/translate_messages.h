@@ -16,6 +16,11 @@ inline constexpr MessagePair kNoDownloadRemote{613, 823};  // S1009
 inline constexpr MessagePair kDownloadFailed{613, 824};    // S1009
 inline constexpr MessagePair kInvalidLength{617, 651};     // S1090
 inline constexpr MessagePair kNumericRange{627, 665};      // 22003
+inline constexpr MessagePair kSyntaxError{631, 660};       // 37000
 }  // namespace msg
+
+// Follows the syntax-error message of a built-in procedure call, before the
+// last word or number read.
+inline constexpr const char* kSyntaxErrorTokenPrefix = " - Error found on token: ";
 
 }  // namespace qx::translate

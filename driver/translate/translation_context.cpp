@@ -219,8 +219,10 @@ void TranslationContext::EmitColumnNumber(std::int32_t value) {
   s->WriteNumberRecord(ColumnNumberAction, value);
 }
 
-void TranslationContext::EmitLexeme() {
-  std::string text = lexer_.lexeme();
+void TranslationContext::EmitLexeme() { EmitLexeme(lexer_.lexeme()); }
+
+void TranslationContext::EmitLexeme(std::string_view lexeme) {
+  std::string text(lexeme);
   const CActionStream* s = stream();
   if (s != nullptr && s->decimal_point_depth == 0) std::erase(text, '.');
   EmitHostText(text);

@@ -66,6 +66,9 @@ class TranslationContext {
   void EmitUnsignedNumber(std::uint32_t value);
   void EmitColumnNumber(std::int32_t value);
   void EmitLexeme();
+  // The same for a lexeme kept from an earlier token (the parser may have
+  // read further by the time the construct is complete).
+  void EmitLexeme(std::string_view lexeme);
   // False (and nothing written) when the lexeme has another length: the
   // caller then reports a syntax error.
   bool EmitLexemeOfLength(std::size_t length);

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,13 @@ class TranslationTarget {
   // Posts the pair into the statement's error slot and throws the driver's
   // exception with SQL_ERROR. Never returns.
   [[noreturn]] virtual void Fail(MessagePair pair) = 0;
+  // The same with `detail` appended to the message text. A statement that
+  // cannot carry the detail posts the pair alone.
+  [[noreturn]] virtual void FailWithDetail(MessagePair pair, std::string_view detail) {
+    (void)detail;
+    Fail(pair);
+    std::abort();  // Fail never returns
+  }
 
   // The host work of an execution (the host-access object's Execute).
   virtual void HostExecute() = 0;

@@ -14,6 +14,7 @@ namespace qx::translate::testing {
 
 struct FailError {
   MessagePair pair;
+  std::string detail;  // what FailWithDetail added to the message
 };
 
 inline bool SamePair(MessagePair a, MessagePair b) {
@@ -85,7 +86,10 @@ class FakeTarget : public TranslationTarget {
   const DateTimeSettings* DateTimeFormats() const override {
     return settings ? &*settings : nullptr;
   }
-  [[noreturn]] void Fail(MessagePair pair) override { throw FailError{pair}; }
+  [[noreturn]] void Fail(MessagePair pair) override { throw FailError{pair, std::string()}; }
+  [[noreturn]] void FailWithDetail(MessagePair pair, std::string_view detail) override {
+    throw FailError{pair, std::string(detail)};
+  }
   void HostExecute() override {
     ++host_executes;
     const char* text = stream ? stream->GetHostText() : nullptr;

@@ -1,0 +1,280 @@
+#include "driver/translate/grammar_support.h"
+
+#include "driver/translate/tokens.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace qx::translate::grammar {
+namespace {
+
+std::vector<std::string>& Texts() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+
+const std::string kNoText;
+
+struct KeywordName {
+  int token;
+  const char* word;
+};
+
+constexpr KeywordName kKeywordNames[] = {
+#define QX_KEYWORD_NAME(word) {tok::K_##word, #word},
+    QX_SQL_KEYWORDS(QX_KEYWORD_NAME)
+#undef QX_KEYWORD_NAME
+};
+
+constexpr SimpleFunction kSimpleFunctions[] = {
+    {tok::K_ABS, " ABSVAL", true},          {tok::K_ACOS, " ACOS", true},
+    {tok::K_ASIN, " ASIN", true},           {tok::K_ATAN, " ATAN", true},
+    {tok::K_COS, " COS", true},             {tok::K_COT, " COT", true},
+    {tok::K_EXP, " EXP", true},             {tok::K_SIN, " SIN", true},
+    {tok::K_SQRT, " SQRT", true},           {tok::K_TAN, " TAN", true},
+    {tok::K_LOG, " LN", true},              {tok::K_ABSVAL, " ABSVAL", true},
+    {tok::K_ANTILOG, " ANTILOG", true},     {tok::K_ATANH, " ATANH", true},
+    {tok::K_COSH, " COSH", true},           {tok::K_LN, " LN", true},
+    {tok::K_SINH, " SINH", true},           {tok::K_TANH, " TANH", true},
+    {tok::K_FLOAT, " FLOAT", true},         {tok::K_INTEGER, " INTEGER", true},
+    {tok::K_LENGTH, " LENGTH", true},       {tok::K_SECOND, " SECOND", true},
+    {tok::K_MINUTE, " MINUTE", true},       {tok::K_MONTH, " MONTH", true},
+    {tok::K_YEAR, " YEAR", true},           {tok::K_DAYOFMONTH, " DAY", true},
+    {tok::K_DAY, " DAY ", true},            {tok::K_DAYS, " DAYS ", true},
+    {tok::K_MICROSECOND, " MICROSECOND ", true},
+    {tok::K_UCASE, " TRANSLATE", true},     {tok::K_DIGITS, "DIGITS ", true},
+    {tok::K_HEX, "HEX ", true},             {tok::K_LNOT, "LNOT", true},
+    // Host functions the transfer path reads too: no path change.
+    {tok::K_VALUE, " VALUE", false},        {tok::K_DATE, " DATE ", false},
+    {tok::K_TIME, " TIME ", false},         {tok::K_HOUR, " HOUR ", false},
+};
+
+struct Unsupported {
+  int token;
+  const char* text;
+};
+
+constexpr Unsupported kUnsupported[] = {
+    {tok::K_ASCII, " 'ASCII Function not supported' "},
+    {tok::K_LOCATE, " 'LOCATE Function not supported' "},
+    {tok::K_LCASE, " 'LCASE Function not supported' "},
+    {tok::K_REPLACE, " 'REPLACE Function not supported' "},
+    {tok::K_ATAN2, " 0"},
+    {tok::K_CEILING, " 0"},
+    {tok::K_FLOOR, " 0"},
+    {tok::K_RAND, " 0"},
+    {tok::K_SIGN, " 0"},
+};
+
+constexpr BuiltinProcedure kBuiltins[] = {
+    {tok::K_DQ_CANCELREQUEST, 1, " DQ_CancelRequest (", "q"},
+    {tok::K_DQ_CANCELREQUESTKEYED, 2, " DQ_CancelRequestKeyed (", "q"},
+    {tok::K_DQ_CLEAR, 3, " DQ_Clear (", "q"},
+    {tok::K_DQ_CREATE, 4, " DQ_Create (", "qnnnnns"},
+    {tok::K_DQ_CREATEKEYED, 5, " DQ_CreateKeyed (", "qnnnnsn"},
+    {tok::K_DQ_DELETE, 6, " DQ_Delete (", "q"},
+    {tok::K_DQ_PUT, 7, " DQ_Put (", "qs"},
+    {tok::K_DQ_PUTKEYED, 8, " DQ_PutKeyed (", "qss"},
+    {tok::K_DQ_QUERY, 9, " DQ_Query (", "qnnnnsn"},
+    {tok::K_DQ_RECEIVE, 10, " DQ_Receive (", "qnnss"},
+    {tok::K_DQ_RECEIVEDATA, 11, " DQ_ReceiveData (", "q"},
+    {tok::K_DQ_RECEIVEDATAKEYED, 12, " DQ_ReceiveDataKeyed (", "qs"},
+    {tok::K_DQ_RECEIVEKEYED, 13, " DQ_ReceiveKeyed (", "qnssnsss"},
+    {tok::K_DQ_RECEIVEREQUEST, 14, " DQ_ReceiveRequest (", "qnnss"},
+    {tok::K_DQ_RECEIVEREQUESTKEYED, 15, " DQ_ReceiveRequestKeyed (", "qnssnsss"},
+    {tok::K_DQ_SEND, 16, " DQ_Send (", "qs"},
+    {tok::K_DQ_SENDKEYED, 17, " DQ_SendKeyed (", "qss"},
+    {tok::K_DQ_SETMODE, 18, " DQ_SetMode (", ",n"},
+    {tok::K_DQ_STOP, 19, " DQ_Stop (", ""},
+};
+
+// Pops the last `n` operands into `out` in reading order; false (and the
+// stack left as it was read) when fewer are there.
+bool PopArguments(TranslationContext& ctx, std::size_t n, std::vector<std::string>& out) {
+  CActionStream* s = ctx.stream();
+  if (s == nullptr || s->sealed || s->operand_count() < n) return false;
+  out.assign(n, std::string());
+  for (std::size_t i = n; i-- > 0;) s->PopOperandText(out[i]);
+  return true;
+}
+
+void EmitAll(TranslationContext& ctx, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) ctx.EmitHostText(part);
+}
+
+}  // namespace
+
+void ClearTexts() { Texts().clear(); }
+
+int KeepText(std::string text) {
+  Texts().push_back(std::move(text));
+  return static_cast<int>(Texts().size() - 1);
+}
+
+const std::string& TextOf(int index) {
+  const auto& texts = Texts();
+  if (index < 0 || static_cast<std::size_t>(index) >= texts.size()) return kNoText;
+  return texts[static_cast<std::size_t>(index)];
+}
+
+std::string KeywordNameText(int token) {
+  if (token == tok::K_KEY) return " KEY  ";
+  if (token == tok::K_COUNT) return " COUNT  ";
+  if (token == tok::K_MICROSOFT) return " Microsoft ";
+  for (const KeywordName& k : kKeywordNames) {
+    if (k.token == token) return std::string(" ") + k.word + " ";
+  }
+  return std::string();
+}
+
+void NoteKind(TranslationContext& ctx, std::uint16_t kind) {
+  const CActionStream* s = ctx.stream();
+  TranslationTarget* target = ctx.target();
+  if (s == nullptr || s->sealed || target == nullptr) return;
+  const std::uint16_t before = ctx.SetStatementKind(kind);
+  if (before == kKindSelect && kind != kKindSelect) target->SetStatementKindValue(kind);
+}
+
+const SimpleFunction* FindSimpleFunction(int token) {
+  for (const SimpleFunction& f : kSimpleFunctions) {
+    if (f.token == token) return &f;
+  }
+  return nullptr;
+}
+
+const char* UnsupportedFunctionText(int token) {
+  for (const Unsupported& u : kUnsupported) {
+    if (u.token == token) return u.text;
+  }
+  return nullptr;
+}
+
+const BuiltinProcedure* FindBuiltinProcedure(int token) {
+  for (const BuiltinProcedure& b : kBuiltins) {
+    if (b.token == token) return &b;
+  }
+  return nullptr;
+}
+
+bool ArgumentsFit(std::string_view signature, std::string_view read) {
+  if (signature.size() != read.size()) return false;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const char want = signature[i];
+    const char got = read[i];
+    if (got == want) continue;
+    if (got == '?' && (want == 'n' || want == 's' || want == 'q')) continue;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// Replaces the characters at the given positions, counted from the first
+// character after an opening quote, when the text reaches that far.
+struct CharAt {
+  std::size_t position;
+  char ch;
+};
+
+std::string ReplaceAt(const std::string& text, std::initializer_list<CharAt> at) {
+  std::string literal = text;
+  const bool quoted = !literal.empty() && literal.front() == '\'';
+  const std::size_t base = quoted ? 1 : 0;
+  // The closing quote is not part of the value: a short literal keeps it.
+  std::size_t length = literal.size() - base;
+  if (quoted && length > 0 && literal.back() == '\'') --length;
+  for (const CharAt& c : at) {
+    if (length > c.position) literal[base + c.position] = c.ch;
+  }
+  return literal;
+}
+}  // namespace
+
+std::string ConvertTimeEscape(const std::string& literal) {
+  return ReplaceAt(literal, {{2, '.'}, {5, '.'}});
+}
+
+std::string ConvertTimestampEscape(const std::string& literal) {
+  return ReplaceAt(literal, {{10, '-'}, {13, '.'}, {16, '.'}});
+}
+
+int OpenClauseCondition(TranslationContext& ctx) {
+  if (ctx.InCondition()) return 0;
+  ctx.BeginCondition();
+  return 1;
+}
+
+std::string DayOfYearExpression(const std::string& d) {
+  return " DAYS (" + d + " ) - DAYS (STRIP (DIGITS (YEAR (" + d + ")),L,'0') CONCAT '001') + 1 ";
+}
+
+std::string WeekExpression(const std::string& d) {
+  // ODBC's week: weeks begin on Sunday and week 1 holds January 1st. With
+  // J the first day of the year, that is
+  //   (days since J + weekday of J counted from Sunday as 0) / 7 + 1,
+  // where the weekday is MOD (DAYS (J),7), as DAYOFWEEK's rewrite counts it.
+  const std::string j = "STRIP (DIGITS (YEAR (" + d + ")),L,'0') CONCAT '001'";
+  return " ((DAYS (" + d + " ) - DAYS (" + j + ") + MOD (DAYS (" + j + "),7)) / 7 + 1) ";
+}
+
+void RewriteInsertFunction(TranslationContext& ctx) {
+  std::vector<std::string> a;
+  if (!PopArguments(ctx, 4, a)) return;
+  const std::string& s = a[0];
+  const std::string& start = a[1];
+  const std::string& len = a[2];
+  const std::string& ins = a[3];
+  // The tail starts after the replaced part and runs to the end of s.
+  EmitAll(ctx, {"SUBSTR (", s, ", 1, ", start, " - 1) CONCAT ", ins, " CONCAT SUBSTR (", s, ", ",
+                start, " + ", len, ", LENGTH (", s, ") - (", start, " + ", len, ") + 1)"});
+}
+
+void RewriteRepeatFunction(TranslationContext& ctx) {
+  std::vector<std::string> a;
+  if (!PopArguments(ctx, 2, a)) return;
+  const std::string& s = a[0];
+  const std::string& n = a[1];
+  if (!n.empty() && n.front() >= '0' && n.front() <= '9') {
+    errno = 0;
+    const unsigned long long count = std::strtoull(n.c_str(), nullptr, 10);
+    if (count == 0) {
+      ctx.EmitHostText(" '' ");
+      return;
+    }
+    // A count that would write more than a statement can hold is left to the
+    // host's own REPEAT rather than built here.
+    const std::size_t each = s.size() + 8;
+    if (errno == 0 && count <= kMaxRepeatText / (each == 0 ? 1 : each)) {
+      ctx.EmitHostText(" ");
+      ctx.EmitHostText(s);
+      for (unsigned long long i = 1; i < count; ++i) {
+        ctx.EmitHostText(" CONCAT ");
+        ctx.EmitHostText(s);
+      }
+      ctx.EmitHostText(" ");
+      return;
+    }
+  }
+  EmitAll(ctx, {" REPEAT (", s, ", ", n, ") "});
+}
+
+void RewriteRightFunction(TranslationContext& ctx) {
+  std::vector<std::string> a;
+  if (!PopArguments(ctx, 2, a)) return;
+  EmitAll(ctx, {" SUBSTR (", a[0], " , LENGTH (", a[0], " ) - ", a[1], " + 1, ", a[1], ") "});
+}
+
+void RewriteDayOfYearFunction(TranslationContext& ctx) {
+  std::vector<std::string> a;
+  if (!PopArguments(ctx, 1, a)) return;
+  ctx.EmitHostText(DayOfYearExpression(a[0]));
+}
+
+void RewriteWeekFunction(TranslationContext& ctx) {
+  std::vector<std::string> a;
+  if (!PopArguments(ctx, 1, a)) return;
+  ctx.EmitHostText(WeekExpression(a[0]));
+}
+
+}  // namespace qx::translate::grammar

@@ -1,0 +1,92 @@
+// What the grammar's actions need beyond the writers: the semantic value of a
+// symbol, the texts of the tokens read in this statement, the statement-kind
+// rule for sequences, the scalar-function spellings and the rewrites of the
+// functions the host does not have under their ODBC names.
+#pragma once
+
+#include "driver/translate/translation_context.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::translate::grammar {
+
+// The semantic value of a grammar symbol. It stays trivially copyable so the
+// parser's value stack is plain storage; texts live in the statement's text
+// pool and are named by index.
+struct SqlValue {
+  int token;
+  int text;  // index into the text pool, -1 for none
+  std::uint32_t integer;
+};
+
+// The texts of the tokens read in the statement being parsed.
+void ClearTexts();
+int KeepText(std::string text);
+const std::string& TextOf(int index);
+inline const std::string& TextOf(const SqlValue& value) { return TextOf(value.text); }
+
+// How a keyword token is written when it stands as a name: the word between
+// blanks (a few words keep their historical spacing).
+std::string KeywordNameText(int token);
+
+// Records the kind of the statement being read. The first statement's kind
+// stands, except that a statement that is not a query after a query makes the
+// whole text a non-query: a sequence such as SELECT ... DELETE ... must never
+// pass the read-only test as a query. Nothing changes once the statement has
+// been passed through whole.
+void NoteKind(TranslationContext& ctx, std::uint16_t kind);
+
+// The one-argument scalar functions that are written as a host function
+// around their argument: the text before the argument and whether the
+// construct needs the DRDA path. Null for a token that is not one of them.
+struct SimpleFunction {
+  int token;
+  const char* host_name;  // written before " ("
+  bool prefers_drda;
+};
+const SimpleFunction* FindSimpleFunction(int token);
+
+// Host functions that the transfer function lacks and that are written as a
+// fixed text with their arguments suppressed.
+const char* UnsupportedFunctionText(int token);  // null when not one of them
+
+// Built-in procedures: number, text written at "(", argument signature
+// (q queue, n number, s string; "," for DQ_SETMODE's leading comma).
+struct BuiltinProcedure {
+  int token;
+  int number;
+  const char* text;
+  const char* signature;
+};
+const BuiltinProcedure* FindBuiltinProcedure(int token);
+// True when the arguments read (a string of q, n, s and ? for a marker)
+// fit the signature.
+bool ArgumentsFit(std::string_view signature, std::string_view read);
+
+// Date and time escape literals in host form.
+std::string ConvertTimeEscape(const std::string& literal);
+std::string ConvertTimestampEscape(const std::string& literal);
+
+// Opens the search condition of a clause unless one is open already: 1 when
+// it opened one (the clause's end closes it), else 0.
+int OpenClauseCondition(TranslationContext& ctx);
+
+// Rewrites of functions whose arguments were collected as operands: each pops
+// its arguments (last first) and writes the host expression; nothing when an
+// argument is missing. OperandDepth must already be lowered.
+void RewriteInsertFunction(TranslationContext& ctx);
+void RewriteRepeatFunction(TranslationContext& ctx);
+void RewriteRightFunction(TranslationContext& ctx);
+void RewriteDayOfYearFunction(TranslationContext& ctx);
+void RewriteWeekFunction(TranslationContext& ctx);
+
+// The host expressions, for the rewrites and their tests.
+std::string DayOfYearExpression(const std::string& date);
+std::string WeekExpression(const std::string& date);
+// The longest text a REPEAT rewrite writes out in full; longer repeats are
+// left to the host's REPEAT.
+inline constexpr std::size_t kMaxRepeatText = 32767;
+
+}  // namespace qx::translate::grammar
