@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "hostsim/transfer/transfer_session.h"
 #include "outside/router/appc_frame.h"
 
 namespace qx::hostsim {
@@ -51,6 +52,8 @@ const std::vector<TpEntry>& TransactionPrograms() {
   // The DRDA architecture's default TP name.
   static const std::vector<TpEntry> kPrograms = {
       {{0x07, 0xF6, 0xC4, 0xC2}, TransactionProgram::kDrda},
+      // The file-transfer function of the transfer library.
+      {qx::transfer::wire::TransferTpName(), TransactionProgram::kTransfer},
   };
   return kPrograms;
 }
@@ -130,6 +133,10 @@ void AppcServer::Serve(int fd) {
   attach.reset();  // wipes the password
   if (!signedOn) {
     SendSense(fd, appc::FrameType::kAttachResult, appc::kSenseSecurityNotValid);
+    return;
+  }
+  if (program->program == TransactionProgram::kTransfer) {
+    transfer::ServeTransferConversation(fd, store_, identity_);
     return;
   }
   DrdaSession session(store_, identity_, user);

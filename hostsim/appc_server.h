@@ -16,9 +16,8 @@
 
 namespace qx::hostsim {
 
-// The transaction programs this host runs. The file-transfer function will
-// be a second entry.
-enum class TransactionProgram { kDrda };
+// The transaction programs this host runs.
+enum class TransactionProgram { kDrda, kTransfer };
 
 struct TpEntry {
   std::vector<uint8_t> name;  // the TP name's bytes as the attach carries them

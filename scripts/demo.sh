@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: a query through the real unixODBC driver manager and the
-# MORVEN32 driver. Everything it writes stays under build/demo/.
+# MORVEN32 driver, signed on through WENDOK32 and the APPC router stand-in to
+# the bundled simulated host. Everything it writes stays under build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,13 +10,28 @@ bin=$PWD/build/bin
 demo=$PWD/build/demo
 rm -rf "$demo" && mkdir -p "$demo"
 
-eval "$(/usr/bin/python3 tests/e2e/odbc_env.py --bin "$bin" --out "$demo" \
-        --dsn DEMO Description=Demo Server=DEMOSYS Database=QGPL)"
+# The simulated host, with its sample libraries, on a free loopback port.
+password=demo-password
+"$bin/hostsim" --port 0 --data "$demo/host" --sample --user "DEMO:$password" \
+  > "$demo/hostsim.out" 2> "$demo/hostsim.log" &
+host_pid=$!
+trap 'kill "$host_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q '^listening on' "$demo/hostsim.out" 2>/dev/null && break
+  sleep 0.1
+done
+port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo/hostsim.out")
+[ -n "$port" ] || { echo "the simulated host did not start:"; cat "$demo/hostsim.log"; exit 1; }
 
-query="SELECT CUSTNO, NAME, BALANCE FROM QGPL.CUSTOMER"
-echo "=== Data source DEMO (unixODBC files in $demo)"
+# unixODBC files, the Windows directory and the router's partner table.
+eval "$(/usr/bin/python3 tests/e2e/odbc_env.py --bin "$bin" --out "$demo" \
+        --dsn DEMO Description=Demo Server=HOSTSYS RDBName=HOSTSIM Database=QIWS SDK=0)"
+printf '[Locations]\nHOSTSYS=127.0.0.1:%s\n' "$port" > "$QX400_WINDIR/ROUTER.INI"
+
+query="SELECT CUSNUM, LSTNAM, CITY, BALDUE FROM QIWS.QCUSTCDT"
+echo "=== Simulated host on 127.0.0.1:$port; data source DEMO (unixODBC files in $demo)"
 echo "=== Query through unixODBC: $query"
-export QX_PASSWORD=demo-password
+export QX_PASSWORD=$password
 set +e
 "$bin/odbc_client" --dsn DEMO --uid DEMO --pwd - "$query"
 status=$?
@@ -23,8 +39,9 @@ set -e
 if [ "$status" -ne 0 ]; then
   cat <<'MSG'
 
-The driver loaded through unixODBC and answered with its own diagnostic above.
-This build cannot run queries yet: the simulated host and the driver's host
-access (sign-on, query paths, fetch) are not built, so the sign-on fails.
+The driver signed on to the simulated host through unixODBC, WENDOK32 and the
+APPC router stand-in, and answered the query with its own diagnostic above:
+this build cannot run statements yet (statement execution and the driver's
+query paths are not built).
 MSG
 fi

@@ -1,0 +1,96 @@
+// The state of the transfer library in one process: the conversations with
+// each host system, the open requests by handle with the records they have
+// received, and the last error message.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "outside/rispel/partner_link.h"
+#include "outside/rispel/transfer_trace.h"
+#include "outside/rispel/transfer_wire.h"
+#include "outside/router/code_page_tables.h"
+
+namespace qx::transfer {
+
+struct RequestArgs {
+  uint16_t router_type = 0;
+  std::string lu_alias;
+  std::string system;
+  std::string user;
+  std::string password;
+  uint16_t kind = 0;
+  std::string text;
+  uint32_t ccsid = 0;
+  uint16_t buffer_length = 0;
+  ~RequestArgs();  // wipes the password
+};
+
+class TransferLibrary {
+ public:
+  static TransferLibrary& Instance();
+
+  void Init(bool appcTrace, bool transferTrace, const std::string& file);
+  int16_t Request(const RequestArgs& args, int32_t* handle);
+  int16_t Fetch(int32_t handle, uint16_t kind, void** data, uint16_t** length);
+  int16_t Convert(int32_t handle, bool toPc, void* destination, const void* source,
+                  uint16_t length);
+  int16_t Send(int32_t handle, const void* record, uint16_t length);
+
+ private:
+  struct OpenRequest {
+    std::string system;  // key of the conversation
+    uint64_t link_serial = 0;  // the conversation it was opened on
+    uint32_t host_handle = 0;
+    std::shared_ptr<const outside::router::TablePair> tables;
+    std::vector<wire::Description> descriptions;
+    size_t next_description = 0;
+    wire::Description description{};
+    uint16_t description_length = 0;
+    std::deque<wire::Record> pending;
+    bool last_batch = false;
+    bool data_ended = false;
+    std::vector<uint8_t> record;  // the record handed out last
+    uint16_t lengths[wire::kMaxLengths] = {};
+    std::string message;  // the host's message of this request's last error
+    std::string shown_message;
+    uint16_t message_length = 0;
+  };
+
+  int16_t Start(const RequestArgs& args, int32_t* handle);
+  int16_t End(int32_t handle, uint16_t kind);
+  void EndConversations();
+  // One turn with the host; fills `status` and leaves the reader after it.
+  // Returns 0, or the library's code when the conversation failed.
+  int16_t Turn(PartnerLink& link, const std::vector<uint8_t>& request,
+               std::vector<uint8_t>& reply);
+  int16_t Refusal(wire::MessageReader& reader, OpenRequest* request);
+  void SetError(std::string message, OpenRequest* request);
+  std::shared_ptr<const outside::router::TablePair> TablesFor(uint32_t ccsid);
+  OpenRequest* Find(int32_t handle);
+  // The conversation a request was opened on; null once that conversation
+  // is over (a replacement conversation knows nothing of the request).
+  PartnerLink* LinkOf(const OpenRequest& request);
+
+  std::recursive_mutex mutex_;
+  TransferTrace trace_;
+  struct Link {
+    std::unique_ptr<PartnerLink> link;
+    uint64_t serial = 0;
+  };
+  std::map<std::string, Link> links_;
+  uint64_t next_serial_ = 0;
+  std::map<int32_t, OpenRequest> requests_;
+  std::map<uint32_t, std::shared_ptr<const outside::router::TablePair>> tables_;
+  int32_t next_handle_ = 1;
+  std::string last_message_;
+  std::string shown_last_message_;
+  uint16_t last_message_length_ = 0;
+};
+
+}  // namespace qx::transfer

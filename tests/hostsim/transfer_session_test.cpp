@@ -1,0 +1,416 @@
+// The host's file-transfer function in process: records in host form, the
+// OPTIONS formats, the extract and replace request parsers, and whole
+// sessions over a small host (sign-on per request, refusals, uploads).
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostsim/host_script.h"
+#include "hostsim/host_store.h"
+#include "hostsim/transfer/extract_catalog.h"
+#include "hostsim/transfer/record_forms.h"
+#include "hostsim/transfer/replace_upload.h"
+#include "hostsim/transfer/transfer_session.h"
+#include "tests/hostsim/host_client.h"
+
+namespace qx::hostsim::transfer {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+HostColumn Column(HostType type, int length, int precision = 0, int scale = 0,
+                  bool nullable = true) {
+  HostColumn c;
+  c.name = "F";
+  c.type = type;
+  c.length = length;
+  c.precision = precision;
+  c.scale = scale;
+  c.nullable = nullable;
+  CompleteColumn(c);
+  return c;
+}
+
+// Encodes the single value of `selectSql` as one field's record.
+Bytes RecordOf(const HostColumn& column, const std::string& selectSql,
+               const DateTimeOptions& options = {}) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, selectSql.c_str(), -1, &stmt, nullptr);
+  Bytes out;
+  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    std::optional<TransferField> f = FieldFor(column, options);
+    if (f) out = EncodeRecord(stmt, {*f}, *EbcdicCodec::ForCcsid(37), options);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(TransferForms, ValuesInHostFormWithNullMap) {
+  struct Case {
+    const char* what;
+    HostColumn column;
+    const char* sql;
+    Bytes record;  // value bytes, then the null-map byte
+  } cases[] = {
+      {"smallint", Column(HostType::kSmallint, 2), "SELECT -2", {0xFF, 0xFE, 0xF0}},
+      {"integer", Column(HostType::kInteger, 4), "SELECT 305419896", {0x12, 0x34, 0x56, 0x78, 0xF0}},
+      // The scale is implied: 123.45 travels as the integer 12345.
+      {"binary with scale", Column(HostType::kInteger, 4, 0, 2), "SELECT 123.45",
+       {0x00, 0x00, 0x30, 0x39, 0xF0}},
+      {"packed", Column(HostType::kDecimal, 0, 5, 2), "SELECT -123.45", {0x12, 0x34, 0x5D, 0xF0}},
+      {"packed even precision", Column(HostType::kDecimal, 0, 4, 0), "SELECT 7",
+       {0x00, 0x00, 0x7F, 0xF0}},
+      {"zoned", Column(HostType::kNumeric, 0, 4, 1), "SELECT -12.5",
+       {0xF0, 0xF1, 0xF2, 0xD5, 0xF0}},
+      {"char padded", Column(HostType::kChar, 4), "SELECT 'AB'", {0xC1, 0xC2, 0x40, 0x40, 0xF0}},
+      {"varying: length, value, padding", Column(HostType::kVarchar, 4), "SELECT 'AB'",
+       {0x00, 0x02, 0xC1, 0xC2, 0x40, 0x40, 0xF0}},
+      {"date", Column(HostType::kDate, 10), "SELECT '2024-01-31'",
+       {0xF2, 0xF0, 0xF2, 0xF4, 0x60, 0xF0, 0xF1, 0x60, 0xF3, 0xF1, 0xF0}},
+      {"time", Column(HostType::kTime, 8), "SELECT '08:15:00'",
+       {0xF0, 0xF8, 0x4B, 0xF1, 0xF5, 0x4B, 0xF0, 0xF0, 0xF0}},
+      {"null packed keeps a valid zero", Column(HostType::kDecimal, 0, 3, 0), "SELECT NULL",
+       {0x00, 0x0F, 0xF1}},
+      {"null integer", Column(HostType::kInteger, 4), "SELECT NULL", {0, 0, 0, 0, 0xF1}},
+      {"null varying", Column(HostType::kVarchar, 2), "SELECT NULL", {0, 0, 0x40, 0x40, 0xF1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordOf(c.column, c.sql), c.record) << c.what;
+}
+
+TEST(TransferForms, TypesWithoutTransferFormAreRefused) {
+  EXPECT_FALSE(FieldFor(Column(HostType::kFloat, 8), {}));
+  EXPECT_FALSE(FieldFor(Column(HostType::kReal, 4), {}));
+  EXPECT_TRUE(FieldFor(Column(HostType::kDecimal, 0, 9, 2), {}));
+}
+
+TEST(TransferForms, DescriptionBytes) {
+  auto codec = EbcdicCodec::ForCcsid(37);
+  struct Case {
+    const char* what;
+    HostColumn column;
+    bool digits;  // an upload's description
+    uint8_t type, b1, b2, flags;
+  } cases[] = {
+      {"binary", Column(HostType::kInteger, 4), false, 1, 4, 0, 0x80},
+      {"binary with scale", Column(HostType::kInteger, 4, 0, 2, false), false, 1, 4, 2, 0},
+      {"packed in bytes", Column(HostType::kDecimal, 0, 9, 2, false), false, 4, 5, 2, 0},
+      {"packed in digits for an upload", Column(HostType::kDecimal, 0, 9, 2, false), true, 4, 9, 2, 0},
+      {"zoned", Column(HostType::kNumeric, 0, 7, 3), false, 3, 7, 3, 0x80},
+      {"char: 16-bit length, big-endian", Column(HostType::kChar, 300), false, 2, 0x01, 0x2C, 0x80},
+      {"varying", Column(HostType::kVarchar, 40), false, 2, 0, 40, 0xC0},
+      {"timestamp", Column(HostType::kTimestamp, 26), false, 13, 0, 26, 0x80},
+  };
+  for (const Case& c : cases) {
+    wire::Description d = Describe(*FieldFor(c.column, {}), *codec, c.digits);
+    EXPECT_EQ(d[0], c.type) << c.what;
+    EXPECT_EQ(d[1], c.b1) << c.what;
+    EXPECT_EQ(d[2], c.b2) << c.what;
+    EXPECT_EQ(d[34], c.flags) << c.what;
+    EXPECT_EQ(d[3], 0xC6) << c.what;  // "F" in EBCDIC, blank-padded
+    EXPECT_EQ(d[32], 0x40) << c.what;
+  }
+}
+
+TEST(TransferForms, OptionsChooseDateAndTimeForms) {
+  struct Case {
+    const char* clauses;
+    const char* date;
+    const char* time;
+    int dateLength;
+  } cases[] = {
+      {" TIMFMT(ISO)  TIMSEP('.')  DATFMT(ISO)  DATSEP('-') ", "2024-03-05", "14.07.09", 10},
+      {" DATFMT(USA) TIMFMT(USA) ", "03/05/2024", "02:07 PM", 10},
+      {" DATFMT(EUR) TIMFMT(JIS) ", "05.03.2024", "14:07:09", 10},
+      {" DATFMT(MDY) DATSEP('/') ", "03/05/24", "14.07.09", 8},
+      {" DATFMT(YMD) DATSEP(NUL) ", "240305", "14.07.09", 6},
+      {" DATFMT(Julian) DATSEP(',') ", "24,065", "14.07.09", 6},
+      {" TIMFMT(HMS) TIMSEP(':') DATFMT(DFT) ", "2024-03-05", "14:07:09", 10},
+  };
+  for (const Case& c : cases) {
+    DateTimeOptions o;
+    ASSERT_TRUE(ParseOptions(c.clauses, o)) << c.clauses;
+    EXPECT_EQ(FormatDate("2024-03-05", o), c.date) << c.clauses;
+    EXPECT_EQ(FormatTime("14.07.09", o), c.time) << c.clauses;
+    EXPECT_EQ(DateLength(o), c.dateLength) << c.clauses;
+  }
+  DateTimeOptions o;
+  EXPECT_FALSE(ParseOptions(" DATFMT(ISO ", o));
+  EXPECT_FALSE(ParseOptions(" DROP(TABLE) ", o));
+  EXPECT_FALSE(ParseOptions(" DATSEP('x') ", o));
+}
+
+TEST(TransferParsers, ExtractNamesAreOneLibNameToken) {
+  using Kind = ExtractRequest::Kind;
+  struct Case {
+    const char* text;
+    bool ok;
+    Kind kind;
+    const char* lib;
+    const char* name;
+    bool prefix;
+  } cases[] = {
+      {"EXTRACT TABLES ", true, Kind::kLibraries, "", "", false},
+      {"EXTRACT TABLES", true, Kind::kLibraries, "", "", false},
+      {"extract tables qiws/", true, Kind::kTables, "QIWS", "", false},
+      {"EXTRACT TABLES QIWS/QCUST*", true, Kind::kTables, "QIWS", "QCUST", true},
+      {"EXTRACT TABLES QIWS/%", true, Kind::kTables, "QIWS", "", false},
+      {"EXTRACT TABLES QCUSTCDT", true, Kind::kTables, "", "QCUSTCDT", false},
+      {"EXTRACT TABLES(AUT) QIWS/", true, Kind::kAuthorities, "QIWS", "", false},
+      {"EXTRACT COLUMNS QIWS/QCUSTCDT", true, Kind::kColumns, "QIWS", "QCUSTCDT", false},
+      {"EXTRACT COLUMNS QIWS/", false, Kind::kColumns, "", "", false},
+      {"EXTRACT COLUMNS", false, Kind::kColumns, "", "", false},
+      {"EXTRACT TABLES QIWS/X' OR '1'='1", false, Kind::kTables, "", "", false},
+      {"EXTRACT TABLES QIWS/A;DROP", false, Kind::kTables, "", "", false},
+      {"EXTRACT TABLES QI\"WS/", false, Kind::kTables, "", "", false},
+      {"EXTRACT TABLES QIWS/A B", false, Kind::kTables, "", "", false},
+      {"EXTRACT TABLES TOOLONGLIBNAME/", false, Kind::kTables, "", "", false},
+      {"EXTRACT TABLES QIWS/A%B", false, Kind::kTables, "", "", false},
+      {"EXTRACT TABLESQIWS/", false, Kind::kTables, "", "", false},
+      {"EXTRACT VIEWS QIWS/", false, Kind::kTables, "", "", false},
+  };
+  for (const Case& c : cases) {
+    ExtractRequest r;
+    Refusal refusal;
+    bool ok = ParseExtract(c.text, r, refusal);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (!ok || !c.ok) continue;
+    EXPECT_EQ(r.kind, c.kind) << c.text;
+    EXPECT_EQ(r.lib, c.lib) << c.text;
+    EXPECT_EQ(r.name, c.name) << c.text;
+    EXPECT_EQ(r.name_prefix, c.prefix) << c.text;
+  }
+}
+
+TEST(TransferParsers, ReplaceRequests) {
+  ReplaceRequest r;
+  ASSERT_TRUE(ParseReplace("REPLACE CUSNUM, LSTNAM, BALDUE INTO QGPL/CUSTOMER", r));
+  EXPECT_EQ(r.fields, (std::vector<std::string>{"CUSNUM", "LSTNAM", "BALDUE"}));
+  EXPECT_EQ(r.lib, "QGPL");
+  EXPECT_EQ(r.file, "CUSTOMER");
+  for (const char* bad : {"REPLACE INTO QGPL/CUSTOMER", "REPLACE A INTO CUSTOMER",
+                          "REPLACE A INTO QGPL/CUSTOMER; DELETE", "REPLACE 'A' INTO QGPL/C",
+                          "REPLACE A, INTO QGPL/C"}) {
+    ReplaceRequest out;
+    EXPECT_FALSE(ParseReplace(bad, out)) << bad;
+  }
+}
+
+// A small host in process.
+class TransferSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(store_.Open(dir_.path(), error)) << error;
+    ASSERT_TRUE(store_.AddUser("ALICE", "right", error)) << error;
+    ASSERT_TRUE(store_.AddUser("BOB", "bobpw", error)) << error;
+    ASSERT_TRUE(RunHostScript(store_, R"sql(
+      CREATE COLLECTION SHOP;
+      CREATE TABLE SHOP.ITEMS (ID INTEGER NOT NULL, NAME VARCHAR(10), PRICE DECIMAL(7,2),
+                               SOLD DATE, RATE FLOAT);
+      INSERT INTO SHOP.ITEMS VALUES (1, 'pen', 1.25, '2024-03-05', 0.5),
+                                    (2, NULL, NULL, NULL, NULL);
+      GRANT SELECT ON SHOP.ITEMS TO PUBLIC;
+      GRANT INSERT, DELETE ON SHOP.ITEMS TO ALICE;
+      CREATE TABLE SHOP.SECRET (X INTEGER);
+    )sql", error)) << error;
+  }
+
+  struct Reply {
+    uint8_t status = 0xFF;
+    std::string message;
+    uint32_t handle = 0;
+    std::vector<wire::Description> descriptions;
+    std::vector<wire::Record> records;
+  };
+
+  Reply Start(const std::string& text, const std::string& user = "alice",
+              const std::string& password = "RIGHT") {
+    wire::MessageWriter w;
+    w.U8(wire::kVersion);
+    w.U8(static_cast<uint8_t>(wire::Op::kStart));
+    w.U32(0);
+    w.Text(user);
+    w.Text(password);
+    w.U16(37);
+    w.U16(4096);
+    Bytes ebcdic = EbcdicCodec::ForCcsid(37)->Encode(text);
+    w.Bytes16(ebcdic.data(), ebcdic.size());
+    Bytes reply = session_.HandleTurn(w.bytes());
+    wire::MessageReader r(reply);
+    Reply out;
+    r.U8(out.status);
+    if (out.status != 0) {
+      r.Text(out.message);
+      return out;
+    }
+    uint16_t n = 0;
+    r.U32(out.handle);
+    r.U16(n);
+    for (uint16_t i = 0; i < n; ++i) {
+      const uint8_t* p;
+      if (!r.Raw(wire::kDescriptionSize, p)) break;
+      wire::Description d;
+      std::memcpy(d.data(), p, d.size());
+      out.descriptions.push_back(d);
+    }
+    return out;
+  }
+
+  Reply Op(wire::Op op, uint32_t handle, const Bytes& extra = {}) {
+    wire::MessageWriter w;
+    w.U8(wire::kVersion);
+    w.U8(static_cast<uint8_t>(op));
+    w.U32(handle);
+    w.Raw(extra.data(), extra.size());
+    Bytes reply = session_.HandleTurn(w.bytes());
+    wire::MessageReader r(reply);
+    Reply out;
+    r.U8(out.status);
+    if (out.status != 0) {
+      r.Text(out.message);
+      return out;
+    }
+    if (op == wire::Op::kFetch) {
+      uint16_t n = 0;
+      r.U16(n);
+      for (uint16_t i = 0; i < n; ++i) {
+        wire::Record record;
+        if (r.GetRecord(record)) out.records.push_back(record);
+      }
+    }
+    return out;
+  }
+
+  std::vector<wire::Record> FetchAll(uint32_t handle) {
+    std::vector<wire::Record> all;
+    for (int guard = 0; guard < 100; ++guard) {
+      Reply r = Op(wire::Op::kFetch, handle);
+      if (r.status != 0) break;
+      all.insert(all.end(), r.records.begin(), r.records.end());
+    }
+    return all;
+  }
+
+  testing::TempDir dir_;
+  HostStore store_;
+  ServerIdentity identity_;
+  TransferSession session_{store_, identity_};
+};
+
+TEST_F(TransferSessionTest, EveryRequestChecksItsPassword) {
+  EXPECT_EQ(Start("EXTRACT TABLES ").status, 0);
+  // The same conversation, another request with a wrong password.
+  Reply bad = Start("EXTRACT TABLES ", "alice", "wrong");
+  EXPECT_EQ(bad.status, 5);
+  EXPECT_NE(bad.message.find("CPF22E2"), std::string::npos);
+  EXPECT_EQ(bad.message.find("wrong"), std::string::npos);
+  EXPECT_EQ(Start("EXTRACT TABLES ", "nobody", "x").status, 5);
+  EXPECT_EQ(Start("EXTRACT TABLES ", "bob", "bobpw").status, 0);
+}
+
+TEST_F(TransferSessionTest, SelectsOutsideTheTransferFormAreRefusedWithTheirMessage) {
+  struct Case {
+    const char* sql;
+    const char* id;
+  } cases[] = {
+      {"SELECT RATE FROM SHOP/ITEMS", "WS2506"},
+      {"SELECT ID FROM SHOP/ITEMS UNION SELECT ID FROM SHOP/ITEMS", "WS2553"},
+      {"SELECT ID FROM SHOP/ITEMS WHERE ID IN (SELECT ID FROM SHOP/ITEMS)", "WS2560"},
+      {"SELECT ID FROM SHOP/ITEMS WHERE", "WS2565"},
+      {"VALUES 1", "WS9826"},
+      {"SELECT X FROM SHOP/SECRET", "SQL0551"},
+      {"SELECT X FROM SHOP/NOSUCH", "SQL0204"},
+  };
+  for (const Case& c : cases) {
+    Reply r = Start(c.sql);
+    EXPECT_EQ(r.status, 5) << c.sql;
+    EXPECT_EQ(r.message.rfind(c.id, 0), 0u) << c.sql << ": " << r.message;
+  }
+}
+
+TEST_F(TransferSessionTest, OptionsHoldForTheNextRequestOnly) {
+  EXPECT_EQ(Start(" OPTIONS  DATFMT(USA) ").handle, 0u);  // opens nothing
+  Reply first = Start("SELECT SOLD FROM SHOP/ITEMS WHERE ID = 1");
+  ASSERT_EQ(first.status, 0);
+  std::vector<wire::Record> rows = FetchAll(first.handle);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(EbcdicCodec::ForCcsid(37)->Decode(rows[0].bytes.data(), 10), "03/05/2024");
+  Reply second = Start("SELECT SOLD FROM SHOP/ITEMS WHERE ID = 1");
+  rows = FetchAll(second.handle);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(EbcdicCodec::ForCcsid(37)->Decode(rows[0].bytes.data(), 10), "2024-03-05");
+}
+
+TEST_F(TransferSessionTest, ExtractListsOnlyWhatTheCallerMayUse) {
+  Reply r = Start("EXTRACT TABLES(AUT) SHOP/");
+  ASSERT_EQ(r.status, 0);
+  std::vector<wire::Record> rows = FetchAll(r.handle);
+  ASSERT_EQ(rows.size(), 1u);  // SHOP/SECRET is granted to nobody
+  std::string text = EbcdicCodec::ForCcsid(37)->Decode(rows[0].bytes);
+  EXPECT_EQ(text.substr(0, 21), "SHOP/ITEMS           ");
+  EXPECT_EQ(text.substr(78, 4), "YYNY");  // SELECT, INSERT, UPDATE, DELETE
+  EXPECT_EQ(rows[0].lengths, (std::vector<uint16_t>{21, 25, 75, 82}));
+  Reply bob = Start("EXTRACT TABLES(AUT) SHOP/", "BOB", "bobpw");
+  rows = FetchAll(bob.handle);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(EbcdicCodec::ForCcsid(37)->Decode(rows[0].bytes).substr(78, 4), "YNNN");
+  EXPECT_EQ(Start("EXTRACT COLUMNS SHOP/SECRET").message.rfind("CPF9802", 0), 0u);
+  EXPECT_EQ(Start("EXTRACT TABLES NOLIB/").message.rfind("CPF9801", 0), 0u);
+}
+
+TEST_F(TransferSessionTest, ReplaceKeepsSentRecordsOnlyWhenCommitted) {
+  auto upload = [&](bool commit) {
+    Reply r = Start("REPLACE ID, NAME, PRICE INTO SHOP/ITEMS");
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(r.descriptions.size(), 3u);
+    if (r.descriptions.size() == 3) {
+      EXPECT_EQ(r.descriptions[2][1], 7);  // packed in digits
+    }
+    // ID 9, NAME varying "ink", PRICE 12.50 (4 bytes), then the null map.
+    Bytes record = {0, 0, 0, 9, 0, 3, 0x89, 0x95, 0x92};
+    record.insert(record.end(), 7, 0x40);
+    Bytes price = {0x00, 0x01, 0x25, 0x0F};
+    record.insert(record.end(), price.begin(), price.end());
+    record.insert(record.end(), {0xF0, 0xF0, 0xF0});
+    wire::MessageWriter payload;
+    payload.Bytes16(record.data(), record.size());
+    EXPECT_EQ(Op(wire::Op::kSend, r.handle, payload.bytes()).status, 0);
+    // A record of the wrong length is refused.
+    wire::MessageWriter shortOne;
+    shortOne.Bytes16(record.data(), record.size() - 1);
+    EXPECT_EQ(Op(wire::Op::kSend, r.handle, shortOne.bytes()).status, 5);
+    Op(wire::Op::kEnd, r.handle, {4});
+    EXPECT_EQ(Op(wire::Op::kEnd, r.handle, {static_cast<uint8_t>(commit ? 6 : 7)}).status, 0);
+  };
+  upload(false);
+  Reply before = Start("SELECT ID FROM SHOP/ITEMS");
+  EXPECT_EQ(FetchAll(before.handle).size(), 2u);
+  upload(true);
+  Reply after = Start("SELECT ID, NAME FROM SHOP/ITEMS");
+  std::vector<wire::Record> rows = FetchAll(after.handle);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].bytes[3], 9);
+  // Bob may read the file but not replace it.
+  EXPECT_EQ(Start("REPLACE ID INTO SHOP/ITEMS", "BOB", "bobpw").message.rfind("CPF9802", 0), 0u);
+}
+
+TEST_F(TransferSessionTest, UnknownOrReleasedHandles) {
+  Reply r = Start("SELECT ID FROM SHOP/ITEMS");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(Op(wire::Op::kEnd, r.handle, {7}).status, 0);
+  EXPECT_EQ(Op(wire::Op::kFetch, r.handle).status, 11);
+  EXPECT_EQ(Op(wire::Op::kFetch, 12345).status, 11);
+  Bytes garbage = {9, 9, 9};
+  EXPECT_EQ(session_.HandleTurn(garbage)[0], 10);
+}
+
+}  // namespace
+}  // namespace qx::hostsim::transfer
