@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,7 +38,14 @@ class StartAssistantTest : public ::testing::Test {
   void TearDown() override {
     qx::platform::RequestWindowClose(title_);
     qx::platform::RequestWindowClose(title_ + " other");
-    fs::remove_all(dir_);
+    // The fake assistant removes its own socket as it closes, maybe while we
+    // walk the directory: retry until the walk sees a settled directory.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+      if (!ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   fs::path dir_;
   std::string title_;
