@@ -79,11 +79,19 @@ const qx::ui::DialogTemplate& ConnectDialogTemplate() {
       kConnectDialogTemplate,
       "VL/ODBC Driver",
       {
+          // Each field is named by a static of its own before it: a field
+          // starts empty, so that nothing but what the person types is
+          // taken as a user id, password or application name.
+          {-1, ControlKind::kStatic, "Data Source:"},
           {kDataSourceStatic, ControlKind::kStatic, "Data Source"},
-          {kUserIdEdit, ControlKind::kEdit, "&Login ID:"},
-          {kPasswordEdit, ControlKind::kEdit, "&Password", qx::ui::kStylePassword},
-          {kDatabaseCombo, ControlKind::kComboBox, "&Database", qx::ui::kStyleSorted},
-          {kApplicationNameEdit, ControlKind::kEdit, "Application &Name"},
+          {-1, ControlKind::kStatic, "&Login ID:"},
+          {kUserIdEdit, ControlKind::kEdit, ""},
+          {-1, ControlKind::kStatic, "&Password"},
+          {kPasswordEdit, ControlKind::kEdit, "", qx::ui::kStylePassword},
+          {-1, ControlKind::kStatic, "&Database"},
+          {kDatabaseCombo, ControlKind::kComboBox, "", qx::ui::kStyleSorted},
+          {-1, ControlKind::kStatic, "Application &Name"},
+          {kApplicationNameEdit, ControlKind::kEdit, ""},
           {qx::ui::kIdOk, ControlKind::kButton, "OK", qx::ui::kStyleDefault},
           {qx::ui::kIdCancel, ControlKind::kButton, "Cancel"},
       }};

@@ -54,6 +54,20 @@ TEST_F(ConnectDialogTest, CompleteRequiredLocksTheGivenFields) {
   EXPECT_EQ(t.find("\"pw\""), std::string::npos);  // the password is never written
 }
 
+// Labels are statics of their own: a field the person leaves alone gives
+// nothing, never its label, to the sign-on.
+TEST_F(ConnectDialogTest, UntouchedFieldsAreEmptyAndLabelledBesideThem) {
+  const std::string t = Run("dialog 101\nset 906 \"QGPL\"\nclick 1\n", "DSN=DSN;UID=u",
+                            SQL_DRIVER_PROMPT, SQL_SUCCESS);
+  for (const char* line : {"  static -1 \"&Login ID:\"\n  edit 900 text=\"u\"",
+                           "  static -1 \"&Password\"\n  edit 902 password=empty",
+                           "  static -1 \"&Database\"\n  combo 906 text=\"\"",
+                           "  static -1 \"Application &Name\"\n  edit 904 text=\"\""})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+  EXPECT_EQ(host_.last_password(), "");
+  EXPECT_EQ(host_.connects(), 1);
+}
+
 TEST_F(ConnectDialogTest, UserFromLastUserStaysEditable) {
   const std::string t = Run("dialog 101\nescape\n", "DSN=DSN", SQL_DRIVER_COMPLETE_REQUIRED,
                             SQL_NO_DATA_FOUND);

@@ -1,0 +1,223 @@
+// The driver's connect dialog as a person meets it: SQLDriverConnect prompts
+// through the dialog layer, the drawing back end puts the real template on a
+// private Xvfb display, and a "person" on another thread photographs it,
+// types into it and answers it with clicks and keys. The host is the test
+// fake, so the sign-on's outcome is the test's to choose.
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "driver/api/connect_dialog.h"
+#include "tests/driver/driver_fixture.h"
+#include "tests/ui/x_robot.h"
+#include "ui/backend.h"
+#include "ui/fltk/layout.h"
+
+// The system's font library keeps its configuration for the life of the
+// process; the sanitizer would count that as a leak of this program.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace qx::driver::testing {
+namespace {
+
+using qx::test::WindowBox;
+using qx::test::XPerson;
+using qx::test::XvfbServer;
+using qx::ui::ControlKind;
+
+constexpr char kDialogTitle[] = "VL/ODBC Driver";
+constexpr char kReportTitle[] = "VL/ODBC_32 Driver Connection Error!";
+
+std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) + "/" + name; }
+
+class ConnectDialogShotTest : public DriverTest {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    server_ = new XvfbServer;
+    if (!server_->Start(QX_XVFB, error)) start_error_ = error;
+  }
+  static void TearDownTestSuite() {
+    qx::ui::ResetBackend();
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!start_error_.empty()) GTEST_SKIP() << start_error_;
+    DriverTest::SetUp();
+    WriteFile("user-odbc.ini", "[Payroll]\nDriver = QX400\nSDK = 0\n");
+    ::unsetenv("QX400_UI");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("DISPLAY", server_->display().c_str(), 1);
+    qx::ui::ResetBackend();
+    ASSERT_STREQ(qx::ui::CurrentBackend().name(), "fltk");
+    henv_ = NewEnv();
+    hdbc_ = NewConnection(henv_);
+  }
+  void TearDown() override {
+    if (!start_error_.empty()) return;
+    qx::ui::ResetBackend();
+    DriverTest::TearDown();
+  }
+
+  // Runs SQLDriverConnect on this thread while `person` answers the dialog
+  // on its own. A person that cannot go on stops the server, which ends
+  // this process rather than leaving the dialog waiting for ever.
+  template <typename Person>
+  SQLRETURN Prompt(const char* in, SQLUSMALLINT completion, Person person) {
+    std::thread other([&] {
+      XPerson x(server_->display());
+      if (!(x.ok() && person(x))) server_->Stop();
+    });
+    const SQLRETURN rc = SQLDriverConnect(hdbc_, nullptr, U(in), SQL_NTS, out_, sizeof out_,
+                                          &length_, completion);
+    other.join();
+    return rc;
+  }
+
+  std::pair<int, int> Centre(int id) const {
+    const qx::ui::LayoutRect r = layout_.RectOf(tmpl_, id);
+    return {r.x + r.w / 2, r.y + r.h / 2};
+  }
+  void ClickOn(XPerson& x, const WindowBox& dialog, int id) const {
+    const auto [cx, cy] = Centre(id);
+    x.Click(dialog, cx, cy);
+  }
+  // A combo box's edit field, clear of its drop-down arrow.
+  void ClickOnComboText(XPerson& x, const WindowBox& dialog, int id) const {
+    const qx::ui::LayoutRect r = layout_.RectOf(tmpl_, id);
+    x.Click(dialog, r.x + r.w / 4, r.y + r.h / 2);
+  }
+  std::string Out() const { return reinterpret_cast<const char*>(out_); }
+
+  const qx::ui::DialogTemplate& tmpl_ = ConnectDialogTemplate();
+  const qx::ui::DialogLayout layout_ = qx::ui::LayOutDialog(tmpl_);
+  SQLHENV henv_ = nullptr;
+  SQLHDBC hdbc_ = nullptr;
+  SQLCHAR out_[256] = {};
+  SQLSMALLINT length_ = 0;
+
+  static XvfbServer* server_;
+  static std::string start_error_;
+};
+
+XvfbServer* ConnectDialogShotTest::server_ = nullptr;
+std::string ConnectDialogShotTest::start_error_;
+
+// The dialog as drawn: its photograph is exactly the dialog's size, every
+// static (each field's label and the data source's name) shows text, and
+// the entries typed into the empty fields are what signs on.
+TEST_F(ConnectDialogShotTest, DrawnDialogIsLabelledAndSignsOnWithTheTypedEntries) {
+  const SQLRETURN rc = Prompt("DSN=Payroll", SQL_DRIVER_PROMPT, [&](XPerson& x) {
+    WindowBox dialog;
+    const bool shown = x.WaitForWindow(kDialogTitle, dialog);
+    EXPECT_TRUE(shown) << "the connect dialog was not drawn";
+    if (!shown) return false;
+    EXPECT_EQ(dialog.width, layout_.width);
+    EXPECT_EQ(dialog.height, layout_.height);
+    const qx::test::RgbImage screen = x.GrabScreen();
+    EXPECT_TRUE(screen.WritePng(ShotPath("connect_dialog.png")));
+    // On the black root the dialog is exactly the part that is not black.
+    const qx::test::Extent drawn = qx::test::NonBlackExtent(screen);
+    EXPECT_EQ(drawn.x, dialog.x);
+    EXPECT_EQ(drawn.y, dialog.y);
+    EXPECT_EQ(drawn.width, layout_.width);
+    EXPECT_EQ(drawn.height, layout_.height);
+    for (std::size_t i = 0; i < tmpl_.controls.size(); ++i) {
+      const qx::ui::ControlTemplate& c = tmpl_.controls[i];
+      if (c.kind != ControlKind::kStatic) continue;
+      SCOPED_TRACE(c.text);
+      const qx::ui::LayoutRect& r = layout_.rects[i];
+      // Text drawn on the face: more than the one background colour.
+      EXPECT_GT(qx::test::DistinctColours(x.Grab(dialog.x + r.x, dialog.y + r.y, r.w, r.h)), 2u);
+    }
+
+    ClickOn(x, dialog, kUserIdEdit);
+    x.Type(dialog, "bob");
+    ClickOn(x, dialog, kPasswordEdit);
+    x.Type(dialog, "secret");
+    ClickOnComboText(x, dialog, kDatabaseCombo);
+    x.Type(dialog, "lib/file");
+    ClickOn(x, dialog, qx::ui::kIdOk);
+    const bool gone = x.WaitGone(kDialogTitle);
+    EXPECT_TRUE(gone) << "the dialog stayed open";
+    return gone;
+  });
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(host_.connects(), 1);
+  EXPECT_EQ(host_.last_user(), "bob");
+  EXPECT_EQ(host_.last_password(), "secret");
+  EXPECT_EQ(host_.last_database(), "LIB.FILE");
+  EXPECT_EQ(Out(), "DSN=Payroll;UID=BOB;PWD=SECRET;DATABASE=LIB.FILE;");
+}
+
+// A refused sign-on is reported in a box over the dialog, which stays open
+// for another try; Cancel then ends the call with no data and no diagnostic.
+TEST_F(ConnectDialogShotTest, RefusedSignOnKeepsTheDialogOpenUntilCancel) {
+  host_.set_valid_password("right");
+  const SQLRETURN rc = Prompt("DSN=Payroll;UID=clerk", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
+    WindowBox dialog, report;
+    if (!x.WaitForWindow(kDialogTitle, dialog)) {
+      ADD_FAILURE() << "the connect dialog was not drawn";
+      return false;
+    }
+    ClickOn(x, dialog, kPasswordEdit);
+    x.Type(dialog, "wrong");
+    ClickOnComboText(x, dialog, kDatabaseCombo);
+    x.Type(dialog, "qgpl");
+    ClickOn(x, dialog, qx::ui::kIdOk);
+    if (!x.WaitForWindow(kReportTitle, report)) {
+      ADD_FAILURE() << "no report of the refused sign-on";
+      return false;
+    }
+    EXPECT_TRUE(x.GrabScreen().WritePng(ShotPath("connect_dialog_refused.png")));
+    x.Key(report, XK_Return);
+    if (!x.WaitGone(kReportTitle) || !x.WaitForWindow(kDialogTitle, dialog)) {
+      ADD_FAILURE() << "the report stayed or took the dialog with it";
+      return false;
+    }
+    ClickOn(x, dialog, qx::ui::kIdCancel);
+    const bool gone = x.WaitGone(kDialogTitle);
+    EXPECT_TRUE(gone) << "Cancel left the dialog open";
+    return gone;
+  });
+  EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(host_.connects(), 1);
+  EXPECT_EQ(host_.last_password(), "wrong");
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+}
+
+// With SQL_DRIVER_COMPLETE_REQUIRED the entries the application gave are
+// drawn disabled: the person's clicks and keys there change nothing.
+TEST_F(ConnectDialogShotTest, GivenEntriesAreLockedAgainstThePerson) {
+  const SQLRETURN rc =
+      Prompt("DSN=Payroll;UID=given;DATABASE=QGPL", SQL_DRIVER_COMPLETE_REQUIRED, [&](XPerson& x) {
+        WindowBox dialog;
+        if (!x.WaitForWindow(kDialogTitle, dialog)) {
+          ADD_FAILURE() << "the connect dialog was not drawn";
+          return false;
+        }
+        EXPECT_TRUE(x.GrabScreen().WritePng(ShotPath("connect_dialog_locked.png")));
+        ClickOn(x, dialog, kUserIdEdit);
+        x.Type(dialog, "x");
+        ClickOnComboText(x, dialog, kDatabaseCombo);
+        x.Type(dialog, "y");
+        ClickOn(x, dialog, qx::ui::kIdOk);
+        const bool gone = x.WaitGone(kDialogTitle);
+        EXPECT_TRUE(gone) << "the dialog stayed open";
+        return gone;
+      });
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(host_.last_user(), "given");
+  EXPECT_EQ(host_.last_database(), "QGPL");
+}
+
+}  // namespace
+}  // namespace qx::driver::testing
