@@ -10,5 +10,6 @@ for kind in plain sanitize; do
   bash scripts/build.sh "$kind"
   dir=build; [ "$kind" = sanitize ] && dir=build-sanitize
   echo "=== test ($kind)"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
 done
