@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   python3 python3-pyodbc
   xvfb
+  tshark
 )
 missing=()
 for p in "${packages[@]}"; do
