@@ -1,0 +1,341 @@
+#include "driver/host/c_value_conversion.h"
+
+#include "shared/numbers.h"
+#include "shared/text.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace qx::driver {
+
+namespace {
+
+enum class Family { kText, kLong, kShort, kByte, kFloat, kDouble, kDate, kTime, kTimestamp, kNone };
+
+Family FamilyOf(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+      return Family::kText;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+      return Family::kLong;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+      return Family::kShort;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_BIT:
+      return Family::kByte;
+    case SQL_C_FLOAT:
+      return Family::kFloat;
+    case SQL_C_DOUBLE:
+      return Family::kDouble;
+    case SQL_C_DATE:
+      return Family::kDate;
+    case SQL_C_TIME:
+      return Family::kTime;
+    case SQL_C_TIMESTAMP:
+      return Family::kTimestamp;
+    default:
+      return Family::kNone;
+  }
+}
+
+// The range of an integer C type.
+struct Range {
+  long long min;
+  long long max;
+};
+Range RangeOf(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_ULONG:
+      return {0, UINT32_MAX};
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+      return {INT16_MIN, INT16_MAX};
+    case SQL_C_USHORT:
+      return {0, UINT16_MAX};
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+      return {INT8_MIN, INT8_MAX};
+    case SQL_C_UTINYINT:
+      return {0, UINT8_MAX};
+    case SQL_C_BIT:
+      return {0, 1};
+    default:
+      return {INT32_MIN, INT32_MAX};
+  }
+}
+
+// The whole source value, read before anything is written.
+struct SourceValue {
+  Family family = Family::kNone;
+  long long integer = 0;
+  double real = 0;
+  float single = 0;
+  std::string text;
+  DATE_STRUCT date{};
+  TIME_STRUCT time{};
+  TIMESTAMP_STRUCT stamp{};
+};
+
+template <typename T>
+T Load(const void* source) {
+  T value;
+  std::memcpy(&value, source, sizeof value);
+  return value;
+}
+
+SourceValue ReadSource(SQLSMALLINT type, const void* source, const SQLLEN* length) {
+  SourceValue value;
+  value.family = FamilyOf(type);
+  switch (type) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+      qx::shared::AssignOdbcText(value.text, static_cast<const char*>(source), length);
+      break;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+      value.integer = Load<std::int32_t>(source);
+      break;
+    case SQL_C_ULONG:
+      value.integer = Load<std::uint32_t>(source);
+      break;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+      value.integer = Load<std::int16_t>(source);
+      break;
+    case SQL_C_USHORT:
+      value.integer = Load<std::uint16_t>(source);
+      break;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+      value.integer = Load<std::int8_t>(source);
+      break;
+    case SQL_C_UTINYINT:
+    case SQL_C_BIT:
+      value.integer = Load<std::uint8_t>(source);
+      break;
+    case SQL_C_FLOAT:
+      value.single = Load<float>(source);
+      break;
+    case SQL_C_DOUBLE:
+      value.real = Load<double>(source);
+      break;
+    case SQL_C_DATE:
+      value.date = Load<DATE_STRUCT>(source);
+      break;
+    case SQL_C_TIME:
+      value.time = Load<TIME_STRUCT>(source);
+      break;
+    case SQL_C_TIMESTAMP:
+      value.stamp = Load<TIMESTAMP_STRUCT>(source);
+      break;
+    default:
+      break;
+  }
+  return value;
+}
+
+template <typename T>
+void Store(void* target, const T& value) {
+  std::memcpy(target, &value, sizeof value);
+}
+
+CValueStatus StoreInteger(SQLSMALLINT target_type, long long value, void* target) {
+  const Range range = RangeOf(target_type);
+  if (value < range.min || value > range.max) return CValueStatus::kOutOfRange;
+  switch (FamilyOf(target_type)) {
+    case Family::kLong:
+      Store(target, static_cast<std::uint32_t>(value));
+      break;
+    case Family::kShort:
+      Store(target, static_cast<std::uint16_t>(value));
+      break;
+    default:
+      Store(target, static_cast<std::uint8_t>(value));
+      break;
+  }
+  return CValueStatus::kConverted;
+}
+
+// A floating value toward zero as an integer of the target type.
+CValueStatus StoreTruncated(SQLSMALLINT target_type, double value, void* target) {
+  if (!std::isfinite(value)) return CValueStatus::kOutOfRange;
+  const double whole = std::trunc(value);
+  const Range range = RangeOf(target_type);
+  if (whole < static_cast<double>(range.min) || whole > static_cast<double>(range.max)) {
+    return CValueStatus::kOutOfRange;
+  }
+  return StoreInteger(target_type, static_cast<long long>(whole), target);
+}
+
+CValueStatus ToText(ConversionContext& context, const SourceValue& value, const void* source,
+                    void* target, SQLLEN target_length, SQLLEN* length) {
+  std::string text;
+  switch (value.family) {
+    case Family::kText:
+      // The same storage already holds the text.
+      if (source == target) return CValueStatus::kConverted;
+      text = value.text;
+      break;
+    case Family::kLong:
+    case Family::kShort:
+      text = std::to_string(value.integer);
+      break;
+    default:
+      return CValueStatus::kNoRule;
+  }
+  CopyOutString(context, text, target, target_length, length);
+  return CValueStatus::kConverted;
+}
+
+// Text sources and targets of the integer rules beyond SQL_C_LONG and
+// SQL_C_SHORT have none.
+bool HasTextRule(SQLSMALLINT source_type) {
+  return source_type == SQL_C_CHAR || source_type == SQL_C_BINARY || source_type == SQL_C_LONG ||
+         source_type == SQL_C_SHORT;
+}
+
+}  // namespace
+
+CValueStatus ConvertCValue(ConversionContext& context, SQLSMALLINT source_type,
+                           SQLSMALLINT target_type, const void* source, void* target,
+                           SQLLEN target_length, SQLLEN* length) {
+  if (source == nullptr || target == nullptr) return CValueStatus::kNoRule;
+  const Family target_family = FamilyOf(target_type);
+  const SourceValue value = ReadSource(source_type, source, length);
+  const Family from = value.family;
+
+  switch (target_family) {
+    case Family::kText:
+      if (!HasTextRule(source_type)) return CValueStatus::kNoRule;
+      return ToText(context, value, source, target, target_length, length);
+
+    case Family::kDouble:
+      switch (from) {
+        case Family::kText:
+          Store(target, LeadingDouble(value.text));
+          return CValueStatus::kConverted;
+        case Family::kFloat:
+          Store(target, qx::shared::RoundFloatToDecimal(value.single));
+          return CValueStatus::kConverted;
+        case Family::kDouble:
+          Store(target, value.real);
+          return CValueStatus::kConverted;
+        case Family::kLong:
+        case Family::kShort:
+          Store(target, static_cast<double>(value.integer));
+          return CValueStatus::kConverted;
+        default:
+          return CValueStatus::kNoRule;
+      }
+
+    case Family::kFloat: {
+      double real = 0;
+      switch (from) {
+        case Family::kText:
+          real = LeadingDouble(value.text);
+          break;
+        case Family::kFloat:
+          real = value.single;
+          break;
+        case Family::kDouble:
+          real = value.real;
+          break;
+        case Family::kLong:
+        case Family::kShort:
+          real = static_cast<double>(value.integer);
+          break;
+        default:
+          return CValueStatus::kNoRule;
+      }
+      if (std::isfinite(real) && std::fabs(real) > std::numeric_limits<float>::max()) {
+        return CValueStatus::kOutOfRange;
+      }
+      Store(target, static_cast<float>(real));
+      return CValueStatus::kConverted;
+    }
+
+    case Family::kLong:
+    case Family::kShort:
+    case Family::kByte:
+      switch (from) {
+        case Family::kText: {
+          std::int32_t parsed = 0;
+          if (LeadingLong(value.text, &parsed) != ReadStatus::kRead) {
+            return CValueStatus::kOutOfRange;
+          }
+          return StoreInteger(target_type, parsed, target);
+        }
+        case Family::kFloat:
+        case Family::kDouble:
+          if (target_family == Family::kByte) return CValueStatus::kNoRule;
+          return StoreTruncated(target_type, from == Family::kFloat ? value.single : value.real,
+                                target);
+        case Family::kLong:
+        case Family::kShort:
+          if (target_family == Family::kByte) return CValueStatus::kNoRule;
+          return StoreInteger(target_type, value.integer, target);
+        case Family::kByte:
+          if (target_family == Family::kLong) return CValueStatus::kNoRule;
+          return StoreInteger(target_type, value.integer, target);
+        default:
+          return CValueStatus::kNoRule;
+      }
+
+    case Family::kDate:
+      if (from == Family::kDate) {
+        Store(target, value.date);
+      } else if (from == Family::kTimestamp) {
+        Store(target, DATE_STRUCT{value.stamp.year, value.stamp.month, value.stamp.day});
+      } else {
+        return CValueStatus::kNoRule;
+      }
+      return CValueStatus::kConverted;
+
+    case Family::kTime:
+      if (from == Family::kTime) {
+        Store(target, value.time);
+      } else if (from == Family::kTimestamp) {
+        Store(target, TIME_STRUCT{value.stamp.hour, value.stamp.minute, value.stamp.second});
+      } else {
+        return CValueStatus::kNoRule;
+      }
+      return CValueStatus::kConverted;
+
+    case Family::kTimestamp: {
+      TIMESTAMP_STRUCT stamp{};
+      if (from == Family::kTimestamp) {
+        stamp = value.stamp;
+      } else if (from == Family::kDate) {
+        stamp.year = value.date.year;
+        stamp.month = value.date.month;
+        stamp.day = value.date.day;
+      } else if (from == Family::kTime) {
+        // A time of day alone stands on the driver's fixed date.
+        stamp.year = 1994;
+        stamp.month = 1;
+        stamp.day = 1;
+        stamp.hour = value.time.hour;
+        stamp.minute = value.time.minute;
+        stamp.second = value.time.second;
+      } else {
+        return CValueStatus::kNoRule;
+      }
+      Store(target, stamp);
+      return CValueStatus::kConverted;
+    }
+
+    default:
+      return CValueStatus::kNoRule;
+  }
+}
+
+}  // namespace qx::driver

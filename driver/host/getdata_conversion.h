@@ -1,0 +1,132 @@
+// One column of the current row, in its host form, written to an
+// application's buffer as the C type it asks for; and the copy routines that
+// every text answer of the result functions goes through.
+//
+// Every routine reports through the statement it works for: a warning or a
+// failure is posted into the statement's error slot (ConversionContext) and
+// thrown as CODBCException with the return code to give back.
+#pragma once
+
+#include "driver/api/diagnostics.h"
+#include "driver/host/type_mapping.h"
+#include "drda/drda_api.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qx::driver {
+
+namespace diag {
+// "01004" / "[Vorlane][VL/VLODBC] Data truncated": a text that did not fit.
+inline constexpr DiagnosticPair kConversionTruncated{711, 645};
+// "22005" / "[Vorlane][VL/VLODBC] Error in assignment": a decimal digit that
+// is no digit.
+inline constexpr DiagnosticPair kInvalidCharacter{712, 713};
+}  // namespace diag
+
+// What a conversion needs of its statement: the error slot, and the host text
+// tables of the statement's query path (the transfer request's or the DRDA
+// conversation's).
+class ConversionContext : public HostTextConverter {
+ public:
+  virtual void PostDiagnostic(DiagnosticPair pair) = 0;
+};
+
+// Where the value goes: the application's C type, buffer, buffer length
+// (bytes, the terminator of a text included) and length/indicator (may be
+// null).
+struct GetDataTarget {
+  SQLSMALLINT c_type = SQL_C_DEFAULT;
+  SQLPOINTER buffer = nullptr;
+  SQLLEN buffer_length = 0;
+  SQLLEN* indicator = nullptr;
+};
+
+// How far SQLGetData has read a text value of the current row, so that a
+// long value can be read in pieces. The statement keeps one and resets it
+// for every new row; SQLFetch's bound columns pass none.
+struct GetDataPieces {
+  SQLUSMALLINT column = 0;  // 0: no column is being read
+  std::size_t offset = 0;   // characters already handed out
+  void Reset() {
+    column = 0;
+    offset = 0;
+  }
+};
+
+// The current transfer record: the values in field order, then one null-map
+// byte per field (0xF1 NULL). `length` is the record length that the
+// describe computed (fields plus their sizes).
+struct TransferRecord {
+  std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  std::span<TransferField> fields;
+};
+inline constexpr std::uint8_t kTransferNullByte = 0xF1;
+
+// The current DRDA row: the value of column n starts at data + offsets[n-1];
+// a column with the null-indicator flag begins with an indicator byte, 0xFF
+// meaning NULL.
+struct DrdaRow {
+  const std::uint8_t* data = nullptr;
+  const std::uint16_t* offsets = nullptr;
+  std::span<const DRDAColumnDescription> columns;
+};
+inline constexpr std::uint8_t kDrdaNullIndicator = 0xFF;
+
+// The two halves of CHostAccess::ConvertColumnValue (column from 1).
+void ConvertTransferColumn(ConversionContext& context, TransferRecord& record,
+                           SQLUSMALLINT column, const GetDataTarget& target,
+                           GetDataPieces* pieces);
+void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,
+                       const GetDataTarget& target, GetDataPieces* pieces);
+
+// Clears every field's per-record state; after each new transfer record.
+std::size_t ResetRowConversion(std::span<TransferField> fields);
+
+// The once-per-record fixes of a transfer value in place; each does nothing
+// when the field is already converted for this record.
+void FixTransferText(HostTextConverter& text, TransferField& field, std::uint8_t* value,
+                     std::size_t length);
+void FixTransferInt16(TransferField& field, std::uint8_t* value);
+void FixTransferInt32(TransferField& field, std::uint8_t* value);
+void FixTransferZoned(TransferField& field, std::uint8_t* value, std::size_t length);
+void FixTransferPacked(TransferField& field, std::uint8_t* value, std::size_t length);
+
+// Text into an application buffer of `buffer_length` bytes (terminator
+// included). Trailing blanks are dropped, never the first character; a text
+// whose first character is NUL is empty. The length written is the whole
+// text's; a text that does not fit keeps its first buffer_length - 1
+// characters and a terminator, with "01004" posted and SQL_SUCCESS_WITH_INFO
+// thrown. A buffer length of 0 writes only the length (with the warning when
+// the text is not empty); a negative one writes nothing.
+void CopyOutString(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
+                   SQLLEN buffer_length, SQLLEN* length);
+// The same with 16-bit lengths (names and attribute texts); a length beyond
+// the 16-bit range is reported as 32767.
+void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
+                        SQLSMALLINT buffer_length, SQLSMALLINT* length);
+// Host text converted to ANSI (the source is not changed), then copied as
+// CopyOutString does.
+void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::size_t text_length,
+                  SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length);
+
+// The decimal text of a packed value of `length` bytes (2 x length - 1
+// digits) or a zoned value of `length` digits: "-" when negative, leading
+// zeros and trailing fraction zeros dropped, "0" when no digit is left.
+ReadStatus PackedToText(const std::uint8_t* value, std::size_t length, int scale,
+                        std::string& out);
+ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale,
+                       std::string& out);
+
+// Posts the pair and throws the return code.
+[[noreturn]] void RaiseConversion(ConversionContext& context, DiagnosticPair pair,
+                                  SQLRETURN code);
+
+}  // namespace qx::driver

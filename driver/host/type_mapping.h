@@ -1,0 +1,157 @@
+// The type vocabulary of result columns: how each host form (a transfer
+// field or a DRDA column) maps to an ODBC SQL type, which C type it gives for
+// SQL_C_DEFAULT, the SQL type names, and the readers that turn one host value
+// into a C number.
+#pragma once
+
+#include "drda/drda_api.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qx::driver {
+
+// SQL_C_DEFAULT as the host forms answer it when no conversion applies.
+inline constexpr SQLSMALLINT kNoDefaultCType = SQL_C_DEFAULT;
+
+// Transfer field type codes.
+enum TransferType : std::uint8_t {
+  kTransferBytes = 0,
+  kTransferBinary = 1,  // big-endian integer of 2 or 4 bytes, implied decimals
+  kTransferChar = 2,
+  kTransferZoned = 3,
+  kTransferPacked = 4,
+  kTransferDate = 11,
+  kTransferTime = 12,
+  kTransferTimestamp = 13,
+  kTransferLongBytes = 15,
+};
+
+// One field of a transfer result. The second flag byte carries the field's
+// state: 0x80 nullable, 0x40 varying (the value starts with a 2-byte
+// big-endian length and the field takes 2 more bytes in the record), 0x01
+// converted in place for the current record.
+struct TransferField {
+  static constexpr std::uint8_t kNullable = 0x80;
+  static constexpr std::uint8_t kVarying = 0x40;
+  static constexpr std::uint8_t kConverted = 0x01;
+
+  std::uint8_t type = 0;
+  std::int16_t length = 0;  // bytes of the value; digits for zoned decimal
+  std::int16_t scale = 0;
+  std::uint16_t offset = 0;  // of the value (or its length prefix) in the record
+  std::string name;
+  std::uint8_t flags1 = 0;
+  std::uint8_t flags2 = 0;
+
+  bool IsNullable() const { return (flags2 & kNullable) != 0; }
+  bool HasLengthPrefix() const { return (flags2 & kVarying) != 0; }
+  bool IsConverted() const { return (flags2 & kConverted) != 0; }
+  void SetConverted() { flags2 |= kConverted; }
+  // Clears the per-record state (the low four bits).
+  void ResetConverted() { flags2 &= 0xF0; }
+  // Bytes the field takes in the record.
+  std::size_t RecordSize() const {
+    return static_cast<std::size_t>(length < 0 ? 0 : length) + (HasLengthPrefix() ? 2 : 0);
+  }
+};
+
+// SQLDA type codes (even; the odd code above each is its nullable form).
+enum SqldaType : std::uint16_t {
+  kSqldaDate = 384,
+  kSqldaTime = 388,
+  kSqldaTimestamp = 392,
+  kSqldaVarchar = 448,
+  kSqldaChar = 452,
+  kSqldaLongVarchar = 456,
+  kSqldaVargraphic = 464,
+  kSqldaGraphic = 468,
+  kSqldaLongVargraphic = 472,
+  kSqldaFloat = 480,
+  kSqldaDecimal = 484,
+  kSqldaNumeric = 488,
+  kSqldaInteger = 496,
+  kSqldaSmallint = 500,
+};
+// The even code of a descriptor's SQLDA type.
+inline std::uint16_t BaseSqldaType(std::uint16_t type) {
+  return static_cast<std::uint16_t>(type & ~1u);
+}
+
+// SQL type, precision and scale of a host column.
+struct SqlDescription {
+  SQLSMALLINT sql_type = 0;
+  SQLULEN precision = 0;
+  SQLSMALLINT scale = 0;
+};
+
+// False (and `out` untouched) for a type code without a mapping.
+bool DescribeTransferType(const TransferField& field, SqlDescription& out);
+bool DescribeSqldaType(const DRDAColumnDescription& column, SqlDescription& out);
+
+// The digits a packed value of `bytes` bytes holds.
+inline std::uint32_t PackedDigits(std::int32_t bytes) {
+  return bytes > 0 ? static_cast<std::uint32_t>(2 * bytes - 1) : 0;
+}
+
+// The name of an ODBC SQL type; empty for a type without one.
+void SqlTypeName(SQLSMALLINT sql_type, std::string& out);
+
+// The C type that SQL_C_DEFAULT stands for; kNoDefaultCType when none.
+SQLSMALLINT DefaultCTypeOfField(std::uint8_t type, std::int32_t length, std::int32_t scale);
+SQLSMALLINT DefaultCTypeOfSqlda(std::uint16_t sqlda_type, std::uint32_t length,
+                                std::uint16_t precision, std::uint16_t scale);
+
+// Outcome of reading a host value as a number.
+enum class ReadStatus {
+  kRead,
+  kNotNumeric,        // the host type cannot give this C type ("07006")
+  kOutOfRange,        // the value does not fit the C type ("22003")
+  kInvalidCharacter,  // a decimal digit that is no digit ("22005")
+};
+
+// Transfer readers. `value` is the field's value after any length prefix and
+// after the field's once-per-record fix (text in ANSI, integers in machine
+// order, decimal signs normalised); `length` is its byte count. Nothing is
+// changed.
+ReadStatus HostValueToDouble(const std::uint8_t* value, std::size_t length, int scale,
+                             std::uint8_t type, double* result);
+ReadStatus HostValueToFloat(const std::uint8_t* value, std::size_t length, int scale,
+                            std::uint8_t type, float* result);
+ReadStatus HostValueToLong(const std::uint8_t* value, std::size_t length, int scale,
+                           std::uint8_t type, std::int32_t* result);
+ReadStatus HostValueToShort(const std::uint8_t* value, std::size_t length, int scale,
+                            std::uint8_t type, std::int16_t* result);
+ReadStatus HostValueToTinyint(const std::uint8_t* value, std::size_t length, int scale,
+                              std::uint8_t type, std::int8_t* result);
+
+// Host text to ANSI for the DRDA readers (the connection's tables).
+class HostTextConverter {
+ public:
+  virtual ~HostTextConverter() = default;
+  // `destination` may be `source`.
+  virtual void HostTextToAnsi(char* destination, const char* source, std::size_t length) = 0;
+};
+
+// DRDA readers. `value` is the column's value after its null indicator and,
+// for a varying column, after its length prefix; `length` the value's bytes.
+// DRDA values are never changed.
+ReadStatus DrdaValueToDouble(HostTextConverter& text, const DRDAColumnDescription& column,
+                             const std::uint8_t* value, std::size_t length, double* result);
+ReadStatus DrdaValueToFloat(HostTextConverter& text, const DRDAColumnDescription& column,
+                            const std::uint8_t* value, std::size_t length, float* result);
+// Also the reader of the shorter integer types: the caller checks the range.
+ReadStatus DrdaValueToLong(HostTextConverter& text, const DRDAColumnDescription& column,
+                           const std::uint8_t* value, std::size_t length, std::int32_t* result);
+
+// The number at the start of a text by the C library's rules (leading white
+// space, optional sign, digits; 0 when there is none). The integer form
+// reports a number beyond the 32-bit range.
+double LeadingDouble(const std::string& text);
+ReadStatus LeadingLong(const std::string& text, std::int32_t* result);
+
+}  // namespace qx::driver

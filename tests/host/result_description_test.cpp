@@ -1,0 +1,190 @@
+// SQLDescribeCol and SQLColAttributes answers of query columns on both paths
+// and the derived answers of catalog columns.
+#include "driver/host/result_description.h"
+
+#include "tests/host/conversion_fixture.h"
+#include "tests/host/host_forms.h"
+#include "resources/string_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace qx::driver::testing {
+namespace {
+
+TransferField Field(std::uint8_t type, std::int16_t length, std::int16_t scale, bool varying,
+                    bool nullable, const char* name) {
+  TransferField f;
+  f.type = type;
+  f.length = length;
+  f.scale = scale;
+  f.flags2 = static_cast<std::uint8_t>((varying ? TransferField::kVarying : 0) |
+                                       (nullable ? TransferField::kNullable : 0));
+  f.name = name;
+  return f;
+}
+
+DRDAColumnDescription Column(std::uint16_t sqlda, std::uint32_t length, std::uint16_t precision,
+                             std::uint16_t scale, const char* name, const char* label = "") {
+  DRDAColumnDescription d{};
+  d.sqlType = sqlda;
+  d.length = length;
+  d.precision = precision;
+  d.scale = scale;
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  std::strncpy(d.label, label, sizeof d.label - 1);
+  return d;
+}
+
+SQLLEN Number(const QueryColumns& columns, SQLUSMALLINT column, SQLUSMALLINT descriptor) {
+  FakeStatement statement;
+  SQLLEN answer = -99;
+  QueryColumnAttributes(statement, columns, column, descriptor, 3, nullptr,
+                        AttributeOutputs{nullptr, 0, nullptr, &answer});
+  return answer;
+}
+
+std::string Text(const QueryColumns& columns, SQLUSMALLINT column, SQLUSMALLINT descriptor,
+                 SQLSMALLINT* length = nullptr, const std::string* qualifier = nullptr) {
+  FakeStatement statement;
+  char buffer[64] = "untouched";
+  QueryColumnAttributes(statement, columns, column, descriptor, 3, qualifier,
+                        AttributeOutputs{buffer, sizeof buffer, length, nullptr});
+  return buffer;
+}
+
+TEST(ColumnAttributes, NumericAnswersByPathAndHostType) {
+  const TransferField fields[] = {Field(2, 20, 0, true, true, "VARYING"),
+                                  Field(1, 4, 0, false, false, "INT4"),
+                                  Field(4, 5, 2, false, true, "PACKED")};
+  const DRDAColumnDescription columns[] = {Column(449, 20, 0, 0, "VARYING"),
+                                           Column(481, 8, 0, 0, "DBL"),
+                                           Column(485, 5, 9, 2, "PACKED")};
+  const QueryColumns transfer{2, fields, {}};
+  const QueryColumns drda{1, {}, columns};
+  struct Case {
+    const QueryColumns* path;
+    SQLUSMALLINT column;
+    SQLUSMALLINT descriptor;
+    SQLLEN answer;
+  };
+  const Case cases[] = {
+      {&transfer, 1, SQL_COLUMN_TYPE, SQL_VARCHAR},   {&transfer, 1, SQL_COLUMN_LENGTH, 20},
+      {&transfer, 1, SQL_COLUMN_PRECISION, 20},       {&transfer, 1, SQL_COLUMN_SCALE, 0},
+      {&transfer, 1, SQL_COLUMN_CASE_SENSITIVE, 1},   {&transfer, 1, SQL_COLUMN_NULLABLE, 1},
+      {&transfer, 2, SQL_COLUMN_TYPE, SQL_INTEGER},   {&transfer, 2, SQL_COLUMN_LENGTH, 10},
+      {&transfer, 2, SQL_COLUMN_PRECISION, 4},        {&transfer, 2, SQL_COLUMN_DISPLAY_SIZE, 10},
+      {&transfer, 2, SQL_COLUMN_NULLABLE, 0},         {&transfer, 3, SQL_COLUMN_PRECISION, 9},
+      {&transfer, 3, SQL_COLUMN_LENGTH, 11},          {&transfer, 3, SQL_COLUMN_SCALE, 2},
+      {&drda, 1, SQL_COLUMN_LENGTH, 21},              {&drda, 1, SQL_COLUMN_TYPE, SQL_VARCHAR},
+      {&drda, 2, SQL_COLUMN_TYPE, SQL_DOUBLE},        {&drda, 2, SQL_COLUMN_LENGTH, 8},
+      {&drda, 2, SQL_COLUMN_PRECISION, 15},           {&drda, 2, SQL_COLUMN_DISPLAY_SIZE, 15},
+      {&drda, 2, SQL_COLUMN_NULLABLE, 1},             {&drda, 3, SQL_COLUMN_PRECISION, 9},
+      {&drda, 3, SQL_COLUMN_DISPLAY_SIZE, 11},
+      {&transfer, 1, SQL_COLUMN_COUNT, 3},            {&drda, 2, SQL_COLUMN_UPDATABLE, 2},
+      {&transfer, 1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
+      {&drda, 2, SQL_COLUMN_UNSIGNED, 0},             {&drda, 1, SQL_COLUMN_UNSIGNED, 1},
+      {&transfer, 2, SQL_COLUMN_MONEY, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.path == &drda ? "DRDA" : "transfer") << " column "
+                                      << c.column << " descriptor " << c.descriptor);
+    EXPECT_EQ(Number(*c.path, c.column, c.descriptor), c.answer);
+  }
+  // No descriptors yet, or a path without description: nothing is written.
+  EXPECT_EQ(Number(QueryColumns{1, {}, {}}, 1, SQL_COLUMN_TYPE), -99);
+  EXPECT_EQ(Number(QueryColumns{3, fields, columns}, 1, SQL_COLUMN_TYPE), -99);
+}
+
+TEST(ColumnAttributes, TextAnswers) {
+  const TransferField fields[] = {Field(4, 5, 2, false, true, "PACKED")};
+  const DRDAColumnDescription columns[] = {Column(452, 4, 0, 0, "NAME", "A label")};
+  const QueryColumns transfer{2, fields, {}};
+  const QueryColumns drda{1, {}, columns};
+  SQLSMALLINT length = -1;
+  EXPECT_EQ(Text(transfer, 1, SQL_COLUMN_TABLE_NAME, &length), "");
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(Text(drda, 1, SQL_COLUMN_OWNER_NAME), "");
+  EXPECT_EQ(Text(transfer, 1, SQL_COLUMN_TYPE_NAME), "DECIMAL");
+  EXPECT_EQ(Text(transfer, 1, SQL_COLUMN_LABEL), "PACKED");
+  EXPECT_EQ(Text(drda, 1, SQL_COLUMN_LABEL), "A label");
+  EXPECT_EQ(Text(drda, 1, SQL_COLUMN_NAME), "NAME");
+  const std::string database = "TESTLIB";
+  EXPECT_EQ(Text(drda, 1, SQL_COLUMN_QUALIFIER_NAME, nullptr, &database), "TESTLIB");
+  EXPECT_EQ(Text(drda, 1, SQL_COLUMN_QUALIFIER_NAME), "untouched");
+}
+
+TEST(DescribeColumn, BothPathsAndANameThatDoesNotFit) {
+  const TransferField fields[] = {Field(4, 5, 2, false, true, "PACKED")};
+  const DRDAColumnDescription columns[] = {Column(485, 5, 9, 2, "A_RATHER_LONG_NAME")};
+  for (const QueryColumns& columns_of : {QueryColumns{2, fields, {}}, QueryColumns{1, {}, columns}}) {
+    FakeStatement statement;
+    char name[5] = {};
+    SQLSMALLINT name_length = 0, type = 0, scale = 0, nullable = -1;
+    SQLULEN precision = 0;
+    const SQLRETURN rc = ReturnOf([&] {
+      DescribeQueryColumn(statement, columns_of, 1,
+                          DescribeOutputs{name, sizeof name, &name_length, &type, &precision,
+                                          &scale, &nullable});
+    });
+    EXPECT_EQ(type, SQL_DECIMAL);
+    EXPECT_EQ(precision, 9u);
+    EXPECT_EQ(scale, 2);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(statement.LastState(), diag::kConversionTruncated.state_id);
+    EXPECT_EQ(nullable, SQL_NULLABLE);
+    if (columns_of.path == 1) {
+      EXPECT_STREQ(name, "A_RA");
+      EXPECT_EQ(name_length, 18);
+    } else {
+      EXPECT_STREQ(name, "PACK");
+      EXPECT_EQ(name_length, 6);
+    }
+  }
+}
+
+TEST(CatalogAttributes, DerivedFromTheDescription) {
+  struct Case {
+    SqlDescription d;
+    SQLUSMALLINT descriptor;
+    SQLLEN answer;
+  };
+  const Case cases[] = {
+      {{SQL_INTEGER, 10, 0}, SQL_COLUMN_LENGTH, 4},
+      {{SQL_INTEGER, 10, 0}, SQL_COLUMN_DISPLAY_SIZE, 11},
+      {{SQL_DECIMAL, 9, 2}, SQL_COLUMN_LENGTH, 11},
+      {{SQL_VARBINARY, 8, 0}, SQL_COLUMN_DISPLAY_SIZE, 16},
+      {{SQL_VARCHAR, 128, 0}, SQL_COLUMN_LENGTH, 128},
+      {{SQL_VARCHAR, 128, 0}, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
+      {{SQL_SMALLINT, 5, 0}, SQL_COLUMN_SEARCHABLE, SQL_ALL_EXCEPT_LIKE},
+      {{SQL_SMALLINT, 5, 0}, SQL_COLUMN_UPDATABLE, 0},
+      {{SQL_TIMESTAMP, 26, 6}, SQL_COLUMN_LENGTH, 16},
+  };
+  for (const Case& c : cases) {
+    SQLLEN answer = -1;
+    EXPECT_TRUE(CatalogAttributeNumber(c.descriptor, c.d, SQL_NULLABLE, &answer));
+    EXPECT_EQ(answer, c.answer) << c.d.sql_type << " descriptor " << c.descriptor;
+  }
+  SQLLEN untouched = -1;
+  EXPECT_FALSE(CatalogAttributeNumber(SQL_COLUMN_NAME, {SQL_CHAR, 1, 0}, 0, &untouched));
+  EXPECT_EQ(untouched, -1);
+}
+
+TEST(DiagnosticTexts, ConversionStatesComeFromTheStringTable) {
+  const std::pair<DiagnosticPair, const char*> pairs[] = {
+      {diag::kConversionTruncated, "01004"},
+      {diag::kInvalidCharacter, "22005"},
+      {diag::kNumericRange, "22003"},
+      {diag::kRestrictedType, "07006"},
+  };
+  for (const auto& [pair, state] : pairs) {
+    EXPECT_EQ(qx::resources::kMorven32Strings.Load(pair.state_id), state);
+    EXPECT_FALSE(qx::resources::kMorven32Strings.Load(pair.message_id).empty()) << state;
+  }
+  EXPECT_EQ(qx::resources::kMorven32Strings.Load(diag::kConversionTruncated.message_id),
+            "[Vorlane][VL/VLODBC] Data truncated");
+}
+
+}  // namespace
+}  // namespace qx::driver::testing
