@@ -39,7 +39,7 @@ int TurnsWith(const std::vector<Turn>& turns, uint16_t codePoint) {
   return n;
 }
 
-TEST_F(Connects, FirstConnectBindsAndGrantsLaterConnectsFindThePackage) {
+TEST_P(Connects, FirstConnectBindsAndGrantsLaterConnectsFindThePackage) {
   // Per commit level: the bind chain's length and how ENDBND is chained.
   const struct {
     uint16_t commit_level;
@@ -117,7 +117,10 @@ TEST_F(Connects, FirstConnectBindsAndGrantsLaterConnectsFindThePackage) {
   }
 }
 
-TEST_F(Connects, RefusedSignOnsExplainThemselves) {
+// The texts are the same over either router: a refused sign-on arrives as the
+// IBM router's return code or as SNA Server's allocation error with the
+// host's sense code, and an allocation that fails is reported by its step.
+TEST_P(Connects, RefusedSignOnsExplainThemselves) {
   const struct {
     const char* what;
     ConnectNames names;
@@ -150,7 +153,7 @@ TEST_F(Connects, RefusedSignOnsExplainThemselves) {
       << ErrorText();
 }
 
-TEST_F(Connects, SameNamesShareOneConversation) {
+TEST_P(Connects, SameNamesShareOneConversation) {
   int32_t first = ConnectOrFail();
   ConnectNames lower;
   lower.user = "flowuser";
@@ -182,7 +185,7 @@ int ParameterOf(const Dss& d, uint16_t codePoint) {
   return -1;
 }
 
-TEST_F(Connects, ServerReleaseDecidesVersionAndBindIsolation) {
+TEST_P(Connects, ServerReleaseDecidesVersionAndBindIsolation) {
   const struct {
     const char* release;
     const char* package;
@@ -217,6 +220,8 @@ TEST_F(Connects, ServerReleaseDecidesVersionAndBindIsolation) {
     EXPECT_EQ(ParameterOf(bind[0], cp::PKGISOLVL), c.isolation);
   }
 }
+
+QX_FLOWS_OVER_EVERY_ROUTER(Connects);
 
 }  // namespace
 }  // namespace qx::drda::flows

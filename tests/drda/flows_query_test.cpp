@@ -61,7 +61,7 @@ const Rows kAllTypes = {
      "2000-02-29", "NULL", "2000-02-29-12.00.00.000001"},
 };
 
-TEST_F(Queries, EveryHostTypeComesBackAsStored) {
+TEST_P(Queries, EveryHostTypeComesBackAsStored) {
   const struct {
     const char* name;
     uint16_t sql_type;
@@ -119,7 +119,7 @@ TEST_F(Queries, EveryHostTypeComesBackAsStored) {
     EXPECT_EQ(CountCommands(conversations[i], cp::CNTQRY) > 0, kBlocks[i].continues);
 }
 
-TEST_F(Queries, ManyBlocksGiveEveryRowOnce) {
+TEST_P(Queries, ManyBlocksGiveEveryRowOnce) {
   for (uint16_t bufferLength : {512, 4096}) {
     SCOPED_TRACE(bufferLength);
     ConnectNames names;
@@ -214,7 +214,7 @@ DRDAParameter Param(int16_t sqlType, const Value& v, uint16_t length = 0, uint8_
   return p;
 }
 
-TEST_F(Queries, ParametersOfEveryTypeSelectTheirRows) {
+TEST_P(Queries, ParametersOfEveryTypeSelectTheirRows) {
   int32_t h = ConnectOrFail();
   const struct {
     const char* what;
@@ -262,7 +262,7 @@ TEST_F(Queries, ParametersOfEveryTypeSelectTheirRows) {
   }
 }
 
-TEST_F(Queries, NullAndManyParameters) {
+TEST_P(Queries, NullAndManyParameters) {
   int32_t h = ConnectOrFail();
   // A NULL parameter equals nothing.
   Value none{};
@@ -292,7 +292,7 @@ TEST_F(Queries, NullAndManyParameters) {
   EXPECT_EQ(rows, (Rows{{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
 }
 
-TEST_F(Queries, ParameterWithoutWireFormIsRefusedBeforeAnythingIsSent) {
+TEST_P(Queries, ParameterWithoutWireFormIsRefusedBeforeAnythingIsSent) {
   int32_t h = ConnectOrFail();
   uint16_t cursor = 0, count = 0;
   ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT ID FROM TESTLIB.ALLTYPES WHERE ZONED = ?", &cursor, &count), 0)
@@ -317,7 +317,7 @@ TEST_F(Queries, ParameterWithoutWireFormIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(CountCommands(conversations[0], cp::OPNQRY), 1);
 }
 
-TEST_F(Queries, CloseAndReopen) {
+TEST_P(Queries, CloseAndReopen) {
   ConnectNames names;
   names.buffer_length = 512;
   int32_t h = ConnectOrFail(names);
@@ -391,7 +391,7 @@ TEST_F(Queries, CloseAndReopen) {
   EXPECT_EQ(CountCommands(conversations[0], cp::CLSQRY), 1);
 }
 
-TEST_F(Queries, HostErrorsExplainThemselves) {
+TEST_P(Queries, HostErrorsExplainThemselves) {
   int32_t h = ConnectOrFail();
   const struct {
     const char* sql;
@@ -445,6 +445,8 @@ TEST_F(Queries, HostErrorsExplainThemselves) {
   EXPECT_EQ(rows, 0);
   EXPECT_NE(ErrorText().find("(266) DRDA SQL Execute Direct Error"), std::string::npos);
 }
+
+QX_FLOWS_OVER_EVERY_ROUTER(Queries);
 
 }  // namespace
 }  // namespace qx::drda::flows

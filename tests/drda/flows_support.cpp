@@ -192,7 +192,7 @@ bool FlowsTest::StartHost(const std::vector<std::string>& extra) {
 void FlowsTest::StopHost() { host_.Stop(); }
 
 uint16_t FlowsTest::Connect(const ConnectNames& n, int32_t* handle) {
-  uint16_t rc = DRDA_Connect(1, kDrdaTpName, "LU1", n.rdb.c_str(), n.location.c_str(), "QPCSUPP",
+  uint16_t rc = DRDA_Connect(RouterType(), kDrdaTpName, "LU1", n.rdb.c_str(), n.location.c_str(), "QPCSUPP",
                              "QTDSQL400", n.collection.c_str(), n.package.c_str(), n.user.c_str(),
                              n.password.c_str(), handle, 37, n.commit_level, n.buffer_length, 0);
   if (rc == 0) open_handles_.push_back(*handle);
@@ -211,6 +211,10 @@ std::string FlowsTest::ErrorText() {
   uint16_t length = sizeof text;
   DRDA_ErrorMsg(text, &length);
   return text;
+}
+
+std::string RouterName(const ::testing::TestParamInfo<uint16_t>& info) {
+  return info.param == kSnaServer ? "SnaServer" : "IbmRouter";
 }
 
 int64_t BigEndian(const uint8_t* p, size_t size) {

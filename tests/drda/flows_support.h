@@ -1,7 +1,8 @@
 // End-to-end fixture of the DRDA flows: WENDOK32 as built, the router
-// stand-in it loads by name, and a `hostsim` child on a free loopback port
-// with a temporary data directory. Also the readers the tests check the
-// results with: host value forms and the captured wire log.
+// stand-in it loads by name (the IBM router or SNA Server, by the test's
+// parameter), and a `hostsim` child on a free loopback port with a temporary
+// data directory. Also the readers the tests check the results with: host
+// value forms and the captured wire log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,9 +66,14 @@ class HostChild {
   bool watching_ = false;
 };
 
+// The router types the flows run over.
+inline constexpr uint16_t kIbmRouter = 1;
+inline constexpr uint16_t kSnaServer = 2;
+
 // One hostsim per fixture, with the sample libraries and two users; the
-// Windows directory holds ROUTER.INI naming its port.
-class FlowsTest : public ::testing::Test {
+// Windows directory holds ROUTER.INI naming its port. The parameter is the
+// router type every connect names.
+class FlowsTest : public ::testing::TestWithParam<uint16_t> {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -81,6 +87,7 @@ class FlowsTest : public ::testing::Test {
   int32_t ConnectOrFail(const ConnectNames& names = ConnectNames{});
   // DRDA_ErrorMsg's text for the last call.
   static std::string ErrorText();
+  uint16_t RouterType() const { return GetParam(); }
 
   // The wire log, read after StopHost.
   std::string WireLogPath() const { return data_dir_ + ".pcap"; }
@@ -91,6 +98,16 @@ class FlowsTest : public ::testing::Test {
   HostChild host_;
   std::vector<int32_t> open_handles_;
 };
+
+// Test name suffixes: "IbmRouter", "SnaServer".
+std::string RouterName(const ::testing::TestParamInfo<uint16_t>& info);
+
+// Runs every test of a fixture derived from FlowsTest over both routers.
+#define QX_FLOWS_OVER_EVERY_ROUTER(fixture)                                          \
+  INSTANTIATE_TEST_SUITE_P(Routers, fixture,                                         \
+                           ::testing::Values(::qx::drda::flows::kIbmRouter,          \
+                                             ::qx::drda::flows::kSnaServer),         \
+                           ::qx::drda::flows::RouterName)
 
 // --- host value forms ----------------------------------------------------
 int64_t BigEndian(const uint8_t* p, size_t size);

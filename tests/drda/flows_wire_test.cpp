@@ -76,7 +76,7 @@ class WireLog : public FlowsTest {
   }
 };
 
-TEST_F(WireLog, WholeSessionDecodesAsDrda) {
+TEST_P(WireLog, WholeSessionDecodesAsDrda) {
   if (access(kTshark, X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
 
   // A session that sends and receives every kind of object: the bind and
@@ -141,6 +141,8 @@ TEST_F(WireLog, WholeSessionDecodesAsDrda) {
   EXPECT_EQ(experts->find("Errors"), std::string::npos) << *experts;
   EXPECT_EQ(experts->find("Warns"), std::string::npos) << *experts;
 }
+
+QX_FLOWS_OVER_EVERY_ROUTER(WireLog);
 
 }  // namespace
 }  // namespace qx::drda::flows
