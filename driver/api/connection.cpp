@@ -1,5 +1,7 @@
 #include "driver/api/connection.h"
 
+#include "driver/translate/action_stream.h"
+
 #include "driver/api/driver_app.h"
 #include "driver/api/environment.h"
 #include "driver/api/info_store.h"
@@ -7,6 +9,7 @@
 #include "driver/host/host_access.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qx::driver {
 
@@ -128,9 +131,43 @@ void CODBCConnection::Transact(SQLUSMALLINT type) {
 
 // The translation of SQL text belongs to the statement's translator, which
 // this record does not reach yet: the driver reports that it cannot do it.
-void CODBCConnection::NativeSql(SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
-  ArmError();
-  Fail(diag::kNotCapable);
+void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out,
+                                SQLINTEGER out_max, SQLINTEGER* out_length) {
+  if (out == nullptr) Fail(diag::kInvalidArgument);
+  if ((in_length < 0 && in_length != SQL_NTS) || out_max < 0) Fail(diag::kInvalidLength);
+  SQLHSTMT hstmt = nullptr;
+  AllocStmt(&hstmt);
+  // The temporary statement is dropped whatever the outcome; a failure of
+  // the translation answers its code, its diagnostic going with it.
+  struct DropOnExit {
+    CODBCConnection& connection;
+    const void* hstmt;
+    ~DropOnExit() {
+      auto& list = connection.statements_;
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [this](const auto& s) { return s.get() == hstmt; }),
+                 list.end());
+    }
+  } drop{*this, hstmt};
+  CODBCStatement& statement = *FindStatement(hstmt);
+  statement.SetSqlText(in, in_length);
+  statement.TranslateSQL();
+  const qx::translate::CActionStream* stream = statement.action_stream();
+  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+  if (text == nullptr || *text == '\0') {
+    ClearError();
+    return;
+  }
+  const std::string_view host_text(text);
+  const bool fits = static_cast<SQLLEN>(host_text.size()) < out_max;
+  if (out_max > 0) {
+    const std::size_t n = fits ? host_text.size() : static_cast<std::size_t>(out_max - 1);
+    std::memcpy(out, host_text.data(), n);
+    out[n] = '\0';
+  }
+  if (out_length != nullptr) *out_length = static_cast<SQLINTEGER>(host_text.size());
+  ClearError();
+  if (!fits) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCConnection::GetFunctions(SQLUSMALLINT function, SQLUSMALLINT* exists) {

@@ -62,6 +62,7 @@ const void* ModuleAnchor() { return reinterpret_cast<const void*>(&ModuleAnchor)
 CDriverApp* GetDriverApp() { return g_app; }
 CHandleRegistry* GetRegistry() { return g_registry; }
 CHostAccess* GetHostAccess() { return g_app != nullptr ? g_app->GetHostAccess() : nullptr; }
+CAsyncGate* GetAsyncGate() { return g_app != nullptr ? &g_app->async_gate() : nullptr; }
 
 std::atomic<pid_t>& AssistantProcess() {
   static std::atomic<pid_t> process{0};

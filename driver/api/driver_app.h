@@ -11,6 +11,7 @@
 #pragma once
 
 #include "driver/api/api_lock.h"
+#include "driver/api/async_gate.h"
 #include "driver/api/handle_registry.h"
 #include "platform/library.h"
 
@@ -43,7 +44,11 @@ class CDriverAppBase {
   bool IsApiBusy(bool traced, CApiHold& hold);
   void LeaveApi(CApiHold& hold);
 
+  // The one pending asynchronous request of the process.
+  CAsyncGate& async_gate() { return async_gate_; }
+
  private:
+  CAsyncGate async_gate_;
   std::unique_ptr<CApiLock> api_lock_;
   std::unique_ptr<CHandleRegistry> registry_;
 };

@@ -1,6 +1,7 @@
 // Exports of the statement functions.
 #include "driver/api/odbc_exports.h"
 
+#include "driver/api/async_gate.h"
 #include "driver/api/export_frame.h"
 #include "support/telsar32.h"
 
@@ -9,6 +10,35 @@ using namespace qx::driver;
 namespace {
 // The body of a statement function whose work is not available yet.
 constexpr auto kNotAvailable = [](CODBCStatement& s) { s.NotAvailable(); };
+
+// SQLExecute and SQLExecDirect pass the asynchronous gate first: a refused
+// call posts nothing; a start only checks and answers SQL_STILL_EXECUTING; a
+// collect runs the request the start kept. A failure in any mode leaves
+// nothing pending.
+void RunGated(CODBCStatement& s, SQLUSMALLINT function, SQLCHAR* text, SQLINTEGER length) {
+  CAsyncGate* gate = GetAsyncGate();
+  SQLRETURN code = SQL_SUCCESS;
+  if (gate == nullptr || !gate->SelectAsyncMode(&s, function, &code)) throw CODBCException(SQL_ERROR);
+  const bool direct = function == SQL_API_SQLEXECDIRECT;
+  try {
+    switch (gate->GetAsyncMode()) {
+      case AsyncMode::kStart:
+        direct ? s.StartExecDirect(text, length) : s.StartExecute();
+        s.ClearError();
+        break;
+      case AsyncMode::kCollect:
+        direct ? s.CollectExecDirect() : s.CollectExecute();
+        return;
+      case AsyncMode::kAtOnce:
+        direct ? s.ExecDirect(text, length) : s.ExecuteParamSets();
+        return;
+    }
+  } catch (...) {
+    gate->EndAsync(&s, function);
+    throw;
+  }
+  throw CODBCException(SQL_STILL_EXECUTING);
+}
 
 // SQLFetch and SQLGetData: no registry walk, an O(1) liveness test instead.
 void OnLiveStatement(SQLHSTMT hstmt) {
@@ -26,14 +56,14 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) { return CancelExpo
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
                                                     SQLSMALLINT cbCursor) {
-  return RunExport<SQL_API_SQLSETCURSORNAME>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLSETCURSORNAME>(hstmt, [&](CODBCStatement& s) { s.SetCursorName(szCursor, cbCursor); },
       {.before = [&] { SetCursorTrace(hstmt, szCursor, cbCursor, Pid(), Tid()); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szCursor,
                                                     SQLSMALLINT cbCursorMax,
                                                     SQLSMALLINT* pcbCursor) {
-  return RunExport<SQL_API_SQLGETCURSORNAME>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLGETCURSORNAME>(hstmt, [&](CODBCStatement& s) { s.GetCursorName(szCursor, cbCursorMax, pcbCursor); },
       {.before = [&] { GetCursorInTrace(hstmt, cbCursorMax, Pid(), Tid()); },
        .after = [&] { GetCursorOutTrace(szCursor, pcbCursor); }});
 }
@@ -41,7 +71,7 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szC
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol,
                                               SQLSMALLINT fCType, SQLPOINTER rgbValue,
                                               SQLLEN cbValueMax, SQLLEN* pcbValue) {
-  return RunExport<SQL_API_SQLBINDCOL>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLBINDCOL>(hstmt, [&](CODBCStatement& s) { s.BindCol(icol, fCType, rgbValue, cbValueMax, pcbValue); },
       {.before = [&] { BindColTrace(hstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, Pid(), Tid()); }});
 }
 
@@ -50,70 +80,72 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT
                                                     SQLSMALLINT fSqlType, SQLULEN cbColDef,
                                                     SQLSMALLINT ibScale, SQLPOINTER rgbValue,
                                                     SQLLEN cbValueMax, SQLLEN* pcbValue) {
-  return RunExport<SQL_API_SQLBINDPARAMETER>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLBINDPARAMETER>(hstmt, [&](CODBCStatement& s) {
+        s.BindParameter(ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax, pcbValue);
+      },
       {.before = [&] { BindParamTrace(hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax, pcbValue); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
                                                     SQLULEN vParam) {
-  return RunExport<SQL_API_SQLSETSTMTOPTION>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLSETSTMTOPTION>(hstmt, [&](CODBCStatement& s) { s.SetStmtOption(fOption, vParam); },
       {.before = [&] { StmtOptionTrace(fOption, vParam); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption,
                                                     SQLPOINTER pvParam) {
-  return RunExport<SQL_API_SQLGETSTMTOPTION>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLGETSTMTOPTION>(hstmt, [&](CODBCStatement& s) { s.GetStmtOption(fOption, pvParam); },
       {.after = [&] { if (pvParam != nullptr) StmtOptionTrace(fOption, *static_cast<const std::uint32_t*>(pvParam)); },
        .failure = [&] { GetStmtOptionTrace(fOption); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN* pirow) {
-  return RunExport<SQL_API_SQLPARAMOPTIONS>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLPARAMOPTIONS>(hstmt, [&](CODBCStatement& s) { s.ParamOptions(crow, pirow); },
       {.before = [&] { ParamOptionsTrace(crow, pirow); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT hstmt, SQLUSMALLINT fConcurrency,
                                                        SQLLEN crowKeyset, SQLUSMALLINT crowRowset) {
-  return RunExport<SQL_API_SQLSETSCROLLOPTIONS>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLSETSCROLLOPTIONS>(hstmt, [&](CODBCStatement& s) { s.SetScrollOptions(fConcurrency, crowKeyset, crowRowset); },
       {.before = [&] { SetScrollOptionsTrace(fConcurrency, crowKeyset, crowRowset); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* szSqlStr,
                                               SQLINTEGER cbSqlStr) {
-  return RunExport<SQL_API_SQLPREPARE>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLPREPARE>(hstmt, [&](CODBCStatement& s) { s.Prepare(szSqlStr, cbSqlStr); },
       {.before = [&] { PrepareTrace(szSqlStr, cbSqlStr); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar,
                                                     SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
                                                     SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable) {
-  return RunExport<SQL_API_SQLDESCRIBEPARAM>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLDESCRIBEPARAM>(hstmt, [&](CODBCStatement& s) { s.DescribeParam(ipar, pfSqlType, pcbColDef, pibScale, pfNullable); },
       {.before = [&] { DescribeParamInTrace(ipar); },
        .after = [&] { DescribeParamOutTrace(pfSqlType, pcbColDef, pibScale, pfNullable); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
-  return RunExport<SQL_API_SQLNUMPARAMS>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLNUMPARAMS>(hstmt, [&](CODBCStatement& s) { s.NumParams(pcpar); },
       {.after = [&] { NumParamsTrace(pcpar); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
-  return RunExport<SQL_API_SQLEXECUTE>(hstmt, kNotAvailable);
+  return RunExport<SQL_API_SQLEXECUTE>(hstmt, [&](CODBCStatement& s) { RunGated(s, SQL_API_SQLEXECUTE, nullptr, 0); });
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlStr,
                                                  SQLINTEGER cbSqlStr) {
-  return RunExport<SQL_API_SQLEXECDIRECT>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLEXECDIRECT>(hstmt, [&](CODBCStatement& s) { RunGated(s, SQL_API_SQLEXECDIRECT, szSqlStr, cbSqlStr); },
       {.before = [&] { PrepareTrace(szSqlStr, cbSqlStr); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
-  return RunExport<SQL_API_SQLPARAMDATA>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLPARAMDATA>(hstmt, [&](CODBCStatement& s) { s.ParamData(prgbValue); },
       {.after = [&] { ParamDataTrace(prgbValue); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
-  return RunExport<SQL_API_SQLPUTDATA>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLPUTDATA>(hstmt, [&](CODBCStatement& s) { s.PutData(rgbValue, cbValue); },
       {.before = [&] { PutDataTrace(rgbValue, cbValue); }});
 }
 

@@ -1,22 +1,47 @@
-// The statement record: its connection, its host statement and its error
-// slot. The result, catalog and execution bodies answer as a host that cannot
-// be reached does until the host paths exist: "S1C00" and SQL_ERROR.
+// The statement record: its connection, its host statement, its text and
+// translated action stream, its options, bindings, cursor name, execution
+// state and error slot. It is also what the translation works on.
+// The result and catalog bodies answer as a host that cannot be reached does
+// until the host paths exist: "S1C00" and SQL_ERROR.
 #pragma once
 
+#include "driver/api/bound_records.h"
 #include "driver/api/odbc_record.h"
+#include "driver/translate/translation_target.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace qx::translate {
+class CActionStream;
+}
 
 namespace qx::driver {
 
 class CODBCConnection;
 class CHostStatement;
 
-class CODBCStatement : public CODBCRecord {
+// Execution states of a statement.
+enum StatementState : std::uint16_t {
+  kStateNone = 0,
+  kStateAllocated = 1,
+  kStatePrepared = 2,
+  kStateNeedsData = 3,
+  kStateExecuted = 4,
+};
+
+class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarget {
  public:
+  static constexpr std::size_t kMaxCursorName = 31;
+  static constexpr SQLUSMALLINT kMaxParameters = 256;
+  static constexpr SQLUSMALLINT kOptionCount = 13;  // SQL_QUERY_TIMEOUT .. SQL_USE_BOOKMARKS
+
   explicit CODBCStatement(CODBCConnection* connection);
   ~CODBCStatement() override;
 
@@ -24,20 +49,129 @@ class CODBCStatement : public CODBCRecord {
   CHostStatement* host_statement() const { return host_statement_; }
   void set_host_statement(CHostStatement* host) { host_statement_ = host; }
 
-  // Cursor and transaction steps used by SQLFreeStmt and SQLTransact.
-  void CloseCursor();
-  void UnbindColumns() {}
-  void ResetParams() {}
+  // ---- Cursor names.
+  void SetCursorName(const SQLCHAR* name, SQLSMALLINT length);
+  // Copies into `out` (when given) and answers SQL_SUCCESS_WITH_INFO by
+  // exception when the name was cut.
+  void GetCursorName(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length);
   void ResetCursorName() { cursor_name_.clear(); }
+  void AssignDefaultCursorName();
+  const std::string& cursor_name() const { return cursor_name_; }
+  CODBCStatement* FindCursorStatement(std::string_view name) const;
+
+  // ---- Bindings.
+  void BindCol(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN buffer_length,
+               SQLLEN* indicator);
+  void BindParameter(SQLUSMALLINT number, SQLSMALLINT param_type, SQLSMALLINT c_type,
+                     SQLSMALLINT sql_type, SQLULEN precision, SQLSMALLINT scale,
+                     SQLPOINTER value, SQLLEN buffer_length, SQLLEN* indicator);
+  void UnbindColumns();
+  void ResetParams();
+  const std::vector<std::unique_ptr<CBoundColumn>>& bound_columns() const { return columns_; }
+  const std::vector<std::unique_ptr<CBoundParameter>>& parameters() const { return parameters_; }
+
+  // ---- Options, parameter sets and cursor closing.
+  void SetStmtOption(SQLUSMALLINT option, SQLULEN value);
+  void GetStmtOption(SQLUSMALLINT option, SQLPOINTER value);
+  // The stored value of options 0 to 12 without touching the error slot.
+  SQLULEN OptionValue(SQLUSMALLINT option) const { return options_.at(option); }
+  void SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset);
+  void ParamOptions(SQLULEN rows, SQLULEN* row_counter);
+  void CloseCursor();
   void EndTransaction(SQLUSMALLINT type);
+
+  // ---- Preparing and executing.
+  void Prepare(const SQLCHAR* text, SQLINTEGER length);
+  void ExecuteParamSets();
+  void StartExecute();
+  void CollectExecute();
+  void ExecDirect(const SQLCHAR* text, SQLINTEGER length);
+  void StartExecDirect(const SQLCHAR* text, SQLINTEGER length);
+  void CollectExecDirect();
+  void ParamData(SQLPOINTER* token);
+  void PutData(SQLPOINTER value, SQLLEN length);
+  void DescribeParam(SQLUSMALLINT number, SQLSMALLINT* sql_type, SQLULEN* precision,
+                     SQLSMALLINT* scale, SQLSMALLINT* nullable);
+  void NumParams(SQLSMALLINT* count);
+  // Translates the statement's text into a new action stream.
+  void TranslateSQL();
+  // Keeps `text` as the statement's SQL text.
+  void SetSqlText(const SQLCHAR* text, SQLINTEGER length);
+  bool AnyParameterNeedsData() const;
+
+  std::uint16_t state() const { return state_; }
+  bool result_open() const { return result_open_; }
+  void set_result_open(bool open) { result_open_ = open; }
+  std::int32_t data_at_exec_parameter() const { return data_at_exec_parameter_; }
+  // The parameter set that runs now (0 outside an execution).
+  SQLULEN current_parameter_set() const { return current_set_; }
+  const std::string& sql_text() const { return sql_text_; }
+  qx::translate::CActionStream* action_stream() const { return stream_.get(); }
 
   // Bodies not available yet: each posts "S1C00" and throws SQL_ERROR.
   [[noreturn]] void NotAvailable();
 
+  // ---- The translation's view of the statement.
+  std::string_view SqlText() const override { return sql_text_; }
+  std::unique_ptr<qx::translate::CActionStream>& Stream() override { return stream_; }
+  std::uint16_t StatementKind() const override { return kind_; }
+  void SetStatementKindValue(std::uint16_t kind) override { kind_ = kind; }
+  std::uint16_t ParameterCount() const override { return marker_count_; }
+  void SetParameterCount(std::uint16_t count) override { marker_count_ = count; }
+  bool HasHostStatement() const override { return host_statement_ != nullptr; }
+  std::uint16_t ConfiguredPath() const override;
+  void SetConfiguredPath(std::uint16_t path) override;
+  std::uint16_t RuntimePath() const override;
+  void SetRuntimePath(std::uint16_t path) override;
+  std::int32_t DrdaPreference() const override;
+  void SetDrdaPreference(std::int32_t value) override;
+  std::int32_t BuiltinProcedure() const override;
+  void SetBuiltinProcedure(std::int32_t number) override;
+  bool GetConnectionFacts(qx::translate::ConnectionFacts& out) const override;
+  std::string OptSelectFlagValue() const override;
+  std::uint16_t CursorNumberOf(std::string_view name) const override;
+  bool GetParameter(std::uint16_t index, qx::translate::ParameterBinding& out) const override;
+  const qx::translate::DateTimeSettings* DateTimeFormats() const override { return nullptr; }
+  [[noreturn]] void Fail(qx::translate::MessagePair pair) override;
+  [[noreturn]] void FailWithDetail(qx::translate::MessagePair pair,
+                                   std::string_view detail) override;
+  void HostExecute() override;
+  bool ConvertDownload(const std::string& request, std::string& select_text) override;
+
+  using CODBCRecord::Fail;
+
  private:
+  // Steps of the execution shared by the at-once, start and collect bodies.
+  void CheckBeforeExecution(std::uint16_t lowest_state);
+  // True when a record needs data (the statement then waits for it).
+  bool CheckParameters(bool ask_for_data);
+  void RunParameterSets();
+  void TranslateAndPrepare(bool direct);
+
   CODBCConnection* connection_;
   CHostStatement* host_statement_ = nullptr;
   std::string cursor_name_;
+
+  std::uint16_t kind_ = 0;
+  std::int32_t row_count_ = -1;
+  std::int16_t result_columns_ = -1;
+  bool result_open_ = false;
+  std::int32_t row_counter_ = 0;
+  std::int32_t data_at_exec_parameter_ = -1;
+  std::vector<std::unique_ptr<CBoundParameter>> parameters_;
+  std::unique_ptr<qx::translate::CActionStream> stream_;
+  std::int32_t current_row_ = 0;
+  std::string sql_text_;
+  std::int32_t rowset_start_ = -1;
+  std::int32_t positioned_row_ = -1;
+  std::int16_t scroll_state_ = -1;
+  std::vector<std::unique_ptr<CBoundColumn>> columns_;
+  std::uint16_t marker_count_ = 0;
+  std::array<SQLULEN, kOptionCount> options_{};
+  SQLULEN parameter_sets_ = 1;
+  SQLULEN* parameter_set_counter_ = nullptr;
+  SQLULEN current_set_ = 0;
+  std::uint16_t state_ = kStateAllocated;
 };
 
 }  // namespace qx::driver

@@ -6,6 +6,7 @@
 #include "driver/api/connect_dialog.h"
 #include "driver/api/driver_app.h"
 #include "resources/string_table.h"
+#include "platform/shared_memory.h"
 #include "shared/assistant.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ constexpr const char* kExtractTables = "EXTRACT TABLES ";
 constexpr std::uint16_t kTransferStart = 1;
 constexpr std::uint16_t kTransferNextRecord = 3;
 }  // namespace
+
+CHostAccess::CHostAccess() = default;
+CHostAccess::~CHostAccess() { UnmapExchangeArea(); }
 
 void CHostAccess::Connect(CODBCConnection& connection) { OpenSession(connection); }
 
@@ -149,14 +153,6 @@ int CHostAccess::FillSystemsComboBox(qx::ui::DialogWindow& window) {
   }
   return count;
 }
-
-void CHostAccess::PreviewStatement(CODBCStatement&) {}
-
-void CHostAccess::Prepare(CODBCStatement& statement) { statement.NotAvailable(); }
-
-void CHostAccess::PrepareTranslated(CODBCStatement& statement) { statement.NotAvailable(); }
-
-void CHostAccess::Execute(CODBCStatement& statement) { statement.NotAvailable(); }
 
 // No host cursor or transfer request can be open.
 void CHostAccess::CloseCursor(CODBCStatement&) {}

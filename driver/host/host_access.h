@@ -11,7 +11,13 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <string>
+
+namespace qx::platform {
+class SharedMemory;
+}
 
 namespace qx::driver {
 
@@ -46,8 +52,8 @@ class CHostAccessBase {
 
 class CHostAccess : public CHostAccessBase {
  public:
-  CHostAccess() = default;
-  ~CHostAccess() override = default;
+  CHostAccess();
+  ~CHostAccess() override;
 
   void Connect(CODBCConnection& connection) override;
   bool Disconnect(CODBCConnection& connection) override;
@@ -94,6 +100,20 @@ class CHostAccess : public CHostAccessBase {
   // An empty operation (the export LoadDebugVariables).
   void LoadDebugSettings() {}
 
+  // Statement inspection (the debug flags of the shared area): the area is
+  // looked for once, at the first inspection check of the process.
+  void MapExchangeArea();
+  void UnmapExchangeArea();
+  bool exchange_area_mapped() const { return exchange_area_ != nullptr; }
+  std::uint8_t VerbDebugMask(std::string_view text);
+  void ShowSourceQuery(std::string_view text, std::string_view header, CODBCStatement& statement);
+  // Shows the statement's host text; an edited text replaces it.
+  void ShowQueryInspect(std::string_view label, CODBCStatement& statement);
+
+  // The host work of a prepare and of an execution on the statement's path.
+  virtual void PrepareOnHost(CODBCStatement& statement);
+  virtual void ExecuteOnHost(CODBCStatement& statement);
+
   bool router_library_loaded() const { return router_library_loaded_; }
   void set_router_library_loaded(bool loaded) { router_library_loaded_ = loaded; }
 
@@ -104,6 +124,9 @@ class CHostAccess : public CHostAccessBase {
   std::int32_t read_only_ = 1;
   bool router_library_loaded_ = true;
   bool remap_ = true;
+  void RemapOnce();
+  std::unique_ptr<qx::platform::SharedMemory> exchange_area_;
+  std::uint8_t debug_bytes_[2] = {0, 0};
 };
 
 }  // namespace qx::driver

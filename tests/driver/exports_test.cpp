@@ -188,8 +188,14 @@ TEST_F(ExportRulesTest, WorkNotYetAvailableIsReportedNotFaked) {
   SQLHENV henv = NewEnv();
   SQLHDBC hdbc = NewConnected(henv);
   SQLHSTMT hstmt = NewStatement(hdbc);
-  EXPECT_EQ(SQLExecDirect(hstmt, U("SELECT * FROM T"), SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(ErrorOf(nullptr, nullptr, hstmt).state, "S1C00");
+  {
+    // The product's host access has no statement path yet: it says so.
+    CHostAccess product;
+    app_->SetHostAccess(&product);
+    EXPECT_EQ(SQLExecDirect(hstmt, U("SELECT * FROM T"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, nullptr, hstmt).state, "S1C00");
+    app_->SetHostAccess(&host_);
+  }
   EXPECT_EQ(SQLFetch(hstmt), SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, nullptr, hstmt).state, "S1C00");
   EXPECT_EQ(SQLMoreResults(hstmt), SQL_NO_DATA_FOUND);

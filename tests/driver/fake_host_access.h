@@ -3,11 +3,15 @@
 #pragma once
 
 #include "driver/api/connection.h"
+#include "driver/api/statement.h"
 #include "driver/host/host_access.h"
+#include "driver/translate/action_stream.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qx::driver::testing {
 
@@ -36,6 +40,48 @@ class FakeHostAccess : public CHostAccess {
     ++disconnects_;
     return true;
   }
+
+  // Statements reach this host: each prepare and execution records the host
+  // text as it was sent; a failure can be asked for.
+  void PrepareOnHost(CODBCStatement& statement) override {
+    prepared_.push_back(HostText(statement));
+    if (fail_prepare_) statement.NotAvailable();
+  }
+  void ExecuteOnHost(CODBCStatement& statement) override {
+    executed_.push_back(HostText(statement));
+    // The values a parameter block would carry, as text.
+    std::vector<std::string> values;
+    for (std::uint16_t i = 0; i < statement.ParameterCount(); ++i) {
+      qx::translate::ParameterBinding b;
+      if (!statement.GetParameter(i, b)) {
+        values.push_back("<missing>");
+      } else if (b.length_indicator != nullptr && *b.length_indicator == SQL_NULL_DATA) {
+        values.push_back("NULL");
+      } else if (b.c_type == SQL_C_LONG) {
+        values.push_back(std::to_string(*static_cast<const SQLINTEGER*>(b.value)));
+      } else if (b.c_type == SQL_C_SHORT) {
+        values.push_back(std::to_string(*static_cast<const SQLSMALLINT*>(b.value)));
+      } else {
+        const char* text = static_cast<const char*>(b.value);
+        const SQLLEN n = b.length_indicator == nullptr || *b.length_indicator == SQL_NTS
+                             ? static_cast<SQLLEN>(std::strlen(text))
+                             : *b.length_indicator;
+        values.emplace_back(text, static_cast<std::size_t>(n));
+      }
+    }
+    executed_values_.push_back(values);
+    if (fail_execute_) statement.NotAvailable();
+  }
+  static std::string HostText(CODBCStatement& statement) {
+    const auto* stream = statement.action_stream();
+    const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+    return text != nullptr ? text : "";
+  }
+  const std::vector<std::string>& prepared() const { return prepared_; }
+  const std::vector<std::string>& executed() const { return executed_; }
+  const std::vector<std::vector<std::string>>& executed_values() const { return executed_values_; }
+  void set_fail_prepare(bool fail) { fail_prepare_ = fail; }
+  void set_fail_execute(bool fail) { fail_execute_ = fail; }
 
   // The result code of a refused sign-on.
   static constexpr std::int32_t kRefusedResult = 259;
@@ -70,6 +116,10 @@ class FakeHostAccess : public CHostAccess {
   bool hold_connect_ = false;
   bool in_connect_ = false;
   bool fail_sign_on_ = false;
+  bool fail_prepare_ = false;
+  bool fail_execute_ = false;
+  std::vector<std::string> prepared_, executed_;
+  std::vector<std::vector<std::string>> executed_values_;
   int connects_ = 0;
   int disconnects_ = 0;
   std::string valid_password_;

@@ -165,6 +165,63 @@ def odbc2_session():
         def disconnect(self):
             return lib.SQLDisconnect(self.dbc)
 
+        # ---- statements (ODBC 2.x calls on one statement handle)
+        def alloc_stmt(self):
+            self.stmt = SQLHANDLE()
+            self.keep = []   # buffers bound to the statement stay alive
+            return lib.SQLAllocStmt(self.dbc, ctypes.byref(self.stmt))
+
+        def stmt_error(self):
+            state = ctypes.create_string_buffer(6)
+            native = ctypes.c_int32()
+            text = ctypes.create_string_buffer(512)
+            length = short()
+            rc = lib.SQLError(self.env, self.dbc, self.stmt, state, ctypes.byref(native), text,
+                              512, ctypes.byref(length))
+            if rc not in (0, 1):
+                return None
+            return state.value.decode(), text.value.decode(errors="replace")
+
+        def bind_parameter(self, ipar, c_type, sql_type, col_def=0, scale=0, value=b"",
+                           indicator=0, no_buffers=False):
+            lib.SQLBindParameter.argtypes = [
+                SQLHANDLE, ushort, short, short, short, ctypes.c_ulong, short, ctypes.c_void_p,
+                ctypes.c_long, ctypes.c_void_p]
+            buf = ctypes.create_string_buffer(value, max(len(value), 1))
+            ind = ctypes.c_long(indicator)
+            self.keep += [buf, ind]
+            return lib.SQLBindParameter(self.stmt, ipar, 1, c_type, sql_type, col_def, scale,
+                                        None if no_buffers else ctypes.cast(buf, ctypes.c_void_p),
+                                        len(value),
+                                        None if no_buffers else ctypes.addressof(ind))
+
+        def prepare(self, text):
+            return lib.SQLPrepare(self.stmt, text.encode(), ctypes.c_int32(-3))
+
+        def execute(self):
+            return lib.SQLExecute(self.stmt)
+
+        def num_params(self):
+            count = short(-1)
+            rc = lib.SQLNumParams(self.stmt, ctypes.byref(count))
+            return rc, count.value
+
+        def native_sql(self, text, out_max=512):
+            out = ctypes.create_string_buffer(max(out_max, 1))
+            length = ctypes.c_int32(-1)
+            rc = lib.SQLNativeSql(self.dbc, text.encode(), ctypes.c_int32(-3), out,
+                                  ctypes.c_int32(out_max), ctypes.byref(length))
+            return rc, out.value.decode(), length.value
+
+        def set_cursor_name(self, name):
+            return lib.SQLSetCursorName(self.stmt, name.encode(), short(-3))
+
+        def get_cursor_name(self, out_max=64):
+            out = ctypes.create_string_buffer(max(out_max, 1))
+            length = short(-1)
+            rc = lib.SQLGetCursorName(self.stmt, out, short(out_max), ctypes.byref(length))
+            return rc, out.value.decode(), length.value
+
     return Session()
 
 

@@ -1,0 +1,144 @@
+#include "driver/api/bound_records.h"
+
+#include <cstring>
+
+namespace qx::driver {
+
+std::size_t FixedCTypeSize(SQLSMALLINT c_type) {
+  struct Size {
+    SQLSMALLINT c_type;
+    std::size_t size;
+  };
+  static constexpr Size kSizes[] = {
+      {SQL_C_LONG, 4},  {SQL_C_FLOAT, 4},     {SQL_C_SHORT, 2},      {SQL_C_DOUBLE, 8},
+      {SQL_C_DATE, 6},  {SQL_C_TIME, 6},      {SQL_C_TIMESTAMP, 16}, {SQL_C_BIT, 1},
+      {SQL_C_TINYINT, 1},
+  };
+  for (const Size& s : kSizes)
+    if (s.c_type == c_type) return s.size;
+  return 0;
+}
+
+bool IsValidCType(SQLSMALLINT c_type) {
+  static constexpr SQLSMALLINT kAccepted[] = {
+      SQL_C_CHAR, SQL_C_LONG,      SQL_C_SHORT,   SQL_C_FLOAT,  SQL_C_DOUBLE,  SQL_C_DATE,
+      SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_DEFAULT, SQL_C_BINARY, SQL_C_TINYINT, SQL_C_BIT,
+  };
+  for (SQLSMALLINT t : kAccepted)
+    if (t == c_type) return true;
+  return false;
+}
+
+bool IsValidSqlType(SQLSMALLINT sql_type) {
+  return (sql_type >= SQL_CHAR && sql_type <= SQL_VARCHAR) ||
+         (sql_type >= SQL_BIT && sql_type <= SQL_LONGVARCHAR);
+}
+
+bool IsConversionAllowed(SQLSMALLINT c_type, SQLSMALLINT sql_type) {
+  const bool character = sql_type == SQL_CHAR || sql_type == SQL_VARCHAR ||
+                         sql_type == SQL_LONGVARCHAR;
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_C_DEFAULT:
+    case SQL_C_BINARY:
+      return true;
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_SHORT:
+    case SQL_C_LONG:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+      return sql_type != SQL_BINARY && sql_type != SQL_VARBINARY &&
+             sql_type != SQL_LONGVARBINARY && sql_type != SQL_DATE && sql_type != SQL_TIME &&
+             sql_type != SQL_TIMESTAMP;
+    case SQL_C_DATE:
+      return character || sql_type == SQL_DATE || sql_type == SQL_TIMESTAMP;
+    case SQL_C_TIME:
+      return character || sql_type == SQL_TIME || sql_type == SQL_TIMESTAMP;
+    case SQL_C_TIMESTAMP:
+      return character || sql_type == SQL_DATE || sql_type == SQL_TIME ||
+             sql_type == SQL_TIMESTAMP;
+    default:
+      return false;
+  }
+}
+
+void CBoundParameter::Set(const Binding& binding) {
+  binding_ = binding;
+  collecting_ = false;
+  awaiting_ = false;
+  collected_.clear();
+  collected_length_ = 0;
+}
+
+bool CBoundParameter::NeedsData() const {
+  return binding_.indicator != nullptr && *binding_.indicator == SQL_DATA_AT_EXEC;
+}
+
+void CBoundParameter::BeginDataAtExecution() {
+  collecting_ = false;
+  awaiting_ = true;
+  collected_.clear();
+  collected_length_ = 0;
+}
+
+const void* CBoundParameter::EffectiveValue() const {
+  if (collecting_) return collected_.data();
+  return binding_.value;
+}
+
+SQLLEN CBoundParameter::EffectiveIndicator() const {
+  if (collecting_) return collected_length_;
+  return binding_.indicator != nullptr ? *binding_.indicator : 0;
+}
+
+bool CBoundParameter::HasEffectiveIndicator() const {
+  return collecting_ || binding_.indicator != nullptr;
+}
+
+PutResult CBoundParameter::PutFixedData(const void* value, SQLLEN length, std::size_t size) {
+  if (!awaiting_) return PutResult::kSecondFixedValue;
+  awaiting_ = false;
+  collecting_ = true;
+  if (length == SQL_NULL_DATA) {
+    collected_.assign(1, 0);
+    collected_length_ = SQL_NULL_DATA;
+    return PutResult::kStored;
+  }
+  collected_.assign(size + 1, 0);
+  if (value != nullptr) std::memcpy(collected_.data(), value, size);
+  collected_length_ = static_cast<SQLLEN>(size);
+  return PutResult::kStored;
+}
+
+PutResult CBoundParameter::PutVariableData(const void* value, SQLLEN length) {
+  if (length == SQL_NULL_DATA) {
+    if (awaiting_) {
+      awaiting_ = false;
+      collecting_ = true;
+      collected_.assign(1, 0);
+      collected_length_ = SQL_NULL_DATA;
+    }
+    return PutResult::kStored;
+  }
+  if (length == SQL_NTS) length = value != nullptr ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(value))) : 0;
+  // Lengths are kept at full width: a large piece is refused, never wrapped.
+  const SQLLEN held = awaiting_ || collected_length_ < 0 ? 0 : collected_length_;
+  if (length > kMaxPutDataLength) return PutResult::kTooLong;
+  const SQLLEN total = held + length;
+  if (total > kMaxPutDataLength) return PutResult::kTooLong;
+  if (binding_.precision != 0 && static_cast<SQLULEN>(total) > binding_.precision)
+    return PutResult::kTooLong;
+  if (awaiting_) collected_.clear();
+  awaiting_ = false;
+  collecting_ = true;
+  // One byte more than the value: a character value always ends in a NUL.
+  collected_.resize(static_cast<std::size_t>(total) + 1, 0);
+  if (length > 0 && value != nullptr)
+    std::memcpy(collected_.data() + held, value, static_cast<std::size_t>(length));
+  collected_[static_cast<std::size_t>(total)] = 0;
+  collected_length_ = total;
+  return PutResult::kStored;
+}
+
+}  // namespace qx::driver

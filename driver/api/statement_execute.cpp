@@ -1,0 +1,336 @@
+// Preparing and executing statements: translation, parameter checks,
+// parameter sets and data at execution. Also the translation's view of the
+// statement record.
+#include "driver/api/statement.h"
+
+#include "driver/api/connection.h"
+#include "driver/api/diagnostics.h"
+#include "driver/api/driver_app.h"
+#include "driver/api/odbc_ini.h"
+#include "driver/host/host_access.h"
+#include "driver/translate/action_stream.h"
+#include "driver/translate/sql_parser.h"
+#include "resources/string_table.h"
+#include "support/telsar32.h"
+
+#include <cstring>
+#include <vector>
+
+namespace qx::driver {
+
+namespace {
+constexpr std::uint16_t kKindSelect = qx::translate::kKindSelect;
+constexpr std::uint16_t kKindBuiltinProcedure = qx::translate::kKindBuiltinProcedure;
+// The capacity that the support library's DOWNLOAD conversion writes into.
+constexpr int kDownloadCapacity = 4096;
+constexpr std::size_t kOptSelectFlagChars = 80;
+
+CHostAccess& HostOf(CODBCStatement& statement) {
+  CHostAccess* host = GetHostAccess();
+  if (host == nullptr) statement.NotAvailable();
+  return *host;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- preparing
+
+void CODBCStatement::SetSqlText(const SQLCHAR* text, SQLINTEGER length) {
+  if (text == nullptr) Fail(diag::kInvalidArgument);
+  if (length < 0 && length != SQL_NTS) Fail(diag::kInvalidLength);
+  // An explicit length is the whole text: nothing past it is read.
+  const char* chars = reinterpret_cast<const char*>(text);
+  sql_text_ = length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<std::size_t>(length));
+  marker_count_ = 0;
+}
+
+void CODBCStatement::TranslateSQL() { qx::translate::ParseAndTranslate(*this); }
+
+void CODBCStatement::TranslateAndPrepare(bool direct) {
+  CHostAccess& host = HostOf(*this);
+  host.PreviewStatement(*this);
+  TranslateSQL();
+  if (direct) {
+    host.PrepareTranslated(*this);
+  } else {
+    host.Prepare(*this);
+  }
+  state_ = kStatePrepared;
+  ClearError();
+  if (cursor_name_.empty()) AssignDefaultCursorName();
+}
+
+void CODBCStatement::Prepare(const SQLCHAR* text, SQLINTEGER length) {
+  ArmError();
+  // An open result keeps its column descriptions: nothing is translated or
+  // prepared over it.
+  if (result_open_) Fail(diag::kInvalidCursorState);
+  SetSqlText(text, length);
+  TranslateAndPrepare(false);
+}
+
+void CODBCStatement::ExecDirect(const SQLCHAR* text, SQLINTEGER length) {
+  ArmError();
+  if (result_open_) Fail(diag::kInvalidCursorState);
+  SetSqlText(text, length);
+  TranslateAndPrepare(true);
+  ExecuteParamSets();
+}
+
+void CODBCStatement::StartExecDirect(const SQLCHAR* text, SQLINTEGER length) {
+  ArmError();
+  if (parameters_.size() < marker_count_) Fail(diag::kWrongParameterCount);
+  if (result_open_) Fail(diag::kInvalidCursorState);
+  SetSqlText(text, length);
+}
+
+void CODBCStatement::CollectExecDirect() {
+  if (result_open_) Fail(diag::kInvalidCursorState);
+  TranslateAndPrepare(true);
+  ExecuteParamSets();
+}
+
+// ---------------------------------------------------------------- executing
+
+void CODBCStatement::CheckBeforeExecution(std::uint16_t lowest_state) {
+  if (parameters_.size() < marker_count_) Fail(diag::kWrongParameterCount);
+  if (state_ < lowest_state) Fail(diag::kFunctionSequence);
+  if (result_open_) Fail(diag::kInvalidCursorState);
+}
+
+bool CODBCStatement::CheckParameters(bool ask_for_data) {
+  for (const auto& record : parameters_) {
+    if (record == nullptr) Fail(diag::kInvalidLength);
+    if (ask_for_data && record->NeedsData()) {
+      // Every value sent at execution time is asked for anew: nothing of an
+      // earlier execution is kept or appended to.
+      for (const auto& other : parameters_)
+        if (other != nullptr && other->NeedsData()) other->BeginDataAtExecution();
+      state_ = kStateNeedsData;
+      data_at_exec_parameter_ = -1;
+      ClearError();
+      throw CODBCException(SQL_NEED_DATA);
+    }
+    if (!ask_for_data && record->NeedsData() && record->AwaitingValue())
+      Fail(diag::kInvalidLength);  // no value was put
+    const bool has_indicator = record->HasEffectiveIndicator();
+    const SQLLEN indicator = record->EffectiveIndicator();
+    if (record->EffectiveValue() == nullptr && has_indicator && indicator != 0 &&
+        indicator != SQL_NULL_DATA)
+      Fail(diag::kInvalidLength);
+    if (has_indicator && indicator < 0 && indicator != SQL_NTS && indicator != SQL_NULL_DATA)
+      Fail(diag::kInvalidLength);
+  }
+  return false;
+}
+
+void CODBCStatement::RunParameterSets() {
+  for (SQLULEN set = 0; set < parameter_sets_; ++set) {
+    if (parameter_set_counter_ != nullptr) *parameter_set_counter_ = set;
+    current_set_ = set;
+    if (stream_ != nullptr) {
+      qx::translate::SetParameterIndex(*this, 0);
+      qx::translate::Execute(*this);
+    }
+    state_ = kStateExecuted;
+    result_open_ = kind_ == kKindSelect || kind_ == kKindBuiltinProcedure;
+    row_counter_ = 0;
+    current_row_ = 0;
+  }
+  current_set_ = 0;
+}
+
+void CODBCStatement::ExecuteParamSets() {
+  CheckBeforeExecution(kStatePrepared);
+  CheckParameters(true);
+  RunParameterSets();
+  ClearError();
+}
+
+void CODBCStatement::StartExecute() {
+  ArmError();
+  CheckBeforeExecution(kStatePrepared);
+}
+
+void CODBCStatement::CollectExecute() {
+  CheckParameters(true);
+  RunParameterSets();
+  ClearError();
+}
+
+bool CODBCStatement::AnyParameterNeedsData() const {
+  for (const auto& record : parameters_) {
+    if (record == nullptr) return false;
+    if (record->NeedsData()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- data at execution
+
+void CODBCStatement::ParamData(SQLPOINTER* token) {
+  ArmError();
+  if (token == nullptr) Fail(diag::kInvalidArgument);
+  if (state_ != kStateNeedsData) Fail(diag::kFunctionSequence);
+  if (!AnyParameterNeedsData()) Fail(diag::kNoDataPending);
+  for (std::size_t i = static_cast<std::size_t>(data_at_exec_parameter_ + 1);
+       i < parameters_.size(); ++i) {
+    const auto& record = parameters_[i];
+    if (record == nullptr || !record->NeedsData()) continue;
+    data_at_exec_parameter_ = static_cast<std::int32_t>(i);
+    // The application's own bound pointer identifies the parameter; the
+    // driver's buffer is never handed out.
+    *token = record->GetBinding().value;
+    ClearError();
+    throw CODBCException(SQL_NEED_DATA);
+  }
+  CheckParameters(false);
+  data_at_exec_parameter_ = -1;
+  RunParameterSets();
+  ClearError();
+}
+
+void CODBCStatement::PutData(SQLPOINTER value, SQLLEN length) {
+  ArmError();
+  if (state_ != kStateNeedsData) Fail(diag::kFunctionSequence);
+  if (data_at_exec_parameter_ < 0 ||
+      static_cast<std::size_t>(data_at_exec_parameter_) >= parameters_.size() ||
+      parameters_[static_cast<std::size_t>(data_at_exec_parameter_)] == nullptr)
+    Fail(diag::kNoDataPending);
+  if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) Fail(diag::kInvalidLength);
+  // A value of some bytes needs somewhere to read them from.
+  if (value == nullptr && (length > 0 || length == SQL_NTS)) Fail(diag::kInvalidArgument);
+  CBoundParameter& record = *parameters_[static_cast<std::size_t>(data_at_exec_parameter_)];
+  const SQLSMALLINT c_type = record.GetBinding().c_type;
+  PutResult result = PutResult::kStored;
+  if (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY) {
+    result = record.PutVariableData(value, length);
+  } else if (const std::size_t size = FixedCTypeSize(c_type); size != 0) {
+    result = record.PutFixedData(value, length, size);
+  }
+  if (result == PutResult::kSecondFixedValue) Fail(diag::kNumericRange);
+  if (result == PutResult::kTooLong) Fail(diag::kStringTruncation);
+  ClearError();
+}
+
+// ---------------------------------------------------------------- parameter questions
+
+void CODBCStatement::DescribeParam(SQLUSMALLINT number, SQLSMALLINT* sql_type,
+                                   SQLULEN* precision, SQLSMALLINT* scale,
+                                   SQLSMALLINT* nullable) {
+  ArmError();
+  if (number == 0 || number > parameters_.size() || parameters_[number - 1u] == nullptr)
+    Fail(diag::kInvalidParameterNumber);
+  const CBoundParameter::Binding& binding = parameters_[number - 1u]->GetBinding();
+  if (sql_type != nullptr) *sql_type = binding.sql_type;
+  if (precision != nullptr) *precision = binding.precision;
+  if (scale != nullptr) *scale = binding.scale;
+  if (nullable != nullptr) *nullable = SQL_NO_NULLS;
+  ClearError();
+}
+
+void CODBCStatement::NumParams(SQLSMALLINT* count) {
+  ArmError();
+  if (count != nullptr) *count = static_cast<SQLSMALLINT>(marker_count_);
+  ClearError();
+}
+
+// ---------------------------------------------------------------- the translation's view
+
+std::uint16_t CODBCStatement::ConfiguredPath() const {
+  return host_statement_ != nullptr ? host_statement_->configured_path : 0;
+}
+void CODBCStatement::SetConfiguredPath(std::uint16_t path) {
+  if (host_statement_ != nullptr) host_statement_->configured_path = path;
+}
+std::uint16_t CODBCStatement::RuntimePath() const {
+  return host_statement_ != nullptr ? host_statement_->runtime_path : 0;
+}
+void CODBCStatement::SetRuntimePath(std::uint16_t path) {
+  if (host_statement_ != nullptr) host_statement_->runtime_path = path;
+}
+std::int32_t CODBCStatement::DrdaPreference() const {
+  return host_statement_ != nullptr ? host_statement_->drda_preference : 0;
+}
+void CODBCStatement::SetDrdaPreference(std::int32_t value) {
+  if (host_statement_ != nullptr) host_statement_->drda_preference = value;
+}
+std::int32_t CODBCStatement::BuiltinProcedure() const {
+  return host_statement_ != nullptr ? host_statement_->builtin_procedure : 0;
+}
+void CODBCStatement::SetBuiltinProcedure(std::int32_t number) {
+  if (host_statement_ != nullptr) host_statement_->builtin_procedure = number;
+}
+
+bool CODBCStatement::GetConnectionFacts(qx::translate::ConnectionFacts& out) const {
+  if (connection_ == nullptr) return false;
+  out.database = connection_->database();
+  out.user_id = connection_->user();
+  if (const CDataSourceProfile* profile = connection_->profile()) {
+    out.profile_query_type = static_cast<std::uint16_t>(profile->query_type);
+  } else {
+    out.profile_query_type.reset();
+  }
+  return true;
+}
+
+std::string CODBCStatement::OptSelectFlagValue() const {
+  if (connection_ == nullptr) return {};
+  return ReadOdbcIni(connection_->dsn(), "OptSelectFlag", kOptSelectFlagChars);
+}
+
+std::uint16_t CODBCStatement::CursorNumberOf(std::string_view name) const {
+  const CODBCStatement* other = FindCursorStatement(name);
+  if (other == nullptr || other->host_statement_ == nullptr) return 0;
+  return other->host_statement_->cursor_number;
+}
+
+bool CODBCStatement::GetParameter(std::uint16_t index,
+                                  qx::translate::ParameterBinding& out) const {
+  if (index >= parameters_.size() || parameters_[index] == nullptr) return false;
+  const CBoundParameter& record = *parameters_[index];
+  const CBoundParameter::Binding& binding = record.GetBinding();
+  out.c_type = binding.c_type;
+  out.sql_type = binding.sql_type;
+  out.precision = binding.precision;
+  out.scale = binding.scale;
+  out.buffer_length = binding.buffer_length;
+  if (record.has_collected()) {
+    out.value = record.EffectiveValue();
+    out.length_indicator = record.collected_length_ptr();
+    return true;
+  }
+  // Parameter arrays are column-wise: set j takes the j-th element of the
+  // value array (elements of the C type's size, or of the buffer length for
+  // character and binary values) and the j-th length/indicator.
+  const std::size_t fixed = FixedCTypeSize(binding.c_type);
+  const std::size_t element =
+      fixed != 0 ? fixed : static_cast<std::size_t>(binding.buffer_length > 0 ? binding.buffer_length : 0);
+  out.value = binding.value == nullptr
+                  ? nullptr
+                  : static_cast<const char*>(binding.value) + current_set_ * element;
+  out.length_indicator = binding.indicator == nullptr ? nullptr : binding.indicator + current_set_;
+  return true;
+}
+
+void CODBCStatement::Fail(qx::translate::MessagePair pair) {
+  CODBCRecord::Fail(DiagnosticPair{pair.state_id, pair.message_id});
+}
+
+void CODBCStatement::FailWithDetail(qx::translate::MessagePair pair, std::string_view detail) {
+  const auto& strings = qx::resources::kMorven32Strings;
+  std::string message(strings.Load(pair.message_id));
+  message += detail;
+  PostErrorText(strings.Load(pair.state_id), 0, message);
+  throw CODBCException(SQL_ERROR);
+}
+
+void CODBCStatement::HostExecute() { HostOf(*this).Execute(*this); }
+
+bool CODBCStatement::ConvertDownload(const std::string& request, std::string& select_text) {
+  std::vector<char> buffer(kDownloadCapacity, '\0');
+  if (DownloadFile(request.c_str(), buffer.data(), kDownloadCapacity) != 1) return false;
+  select_text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  return true;
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,134 @@
+// Statement options, scroll options, parameter sets and cursor closing.
+#include "driver/api/statement.h"
+
+#include "driver/api/diagnostics.h"
+#include "driver/api/driver_app.h"
+#include "driver/api/info_store.h"
+#include "driver/host/host_access.h"
+
+namespace qx::driver {
+
+namespace {
+// Options above the ODBC 2.x ones up to this number are out of range; from
+// it on they belong to drivers and this one supports none.
+constexpr SQLUSMALLINT kFirstDriverOption = 1000;
+
+// What SetStmtOption keeps for an accepted value: unsupported options hold
+// a fixed value, without a warning.
+struct OptionRule {
+  SQLULEN lowest;   // accepted values: lowest..highest
+  SQLULEN highest;
+  SQLULEN (*stored)(SQLULEN value);
+};
+constexpr SQLULEN kAny = ~SQLULEN{0};
+constexpr SQLULEN Same(SQLULEN v) { return v; }
+constexpr SQLULEN Zero(SQLULEN) { return 0; }
+constexpr SQLULEN One(SQLULEN) { return 1; }
+constexpr SQLULEN StaticUnlessForwardOnly(SQLULEN v) {
+  return v == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
+}
+constexpr SQLULEN ValuesForLocking(SQLULEN v) {
+  return v == SQL_CONCUR_LOCK || v == SQL_CONCUR_ROWVER ? SQL_CONCUR_VALUES : v;
+}
+
+constexpr OptionRule kOptionRules[CODBCStatement::kOptionCount] = {
+    {0, kAny, Zero},                  // SQL_QUERY_TIMEOUT
+    {0, kAny, Same},                  // SQL_MAX_ROWS
+    {0, 1, Zero},                     // SQL_NOSCAN
+    {0, kAny, Zero},                  // SQL_MAX_LENGTH
+    {0, 1, Same},                     // SQL_ASYNC_ENABLE
+    {0, kAny, Same},                  // SQL_BIND_TYPE
+    {0, 3, StaticUnlessForwardOnly},  // SQL_CURSOR_TYPE
+    {0, kAny, ValuesForLocking},      // SQL_CONCURRENCY
+    {0, kAny, Zero},                  // SQL_KEYSET_SIZE
+    {1, kAny, Same},                  // SQL_ROWSET_SIZE
+    {0, 2, Zero},                     // SQL_SIMULATE_CURSOR
+    {0, 1, One},                      // SQL_RETRIEVE_DATA
+    {0, 1, Same},                     // SQL_USE_BOOKMARKS
+};
+
+// A 32-bit option value, as the application's variable holds it.
+SQLULEN AsOptionValue(SQLULEN value) { return static_cast<std::uint32_t>(value); }
+}  // namespace
+
+void CODBCStatement::SetStmtOption(SQLUSMALLINT option, SQLULEN value) {
+  ArmError();
+  if (option >= kFirstDriverOption) Fail(diag::kNotCapable);
+  if (option >= kOptionCount) Fail(diag::kOptionTypeRange);
+  value = AsOptionValue(value);
+  const OptionRule& rule = kOptionRules[option];
+  if (value < rule.lowest || (rule.highest != kAny && value > rule.highest))
+    Fail(diag::kInvalidArgument);
+  options_[option] = rule.stored(value);
+  ClearError();
+}
+
+void CODBCStatement::GetStmtOption(SQLUSMALLINT option, SQLPOINTER value) {
+  ArmError();
+  if (option >= kFirstDriverOption) Fail(diag::kNotCapable);
+  if (option >= kOptionCount) Fail(diag::kOptionTypeRange);
+  // ODBC 2.x statement options are 32-bit values.
+  if (value != nullptr) *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(options_[option]);
+  ClearError();
+}
+
+void CODBCStatement::SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset,
+                                      SQLUSMALLINT rowset) {
+  SetStmtOption(SQL_CONCURRENCY, concurrency);
+  switch (keyset) {
+    case SQL_SCROLL_FORWARD_ONLY:
+      SetStmtOption(SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+      break;
+    case SQL_SCROLL_STATIC:
+      SetStmtOption(SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+      break;
+    case SQL_SCROLL_DYNAMIC:
+      SetStmtOption(SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC);
+      break;
+    case SQL_SCROLL_KEYSET_DRIVEN:
+      SetStmtOption(SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+      break;
+    default:
+      break;  // a keyset size: the cursor type stays
+  }
+  SetStmtOption(SQL_ROWSET_SIZE, rowset);
+}
+
+void CODBCStatement::ParamOptions(SQLULEN rows, SQLULEN* row_counter) {
+  ArmError();
+  if (static_cast<std::uint32_t>(rows) == 0) Fail(diag::kRowValueRange);
+  parameter_sets_ = static_cast<std::uint32_t>(rows);
+  parameter_set_counter_ = row_counter;
+  ClearError();
+}
+
+void CODBCStatement::CloseCursor() {
+  if (CHostAccess* host = GetHostAccess()) host->CloseCursor(*this);
+  result_open_ = false;
+  // Closing makes a prepared statement executable again; a statement that
+  // was never prepared stays unprepared (it has nothing to execute), and one
+  // being destroyed stays in its final state.
+  if (state_ >= kStatePrepared) state_ = kStatePrepared;
+  rowset_start_ = -1;
+  positioned_row_ = -1;
+  scroll_state_ = -1;
+  current_row_ = 0;
+}
+
+void CODBCStatement::EndTransaction(SQLUSMALLINT type) {
+  ArmError();
+  CHandleRegistry* registry = GetRegistry();
+  CDriverInfoStore* store = registry != nullptr ? registry->GetInfoStore() : nullptr;
+  if (store == nullptr) Fail(diag::kGenericError);
+  if (type == SQL_COMMIT || type == SQL_ROLLBACK) {
+    const auto behavior = store->GetNumber(type == SQL_COMMIT ? SQL_CURSOR_COMMIT_BEHAVIOR
+                                                             : SQL_CURSOR_ROLLBACK_BEHAVIOR);
+    if (behavior == SQL_CB_DELETE) {
+      CloseCursor();
+      ResetCursorName();
+    }
+  }
+  ClearError();
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,235 @@
+#include "driver/host/query_inspect.h"
+
+#include "driver/api/connection.h"
+#include "driver/api/statement.h"
+#include "driver/host/host_access.h"
+#include "driver/translate/action_stream.h"
+#include "platform/shared_memory.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace qx::driver {
+
+namespace {
+struct VerbEntry {
+  std::string_view word;
+  std::uint8_t bit;
+};
+constexpr VerbEntry kVerbs[] = {
+    {"SELECT", 0x01}, {"INSERT", 0x02}, {"UPDATE", 0x04},
+    {"DELETE", 0x08}, {"CREATE", 0x10}, {"DROP", 0x20},
+};
+constexpr std::uint8_t kOtherVerb = 0x40;
+
+constexpr std::string_view kSourceHeader = "String To Parse";
+constexpr std::string_view kPrepareLabel = "SQLPrepare";
+constexpr std::string_view kExecuteLabel = "SQLExecute/SQLExecuteDirect";
+constexpr std::string_view kNotSentMarker = "MSysConf";
+
+// Catalog result kinds and the kinds above them go the transfer way.
+bool IsTransferKind(std::uint16_t kind) { return (kind >= 16 && kind <= 29) || kind > 32; }
+
+bool Contains(const char* text, std::string_view what) {
+  return text != nullptr && std::string_view(text).find(what) != std::string_view::npos;
+}
+}  // namespace
+
+bool FindDsnDebugEntry(const std::uint8_t* area, std::size_t size, std::string_view dsn,
+                       std::uint8_t out[2]) {
+  using L = DsnTraceRecordLayout;
+  out[0] = out[1] = 0;
+  if (area == nullptr || dsn.empty()) return false;
+  for (std::size_t offset = 0; offset < L::kAreaLimit && offset + L::kSize <= size;
+       offset += L::kSize) {
+    const char* name = reinterpret_cast<const char*>(area + offset);
+    const std::string_view record_name(name, strnlen(name, L::kNameLength));
+    if (record_name == dsn) {
+      out[0] = area[offset + L::kVerbMask];
+      out[1] = area[offset + L::kFlags];
+      return true;
+    }
+    // A record with an empty name ends the list.
+    const std::size_t next = offset + L::kSize;
+    if (next >= L::kAreaLimit || next >= size || area[next] == 0) break;
+  }
+  return false;
+}
+
+std::uint8_t VerbBit(std::string_view text) {
+  std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) start = text.size();
+  std::size_t end = text.find(' ', start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string word(text.substr(start, end - start));
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const VerbEntry& v : kVerbs)
+    if (v.word == word) return v.bit;
+  return kOtherVerb;
+}
+
+std::string EditedHostText(std::string text, bool fixed_buffer) {
+  if (fixed_buffer && text.size() > CQueryInspectDialog::kFixedBuffer - 1)
+    text.resize(CQueryInspectDialog::kFixedBuffer - 1);
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return text;
+}
+
+// ---------------------------------------------------------------- the dialog
+
+CQueryInspectDialog::CQueryInspectDialog(std::string text, std::string header,
+                                         CODBCStatement* statement, bool editable,
+                                         bool fixed_buffer)
+    : text_(std::move(text)),
+      header_(std::move(header)),
+      statement_(statement),
+      editable_(editable),
+      fixed_buffer_(fixed_buffer) {}
+
+qx::ui::DialogTemplate CQueryInspectDialog::Template() {
+  using qx::ui::ControlKind;
+  return {kTemplate,
+          "VL/ODBC Debug",
+          {{kHeader, ControlKind::kStatic, ""},
+           {kStatement, ControlKind::kEdit, "", qx::ui::kStyleMultiLine},
+           {qx::ui::kIdCancel, ControlKind::kButton, "Proceed (unmodified)", qx::ui::kStyleDefault},
+           {qx::ui::kIdOk, ControlKind::kButton, "Proceed (modified)"}}};
+}
+
+bool CQueryInspectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
+  window.SetText(kHeader, header_);
+  window.SetText(kStatement, text_);
+  return true;
+}
+
+void CQueryInspectDialog::OnOK(qx::ui::DialogWindow& window) {
+  if (editable_ && statement_ != nullptr) {
+    text_ = EditedHostText(window.GetText(kStatement), fixed_buffer_);
+    replaced_ = true;
+  }
+  window.EndDialog(qx::ui::kIdOk);
+}
+
+// ---------------------------------------------------------------- host-access entries
+
+void CHostAccess::MapExchangeArea() {
+  exchange_area_ = qx::platform::SharedMemory::Open(kExchangeAreaName, false);
+}
+
+void CHostAccess::UnmapExchangeArea() { exchange_area_.reset(); }
+
+void CHostAccess::RemapOnce() {
+  if (!remap_) return;
+  MapExchangeArea();
+  remap_ = false;
+}
+
+std::uint8_t CHostAccess::VerbDebugMask(std::string_view text) {
+  if (exchange_area_ == nullptr) return 0;
+  std::uint8_t bytes[2];
+  // One copy of the two bytes, taken before either is used.
+  const bool found = FindDsnDebugEntry(static_cast<const std::uint8_t*>(exchange_area_->data()),
+                                       exchange_area_->size(), dsn_, bytes);
+  debug_bytes_[0] = bytes[0];
+  debug_bytes_[1] = bytes[1];
+  if (!found || (bytes[1] & kInspectionOn) == 0 || text.empty()) return 0;
+  return VerbBit(text) & bytes[0];
+}
+
+void CHostAccess::ShowSourceQuery(std::string_view text, std::string_view header,
+                                  CODBCStatement& statement) {
+  RemapOnce();
+  if (exchange_area_ == nullptr || VerbDebugMask(text) == 0) return;
+  const CODBCConnection* connection = statement.connection();
+  CQueryInspectDialog dialog(std::string(text), std::string(header), nullptr, false, false);
+  auto tmpl = CQueryInspectDialog::Template();
+  tmpl.controls[1].style |= qx::ui::kStyleReadOnly;
+  qx::ui::RunModalDialog(tmpl, dialog, connection != nullptr ? connection->owner_window() : nullptr);
+}
+
+void CHostAccess::ShowQueryInspect(std::string_view label, CODBCStatement& statement) {
+  RemapOnce();
+  qx::translate::CActionStream* stream = statement.action_stream();
+  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+  if (exchange_area_ == nullptr || text == nullptr || VerbDebugMask(text) == 0) return;
+
+  const std::string ro = read_only_ != 0 ? "Read Only" : "Read/Write";
+  std::string path_text;
+  bool fixed = false;
+  std::uint16_t path = kPathAutomatic;
+  CHostStatement* host = statement.host_statement();
+  if (host != nullptr) host->GetQueryPath(&path);
+  const bool configured = host != nullptr && host->configured_path != kPathAutomatic;
+  const std::uint16_t kind = statement.StatementKind();
+  if (kind == qx::translate::kKindSelect) {
+    if (path == kPathDRDA) {
+      path_text = "DRDA - " + ro;
+    } else if (path == kPathTransfer) {
+      path_text = (configured ? "Transfer - " : "Automatic (Transfer) - ") + ro;
+      fixed = true;
+    } else if (path == kPathRemoteSql) {
+      path_text = (configured ? "Remote SQL - " : "Automatic (Remote SQL) - ") + ro;
+    }
+  } else if (IsTransferKind(kind)) {
+    path_text = "Transfer";
+    fixed = true;
+  } else if (path == kPathDRDA) {
+    path_text = "DRDA - " + ro;
+  } else if (path == kPathRemoteSql) {
+    path_text = "Remote SQL - " + ro;
+  }
+  const std::string header = "DataSource:  " + dsn_ + "\r\nFunction      :  " +
+                             std::string(label) + "\r\nQuery Type:  " + path_text;
+  const CODBCConnection* connection = statement.connection();
+  CQueryInspectDialog dialog(text, header, &statement, true, fixed);
+  qx::ui::RunModalDialog(CQueryInspectDialog::Template(), dialog,
+                         connection != nullptr ? connection->owner_window() : nullptr);
+  if (dialog.replaced()) stream->SetOutputText(dialog.text());
+}
+
+// ---------------------------------------------------------------- statement steps
+
+void CHostAccess::PreviewStatement(CODBCStatement& statement) {
+  const std::string_view text = statement.SqlText();
+  if (text.find(kNotSentMarker) != std::string_view::npos) return;
+  if (const CODBCConnection* connection = statement.connection()) dsn_ = connection->dsn();
+  ShowSourceQuery(text, kSourceHeader, statement);
+}
+
+void CHostAccess::Prepare(CODBCStatement& statement) {
+  const qx::translate::CActionStream* stream = statement.action_stream();
+  if (stream != nullptr && Contains(stream->GetHostText(), kNotSentMarker)) {
+    if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
+    return;
+  }
+  ShowQueryInspect(kPrepareLabel, statement);
+  PrepareOnHost(statement);
+}
+
+void CHostAccess::PrepareTranslated(CODBCStatement& statement) {
+  const qx::translate::CActionStream* stream = statement.action_stream();
+  if (stream != nullptr && Contains(stream->GetHostText(), kNotSentMarker)) {
+    if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
+    return;
+  }
+  Prepare(statement);
+}
+
+void CHostAccess::Execute(CODBCStatement& statement) {
+  const qx::translate::CActionStream* stream = statement.action_stream();
+  if (stream != nullptr && Contains(stream->GetHostText(), kNotSentMarker)) {
+    if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
+    return;
+  }
+  ShowQueryInspect(kExecuteLabel, statement);
+  ExecuteOnHost(statement);
+}
+
+// The host paths of statements are not there yet: they answer as a host
+// that cannot be reached does.
+void CHostAccess::PrepareOnHost(CODBCStatement& statement) { statement.NotAvailable(); }
+
+void CHostAccess::ExecuteOnHost(CODBCStatement& statement) { statement.NotAvailable(); }
+
+}  // namespace qx::driver

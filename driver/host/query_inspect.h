@@ -1,0 +1,72 @@
+// Statement inspection: when a data source's debug flags in the shared area
+// "QX400_MemoryExchangeArea.FLG" select a statement's verb, the statement is
+// shown in a modal dialog before it is parsed (read-only) and before it goes
+// to the host (editable: the edited text replaces the host text).
+#pragma once
+
+#include "ui/dialog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::driver {
+
+class CODBCStatement;
+
+// The layout of the assistant's per-data-source records that is read here.
+struct DsnTraceRecordLayout {
+  static constexpr std::size_t kSize = 172;
+  static constexpr std::size_t kNameLength = 80;
+  static constexpr std::size_t kVerbMask = 90;
+  static constexpr std::size_t kFlags = 91;
+  // Records are looked for below this offset of the area.
+  static constexpr std::size_t kAreaLimit = 6000;
+};
+
+inline constexpr const char* kExchangeAreaName = "QX400_MemoryExchangeArea.FLG";
+inline constexpr std::uint8_t kInspectionOn = 0x01;
+
+// Finds the record named `dsn` (exactly, case matters) in `area` of `size`
+// bytes and copies its verb mask and flag byte; false (both bytes 0) when
+// there is none. Never reads past `size`.
+bool FindDsnDebugEntry(const std::uint8_t* area, std::size_t size, std::string_view dsn,
+                       std::uint8_t out[2]);
+// The verb bit of the statement's first word (0x01 SELECT ... 0x40 other).
+std::uint8_t VerbBit(std::string_view text);
+
+// The edited text as it goes to the host: every line break becomes a blank;
+// a text for the transfer request's fixed buffer is cut to its 4095 chars.
+std::string EditedHostText(std::string text, bool fixed_buffer);
+
+// The dialog: template 113, header 1017, statement 1008, "Proceed
+// (unmodified)" (IDCANCEL) and "Proceed (modified)" (IDOK).
+class CQueryInspectDialog : public qx::ui::Dialog {
+ public:
+  static constexpr int kTemplate = 113;
+  static constexpr int kHeader = 1017;
+  static constexpr int kStatement = 1008;
+  static constexpr std::size_t kFixedBuffer = 4096;
+
+  CQueryInspectDialog(std::string text, std::string header, CODBCStatement* statement,
+                      bool editable, bool fixed_buffer);
+  static qx::ui::DialogTemplate Template();
+
+  bool OnInitDialog(qx::ui::DialogWindow& window) override;
+  void OnOK(qx::ui::DialogWindow& window) override;
+
+  // Set when "Proceed (modified)" replaced the text.
+  bool replaced() const { return replaced_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string header_;
+  CODBCStatement* statement_;
+  bool editable_;
+  bool fixed_buffer_;
+  bool replaced_ = false;
+};
+
+}  // namespace qx::driver

@@ -1,0 +1,163 @@
+// Statement inspection: the debug flags of a test-made shared area choose
+// the statements that are shown; scripted answers edit them.
+#include "tests/driver/statement_fixture.h"
+
+#include "driver/host/query_inspect.h"
+#include "platform/shared_memory.h"
+#include "ui/backend.h"
+
+#include <cstring>
+#include <memory>
+
+namespace qx::driver::testing {
+namespace {
+
+using L = DsnTraceRecordLayout;
+
+// An area image with one record per (name, verb mask, flags).
+struct RecordSpec {
+  const char* name;
+  std::uint8_t mask;
+  std::uint8_t flags;
+};
+std::vector<std::uint8_t> AreaImage(std::initializer_list<RecordSpec> records,
+                                    std::size_t size = L::kAreaLimit) {
+  std::vector<std::uint8_t> area(size, 0);
+  std::size_t offset = 0;
+  for (const RecordSpec& r : records) {
+    std::memcpy(area.data() + offset, r.name, std::strlen(r.name));
+    area[offset + L::kVerbMask] = r.mask;
+    area[offset + L::kFlags] = r.flags;
+    offset += L::kSize;
+  }
+  return area;
+}
+
+TEST(DsnDebugEntry, LookupRules) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> area;
+    std::size_t size;  // bytes the lookup may read
+    const char* dsn;
+    bool found;
+    std::uint8_t mask;
+  };
+  auto image = AreaImage({{"FIRST", 0x02, 1}, {"Sales", 0x01, 1}, {"", 0, 0}, {"LATER", 0x04, 1}});
+  const Case cases[] = {
+      {"second record", image, image.size(), "Sales", true, 0x01},
+      {"case matters", image, image.size(), "SALES", false, 0},
+      {"after an empty name nothing is read", image, image.size(), "LATER", false, 0},
+      {"a record past the area's end is not read", image, L::kSize + 100, "Sales", false, 0},
+      {"no name", image, image.size(), "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The lookup sees only `size` bytes, as the mapping would.
+    std::vector<std::uint8_t> mapped(c.area.begin(), c.area.begin() + static_cast<long>(c.size));
+    std::uint8_t bytes[2] = {9, 9};
+    EXPECT_EQ(FindDsnDebugEntry(mapped.data(), mapped.size(), c.dsn, bytes), c.found);
+    EXPECT_EQ(bytes[0], c.mask);
+  }
+}
+
+TEST(DsnDebugEntry, VerbBits) {
+  struct Case {
+    const char* text;
+    std::uint8_t bit;
+  };
+  for (const Case& c : {Case{"   select a from t", 0x01}, Case{"Insert into t", 0x02},
+                        Case{"UPDATE t", 0x04}, Case{"delete from t", 0x08},
+                        Case{"create table", 0x10}, Case{"drop x", 0x20},
+                        Case{"{call p}", 0x40}, Case{"selected", 0x40}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(VerbBit(c.text), c.bit);
+  }
+}
+
+TEST(DsnDebugEntry, EditedTextLosesItsLineBreaks) {
+  EXPECT_EQ(EditedHostText("SELECT A\r\nFROM T\n", false), "SELECT A  FROM T ");
+  EXPECT_EQ(EditedHostText(std::string(5000, 'x'), true).size(), 4095u);
+}
+
+class QueryInspectTest : public StatementTest {
+ protected:
+  void SetUp() override {
+    StatementTest::SetUp();
+    setenv("QX400_UI", "headless", 1);
+  }
+  void TearDown() override {
+    area_.reset();
+    qx::platform::SharedMemory::Unlink(kExchangeAreaName);
+    unsetenv("QX400_UI_SCRIPT");
+    unsetenv("QX400_UI_TRANSCRIPT");
+    qx::ui::ResetBackend();
+    StatementTest::TearDown();
+  }
+  void MakeArea(std::initializer_list<RecordSpec> records) {
+    const auto image = AreaImage(records);
+    area_ = qx::platform::SharedMemory::CreateOrOpen(kExchangeAreaName, image.size());
+    ASSERT_NE(area_, nullptr);
+    std::memcpy(area_->data(), image.data(), image.size());
+  }
+  void Script(const std::string& script) {
+    WriteFile("ui.script", script);
+    std::filesystem::remove(dir_ / "ui.transcript");
+    setenv("QX400_UI_SCRIPT", (dir_ / "ui.script").c_str(), 1);
+    setenv("QX400_UI_TRANSCRIPT", (dir_ / "ui.transcript").c_str(), 1);
+    qx::ui::ResetBackend();
+  }
+  std::string Transcript() const { return ReadFile("ui.transcript"); }
+
+  std::unique_ptr<qx::platform::SharedMemory> area_;
+};
+
+TEST_F(QueryInspectTest, EditedStatementReachesTheHostWithBlankedLineBreaks) {
+  MakeArea({{"DSN", 0x01, 0x01}});
+  Script(
+      "dialog 113\nset 1008 \"typed\"\nescape\n"          // the source view
+      "dialog 113\nescape\n"                             // before prepare: unmodified
+      "dialog 113\nset 1008 \"SELECT B\\r\\nFROM SALES.T\\n\"\nclick 1\n");  // before execute
+  ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS) << State();
+  ASSERT_EQ(host_.executed().size(), 1u);
+  EXPECT_EQ(host_.executed()[0], "SELECT B  FROM SALES.T ");
+  ASSERT_EQ(host_.prepared().size(), 1u);
+  EXPECT_NE(host_.prepared()[0].find("SELECT A FROM SALES"), std::string::npos);
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("\"String To Parse\""), std::string::npos) << t;
+  EXPECT_NE(t.find("readonly"), std::string::npos) << t;
+  EXPECT_NE(t.find("refused"), std::string::npos) << t;  // the source view cannot be edited
+  EXPECT_NE(t.find("Function      :  SQLPrepare"), std::string::npos) << t;
+  EXPECT_NE(t.find("Function      :  SQLExecute/SQLExecuteDirect"), std::string::npos) << t;
+  EXPECT_NE(t.find("DataSource:  DSN"), std::string::npos) << t;
+}
+
+TEST_F(QueryInspectTest, OnlyTheSelectedVerbsAreShown) {
+  MakeArea({{"DSN", 0x01, 0x01}});
+  Script("");
+  EXPECT_EQ(ExecDirect("   select a from t"), SQL_SUCCESS);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  const std::string shown = Transcript();
+  EXPECT_NE(shown.find("dialog 113"), std::string::npos) << shown;
+  Script("");
+  Prepare("insert into t values (1)");
+  EXPECT_EQ(Transcript().find("dialog 113"), std::string::npos) << Transcript();
+}
+
+TEST_F(QueryInspectTest, InspectionOffOrOtherDataSourceShowsNothing) {
+  MakeArea({{"OTHER", 0x7F, 0x01}, {"DSN", 0x7F, 0x00}});
+  Script("");
+  EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+  EXPECT_EQ(Transcript().find("dialog 113"), std::string::npos) << Transcript();
+}
+
+TEST_F(QueryInspectTest, AnAreaMadeAfterTheFirstCheckIsNeverSeen) {
+  Script("");
+  EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  MakeArea({{"DSN", 0x01, 0x01}});
+  EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+  EXPECT_EQ(Transcript().find("dialog 113"), std::string::npos) << Transcript();
+}
+
+}  // namespace
+}  // namespace qx::driver::testing

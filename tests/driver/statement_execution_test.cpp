@@ -1,0 +1,308 @@
+// Preparing and executing: checks, parameter sets, data at execution.
+#include "tests/driver/statement_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace qx::driver::testing {
+namespace {
+
+using Values = std::vector<std::vector<std::string>>;
+
+using ExecutionTest = StatementTest;
+
+TEST_F(ExecutionTest, RefusalsBeforeAnyHostWork) {
+  SQLINTEGER value = 1;
+  SQLLEN indicator = 0;
+  // Never prepared.
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+  // Two markers, one parameter: too few; parameter 2 alone: 1 is missing.
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ? AND B = ?"), SQL_SUCCESS);
+  SQLSMALLINT count = 0;
+  EXPECT_EQ(SQLNumParams(hstmt_, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value,
+                             0, &indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "07001");
+  SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value,
+                             0, &indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "S1090");  // enough entries, but the first is missing
+  EXPECT_TRUE(host_.executed().empty());
+}
+
+TEST_F(ExecutionTest, ParameterIndicatorChecks) {
+  SQLINTEGER value = 1;
+  struct Case {
+    const char* what;
+    bool null_value;
+    SQLLEN indicator;
+    SQLRETURN rc;
+  };
+  const Case cases[] = {
+      {"missing record", false, 0, SQL_ERROR},  // parameter 1 left unbound
+      {"no value with a length", true, 4, SQL_ERROR},
+      {"no value, null data", true, SQL_NULL_DATA, SQL_SUCCESS},
+      {"bad negative length", false, -5, SQL_ERROR},
+      {"length made for data at execution", false, SQL_LEN_DATA_AT_EXEC(10), SQL_ERROR},
+      {"NTS", false, SQL_NTS, SQL_SUCCESS},
+  };
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
+    SQLLEN indicator = c.indicator;
+    SQLINTEGER other = 0;
+    SQLLEN other_indicator = 0;
+    if (std::strcmp(c.what, "missing record") == 0) {
+      SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &other, 0,
+                       &other_indicator);
+    } else {
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 10, 0,
+                       c.null_value ? nullptr : static_cast<void*>(&value), 4, &indicator);
+    }
+    EXPECT_EQ(SQLExecute(hstmt_), c.rc);
+    if (c.rc == SQL_ERROR) {
+      EXPECT_EQ(State(), "S1090");
+    }
+  }
+}
+
+TEST_F(ExecutionTest, OpenResultIsRefusedBeforeTranslating) {
+  ASSERT_EQ(ExecDirect("SELECT A FROM T"), SQL_SUCCESS);
+  EXPECT_TRUE(Record().result_open());
+  const auto* stream = Record().action_stream();
+  const std::size_t prepared = host_.prepared().size();
+  const char* const calls[] = {"SQLExecute", "SQLPrepare", "SQLExecDirect"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    const std::string name = call;
+    const SQLRETURN rc = name == "SQLExecute"   ? SQLExecute(hstmt_)
+                         : name == "SQLPrepare" ? Prepare("SELECT B, C FROM U")
+                                                : ExecDirect("SELECT B, C FROM U");
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(), "24000");
+  }
+  // Nothing was translated or prepared over the open result.
+  EXPECT_EQ(Record().action_stream(), stream);
+  EXPECT_EQ(Record().sql_text(), "SELECT A FROM T");
+  EXPECT_EQ(host_.prepared().size(), prepared);
+  // Closed, it runs again without a new prepare.
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(Record().state(), kStatePrepared);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(host_.executed().size(), 2u);
+}
+
+TEST_F(ExecutionTest, CloseLeavesANeverPreparedStatementUnprepared) {
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+}
+
+TEST_F(ExecutionTest, ParameterSetsRunWithTheirOwnRows) {
+  SQLINTEGER numbers[3] = {5, 6, 7};
+  SQLLEN number_indicators[3] = {0, 0, SQL_NULL_DATA};
+  char names[3][8] = {"ann", "bob", "cy"};
+  SQLLEN name_indicators[3] = {SQL_NTS, 2, SQL_NTS};
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ? AND B = ?"), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers,
+                             0, number_indicators),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 7, 0, names,
+                             sizeof names[0], name_indicators),
+            SQL_SUCCESS);
+  SQLULEN row = 99;
+  ASSERT_EQ(SQLParamOptions(hstmt_, 3, &row), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+  EXPECT_EQ(row, 2u);
+  EXPECT_EQ(host_.executed_values(), (Values{{"5", "ann"}, {"6", "bo"}, {"NULL", "cy"}}));
+}
+
+TEST_F(ExecutionTest, FailedParameterSetEndsTheLoop) {
+  SQLINTEGER numbers[3] = {1, 2, 3};
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+  SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
+                   nullptr);
+  SQLULEN row = 99;
+  SQLParamOptions(hstmt_, 3, &row);
+  host_.set_fail_execute(true);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "S1C00");
+  EXPECT_EQ(row, 0u);
+  EXPECT_EQ(host_.executed().size(), 1u);
+}
+
+using DataAtExecutionTest = StatementTest;
+
+TEST_F(DataAtExecutionTest, PiecesAndASecondExecutionWithOnlyTheNewValues) {
+  char name_token[4] = "nm";
+  SQLINTEGER number_token = 0;
+  SQLLEN name_indicator = SQL_DATA_AT_EXEC;
+  SQLLEN number_indicator = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ? AND B = ?"), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 0, 0, name_token,
+                             0, &name_indicator),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                             &number_token, 0, &number_indicator),
+            SQL_SUCCESS);
+  auto run = [&](const char* first, const char* second, SQLINTEGER number) {
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    EXPECT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
+    EXPECT_EQ(State(), "");
+    SQLPOINTER token = nullptr;
+    EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, name_token);  // the application's own pointer
+    EXPECT_EQ(SQLPutData(hstmt_, U(first), static_cast<SQLLEN>(std::strlen(first))), SQL_SUCCESS);
+    EXPECT_EQ(SQLPutData(hstmt_, U(second), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, &number_token);
+    EXPECT_EQ(SQLPutData(hstmt_, &number, 0), SQL_SUCCESS);
+    // A second value for a fixed-size parameter.
+    EXPECT_EQ(SQLPutData(hstmt_, &number, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "22003");
+    EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << State();
+  };
+  run("0123456789", "abcde", 42);
+  run("xy", "z", 7);
+  EXPECT_EQ(host_.executed_values(), (Values{{"0123456789abcde", "42"}, {"xyz", "7"}}));
+  // The application's variables were left as it set them.
+  EXPECT_EQ(name_indicator, SQL_DATA_AT_EXEC);
+  EXPECT_EQ(number_indicator, SQL_DATA_AT_EXEC);
+  EXPECT_STREQ(name_token, "nm");
+}
+
+TEST_F(DataAtExecutionTest, LengthLimits) {
+  char token[1] = {};
+  SQLLEN indicator = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+  struct Case {
+    const char* what;
+    SQLULEN precision;
+    std::vector<SQLLEN> pieces;
+    SQLRETURN last;
+  };
+  const Case cases[] = {
+      {"30000 in two pieces", 0, {20000, 10000}, SQL_SUCCESS},
+      {"30001 in two pieces", 0, {20000, 10001}, SQL_ERROR},
+      {"one piece of 64 KiB and a bit", 0, {65536 + 10}, SQL_ERROR},
+      {"precision 20, total 21", 20, {15, 6}, SQL_ERROR},
+      {"precision 20, total 20", 20, {15, 5}, SQL_SUCCESS},
+  };
+  const std::vector<char> bytes(70000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, c.precision, 0,
+                               token, 0, &indicator),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
+    SQLPOINTER got = nullptr;
+    ASSERT_EQ(SQLParamData(hstmt_, &got), SQL_NEED_DATA);
+    for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i)
+      ASSERT_EQ(SQLPutData(hstmt_, const_cast<char*>(bytes.data()), c.pieces[i]), SQL_SUCCESS);
+    EXPECT_EQ(SQLPutData(hstmt_, const_cast<char*>(bytes.data()), c.pieces.back()), c.last);
+    if (c.last == SQL_ERROR) {
+      EXPECT_EQ(State(), "22001");
+    }
+  }
+}
+
+TEST_F(DataAtExecutionTest, SequenceRefusals) {
+  SQLPOINTER token = nullptr;
+  SQLINTEGER value = 0;
+  SQLLEN indicator = 0;
+  EXPECT_EQ(SQLParamData(hstmt_, nullptr), SQL_ERROR);
+  EXPECT_EQ(State(), "S1009");
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+  EXPECT_EQ(SQLPutData(hstmt_, &value, 0), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+
+  indicator = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+  SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0,
+                   &indicator);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
+  // No parameter chosen yet.
+  EXPECT_EQ(SQLPutData(hstmt_, &value, 0), SQL_ERROR);
+  EXPECT_EQ(State(), "S1DE0");
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLPutData(hstmt_, &value, -7), SQL_ERROR);
+  EXPECT_EQ(State(), "S1090");
+  // No value put: the execution is refused.
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "S1090");
+  // Rebound without data at execution while waiting: nothing is pending.
+  indicator = 0;
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "S1DE0");
+}
+
+TEST_F(ExecutionTest, DescribeParamDescribesTheBinding) {
+  char text[8];
+  SQLLEN indicator = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 3, text,
+                             sizeof text, &indicator),
+            SQL_SUCCESS);
+  SQLSMALLINT type = 0, scale = 0, nullable = 9;
+  SQLULEN precision = 0;
+  for (SQLUSMALLINT n : {0, 1, 3}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(SQLDescribeParam(hstmt_, n, &type, &precision, &scale, &nullable), SQL_ERROR);
+    EXPECT_EQ(State(), "S1093");
+  }
+  EXPECT_EQ(SQLDescribeParam(hstmt_, 2, &type, &precision, &scale, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_DECIMAL);
+  EXPECT_EQ(precision, 12u);
+  EXPECT_EQ(scale, 3);
+  EXPECT_EQ(nullable, SQL_NO_NULLS);
+}
+
+using NativeSqlTest = StatementTest;
+
+TEST_F(NativeSqlTest, ReturnsTheTranslatedText) {
+  SQLCHAR out[128];
+  SQLINTEGER length = 0;
+  ASSERT_EQ(SQLNativeSql(hdbc_, U("select a from t"), SQL_NTS, out, sizeof out, &length),
+            SQL_SUCCESS);
+  const std::string text(reinterpret_cast<char*>(out));
+  EXPECT_NE(text.find("SELECT A FROM SALES"), std::string::npos) << text;
+  EXPECT_EQ(length, static_cast<SQLINTEGER>(text.size()));
+  // Exactly as long as the buffer: all but the last character.
+  SQLCHAR small[128];
+  std::memset(small, '#', sizeof small);
+  EXPECT_EQ(SQLNativeSql(hdbc_, U("select a from t"), SQL_NTS, small, length, &length),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(small)), text.substr(0, text.size() - 1));
+  EXPECT_EQ(small[length], '#');
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1004");
+  // The temporary statements are gone.
+  EXPECT_EQ(RecordFromHandle<CODBCConnection>(hdbc_)->statements().size(), 1u);
+  // An explicit length is the whole text.
+  const char with_tail[] = "select a from t WHERE GARBAGE";
+  ASSERT_EQ(SQLNativeSql(hdbc_, U(with_tail), 15, out, sizeof out, &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), text);
+}
+
+TEST_F(NativeSqlTest, Refusals) {
+  SQLCHAR out[16];
+  EXPECT_EQ(SQLNativeSql(hdbc_, U("select a from t"), SQL_NTS, nullptr, 16, nullptr), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1009");
+  EXPECT_EQ(SQLNativeSql(hdbc_, U("select a from t"), -7, out, 16, nullptr), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1090");
+  SQLHDBC unconnected = NewConnection(henv_);
+  EXPECT_EQ(SQLNativeSql(unconnected, U("select a from t"), SQL_NTS, out, 16, nullptr), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, unconnected, nullptr).state, "08003");
+  SQLFreeConnect(unconnected);
+}
+
+}  // namespace
+}  // namespace qx::driver::testing

@@ -1,0 +1,268 @@
+// Cursor names, column and parameter bindings, statement options.
+#include "tests/driver/statement_fixture.h"
+
+#include <cstring>
+
+namespace qx::driver::testing {
+namespace {
+
+using CursorNameTest = StatementTest;
+
+TEST_F(CursorNameTest, DefaultNamesCountOnFromTheLargestOfTheConnection) {
+  SQLHSTMT s2 = NewStatement(hdbc_), s3 = NewStatement(hdbc_), s4 = NewStatement(hdbc_);
+  for (SQLHSTMT h : {hstmt_, s2, s3}) ASSERT_EQ(Prepare("SELECT A FROM T", h), SQL_SUCCESS);
+  EXPECT_EQ(Record(hstmt_).cursor_name(), "SQL_CUR1");
+  EXPECT_EQ(Record(s2).cursor_name(), "SQL_CUR2");
+  EXPECT_EQ(Record(s3).cursor_name(), "SQL_CUR3");
+  ASSERT_EQ(SQLSetCursorName(s2, U("sql_cur40"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(Prepare("SELECT A FROM T", s4), SQL_SUCCESS);
+  EXPECT_EQ(Record(s4).cursor_name(), "SQL_CUR41");
+  // A prepared statement keeps the name it has.
+  ASSERT_EQ(Prepare("SELECT B FROM T", s2), SQL_SUCCESS);
+  EXPECT_EQ(Record(s2).cursor_name(), "SQL_CUR40");
+}
+
+TEST_F(CursorNameTest, SetRefusals) {
+  SQLHSTMT other = NewStatement(hdbc_);
+  ASSERT_EQ(SQLSetCursorName(hstmt_, U("abc"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(Record(hstmt_).cursor_name(), "ABC");
+  struct Case {
+    SQLHSTMT hstmt;
+    const char* name;
+    SQLSMALLINT length;
+    const char* state;
+  };
+  const std::string name31(31, 'N'), name32(32, 'M');
+  const Case cases[] = {
+      {other, "Abc", SQL_NTS, "3C000"},          // another statement's name
+      {hstmt_, "abc", SQL_NTS, "3C000"},         // its own name
+      {hstmt_, "abd", 2, "3C000"},               // equal in the compared length
+      {hstmt_, "xyz", 0, "3C000"},               // length 0 always compares equal
+      {other, name32.c_str(), SQL_NTS, "34000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SQLSetCursorName(c.hstmt, U(c.name), c.length), SQL_ERROR);
+    EXPECT_EQ(State(c.hstmt), c.state);
+  }
+  EXPECT_EQ(Record(hstmt_).cursor_name(), "ABC");
+  EXPECT_EQ(SQLSetCursorName(other, U(name31.c_str()), SQL_NTS), SQL_SUCCESS);
+  // A name given with its length is read no further, terminated or not.
+  const char unterminated[4] = {'d', 'e', 'f', 'g'};
+  EXPECT_EQ(SQLSetCursorName(other, U(unterminated), 3), SQL_SUCCESS);
+  EXPECT_EQ(Record(other).cursor_name(), "DEF");
+}
+
+TEST_F(CursorNameTest, SetWhileAResultIsOpenIsRefused) {
+  ASSERT_EQ(ExecDirect("SELECT A FROM T"), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetCursorName(hstmt_, U("FRESH"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(), "24000");
+}
+
+TEST_F(CursorNameTest, GetHandsOutWholeOrCutAndNeverWritesPastTheBuffer) {
+  SQLCHAR buffer[40];
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLGetCursorName(hstmt_, buffer, sizeof buffer, &length), SQL_ERROR);
+  EXPECT_EQ(State(), "S1015");
+
+  ASSERT_EQ(SQLSetCursorName(hstmt_, U("SQL_CUR12"), SQL_NTS), SQL_SUCCESS);
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(SQLGetCursorName(hstmt_, buffer, 5, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(reinterpret_cast<char*>(buffer), "SQL_");
+  EXPECT_EQ(buffer[5], '#');
+  EXPECT_EQ(length, 9);
+  EXPECT_EQ(State(), "S1004");
+
+  // The longest name fits a buffer of 32 and comes out whole.
+  const std::string name31(31, 'Q');
+  ASSERT_EQ(SQLSetCursorName(hstmt_, U(name31.c_str()), SQL_NTS), SQL_SUCCESS);
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(SQLGetCursorName(hstmt_, buffer, 32, &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), name31);
+  EXPECT_EQ(buffer[32], '#');
+}
+
+using BindingTest = StatementTest;
+
+TEST_F(BindingTest, BindColChecksTheColumnOnlyOnceTheCountIsKnown) {
+  char value[8];
+  SQLLEN indicator = 0;
+  EXPECT_EQ(SQLBindCol(hstmt_, 0, SQL_C_CHAR, value, sizeof value, &indicator), SQL_ERROR);
+  EXPECT_EQ(State(), "S1002");
+  EXPECT_EQ(SQLBindCol(hstmt_, 7, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS);
+  ASSERT_EQ(Record().bound_columns().size(), 7u);
+  EXPECT_NE(Record().bound_columns()[6], nullptr);
+  // A null buffer removes the binding.
+  EXPECT_EQ(SQLBindCol(hstmt_, 7, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(Record().bound_columns()[6], nullptr);
+  EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_TRUE(Record().bound_columns().empty());
+}
+
+TEST_F(BindingTest, BindParameterChecksInTheirOrder) {
+  SQLINTEGER value = 0;
+  SQLLEN indicator = 0;
+  struct Case {
+    const char* what;
+    SQLUSMALLINT ipar;
+    SQLSMALLINT c_type, sql_type, scale;
+    bool no_buffers;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"unsigned C type", 1, SQL_C_ULONG, SQL_INTEGER, 0, false, "S1003"},
+      {"C type before SQL type", 1, 77, 99, 0, false, "S1003"},
+      {"SQL type", 1, SQL_C_LONG, 99, 0, false, "S1004"},
+      {"date into integer", 1, SQL_C_DATE, SQL_INTEGER, 0, false, "07006"},
+      {"number into binary", 1, SQL_C_LONG, SQL_BINARY, 0, false, "07006"},
+      {"types before buffers", 0, SQL_C_DATE, SQL_INTEGER, 0, true, "07006"},
+      {"no buffers", 1, SQL_C_CHAR, SQL_CHAR, 0, true, "S1009"},
+      {"buffers before number", 0, SQL_C_CHAR, SQL_CHAR, -1, true, "S1009"},
+      {"number 0", 0, SQL_C_CHAR, SQL_CHAR, 0, false, "S1093"},
+      {"number 257", 257, SQL_C_CHAR, SQL_CHAR, 0, false, "S1093"},
+      {"number before scale", 257, SQL_C_CHAR, SQL_CHAR, -1, false, "S1093"},
+      {"negative scale", 1, SQL_C_CHAR, SQL_DECIMAL, -1, false, "S1094"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SQLBindParameter(hstmt_, c.ipar, SQL_PARAM_INPUT, c.c_type, c.sql_type, 10,
+                               c.scale, c.no_buffers ? nullptr : &value, 0,
+                               c.no_buffers ? nullptr : &indicator),
+              SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+  }
+  EXPECT_TRUE(Record().parameters().empty());
+  EXPECT_EQ(SQLBindParameter(hstmt_, 256, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARBINARY, 10, 0,
+                             &value, 0, &indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(Record().parameters().size(), 256u);
+}
+
+TEST_F(BindingTest, ConversionTable) {
+  struct Case {
+    SQLSMALLINT c_type;
+    SQLSMALLINT sql_type;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {SQL_C_CHAR, SQL_TIMESTAMP, true},   {SQL_C_BINARY, SQL_INTEGER, true},
+      {SQL_C_BIT, SQL_DECIMAL, true},      {SQL_C_DOUBLE, SQL_DATE, false},
+      {SQL_C_DATE, SQL_TIMESTAMP, true},   {SQL_C_DATE, SQL_TIME, false},
+      {SQL_C_TIME, SQL_VARCHAR, true},     {SQL_C_TIME, SQL_DATE, false},
+      {SQL_C_TIMESTAMP, SQL_DATE, true},   {SQL_C_TIMESTAMP, SQL_BIGINT, false},
+      {SQL_C_TINYINT, SQL_LONGVARBINARY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.c_type) + " -> " + std::to_string(c.sql_type));
+    EXPECT_EQ(IsConversionAllowed(c.c_type, c.sql_type), c.allowed);
+  }
+}
+
+TEST_F(BindingTest, DefaultCTypeAndRebinding) {
+  SQL_DATE_STRUCT date{};
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_DATE, 10, 0, &date,
+                             0, &indicator),
+            SQL_SUCCESS);
+  ASSERT_EQ(Record().parameters().size(), 2u);
+  EXPECT_EQ(Record().parameters()[0], nullptr);
+  EXPECT_EQ(Record().parameters()[1]->GetBinding().c_type, SQL_C_DATE);
+  char text[4];
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 3, 0, text,
+                             sizeof text, &indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(Record().parameters()[1]->GetBinding().value, text);
+  EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  EXPECT_TRUE(Record().parameters().empty());
+}
+
+using StatementOptionTest = StatementTest;
+
+TEST_F(StatementOptionTest, StoredValues) {
+  struct Case {
+    SQLUSMALLINT option;
+    SQLULEN value;
+    SQLRETURN rc;
+    const char* state;
+    SQLUINTEGER reads_back;
+  };
+  const Case cases[] = {
+      {SQL_QUERY_TIMEOUT, 30, SQL_SUCCESS, "", 0},
+      {SQL_MAX_LENGTH, 100, SQL_SUCCESS, "", 0},
+      {SQL_MAX_ROWS, 50, SQL_SUCCESS, "", 50},
+      {SQL_NOSCAN, 1, SQL_SUCCESS, "", 0},
+      {SQL_NOSCAN, 2, SQL_ERROR, "S1009", 0},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS, "", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, 4, SQL_ERROR, "S1009", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, "", 0},
+      {SQL_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS, "", SQL_CONCUR_VALUES},
+      {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, "", SQL_CONCUR_READ_ONLY},
+      {SQL_CONCURRENCY, 9, SQL_SUCCESS, "", 9},
+      {SQL_RETRIEVE_DATA, SQL_RD_OFF, SQL_SUCCESS, "", SQL_RD_ON},
+      {SQL_RETRIEVE_DATA, 2, SQL_ERROR, "S1009", SQL_RD_ON},
+      {SQL_ROWSET_SIZE, 5, SQL_SUCCESS, "", 5},
+      {SQL_ROWSET_SIZE, 0, SQL_ERROR, "S1009", 5},
+      {SQL_KEYSET_SIZE, 7, SQL_SUCCESS, "", 0},
+      {SQL_SIMULATE_CURSOR, 3, SQL_ERROR, "S1009", 0},
+      {SQL_ASYNC_ENABLE, 2, SQL_ERROR, "S1009", 0},
+      {SQL_USE_BOOKMARKS, 1, SQL_SUCCESS, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("option " + std::to_string(c.option) + " value " + std::to_string(c.value));
+    EXPECT_EQ(SQLSetStmtOption(hstmt_, c.option, c.value), c.rc);
+    EXPECT_EQ(State(), c.state);
+    SQLUINTEGER value = 12345;
+    EXPECT_EQ(SQLGetStmtOption(hstmt_, c.option, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, c.reads_back);
+  }
+}
+
+TEST_F(StatementOptionTest, OptionNumbersOutOfRange) {
+  SQLUINTEGER value = 0;
+  struct Case {
+    SQLUSMALLINT option;
+    const char* state;
+  };
+  for (const Case& c : {Case{13, "S1092"}, Case{SQL_ROW_NUMBER, "S1092"}, Case{999, "S1092"},
+                        Case{1000, "S1C00"}, Case{65535, "S1C00"}}) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(SQLSetStmtOption(hstmt_, c.option, 0), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(SQLGetStmtOption(hstmt_, c.option, &value), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+  }
+}
+
+TEST_F(StatementOptionTest, ScrollOptions) {
+  auto option = [&](SQLUSMALLINT number) {
+    SQLUINTEGER value = 0;
+    SQLGetStmtOption(hstmt_, number, &value);
+    return value;
+  };
+  ASSERT_EQ(SQLSetScrollOptions(hstmt_, SQL_CONCUR_READ_ONLY, SQL_SCROLL_KEYSET_DRIVEN, 10),
+            SQL_SUCCESS);
+  EXPECT_EQ(option(SQL_CONCURRENCY), 1u);
+  EXPECT_EQ(option(SQL_CURSOR_TYPE), 3u);
+  EXPECT_EQ(option(SQL_ROWSET_SIZE), 10u);
+  ASSERT_EQ(SQLSetScrollOptions(hstmt_, SQL_CONCUR_LOCK, 100, 4), SQL_SUCCESS);
+  EXPECT_EQ(option(SQL_CONCURRENCY), 4u);
+  EXPECT_EQ(option(SQL_CURSOR_TYPE), 3u);
+  EXPECT_EQ(option(SQL_ROWSET_SIZE), 4u);
+  // A rowset of 0 is refused after the earlier steps took effect.
+  EXPECT_EQ(SQLSetScrollOptions(hstmt_, SQL_CONCUR_READ_ONLY, SQL_SCROLL_FORWARD_ONLY, 0),
+            SQL_ERROR);
+  EXPECT_EQ(State(), "S1009");
+  EXPECT_EQ(option(SQL_CONCURRENCY), 1u);
+  EXPECT_EQ(option(SQL_CURSOR_TYPE), 0u);
+  EXPECT_EQ(option(SQL_ROWSET_SIZE), 4u);
+}
+
+TEST_F(StatementOptionTest, ParamOptionsRefusesZeroRows) {
+  SQLULEN row = 0;
+  EXPECT_EQ(SQLParamOptions(hstmt_, 0, &row), SQL_ERROR);
+  EXPECT_EQ(State(), "S1107");
+  EXPECT_EQ(SQLParamOptions(hstmt_, 3, nullptr), SQL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace qx::driver::testing

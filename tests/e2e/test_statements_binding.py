@@ -1,0 +1,68 @@
+"""Statements through unixODBC on the test stand-in host: parameter binding
+refusals with the driver's SQLSTATEs, preparing with the driver's own
+translation, NativeSql's translated text, and cursor names."""
+import textwrap
+import unittest
+
+from e2e_support import FakeHostOdbcTest, run_odbc2
+
+SQL_C_CHAR, SQL_C_LONG, SQL_C_DATE, SQL_C_ULONG = 1, 4, 9, -18
+SQL_CHAR, SQL_INTEGER, SQL_DECIMAL = 1, 4, 3
+
+
+class StatementsThroughDriverManager(FakeHostOdbcTest):
+    def session(self, body):
+        return run_odbc2(self, "assert s.connect('QXTEST', 'QUSER', 'Secret9') == 0\n"
+                               "assert s.alloc_stmt() == 0\n" + textwrap.dedent(body))
+
+    def test_binding_refusals_carry_the_drivers_sqlstates(self):
+        cases = [
+            ("date into integer", (1, SQL_C_DATE, SQL_INTEGER), {}, "07006"),
+            ("unsigned C type", (1, SQL_C_ULONG, SQL_INTEGER), {}, "S1003"),
+            ("parameter 257", (257, SQL_C_CHAR, SQL_CHAR), {}, "S1093"),
+            ("negative scale", (1, SQL_C_CHAR, SQL_DECIMAL), {"scale": -1}, "S1094"),
+        ]
+        body = ""
+        for _, args, kwargs, _ in cases:
+            body += f"out.append([s.bind_parameter(*{args!r}, **{kwargs!r}), s.stmt_error()])\n"
+        results, output = self.session(body)
+        for (what, _, _, state), (rc, diag) in zip(cases, results):
+            with self.subTest(what):
+                self.assertEqual(rc, -1, output)
+                self.assertEqual(diag[0], state, output)
+                self.assertTrue(diag[1].startswith("[Vorlane][VL/VLODBC]"), diag)
+
+    def test_native_sql_returns_the_translated_text(self):
+        results, output = self.session("""
+            out.append(s.native_sql('select a from t where a = ?'))
+            out.append(s.native_sql('select a from t', out_max=10))
+        """)
+        (rc, text, length), (cut_rc, cut, cut_length) = results
+        self.assertEqual(rc, 0, output)
+        self.assertIn("SELECT A FROM QGPL", text)
+        self.assertEqual(length, len(text))
+        self.assertEqual(cut_rc, 1, output)
+        self.assertEqual(len(cut), 9)
+        self.assertGreater(cut_length, 9)
+
+    def test_cursor_names(self):
+        results, output = self.session("""
+            out.append(s.get_cursor_name())
+            out.append(s.stmt_error())
+            out.append(s.set_cursor_name('abc'))
+            out.append(s.get_cursor_name(out_max=3))
+            out.append(s.stmt_error())
+            out.append(s.set_cursor_name('x' * 32))
+            out.append(s.stmt_error())
+        """)
+        none, (no_name, _), set_rc, cut, (cut_state, _), long_rc, (long_state, _) = results
+        self.assertEqual(none[0], -1, output)
+        self.assertEqual(no_name, "S1015")
+        self.assertEqual(set_rc, 0)
+        self.assertEqual(cut, [1, "AB", 3])
+        self.assertEqual(cut_state, "S1004")
+        self.assertEqual((long_rc, long_state), (-1, "34000"))
+
+
+if __name__ == "__main__":
+    unittest.main()
