@@ -1,5 +1,7 @@
 #include "outside/rispel/partner_link.h"
 
+#include "outside/router/partner_socket.h"
+
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,31 +28,9 @@ constexpr milliseconds kRecordRest{30000};
 constexpr uint8_t kSecurityProgram = 2;
 constexpr size_t kMaxReply = 8 * 1024 * 1024;
 
+// The conversation is driven with blocking writes and timed reads.
 int ConnectTo(const outside::router::Endpoint& endpoint) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int error = 0;
-      socklen_t len = sizeof error;
-      rc = poll(&p, 1, static_cast<int>(kConnectWait.count())) == 1 &&
-                   getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0
-               ? 0
-               : -1;
-    }
-    if (rc != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
+  int fd = outside::router::ConnectToPartner(endpoint, kConnectWait);
   if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }

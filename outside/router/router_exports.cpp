@@ -23,6 +23,7 @@
 #include "outside/router/code_page_tables.h"
 #include "outside/router/conversation.h"
 #include "outside/router/ehnappc_api.h"
+#include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
 
 #define QX_ROUTER_EXPORT extern "C" __attribute__((visibility("default")))
@@ -69,39 +70,6 @@ uint16_t Settle(uint32_t id, const std::shared_ptr<Conversation>& c, uint16_t rc
     r.conversations.erase(id);
   }
   return rc;
-}
-
-// A connected stream to the partner, or -1.
-int ConnectTo(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int error = 0;
-      socklen_t len = sizeof error;
-      connected = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1 &&
-                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-    }
-    if (!connected) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd >= 0) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  return fd;
 }
 
 size_t BoundedLength(const char* text, size_t limit) {
@@ -159,7 +127,7 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
     if (r.next_id > kLastConversationId) return kConversationTableFull;
     id = r.next_id++;
   }
-  int fd = ConnectTo(*endpoint, r.timeouts.connect);
+  int fd = ConnectToPartner(*endpoint, r.timeouts.connect);
   if (fd < 0) return kAllocErrorRetry;
 
   appc::AttachRequest attach;

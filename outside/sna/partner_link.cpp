@@ -1,5 +1,7 @@
 #include "outside/sna/partner_link.h"
 
+#include "outside/router/partner_socket.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,47 +14,11 @@
 #include <vector>
 
 namespace qx::outside::sna {
-namespace {
-
-int ConnectTo(const router::Endpoint& endpoint, std::chrono::milliseconds timeout) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int error = 0;
-      socklen_t len = sizeof error;
-      connected = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1 &&
-                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-    }
-    if (!connected) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd >= 0) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  return fd;
-}
-
-}  // namespace
-
 int OpenPartnerStream(const router::Endpoint& endpoint, const appc::AttachRequest& attach,
                       std::chrono::milliseconds connectTimeout,
                       std::chrono::milliseconds writeTimeout, bool& connected) {
   connected = false;
-  int fd = ConnectTo(endpoint, connectTimeout);
+  int fd = router::ConnectToPartner(endpoint, connectTimeout);
   if (fd < 0) return -1;
   connected = true;
   std::vector<uint8_t> record = appc::EncodeAttach(attach);
