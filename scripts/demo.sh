@@ -32,16 +32,4 @@ query="SELECT CUSNUM, LSTNAM, CITY, BALDUE FROM QIWS.QCUSTCDT"
 echo "=== Simulated host on 127.0.0.1:$port; data source DEMO (unixODBC files in $demo)"
 echo "=== Query through unixODBC: $query"
 export QX_PASSWORD=$password
-set +e
 "$bin/odbc_client" --dsn DEMO --uid DEMO --pwd - "$query"
-status=$?
-set -e
-if [ "$status" -ne 0 ]; then
-  cat <<'MSG'
-
-The driver signed on to the simulated host through unixODBC, WENDOK32 and the
-APPC router stand-in, and answered the query with its own diagnostic above:
-this build cannot run statements yet (statement execution and the driver's
-query paths are not built).
-MSG
-fi

@@ -242,6 +242,57 @@ std::uint16_t CDriverApp::DrdaDisconnect(std::int32_t handle) {
   return disconnect(handle);
 }
 
+std::uint16_t CDriverApp::DrdaPrepareSelect(std::int32_t handle, const char* text,
+                                            std::uint16_t* cursor, std::uint16_t* column_count) {
+  auto call = reinterpret_cast<DRDA_PrepareSelect_t>(drda_entries_[kPrepareSelect]);
+  if (!drda_library_ || call == nullptr) return kDrdaMissing;
+  return call(handle, text, cursor, column_count);
+}
+
+std::uint16_t CDriverApp::DrdaDescribeColumn(std::int32_t handle, std::uint16_t cursor,
+                                             std::uint16_t column,
+                                             DRDAColumnDescription* description) {
+  auto call = reinterpret_cast<DRDA_DescribeColumn_t>(drda_entries_[kDescribeColumn]);
+  if (!drda_library_ || call == nullptr) return kDrdaMissing;
+  return call(handle, cursor, column, description);
+}
+
+std::uint16_t CDriverApp::DrdaSelect(std::int32_t handle, std::uint16_t cursor) {
+  auto call = reinterpret_cast<DRDA_Select_t>(drda_entries_[kSelect]);
+  if (!drda_library_ || call == nullptr) return kDrdaMissing;
+  return call(handle, cursor);
+}
+
+std::uint16_t CDriverApp::DrdaSelectWithParams(std::int32_t handle, std::uint16_t cursor,
+                                               const DRDAParameter* parameters,
+                                               std::uint16_t count) {
+  auto call = reinterpret_cast<DRDA_SelectWithParams_t>(drda_entries_[kSelectWithParams]);
+  if (!drda_library_ || call == nullptr) return kDrdaMissing;
+  return call(handle, cursor, parameters, count);
+}
+
+std::uint16_t CDriverApp::DrdaFetch(std::int32_t handle, std::uint16_t cursor,
+                                    const std::uint8_t** row, const std::uint16_t** offsets) {
+  auto call = reinterpret_cast<DRDA_Fetch_t>(drda_entries_[kFetch]);
+  if (!drda_library_ || call == nullptr) return kDrdaMissing;
+  return call(handle, cursor, row, offsets);
+}
+
+std::uint16_t CDriverApp::DrdaClose(std::int32_t handle, std::uint16_t cursor,
+                                    std::uint16_t release) {
+  auto call = reinterpret_cast<DRDA_Close_t>(drda_entries_[kClose]);
+  if (!drda_library_ || call == nullptr) return kDrdaMissing;
+  return call(handle, cursor, release);
+}
+
+bool CDriverApp::DrdaEbcdicToAnsi(std::int32_t handle, char* destination, const char* source,
+                                  std::uint16_t length) {
+  auto call = reinterpret_cast<DRDA_EbcdicToAnsi_t>(drda_entries_[kEbcdicToAnsi]);
+  if (!drda_library_ || call == nullptr) return false;
+  call(handle, destination, source, length);
+  return true;
+}
+
 void CDriverApp::DRDAErrorMsg(char* buffer, std::uint16_t* length) {
   auto error_msg = reinterpret_cast<DRDA_ErrorMsg_t>(drda_entries_[kErrorMsg]);
   if (drda_library_ && error_msg != nullptr) error_msg(buffer, length);
@@ -256,7 +307,7 @@ constexpr std::uint16_t kEndConversation = 5;
 using StfRequest = std::uint16_t (*)(std::uint16_t, const char*, const char*, const char*,
                                      const char*, std::uint16_t, const char*, std::int32_t,
                                      std::uint16_t, std::int32_t*);
-using StfFetch = std::uint16_t (*)(std::int32_t, std::uint16_t, const char**, std::uint16_t*);
+using StfFetch = std::uint16_t (*)(std::int32_t, std::uint16_t, const char**, const std::uint16_t**);
 using StfEbcdicToAnsi = void (*)(std::int32_t, char*, const char*, std::uint16_t);
 using StfInit = void (*)(std::uint16_t, std::uint16_t, const char*);
 }  // namespace
@@ -304,7 +355,12 @@ std::uint16_t CDriverApp::TransferFetch(std::int32_t handle, std::uint16_t kind,
                                         std::uint16_t* length) {
   auto fetch = reinterpret_cast<StfFetch>(transfer_entries_[kStfFetch]);
   if (!transfer_library_ || fetch == nullptr) return kTransferMissing;
-  return fetch(handle, kind, data, length);
+  // The library hands out a pointer to its length (for a record, the first
+  // of its lengths); the caller gets the value.
+  const std::uint16_t* lengths = nullptr;
+  const std::uint16_t result = fetch(handle, kind, data, &lengths);
+  if (length != nullptr) *length = lengths != nullptr ? *lengths : 0;
+  return result;
 }
 
 void CDriverApp::TransferEbcdicToAnsi(std::int32_t handle, char* destination, const char* source,

@@ -10,6 +10,8 @@
 // answers SQL_ERROR.
 #pragma once
 
+#include "drda/drda_api.h"
+
 #include "driver/api/api_lock.h"
 #include "driver/api/async_gate.h"
 #include "driver/api/handle_registry.h"
@@ -99,6 +101,20 @@ class CDriverApp : public CDriverAppBase {
                             std::int32_t* handle, std::uint16_t ccsid, std::uint16_t commit_level,
                             std::uint16_t buffer_length, std::uint16_t allow_update);
   std::uint16_t DrdaDisconnect(std::int32_t handle);
+  // The query steps of a DRDA cursor, guarded like the connect.
+  std::uint16_t DrdaPrepareSelect(std::int32_t handle, const char* text, std::uint16_t* cursor,
+                                  std::uint16_t* column_count);
+  std::uint16_t DrdaDescribeColumn(std::int32_t handle, std::uint16_t cursor,
+                                   std::uint16_t column, DRDAColumnDescription* description);
+  std::uint16_t DrdaSelect(std::int32_t handle, std::uint16_t cursor);
+  std::uint16_t DrdaSelectWithParams(std::int32_t handle, std::uint16_t cursor,
+                                     const DRDAParameter* parameters, std::uint16_t count);
+  std::uint16_t DrdaFetch(std::int32_t handle, std::uint16_t cursor, const std::uint8_t** row,
+                          const std::uint16_t** offsets);
+  std::uint16_t DrdaClose(std::int32_t handle, std::uint16_t cursor, std::uint16_t release);
+  // Host text of the conversation to ANSI; false while the entry is missing.
+  bool DrdaEbcdicToAnsi(std::int32_t handle, char* destination, const char* source,
+                        std::uint16_t length);
   // The transfer library, loaded by name at its first request (a request of
   // kind 5 while it is not loaded succeeds without loading it). Guarded like
   // the DRDA calls: kTransferMissing while the library or entry is missing.

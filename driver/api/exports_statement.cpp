@@ -41,10 +41,10 @@ void RunGated(CODBCStatement& s, SQLUSMALLINT function, SQLCHAR* text, SQLINTEGE
 }
 
 // SQLFetch and SQLGetData: no registry walk, an O(1) liveness test instead.
-void OnLiveStatement(SQLHSTMT hstmt) {
+CODBCStatement& LiveStatementOf(SQLHSTMT hstmt) {
   CODBCStatement* statement = LiveStatement(hstmt);
   if (statement == nullptr) throw CODBCException(SQL_INVALID_HANDLE);
-  statement->NotAvailable();
+  return *statement;
 }
 }  // namespace
 
@@ -150,12 +150,12 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValu
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
-  return RunExport<SQL_API_SQLROWCOUNT>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLROWCOUNT>(hstmt, [&](CODBCStatement& s) { s.RowCount(pcrow); },
       {.after = [&] { RowCountTrace(pcrow); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
-  return RunExport<SQL_API_SQLNUMRESULTCOLS>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLNUMRESULTCOLS>(hstmt, [&](CODBCStatement& s) { s.NumResultCols(pccol); },
       {.after = [&] { NumResultColsTrace(pccol); }});
 }
 
@@ -164,7 +164,11 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT i
                                                   SQLSMALLINT* pcbColName, SQLSMALLINT* pfSqlType,
                                                   SQLULEN* pcbColDef, SQLSMALLINT* pibScale,
                                                   SQLSMALLINT* pfNullable) {
-  return RunExport<SQL_API_SQLDESCRIBECOL>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLDESCRIBECOL>(hstmt,
+      [&](CODBCStatement& s) {
+        s.DescribeCol(icol, szColName, cbColNameMax, pcbColName, pfSqlType, pcbColDef, pibScale,
+                      pfNullable);
+      },
       {.before = [&] { DescribeColInTrace(icol, cbColNameMax); },
        .after = [&] { DescribeColOutTrace(pcbColName, szColName, pfSqlType, pcbColDef, pibScale, pfNullable); }});
 }
@@ -173,24 +177,28 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT
                                                     SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
                                                     SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
                                                     SQLLEN* pfDesc) {
-  return RunExport<SQL_API_SQLCOLATTRIBUTES>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLCOLATTRIBUTES>(hstmt,
+      [&](CODBCStatement& s) { s.ColAttributes(icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc); },
       {.before = [&] { ColAttributesInTrace(icol, fDescType, cbDescMax); },
        .after = [&] { ColAttributesOutTrace(fDescType, rgbDesc, pcbDesc, pfDesc); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
-  return RunExport<SQL_API_SQLFETCH>(hstmt, [&] { OnLiveStatement(hstmt); });
+  return RunExport<SQL_API_SQLFETCH>(hstmt, [&] { LiveStatementOf(hstmt).Fetch(); });
 }
 
-QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT,
-                                              SQLPOINTER, SQLLEN, SQLLEN*) {
-  return RunExport<SQL_API_SQLGETDATA>(hstmt, [&] { OnLiveStatement(hstmt); });
+QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                                              SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                              SQLLEN* pcbValue) {
+  return RunExport<SQL_API_SQLGETDATA>(
+      hstmt, [&] { LiveStatementOf(hstmt).GetData(icol, fCType, rgbValue, cbValueMax, pcbValue); });
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType,
                                                     SQLLEN irow, SQLULEN* pcrow,
                                                     SQLUSMALLINT* rgfRowStatus) {
-  return RunExport<SQL_API_SQLEXTENDEDFETCH>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLEXTENDEDFETCH>(hstmt,
+      [&](CODBCStatement& s) { s.ExtendedFetchNext(fFetchType, pcrow, rgfRowStatus); },
       {.before = [&] { ExtendedFetchInTrace(fFetchType, irow); },
        .after = [&] { ExtendedFetchOutTrace(pcrow, rgfRowStatus); }});
 }

@@ -1,8 +1,8 @@
 // The statement record: its connection, its host statement, its text and
 // translated action stream, its options, bindings, cursor name, execution
 // state and error slot. It is also what the translation works on.
-// The result and catalog bodies answer as a host that cannot be reached does
-// until the host paths exist: "S1C00" and SQL_ERROR.
+// The catalog bodies and scrolling answer as a host that cannot be reached
+// does until they exist: "S1C00" and SQL_ERROR.
 #pragma once
 
 #include "driver/api/bound_records.h"
@@ -108,6 +108,28 @@ class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarg
   const std::string& sql_text() const { return sql_text_; }
   qx::translate::CActionStream* action_stream() const { return stream_.get(); }
 
+  // ---- Results.
+  void RowCount(SQLLEN* count);
+  void NumResultCols(SQLSMALLINT* count);
+  void DescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT name_max,
+                   SQLSMALLINT* name_length, SQLSMALLINT* sql_type, SQLULEN* precision,
+                   SQLSMALLINT* scale, SQLSMALLINT* nullable);
+  void ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor, SQLPOINTER text,
+                     SQLSMALLINT text_max, SQLSMALLINT* text_length, SQLLEN* number);
+  void Fetch();
+  // SQLExtendedFetch's single forward step (rowset size 1).
+  void ExtendedFetchNext(SQLUSMALLINT type, SQLULEN* row_count, SQLUSMALLINT* row_status);
+  void GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN buffer_length,
+               SQLLEN* indicator);
+  std::int16_t result_columns() const { return result_columns_; }
+  void set_result_columns(std::int16_t count) { result_columns_ = count; }
+  // Rows read since the execution (-1 once the end was reached) and the key
+  // of the current row (0: none).
+  std::int32_t row_counter() const { return row_counter_; }
+  void set_row_counter(std::int32_t value) { row_counter_ = value; }
+  std::int32_t current_row() const { return current_row_; }
+  void set_current_row(std::int32_t value) { current_row_ = value; }
+
   // Bodies not available yet: each posts "S1C00" and throws SQL_ERROR.
   [[noreturn]] void NotAvailable();
 
@@ -131,7 +153,12 @@ class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarg
   std::string OptSelectFlagValue() const override;
   std::uint16_t CursorNumberOf(std::string_view name) const override;
   bool GetParameter(std::uint16_t index, qx::translate::ParameterBinding& out) const override;
-  const qx::translate::DateTimeSettings* DateTimeFormats() const override { return nullptr; }
+  // Parameter dates and times become literals in the ISO forms that every
+  // transfer request asks the host for (its OPTIONS).
+  const qx::translate::DateTimeSettings* DateTimeFormats() const override {
+    static constexpr qx::translate::DateTimeSettings kIsoForms{};
+    return &kIsoForms;
+  }
   [[noreturn]] void Fail(qx::translate::MessagePair pair) override;
   [[noreturn]] void FailWithDetail(qx::translate::MessagePair pair,
                                    std::string_view detail) override;

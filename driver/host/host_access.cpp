@@ -10,6 +10,7 @@
 #include "shared/assistant.h"
 
 #include <algorithm>
+#include <new>
 #include <iterator>
 #include <vector>
 
@@ -154,17 +155,26 @@ int CHostAccess::FillSystemsComboBox(qx::ui::DialogWindow& window) {
   return count;
 }
 
-// No host cursor or transfer request can be open.
-void CHostAccess::CloseCursor(CODBCStatement&) {}
-
 // Every profile of this driver has commit level 0: nothing to do on the host.
 void CHostAccess::CommitOrRollbackHost(CODBCConnection&, SQLUSMALLINT) {}
 
-CHostStatement* CHostAccess::CreateHostStatement(CODBCConnection&, CODBCStatement&) {
-  return new CHostStatement();
+CHostStatement* CHostAccess::CreateHostStatement(CODBCConnection& connection, CODBCStatement&) {
+  auto* host = new (std::nothrow) CHostStatement();
+  if (host != nullptr) host->connection = &connection;
+  return host;
 }
 
-void CHostAccess::DeleteHostStatement(CHostStatement* statement) { delete statement; }
+void CHostAccess::DeleteHostStatement(CHostStatement* statement) {
+  if (statement == nullptr) return;
+  // An open DRDA cursor is released before anything else goes.
+  const CDataSourceProfile* profile =
+      statement->connection != nullptr ? statement->connection->profile() : nullptr;
+  if (statement->drda_cursor != 0 && profile != nullptr) {
+    if (CDriverApp* app = GetDriverApp())
+      app->DrdaClose(profile->conversation_handle, statement->drda_cursor, 1);
+  }
+  delete statement;
+}
 
 CDataSourceProfile* CHostAccess::CreateDataSourceProfile(CODBCConnection& connection) {
   return new CDataSourceProfile(&connection);
@@ -177,8 +187,13 @@ CHostEnvironment* CHostAccess::CreateHostEnvironment(CODBCEnvironment& environme
 }
 
 void CHostAccess::DeleteHostEnvironment(CHostEnvironment* environment) {
-  // The transfer library is never loaded here, so there is no conversation
-  // to end first.
+  // The process's transfer conversation ends first; a library never loaded
+  // has none and is not loaded for it.
+  constexpr std::uint16_t kEndConversation = 5;
+  if (CDriverApp* app = GetDriverApp()) {
+    std::int32_t no_handle = -1;
+    app->TransferRequest(0, "", "", "", "", kEndConversation, "", 0, 0, &no_handle);
+  }
   delete environment;
 }
 

@@ -1,15 +1,18 @@
 // The host-access interface: everything the ODBC layer asks of the host side
 // goes through CHostAccessBase. CHostAccess is the product's object: sessions
-// sign on through the DRDA client library; the statement paths that do not
-// exist yet answer as a host that cannot be reached does: a reported
-// failure, never a made-up success.
+// sign on through the DRDA client library; queries run on the DRDA path or
+// on the transfer path (with the fall-back to DRDA); what does not exist yet
+// answers as a host that cannot be reached does: a reported failure, never a
+// made-up success.
 #pragma once
 
 #include "driver/host/host_objects.h"
+#include "driver/host/result_description.h"
 #include "ui/dialog.h"
 
 #include <sql.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -40,6 +43,14 @@ class CHostAccessBase {
   virtual void PrepareTranslated(CODBCStatement& statement) = 0;
   virtual void Execute(CODBCStatement& statement) = 0;
   virtual void CloseCursor(CODBCStatement& statement) = 0;
+  virtual void GetResultColumnCount(CODBCStatement& statement, SQLSMALLINT* count) = 0;
+  virtual void DescribeColumnByPath(CODBCStatement& statement, SQLUSMALLINT column,
+                                    const DescribeOutputs& out) = 0;
+  virtual void ColumnAttributesByPath(CODBCStatement& statement, SQLUSMALLINT column,
+                                      SQLUSMALLINT descriptor, const AttributeOutputs& out) = 0;
+  virtual void FetchByPath(CODBCStatement& statement) = 0;
+  virtual void GetCatalogColumn(CODBCStatement& statement, SQLUSMALLINT column,
+                                const GetDataTarget& target, GetDataPieces* pieces) = 0;
   virtual void CommitOrRollbackHost(CODBCConnection& connection, SQLUSMALLINT type) = 0;
   virtual CHostStatement* CreateHostStatement(CODBCConnection& connection,
                                               CODBCStatement& statement) = 0;
@@ -66,6 +77,17 @@ class CHostAccess : public CHostAccessBase {
   void PrepareTranslated(CODBCStatement& statement) override;
   void Execute(CODBCStatement& statement) override;
   void CloseCursor(CODBCStatement& statement) override;
+  void GetResultColumnCount(CODBCStatement& statement, SQLSMALLINT* count) override;
+  void DescribeColumnByPath(CODBCStatement& statement, SQLUSMALLINT column,
+                            const DescribeOutputs& out) override;
+  void ColumnAttributesByPath(CODBCStatement& statement, SQLUSMALLINT column,
+                              SQLUSMALLINT descriptor, const AttributeOutputs& out) override;
+  void FetchByPath(CODBCStatement& statement) override;
+  void GetCatalogColumn(CODBCStatement& statement, SQLUSMALLINT column,
+                        const GetDataTarget& target, GetDataPieces* pieces) override;
+  // A query column of the current row as the application's C type.
+  void ConvertColumnValue(CODBCStatement& statement, SQLUSMALLINT column,
+                          const GetDataTarget& target, GetDataPieces* pieces);
   void CommitOrRollbackHost(CODBCConnection& connection, SQLUSMALLINT type) override;
   CHostStatement* CreateHostStatement(CODBCConnection& connection,
                                       CODBCStatement& statement) override;
@@ -110,9 +132,35 @@ class CHostAccess : public CHostAccessBase {
   // Shows the statement's host text; an edited text replaces it.
   void ShowQueryInspect(std::string_view label, CODBCStatement& statement);
 
-  // The host work of a prepare and of an execution on the statement's path.
+  // The host work of a query's prepare and execution on the statement's
+  // path (the kind is checked and the text shown before).
   virtual void PrepareOnHost(CODBCStatement& statement);
   virtual void ExecuteOnHost(CODBCStatement& statement);
+  // Ends the statement's open request or releases its DRDA cursor.
+  void ClosePendingRequest(CODBCStatement& statement);
+
+  // The DRDA query path: prepare into a cursor and describe its columns,
+  // open (with the parameter block when there are markers), fetch, close.
+  void PrepareDRDA(CODBCStatement& statement);
+  void OpenDRDA(CODBCStatement& statement);
+  void FetchDRDA(CODBCStatement& statement);
+  void CloseDRDA(CODBCStatement& statement, std::uint16_t release);
+  // Posts the DRDA library's explanation of `result` and throws: 511 is the
+  // end of the rows, 1 a warning, anything else a failure.
+  [[noreturn]] void ReportDrdaError(std::int32_t result, CODBCStatement& statement);
+  // The transfer query path: the describe request (executing: from an
+  // execution, which runs the real text), the end of the open request, the
+  // next record, and the report of a failed request or fetch.
+  void DescribeTransferResult(CODBCStatement& statement, bool executing);
+  void EndTransferRequest(CODBCStatement& statement);
+  void FetchTransfer(CODBCStatement& statement);
+  // Stage 1 request, 3 fetch; the end of data at fetch returns, anything
+  // else is posted and thrown.
+  void ReportTransferError(std::uint16_t stage, std::uint16_t result, CODBCStatement& statement);
+
+  // The parameter block of the statement's markers; false (with the
+  // diagnostic posted) when a value cannot be given to the host.
+  bool BuildParamBlock(CODBCStatement& statement);
 
   bool router_library_loaded() const { return router_library_loaded_; }
   void set_router_library_loaded(bool loaded) { router_library_loaded_ = loaded; }
@@ -127,6 +175,8 @@ class CHostAccess : public CHostAccessBase {
   void RemapOnce();
   std::unique_ptr<qx::platform::SharedMemory> exchange_area_;
   std::uint8_t debug_bytes_[2] = {0, 0};
+  // Refilled before every transfer describe.
+  std::array<std::uint8_t, 14> transfer_options_{};
 };
 
 }  // namespace qx::driver

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "driver/api/data_source_profile.h"
+#include "drda/drda_api.h"
+#include "driver/host/getdata_conversion.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace qx::driver {
 
 class CODBCEnvironment;
+class CODBCConnection;
 
 // Query paths of a statement.
 enum QueryPath : std::uint16_t {
@@ -38,7 +42,36 @@ class CHostStatement {
   // outside 0 to 3.
   int GetQueryPath(std::uint16_t* path, std::uint16_t* unused = nullptr) const;
 
+  // The owning connection: its profile gives the DRDA conversation.
+  CODBCConnection* connection = nullptr;
   bool not_sent = false;
+  // Set once the statement is prepared on the DRDA path; an execute then
+  // shows nothing more for inspection.
+  bool prepared = false;
+  bool described_at_prepare = false;
+  // The DRDA cursor (0: none) and its column descriptors.
+  std::uint16_t drda_cursor = 0;
+  std::vector<DRDAColumnDescription> drda_descriptors;
+  // The current row, inside the DRDA library's receive buffer until the
+  // next fetch or close of the cursor.
+  const std::uint8_t* row_data = nullptr;
+  const std::uint16_t* row_lengths = nullptr;
+  // The parameter block of an open with markers and the values it points
+  // into; both reused by later opens.
+  std::vector<DRDAParameter> param_block;
+  std::vector<std::uint8_t> param_data;
+  // The open transfer request (-1: none), its field descriptions, the
+  // length of its records and the current record, copied out of the
+  // transfer library's buffer so that it is converted in our own memory.
+  std::int32_t transfer_handle = -1;
+  std::vector<TransferField> transfer_fields;
+  std::uint16_t transfer_record_length = 0;
+  std::vector<std::uint8_t> transfer_record;
+  // The describe at prepare cut a "WHERE 0 = 1" ending: the execution must
+  // run the real text, not fetch from that request.
+  bool described_without_false_where = false;
+  // How far SQLGetData has read a long value of the current row.
+  GetDataPieces pieces;
   std::uint16_t configured_path = kPathAutomatic;
   std::uint16_t runtime_path = kPathAutomatic;
   std::int32_t drda_preference = 0;

@@ -24,16 +24,10 @@ constexpr VerbEntry kVerbs[] = {
 constexpr std::uint8_t kOtherVerb = 0x40;
 
 constexpr std::string_view kSourceHeader = "String To Parse";
-constexpr std::string_view kPrepareLabel = "SQLPrepare";
-constexpr std::string_view kExecuteLabel = "SQLExecute/SQLExecuteDirect";
-constexpr std::string_view kNotSentMarker = "MSysConf";
 
 // Catalog result kinds and the kinds above them go the transfer way.
 bool IsTransferKind(std::uint16_t kind) { return (kind >= 16 && kind <= 29) || kind > 32; }
 
-bool Contains(const char* text, std::string_view what) {
-  return text != nullptr && std::string_view(text).find(what) != std::string_view::npos;
-}
 }  // namespace
 
 bool FindDsnDebugEntry(const std::uint8_t* area, std::size_t size, std::string_view dsn,
@@ -188,48 +182,25 @@ void CHostAccess::ShowQueryInspect(std::string_view label, CODBCStatement& state
   if (dialog.replaced()) stream->SetOutputText(dialog.text());
 }
 
+bool NamesNotSentTable(std::string_view text) {
+  constexpr std::string_view kNotSentTable = "MSYSCONF";
+  if (text.size() < kNotSentTable.size()) return false;
+  for (std::size_t i = 0; i + kNotSentTable.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < kNotSentTable.size() &&
+           std::toupper(static_cast<unsigned char>(text[i + k])) == kNotSentTable[k])
+      ++k;
+    if (k == kNotSentTable.size()) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- statement steps
 
 void CHostAccess::PreviewStatement(CODBCStatement& statement) {
-  const std::string_view text = statement.SqlText();
-  if (text.find(kNotSentMarker) != std::string_view::npos) return;
+  if (NamesNotSentTable(statement.SqlText())) return;
   if (const CODBCConnection* connection = statement.connection()) dsn_ = connection->dsn();
-  ShowSourceQuery(text, kSourceHeader, statement);
+  ShowSourceQuery(statement.SqlText(), kSourceHeader, statement);
 }
-
-void CHostAccess::Prepare(CODBCStatement& statement) {
-  const qx::translate::CActionStream* stream = statement.action_stream();
-  if (stream != nullptr && Contains(stream->GetHostText(), kNotSentMarker)) {
-    if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
-    return;
-  }
-  ShowQueryInspect(kPrepareLabel, statement);
-  PrepareOnHost(statement);
-}
-
-void CHostAccess::PrepareTranslated(CODBCStatement& statement) {
-  const qx::translate::CActionStream* stream = statement.action_stream();
-  if (stream != nullptr && Contains(stream->GetHostText(), kNotSentMarker)) {
-    if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
-    return;
-  }
-  Prepare(statement);
-}
-
-void CHostAccess::Execute(CODBCStatement& statement) {
-  const qx::translate::CActionStream* stream = statement.action_stream();
-  if (stream != nullptr && Contains(stream->GetHostText(), kNotSentMarker)) {
-    if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
-    return;
-  }
-  ShowQueryInspect(kExecuteLabel, statement);
-  ExecuteOnHost(statement);
-}
-
-// The host paths of statements are not there yet: they answer as a host
-// that cannot be reached does.
-void CHostAccess::PrepareOnHost(CODBCStatement& statement) { statement.NotAvailable(); }
-
-void CHostAccess::ExecuteOnHost(CODBCStatement& statement) { statement.NotAvailable(); }
 
 }  // namespace qx::driver

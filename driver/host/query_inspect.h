@@ -36,6 +36,10 @@ bool FindDsnDebugEntry(const std::uint8_t* area, std::size_t size, std::string_v
 // The verb bit of the statement's first word (0x01 SELECT ... 0x40 other).
 std::uint8_t VerbBit(std::string_view text);
 
+// Whether a statement text names the table that no host is ever asked about
+// ("MSysConf"), in any letter case: the translated text is upper-cased.
+bool NamesNotSentTable(std::string_view text);
+
 // The edited text as it goes to the host: every line break becomes a blank;
 // a text for the transfer request's fixed buffer is cut to its 4095 chars.
 std::string EditedHostText(std::string text, bool fixed_buffer);

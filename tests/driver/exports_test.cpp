@@ -189,15 +189,20 @@ TEST_F(ExportRulesTest, WorkNotYetAvailableIsReportedNotFaked) {
   SQLHDBC hdbc = NewConnected(henv);
   SQLHSTMT hstmt = NewStatement(hdbc);
   {
-    // The product's host access has no statement path yet: it says so.
+    // The product's host access cannot reach a host here: it reports the
+    // failed transfer request, never a success.
     CHostAccess product;
     app_->SetHostAccess(&product);
     EXPECT_EQ(SQLExecDirect(hstmt, U("SELECT * FROM T"), SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(ErrorOf(nullptr, nullptr, hstmt).state, "S1C00");
+    const Diag failed = ErrorOf(nullptr, nullptr, hstmt);
+    EXPECT_EQ(failed.state, "S1000");
+    EXPECT_NE(failed.native_error, 0);
+    EXPECT_EQ(failed.message.rfind("[Vorlane][VL/VLODBC][Transfer/400]", 0), 0u) << failed.message;
     app_->SetHostAccess(&host_);
   }
+  // Nothing ran, so there is no result to fetch from.
   EXPECT_EQ(SQLFetch(hstmt), SQL_ERROR);
-  EXPECT_EQ(ErrorOf(nullptr, nullptr, hstmt).state, "S1C00");
+  EXPECT_EQ(ErrorOf(nullptr, nullptr, hstmt).state, "S1010");
   EXPECT_EQ(SQLMoreResults(hstmt), SQL_NO_DATA_FOUND);
   EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
   // The disconnect deleted the statement.

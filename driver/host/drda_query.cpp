@@ -1,0 +1,390 @@
+// The DRDA query path: a query is prepared into a cursor of the connection's
+// DRDA conversation, described column by column, opened (with a parameter
+// block when it has markers), fetched row by row and closed.
+#include "driver/api/connection.h"
+#include "driver/api/diagnostics.h"
+#include "driver/api/driver_app.h"
+#include "driver/api/odbc_exception.h"
+#include "driver/api/statement.h"
+#include "driver/host/c_value_conversion.h"
+#include "driver/host/host_access.h"
+#include "driver/host/statement_conversion.h"
+#include "driver/translate/action_stream.h"
+#include "resources/string_table.h"
+#include "shared/date_time.h"
+#include "shared/packed_zoned.h"
+
+#include <cstring>
+#include <string>
+
+namespace qx::driver {
+
+namespace {
+constexpr std::int32_t kDrdaWarning = 1;
+constexpr std::size_t kDrdaMessageBuffer = 512;
+
+// The conversation of a statement's connection, or null when the statement
+// has no host statement, connection or profile.
+CDataSourceProfile* ProfileOf(CODBCStatement& statement) {
+  CODBCConnection* connection = statement.connection();
+  if (statement.host_statement() == nullptr || connection == nullptr) return nullptr;
+  return connection->profile();
+}
+
+const char* HostTextOf(CODBCStatement& statement) {
+  const qx::translate::CActionStream* stream = statement.action_stream();
+  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+  if (text == nullptr) return "";
+  while (*text == ' ') ++text;
+  return text;
+}
+
+// Describes every column of the cursor into the host statement's descriptors.
+void DescribeColumns(CDriverApp& app, std::int32_t conversation, CHostStatement& host) {
+  for (std::size_t i = 0; i < host.drda_descriptors.size(); ++i)
+    app.DrdaDescribeColumn(conversation, host.drda_cursor, static_cast<std::uint16_t>(i + 1),
+                           &host.drda_descriptors[i]);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- conversion context
+
+StatementConversion::StatementConversion(CODBCStatement& statement) : statement_(statement) {
+  CODBCConnection* connection = statement.connection();
+  if (connection != nullptr && connection->profile() != nullptr)
+    conversation_ = connection->profile()->conversation_handle;
+  const CHostStatement* host = statement.host_statement();
+  std::uint16_t path = 0;
+  if (host != nullptr && host->GetQueryPath(&path) && path == kPathTransfer) {
+    transfer_ = true;
+    conversation_ = host->transfer_handle;
+  }
+}
+
+void StatementConversion::PostDiagnostic(DiagnosticPair pair) { statement_.PostError(pair); }
+
+void StatementConversion::HostTextToAnsi(char* destination, const char* source,
+                                         std::size_t length) {
+  CDriverApp* app = GetDriverApp();
+  constexpr std::size_t kChunk = 0xFFFF;
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t n = std::min(kChunk, length - done);
+    if (transfer_ && app != nullptr) {
+      app->TransferEbcdicToAnsi(conversation_, destination + done, source + done,
+                                static_cast<std::uint16_t>(n));
+    } else if (app == nullptr ||
+        !app->DrdaEbcdicToAnsi(conversation_, destination + done, source + done,
+                               static_cast<std::uint16_t>(n))) {
+      // Without the library there is no table: the bytes pass unchanged.
+      if (destination != source) std::memmove(destination + done, source + done, n);
+    }
+    done += n;
+  }
+}
+
+// ---------------------------------------------------------------- steps
+
+void CHostAccess::ReportDrdaError(std::int32_t result, CODBCStatement& statement) {
+  if (result == DRDA_NO_MORE_ROWS) throw CODBCException(SQL_NO_DATA_FOUND);
+  char buffer[kDrdaMessageBuffer] = {};
+  std::uint16_t length = sizeof buffer - 1;
+  if (CDriverApp* app = GetDriverApp()) app->DRDAErrorMsg(buffer, &length);
+  buffer[sizeof buffer - 1] = '\0';
+  const auto& strings = qx::resources::kMorven32Strings;
+  std::string message(strings.Load(diag::kPrefixSql400));
+  message += strings.Load(diag::kPrefixDrdaError);
+  message += buffer;
+  const bool warning = result == kDrdaWarning;
+  statement.PostErrorText(strings.Load(warning ? diag::kStateWarning : diag::kStateGeneral),
+                          result, message);
+  throw CODBCException(warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+}
+
+void CHostAccess::PrepareDRDA(CODBCStatement& statement) {
+  CDataSourceProfile* profile = ProfileOf(statement);
+  CDriverApp* app = GetDriverApp();
+  if (profile == nullptr) return;
+  CHostStatement& host = *statement.host_statement();
+  host.prepared = true;
+  std::uint16_t cursor = 0;
+  std::uint16_t count = 0;
+  const std::uint16_t result =
+      app == nullptr ? CDriverApp::kDrdaMissing
+                     : app->DrdaPrepareSelect(profile->conversation_handle, HostTextOf(statement),
+                                              &cursor, &count);
+  if (result != 0) ReportDrdaError(result, statement);
+  host.drda_cursor = cursor;
+  statement.set_result_columns(static_cast<std::int16_t>(count));
+  host.drda_descriptors.assign(count, DRDAColumnDescription{});
+  DescribeColumns(*app, profile->conversation_handle, host);
+}
+
+void CHostAccess::OpenDRDA(CODBCStatement& statement) {
+  CDataSourceProfile* profile = ProfileOf(statement);
+  CDriverApp* app = GetDriverApp();
+  if (profile == nullptr) return;
+  CHostStatement& host = *statement.host_statement();
+  const std::int32_t conversation = profile->conversation_handle;
+  if (host.drda_cursor == 0) {
+    // A close released the cursor (or none was prepared): prepare again; the
+    // descriptors are refreshed after the open.
+    std::uint16_t cursor = 0;
+    std::uint16_t count = 0;
+    const std::uint16_t result =
+        app == nullptr ? CDriverApp::kDrdaMissing
+                       : app->DrdaPrepareSelect(conversation, HostTextOf(statement), &cursor, &count);
+    if (result != 0) ReportDrdaError(static_cast<std::int16_t>(result), statement);
+    host.drda_cursor = cursor;
+    statement.set_result_columns(static_cast<std::int16_t>(count));
+    host.drda_descriptors.assign(count, DRDAColumnDescription{});
+  }
+  std::uint16_t result = CDriverApp::kDrdaMissing;
+  const std::uint16_t markers = statement.ParameterCount();
+  if (markers == 0) {
+    if (app != nullptr) result = app->DrdaSelect(conversation, host.drda_cursor);
+  } else {
+    if (!BuildParamBlock(statement)) throw CODBCException(SQL_ERROR);
+    if (app != nullptr)
+      result = app->DrdaSelectWithParams(conversation, host.drda_cursor, host.param_block.data(),
+                                         markers);
+  }
+  host.row_data = nullptr;
+  host.row_lengths = nullptr;
+  host.pieces.Reset();
+  // A warning still opens the cursor: describe before reporting it.
+  if (result == 0 || result == kDrdaWarning) DescribeColumns(*app, conversation, host);
+  if (result != 0) ReportDrdaError(static_cast<std::int16_t>(result), statement);
+}
+
+void CHostAccess::FetchDRDA(CODBCStatement& statement) {
+  CDataSourceProfile* profile = ProfileOf(statement);
+  if (profile == nullptr) return;
+  CHostStatement& host = *statement.host_statement();
+  CDriverApp* app = GetDriverApp();
+  host.pieces.Reset();
+  const std::uint16_t result =
+      app == nullptr ? CDriverApp::kDrdaMissing
+                     : app->DrdaFetch(profile->conversation_handle, host.drda_cursor,
+                                      &host.row_data, &host.row_lengths);
+  if (result != 0) {
+    host.row_data = nullptr;
+    host.row_lengths = nullptr;
+    ReportDrdaError(static_cast<std::int16_t>(result), statement);
+  }
+}
+
+void CHostAccess::CloseDRDA(CODBCStatement& statement, std::uint16_t release) {
+  CDataSourceProfile* profile = ProfileOf(statement);
+  if (profile == nullptr) return;
+  CHostStatement& host = *statement.host_statement();
+  if (CDriverApp* app = GetDriverApp())
+    app->DrdaClose(profile->conversation_handle, host.drda_cursor, release);
+  host.row_data = nullptr;
+  host.row_lengths = nullptr;
+  host.pieces.Reset();
+  if (release != 0) host.drda_cursor = 0;
+}
+
+// ---------------------------------------------------------------- parameters
+
+namespace {
+
+enum class Encoded { kOk, kNoRule, kOutOfRange, kBadDigit };
+
+bool IsNumericCType(SQLSMALLINT c_type, bool small_target) {
+  switch (c_type) {
+    case SQL_C_CHAR: case SQL_C_LONG: case SQL_C_SHORT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
+    case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SSHORT: case SQL_C_USHORT:
+      return true;
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT:
+      return small_target;
+    default:
+      return false;
+  }
+}
+
+// The length of a text value: the length/indicator, or up to its NUL when
+// that is absent or SQL_NTS.
+std::size_t TextLength(const void* value, const SQLLEN* indicator) {
+  if (indicator != nullptr && *indicator != SQL_NTS && *indicator >= 0)
+    return static_cast<std::size_t>(*indicator);
+  return std::strlen(static_cast<const char*>(value));
+}
+
+void AppendBytes(std::vector<std::uint8_t>& data, const void* bytes, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  data.insert(data.end(), p, p + n);
+}
+
+// Appends the value of one bound parameter in the form of its SQL type and
+// gives the length its entry carries.
+Encoded EncodeValue(ConversionContext& context, const qx::translate::ParameterBinding& b,
+                    std::vector<std::uint8_t>& data, std::uint16_t& length) {
+  const SQLLEN* indicator = b.length_indicator;
+  const auto numeric = [&](SQLSMALLINT target_c_type, std::size_t size, bool small) {
+    if (!IsNumericCType(b.c_type, small)) return Encoded::kNoRule;
+    std::uint8_t converted[8] = {};
+    SQLLEN text_length = indicator != nullptr ? *indicator : SQL_NTS;
+    const CValueStatus status = ConvertCValue(context, b.c_type, target_c_type, b.value,
+                                              converted, sizeof converted, &text_length);
+    if (status == CValueStatus::kNoRule) return Encoded::kNoRule;
+    if (status == CValueStatus::kOutOfRange) return Encoded::kOutOfRange;
+    AppendBytes(data, converted, size);
+    length = static_cast<std::uint16_t>(size);
+    return Encoded::kOk;
+  };
+  const auto text = [&](const std::string& formed, std::uint16_t size) {
+    AppendBytes(data, formed.c_str(), formed.size() + 1);
+    length = size;
+    return Encoded::kOk;
+  };
+  switch (b.sql_type) {
+    case SQL_BIT: case SQL_TINYINT: case SQL_SMALLINT:
+      return numeric(SQL_C_SHORT, 2, true);
+    case SQL_INTEGER:
+      return numeric(SQL_C_LONG, 4, false);
+    case SQL_REAL:
+      return numeric(SQL_C_FLOAT, 4, false);
+    case SQL_FLOAT: case SQL_DOUBLE:
+    case SQL_BIGINT:  // sent as a double: its length is the double's
+      return numeric(SQL_C_DOUBLE, 8, false);
+    case SQL_NUMERIC: case SQL_DECIMAL: {
+      if (!IsNumericCType(b.c_type, false)) return Encoded::kNoRule;
+      const auto precision = static_cast<std::uint16_t>(b.precision);
+      const auto scale = static_cast<std::uint16_t>(b.scale);
+      std::vector<std::uint8_t> packed(qx::shared::PackedLength(precision), 0);
+      const qx::shared::DecimalStatus status =
+          b.c_type == SQL_C_CHAR
+              ? qx::shared::TextToPacked(static_cast<const char*>(b.value), indicator,
+                                         packed.data(), precision, scale)
+              : qx::shared::NumberToPacked(b.value, b.c_type, packed.data(), precision, scale);
+      if (status == qx::shared::DecimalStatus::kOutOfRange) return Encoded::kOutOfRange;
+      if (status == qx::shared::DecimalStatus::kInvalidCharacter) return Encoded::kBadDigit;
+      if (status != qx::shared::DecimalStatus::kOk) return Encoded::kNoRule;
+      AppendBytes(data, packed.data(), packed.size());
+      length = static_cast<std::uint16_t>(packed.size());
+      return Encoded::kOk;
+    }
+    case SQL_DATE: {
+      std::string formed;
+      if (b.c_type == SQL_C_CHAR) {
+        qx::shared::NormalizeDateText(formed, static_cast<const char*>(b.value), indicator);
+      } else if (b.c_type == SQL_C_DATE) {
+        qx::shared::FormatHostDate(formed, *static_cast<const DATE_STRUCT*>(b.value));
+      } else if (b.c_type == SQL_C_TIMESTAMP) {
+        const auto& ts = *static_cast<const TIMESTAMP_STRUCT*>(b.value);
+        qx::shared::FormatHostDate(formed, DATE_STRUCT{ts.year, ts.month, ts.day});
+      } else {
+        return Encoded::kNoRule;
+      }
+      return text(formed, 10);
+    }
+    case SQL_TIME: {
+      std::string formed;
+      if (b.c_type == SQL_C_CHAR) {
+        qx::shared::NormalizeTimeText(formed, static_cast<const char*>(b.value), indicator);
+      } else if (b.c_type == SQL_C_TIME) {
+        qx::shared::FormatHostTime(formed, *static_cast<const TIME_STRUCT*>(b.value));
+      } else if (b.c_type == SQL_C_TIMESTAMP) {
+        const auto& ts = *static_cast<const TIMESTAMP_STRUCT*>(b.value);
+        qx::shared::FormatHostTime(formed, TIME_STRUCT{ts.hour, ts.minute, ts.second});
+      } else {
+        return Encoded::kNoRule;
+      }
+      return text(formed, 8);
+    }
+    case SQL_TIMESTAMP: {
+      std::string formed;
+      if (b.c_type == SQL_C_CHAR) {
+        qx::shared::NormalizeTimestampText(formed, static_cast<const char*>(b.value), indicator);
+      } else if (b.c_type == SQL_C_TIMESTAMP) {
+        qx::shared::FormatHostTimestamp(formed, *static_cast<const TIMESTAMP_STRUCT*>(b.value));
+      } else if (b.c_type == SQL_C_DATE) {
+        const auto& d = *static_cast<const DATE_STRUCT*>(b.value);
+        qx::shared::FormatHostTimestamp(formed, TIMESTAMP_STRUCT{d.year, d.month, d.day, 0, 0, 0, 0});
+      } else {
+        return Encoded::kNoRule;
+      }
+      return text(formed, 26);
+    }
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: {
+      const bool binary = b.sql_type == SQL_BINARY || b.sql_type == SQL_VARBINARY ||
+                          b.sql_type == SQL_LONGVARBINARY;
+      if (b.c_type != SQL_C_CHAR && !(binary && b.c_type == SQL_C_BINARY)) return Encoded::kNoRule;
+      const std::size_t n = b.c_type == SQL_C_BINARY && indicator != nullptr && *indicator >= 0
+                                ? static_cast<std::size_t>(*indicator)
+                                : TextLength(b.value, indicator);
+      if (n > 0xFFFF) return Encoded::kOutOfRange;
+      AppendBytes(data, b.value, n);
+      data.push_back(0);
+      length = static_cast<std::uint16_t>(n);
+      return Encoded::kOk;
+    }
+    default:
+      return Encoded::kNoRule;
+  }
+}
+
+}  // namespace
+
+bool CHostAccess::BuildParamBlock(CODBCStatement& statement) {
+  CHostStatement& host = *statement.host_statement();
+  const std::uint16_t markers = statement.ParameterCount();
+  StatementConversion context(statement);
+  std::vector<std::size_t> offsets(markers, 0);
+  try {
+    host.param_block.assign(markers, DRDAParameter{});
+    host.param_data.clear();
+    host.param_data.reserve(64);
+  } catch (const std::bad_alloc&) {
+    statement.PostError(diag::kMemoryFailure);
+    return false;
+  }
+  for (std::uint16_t i = 0; i < markers; ++i) {
+    DRDAParameter& entry = host.param_block[i];
+    qx::translate::ParameterBinding b;
+    const bool bound = statement.GetParameter(i, b);
+    if (!bound || b.value == nullptr ||
+        (b.length_indicator != nullptr && *b.length_indicator == SQL_NULL_DATA)) {
+      entry.sqlType = static_cast<std::int16_t>(bound ? b.sql_type : SQL_CHAR);
+      entry.nullFlag = 1;
+      continue;
+    }
+    entry.sqlType = static_cast<std::int16_t>(b.sql_type == SQL_NUMERIC ? SQL_DECIMAL : b.sql_type);
+    if (b.sql_type == SQL_NUMERIC || b.sql_type == SQL_DECIMAL) {
+      entry.precision = static_cast<std::uint8_t>(b.precision);
+      entry.scale = static_cast<std::uint8_t>(b.scale);
+    }
+    offsets[i] = host.param_data.size();
+    std::uint16_t length = 0;
+    Encoded result = Encoded::kNoRule;
+    try {
+      result = EncodeValue(context, b, host.param_data, length);
+    } catch (const std::bad_alloc&) {
+      statement.PostError(diag::kMemoryFailure);
+      return false;
+    }
+    // A value that cannot be given to the host stops the execution before
+    // anything is sent.
+    if (result == Encoded::kNoRule) {
+      statement.PostError(diag::kRestrictedType);
+      return false;
+    }
+    if (result == Encoded::kOutOfRange) {
+      statement.PostError(diag::kNumericRange);
+      return false;
+    }
+    if (result == Encoded::kBadDigit) {
+      statement.PostError(diag::kInvalidCharacter);
+      return false;
+    }
+    entry.length = length;
+  }
+  // The data block no longer moves: the entries get their addresses now.
+  for (std::uint16_t i = 0; i < markers; ++i)
+    host.param_block[i].value = host.param_data.data() + (host.param_block[i].nullFlag != 0 ? 0 : offsets[i]);
+  return true;
+}
+
+}  // namespace qx::driver

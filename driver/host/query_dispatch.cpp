@@ -1,0 +1,247 @@
+// Prepare and execute by statement kind and query path, closing, fetching
+// the next row, and the result questions answered from the path's host
+// description.
+#include "driver/api/connection.h"
+#include "driver/api/diagnostics.h"
+#include "driver/api/odbc_exception.h"
+#include "driver/api/statement.h"
+#include "driver/host/host_access.h"
+#include "driver/host/query_inspect.h"
+#include "driver/host/statement_conversion.h"
+#include "driver/translate/action_stream.h"
+
+namespace qx::driver {
+
+namespace {
+constexpr std::string_view kPrepareLabel = "SQLPrepare";
+constexpr std::string_view kExecuteLabel = "SQLExecute/SQLExecuteDirect";
+constexpr std::uint16_t kKindSelect = qx::translate::kKindSelect;
+constexpr std::uint16_t kKindBuiltinProcedure = qx::translate::kKindBuiltinProcedure;
+
+// Statements that would change the host (and statements of no known kind):
+// this driver only reads.
+bool IsRefusedKind(std::uint16_t kind) { return kind <= 15 && kind != kKindSelect; }
+bool IsRefusedKindHigh(std::uint16_t kind) { return kind >= 30 && kind <= 32; }
+
+// Whether the statement's translated text names the table never sent; marks
+// it so that its first fetch finds no rows.
+bool MarkNotSent(CODBCStatement& statement) {
+  const qx::translate::CActionStream* stream = statement.action_stream();
+  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+  if (text == nullptr || !NamesNotSentTable(text)) return false;
+  if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
+  return true;
+}
+
+// Refuses what this driver does not run; true for a query.
+bool CheckKind(CODBCStatement& statement) {
+  const std::uint16_t kind = statement.StatementKind();
+  if (IsRefusedKind(kind) || IsRefusedKindHigh(kind)) statement.Fail(diag::kReadOnlyDriver);
+  return kind == kKindSelect;
+}
+
+std::uint16_t PathOf(const CODBCStatement& statement) {
+  std::uint16_t path = 0;
+  const CHostStatement* host = statement.host_statement();
+  if (host == nullptr || !host->GetQueryPath(&path)) return 0;
+  return path;
+}
+
+QueryColumns ColumnsOf(const CODBCStatement& statement) {
+  QueryColumns columns;
+  const CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return columns;
+  columns.path = PathOf(statement);
+  columns.drda = host->drda_descriptors;
+  columns.transfer = host->transfer_fields;
+  return columns;
+}
+
+[[noreturn]] void EndOfRows(CODBCStatement& statement, bool with_pair) {
+  if (with_pair) statement.PostError(diag::kEmpty);
+  throw CODBCException(SQL_NO_DATA_FOUND);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- prepare and execute
+
+void CHostAccess::Prepare(CODBCStatement& statement) {
+  if (statement.action_stream() == nullptr) return;
+  if (MarkNotSent(statement)) return;
+  ClosePendingRequest(statement);
+  if (!CheckKind(statement)) return;
+  if (CHostStatement* host = statement.host_statement()) host->not_sent = false;
+  ShowQueryInspect(kPrepareLabel, statement);
+  PrepareOnHost(statement);
+}
+
+void CHostAccess::PrepareTranslated(CODBCStatement& statement) {
+  if (statement.action_stream() == nullptr) return;
+  if (MarkNotSent(statement)) return;
+  Prepare(statement);
+}
+
+void CHostAccess::Execute(CODBCStatement& statement) {
+  if (statement.action_stream() == nullptr) return;
+  if (MarkNotSent(statement)) return;
+  if (!CheckKind(statement)) return;
+  CHostStatement* host = statement.host_statement();
+  if (host != nullptr) host->not_sent = false;
+  // What was sent at the prepare was shown then.
+  const std::uint16_t path = PathOf(statement);
+  const bool sent_at_prepare =
+      host != nullptr && ((path == kPathDRDA && host->prepared) ||
+                          (path == kPathTransfer && host->described_at_prepare &&
+                           !host->described_without_false_where));
+  if (!sent_at_prepare) ShowQueryInspect(kExecuteLabel, statement);
+  ExecuteOnHost(statement);
+}
+
+void CHostAccess::PrepareOnHost(CODBCStatement& statement) {
+  CHostStatement* host = statement.host_statement();
+  switch (PathOf(statement)) {
+    case kPathDRDA:
+      PrepareDRDA(statement);
+      return;
+    case kPathTransfer: {
+      // Parameter values are written into the text: a statement whose
+      // markers are not all bound yet is described when it executes.
+      std::size_t bound = 0;
+      for (const auto& record : statement.parameters()) bound += record != nullptr ? 1 : 0;
+      if (statement.ParameterCount() > 0 && bound != statement.ParameterCount()) return;
+      DescribeTransferResult(statement, false);
+      if (host != nullptr && PathOf(statement) == kPathTransfer) host->described_at_prepare = true;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CHostAccess::ExecuteOnHost(CODBCStatement& statement) {
+  CHostStatement* host = statement.host_statement();
+  switch (PathOf(statement)) {
+    case kPathDRDA:
+      OpenDRDA(statement);
+      return;
+    case kPathTransfer:
+      if (host != nullptr && host->described_at_prepare) {
+        host->described_at_prepare = false;
+        // The request of the prepare ran without its false condition: it is
+        // not this statement's result.
+        if (!host->described_without_false_where) return;
+      }
+      if (host != nullptr && host->transfer_handle != -1) EndTransferRequest(statement);
+      DescribeTransferResult(statement, true);
+      return;
+    default:
+      return;
+  }
+}
+
+void CHostAccess::ClosePendingRequest(CODBCStatement& statement) {
+  CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return;
+  if (host->transfer_handle != -1) {
+    EndTransferRequest(statement);
+  } else if (host->drda_cursor != 0) {
+    CloseDRDA(statement, 1);
+  }
+  host->prepared = false;
+  host->described_at_prepare = false;
+}
+
+void CHostAccess::CloseCursor(CODBCStatement& statement) {
+  CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return;
+  const std::uint16_t kind = statement.StatementKind();
+  if (kind == kKindSelect && PathOf(statement) == kPathDRDA && host->drda_cursor != 0)
+    CloseDRDA(statement, 0);
+  // A statement prepared but not executed keeps the request of its prepare.
+  if (kind == kKindSelect && PathOf(statement) == kPathTransfer &&
+      statement.state() != kStatePrepared && host->transfer_handle != -1)
+    EndTransferRequest(statement);
+  if (kind == kKindBuiltinProcedure) host->builtin_procedure = 0;
+}
+
+// ---------------------------------------------------------------- fetch
+
+void CHostAccess::FetchByPath(CODBCStatement& statement) {
+  CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return;
+  if (host->not_sent) {
+    host->not_sent = false;
+    EndOfRows(statement, true);
+  }
+  const SQLULEN limit = statement.OptionValue(SQL_MAX_ROWS);
+  const std::int32_t counter = statement.row_counter();
+  if (counter == -1 || (limit != 0 && static_cast<std::uint32_t>(counter) >= limit)) {
+    statement.set_row_counter(-1);
+    EndOfRows(statement, true);
+  }
+  const std::uint16_t kind = statement.StatementKind();
+  if (kind != kKindSelect && kind != kKindBuiltinProcedure) EndOfRows(statement, true);
+  std::uint16_t path = 0;
+  if (!host->GetQueryPath(&path)) return;
+  if (path == kPathDRDA) {
+    // The end of the rows leaves the counter as it was.
+    FetchDRDA(statement);
+  } else if (path == kPathTransfer) {
+    FetchTransfer(statement);
+  } else {
+    return;
+  }
+  statement.set_row_counter(counter + 1);
+  statement.set_current_row(counter + 1);
+}
+
+// ---------------------------------------------------------------- result questions
+
+void CHostAccess::GetResultColumnCount(CODBCStatement& statement, SQLSMALLINT* count) {
+  if (count == nullptr) return;
+  const std::uint16_t kind = statement.StatementKind();
+  const bool query = kind == kKindSelect || kind == kKindBuiltinProcedure;
+  *count = query && statement.result_columns() > 0 ? statement.result_columns() : 0;
+}
+
+void CHostAccess::DescribeColumnByPath(CODBCStatement& statement, SQLUSMALLINT column,
+                                       const DescribeOutputs& out) {
+  StatementConversion context(statement);
+  DescribeQueryColumn(context, ColumnsOf(statement), column, out);
+}
+
+void CHostAccess::ColumnAttributesByPath(CODBCStatement& statement, SQLUSMALLINT column,
+                                         SQLUSMALLINT descriptor, const AttributeOutputs& out) {
+  StatementConversion context(statement);
+  const CODBCConnection* connection = statement.connection();
+  QueryColumnAttributes(context, ColumnsOf(statement), column, descriptor,
+                        statement.result_columns() > 0 ? statement.result_columns() : 0,
+                        connection != nullptr ? &connection->database() : nullptr, out);
+}
+
+void CHostAccess::GetCatalogColumn(CODBCStatement& statement, SQLUSMALLINT column,
+                                   const GetDataTarget& target, GetDataPieces* pieces) {
+  const std::uint16_t kind = statement.StatementKind();
+  if (kind == kKindSelect || kind == kKindBuiltinProcedure)
+    ConvertColumnValue(statement, column, target, pieces);
+}
+
+void CHostAccess::ConvertColumnValue(CODBCStatement& statement, SQLUSMALLINT column,
+                                     const GetDataTarget& target, GetDataPieces* pieces) {
+  CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return;
+  StatementConversion context(statement);
+  if (PathOf(statement) == kPathDRDA) {
+    if (host->row_data == nullptr || host->row_lengths == nullptr)
+      statement.Fail(diag::kFunctionSequence);
+    const DrdaRow row{host->row_data, host->row_lengths, host->drda_descriptors};
+    ConvertDrdaColumn(context, row, column, target, pieces);
+  } else if (PathOf(statement) == kPathTransfer) {
+    if (host->transfer_record.empty()) statement.Fail(diag::kFunctionSequence);
+    TransferRecord record{host->transfer_record.data(), host->transfer_record.size(),
+                          host->transfer_fields};
+    ConvertTransferColumn(context, record, column, target, pieces);
+  }
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,274 @@
+// The transfer query path: the translated statement, with its parameter
+// values written in as literals, goes to the host's file-transfer function;
+// field descriptions and then one record per row come back in host form.
+// A refusal with one of the listed host messages moves the statement to the
+// DRDA path in the same call.
+#include "driver/host/transfer_query.h"
+
+#include "driver/api/connection.h"
+#include "driver/api/diagnostics.h"
+#include "driver/api/driver_app.h"
+#include "driver/api/odbc_exception.h"
+#include "driver/api/odbc_ini.h"
+#include "driver/api/statement.h"
+#include "driver/host/host_access.h"
+#include "driver/translate/action_stream.h"
+#include "resources/string_table.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace qx::driver {
+
+namespace {
+constexpr std::uint16_t kRequestStart = 1;
+constexpr std::uint16_t kRequestEndData = 4;
+constexpr std::uint16_t kRequestRelease = 7;
+constexpr std::uint16_t kFetchDescription = 2;
+constexpr std::uint16_t kFetchMessage = 8;
+constexpr std::uint16_t kResultRefused = 5;
+constexpr std::uint16_t kResultEnd = 9;
+constexpr std::size_t kCommitLevelChars = 8;
+
+struct Clause {
+  char code;
+  const char* text;
+};
+constexpr Clause kTimeFormats[] = {{'0', " TIMFMT(USA) "}, {'1', " TIMFMT(ISO) "},
+                                   {'2', " TIMFMT(EUR) "}, {'3', " TIMFMT(JIS) "},
+                                   {'4', " TIMFMT(HMS) "}};
+constexpr Clause kTimeSeparators[] = {{'0', " TIMSEP('.') "}, {'1', " TIMSEP(',') "},
+                                      {'2', " TIMSEP(' ') "}, {'3', " TIMSEP(':') "}};
+constexpr Clause kDateFormats[] = {{'0', " DATFMT(USA) "}, {'1', " DATFMT(ISO) "},
+                                   {'2', " DATFMT(EUR) "}, {'3', " DATFMT(JIS) "},
+                                   {'4', " DATFMT(MDY) "}, {'5', " DATFMT(DMY) "},
+                                   {'6', " DATFMT(YMD) "}, {'7', " DATFMT(JUL) "}};
+constexpr Clause kDateSeparators[] = {{'0', " DATSEP('.') "}, {'1', " DATSEP(',') "},
+                                      {'2', " DATSEP(' ') "}, {'3', " DATSEP('/') "},
+                                      {'4', " DATSEP('-') "}};
+constexpr std::string_view kFalseWheres[] = {"WHERE 0 = 1", "WHERE 1 = 0", "WHERE 1 = 2"};
+constexpr std::string_view kFallbackMessages[] = {"WS9826", "WS2553", "WS2565",
+                                                  "WS2560", "WS2561", "WS2506"};
+
+template <std::size_t N>
+void AppendClause(std::string& out, const Clause (&table)[N], std::uint8_t code) {
+  for (const Clause& c : table)
+    if (static_cast<std::uint8_t>(c.code) == code) out += c.text;
+}
+
+bool HasTypedLengthAndScale(std::uint8_t type) { return type == 1 || type == 3 || type == 4; }
+
+CDataSourceProfile* ProfileOf(CODBCStatement& statement) {
+  CODBCConnection* connection = statement.connection();
+  if (statement.host_statement() == nullptr || connection == nullptr) return nullptr;
+  return connection->profile();
+}
+
+std::uint16_t SendRequest(CODBCStatement& statement, std::uint16_t kind, const char* text,
+                          std::int32_t* handle) {
+  CDriverApp* app = GetDriverApp();
+  CODBCConnection& connection = *statement.connection();
+  const CDataSourceProfile& profile = *connection.profile();
+  if (app == nullptr) return CDriverApp::kTransferMissing;
+  const bool ending = kind == kRequestEndData || kind == kRequestRelease;
+  return app->TransferRequest(profile.router_kind, profile.lu_alias.c_str(),
+                              connection.server().c_str(), connection.user().c_str(),
+                              connection.password().c_str(), kind, text, profile.code_page,
+                              ending ? 0 : static_cast<std::uint16_t>(profile.appc_buffer_length),
+                              handle);
+}
+
+// The message of the last failure of the request, "" when there is none.
+std::string TransferMessage(std::int32_t handle) {
+  CDriverApp* app = GetDriverApp();
+  const char* data = nullptr;
+  std::uint16_t length = 0;
+  if (app == nullptr || app->TransferFetch(handle, kFetchMessage, &data, &length) != 0 ||
+      data == nullptr)
+    return {};
+  return std::string(data, length);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- pure steps
+
+TransferOptionBlock MakeTransferOptionBlock(std::uint8_t commit_level) {
+  return {1, '1', 1, commit_level, 1, '1', 1, '4', 1, '1', 1, '0', 1, '0'};
+}
+
+std::string BuildTransferOptions(const TransferOptionBlock* block) {
+  std::string out;
+  if (block == nullptr) return out;
+  AppendClause(out, kTimeFormats, (*block)[9]);
+  AppendClause(out, kTimeSeparators, (*block)[11]);
+  AppendClause(out, kDateFormats, (*block)[5]);
+  AppendClause(out, kDateSeparators, (*block)[7]);
+  if (!out.empty()) out = " OPTIONS " + out;
+  return out;
+}
+
+TransferField TransferFieldFromDescription(const std::uint8_t* d, std::uint16_t offset) {
+  TransferField field;
+  field.type = d[0];
+  if (HasTypedLengthAndScale(field.type)) {
+    field.length = static_cast<std::int8_t>(d[1]);
+    field.scale = static_cast<std::int8_t>(d[2]);
+  } else {
+    std::uint16_t length = 0;
+    std::memcpy(&length, d + 1, sizeof length);
+    field.length = static_cast<std::int16_t>(length);
+  }
+  field.offset = offset;
+  std::string name(reinterpret_cast<const char*>(d + 3), 30);
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos && dot != 0) name.erase(0, dot + 1);
+  const std::size_t first = name.find_first_not_of(' ');
+  const std::size_t last = name.find_last_not_of(' ');
+  field.name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+  field.flags1 = d[33];
+  field.flags2 = static_cast<std::uint8_t>(d[34] & 0xF0);
+  return field;
+}
+
+std::string_view CutFalseWhere(std::string_view text) {
+  if (text.size() < 12) return text;
+  for (std::string_view ending : kFalseWheres)
+    if (text.substr(text.size() - ending.size()) == ending)
+      return text.substr(0, text.size() - ending.size());
+  return text;
+}
+
+bool IsDrdaFallbackMessage(std::string_view message) {
+  for (std::string_view id : kFallbackMessages)
+    if (message.find(id) != std::string_view::npos) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- requests
+
+void CHostAccess::ReportTransferError(std::uint16_t stage, std::uint16_t result,
+                                      CODBCStatement& statement) {
+  constexpr std::uint16_t kStageFetch = 3;
+  if (stage == kStageFetch && result == kResultEnd) return;
+  const CHostStatement* host = statement.host_statement();
+  const std::string message = TransferMessage(host != nullptr ? host->transfer_handle : -1);
+  const auto& strings = qx::resources::kMorven32Strings;
+  std::string text(strings.Load(diag::kPrefixTransfer));
+  text += message;
+  statement.PostErrorText(strings.Load(diag::kStateGeneral), result, text);
+  throw CODBCException(SQL_ERROR);
+}
+
+void CHostAccess::EndTransferRequest(CODBCStatement& statement) {
+  CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return;
+  if (ProfileOf(statement) != nullptr && host->transfer_handle != -1) {
+    SendRequest(statement, kRequestEndData, "", &host->transfer_handle);
+    SendRequest(statement, kRequestRelease, "", &host->transfer_handle);
+  }
+  host->transfer_handle = -1;
+  host->transfer_record.clear();
+  host->pieces.Reset();
+}
+
+void CHostAccess::DescribeTransferResult(CODBCStatement& statement, bool executing) {
+  CDataSourceProfile* profile = ProfileOf(statement);
+  CDriverApp* app = GetDriverApp();
+  if (profile == nullptr) return;
+  CHostStatement& host = *statement.host_statement();
+
+  const std::string level = ReadOdbcIni(session_dsn(), "CommitLevel", kCommitLevelChars);
+  transfer_options_ = MakeTransferOptionBlock(
+      static_cast<std::uint8_t>(level.empty() ? 0 : std::atoi(level.c_str())));
+  const std::string options = BuildTransferOptions(&transfer_options_);
+  if (!options.empty()) {
+    std::int32_t ignored = -1;
+    SendRequest(statement, kRequestStart, options.c_str(), &ignored);
+  }
+
+  const qx::translate::CActionStream* stream = statement.action_stream();
+  std::string_view text = stream != nullptr && stream->GetHostText() != nullptr
+                              ? std::string_view(stream->GetHostText())
+                              : std::string_view();
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  // Describing at prepare needs no rows; the execution runs the real text.
+  const std::string_view sent = executing ? text : CutFalseWhere(text);
+  host.described_without_false_where = sent.size() != text.size();
+  const std::uint16_t result =
+      SendRequest(statement, kRequestStart, std::string(sent).c_str(), &host.transfer_handle);
+  if (result != 0) {
+    const std::string message = TransferMessage(host.transfer_handle);
+    host.transfer_handle = -1;
+    if (result == kResultRefused && !message.empty() && IsDrdaFallbackMessage(message) &&
+        host.configured_path == kPathAutomatic) {
+      host.runtime_path = kPathDRDA;
+      host.described_without_false_where = false;
+      qx::translate::Run(statement);
+      ShowQueryInspect("SQLExecute/SQLExecuteDirect", statement);
+      executing ? OpenDRDA(statement) : PrepareDRDA(statement);
+      return;
+    }
+    const auto& strings = qx::resources::kMorven32Strings;
+    statement.PostErrorText(strings.Load(diag::kStateGeneral), result,
+                            std::string(strings.Load(diag::kPrefixTransfer)) + message);
+    throw CODBCException(SQL_ERROR);
+  }
+  // The field list is rebuilt for this result: its count, the column count
+  // and the record length always agree.
+  host.transfer_fields.clear();
+  std::uint16_t offset = 0;
+  std::size_t record_length = 0;
+  for (;;) {
+    const char* data = nullptr;
+    std::uint16_t length = 0;
+    const std::uint16_t fetched =
+        app->TransferFetch(host.transfer_handle, kFetchDescription, &data, &length);
+    if (fetched != 0 || data == nullptr || length < kTransferDescriptionSize) break;
+    TransferField field =
+        TransferFieldFromDescription(reinterpret_cast<const std::uint8_t*>(data), offset);
+    offset = static_cast<std::uint16_t>(offset + field.RecordSize());
+    record_length += field.RecordSize();
+    host.transfer_fields.push_back(std::move(field));
+  }
+  statement.set_result_columns(static_cast<std::int16_t>(host.transfer_fields.size()));
+  host.transfer_record_length =
+      static_cast<std::uint16_t>(record_length + host.transfer_fields.size());
+  host.transfer_record.clear();
+  host.pieces.Reset();
+}
+
+void CHostAccess::FetchTransfer(CODBCStatement& statement) {
+  constexpr int kAttempts = 100;
+  constexpr std::uint16_t kFetchRecord = 3;
+  CHostStatement& host = *statement.host_statement();
+  CDriverApp* app = GetDriverApp();
+  std::uint16_t result = CDriverApp::kTransferMissing;
+  host.pieces.Reset();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const char* data = nullptr;
+    std::uint16_t length = 0;
+    result = app == nullptr ? CDriverApp::kTransferMissing
+                            : app->TransferFetch(host.transfer_handle, kFetchRecord, &data, &length);
+    if (result == 0 && data != nullptr) {
+      // The record is converted in place once per column: into our own copy,
+      // at least as long as the description says, so no read passes its end.
+      host.transfer_record.assign(std::max<std::size_t>(length, host.transfer_record_length), 0);
+      std::memcpy(host.transfer_record.data(), data, length);
+      ResetRowConversion(host.transfer_fields);
+      return;
+    }
+    if (result == kResultEnd) {
+      host.transfer_record.clear();
+      statement.set_row_counter(-1);
+      statement.PostError(diag::kEmpty);
+      throw CODBCException(SQL_NO_DATA_FOUND);
+    }
+  }
+  host.transfer_record.clear();
+  ReportTransferError(3, result, statement);
+  throw CODBCException(SQL_ERROR);
+}
+
+}  // namespace qx::driver

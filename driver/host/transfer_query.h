@@ -1,0 +1,38 @@
+// The pure steps of the transfer query path: the OPTIONS text of a request,
+// a field description turned into a field, and the describe-only cut of a
+// statement that asks for no rows.
+#pragma once
+
+#include "driver/host/type_mapping.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::driver {
+
+// Seven pairs of a set flag and a code: commitment control, commit level,
+// date format, date separator, time format, time separator, a last value.
+using TransferOptionBlock = std::array<std::uint8_t, 14>;
+
+// The block every describe sends: ISO dates with '-', ISO times with '.'.
+TransferOptionBlock MakeTransferOptionBlock(std::uint8_t commit_level);
+// " OPTIONS " and the clauses of the time format and separator and the date
+// format and separator, in that order; "" when no clause applies.
+std::string BuildTransferOptions(const TransferOptionBlock* block);
+
+// One 35-byte field description (name already in ANSI) at the given record
+// offset.
+inline constexpr std::size_t kTransferDescriptionSize = 35;
+TransferField TransferFieldFromDescription(const std::uint8_t* description, std::uint16_t offset);
+
+// The text without a trailing "WHERE 0 = 1", "WHERE 1 = 0" or "WHERE 1 = 2"
+// (case as written), which only serves to describe the result.
+std::string_view CutFalseWhere(std::string_view text);
+
+// Whether a refusal message names one of the host messages that send the
+// statement to the DRDA path instead.
+bool IsDrdaFallbackMessage(std::string_view message);
+
+}  // namespace qx::driver

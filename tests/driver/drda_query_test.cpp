@@ -1,0 +1,118 @@
+// The DRDA parameter block built from bound parameters, the read-only
+// refusal and the table never sent, on the test host.
+#include "driver/api/statement.h"
+#include "driver/host/host_objects.h"
+#include "tests/driver/statement_fixture.h"
+
+#include <cstring>
+#include <string>
+
+namespace qx::driver::testing {
+namespace {
+
+class DrdaQueryTest : public StatementTest {
+ protected:
+  // Prepares a one-marker query, binds the parameter and builds the block.
+  bool Build(SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN precision, SQLSMALLINT scale,
+             SQLPOINTER value, SQLLEN* indicator) {
+    EXPECT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS) << State();
+    EXPECT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c_type, sql_type, precision, scale,
+                               value, 0, indicator),
+              SQL_SUCCESS)
+        << State();
+    return host_.BuildParamBlock(Record());
+  }
+  const DRDAParameter& Entry() { return Record().host_statement()->param_block.at(0); }
+  std::string EntryText() {
+    return std::string(static_cast<const char*>(Entry().value), Entry().length);
+  }
+};
+
+TEST_F(DrdaQueryTest, ValuesTakeTheFormOfTheirSqlType) {
+  char decimal_text[] = "12345.67";
+  ASSERT_TRUE(Build(SQL_C_CHAR, SQL_DECIMAL, 7, 2, decimal_text, nullptr));
+  EXPECT_EQ(Entry().sqlType, SQL_DECIMAL);
+  EXPECT_EQ(Entry().length, 4);  // precision / 2 + 1
+  EXPECT_EQ(Entry().precision, 7);
+  EXPECT_EQ(Entry().scale, 2);
+  const auto* packed = static_cast<const std::uint8_t*>(Entry().value);
+  EXPECT_EQ(packed[0], 0x12);
+  EXPECT_EQ(packed[2], 0x56);
+
+  // A BIGINT travels as a double: its length is the double's, whatever the
+  // length of the text it came from.
+  char big_text[] = "123";
+  SQLLEN nts = SQL_NTS;
+  ASSERT_TRUE(Build(SQL_C_CHAR, SQL_BIGINT, 0, 0, big_text, &nts));
+  EXPECT_EQ(Entry().length, 8);
+  double sent = 0;
+  std::memcpy(&sent, Entry().value, sizeof sent);
+  EXPECT_EQ(sent, 123.0);
+
+  DATE_STRUCT day{1999, 12, 31};
+  ASSERT_TRUE(Build(SQL_C_DATE, SQL_DATE, 0, 0, &day, nullptr));
+  EXPECT_EQ(EntryText(), "1999-12-31");
+
+  SQLINTEGER number = -42;
+  ASSERT_TRUE(Build(SQL_C_LONG, SQL_NUMERIC, 5, 0, &number, nullptr));
+  EXPECT_EQ(Entry().sqlType, SQL_DECIMAL);  // NUMERIC goes as DECIMAL
+  EXPECT_EQ(Entry().length, 3);
+}
+
+TEST_F(DrdaQueryTest, NullParameterPointsAtTheStartOfTheData) {
+  SQLINTEGER number = 7;
+  SQLLEN null_data = SQL_NULL_DATA;
+  ASSERT_TRUE(Build(SQL_C_LONG, SQL_INTEGER, 0, 0, &number, &null_data));
+  EXPECT_EQ(Entry().nullFlag, 1);
+  EXPECT_EQ(Entry().length, 0);
+  EXPECT_EQ(Entry().value, Record().host_statement()->param_data.data());
+}
+
+TEST_F(DrdaQueryTest, ValuesTheHostCannotTakeAreRefusedBeforeSending) {
+  struct Case {
+    const char* what;
+    SQLSMALLINT c_type, sql_type;
+    const char* state;
+  };
+  SQLINTEGER too_big = 70000;
+  unsigned char bit = 1;
+  const Case cases[] = {
+      {"out of the SMALLINT range", SQL_C_LONG, SQL_SMALLINT, "22003"},
+      // Binding accepts it; the host form of an INTEGER has no rule for it.
+      {"a bit as an integer", SQL_C_BIT, SQL_INTEGER, "07006"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* value = c.c_type == SQL_C_BIT ? static_cast<void*>(&bit) : &too_big;
+    const SQLRETURN bound = SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 0, 0,
+                                             value, 0, nullptr);
+    ASSERT_EQ(bound, SQL_SUCCESS) << State();
+    ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+    EXPECT_FALSE(host_.BuildParamBlock(Record()));
+    EXPECT_EQ(State(), c.state);
+  }
+}
+
+TEST_F(DrdaQueryTest, WritesAreRefusedAndTheNeverSentTableIsNotSent) {
+  const char* const writes[] = {"INSERT INTO T VALUES (1)", "UPDATE T SET A = 1",
+                                "DELETE FROM T", "DROP TABLE T"};
+  for (const char* text : writes) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Prepare(text), SQL_ERROR);
+    const Diag error = ErrorOf(nullptr, nullptr, hstmt_);
+    EXPECT_EQ(error.state, "S1000");
+    EXPECT_EQ(error.message, "[Vorlane][VL/VLODBC]  Error: Read-Only Driver");
+  }
+  const std::size_t executed = host_.executed().size();
+  // The translated text is upper-cased: the name is found in any case.
+  for (const char* text : {"SELECT * FROM MSysConf", "select * from msysconf"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ExecDirect(text), SQL_SUCCESS) << State();
+    EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  }
+  EXPECT_EQ(host_.executed().size(), executed);
+}
+
+}  // namespace
+}  // namespace qx::driver::testing

@@ -1,0 +1,235 @@
+"""Queries on the DRDA path through unixODBC against the simulated host: rows,
+NULLs and column descriptions with isql and pyodbc, parameters of several
+types, the read-only refusal, the table that is never sent, and the host's
+error text for a missing table."""
+import datetime  # noqa: F401 (values are read back with eval)
+import decimal
+import os
+import subprocess
+import textwrap
+import time
+import unittest
+
+from e2e_support import BIN_DIR, HermeticOdbcTest
+
+USER, PASSWORD = "QUSER", "Host-pw9"
+DSN = {"QXHOST": {"Description": "simulated host", "Server": "HOSTSYS", "RDBName": "HOSTSIM",
+                  "Database": "QIWS", "SDK": "0"}}
+
+
+class SimulatedHostTest(HermeticOdbcTest):
+    """A hermetic set-up with hostsim --sample running on a free port."""
+
+    DATA_SOURCES = DSN
+
+    def setUp(self):
+        super().setUp()
+        hostsim = os.path.join(BIN_DIR, "hostsim")
+        if not os.path.exists(hostsim):
+            self.skipTest("hostsim is not built")
+        data = os.path.join(self._tmp.name, "host")
+        self._out = open(os.path.join(self._tmp.name, "hostsim.out"), "w+")
+        self._log = open(os.path.join(self._tmp.name, "hostsim.log"), "w")
+        self.host = subprocess.Popen(
+            [hostsim, "--port", "0", "--data", data, "--sample", "--user", f"{USER}:{PASSWORD}"],
+            stdout=self._out, stderr=self._log)
+        self.addCleanup(self._stop_host)
+        port = None
+        for _ in range(300):
+            self._out.seek(0)
+            for line in self._out.read().splitlines():
+                if line.startswith("listening on 127.0.0.1:"):
+                    port = line.rsplit(":", 1)[1]
+            if port or self.host.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.assertTrue(port, "the simulated host did not start")
+        with open(os.path.join(self.env["QX400_WINDIR"], "ROUTER.INI"), "w") as f:
+            f.write(f"[Locations]\nHOSTSYS=127.0.0.1:{port}\n")
+
+    def _stop_host(self):
+        self.host.terminate()
+        try:
+            self.host.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.host.kill()
+            self.host.wait()
+        self._out.close()
+        self._log.close()
+
+    def pyodbc(self, body):
+        """Runs `body` with `cn` connected and `out` a list printed as repr at the end."""
+        script = ("import pyodbc, decimal, datetime\n"
+                  f"cn = pyodbc.connect('DSN=QXHOST;UID={USER};PWD={PASSWORD}')\n"
+                  # An ANSI driver: text parameters go as SQL_C_CHAR.
+                  "cn.setencoding(encoding='latin-1')\n"
+                  "out = []\n" + textwrap.dedent(body) + "\nprint(repr(out))\n")
+        rc, output = self.run_pyodbc(script)
+        self.assertEqual(rc, 0, output)
+        return eval(output.strip().splitlines()[-1],
+                    {"Decimal": decimal.Decimal, "datetime": datetime}), output
+
+
+class QueriesOnTheDrdaPath(SimulatedHostTest):
+    def test_isql_prints_the_customer_rows(self):
+        rc, output = self.run_isql("QXHOST", USER, PASSWORD, "-b", "-d|", stdin_text=(
+            "SELECT CUSNUM, LSTNAM, CITY, BALDUE FROM QIWS.QCUSTCDT WHERE CUSNUM > 0\n"))
+        self.assertEqual(rc, 0, output)
+        rows = [line for line in output.splitlines() if line.count("|") == 3]
+        self.assertEqual(len(rows), 12, output)
+        self.assertIn("110234|Marlowe|Aldvik|245.5", [r.replace(" ", "") for r in rows])
+        self.assertIn("738125|Vance|Eskton|731.6", [r.replace(" ", "") for r in rows])
+
+    def test_every_host_type_with_nulls_and_descriptions(self):
+        rows, output = self.pyodbc("""
+            c = cn.cursor()
+            c.execute('SELECT * FROM TESTLIB.ALLTYPES WHERE ID > 0 ORDER BY ID')
+            out.append([(d[0], d[1].__name__, d[6]) for d in c.description])
+            out.append([tuple(r) for r in c.fetchall()])
+        """)
+        description, values = rows
+        self.assertEqual([d[0] for d in description],
+                         ["ID", "SMALL", "INT4", "DBL", "SGL", "PACKED", "ZONED", "FIXED",
+                          "VARYING", "DAY", "CLOCK", "STAMP"], output)
+        self.assertEqual(description[0][2], False)   # ID is NOT NULL
+        self.assertEqual(description[1][2], True)
+        self.assertEqual(len(values), 5, output)
+        first, second, nulls, largest = values[0], values[1], values[2], values[3]
+        self.assertEqual(first[:3], (1, 12, 123456))
+        self.assertAlmostEqual(first[3], 3.25)
+        self.assertAlmostEqual(first[4], 1.5)
+        self.assertEqual(first[5], decimal.Decimal("1234567.89"))
+        self.assertEqual(first[6], decimal.Decimal("1234.567"))
+        self.assertEqual(first[7].rstrip(), "alpha")
+        self.assertEqual(first[8], "first row")
+        self.assertEqual(str(first[9]), "2024-01-31")
+        self.assertEqual(str(first[10]), "08:15:00")
+        self.assertEqual(str(first[11]), "2024-01-31 08:15:00.123456")
+        self.assertEqual((second[1], second[2], second[5], second[6]),
+                         (-7, -42, decimal.Decimal("-0.05"), decimal.Decimal("-0.001")))
+        self.assertEqual(second[8], "")
+        self.assertEqual(nulls[0], 3)
+        self.assertEqual(nulls[1:], (None,) * 11, output)
+        self.assertEqual((largest[1], largest[2]), (32767, 2147483647))
+        self.assertEqual(largest[8], "a longer varying value of forty chars!")
+
+    def test_parameters_of_several_types_select_their_rows(self):
+        cases = [
+            ("integer", "SELECT ID FROM TESTLIB.ALLTYPES WHERE INT4 = ?", "-42", [2]),
+            ("small integer", "SELECT ID FROM TESTLIB.ALLTYPES WHERE SMALL = ?", "32767", [4]),
+            ("decimal", "SELECT ID FROM TESTLIB.ALLTYPES WHERE PACKED = ?",
+             "decimal.Decimal('-0.05')", [2]),
+            ("character", "SELECT ID FROM TESTLIB.ALLTYPES WHERE VARYING = ?", "'first row'", [1]),
+            ("date", "SELECT ID FROM TESTLIB.ALLTYPES WHERE DAY = ?",
+             "datetime.date(1999, 12, 31)", [2]),
+            ("double", "SELECT ID FROM TESTLIB.ALLTYPES WHERE DBL = ?", "3.25", [1]),
+            ("null matches nothing", "SELECT ID FROM TESTLIB.ALLTYPES WHERE INT4 = ?", "None", []),
+        ]
+        body = "c = cn.cursor()\n"
+        for _, sql, value, _ in cases:
+            body += (f"c.execute({sql!r}, {value})\n"
+                     "out.append(sorted(r[0] for r in c.fetchall()))\n")
+        results, output = self.pyodbc(body)
+        for (what, _, _, expected), got in zip(cases, results):
+            with self.subTest(what):
+                self.assertEqual(got, expected, output)
+
+    def test_many_rows_and_max_rows(self):
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            c.execute('SELECT ROWNUM, CODE FROM TESTLIB.BIGTABLE WHERE ROWNUM > 0')
+            rows = c.fetchall()
+            out.append(len(rows))
+            out.append(sum(1 for r in rows if r[1] is None))
+        """)
+        self.assertEqual(results, [5000, 5000 // 7], output)
+
+    def test_refusals_and_host_errors(self):
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            for sql in ("INSERT INTO TESTLIB.PAYROLL VALUES ('1', 1)",
+                        "DELETE FROM QIWS.QCUSTCDT WHERE CUSNUM = 1",
+                        "SELECT X FROM TESTLIB.NOSUCH WHERE X = 1"):
+                try:
+                    c.execute(sql)
+                    out.append(None)
+                except pyodbc.Error as e:
+                    out.append(list(e.args))
+            c.execute('SELECT * FROM msysconf WHERE 1 = 1')
+            out.append('ran')
+            try:
+                out.append(c.fetchall())
+            except pyodbc.Error as e:
+                out.append(str(e))
+        """)
+        insert, delete, missing, ran, _ = results
+        for what, refusal in (("insert", insert), ("delete", delete)):
+            with self.subTest(what):
+                self.assertIsNotNone(refusal, output)
+                # The driver manager gives an ODBC 3 application the ODBC 3 name.
+                self.assertIn(refusal[0], ("S1000", "HY000"))
+                self.assertIn("[Vorlane][VL/VLODBC]  Error: Read-Only Driver", refusal[1])
+        self.assertIsNotNone(missing, output)
+        self.assertIn("[Vorlane][VL/VLODBC][SQL/400][DRDA Error]", missing[1])
+        self.assertEqual(ran, "ran")
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+# An ODBC 2 application over libodbc (ctypes) for what pyodbc does not show:
+# SQLGetData in pieces, SQL_MAX_ROWS and the sign-on refusal.
+RAW_SESSION = """
+import ctypes, sys
+odbc = ctypes.CDLL('libodbc.so.2')
+env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
+odbc.SQLAllocEnv(ctypes.byref(env))
+odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+def error(h_env, h_dbc, h_stmt):
+    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(512)
+    native, length = ctypes.c_int(), ctypes.c_short()
+    odbc.SQLError(h_env, h_dbc, h_stmt, state, ctypes.byref(native), text, 512, ctypes.byref(length))
+    return [state.value.decode(), text.value.decode('latin-1')]
+def connect(pwd):
+    return odbc.SQLConnect(dbc, b'QXHOST', -3, b'%(user)s', -3, pwd, -3)
+out = []
+out.append([connect(b'wrong')] + error(None, dbc, None))
+assert connect(b'%(password)s') == 0, error(None, dbc, None)
+odbc.SQLAllocStmt(dbc, ctypes.byref(stmt))
+def run(sql):
+    rc = odbc.SQLExecDirect(stmt, sql, -3)
+    assert rc == 0, error(None, None, stmt)
+# A long value read 8 bytes at a time comes back whole, then SQL_NO_DATA_FOUND.
+run(b'SELECT VARYING FROM TESTLIB.ALLTYPES WHERE ID = 4')
+assert odbc.SQLFetch(stmt) == 0
+pieces, codes, buf, ind = [], [], ctypes.create_string_buffer(8), ctypes.c_long()
+while True:
+    rc = odbc.SQLGetData(stmt, 1, 1, buf, 8, ctypes.byref(ind))
+    codes.append(rc)
+    if rc not in (0, 1):
+        break
+    pieces.append(buf.value.decode())
+out.append([''.join(pieces), codes[0], codes[-2], codes[-1]])
+odbc.SQLFreeStmt(stmt, 0)
+# SQL_MAX_ROWS 2: the third fetch ends the rows.
+odbc.SQLSetStmtOption(stmt, 1, ctypes.c_ulong(2))
+run(b'SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0')
+out.append([odbc.SQLFetch(stmt) for _ in range(4)])
+print(repr(out))
+"""
+
+
+class RawOdbcOnTheDrdaPath(SimulatedHostTest):
+    def test_pieces_max_rows_and_a_refused_sign_on(self):
+        rc, output = self.run_pyodbc(RAW_SESSION % {"user": USER, "password": PASSWORD})
+        self.assertEqual(rc, 0, output)
+        refused, pieces, max_rows = eval(output.strip().splitlines()[-1])
+        # SQLConnect reports a refused sign-on as the driver's "S1000" with
+        # the library's result code.
+        self.assertEqual(refused[0], -1, output)
+        self.assertIn(refused[1], ("S1000", "08004"), output)
+        whole, first, last, after = pieces
+        self.assertEqual(whole, "a longer varying value of forty chars!")
+        self.assertEqual((first, last, after), (1, 0, 100))  # truncated, whole, no more data
+        self.assertEqual(max_rows, [0, 0, 100, 100])

@@ -1,0 +1,78 @@
+"""Queries on the transfer path through unixODBC against the simulated host:
+plain SELECTs with their values, NULLs and descriptions, a large result, the
+host's refusal that moves a statement to the DRDA path in the same call, and
+the transfer error text."""
+import unittest
+
+from test_query_drda import USER, PASSWORD, SimulatedHostTest
+
+
+class QueriesOnTheTransferPath(SimulatedHostTest):
+    def test_isql_prints_the_customer_rows(self):
+        rc, output = self.run_isql("QXHOST", USER, PASSWORD, "-b", "-d|", stdin_text=(
+            "SELECT CUSNUM, LSTNAM, CITY, BALDUE FROM QIWS.QCUSTCDT\n"))
+        self.assertEqual(rc, 0, output)
+        rows = [line.replace(" ", "") for line in output.splitlines() if line.count("|") == 3]
+        self.assertEqual(len(rows), 12, output)
+        self.assertIn("203117|Lindqvis|Corran|0", rows)
+        self.assertIn("512904|Castell|Corran|1199.95", rows)
+
+    def test_transfer_types_with_nulls_and_descriptions(self):
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            c.execute('SELECT ID, SMALL, INT4, PACKED, ZONED, FIXED, VARYING, DAY, CLOCK, STAMP '
+                      'FROM TESTLIB.ALLTYPES')
+            out.append([(d[0], d[1].__name__, d[4], d[5], d[6]) for d in c.description])
+            out.append(sorted(tuple(str(v) if v is not None else None for v in r)
+                              for r in c.fetchall()))
+        """)
+        description, rows = results
+        self.assertEqual(description[0], ("ID", "int", 10, 0, False), output)
+        self.assertEqual(description[3], ("PACKED", "Decimal", 9, 2, True))
+        self.assertEqual(description[4], ("ZONED", "Decimal", 7, 3, True))
+        self.assertEqual(description[9][1], "datetime")
+        self.assertEqual(len(rows), 5, output)
+        self.assertEqual(rows[0], ("1", "12", "123456", "1234567.89", "1234.567", "alpha",
+                                   "first row", "2024-01-31", "08:15:00",
+                                   "2024-01-31 08:15:00.123456"))
+        self.assertEqual(rows[1][1:5], ("-7", "-42", "-0.05", "-0.001"))
+        self.assertEqual(rows[2], ("3",) + (None,) * 9)
+        self.assertEqual(rows[3][6], "a longer varying value of forty chars!")
+
+    def test_a_large_result(self):
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            c.execute('SELECT ROWNUM, CODE FROM TESTLIB.BIGTABLE')
+            rows = c.fetchall()
+            out.append([len(rows), sum(1 for r in rows if r[1] is None),
+                        sorted(r[0] for r in rows) == list(range(1, 5001))])
+        """)
+        self.assertEqual(results, [[5000, 5000 // 7, True]], output)
+
+    def test_refused_statement_returns_its_rows_through_drda(self):
+        # FLOAT and REAL columns cannot travel in the transfer form: the host
+        # refuses with "WS2506" and the same execution runs on the DRDA path.
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            c.execute('SELECT * FROM TESTLIB.ALLTYPES')
+            rows = sorted(c.fetchall(), key=lambda r: r[0])
+            out.append([len(rows), rows[0][3], rows[0][4], rows[3][3], rows[4][3]])
+        """)
+        self.assertEqual(results, [[5, 3.25, 1.5, 1.0e10, None]], output)
+
+    def test_host_error_text_of_a_missing_file(self):
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            try:
+                c.execute('SELECT X FROM TESTLIB.NOSUCH')
+                out.append(None)
+            except pyodbc.Error as e:
+                out.append(list(e.args))
+        """)
+        (error,) = results
+        self.assertIsNotNone(error, output)
+        self.assertIn("[Vorlane][VL/VLODBC][Transfer/400]SQL0204", error[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
