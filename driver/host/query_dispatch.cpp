@@ -6,7 +6,7 @@
 #include "driver/api/odbc_exception.h"
 #include "driver/api/statement.h"
 #include "driver/host/host_access.h"
-#include "driver/host/query_inspect.h"
+#include "driver/host/statement_viewer.h"
 #include "driver/host/statement_conversion.h"
 #include "driver/translate/action_stream.h"
 

@@ -2,7 +2,7 @@
 // the statements that are shown; scripted answers edit them.
 #include "tests/driver/statement_fixture.h"
 
-#include "driver/host/query_inspect.h"
+#include "driver/host/statement_viewer.h"
 #include "platform/shared_memory.h"
 #include "ui/backend.h"
 

@@ -1,4 +1,4 @@
-#include "driver/host/query_inspect.h"
+#include "driver/host/statement_viewer.h"
 
 #include "driver/api/connection.h"
 #include "driver/api/statement.h"
