@@ -4,6 +4,7 @@ client and pyodbc in a child /usr/bin/python3)."""
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 import odbc_env
@@ -238,3 +239,56 @@ def run_odbc2(test, body):
     lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
     test.assertTrue(lines, output)
     return json.loads(lines[-1][len("RESULT "):]), output
+
+
+# The simulated host's user and the data source that reaches it.
+HOST_USER, HOST_PASSWORD = "QUSER", "Host-pw9"
+HOST_DSN = {"QXHOST": {"Description": "simulated host", "Server": "HOSTSYS", "RDBName": "HOSTSIM",
+                       "Database": "QIWS", "SDK": "0"}}
+
+
+class SimulatedHostTest(HermeticOdbcTest):
+    """A hermetic set-up with `hostsim --sample` running on a free loopback port,
+    named by ROUTER.INI as the location HOSTSYS."""
+
+    DATA_SOURCES = HOST_DSN
+
+    def host_arguments(self):
+        """Further command-line arguments for the host (a wire log, say)."""
+        return []
+
+    def setUp(self):
+        super().setUp()
+        hostsim = os.path.join(BIN_DIR, "hostsim")
+        if not os.path.exists(hostsim):
+            self.skipTest("hostsim is not built")
+        self._out = open(os.path.join(self._tmp.name, "hostsim.out"), "w+")
+        self._log = open(os.path.join(self._tmp.name, "hostsim.log"), "w")
+        self.host = subprocess.Popen(
+            [hostsim, "--port", "0", "--data", os.path.join(self._tmp.name, "host"), "--sample",
+             "--user", f"{HOST_USER}:{HOST_PASSWORD}", *self.host_arguments()],
+            stdout=self._out, stderr=self._log)
+        self.addCleanup(self.stop_host)
+        port = None
+        for _ in range(300):
+            self._out.seek(0)
+            for line in self._out.read().splitlines():
+                if line.startswith("listening on 127.0.0.1:"):
+                    port = line.rsplit(":", 1)[1]
+            if port or self.host.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.assertTrue(port, "the simulated host did not start")
+        with open(os.path.join(self.env["QX400_WINDIR"], "ROUTER.INI"), "w") as f:
+            f.write(f"[Locations]\nHOSTSYS=127.0.0.1:{port}\n")
+
+    def stop_host(self):
+        """Ends the host (again harmlessly); its logs are complete afterwards."""
+        self.host.terminate()
+        try:
+            self.host.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.host.kill()
+            self.host.wait()
+        self._out.close()
+        self._log.close()

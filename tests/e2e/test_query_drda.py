@@ -4,58 +4,17 @@ types, the read-only refusal, the table that is never sent, and the host's
 error text for a missing table."""
 import datetime  # noqa: F401 (values are read back with eval)
 import decimal
-import os
-import subprocess
 import textwrap
-import time
 import unittest
 
-from e2e_support import BIN_DIR, HermeticOdbcTest
+import e2e_support
+from e2e_support import HOST_PASSWORD, HOST_USER
 
-USER, PASSWORD = "QUSER", "Host-pw9"
-DSN = {"QXHOST": {"Description": "simulated host", "Server": "HOSTSYS", "RDBName": "HOSTSIM",
-                  "Database": "QIWS", "SDK": "0"}}
+USER, PASSWORD = HOST_USER, HOST_PASSWORD
 
 
-class SimulatedHostTest(HermeticOdbcTest):
-    """A hermetic set-up with hostsim --sample running on a free port."""
-
-    DATA_SOURCES = DSN
-
-    def setUp(self):
-        super().setUp()
-        hostsim = os.path.join(BIN_DIR, "hostsim")
-        if not os.path.exists(hostsim):
-            self.skipTest("hostsim is not built")
-        data = os.path.join(self._tmp.name, "host")
-        self._out = open(os.path.join(self._tmp.name, "hostsim.out"), "w+")
-        self._log = open(os.path.join(self._tmp.name, "hostsim.log"), "w")
-        self.host = subprocess.Popen(
-            [hostsim, "--port", "0", "--data", data, "--sample", "--user", f"{USER}:{PASSWORD}"],
-            stdout=self._out, stderr=self._log)
-        self.addCleanup(self._stop_host)
-        port = None
-        for _ in range(300):
-            self._out.seek(0)
-            for line in self._out.read().splitlines():
-                if line.startswith("listening on 127.0.0.1:"):
-                    port = line.rsplit(":", 1)[1]
-            if port or self.host.poll() is not None:
-                break
-            time.sleep(0.1)
-        self.assertTrue(port, "the simulated host did not start")
-        with open(os.path.join(self.env["QX400_WINDIR"], "ROUTER.INI"), "w") as f:
-            f.write(f"[Locations]\nHOSTSYS=127.0.0.1:{port}\n")
-
-    def _stop_host(self):
-        self.host.terminate()
-        try:
-            self.host.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.host.kill()
-            self.host.wait()
-        self._out.close()
-        self._log.close()
+class SimulatedHostTest(e2e_support.SimulatedHostTest):
+    """The simulated host, with a pyodbc runner connected to it."""
 
     def pyodbc(self, body):
         """Runs `body` with `cn` connected and `out` a list printed as repr at the end."""

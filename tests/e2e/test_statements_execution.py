@@ -3,60 +3,27 @@ DRDA path: a column-wise array of three parameter sets runs three times, each
 with its own row, and a value sent at execution time in pieces selects its
 row, with a second execution sending only the new value."""
 import os
-import subprocess
-import time
 import unittest
 
-from e2e_support import BIN_DIR, HermeticOdbcTest
+from e2e_support import HOST_PASSWORD, HOST_USER, SimulatedHostTest
 
-USER, PASSWORD = "QUSER", "Host-pw9"
-DSN = {"QXHOST": {"Description": "simulated host", "Server": "HOSTSYS", "RDBName": "HOSTSIM",
-                  "Database": "QIWS", "SDK": "0"}}
+USER, PASSWORD = HOST_USER, HOST_PASSWORD
 EXEC_CLIENT = os.environ.get("QX_EXEC_CLIENT", "")
 SQL_NEED_DATA = 99
 SQL_DATA_AT_EXEC = -2
 
 
-class ExecutionOnTheSimulatedHost(HermeticOdbcTest):
+class ExecutionOnTheSimulatedHost(SimulatedHostTest):
     """hostsim --sample on a free port, writing what it receives to a wire log."""
 
-    DATA_SOURCES = DSN
+    def host_arguments(self):
+        self.wire_log = os.path.join(self._tmp.name, "wire.pcap")
+        return ["--wire-log", self.wire_log]
 
     def setUp(self):
+        if not EXEC_CLIENT:
+            self.skipTest("the execution client is not built")
         super().setUp()
-        hostsim = os.path.join(BIN_DIR, "hostsim")
-        if not os.path.exists(hostsim) or not EXEC_CLIENT:
-            self.skipTest("hostsim or the execution client is not built")
-        self.wire_log = os.path.join(self._tmp.name, "wire.pcap")
-        self._out = open(os.path.join(self._tmp.name, "hostsim.out"), "w+")
-        self._err = open(os.path.join(self._tmp.name, "hostsim.err"), "w")
-        self.host = subprocess.Popen(
-            [hostsim, "--port", "0", "--data", os.path.join(self._tmp.name, "host"), "--sample",
-             "--user", f"{USER}:{PASSWORD}", "--wire-log", self.wire_log],
-            stdout=self._out, stderr=self._err)
-        self.addCleanup(self._stop_host)
-        port = None
-        for _ in range(300):
-            self._out.seek(0)
-            for line in self._out.read().splitlines():
-                if line.startswith("listening on 127.0.0.1:"):
-                    port = line.rsplit(":", 1)[1]
-            if port or self.host.poll() is not None:
-                break
-            time.sleep(0.1)
-        self.assertTrue(port, "the simulated host did not start")
-        with open(os.path.join(self.env["QX400_WINDIR"], "ROUTER.INI"), "w") as f:
-            f.write(f"[Locations]\nHOSTSYS=127.0.0.1:{port}\n")
-
-    def _stop_host(self):
-        self.host.terminate()
-        try:
-            self.host.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.host.kill()
-            self.host.wait()
-        self._out.close()
-        self._err.close()
 
     def run_exec_client(self, mode, expected_status=0):
         """The client's "name: value" lines as a list of pairs, and its whole output."""
@@ -68,7 +35,7 @@ class ExecutionOnTheSimulatedHost(HermeticOdbcTest):
         return steps, output
 
     def wire_bytes(self):
-        self._stop_host()   # the log is complete once the host has ended
+        self.stop_host()   # the log is complete once the host has ended
         with open(self.wire_log, "rb") as f:
             return f.read()
 
