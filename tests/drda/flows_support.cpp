@@ -72,54 +72,14 @@ std::string Number(double v) {
 HostChild::~HostChild() { Stop(); }
 
 bool HostChild::Start(const std::string& dataDir, const std::vector<std::string>& extra) {
-  const char* binDir = std::getenv("QX_BIN_DIR");
-  std::string program = std::string(binDir != nullptr ? binDir : ".") + "/hostsim";
-  std::vector<std::string> args = {program, "--port", "0", "--data", dataDir};
-  args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return false;
-  stderr_path_ = dataDir + ".stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    pid_ = -1;
-    return false;
-  }
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[128];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  const std::string prefix = "listening on 127.0.0.1:";
-  if (line.rfind(prefix, 0) != 0) {
-    Stop();
-    return false;
-  }
-  port_ = static_cast<uint16_t>(std::atoi(line.c_str() + prefix.size()));
-  return port_ != 0;
+  return process_.Start(dataDir, extra);
 }
 
 void HostChild::KillAfter(int seconds) {
   StopWatchdog();
   std::lock_guard<std::mutex> lock(mutex_);
   watching_ = true;
-  pid_t pid = pid_;
+  pid_t pid = process_.pid();
   watchdog_ = std::thread([this, pid, seconds] {
     std::unique_lock<std::mutex> wait(mutex_);
     if (!wake_.wait_for(wait, std::chrono::seconds(seconds), [this] { return !watching_; })) {
@@ -140,20 +100,7 @@ void HostChild::StopWatchdog() {
 
 void HostChild::Stop() {
   StopWatchdog();
-  if (pid_ <= 0) return;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
-}
-
-std::string HostChild::ErrorOutput() const {
-  std::ifstream in(stderr_path_);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  process_.Stop();
 }
 
 void FlowsTest::SetUp() {

@@ -44,22 +44,22 @@ struct ConnectNames {
 // The host as a child process, stopped by its own pid. A watchdog kills it
 // when a test runs past its time, so that a client waiting for an answer
 // gets a lost conversation instead of waiting for ever.
+// The simulated host as a child process, with a watchdog that kills it when
+// a test runs too long (so a blocked receive fails instead of hanging).
 class HostChild {
  public:
   ~HostChild();
   // Starts `hostsim --port 0 --data dir` with the extra arguments; false
-  // when it does not name its port within 20 seconds.
+  // when it does not name its port in time.
   bool Start(const std::string& dataDir, const std::vector<std::string>& extra);
   void Stop();
   void KillAfter(int seconds);
-  uint16_t port() const { return port_; }
-  std::string ErrorOutput() const;
+  uint16_t port() const { return process_.port(); }
+  std::string ErrorOutput() const { return process_.ErrorOutput(); }
 
  private:
   void StopWatchdog();
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-  std::string stderr_path_;
+  qx::hostsim::testing::HostProcess process_;
   std::thread watchdog_;
   std::mutex mutex_;
   std::condition_variable wake_;

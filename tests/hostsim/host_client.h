@@ -34,6 +34,7 @@ class HostProcess {
   bool Start(const std::string& dataDir, const std::vector<std::string>& extra);
   void Stop();
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // What the program wrote to standard error (after Stop, or on a failed Start).
   std::string ErrorOutput() const;
   int exit_status() const { return exit_status_; }
