@@ -2,6 +2,7 @@
 // the data source's keys, the sign-on through the host-access object, the
 // completed string and the browse requests.
 #include "driver/api/connection.h"
+#include "driver/api/connect_dialog.h"
 
 #include "driver/api/diagnostics.h"
 #include "driver/api/driver_app.h"
@@ -116,7 +117,15 @@ void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* use
   ReadDatabase();
   ReadServer();
   FindOwnerWindow();
-  Host().Connect(*this);
+  try {
+    Host().Connect(*this);
+  } catch (const CODBCException&) {
+    // The sign-on leaves only a result code in the slot; an application needs
+    // the host's reason (a wrong password is not a network failure), so the
+    // refusal is reported as SQLDriverConnect reports it without a dialog.
+    ReportConnectError(nullptr, *this);
+    throw;
+  }
   connect_qualifier_ = database_;
   MarkConnected();
   ClearError();

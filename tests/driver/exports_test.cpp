@@ -85,7 +85,7 @@ TEST(DirectClient, SignOnFailsWithTheDriversOwnDiagnostic) {
             SQL_ERROR);
   auto d = client->GetError(nullptr, hdbc, nullptr);
   EXPECT_EQ(d.rc, SQL_SUCCESS);
-  EXPECT_EQ(d.state, "S1000");
+  EXPECT_EQ(d.state, "08004");
   // The DRDA client library beside the driver reports why: no router here.
   EXPECT_NE(d.native_error, 0);
   EXPECT_EQ(client->GetError(nullptr, hdbc, nullptr).rc, SQL_NO_DATA_FOUND);
@@ -143,10 +143,11 @@ TEST_F(ExportRulesTest, FailedSignOnPostsIntoTheConnection) {
   SQLHENV henv = NewEnv();
   SQLHDBC hdbc = NewConnection(henv);
   EXPECT_EQ(SQLConnect(hdbc, U("D"), SQL_NTS, U("U"), SQL_NTS, U("P"), SQL_NTS), SQL_ERROR);
+  // The slot's bare result code becomes the connection-failure report.
   Diag d = ErrorOf(nullptr, hdbc, nullptr);
-  EXPECT_EQ(d.state, "S1000");
+  EXPECT_EQ(d.state, "08004");
   EXPECT_EQ(d.native_error, FakeHostAccess::kRefusedResult);
-  EXPECT_EQ(d.message, "");
+  EXPECT_EQ(d.message.rfind("Zor Software DRDA Library - Error Message: ", 0), 0u) << d.message;
   EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);  // never connected
 }
 

@@ -12,7 +12,7 @@ LOAD_ERRORS = ("Can't open lib", "IM002", "IM003", "IM004", "file not found", "u
 
 
 class DriverLoadsThroughDriverManager(HermeticOdbcTest):
-    def assertDriverDiagnostic(self, output, state="S1000"):
+    def assertDriverDiagnostic(self, output, state="08004"):
         for marker in LOAD_ERRORS:
             self.assertNotIn(marker, output, output)
         self.assertIn(state, output, output)

@@ -184,10 +184,11 @@ class RawOdbcOnTheDrdaPath(SimulatedHostTest):
         rc, output = self.run_pyodbc(RAW_SESSION % {"user": USER, "password": PASSWORD})
         self.assertEqual(rc, 0, output)
         refused, pieces, max_rows = eval(output.strip().splitlines()[-1])
-        # SQLConnect reports a refused sign-on as the driver's "S1000" with
-        # the library's result code.
+        # SQLConnect reports a refused sign-on as "08004" with the host's reason.
         self.assertEqual(refused[0], -1, output)
-        self.assertIn(refused[1], ("S1000", "08004"), output)
+        self.assertEqual(refused[1], "08004", output)
+        self.assertIn("User ID or Password Invalid", refused[2], output)
+        self.assertNotIn(PASSWORD, refused[2], output)
         whole, first, last, after = pieces
         self.assertEqual(whole, "a longer varying value of forty chars!")
         self.assertEqual((first, last, after), (1, 0, 100))  # truncated, whole, no more data
