@@ -60,6 +60,35 @@ class QueriesOnTheTransferPath(SimulatedHostTest):
         """)
         self.assertEqual(results, [[5, 3.25, 1.5, 1.0e10, None]], output)
 
+    def test_every_sample_file_reads_the_same_on_both_paths(self):
+        # A plain SELECT takes the transfer path; a WHERE clause sends it over DRDA.
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            for table, key in (('QIWS.QCUSTCDT', 'CUSNUM'), ('TESTLIB.ALLTYPES', 'ID'),
+                               ('TESTLIB.MNCUST', 'CUSNUM'), ('TESTLIB.BIGTABLE', 'ROWNUM')):
+                read = []
+                for sql in ('SELECT * FROM ' + table,
+                            'SELECT * FROM ' + table + ' WHERE ' + key + ' > 0'):
+                    c.execute(sql)
+                    names = [d[0] for d in c.description]
+                    rows = sorted(tuple(str(v) for v in r) for r in c.fetchall())
+                    read.append((names, rows))
+                out.append([table, len(read[0][1]), read[0] == read[1]])
+            for sql in ('SELECT * FROM TESTLIB.PAYROLL',
+                        'SELECT * FROM TESTLIB.PAYROLL WHERE SALARY > 0'):
+                try:
+                    c.execute(sql)
+                    out.append(c.fetchall())
+                except pyodbc.Error as e:
+                    out.append(e.args[0])
+        """)
+        self.assertEqual(results[:4], [["QIWS.QCUSTCDT", 12, True], ["TESTLIB.ALLTYPES", 5, True],
+                                       ["TESTLIB.MNCUST", 5, True],
+                                       ["TESTLIB.BIGTABLE", 5000, True]], output)
+        # The file nobody may read is refused on either path.
+        for refusal in results[4:]:
+            self.assertIsInstance(refusal, str, output)
+
     def test_host_error_text_of_a_missing_file(self):
         results, output = self.pyodbc("""
             c = cn.cursor()
