@@ -1,5 +1,6 @@
 // The DRDA parameter block built from bound parameters, the read-only
 // refusal and the table never sent, on the test host.
+#include "driver/api/odbc_exception.h"
 #include "driver/api/statement.h"
 #include "driver/host/host_objects.h"
 #include "tests/driver/statement_fixture.h"
@@ -112,6 +113,43 @@ TEST_F(DrdaQueryTest, WritesAreRefusedAndTheNeverSentTableIsNotSent) {
     EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
   }
   EXPECT_EQ(host_.executed().size(), executed);
+}
+
+// A DRDA result code becomes the return code and the statement's diagnostic.
+TEST_F(DrdaQueryTest, DrdaResultCodesBecomeReturnCodesAndDiagnostics) {
+  struct Case {
+    std::int32_t result;
+    SQLRETURN thrown;
+    const char* state;  // nullptr: nothing posted
+  };
+  const Case cases[] = {
+      {511, SQL_NO_DATA_FOUND, nullptr},       // the end of the result
+      {1, SQL_SUCCESS_WITH_INFO, "01000"},     // a warning from the host
+      {-204, SQL_ERROR, "S1000"},              // a host SQLCODE
+      {65535, SQL_ERROR, "S1000"},             // the library missing, seen as unsigned
+      {-1, SQL_ERROR, "S1000"},
+  };
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = 1"), SQL_SUCCESS) << State();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    SQLRETURN thrown = SQL_SUCCESS;
+    try {
+      host_.ReportDrdaError(c.result, Record());
+    } catch (const CODBCException& e) {
+      thrown = e.GetReturnCode();
+    }
+    EXPECT_EQ(thrown, c.thrown);
+    const Diag d = ErrorOf(nullptr, nullptr, hstmt_);
+    if (c.state == nullptr) {
+      EXPECT_EQ(d.rc, SQL_NO_DATA_FOUND);
+      continue;
+    }
+    EXPECT_EQ(d.state, c.state);
+    EXPECT_EQ(d.native_error, c.result);
+    // No library was loaded here: the message is the driver's prefix alone.
+    EXPECT_EQ(d.message, "[Vorlane][VL/VLODBC][SQL/400][DRDA Error]");
+    EXPECT_EQ(ErrorOf(nullptr, nullptr, hstmt_).rc, SQL_NO_DATA_FOUND);  // read once
+  }
 }
 
 }  // namespace
