@@ -11,7 +11,8 @@ demo=$PWD/build/demo
 rm -rf "$demo" && mkdir -p "$demo"
 
 # The simulated host, with its sample libraries, on a free loopback port.
-password=demo-password
+# A throwaway password for this run's host only (it ends with the script).
+password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 "$bin/hostsim" --port 0 --data "$demo/host" --sample --user "DEMO:$password" \
   > "$demo/hostsim.out" 2> "$demo/hostsim.log" &
 host_pid=$!
@@ -30,6 +31,5 @@ printf '[Locations]\nHOSTSYS=127.0.0.1:%s\n' "$port" > "$QX400_WINDIR/ROUTER.INI
 
 query="SELECT CUSNUM, LSTNAM, CITY, BALDUE FROM QIWS.QCUSTCDT"
 echo "=== Simulated host on 127.0.0.1:$port; data source DEMO (unixODBC files in $demo)"
-echo "=== Query through unixODBC: $query"
-export QX_PASSWORD=$password
-"$bin/odbc_client" --dsn DEMO --uid DEMO --pwd - "$query"
+echo "=== Query through unixODBC's isql: $query"
+echo "$query" | isql DEMO DEMO "$password" -b
