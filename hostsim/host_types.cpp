@@ -12,7 +12,9 @@ struct TypeRow {
   int fixed_length;   // 0 when the length comes from the declaration
 };
 
-// One row per host type; the wire codes are those of the DRDA type map.
+// One row per host type; the wire codes are those of the DRDA type map. The
+// host compares character values as if the shorter were padded with blanks
+// ('Vance' equals a CHAR(8) 'Vance   '): SQLite's RTRIM collation does that.
 constexpr TypeRow kTypes[] = {
     {HostType::kSmallint, "SMALLINT", "INTEGER", 500, 0x04, 2},
     {HostType::kInteger, "INTEGER", "INTEGER", 496, 0x02, 4},
@@ -20,8 +22,8 @@ constexpr TypeRow kTypes[] = {
     {HostType::kReal, "REAL", "REAL", 480, 0x0C, 4},
     {HostType::kDecimal, "DECIMAL", "NUMERIC", 484, 0x0E, 0},
     {HostType::kNumeric, "NUMERIC", "NUMERIC", 488, 0x10, 0},
-    {HostType::kChar, "CHAR", "TEXT", 452, 0x30, 0},
-    {HostType::kVarchar, "VARCHAR", "TEXT", 448, 0x32, 0},
+    {HostType::kChar, "CHAR", "TEXT COLLATE RTRIM", 452, 0x30, 0},
+    {HostType::kVarchar, "VARCHAR", "TEXT COLLATE RTRIM", 448, 0x32, 0},
     {HostType::kDate, "DATE", "TEXT", 384, 0x20, 10},
     {HostType::kTime, "TIME", "TEXT", 388, 0x22, 8},
     {HostType::kTimestamp, "TIMESTAMP", "TEXT", 392, 0x24, 26},

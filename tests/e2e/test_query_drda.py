@@ -79,6 +79,8 @@ class QueriesOnTheDrdaPath(SimulatedHostTest):
             ("decimal", "SELECT ID FROM TESTLIB.ALLTYPES WHERE PACKED = ?",
              "decimal.Decimal('-0.05')", [2]),
             ("character", "SELECT ID FROM TESTLIB.ALLTYPES WHERE VARYING = ?", "'first row'", [1]),
+            # The host pads the shorter side with blanks: 'alpha' equals CHAR 'alpha     '.
+            ("fixed character", "SELECT ID FROM TESTLIB.ALLTYPES WHERE FIXED = ?", "'alpha'", [1]),
             ("date", "SELECT ID FROM TESTLIB.ALLTYPES WHERE DAY = ?",
              "datetime.date(1999, 12, 31)", [2]),
             ("double", "SELECT ID FROM TESTLIB.ALLTYPES WHERE DBL = ?", "3.25", [1]),
