@@ -1,7 +1,7 @@
 """Queries on the DRDA path through unixODBC against the simulated host: rows,
 NULLs and column descriptions with isql and pyodbc, parameters of several
-types, the read-only refusal, the table that is never sent, and the host's
-error text for a missing table."""
+types, the read-only refusal, the table that is never sent, the host's error
+text for a missing table, and column attributes on both paths."""
 import datetime  # noqa: F401 (values are read back with eval)
 import decimal
 import textwrap
@@ -135,10 +135,6 @@ class QueriesOnTheDrdaPath(SimulatedHostTest):
         self.assertEqual(ran, "ran")
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 # An ODBC 2 application over libodbc (ctypes) for what pyodbc does not show:
 # SQLGetData in pieces, SQL_MAX_ROWS and the sign-on refusal.
 RAW_SESSION = """
@@ -195,3 +191,63 @@ class RawOdbcOnTheDrdaPath(SimulatedHostTest):
         self.assertEqual(whole, "a longer varying value of forty chars!")
         self.assertEqual((first, last, after), (1, 0, 100))  # truncated, whole, no more data
         self.assertEqual(max_rows, [0, 0, 100, 100])
+
+
+# SQLColAttributes and SQLRowCount of an ODBC 2 application on both paths.
+ATTRIBUTES_SESSION = """
+import ctypes
+odbc = ctypes.CDLL('libodbc.so.2')
+env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
+odbc.SQLAllocEnv(ctypes.byref(env))
+odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+assert odbc.SQLConnect(dbc, b'QXHOST', -3, b'%(user)s', -3, b'%(password)s', -3) == 0
+odbc.SQLAllocStmt(dbc, ctypes.byref(stmt))
+odbc.SQLColAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_ushort,
+                                  ctypes.c_void_p, ctypes.c_short, ctypes.c_void_p, ctypes.c_void_p]
+NUMERIC = (2, 3, 4, 5, 6, 7)   # type, length, precision, scale, display size, nullable
+out = {}
+for path, where in (('transfer', b''), ('drda', b' WHERE ID > 0')):
+    assert odbc.SQLExecDirect(stmt, b'SELECT ID, PACKED, VARYING, STAMP FROM TESTLIB.ALLTYPES'
+                              + where, -3) == 0
+    columns = []
+    for column in range(1, 5):
+        name = ctypes.create_string_buffer(64)
+        odbc.SQLColAttributes(stmt, column, 14, name, 64, None, None)
+        answers = [name.value.decode()]
+        for attribute in NUMERIC:
+            value = ctypes.c_long(-99)
+            odbc.SQLColAttributes(stmt, column, attribute, None, 0, None, ctypes.byref(value))
+            answers.append(value.value)
+        columns.append(answers)
+    count = ctypes.c_long(-99)
+    odbc.SQLRowCount(stmt, ctypes.byref(count))
+    out[path] = [columns, count.value]
+    odbc.SQLFreeStmt(stmt, 0)
+print(repr(out))
+"""
+
+
+class ColumnAttributesOnBothPaths(SimulatedHostTest):
+    def test_attributes_follow_each_paths_host_description(self):
+        rc, output = self.run_pyodbc(ATTRIBUTES_SESSION % {"user": USER, "password": PASSWORD})
+        self.assertEqual(rc, 0, output)
+        answers = eval(output.strip().splitlines()[-1])
+        # Type name, type, length, precision, scale, display size, nullable. The
+        # transfer path describes a 4-byte integer by its digits as length and
+        # its bytes as precision, and text by its bytes; the DRDA path counts a
+        # terminator into text and timestamp sizes.
+        expected = {
+            "transfer": [["INTEGER", 4, 10, 4, 0, 10, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
+                         ["VARCHAR", 12, 40, 40, 0, 40, 1], ["TIMESTAMP", 11, 27, 27, 6, 27, 1]],
+            "drda": [["INTEGER", 4, 4, 10, 0, 10, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
+                     ["VARCHAR", 12, 41, 41, 0, 41, 1], ["TIMESTAMP", 11, 27, 27, 6, 27, 1]],
+        }
+        for path in ("transfer", "drda"):
+            with self.subTest(path):
+                columns, row_count = answers[path]
+                self.assertEqual(columns, expected[path], output)
+                self.assertEqual(row_count, -1)   # a query does not count its rows
+
+
+if __name__ == "__main__":
+    unittest.main()
