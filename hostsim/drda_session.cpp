@@ -535,36 +535,41 @@ void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
   if (error.sqlcode != 0) ReplySqlcard(c, replies, &error);
 }
 
-void DrdaSession::Cntqry(const Command& c, ReplyChain& replies) {
+DrdaSession::Section* DrdaSession::SectionWithOpenQuery(const Command& c, ReplyChain& replies) {
   PackageName name;
   HostSqlError error;
-  if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
+  if (!CheckPackage(c, name, error)) {
+    ReplySqlcard(c, replies, &error);
+    return nullptr;
+  }
   auto found = sections_.find(name.section);
   if (found == sections_.end() || !found->second.query) {
     error = MakeError(sqlcode::kCursorNotOpen, "CUR" + std::to_string(name.section));
-    return ReplySqlcard(c, replies, &error);
+    ReplySqlcard(c, replies, &error);
+    return nullptr;
   }
+  return &found->second;
+}
+
+void DrdaSession::Cntqry(const Command& c, ReplyChain& replies) {
+  Section* section = SectionWithOpenQuery(c, replies);
+  if (section == nullptr) return;
+  HostSqlError error;
   DdmReader sizeParam;
   size_t blockSize = ddm::kMaxDssLength;
   if (FindParameter(c, ddm::QRYBLKSZ, sizeParam)) blockSize = sizeParam.U32();
   blockSize = std::clamp(blockSize, kMinBlockSize, ddm::kMaxDssLength);
   std::vector<uint8_t> block =
-      NextBlock(found->second, blockSize - ddm::kDssHeaderSize - ddm::kObjectHeaderSize, error);
-  QueryReplyTail(c, replies, found->second, std::move(block));
+      NextBlock(*section, blockSize - ddm::kDssHeaderSize - ddm::kObjectHeaderSize, error);
+  QueryReplyTail(c, replies, *section, std::move(block));
   if (error.sqlcode != 0) ReplySqlcard(c, replies, &error);
 }
 
 void DrdaSession::Clsqry(const Command& c, ReplyChain& replies) {
-  PackageName name;
-  HostSqlError error;
-  if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
-  auto found = sections_.find(name.section);
-  if (found == sections_.end() || !found->second.query) {
-    error = MakeError(sqlcode::kCursorNotOpen, "CUR" + std::to_string(name.section));
-    return ReplySqlcard(c, replies, &error);
-  }
-  found->second.query.reset();
-  sqlite3_reset(found->second.prepared->stmt);
+  Section* section = SectionWithOpenQuery(c, replies);
+  if (section == nullptr) return;
+  section->query.reset();
+  sqlite3_reset(section->prepared->stmt);
   ReplySqlcard(c, replies, nullptr);
 }
 

@@ -64,6 +64,9 @@ class DrdaSession {
   void Opnqry(const Command& c, ReplyChain& replies);
   void Cntqry(const Command& c, ReplyChain& replies);
   void Clsqry(const Command& c, ReplyChain& replies);
+  // The section of the command's package whose query is open; nullptr once
+  // the refusal has been replied.
+  Section* SectionWithOpenQuery(const Command& c, ReplyChain& replies);
   void Excsqlstt(const Command& c, ReplyChain& replies);
   void Excsqlimm(const Command& c, ReplyChain& replies);
   void Bgnbnd(const Command& c, ReplyChain& replies);

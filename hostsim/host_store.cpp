@@ -169,27 +169,7 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
   ddl += ")";
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Exec("BEGIN", error)) return false;
-  bool ok = Exec(ddl.c_str(), error);
-  if (ok) {
-    Query q(db_, "INSERT INTO hs_object(lib, name, kind) VALUES(?1, ?2, 'T')");
-    ok = q.Bind(1, lib).Bind(2, name).Run();
-  }
-  for (size_t i = 0; ok && i < columns.size(); ++i) {
-    const HostColumn& c = columns[i];
-    Query q(db_,
-            "INSERT INTO hs_column(lib, tbl, ordinal, name, type, length, precision, scale, "
-            "nullable) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    ok = q.Bind(1, lib)
-             .Bind(2, name)
-             .Bind(3, static_cast<int>(i + 1))
-             .Bind(4, c.name)
-             .Bind(5, std::string(HostTypeName(c.type)))
-             .Bind(6, c.length)
-             .Bind(7, c.precision)
-             .Bind(8, c.scale)
-             .Bind(9, c.nullable ? 1 : 0)
-             .Run();
-  }
+  bool ok = Exec(ddl.c_str(), error) && RecordObject(lib, name, "T", columns);
   if (!ok) {
     if (error.empty()) error = sqlite3_errmsg(db_);
     std::string ignored;
@@ -220,29 +200,33 @@ bool HostStore::CreateView(const std::string& lib, const std::string& name,
   columns = DescribeResult(stmt);
   sqlite3_finalize(stmt);
   std::lock_guard<std::mutex> lock(mutex_);
-  bool ok = true;
-  {
-    Query q(db_, "INSERT INTO hs_object(lib, name, kind) VALUES(?1, ?2, 'V')");
-    ok = q.Bind(1, lib).Bind(2, name).Run();
-  }
-  for (size_t i = 0; ok && i < columns.size(); ++i) {
+  const bool ok = RecordObject(lib, name, "V", columns);
+  if (!ok) error = sqlite3_errmsg(db_);
+  return ok;
+}
+
+bool HostStore::RecordObject(const std::string& lib, const std::string& name, const char* kind,
+                             const std::vector<HostColumn>& columns) {
+  Query object(db_, "INSERT INTO hs_object(lib, name, kind) VALUES(?1, ?2, ?3)");
+  if (!object.Bind(1, lib).Bind(2, name).Bind(3, std::string(kind)).Run()) return false;
+  for (size_t i = 0; i < columns.size(); ++i) {
     const HostColumn& c = columns[i];
     Query q(db_,
             "INSERT INTO hs_column(lib, tbl, ordinal, name, type, length, precision, scale, "
             "nullable) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    ok = q.Bind(1, lib)
-             .Bind(2, name)
-             .Bind(3, static_cast<int>(i + 1))
-             .Bind(4, c.name)
-             .Bind(5, std::string(HostTypeName(c.type)))
-             .Bind(6, c.length)
-             .Bind(7, c.precision)
-             .Bind(8, c.scale)
-             .Bind(9, c.nullable ? 1 : 0)
-             .Run();
+    const bool ok = q.Bind(1, lib)
+                        .Bind(2, name)
+                        .Bind(3, static_cast<int>(i + 1))
+                        .Bind(4, c.name)
+                        .Bind(5, std::string(HostTypeName(c.type)))
+                        .Bind(6, c.length)
+                        .Bind(7, c.precision)
+                        .Bind(8, c.scale)
+                        .Bind(9, c.nullable ? 1 : 0)
+                        .Run();
+    if (!ok) return false;
   }
-  if (!ok) error = sqlite3_errmsg(db_);
-  return ok;
+  return true;
 }
 
 bool HostStore::CreateIndex(const std::string& lib, const std::string& name,

@@ -85,6 +85,10 @@ class HostStore {
 
  private:
   bool Exec(const char* sql, std::string& error);
+  // Records a file or view ("T" or "V") and its columns' host metadata; the
+  // caller holds the mutex.
+  bool RecordObject(const std::string& lib, const std::string& name, const char* kind,
+                    const std::vector<HostColumn>& columns);
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::string path_;
