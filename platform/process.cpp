@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -59,9 +61,25 @@ struct SpawnSetup {
   }
 };
 
+// glibc keeps no cache of getpid(): every call is a system call, and the
+// driver checks handle ownership on every ODBC call. The id is kept here and
+// taken afresh in the child of a fork.
+std::atomic<std::uint32_t> known_process_id{0};
+
+void ForgetProcessId() { known_process_id.store(0, std::memory_order_relaxed); }
+
 }  // namespace
 
-std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t CurrentProcessId() {
+  std::uint32_t pid = known_process_id.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, &ForgetProcessId); });
+    pid = static_cast<std::uint32_t>(::getpid());
+    known_process_id.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
 

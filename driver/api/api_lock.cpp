@@ -17,6 +17,8 @@ CApiLock::~CApiLock() {
 
 bool CApiLock::WaitProcessLock() {
   if (!process_lock_ready_) return false;
+  // Most calls find the lock free: take it without reading the clock.
+  if (sem_trywait(&process_lock_) == 0) return true;
   const auto wait = wait_.load();
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
