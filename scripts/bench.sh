@@ -10,17 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Packages: the build's, then the PostgreSQL server and its ODBC driver.
-bash scripts/deps.sh
-missing=()
-for p in postgresql odbc-postgresql; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/deps.sh postgresql odbc-postgresql
 bash scripts/build.sh plain
 bin=$PWD/build/bin
 psqlodbc=$(dpkg -L odbc-postgresql | grep '/psqlodbca\.so$' | head -n 1)

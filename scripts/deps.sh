@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every package the build, the tests and the main job need (Debian).
+# Installs every package the build, the tests and the main job need (Debian),
+# and any further packages named as arguments (the benchmarks name theirs).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config bison
@@ -9,6 +10,7 @@ packages=(
   python3 python3-pyodbc
   xvfb
   tshark
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
