@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace qx::driver {
 
@@ -405,72 +406,70 @@ ReadStatus HostValueToFloat(const std::uint8_t* value, std::size_t length, int s
   return ReadStatus::kRead;
 }
 
-ReadStatus HostValueToLong(const std::uint8_t* value, std::size_t length, int scale,
-                           std::uint8_t type, std::int32_t* result) {
+namespace {
+
+template <typename Int>
+using DecimalReader = Int (*)(const std::uint8_t*, int, int, DecimalStatus*);
+
+// The integer of a transfer character, zoned or packed field, in the width the
+// caller asks for; binary fields are the callers' own, other types no numbers.
+template <typename Int>
+ReadStatus TransferInteger(const std::uint8_t* value, std::size_t length, int scale,
+                           std::uint8_t type, Int* result, DecimalReader<Int> zoned,
+                           DecimalReader<Int> packed) {
   const int count = static_cast<int>(length);
   DecimalStatus status = DecimalStatus::kOk;
   switch (type) {
-    case kTransferBinary:
-      if (scale != 0) return ReadStatus::kNotNumeric;
-      return BinaryInteger(value, length, result) ? ReadStatus::kRead : ReadStatus::kNotNumeric;
-    case kTransferChar:
-      return LeadingLong(TrimmedText(value, length), result);
+    case kTransferChar: {
+      std::int32_t wide = 0;
+      const ReadStatus read = LeadingLong(TrimmedText(value, length), &wide);
+      if constexpr (std::is_same_v<Int, std::int32_t>) {
+        if (read == ReadStatus::kRead) *result = wide;
+        return read;
+      } else {
+        return read == ReadStatus::kRead ? Narrowed(wide, result) : read;
+      }
+    }
     case kTransferZoned:
-      *result = qx::shared::ZonedToLong(value, count, scale, &status);
+      *result = zoned(value, count, scale, &status);
       return FromDecimal(status);
     case kTransferPacked:
-      *result = qx::shared::PackedToLong(value, count, scale, &status);
+      *result = packed(value, count, scale, &status);
       return FromDecimal(status);
     default:
       return ReadStatus::kNotNumeric;
   }
+}
+
+}  // namespace
+
+ReadStatus HostValueToLong(const std::uint8_t* value, std::size_t length, int scale,
+                           std::uint8_t type, std::int32_t* result) {
+  if (type == kTransferBinary) {
+    if (scale != 0) return ReadStatus::kNotNumeric;
+    return BinaryInteger(value, length, result) ? ReadStatus::kRead : ReadStatus::kNotNumeric;
+  }
+  return TransferInteger<std::int32_t>(value, length, scale, type, result,
+                                       &qx::shared::ZonedToLong, &qx::shared::PackedToLong);
 }
 
 ReadStatus HostValueToShort(const std::uint8_t* value, std::size_t length, int scale,
                             std::uint8_t type, std::int16_t* result) {
-  const int count = static_cast<int>(length);
-  DecimalStatus status = DecimalStatus::kOk;
-  switch (type) {
-    case kTransferBinary:
-      // Only a 2-byte field without scale gives a short.
-      if (scale != 0 || length != 2) return ReadStatus::kNotNumeric;
-      *result = MachineInt16(value);
-      return ReadStatus::kRead;
-    case kTransferChar: {
-      std::int32_t wide = 0;
-      const ReadStatus read = LeadingLong(TrimmedText(value, length), &wide);
-      return read == ReadStatus::kRead ? Narrowed(wide, result) : read;
-    }
-    case kTransferZoned:
-      *result = qx::shared::ZonedToShort(value, count, scale, &status);
-      return FromDecimal(status);
-    case kTransferPacked:
-      *result = qx::shared::PackedToShort(value, count, scale, &status);
-      return FromDecimal(status);
-    default:
-      return ReadStatus::kNotNumeric;
+  if (type == kTransferBinary) {
+    // Only a 2-byte field without scale gives a short.
+    if (scale != 0 || length != 2) return ReadStatus::kNotNumeric;
+    *result = MachineInt16(value);
+    return ReadStatus::kRead;
   }
+  return TransferInteger<std::int16_t>(value, length, scale, type, result,
+                                       &qx::shared::ZonedToShort, &qx::shared::PackedToShort);
 }
 
+// A binary field never gives a tinyint.
 ReadStatus HostValueToTinyint(const std::uint8_t* value, std::size_t length, int scale,
                               std::uint8_t type, std::int8_t* result) {
-  const int count = static_cast<int>(length);
-  DecimalStatus status = DecimalStatus::kOk;
-  switch (type) {
-    case kTransferChar: {
-      std::int32_t wide = 0;
-      const ReadStatus read = LeadingLong(TrimmedText(value, length), &wide);
-      return read == ReadStatus::kRead ? Narrowed(wide, result) : read;
-    }
-    case kTransferZoned:
-      *result = qx::shared::ZonedToTinyint(value, count, scale, &status);
-      return FromDecimal(status);
-    case kTransferPacked:
-      *result = qx::shared::PackedToTinyint(value, count, scale, &status);
-      return FromDecimal(status);
-    default:
-      return ReadStatus::kNotNumeric;
-  }
+  return TransferInteger<std::int8_t>(value, length, scale, type, result,
+                                      &qx::shared::ZonedToTinyint, &qx::shared::PackedToTinyint);
 }
 
 ReadStatus DrdaValueToDouble(HostTextConverter& text, const DRDAColumnDescription& column,

@@ -144,6 +144,50 @@ TEST(TypeMapping, TransferReadersOfTextAndScaledBinary) {
   EXPECT_EQ(HostValueToDouble(bytes, 4, 0, kTransferDate, &real), ReadStatus::kNotNumeric);
 }
 
+// The three integer widths read the same text, zoned and packed values, each
+// refusing what does not fit it.
+TEST(TypeMapping, TransferIntegerReadersByWidth) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t type;
+    ReadStatus as_long, as_short, as_tiny;
+    std::int32_t value;  // when read
+  };
+  const std::string text300 = "300 ";
+  const Case cases[] = {
+      {"zoned -5", Zoned("5", true), kTransferZoned, ReadStatus::kRead, ReadStatus::kRead,
+       ReadStatus::kRead, -5},
+      {"packed 300", Packed("300"), kTransferPacked, ReadStatus::kRead, ReadStatus::kRead,
+       ReadStatus::kOutOfRange, 300},
+      {"text 300", {text300.begin(), text300.end()}, kTransferChar, ReadStatus::kRead,
+       ReadStatus::kRead, ReadStatus::kOutOfRange, 300},
+      {"binary 2 bytes", {0x07, 0x00}, kTransferBinary, ReadStatus::kRead, ReadStatus::kRead,
+       ReadStatus::kNotNumeric, 7},
+      {"date", {'2', '0'}, kTransferDate, ReadStatus::kNotNumeric, ReadStatus::kNotNumeric,
+       ReadStatus::kNotNumeric, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int32_t wide = 0;
+    std::int16_t narrow = 0;
+    std::int8_t tiny = 0;
+    const auto n = c.bytes.size();
+    EXPECT_EQ(HostValueToLong(c.bytes.data(), n, 0, c.type, &wide), c.as_long);
+    EXPECT_EQ(HostValueToShort(c.bytes.data(), n, 0, c.type, &narrow), c.as_short);
+    EXPECT_EQ(HostValueToTinyint(c.bytes.data(), n, 0, c.type, &tiny), c.as_tiny);
+    if (c.as_long == ReadStatus::kRead) {
+      EXPECT_EQ(wide, c.value);
+    }
+    if (c.as_short == ReadStatus::kRead) {
+      EXPECT_EQ(narrow, c.value);
+    }
+    if (c.as_tiny == ReadStatus::kRead) {
+      EXPECT_EQ(tiny, c.value);
+    }
+  }
+}
+
 TEST(TypeMapping, DrdaReaders) {
   FakeStatement statement;
   DRDAColumnDescription small{};
