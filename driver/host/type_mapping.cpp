@@ -472,6 +472,21 @@ ReadStatus HostValueToTinyint(const std::uint8_t* value, std::size_t length, int
                                       &qx::shared::ZonedToTinyint, &qx::shared::PackedToTinyint);
 }
 
+namespace {
+
+// A DRDA value read as an integer (the long reader's rules) and handed out as
+// a floating value.
+template <typename Real>
+ReadStatus DrdaIntegerAs(HostTextConverter& text, const DRDAColumnDescription& column,
+                         const std::uint8_t* value, std::size_t length, Real* result) {
+  std::int32_t integer = 0;
+  const ReadStatus read = DrdaValueToLong(text, column, value, length, &integer);
+  if (read == ReadStatus::kRead) *result = static_cast<Real>(integer);
+  return read;
+}
+
+}  // namespace
+
 ReadStatus DrdaValueToDouble(HostTextConverter& text, const DRDAColumnDescription& column,
                              const std::uint8_t* value, std::size_t length, double* result) {
   const std::uint16_t base = BaseSqldaType(column.sqlType);
@@ -491,36 +506,19 @@ ReadStatus DrdaValueToDouble(HostTextConverter& text, const DRDAColumnDescriptio
         *result = qx::shared::RoundFloatToDecimal(BigEndianFloat(value));
       }
       return ReadStatus::kRead;
-    case kSqldaDecimal: {
-      const DrdaIntegerForm form = DecimalIntegerForm(column, length);
-      if (form != DrdaIntegerForm::kNone) {
-        std::int32_t integer = 0;
-        const ReadStatus read = DecimalInteger(true, form, value, length, &integer);
-        *result = integer;
-        return read;
-      }
+    case kSqldaDecimal:
+      if (DecimalIntegerForm(column, length) != DrdaIntegerForm::kNone)
+        return DrdaIntegerAs(text, column, value, length, result);
       *result = qx::shared::PackedToDouble(value, count, column.scale, &status);
       return FromDecimal(status);
-    }
-    case kSqldaNumeric: {
-      const DrdaIntegerForm form = NumericIntegerForm(column, length);
-      if (form != DrdaIntegerForm::kNone) {
-        std::int32_t integer = 0;
-        const ReadStatus read = DecimalInteger(false, form, value, length, &integer);
-        *result = integer;
-        return read;
-      }
+    case kSqldaNumeric:
+      if (NumericIntegerForm(column, length) != DrdaIntegerForm::kNone)
+        return DrdaIntegerAs(text, column, value, length, result);
       *result = qx::shared::ZonedToDouble(value, count, column.scale, &status);
       return FromDecimal(status);
-    }
     case kSqldaInteger:
-      if (length < 4) return ReadStatus::kNotNumeric;
-      *result = BigEndianInt32(value);
-      return ReadStatus::kRead;
     case kSqldaSmallint:
-      if (length < 2) return ReadStatus::kNotNumeric;
-      *result = BigEndianInt16(value);
-      return ReadStatus::kRead;
+      return DrdaIntegerAs(text, column, value, length, result);
     default:
       return ReadStatus::kNotNumeric;
   }
@@ -571,12 +569,8 @@ ReadStatus DrdaValueToFloat(HostTextConverter& text, const DRDAColumnDescription
     case kSqldaDecimal:
     case kSqldaNumeric:
     case kSqldaInteger:
-    case kSqldaSmallint: {
-      std::int32_t integer = 0;
-      const ReadStatus read = DrdaValueToLong(text, column, value, length, &integer);
-      if (read == ReadStatus::kRead) *result = static_cast<float>(integer);
-      return read;
-    }
+    case kSqldaSmallint:
+      return DrdaIntegerAs(text, column, value, length, result);
     default:
       return ReadStatus::kNotNumeric;
   }
