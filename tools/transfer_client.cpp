@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/rispel/rispel32.h"
+#include "contract/rispel32.h"
 
 namespace {
 

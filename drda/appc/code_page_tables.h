@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "outside/sna/winappc_blocks.h"
+#include "contract/winappc_blocks.h"
 
 namespace qx::drda::appc {
 

@@ -5,7 +5,7 @@
 #include "drda/appc/router_binding.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
-#include "outside/router/ehnappc_api.h"
+#include "contract/ehnappc_api.h"
 #include "platform/process.h"
 
 namespace qx::drda::appc {

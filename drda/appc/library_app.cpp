@@ -8,7 +8,7 @@
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
 #include "drda/trace/trace_state.h"
-#include "outside/fotrim/fotrim32.h"
+#include "contract/fotrim32.h"
 #include "platform/process.h"
 
 namespace qx::drda::appc {

@@ -10,7 +10,7 @@
 #include "drda/appc/router_binding.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
-#include "outside/sna/winappc_blocks.h"
+#include "contract/winappc_blocks.h"
 #include "platform/process.h"
 
 namespace qx::drda::appc {

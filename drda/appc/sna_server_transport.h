@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "drda/conversation_transport.h"
-#include "outside/fotrim/fotrim32.h"
+#include "contract/fotrim32.h"
 
 namespace qx::drda::appc {
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "drda/records.h"
-#include "outside/sna/winappc_blocks.h"
+#include "contract/winappc_blocks.h"
 
 namespace qx::drda {
 namespace {

@@ -1,4 +1,4 @@
-#include "outside/fotrim/fotrim32.h"
+#include "contract/fotrim32.h"
 
 #include <cstdio>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "outside/sna/winappc_blocks.h"
+#include "contract/winappc_blocks.h"
 #include "platform/library.h"
 
 #define QX_FOTRIM_EXPORT extern "C" __attribute__((visibility("default")))

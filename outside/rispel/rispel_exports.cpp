@@ -1,6 +1,6 @@
 // The six exports of RISPEL32; each forwards to the process's transfer
 // library object and never throws.
-#include "outside/rispel/rispel32.h"
+#include "contract/rispel32.h"
 
 #include <exception>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "outside/router/router_config.h"
-#include "outside/rispel/rispel32.h"
+#include "contract/rispel32.h"
 
 namespace qx::transfer {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "outside/router/appc_frame.h"
-#include "outside/router/ehnappc_api.h"
+#include "contract/ehnappc_api.h"
 
 namespace qx::outside::router {
 

@@ -22,7 +22,7 @@
 #include "outside/router/appc_frame.h"
 #include "outside/router/code_page_tables.h"
 #include "outside/router/conversation.h"
-#include "outside/router/ehnappc_api.h"
+#include "contract/ehnappc_api.h"
 #include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
 

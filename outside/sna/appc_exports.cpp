@@ -19,7 +19,7 @@
 #include "outside/router/conversation.h"
 #include "outside/router/router_config.h"
 #include "outside/sna/partner_link.h"
-#include "outside/sna/winappc_blocks.h"
+#include "contract/winappc_blocks.h"
 
 #define QX_SNA_EXPORT extern "C" __attribute__((visibility("default")))
 

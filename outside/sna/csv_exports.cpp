@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "outside/router/code_page_tables.h"
-#include "outside/sna/winappc_blocks.h"
+#include "contract/winappc_blocks.h"
 
 #define QX_SNA_EXPORT extern "C" __attribute__((visibility("default")))
 

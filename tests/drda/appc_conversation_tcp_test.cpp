@@ -10,7 +10,7 @@
 #include "drda/appc/library_app.h"
 #include "drda/appc/router_binding.h"
 #include "drda/engine.h"
-#include "outside/router/ehnappc_api.h"
+#include "contract/ehnappc_api.h"
 #include "outside/testing/appc_test_partner.h"
 
 extern "C" {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "outside/router/ehnappc_api.h"
+#include "contract/ehnappc_api.h"
 
 namespace qx::drda::appc::testing {
 namespace {

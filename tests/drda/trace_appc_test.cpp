@@ -20,7 +20,7 @@
 #include "drda/appc/sna_server_transport.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
-#include "outside/sna/winappc_blocks.h"
+#include "contract/winappc_blocks.h"
 #include "tests/drda/appc_scripted_router.h"
 #include "tests/drda/drda_test_support.h"
 

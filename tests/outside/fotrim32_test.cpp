@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "outside/fotrim/fotrim32.h"
+#include "contract/fotrim32.h"
 
 namespace {
 

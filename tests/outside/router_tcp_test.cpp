@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "outside/router/appc_frame.h"
-#include "outside/router/ehnappc_api.h"
+#include "contract/ehnappc_api.h"
 #include "outside/testing/appc_test_partner.h"
 
 using namespace qx::outside::ehnappc;

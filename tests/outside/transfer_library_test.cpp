@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/rispel/rispel32.h"
+#include "contract/rispel32.h"
 #include "tests/hostsim/host_client.h"
 
 namespace {
