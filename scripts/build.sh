@@ -12,4 +12,4 @@ case "$kind" in
 esac
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
 cmake -S . -B "$dir" -G Ninja -DQX_WERROR=ON "${extra[@]}" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${QX_JOBS:-$(nproc)}"

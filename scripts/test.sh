@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-jobs=$(nproc)
+jobs=${QX_JOBS:-$(nproc)}
 for kind in plain sanitize; do
   echo "=== build ($kind)"
   bash scripts/build.sh "$kind"
