@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A hermetic unixODBC set-up for tests and the main job.
 
-Writes odbcinst.ini (registering the driver under the name "QX400"), a system
+Writes odbcinst.ini (registering the driver under its description "VL/ODBC R/O"), a system
 odbc.ini and a user odbc.ini with the given data sources into one directory,
 plus an empty Windows directory and a per-run IPC namespace, and returns the
 environment that points unixODBC and the driver at them. Nothing under /etc or
@@ -15,7 +15,7 @@ import os
 import shlex
 import sys
 
-DRIVER_NAME = "QX400"
+DRIVER_NAME = "VL/ODBC R/O"
 
 
 def _ini(sections):
