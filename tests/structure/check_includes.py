@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Checks that every #include between the project's folders follows the
+allowed imports written in docs/architecture.md.
+
+The table lives in the block that follows the heading "## Allowed imports":
+one line per folder, `folder -> other, other, ...` (or `folder -> (none)`).
+A folder is a top-level directory, or for driver/, drda/, outside/ and
+hostsim/ the first two levels (`driver/host`, `drda/appc`), so the picture in
+the document is the picture the code has. `*` on the right allows every
+folder. A file in a folder the table does not name fails the check too, so a
+new folder must be placed in the picture before it can be used.
+
+Usage: check_includes.py [--root DIR] [--plant FILE:INCLUDE ...]
+  --plant adds an include that is not in any file, so a test can show that a
+  wrong edge is caught.
+Exit 0 when every edge is allowed, 1 otherwise (each offending edge printed
+with one file that makes it).
+"""
+import argparse
+import os
+import re
+import sys
+
+SOURCE_EXT = (".c", ".cc", ".cpp", ".h", ".hpp", ".y", ".in")
+SKIP_DIRS = {".git", ".ccache", "__pycache__"}
+SPLIT_TWO = {"driver", "drda", "outside", "hostsim"}
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def folder_of(path):
+    parts = path.split("/")
+    if len(parts) > 2 and parts[0] in SPLIT_TWO:
+        return "/".join(parts[:2])
+    return parts[0]
+
+
+def read_table(architecture_md):
+    text = open(architecture_md, encoding="utf-8").read()
+    m = re.search(r"^## Allowed imports\s*$(.*?)(^## |\Z)", text, re.M | re.S)
+    if not m:
+        raise SystemExit(f"{architecture_md}: no '## Allowed imports' section")
+    block = re.search(r"```[a-z]*\n(.*?)```", m.group(1), re.S)
+    if not block:
+        raise SystemExit(f"{architecture_md}: the allowed imports need a fenced block")
+    table = {}
+    for line in block.group(1).splitlines():
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        left, _, right = line.partition("->")
+        targets = {t.strip() for t in right.split(",") if t.strip() and t.strip() != "(none)"}
+        table[left.strip()] = targets
+    return table
+
+
+def project_files(root):
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root)
+        dirnames[:] = [d for d in dirnames
+                       if d not in SKIP_DIRS and not (rel_dir == "." and d.startswith("build"))]
+        for name in filenames:
+            if name.endswith(SOURCE_EXT):
+                yield os.path.normpath(os.path.join(rel_dir, name))
+
+
+def edges(root, plants):
+    """Yields (from_folder, to_folder, file) for every include between folders."""
+    for rel in project_files(root):
+        if "/" not in rel:
+            continue
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            includes = INCLUDE_RE.findall(f.read())
+        for inc in includes:
+            if "/" in inc and os.path.exists(os.path.join(root, inc)):
+                yield folder_of(rel), folder_of(inc), rel
+    for file, inc in plants:
+        yield folder_of(file), folder_of(inc), file + " (planted)"
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")))
+    p.add_argument("--plant", action="append", default=[], metavar="FILE:INCLUDE")
+    args = p.parse_args(argv)
+    table = read_table(os.path.join(args.root, "docs", "architecture.md"))
+    plants = [tuple(x.split(":", 1)) for x in args.plant]
+    bad = {}
+    for src, dst, file in edges(args.root, plants):
+        if src == dst:
+            continue
+        allowed = table.get(src)
+        if allowed is None:
+            bad.setdefault((src, "(folder not in the table)"), file)
+        elif "*" not in allowed and dst not in allowed:
+            bad.setdefault((src, dst), file)
+    for (src, dst), file in sorted(bad.items()):
+        print(f"not allowed: {src} -> {dst}  (e.g. {file})")
+    if bad:
+        print(f"{len(bad)} import edge(s) outside docs/architecture.md's allowed imports")
+        return 1
+    print("every include follows docs/architecture.md's allowed imports")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
