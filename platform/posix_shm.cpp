@@ -26,9 +26,11 @@ ShmFd& ShmFd::operator=(ShmFd&& other) noexcept {
 
 namespace {
 
+// Ours alone: owned by this user and open to no one else. An object that
+// another user could write would let that user steer this process.
 bool OwnedByUs(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace

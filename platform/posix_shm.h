@@ -29,10 +29,11 @@ class ShmFd {
 enum class ShmOpen { kCreated, kOpened, kFailed };
 
 // Creates `name` exclusively (mode 0600) or, when it exists, opens it; an
-// object owned by another user is refused.
+// object owned by another user, or open to group or others, is refused.
 ShmOpen CreateOrOpenShm(const std::string& name, ShmFd& fd);
 
-// Opens an existing object; refuses one owned by another user.
+// Opens an existing object; refuses one owned by another user or open to
+// group or others.
 bool OpenShm(const std::string& name, bool writable, ShmFd& fd);
 
 // The object's current size, waiting briefly (a few hundred milliseconds) for

@@ -41,7 +41,10 @@ class StatementViewerOnTheSimulatedHost(SimulatedHostTest):
         path = self.area_path()
         if not os.path.exists(path):
             self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
-        with open(path, "wb") as f:
+        # The driver maps only an area that is this user's alone.
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.fchmod(fd, 0o600)
+        with os.fdopen(fd, "wb") as f:
             f.write(area_image(records))
 
     def script(self, text):
