@@ -24,12 +24,23 @@ QX_TELSAR_API int IsTraceActive();
 QX_TELSAR_API void EndTrace();
 QX_TELSAR_API void ResetTraceFlags();
 
-// Handle maps, keyed by the low 16 bits of the handle.
-QX_TELSAR_API int DoMapHdbc2Henv(SQLHDBC hdbc, SQLHENV henv);
+// Trace switching that no caller of the system uses.
+QX_TELSAR_API void StartGlobalTracePost();
+QX_TELSAR_API void StopGlobalTrace();
+QX_TELSAR_API void StartTracePost(int);
+QX_TELSAR_API void StopTrace();
+QX_TELSAR_API void LoadTraceVariables(int);
+QX_TELSAR_API void SaveTraceVariables(int, int);
+QX_TELSAR_API void* GetFlagsTraceHandle(const char* name, int reuse);
+QX_TELSAR_API int UpdatebTraceFlags(int companion, int flag);
+
+// Handle maps, keyed by the whole handle. The Undo calls answer 1 when they
+// removed an entry.
+QX_TELSAR_API void DoMapHdbc2Henv(SQLHDBC hdbc, SQLHENV henv);
 QX_TELSAR_API int UndoMapHdbc2Henv(SQLHDBC hdbc);
-QX_TELSAR_API int DoMapHstmt2Hdbc(SQLHSTMT hstmt, SQLHDBC hdbc);
+QX_TELSAR_API void DoMapHstmt2Hdbc(SQLHSTMT hstmt, SQLHDBC hdbc);
 QX_TELSAR_API int UndoMapHstmt2Hdbc(SQLHSTMT hstmt);
-QX_TELSAR_API int DoMapHdbc2DSN(SQLHDBC hdbc, const char* dsn);
+QX_TELSAR_API void DoMapHdbc2DSN(SQLHDBC hdbc, const char* dsn);
 QX_TELSAR_API int UndoMapHdbc2DSN(SQLHDBC hdbc);
 
 // Call line, return line and handle lines.
@@ -38,6 +49,16 @@ QX_TELSAR_API void FunctionReturn(SQLSMALLINT return_code);
 QX_TELSAR_API void HENVTrace(SQLHENV henv);
 QX_TELSAR_API void HDBCTrace(SQLHDBC hdbc);
 QX_TELSAR_API void HSTMTTrace(SQLHSTMT hstmt);
+
+// Argument lines by kind, each after a 19-character caption.
+QX_TELSAR_API void StringTrace(const char* caption, const char* text, SQLSMALLINT length);
+QX_TELSAR_API void LPCSTRTrace(const char* caption, const void* pointer);
+QX_TELSAR_API void DWORDTrace(const char* caption, SQLUINTEGER value);
+QX_TELSAR_API void DWORDPTRTrace(const char* caption, const SQLUINTEGER* pointer);
+QX_TELSAR_API void WORDTrace(const char* caption, SQLSMALLINT value);
+QX_TELSAR_API void WORDPTRTrace(const char* caption, const SQLUSMALLINT* pointer);
+QX_TELSAR_API void SQLTypeTrace(SQLSMALLINT sql_type);
+QX_TELSAR_API void CTypeTrace(SQLSMALLINT c_type);
 
 // Call writers: they write the call line themselves.
 QX_TELSAR_API void ConnectTrace(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID,

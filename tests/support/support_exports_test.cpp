@@ -1,18 +1,59 @@
-// The support library answers every trace question "not traced" and its
-// DOWNLOAD conversion reports failure without writing.
+// The loaded support library: its trace questions answer "not traced" while
+// no assistant has made the exchange areas, and the next global question
+// finds them once they appear. Its DOWNLOAD conversion reports failure
+// without writing.
 #include "support/telsar32.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
+#include "exchange/memory_exchange.h"
+#include "platform/window_presence.h"
+#include "platform/windows_dir.h"
+#include "tests/platform/test_environment.h"
 
 namespace {
 
-TEST(SupportLibrary, TraceQuestionsAnswerNotTraced) {
-  int handle = 0;
-  EXPECT_EQ(IsGlobalTraceOn(), 0);
-  for (SQLUSMALLINT kind : {0, 1, 2}) EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &handle, kind), 0);
-  EXPECT_EQ(IsTraceActive(), 0);
+TEST(SupportLibrary, OffBeforeTheAreasExistAndOnOnceTheyAppear) {
+  qx::platform::testing::SandboxDirectory();
+  ::setenv("QX400_UI", "headless", 1);
+  int connection = 0;
+  int statement = 0;
+  DoMapHdbc2DSN(&connection, "Sales");
+  DoMapHstmt2Hdbc(&statement, &connection);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(IsGlobalTraceOn(), 0);
+    for (SQLUSMALLINT kind : {0, 1, 2}) EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &statement, kind), 0);
+    EXPECT_EQ(IsTraceActive(), 0);
+  }
+
+  // The assistant starts and switches Sales's trace on for every function.
+  auto window = qx::platform::WindowPresence::Claim(qx::exchange::kAssistantWindowTitle);
+  ASSERT_TRUE(window);
+  auto exchange = std::make_unique<qx::exchange::CMemoryExchange>();
+  std::uint8_t all[10] = {};
+  all[9] = qx::exchange::kRecordTraceOn | qx::exchange::kRecordTraceAll;
+  ASSERT_TRUE(exchange->AppendDsnTraceRecord("Sales", all, nullptr, "\\exports.log"));
+  qx::exchange::GlobalSwitches master;
+  master.master = true;
+  ASSERT_TRUE(exchange->SetGlobalTraceBlock(master, std::nullopt));
+
+  EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &statement, 2), 0);  // not mapped yet
+  EXPECT_EQ(IsGlobalTraceOn(), 0);                               // maps them
+  EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &statement, 2), 1);
+  APINameTrace(SQL_API_SQLPREPARE, 10, 20);
+  HSTMTTrace(&statement);
+  FunctionReturn(SQL_SUCCESS);
+  const std::string text =
+      qx::platform::testing::ReadWholeFile(qx::platform::WindowsDirectory() / "exports.log");
+  EXPECT_EQ(text.rfind("----QX*Senbrel - TRACE INIT----\r\nDSN = Sales\r\n\r\nSQLPrepare          PID   10  THRD   20\r\n  hstmt            0x", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("\r\n  SQL_SUCCESS\r\n")) << text;
+
+  EXPECT_EQ(UndoMapHstmt2Hdbc(&statement), 1);
+  EXPECT_EQ(UndoMapHdbc2DSN(&connection), 1);
+  EXPECT_EQ(UndoMapHdbc2DSN(&connection), 0);
 }
 
 TEST(SupportLibrary, DownloadFileReportsFailureAndWritesNothing) {

@@ -1,0 +1,43 @@
+#include "support/support_app.h"
+
+#include <atomic>
+#include <new>
+
+namespace qx::support {
+
+namespace {
+std::atomic<CSupportApp*> g_current{nullptr};
+}  // namespace
+
+CSupportApp::CSupportApp(std::string_view app_name) : app_name_(app_name) {}
+
+CSupportApp::~CSupportApp() {
+  CSupportApp* self = this;
+  g_current.compare_exchange_strong(self, nullptr);
+}
+
+bool CSupportApp::InitInstance() {
+  try {
+    trace_manager_ = std::make_unique<CTraceManager>();
+  } catch (const std::bad_alloc&) {
+    trace_manager_.reset();  // tracing is simply off
+  }
+  g_current.store(this);
+  return true;
+}
+
+int CSupportApp::ExitInstance() {
+  CSupportApp* self = this;
+  g_current.compare_exchange_strong(self, nullptr);
+  trace_manager_.reset();
+  return 0;
+}
+
+CSupportApp* CSupportApp::Current() { return g_current.load(); }
+
+CTraceManager* CurrentTraceManager() {
+  CSupportApp* app = CSupportApp::Current();
+  return app != nullptr ? app->trace_manager() : nullptr;
+}
+
+}  // namespace qx::support

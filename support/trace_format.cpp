@@ -1,0 +1,159 @@
+#include "support/trace_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shared/resource_text.h"
+
+namespace qx::support {
+
+namespace {
+
+// The function names' string-table entries: 3000 plus the function number.
+constexpr unsigned kFunctionNameBase = 3000;
+constexpr std::size_t kFunctionNameWidth = 20;
+// The pointer tests of the writers: a null pointer counts as not readable
+// (the platform gives no cheaper test of an application's memory).
+bool Readable(const void* pointer) { return pointer != nullptr; }
+
+std::string Line(std::string_view caption, std::string_view rest) {
+  std::string line;
+  line.reserve(caption.size() + rest.size() + kLineEnd.size());
+  line.append(caption).append(rest).append(kLineEnd);
+  return line;
+}
+
+struct CodeName {
+  std::int16_t code;
+  const char* name;
+};
+
+constexpr CodeName kSqlTypes[] = {
+    {1, "SQL_CHAR"},        {2, "SQL_NUMERIC"},    {3, "SQL_DECIMAL"},       {4, "SQL_INTEGER"},
+    {5, "SQL_SMALLINT"},    {6, "SQL_FLOAT"},      {7, "SQL_REAL"},          {8, "SQL_DOUBLE"},
+    {9, "SQL_DATE"},        {10, "SQL_TIME"},      {11, "SQL_TIMESTAMP"},    {12, "SQL_VARCHAR"},
+    {-1, "SQL_LONGVARCHAR"}, {-2, "SQL_BINARY"},   {-3, "SQL_VARBINARY"},    {-4, "SQL_LONGVARBINARY"},
+    {-5, "SQL_BIGINT"},     {-6, "SQL_TINYINT"},   {-7, "SQL_BIT"},
+};
+
+constexpr CodeName kCTypes[] = {
+    {1, "SQL_C_CHAR"},       {4, "SQL_C_LONG"},     {5, "SQL_C_SHORT"},     {7, "SQL_C_FLOAT"},
+    {8, "SQL_C_DOUBLE"},     {9, "SQL_C_DATE"},     {10, "SQL_C_TIME"},     {11, "SQL_C_TIMESTAMP"},
+    {99, "SQL_C_DEFAULT"},   {-2, "SQL_C_BINARY"},  {-7, "SQL_C_BIT"},      {-6, "SQL_C_TINYINT"},
+    {-15, "SQL_C_SSHORT"},   {-16, "SQL_C_SLONG"},  {-17, "SQL_C_USHORT"},  {-18, "SQL_C_ULONG"},
+    {-26, "SQL_C_STINYINT"}, {-28, "SQL_C_UTINY"},
+};
+
+constexpr CodeName kReturnCodes[] = {
+    {0, "  SQL_SUCCESS"},         {1, "  SQL_SUCCESS_WITH_INFO"}, {2, " SQL_STILL_EXECUTING"},
+    {99, " SQL_NEED_DATA"},       {100, "  SQL_NO_DATA_FOUND"},   {-2, "  SQL_INVALID_HANDLE"},
+    {-1, "  SQL_ERROR"},
+};
+
+template <std::size_t N>
+std::string NameOf(const CodeName (&table)[N], std::int16_t code) {
+  for (const CodeName& entry : table) {
+    if (entry.code == code) return entry.name;
+  }
+  return std::to_string(code);
+}
+
+}  // namespace
+
+std::string Caption(std::string_view argument_name) {
+  std::string caption = argument_name.size() >= kCaptionWidth - 1 ? " " : "  ";
+  caption.append(argument_name);
+  if (caption.size() < kCaptionWidth) caption.append(kCaptionWidth - caption.size(), ' ');
+  return caption;
+}
+
+std::string AddressText(std::uint64_t value) {
+  char text[32];
+  const auto group = [value](int shift) { return static_cast<unsigned>((value >> shift) & 0xFFFF); };
+  if (value >> 32 == 0) {
+    std::snprintf(text, sizeof text, "0x%04x:%04x", group(16), group(0));
+  } else {
+    std::snprintf(text, sizeof text, "0x%04x:%04x:%04x:%04x", group(48), group(32), group(16), group(0));
+  }
+  return text;
+}
+
+std::string AddressText(const void* pointer) {
+  return AddressText(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+}
+
+std::string FunctionName(unsigned function_number) {
+  std::string name;
+  if (function_number == 0 || function_number > 0xFFFF ||
+      !qx::shared::LoadResString(kFunctionNameBase + function_number, name)) {
+    return {};
+  }
+  name.resize(kFunctionNameWidth, ' ');
+  return name;
+}
+
+std::string ApiLine(unsigned function_number, std::uint32_t pid, std::uint32_t tid) {
+  return Line(FunctionName(function_number),
+              "PID   " + std::to_string(pid) + "  THRD   " + std::to_string(tid));
+}
+
+std::string HandleLine(std::string_view caption, const void* handle) {
+  return Line(caption, AddressText(handle));
+}
+
+std::string StringLine(std::string_view caption, const char* text, std::int16_t length) {
+  if (!Readable(text)) return Line(caption, "NULL");
+  std::string rest = AddressText(text);
+  if (length == -3) {
+    const std::size_t size = std::strlen(text);
+    rest += " [" + std::to_string(size) + "]";
+    rest.append(text, size);
+  } else if (length == 0) {
+    rest += " EMPTY STRING";
+  } else if (length > 0) {
+    const std::size_t count = static_cast<std::size_t>(length);
+    rest += " [" + std::to_string(::strnlen(text, count)) + "]";
+    rest.append(text, count);
+  } else {
+    rest += " INVALID LENGTH " + std::to_string(length);
+  }
+  return Line(caption, rest);
+}
+
+std::string LpcstrLine(std::string_view caption, const void* pointer) {
+  return Line(caption, Readable(pointer) ? AddressText(pointer) : "NULL");
+}
+
+std::string DwordLine(std::string_view caption, std::uint32_t value) {
+  return Line(caption, std::to_string(value));
+}
+
+std::string DwordPtrLine(std::string_view caption, const std::uint32_t* pointer) {
+  if (!Readable(pointer)) return Line(caption, "NULL");
+  return Line(caption, AddressText(pointer) + " " + std::to_string(*pointer));
+}
+
+std::string WordLine(std::string_view caption, std::int16_t value) {
+  if (value == -3) return Line(caption, "SQL_NTS");
+  return Line(caption, std::to_string(static_cast<std::uint16_t>(value)));
+}
+
+std::string WordPtrLine(std::string_view caption, const std::uint16_t* pointer) {
+  if (!Readable(pointer)) return Line(caption, "NULL");
+  return Line(caption, AddressText(pointer) + " " + std::to_string(*pointer));
+}
+
+std::string NamedLine(std::string_view caption, std::string_view name) { return Line(caption, name); }
+
+std::string ReturnLine(std::int16_t code) { return Line("", NameOf(kReturnCodes, code)); }
+
+std::string SqlTypeName(std::int16_t sql_type) { return NameOf(kSqlTypes, sql_type); }
+std::string CTypeName(std::int16_t c_type) { return NameOf(kCTypes, c_type); }
+
+std::string SqlTypeLine(std::int16_t sql_type) {
+  return Line(Caption("fSqlType"), SqlTypeName(sql_type));
+}
+
+std::string CTypeLine(std::int16_t c_type) { return Line(Caption("fCType"), CTypeName(c_type)); }
+
+}  // namespace qx::support

@@ -1,0 +1,53 @@
+// The lines of the API trace, each built whole (with its CR LF) before it is
+// written: the call line, argument lines by kind, the return line, and the
+// names of functions, return codes, SQL types and C types. The per-function
+// writers compose their records from these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::support {
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::string_view kTraceInit = "----QX*Senbrel - TRACE INIT----";
+inline constexpr std::string_view kTraceEnd = "----QX*Senbrel - TRACE END ----";
+inline constexpr std::string_view kDsnHeading = "DSN = ";
+
+// Captions are 19 characters: two blanks, the argument name and trailing
+// blanks; an 18-character name gets one leading blank instead.
+inline constexpr std::size_t kCaptionWidth = 19;
+std::string Caption(std::string_view argument_name);
+
+// A pointer or handle: "0x" and the 16-bit groups, lower-case and zero-padded,
+// joined by ":" - two groups while the value fits in 32 bits ("0x0000:0001"),
+// four above ("0x0000:7ffd:1234:5678"), never cut to 32 bits.
+std::string AddressText(const void* pointer);
+std::string AddressText(std::uint64_t value);
+
+// The function's name padded to 20 characters from the string table, or
+// empty for a number without a name.
+std::string FunctionName(unsigned function_number);
+
+std::string ApiLine(unsigned function_number, std::uint32_t pid, std::uint32_t tid);
+std::string HandleLine(std::string_view caption, const void* handle);
+// `length`: SQL_NTS (-3), 0, or the number of bytes to write. Another
+// negative length shows the address and " INVALID LENGTH" with the value and
+// reads nothing of the text.
+std::string StringLine(std::string_view caption, const char* text, std::int16_t length);
+std::string LpcstrLine(std::string_view caption, const void* pointer);
+std::string DwordLine(std::string_view caption, std::uint32_t value);
+std::string DwordPtrLine(std::string_view caption, const std::uint32_t* pointer);
+std::string WordLine(std::string_view caption, std::int16_t value);
+std::string WordPtrLine(std::string_view caption, const std::uint16_t* pointer);
+std::string NamedLine(std::string_view caption, std::string_view name);
+std::string ReturnLine(std::int16_t code);
+std::string SqlTypeLine(std::int16_t sql_type);
+std::string CTypeLine(std::int16_t c_type);
+
+// The ODBC 2.x name of an SQL or C type; any other code in signed decimal.
+std::string SqlTypeName(std::int16_t sql_type);
+std::string CTypeName(std::int16_t c_type);
+
+}  // namespace qx::support

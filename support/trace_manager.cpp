@@ -1,0 +1,381 @@
+#include "support/trace_manager.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "exchange/exchange_areas.h"
+#include "exchange/trace_settings.h"
+#include "platform/profile.h"
+#include "platform/window_presence.h"
+#include "shared/driver_message_box.h"
+#include "support/trace_file.h"
+#include "support/trace_format.h"
+#include "ui/message_box.h"
+
+namespace qx::support {
+
+namespace {
+
+using exchange::DsnRecordLayout;
+using exchange::GlobalBlockLayout;
+
+constexpr std::string_view kWarningCaption = "Trace Warning";
+constexpr std::string_view kOpenFailureCaption = "QX*Senbrel Trace Utility Error";
+constexpr std::string_view kOpenFailureText = "Could not open Trace File:\r\n";
+constexpr std::string_view kGlobalActive = "Global Trace option is active";
+constexpr std::string_view kDsnActive = "Single DSN Trace option is active";
+
+std::string InitLines() { return std::string(kTraceInit) + std::string(kLineEnd); }
+
+}  // namespace
+
+// The manager's lock for one operation; message boxes queued meanwhile are
+// shown after it is released, so a box never holds up another thread.
+class CTraceManager::Locked {
+ public:
+  explicit Locked(CTraceManager& manager) : manager_(manager), lock_(manager.mutex_) {}
+  ~Locked() {
+    std::vector<Box> boxes;
+    boxes.swap(manager_.boxes_);
+    lock_.unlock();
+    for (const Box& box : boxes) {
+      if (box.driver_box) {
+        qx::shared::DriverMessageBox(nullptr, box.text, box.caption, qx::ui::kOk);
+      } else {
+        qx::ui::MessageBox(nullptr, box.text, box.caption, qx::ui::kOk);
+      }
+    }
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  CTraceManager& manager_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+CTraceManager::CTraceManager()
+    : CTraceManager([] { return qx::platform::WindowExists(exchange::kAssistantWindowTitle); }) {}
+
+CTraceManager::CTraceManager(PresenceProbe assistant_present)
+    : assistant_present_(std::move(assistant_present)) {}
+
+CTraceManager::~CTraceManager() {
+  // No boxes at unload: the application is going away.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (trace_flag_ != 0 && dsn_file_open_ != 0 && configured_global_name_.empty()) EndDsnFile();
+  if (global_configured_ != 0 && !configured_global_name_.empty()) EndGlobalFile();
+  trace_flag_ = trace_flag_companion_ = 0;
+  std::memset(flag_block_, 0, sizeof flag_block_);
+  flag_blocks_.clear();
+  maps_.Clear();
+  boxes_.clear();
+}
+
+// ---------------------------------------------------------------- the areas
+
+void CTraceManager::MapAreas() {
+  areas_unmapped_ = false;
+  dsn_view_ = exchange::OpenArea(exchange::kDsnTableArea, exchange::kDsnTableSize, true);
+  reserved_view_ = exchange::OpenArea(exchange::kReservedArea, exchange::kReservedSize, false);
+  global_view_ = exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, true);
+}
+
+std::uint8_t* CTraceManager::dsn_table() const {
+  return dsn_view_ != nullptr ? static_cast<std::uint8_t*>(dsn_view_->data()) : nullptr;
+}
+
+std::uint8_t* CTraceManager::global_block() const {
+  return global_view_ != nullptr ? static_cast<std::uint8_t*>(global_view_->data()) : nullptr;
+}
+
+std::uint8_t CTraceManager::EffectiveGlobalFlags() {
+  const std::uint8_t flags = exchange::LoadFlags(global_block() + GlobalBlockLayout::kFlags);
+  // Only switches that are on need their owner: with every flag clear there
+  // is nothing to ignore, and no question pays for the look.
+  if (flags == 0 || assistant_present_()) return flags;
+  return 0;
+}
+
+bool CTraceManager::areas_mapped() {
+  Locked lock(*this);
+  return global_view_ != nullptr && dsn_view_ != nullptr;
+}
+
+std::string CTraceManager::current_file_name() {
+  Locked lock(*this);
+  return current_name_;
+}
+
+// ---------------------------------------------------------------- questions
+
+int CTraceManager::IsGlobalTraceOn() {
+  Locked lock(*this);
+  if (areas_unmapped_) MapAreas();
+  if (global_block() == nullptr || dsn_table() == nullptr) {
+    // Not (all) there yet: the next question looks again.
+    areas_unmapped_ = true;
+    return 0;
+  }
+  const std::uint8_t flags = EffectiveGlobalFlags();
+  if ((flags & exchange::kMasterSwitch) != 0 && (flags & exchange::kGlobalSelected) != 0) {
+    current_name_ = exchange::ReadTextField(global_block() + GlobalBlockLayout::kFileName);
+    if (global_file_open_ == 0) StartGlobalFile(current_name_);
+    return 1;
+  }
+  if ((flags & exchange::kGlobalStop) != 0 && global_file_open_ != 0) EndGlobalFile();
+  return 0;
+}
+
+int CTraceManager::IsTraceOn(unsigned function_number, const void* handle, unsigned handle_kind) {
+  if (handle_kind == 0) return 0;
+  Locked lock(*this);
+  std::uint8_t* block = global_block();
+  std::uint8_t* table = dsn_table();
+  if (block == nullptr || table == nullptr) return 0;
+  const std::uint8_t flags = EffectiveGlobalFlags();
+  if ((flags & exchange::kGlobalStop) != 0 && global_file_open_ != 0) EndGlobalFile();
+  if ((flags & exchange::kMasterSwitch) == 0) return 0;
+
+  if ((flags & exchange::kGlobalSelected) != 0) {
+    current_name_ = exchange::ReadTextField(block + GlobalBlockLayout::kFileName);
+    if ((flags & exchange::kGlobalStart) != 0 && global_file_open_ == 0) StartGlobalFile(current_name_);
+    return 1;
+  }
+
+  if (!maps_.HasDataSources()) return 0;
+  const void* connection = nullptr;
+  if (handle_kind == 1) {
+    connection = handle;
+  } else if (handle_kind == 2) {
+    connection = maps_.ConnectionOf(handle);
+  }
+  if (connection == nullptr) return 0;
+  const std::string* dsn_entry = maps_.DataSourceOf(connection);
+  if (dsn_entry == nullptr) return 0;
+  const std::string dsn = *dsn_entry;
+  const exchange::DsnTableView view(table, dsn_view_->size());
+
+  if ((flags & exchange::kDsnRestart) != 0) {
+    // The closing line goes into this data source's own file, which is not
+    // the current one when another data source was asked about last.
+    if (const std::uint8_t* record = view.Find(dsn)) {
+      current_name_ = exchange::ReadTextField(record + DsnRecordLayout::kTraceFile);
+    }
+    EndDsnFile();
+    WriteStopped(dsn);
+    return 0;
+  }
+
+  std::memset(flag_block_, 0, sizeof flag_block_);
+  std::uint8_t* record = view.Find(dsn);
+  if (record == nullptr) return 0;
+  const exchange::DsnRecord copy = exchange::DsnTableView::Read(record);
+  std::memcpy(flag_block_, copy.function_bits, sizeof flag_block_);
+  const std::uint8_t record_flags = exchange::LoadFlags(record + DsnRecordLayout::kRecordFlags);
+  flag_block_[DsnRecordLayout::kFunctionBitsSize - 1] = record_flags;
+  if ((record_flags & exchange::kRecordTraceOn) == 0) return 0;
+  current_name_ = copy.trace_file;
+  if ((flags & exchange::kDsnStart) != 0 || (record_flags & exchange::kRecordFileOpen) == 0) {
+    StartDsnFile(dsn);
+    WriteStarted(dsn);
+  }
+  if ((record_flags & exchange::kRecordTraceAll) != 0) return 1;
+  return exchange::FunctionBitSet(flag_block_, function_number) ? 1 : 0;
+}
+
+int CTraceManager::IsTraceActive() {
+  Locked lock(*this);
+  return trace_flag_ != 0 && dsn_file_open_ != 0 && global_configured_ != 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- files
+
+void CTraceManager::StartGlobalFile(const std::string& name) {
+  if (name.empty()) return;
+  if (CreateTraceFile(TraceFilePath(name), InitLines())) {
+    failed_files_.erase(name);
+    global_file_open_ = 1;
+    ShowWarning(std::string(kGlobalActive));
+  } else {
+    ShowOpenFailure(name);
+    global_configured_ = 0;
+  }
+}
+
+void CTraceManager::EndGlobalFile() {
+  const std::filesystem::path path = TraceFilePath(current_name_);
+  const std::optional<long long> size = AppendToTraceFile(path, kTraceEnd);
+  global_file_open_ = 0;
+  // A trace that recorded no call is not kept.
+  const long long empty_limit = static_cast<long long>(kTraceInit.size() + kTraceEnd.size() + 10);
+  if (size && *size > 0 && *size < empty_limit) ::unlink(path.c_str());
+}
+
+void CTraceManager::StartDsnFile(const std::string& dsn) {
+  if (current_name_.empty()) return;
+  const bool plain = configured_global_name_.empty();
+  std::string opening;
+  if (plain) {
+    opening = InitLines() + std::string(kDsnHeading) + dsn + std::string(kLineEnd) + std::string(kLineEnd);
+  }
+  if (!CreateTraceFile(TraceFilePath(current_name_), opening)) {
+    ShowOpenFailure(current_name_);
+    return;
+  }
+  failed_files_.erase(current_name_);
+  dsn_file_open_ = 1;
+  if (plain) ShowWarning(std::string(kDsnActive));
+}
+
+void CTraceManager::EndDsnFile() {
+  AppendToTraceFile(TraceFilePath(current_name_),
+                    std::string(kTraceEnd) + std::string(kLineEnd) + std::string(kLineEnd));
+  dsn_file_open_ = 0;
+}
+
+void CTraceManager::WriteStarted(const std::string& dsn) {
+  std::uint8_t* block = global_block();
+  if (block == nullptr) return;
+  exchange::ClearFlags(block + GlobalBlockLayout::kFlags, exchange::kDsnStart);
+  const exchange::DsnTableView view(dsn_table(), dsn_view_ != nullptr ? dsn_view_->size() : 0);
+  if (std::uint8_t* record = view.Find(dsn)) {
+    exchange::SetFlags(record + DsnRecordLayout::kRecordFlags, exchange::kRecordFileOpen);
+  }
+}
+
+void CTraceManager::WriteStopped(const std::string& dsn) {
+  std::uint8_t* block = global_block();
+  if (block == nullptr) return;
+  exchange::ClearFlags(block + GlobalBlockLayout::kFlags, exchange::kDsnRestart);
+  const exchange::DsnTableView view(dsn_table(), dsn_view_ != nullptr ? dsn_view_->size() : 0);
+  if (std::uint8_t* record = view.Find(dsn)) {
+    exchange::ClearFlags(record + DsnRecordLayout::kRecordFlags, exchange::kRecordFileOpen);
+  }
+}
+
+void CTraceManager::ShowOpenFailure(const std::string& name) {
+  // A global file that cannot be made is tried again at every question; its
+  // box comes once, not with every ODBC call of the application.
+  if (!failed_files_.insert(name).second) return;
+  boxes_.push_back({std::string(kOpenFailureText) + name, std::string(kOpenFailureCaption), false});
+}
+
+void CTraceManager::ShowWarning(std::string text) {
+  boxes_.push_back({std::move(text), std::string(kWarningCaption), true});
+}
+
+void CTraceManager::WriteLine(std::string_view line) {
+  Locked lock(*this);
+  AppendToTraceFile(TraceFilePath(current_name_), line);
+}
+
+// ---------------------------------------------------------------- switching
+
+void CTraceManager::ResetTraceFlags() {
+  Locked lock(*this);
+  dsn_file_open_ = 0;
+  trace_flag_ = trace_flag_companion_ = 0;
+  std::memset(flag_block_, 0, sizeof flag_block_);
+}
+
+void CTraceManager::EndTrace() {
+  Locked lock(*this);
+  EndDsnFile();
+}
+
+void CTraceManager::StartGlobalTracePost() {
+  Locked lock(*this);
+  global_configured_ =
+      qx::platform::GetProfileInt(exchange::kSettingsFile, exchange::kGlobalSection, exchange::kGlobalTraceKey, 0);
+  if (global_configured_ != 0) {
+    std::string name = qx::platform::GetProfileString(exchange::kSettingsFile, exchange::kGlobalSection,
+                                                      exchange::kGlobalFileKey, "");
+    if (name.size() > exchange::kTextFieldMaxLength) name.resize(exchange::kTextFieldMaxLength);
+    configured_global_name_ = name;
+    current_name_ = name;
+  }
+  // The offer to keep the previous trace under another name needs a file
+  // dialog and a person; there is none to ask here, so the previous trace is
+  // replaced, as when the offer is declined.
+  StartGlobalFile(configured_global_name_);
+  dsn_file_open_ = 0;
+  trace_flag_ = trace_flag_companion_ = 0;
+  std::memset(flag_block_, 0, sizeof flag_block_);
+}
+
+void CTraceManager::StopGlobalTrace() {
+  Locked lock(*this);
+  if (global_file_open_ != 0) {
+    EndGlobalFile();
+  } else if (dsn_file_open_ != 0) {
+    EndDsnFile();
+  }
+  configured_global_name_.clear();
+  current_name_.clear();
+  dsn_file_open_ = global_file_open_ = global_configured_ = 0;
+}
+
+void CTraceManager::StopTrace() {
+  Locked lock(*this);
+  if (dsn_file_open_ != 0) EndDsnFile();
+  configured_global_name_.clear();
+  current_name_.clear();
+  dsn_file_open_ = global_configured_ = 0;
+}
+
+int CTraceManager::UpdatebTraceFlags(int companion, int flag) {
+  Locked lock(*this);
+  trace_flag_companion_ = companion;
+  trace_flag_ = flag;
+  return 1;
+}
+
+void* CTraceManager::GetFlagsTraceHandle(std::string_view name, int reuse) {
+  Locked lock(*this);
+  const std::string key(name);
+  if (reuse != 0) {
+    const auto it = flag_blocks_.find(key);
+    if (it != flag_blocks_.end()) return it->second.get();
+  }
+  auto block = std::make_unique<std::uint8_t[]>(exchange::DsnRecordLayout::kFunctionBitsSize);
+  void* handle = block.get();
+  flag_blocks_[key] = std::move(block);
+  return handle;
+}
+
+// ---------------------------------------------------------------- maps
+
+void CTraceManager::MapConnectionToEnvironment(const void* hdbc, const void* henv) {
+  Locked lock(*this);
+  maps_.MapConnectionToEnvironment(hdbc, henv);
+}
+
+int CTraceManager::UnmapConnectionFromEnvironment(const void* hdbc) {
+  Locked lock(*this);
+  return maps_.UnmapConnectionFromEnvironment(hdbc) ? 1 : 0;
+}
+
+void CTraceManager::MapStatementToConnection(const void* hstmt, const void* hdbc) {
+  Locked lock(*this);
+  maps_.MapStatementToConnection(hstmt, hdbc);
+}
+
+int CTraceManager::UnmapStatement(const void* hstmt) {
+  Locked lock(*this);
+  return maps_.UnmapStatement(hstmt) ? 1 : 0;
+}
+
+void CTraceManager::MapConnectionToDataSource(const void* hdbc, std::string_view dsn) {
+  Locked lock(*this);
+  maps_.MapConnectionToDataSource(hdbc, dsn);
+}
+
+int CTraceManager::UnmapConnectionFromDataSource(const void* hdbc) {
+  Locked lock(*this);
+  return maps_.UnmapConnectionFromDataSource(hdbc) ? 1 : 0;
+}
+
+}  // namespace qx::support

@@ -1,0 +1,116 @@
+// The trace manager of the support library: it answers the driver's trace
+// questions from the memory exchange areas (read afresh at every question),
+// starts and ends the trace files as the areas ask, keeps the current trace
+// file into which every trace line goes, writes its state bits back into the
+// areas, and holds the handle maps.
+//
+// The areas count only while the assistant that owns them runs: areas left
+// behind by an assistant that ended without clearing them read as all off.
+// One lock guards the manager's state, since the questions come from any
+// thread before the driver takes its API lock; message boxes are shown after
+// that lock is released.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/exchange_layout.h"
+#include "platform/shared_memory.h"
+#include "support/handle_maps.h"
+
+namespace qx::support {
+
+class CTraceManager {
+ public:
+  // Whether the assistant that owns the areas is running.
+  using PresenceProbe = std::function<bool()>;
+
+  // Looks for the assistant's window.
+  CTraceManager();
+  explicit CTraceManager(PresenceProbe assistant_present);
+  ~CTraceManager();
+  CTraceManager(const CTraceManager&) = delete;
+  CTraceManager& operator=(const CTraceManager&) = delete;
+
+  // Trace questions.
+  int IsGlobalTraceOn();
+  // `handle_kind`: 1 a connection, 2 a statement; 0 answers 0 at once.
+  int IsTraceOn(unsigned function_number, const void* handle, unsigned handle_kind);
+  int IsTraceActive();
+
+  // Trace switching.
+  void ResetTraceFlags();
+  void EndTrace();
+  void StartGlobalTracePost();
+  void StopGlobalTrace();
+  void StopTrace();
+  int UpdatebTraceFlags(int companion, int flag);
+  void* GetFlagsTraceHandle(std::string_view name, int reuse);
+
+  // Handle maps.
+  void MapConnectionToEnvironment(const void* hdbc, const void* henv);
+  int UnmapConnectionFromEnvironment(const void* hdbc);
+  void MapStatementToConnection(const void* hstmt, const void* hdbc);
+  int UnmapStatement(const void* hstmt);
+  void MapConnectionToDataSource(const void* hdbc, std::string_view dsn);
+  int UnmapConnectionFromDataSource(const void* hdbc);
+
+  // Appends one whole line to the current trace file; lost silently when
+  // there is none or it cannot be opened.
+  void WriteLine(std::string_view line);
+
+  bool areas_mapped();
+  std::string current_file_name();
+
+ private:
+  struct Box {
+    std::string text;
+    std::string caption;
+    bool driver_box;  // the driver's box, whose caption carries its prefix
+  };
+  class Locked;
+
+  void MapAreas();
+  std::uint8_t* dsn_table() const;
+  std::uint8_t* global_block() const;
+  // The global flags, or 0 while no assistant owns the areas.
+  std::uint8_t EffectiveGlobalFlags();
+  void StartGlobalFile(const std::string& name);
+  void EndGlobalFile();
+  void StartDsnFile(const std::string& dsn);
+  void EndDsnFile();
+  void WriteStarted(const std::string& dsn);
+  void WriteStopped(const std::string& dsn);
+  void ShowOpenFailure(const std::string& name);
+  void ShowWarning(std::string text);
+
+  PresenceProbe assistant_present_;
+  std::mutex mutex_;
+  std::vector<Box> boxes_;  // shown once the lock is released
+
+  int global_configured_ = 0;
+  std::string configured_global_name_;
+  std::string current_name_;
+  int trace_flag_ = 0;
+  int trace_flag_companion_ = 0;
+  std::uint8_t flag_block_[exchange::DsnRecordLayout::kFunctionBitsSize] = {};
+  int dsn_file_open_ = 0;
+  int global_file_open_ = 0;
+  CHandleMaps maps_;
+  std::map<std::string, std::unique_ptr<std::uint8_t[]>> flag_blocks_;
+  // Files whose "cannot open" box was shown: once per file, not per call.
+  std::set<std::string> failed_files_;
+  bool areas_unmapped_ = true;
+  std::unique_ptr<qx::platform::SharedMemory> dsn_view_;
+  std::unique_ptr<qx::platform::SharedMemory> reserved_view_;
+  std::unique_ptr<qx::platform::SharedMemory> global_view_;
+};
+
+}  // namespace qx::support

@@ -1,0 +1,430 @@
+// The trace manager against real exchange areas made as the assistant makes
+// them: the questions, the global and per-data-source trace files, the
+// restart request, the state bits written back, the handle maps, the
+// assistant's presence, and the boxes shown.
+#include "support/trace_manager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exchange/exchange_areas.h"
+#include "exchange/memory_exchange.h"
+#include "platform/window_presence.h"
+#include "platform/windows_dir.h"
+#include "support/trace_format.h"
+#include "tests/platform/test_environment.h"
+#include "ui/backend.h"
+
+namespace qx::support {
+namespace {
+
+using namespace qx::exchange;
+using qx::platform::testing::ReadWholeFile;
+
+const std::string kInit = "----QX*Senbrel - TRACE INIT----\r\n";
+const std::string kEnd = "----QX*Senbrel - TRACE END ----";
+
+// Handles as the driver's would be: addresses above 4 GB whose low 16 bits
+// can coincide.
+const void* Handle(std::uint64_t value) { return reinterpret_cast<const void*>(value); }
+const void* const kConnection = Handle(0x00007f3a12340010);
+const void* const kTwin = Handle(0x00007f3b56780010);  // same low 16 bits
+const void* const kStatement = Handle(0x00007f3a12350020);
+
+class TraceManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qx::platform::WindowsDirectory();
+    transcript_ = qx::platform::testing::SandboxDirectory() / "ui.transcript";
+    std::filesystem::remove(transcript_);
+    ::setenv("QX400_UI", "headless", 1);
+    ::setenv("QX400_UI_TRANSCRIPT", transcript_.c_str(), 1);
+    ::unsetenv("QX400_UI_SCRIPT");
+    qx::ui::ResetBackend();
+    for (const char* f : {"g.log", "sales.log", "stock.log"}) std::filesystem::remove(dir_ / f);
+  }
+  void TearDown() override {
+    manager_.reset();
+    exchange_.reset();
+    for (std::string_view name : {kDsnTableArea, kReservedArea, kGlobalBlockArea}) {
+      qx::platform::SharedMemory::Unlink(name);
+    }
+    ::unsetenv("QX400_UI_TRANSCRIPT");
+    qx::ui::ResetBackend();
+  }
+
+  // The assistant's areas with two data sources: "Sales" traces SQLConnect
+  // (7) only, "Stock" is off.
+  void MakeAreas() {
+    exchange_ = std::make_unique<CMemoryExchange>();
+    std::uint8_t sales[10] = {};
+    SetFunctionBit(sales, 7);
+    sales[9] = kRecordTraceOn;
+    ASSERT_TRUE(exchange_->AppendDsnTraceRecord("Sales", sales, nullptr, "\\sales.log"));
+    ASSERT_TRUE(exchange_->AppendDsnTraceRecord("Stock", nullptr, nullptr, "\\stock.log"));
+  }
+  void MakeManager() {
+    manager_ = std::make_unique<CTraceManager>([this] { return assistant_present_.load(); });
+  }
+  void Global(GlobalSwitches switches, std::optional<std::string_view> name = std::nullopt) {
+    ASSERT_TRUE(exchange_->SetGlobalTraceBlock(switches, name));
+  }
+  static GlobalSwitches Switches(std::uint8_t bits) {
+    GlobalSwitches s;
+    s.master = (bits & kMasterSwitch) != 0;
+    s.global = (bits & kGlobalSelected) != 0;
+    s.start_global = (bits & kGlobalStart) != 0;
+    s.stop_global = (bits & kGlobalStop) != 0;
+    s.start_dsn = (bits & kDsnStart) != 0;
+    s.restart_dsn = (bits & kDsnRestart) != 0;
+    return s;
+  }
+  std::uint8_t RecordFlags(std::string_view dsn) {
+    std::uint8_t bits[10];
+    exchange_->FindDsnTraceRecord(dsn, bits, nullptr, nullptr);
+    return bits[9];
+  }
+  std::string File(const char* name) const { return ReadWholeFile(dir_ / name); }
+  std::string Transcript() const { return ReadWholeFile(transcript_); }
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // A connection mapped to a data source, and a statement of it.
+  void Connect(const void* connection, std::string_view dsn) {
+    manager_->MapConnectionToDataSource(connection, dsn);
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path transcript_;
+  std::atomic<bool> assistant_present_{true};
+  std::unique_ptr<CMemoryExchange> exchange_;
+  std::unique_ptr<CTraceManager> manager_;
+};
+
+TEST_F(TraceManagerTest, WithoutAreasEveryQuestionIsNoUntilAGlobalQuestionFindsThem) {
+  MakeManager();
+  manager_->MapConnectionToDataSource(kConnection, "Sales");
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 0);
+  EXPECT_FALSE(manager_->areas_mapped());
+
+  MakeAreas();
+  Global(Switches(kMasterSwitch));
+  // Only the global question maps the areas.
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 0);
+  EXPECT_FALSE(manager_->areas_mapped());
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
+  EXPECT_TRUE(manager_->areas_mapped());
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+  EXPECT_EQ(Count(Transcript(), "msgbox"), 1u) << Transcript();  // the data source's start only
+}
+
+TEST_F(TraceManagerTest, GlobalTraceStartsWritesAndEnds) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+  EXPECT_EQ(File("g.log"), kInit);
+  // Every function of every handle is traced into the global file.
+  EXPECT_EQ(manager_->IsTraceOn(13, kStatement, 2), 1);
+  manager_->WriteLine(ApiLine(13, 42, 7));
+  manager_->WriteLine(ReturnLine(0));
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);  // already open: not emptied again
+
+  Global(Switches(kGlobalStop), std::nullopt);
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
+  EXPECT_EQ(File("g.log"), kInit + "SQLFetch            PID   42  THRD   7\r\n  SQL_SUCCESS\r\n" + kEnd);
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("caption=\"VL/ODBC_32 Trace Warning\" text=\"Global Trace option is active\""),
+            std::string::npos) << t;
+  EXPECT_EQ(Count(t, "msgbox"), 1u) << t;
+
+  // A global trace that recorded no call is not kept.
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+  Global(Switches(kGlobalStop));
+  EXPECT_EQ(manager_->IsTraceOn(13, kStatement, 2), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "g.log"));
+}
+
+TEST_F(TraceManagerTest, GlobalSwitchAnswers) {
+  MakeAreas();
+  MakeManager();
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);  // maps the areas
+  struct Case {
+    const char* what;
+    std::uint8_t flags;
+    int traced;
+    bool started;
+  };
+  const Case cases[] = {
+      {"global selected without the master switch", kGlobalSelected | kGlobalStart, 0, false},
+      {"master and global without the start request", kMasterSwitch | kGlobalSelected, 1, false},
+      {"master, global and start", kMasterSwitch | kGlobalSelected | kGlobalStart, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ / "g.log");
+    Global(Switches(c.flags), "\\g.log");
+    EXPECT_EQ(manager_->IsTraceOn(54, kStatement, 2), c.traced);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "g.log"), c.started);
+    EXPECT_EQ(manager_->IsTraceOn(54, kStatement, 0), 0);  // kind 0 never traced
+  }
+}
+
+TEST_F(TraceManagerTest, DataSourceTraceByFunctionBitAndHeader) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "Sales");
+  Connect(kTwin, "Stock");
+  manager_->MapStatementToConnection(kStatement, kConnection);
+
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n");
+  EXPECT_EQ(RecordFlags("Sales") & kRecordFileOpen, kRecordFileOpen);
+  // Not this function: no, but the data source's file is the current one.
+  EXPECT_EQ(manager_->IsTraceOn(8, kStatement, 2), 0);
+  EXPECT_EQ(manager_->current_file_name(), "\\sales.log");
+  EXPECT_EQ(manager_->IsTraceOn(7, kStatement, 2), 1);
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n");  // started once, not again
+
+  struct Case {
+    const char* what;
+    unsigned function;
+    const void* handle;
+    unsigned kind;
+  };
+  const Case untraced[] = {
+      {"a data source whose trace is off", 7, kTwin, 1},
+      {"a statement never mapped to a connection", 7, Handle(0x00007f3a12350030), 2},
+      {"a connection never connected", 7, Handle(0x00007f3a12990010), 1},
+      {"a function number beyond 72", 7 + 72, kConnection, 1},
+  };
+  for (const Case& c : untraced) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(manager_->IsTraceOn(c.function, c.handle, c.kind), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "stock.log"));
+  const std::string t = Transcript();
+  EXPECT_EQ(Count(t, "text=\"Single DSN Trace option is active\""), 1u) << t;
+
+  // Trace every function of the data source.
+  std::uint8_t all[10] = {};
+  all[9] = kRecordTraceOn | kRecordTraceAll | kRecordFileOpen;
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Sales", all, nullptr, std::nullopt));
+  EXPECT_EQ(manager_->IsTraceOn(13, kStatement, 2), 1);
+}
+
+TEST_F(TraceManagerTest, DataSourceNamesDifferingInCaseAreDifferentRecords) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "SALES");
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sales.log"));
+}
+
+TEST_F(TraceManagerTest, RestartRequestEndsTheFileAndTheNextQuestionStartsItAfresh) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "Sales");
+  Connect(kTwin, "Stock");
+  std::uint8_t all[10] = {};
+  all[9] = kRecordTraceOn | kRecordTraceAll;
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Stock", all, nullptr, std::nullopt));
+  ASSERT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+  manager_->WriteLine(ApiLine(7, 1, 2));
+  // The last question was about another data source: the closing line must
+  // still go into this data source's file.
+  EXPECT_EQ(manager_->IsTraceOn(7, kTwin, 1), 1);
+  const std::string stock = File("stock.log");
+  EXPECT_EQ(stock, kInit + "DSN = Stock\r\n\r\n");
+
+  Global(Switches(kMasterSwitch | kDsnRestart));
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 0);
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n" + "SQLConnect          PID   1  THRD   2\r\n" +
+                                   kEnd + "\r\n\r\n");
+  EXPECT_EQ(File("stock.log"), stock);
+  EXPECT_EQ(exchange_->GlobalFlags(), kMasterSwitch);      // the request was taken
+  EXPECT_EQ(RecordFlags("Sales") & kRecordFileOpen, 0);  // and the file is closed
+
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n");
+  EXPECT_EQ(RecordFlags("Sales") & kRecordFileOpen, kRecordFileOpen);
+
+  // The start request restarts a running file as well, once.
+  Global(Switches(kMasterSwitch | kDsnStart));
+  manager_->WriteLine("a line\r\n");
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n");
+  EXPECT_EQ(exchange_->GlobalFlags(), kMasterSwitch);
+}
+
+TEST_F(TraceManagerTest, AreasOfAnAssistantThatIsGoneReadAsOff) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected | kGlobalStart), "\\g.log");
+  Connect(kConnection, "Sales");
+  assistant_present_ = false;  // it crashed, leaving its switches on
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "g.log"));
+  assistant_present_ = true;  // a new assistant owns them again
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+}
+
+TEST_F(TraceManagerTest, PresenceIsTheAssistantsWindow) {
+  MakeAreas();
+  manager_ = std::make_unique<CTraceManager>();  // the real probe
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
+  auto window = qx::platform::WindowPresence::Claim(kAssistantWindowTitle);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+}
+
+TEST_F(TraceManagerTest, FileThatCannotBeMadeIsReportedOncePerFile) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\no such dir\\g.log");
+  for (int call = 0; call < 5; ++call) EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Sales", nullptr, nullptr, "\\no such dir\\s.log"));
+  Global(Switches(kMasterSwitch), "");
+  Connect(kConnection, "Sales");
+  for (int call = 0; call < 3; ++call) manager_->IsTraceOn(7, kConnection, 1);
+  const std::string t = Transcript();
+  EXPECT_EQ(Count(t, "caption=\"QX*Senbrel Trace Utility Error\""), 2u) << t;
+  EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\no such dir\\\\g.log\""), 1u) << t;
+  EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\no such dir\\\\s.log\""), 1u) << t;
+}
+
+TEST_F(TraceManagerTest, TraceFilesArePrivateAndReachedWithoutLinks) {
+  MakeAreas();
+  MakeManager();
+  const mode_t old_mask = ::umask(0);  // the mode must not depend on the umask
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link planted under a trace file's name is not followed: the file it
+  // points to is neither emptied nor written.
+  const auto victim = dir_ / "victim.txt";
+  qx::platform::testing::WriteWholeFile(victim, "keep me");
+  std::filesystem::remove(dir_ / "sales.log");
+  std::filesystem::create_symlink(victim, dir_ / "sales.log");
+  Global(Switches(kMasterSwitch));
+  Connect(kConnection, "Sales");
+  manager_->IsTraceOn(7, kConnection, 1);
+  manager_->WriteLine("line\r\n");
+  EXPECT_EQ(ReadWholeFile(victim), "keep me");
+  std::filesystem::remove(dir_ / "sales.log");
+  std::filesystem::remove(victim);
+}
+
+TEST_F(TraceManagerTest, HandleMapsAreKeyedByTheWholeHandle) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  // A statement allocated before its connection connects is traced once it has.
+  manager_->MapStatementToConnection(kStatement, kConnection);
+  EXPECT_EQ(manager_->IsTraceOn(7, kStatement, 2), 0);
+  Connect(kConnection, "Sales");
+  EXPECT_EQ(manager_->IsTraceOn(7, kStatement, 2), 1);
+  // Handles that agree in their low 16 bits are different handles.
+  EXPECT_EQ(manager_->IsTraceOn(7, kTwin, 1), 0);
+  Connect(kTwin, "Stock");
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+  // A second name for a connection replaces the first.
+  Connect(kConnection, "Stock");
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 0);
+  Connect(kConnection, "Sales");
+
+  struct Case {
+    const char* what;
+    int result;
+    int expected;
+  };
+  // After the disconnect the statement, still mapped, is no longer traced.
+  const Case cases[] = {
+      {"data source removed", manager_->UnmapConnectionFromDataSource(kConnection), 1},
+      {"statement then untraced", manager_->IsTraceOn(7, kStatement, 2), 0},
+      {"data source removed twice", manager_->UnmapConnectionFromDataSource(kConnection), 0},
+      {"statement dropped", manager_->UnmapStatement(kStatement), 1},
+      {"statement dropped twice", manager_->UnmapStatement(kStatement), 0},
+      {"connection never mapped to an environment", manager_->UnmapConnectionFromEnvironment(kTwin), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+  manager_->MapConnectionToEnvironment(kConnection, Handle(0x00007f3a00000010));
+  EXPECT_EQ(manager_->UnmapConnectionFromEnvironment(kConnection), 1);
+}
+
+TEST_F(TraceManagerTest, QuestionsFromManyThreadsBesideMapChanges) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "Sales");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> askers;
+  for (int t = 0; t < 4; ++t) {
+    askers.emplace_back([&, t] {
+      const void* statement = Handle(0x00007f3a12350000 + 0x10 * static_cast<unsigned>(t));
+      while (!stop) manager_->IsTraceOn(7, statement, 2);
+    });
+  }
+  for (std::uint64_t i = 0; i < 2000; ++i) {
+    const void* statement = Handle(0x00007f3a12360000 + 0x10 * i);
+    manager_->MapStatementToConnection(statement, kConnection);
+    manager_->MapConnectionToDataSource(Handle(0x00007f3a20000000 + 0x10 * i), "Stock");
+    manager_->UnmapStatement(statement);
+  }
+  stop = true;
+  for (std::thread& t : askers) t.join();
+  EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+}
+
+TEST_F(TraceManagerTest, SwitchingExports) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "Sales");
+  ASSERT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
+  // Active only with the trace flag that only UpdatebTraceFlags sets.
+  EXPECT_EQ(manager_->IsTraceActive(), 0);
+  manager_->EndTrace();
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n" + kEnd + "\r\n\r\n");
+
+  void* first = manager_->GetFlagsTraceHandle("Sales", 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::memcmp(first, "\0\0\0\0\0\0\0\0\0\0", 10), 0);
+  EXPECT_EQ(manager_->GetFlagsTraceHandle("Sales", 1), first);
+  EXPECT_NE(manager_->GetFlagsTraceHandle("Sales", 0), first);
+  EXPECT_EQ(manager_->UpdatebTraceFlags(0, 1), 1);
+
+  manager_->StopTrace();
+  EXPECT_EQ(manager_->current_file_name(), "");
+}
+
+}  // namespace
+}  // namespace qx::support
