@@ -4,7 +4,7 @@
 #include "driver/api/statement.h"
 #include "driver/host/host_access.h"
 #include "driver/translate/action_stream.h"
-#include "platform/shared_memory.h"
+#include "exchange/exchange_areas.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,23 +32,15 @@ bool IsTransferKind(std::uint16_t kind) { return (kind >= 16 && kind <= 29) || k
 
 bool FindDsnDebugEntry(const std::uint8_t* area, std::size_t size, std::string_view dsn,
                        std::uint8_t out[2]) {
-  using L = DsnTraceRecordLayout;
+  using L = qx::exchange::DsnRecordLayout;
   out[0] = out[1] = 0;
-  if (area == nullptr || dsn.empty()) return false;
-  for (std::size_t offset = 0; offset < L::kAreaLimit && offset + L::kSize <= size;
-       offset += L::kSize) {
-    const char* name = reinterpret_cast<const char*>(area + offset);
-    const std::string_view record_name(name, strnlen(name, L::kNameLength));
-    if (record_name == dsn) {
-      out[0] = area[offset + L::kVerbMask];
-      out[1] = area[offset + L::kFlags];
-      return true;
-    }
-    // A record with an empty name ends the list.
-    const std::size_t next = offset + L::kSize;
-    if (next >= L::kAreaLimit || next >= size || area[next] == 0) break;
-  }
-  return false;
+  // Read-only: the view only walks and compares.
+  const qx::exchange::DsnTableView table(const_cast<std::uint8_t*>(area), size);
+  const std::uint8_t* record = table.Find(dsn);
+  if (record == nullptr) return false;
+  out[0] = record[L::kVerbMask];
+  out[1] = record[L::kInspectionFlags];
+  return true;
 }
 
 std::uint8_t VerbBit(std::string_view text) {
@@ -108,7 +100,8 @@ void CQueryInspectDialog::OnOK(qx::ui::DialogWindow& window) {
 // ---------------------------------------------------------------- host-access entries
 
 void CHostAccess::MapExchangeArea() {
-  exchange_area_ = qx::platform::SharedMemory::Open(kExchangeAreaName, false);
+  exchange_area_ =
+      qx::exchange::OpenArea(qx::exchange::kDsnTableArea, qx::exchange::kDsnTableSize, false);
 }
 
 void CHostAccess::UnmapExchangeArea() { exchange_area_.reset(); }
@@ -127,7 +120,7 @@ std::uint8_t CHostAccess::VerbDebugMask(std::string_view text) {
                                        exchange_area_->size(), dsn_, bytes);
   debug_bytes_[0] = bytes[0];
   debug_bytes_[1] = bytes[1];
-  if (!found || (bytes[1] & kInspectionOn) == 0 || text.empty()) return 0;
+  if (!found || (bytes[1] & qx::exchange::kInspectionOn) == 0 || text.empty()) return 0;
   return VerbBit(text) & bytes[0];
 }
 

@@ -15,22 +15,10 @@ namespace qx::driver {
 
 class CODBCStatement;
 
-// The layout of the assistant's per-data-source records that is read here.
-struct DsnTraceRecordLayout {
-  static constexpr std::size_t kSize = 172;
-  static constexpr std::size_t kNameLength = 80;
-  static constexpr std::size_t kVerbMask = 90;
-  static constexpr std::size_t kFlags = 91;
-  // Records are looked for below this offset of the area.
-  static constexpr std::size_t kAreaLimit = 6000;
-};
-
-inline constexpr const char* kExchangeAreaName = "QX400_MemoryExchangeArea.FLG";
-inline constexpr std::uint8_t kInspectionOn = 0x01;
-
-// Finds the record named `dsn` (exactly, case matters) in `area` of `size`
-// bytes and copies its verb mask and flag byte; false (both bytes 0) when
-// there is none. Never reads past `size`.
+// Finds the record named `dsn` (exactly, case matters) in the data-source
+// table `area` of `size` bytes and copies its two debug bytes (verb mask,
+// inspection flags); false (both bytes 0) when there is none. Never reads
+// past `size` nor past a record's name field.
 bool FindDsnDebugEntry(const std::uint8_t* area, std::size_t size, std::string_view dsn,
                        std::uint8_t out[2]);
 // The verb bit of the statement's first word (0x01 SELECT ... 0x40 other).

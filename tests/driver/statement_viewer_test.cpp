@@ -3,6 +3,7 @@
 #include "tests/driver/statement_fixture.h"
 
 #include "driver/host/statement_viewer.h"
+#include "exchange/exchange_layout.h"
 #include "platform/shared_memory.h"
 #include "ui/backend.h"
 
@@ -12,7 +13,9 @@
 namespace qx::driver::testing {
 namespace {
 
-using L = DsnTraceRecordLayout;
+using L = qx::exchange::DsnRecordLayout;
+constexpr std::size_t kAreaSize = qx::exchange::kDsnTableSize;
+constexpr std::string_view kExchangeAreaName = qx::exchange::kDsnTableArea;
 
 // An area image with one record per (name, verb mask, flags).
 struct RecordSpec {
@@ -21,13 +24,13 @@ struct RecordSpec {
   std::uint8_t flags;
 };
 std::vector<std::uint8_t> AreaImage(std::initializer_list<RecordSpec> records,
-                                    std::size_t size = L::kAreaLimit) {
+                                    std::size_t size = kAreaSize) {
   std::vector<std::uint8_t> area(size, 0);
   std::size_t offset = 0;
   for (const RecordSpec& r : records) {
     std::memcpy(area.data() + offset, r.name, std::strlen(r.name));
     area[offset + L::kVerbMask] = r.mask;
-    area[offset + L::kFlags] = r.flags;
+    area[offset + L::kInspectionFlags] = r.flags;
     offset += L::kSize;
   }
   return area;
