@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -314,6 +316,30 @@ TEST_F(TraceManagerTest, FileThatCannotBeMadeIsReportedOncePerFile) {
   EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\no such dir\\\\s.log\""), 1u) << t;
 }
 
+TEST_F(TraceManagerTest, BoxesNeverWaitForAPersonWithoutADisplay) {
+  // Inside an application without a display, a trace box is logged and
+  // answered at once; the question returns.
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"QX400_UI", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
+    ::unsetenv(name);
+  }
+  qx::ui::ResetBackend();
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+  EXPECT_NE(Transcript().find("text=\"Global Trace option is active\""), std::string::npos);
+  for (const Saved& s : saved) {
+    if (s.value) ::setenv(s.name, s.value->c_str(), 1);
+  }
+}
+
 TEST_F(TraceManagerTest, TraceFilesArePrivateAndReachedWithoutLinks) {
   MakeAreas();
   MakeManager();
@@ -424,6 +450,20 @@ TEST_F(TraceManagerTest, SwitchingExports) {
 
   manager_->StopTrace();
   EXPECT_EQ(manager_->current_file_name(), "");
+}
+
+TEST_F(TraceManagerTest, GlobalTraceFromTheSettingsFile) {
+  qx::platform::testing::WriteWholeFile(dir_ / "QX400.INI",
+                                        "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName=\\g.log\n");
+  MakeManager();
+  manager_->StartGlobalTracePost();
+  EXPECT_EQ(File("g.log"), kInit);
+  EXPECT_EQ(manager_->current_file_name(), "\\g.log");
+  manager_->WriteLine(ApiLine(2, 5, 6));
+  manager_->StopGlobalTrace();
+  EXPECT_EQ(File("g.log"), kInit + "SQLAllocEnv         PID   5  THRD   6\r\n" + kEnd);
+  EXPECT_EQ(manager_->current_file_name(), "");
+  std::filesystem::remove(dir_ / "QX400.INI");
 }
 
 }  // namespace
