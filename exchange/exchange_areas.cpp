@@ -1,3 +1,5 @@
+// Opening the exchange areas for reading, the walk of the data-source table
+// and the single-byte flag updates.
 #include "exchange/exchange_areas.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Function bits and the bounded text fields of the exchange areas.
 #include "exchange/exchange_layout.h"
 
 #include <cstring>

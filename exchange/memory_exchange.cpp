@@ -1,3 +1,4 @@
+// The assistant's areas and its accessors, each under "QX400Semaphore".
 #include "exchange/memory_exchange.h"
 
 #include <cstring>

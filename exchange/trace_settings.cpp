@@ -1,3 +1,5 @@
+// Reading the trace switches of "QX400.INI" into the areas, and the clean-up
+// of vanished data sources' sections.
 #include "exchange/trace_settings.h"
 
 #include <algorithm>

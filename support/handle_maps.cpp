@@ -1,3 +1,4 @@
+// Lookups in the handle maps.
 #include "support/handle_maps.h"
 
 namespace qx::support {

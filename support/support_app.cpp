@@ -1,3 +1,4 @@
+// The support library's application object and the process-wide pointer to it.
 #include "support/support_app.h"
 
 #include <atomic>

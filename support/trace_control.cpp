@@ -11,7 +11,8 @@ int IsGlobalTraceOn() {
 }
 
 int IsTraceOn(SQLUSMALLINT function_number, void* handle, SQLUSMALLINT handle_kind) {
-  return WithTraceManager(0, [&](CTraceManager& m) { return m.IsTraceOn(function_number, handle, handle_kind); });
+  return WithTraceManager(
+      0, [&](CTraceManager& m) { return m.IsTraceOn(function_number, handle, handle_kind); });
 }
 
 int IsTraceActive() {

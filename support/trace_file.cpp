@@ -1,3 +1,4 @@
+// Creating and appending to trace files without following links.
 #include "support/trace_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The trace lines and the names they use.
 #include "support/trace_format.h"
 
 #include <cstdio>

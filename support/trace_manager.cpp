@@ -1,3 +1,5 @@
+// The trace questions, the starting and ending of trace files, and the
+// state bits written back into the exchange areas.
 #include "support/trace_manager.h"
 
 #include <unistd.h>
@@ -288,8 +290,8 @@ void CTraceManager::EndTrace() {
 
 void CTraceManager::StartGlobalTracePost() {
   Locked lock(*this);
-  global_configured_ =
-      qx::platform::GetProfileInt(exchange::kSettingsFile, exchange::kGlobalSection, exchange::kGlobalTraceKey, 0);
+  global_configured_ = qx::platform::GetProfileInt(exchange::kSettingsFile, exchange::kGlobalSection,
+                                                   exchange::kGlobalTraceKey, 0);
   if (global_configured_ != 0) {
     std::string name = qx::platform::GetProfileString(exchange::kSettingsFile, exchange::kGlobalSection,
                                                       exchange::kGlobalFileKey, "");
