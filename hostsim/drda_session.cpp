@@ -1,6 +1,7 @@
 #include "hostsim/drda_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "hostsim/ddm_codes.h"
@@ -405,10 +406,12 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
           error = MakeError(sqlcode::kBadParameters, "decimal parameter not valid");
           return false;
         }
-        if (scale == 0)
-          sqlite3_bind_int64(stmt, index, std::stoll(text));
+        // A whole number of up to 18 digits is exact as an integer; longer
+        // values compare as doubles (std::stoll would throw on them).
+        if (DecimalStorageOf(text) == DecimalStorage::kInteger)
+          sqlite3_bind_int64(stmt, index, std::strtoll(text.c_str(), nullptr, 10));
         else
-          sqlite3_bind_double(stmt, index, std::stod(text));
+          sqlite3_bind_double(stmt, index, std::strtod(text.c_str(), nullptr));
         break;
       }
       case 0x30:

@@ -200,6 +200,35 @@ bool ScaleDecimal(std::string_view text, int scale, bool& negative, std::string&
   return true;
 }
 
+std::optional<DecimalStorage> DecimalStorageOf(std::string_view decimal) {
+  size_t i = 0;
+  if (i < decimal.size() && (decimal[i] == '-' || decimal[i] == '+')) ++i;
+  std::string whole, frac;
+  bool point = false;
+  for (; i < decimal.size(); ++i) {
+    char c = decimal[i];
+    if (c >= '0' && c <= '9') {
+      (point ? frac : whole) += c;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (whole.empty() && frac.empty()) return std::nullopt;
+  size_t lead = whole.find_first_not_of('0');
+  whole = lead == std::string::npos ? "" : whole.substr(lead);
+  size_t last = frac.find_last_not_of('0');
+  frac = last == std::string::npos ? "" : frac.substr(0, last + 1);
+  // A whole number written without a point is read by SQLite as a 64-bit
+  // integer when it fits (18 digits always do).
+  if (!point && whole.size() <= 18) return DecimalStorage::kInteger;
+  std::string significant = whole + frac;
+  size_t first = significant.find_first_not_of('0');
+  size_t count = first == std::string::npos ? 0 : significant.size() - first;
+  return count <= 15 ? DecimalStorage::kNumber : DecimalStorage::kText;
+}
+
 bool EncodePacked(std::string_view decimal, int precision, int scale, std::vector<uint8_t>& out) {
   bool negative;
   std::string digits;

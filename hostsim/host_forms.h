@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,14 @@ bool DecodePacked(const uint8_t* data, int precision, int scale, std::string& ou
 // from zero: "12.345" at 2 -> negative=false, digits "1235". False when the
 // text is not a number.
 bool ScaleDecimal(std::string_view text, int scale, bool& negative, std::string& digits);
+
+// How a decimal value is kept in a DECIMAL or NUMERIC column so that none of
+// its digits is lost: SQLite keeps a whole number of at most 18 digits as an
+// integer, and a number of at most 15 significant digits as a double that
+// gives the same digits back at the column's scale; anything longer is kept
+// as its text (stored as a blob, which no column affinity converts).
+enum class DecimalStorage { kInteger, kNumber, kText };
+// nullopt when the text is not a plain decimal number ("-123.45").
+std::optional<DecimalStorage> DecimalStorageOf(std::string_view decimal);
 
 }  // namespace qx::hostsim

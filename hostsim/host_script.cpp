@@ -1,5 +1,7 @@
 #include "hostsim/host_script.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ class StatementParser {
     ++pos_;
     return true;
   }
+  void Skip() { ++pos_; }
   bool AcceptSymbol(std::string_view s) {
     if (!Peek().IsSymbol(s)) return false;
     ++pos_;
@@ -195,7 +198,11 @@ bool CreateView(HostStore& store, StatementParser& p, const std::vector<Token>& 
     for (size_t i = 0; i < names.size(); ++i) list += (i > 0 ? ", " : "") + ("\"" + names[i] + "\"");
     select = "WITH hs_v(" + list + ") AS (" + translation.sql + ") SELECT * FROM hs_v";
   }
-  return store.CreateView(lib, name, select, error);
+  std::vector<FileName> basedOn;
+  for (const TableRef& ref : translation.tables)
+    if (std::find(basedOn.begin(), basedOn.end(), FileName{ref.lib, ref.name}) == basedOn.end())
+      basedOn.emplace_back(ref.lib, ref.name);
+  return store.CreateView(lib, name, select, basedOn, error);
 }
 
 bool CreateIndex(HostStore& store, StatementParser& p, bool unique, std::string& error) {
@@ -205,16 +212,15 @@ bool CreateIndex(HostStore& store, StatementParser& p, bool unique, std::string&
     error = "CREATE INDEX needs LIB.INDEX ON LIB.FILE (columns)";
     return false;
   }
-  std::vector<std::string> keys;
+  std::vector<IndexKey> keys;
   do {
-    std::string column;
-    if (!p.Name(column)) {
+    IndexKey key;
+    if (!p.Name(key.column)) {
       error = "bad index key";
       return false;
     }
-    std::string key = "\"" + column + "\"";
-    if (p.Accept("DESC")) key += " DESC";
-    else if (p.Accept("ASC")) key += " ASC";
+    key.descending = p.Accept("DESC");
+    if (!key.descending) p.Accept("ASC");
     keys.push_back(key);
   } while (p.AcceptSymbol(","));
   if (!p.AcceptSymbol(")") || !p.AtEnd()) {
@@ -224,12 +230,18 @@ bool CreateIndex(HostStore& store, StatementParser& p, bool unique, std::string&
   return store.CreateIndex(lib, name, tableLib, table, keys, unique, error);
 }
 
-// GRANT privileges ON [TABLE] f [, f] TO user [, user]; REVOKE ... FROM ...
+// The authority that lets a user pass the others on: a grant WITH GRANT
+// OPTION holds it (object management, in the host's terms).
+constexpr const char* kGrantOption = "OBJMGT";
+
+// GRANT privileges ON [TABLE] f [, f] TO user [, user] [WITH GRANT OPTION];
+// REVOKE ... FROM ... (REVOKE ALL also takes the grant option away).
 bool GrantOrRevoke(HostStore& store, StatementParser& p, bool grant, std::string& error) {
   std::vector<std::string> privileges;
   if (p.Accept("ALL")) {
     p.Accept("PRIVILEGES");
     privileges = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+    if (!grant) privileges.push_back(kGrantOption);
   } else {
     do {
       std::string privilege;
@@ -267,6 +279,13 @@ bool GrantOrRevoke(HostStore& store, StatementParser& p, bool grant, std::string
     }
     grantees.push_back(grantee);
   } while (p.AcceptSymbol(","));
+  if (grant && p.Accept("WITH")) {
+    if (!p.Accept("GRANT") || !p.Accept("OPTION")) {
+      error = "WITH must be followed by GRANT OPTION";
+      return false;
+    }
+    privileges.push_back(kGrantOption);
+  }
   if (!p.AtEnd()) {
     error = "unexpected text: " + p.Peek().text;
     return false;
@@ -279,6 +298,50 @@ bool GrantOrRevoke(HostStore& store, StatementParser& p, bool grant, std::string
         if (!ok) return false;
       }
   return true;
+}
+
+// LABEL ON TABLE f IS 'text', LABEL ON INDEX i IS 'text',
+// LABEL ON COLUMN f.c TEXT IS 'text': the texts the catalog shows.
+bool Label(HostStore& store, StatementParser& p, std::string& error) {
+  std::string lib, name, column;
+  if (p.Accept("TABLE") || p.Accept("INDEX")) {
+    if (!p.Qualified(lib, name) || !p.Accept("IS")) {
+      error = "LABEL ON TABLE needs LIB.FILE IS 'text'";
+      return false;
+    }
+  } else if (p.Accept("COLUMN")) {
+    if (!p.Qualified(lib, name) || !p.AcceptSymbol(".") || !p.Name(column) ||
+        !IsHostName(column, 30) || !p.Accept("TEXT") || !p.Accept("IS")) {
+      error = "LABEL ON COLUMN needs LIB.FILE.COLUMN TEXT IS 'text'";
+      return false;
+    }
+  } else {
+    error = "LABEL ON needs TABLE, INDEX or COLUMN";
+    return false;
+  }
+  const Token& text = p.Peek();
+  if (text.kind != TokenKind::kString || text.upper.size() > 50) {
+    error = "a label is a string of at most 50 characters";
+    return false;
+  }
+  p.Skip();
+  if (!p.AtEnd()) {
+    error = "unexpected text after the label: " + p.Peek().text;
+    return false;
+  }
+  if (!store.ObjectExists(lib, name)) {
+    error = "file not found in LABEL ON";
+    return false;
+  }
+  if (!column.empty()) {
+    bool known = false;
+    for (const HostColumn& c : store.Columns(lib, name)) known = known || c.name == column;
+    if (!known) {
+      error = "column " + column + " not found in LABEL ON";
+      return false;
+    }
+  }
+  return store.SetText(lib, name, column, text.upper, error);
 }
 
 bool RunStatement(HostStore& store, const std::string& text, std::string& error) {
@@ -296,6 +359,10 @@ bool RunStatement(HostStore& store, const std::string& text, std::string& error)
         error = "bad collection name";
         return false;
       }
+      if (lib == "QSYS") {
+        error = "QSYS is the system library";
+        return false;
+      }
       return store.CreateLibrary(lib, error);
     }
     if (p.Accept("TABLE")) return CreateTable(store, p, error);
@@ -305,10 +372,19 @@ bool RunStatement(HostStore& store, const std::string& text, std::string& error)
     error = "unsupported CREATE statement";
     return false;
   }
+  if (p.Accept("LABEL")) {
+    if (!p.Accept("ON")) {
+      error = "LABEL needs ON";
+      return false;
+    }
+    return Label(store, p, error);
+  }
   if (p.Peek().Is("INSERT")) {
     Translation translation;
     HostSqlError sqlError;
-    if (!TranslateTokens(tokens, 0, p.end(), FullRights(store), translation, sqlError)) {
+    TranslateContext context = FullRights(store);
+    context.exact_numbers = true;
+    if (!TranslateTokens(tokens, 0, p.end(), context, translation, sqlError)) {
       error = "INSERT refused (SQLCODE " + std::to_string(sqlError.sqlcode) + " " +
               Joined(sqlError.tokens) + ")";
       return false;
@@ -331,6 +407,48 @@ bool RunHostScript(HostStore& store, const std::string& script, std::string& err
       error += " in: " + shown;
       return false;
     }
+  }
+  return true;
+}
+
+bool GenerateLibrary(HostStore& store, const std::string& lib, int files, int columns,
+                     std::string& error) {
+  if (store.LibraryExists(lib)) return true;
+  if (!store.CreateLibrary(lib, error)) return false;
+  struct ColumnKind {
+    HostType type;
+    int size;  // length, or precision of the decimal types
+    int scale;
+  };
+  static constexpr ColumnKind kKinds[] = {
+      {HostType::kInteger, 0, 0}, {HostType::kChar, 10, 0},   {HostType::kDecimal, 9, 2},
+      {HostType::kVarchar, 30, 0}, {HostType::kDate, 0, 0},   {HostType::kSmallint, 0, 0},
+      {HostType::kNumeric, 7, 0},  {HostType::kTime, 0, 0},   {HostType::kTimestamp, 0, 0},
+  };
+  for (int f = 1; f <= files; ++f) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d", f);
+    std::vector<HostColumn> list;
+    for (int c = 1; c <= columns; ++c) {
+      const ColumnKind& kind = kKinds[(c - 1) % (sizeof kKinds / sizeof kKinds[0])];
+      HostColumn column;
+      char columnName[16];
+      std::snprintf(columnName, sizeof columnName, "COL%04d", c);
+      column.name = columnName;
+      column.type = kind.type;
+      if (kind.type == HostType::kDecimal || kind.type == HostType::kNumeric) {
+        column.precision = kind.size;
+        column.scale = kind.scale;
+      } else {
+        column.length = kind.size;
+      }
+      column.nullable = c > 1;
+      CompleteColumn(column);
+      list.push_back(column);
+    }
+    if (!store.CreateTable(lib, name, list, error) ||
+        !store.Grant(lib, name, "SELECT", "PUBLIC", error))
+      return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "hostsim/cross_reference.h"
 #include "hostsim/host_functions.h"
 #include "hostsim/password_hash.h"
 
@@ -26,6 +27,13 @@ CREATE TABLE IF NOT EXISTS hs_package(collection TEXT, name TEXT, token BLOB,
   sections INTEGER, owner TEXT, PRIMARY KEY(collection, name));
 CREATE TABLE IF NOT EXISTS hs_package_grant(collection TEXT, name TEXT, grantee TEXT,
   PRIMARY KEY(collection, name, grantee));
+CREATE TABLE IF NOT EXISTS hs_index_key(lib TEXT, name TEXT, position INTEGER, col TEXT,
+  descending INTEGER, PRIMARY KEY(lib, name, position));
+CREATE TABLE IF NOT EXISTS hs_dependency(lib TEXT, name TEXT, on_lib TEXT, on_name TEXT,
+  PRIMARY KEY(lib, name, on_lib, on_name));
+CREATE TABLE IF NOT EXISTS hs_text(lib TEXT, name TEXT, col TEXT, text TEXT,
+  PRIMARY KEY(lib, name, col));
+CREATE TABLE IF NOT EXISTS hs_system_file(lib TEXT, name TEXT, PRIMARY KEY(lib, name));
 )sql";
 
 std::string Upper(std::string s) {
@@ -113,7 +121,10 @@ bool HostStore::Open(const std::string& dataDir, std::string& error) {
     error = "cannot register host functions";
     return false;
   }
-  return Exec("PRAGMA journal_mode=WAL;", error) && Exec(kCatalogSchema, error);
+  // A test host: a commit need not survive a power loss, but many small
+  // ones (a generated library of a thousand files) must be quick.
+  return Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error) &&
+         Exec(kCatalogSchema, error);
 }
 
 bool HostStore::AddUser(const std::string& name, const std::string& password, std::string& error) {
@@ -180,7 +191,8 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
 }
 
 bool HostStore::CreateView(const std::string& lib, const std::string& name,
-                           const std::string& selectSql, std::string& error) {
+                           const std::string& selectSql, const std::vector<FileName>& basedOn,
+                           std::string& error) {
   std::string ddl = "CREATE VIEW " + SqliteName(lib, name) + " AS " + selectSql;
   std::vector<HostColumn> columns;
   {
@@ -200,7 +212,11 @@ bool HostStore::CreateView(const std::string& lib, const std::string& name,
   columns = DescribeResult(stmt);
   sqlite3_finalize(stmt);
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool ok = RecordObject(lib, name, "V", columns);
+  bool ok = RecordObject(lib, name, "V", columns);
+  for (const auto& [onLib, onName] : basedOn) {
+    Query q(db_, "INSERT OR IGNORE INTO hs_dependency(lib, name, on_lib, on_name) VALUES(?1,?2,?3,?4)");
+    ok = ok && q.Bind(1, lib).Bind(2, name).Bind(3, onLib).Bind(4, onName).Run();
+  }
   if (!ok) error = sqlite3_errmsg(db_);
   return ok;
 }
@@ -231,20 +247,89 @@ bool HostStore::RecordObject(const std::string& lib, const std::string& name, co
 
 bool HostStore::CreateIndex(const std::string& lib, const std::string& name,
                             const std::string& tableLib, const std::string& table,
-                            const std::vector<std::string>& keys, bool unique,
-                            std::string& error) {
+                            const std::vector<IndexKey>& keys, bool unique, std::string& error) {
   std::string ddl = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
                     SqliteName(lib, name) + " ON " + SqliteName(tableLib, table) + " (";
-  for (size_t i = 0; i < keys.size(); ++i) ddl += (i > 0 ? ", " : "") + keys[i];
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string quoted = "\"";
+    for (char c : keys[i].column) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    ddl += (i > 0 ? ", " : "") + quoted + "\"" + (keys[i].descending ? " DESC" : "");
+  }
   ddl += ")";
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!Exec(ddl.c_str(), error)) return false;
-  Query q(db_, "INSERT INTO hs_index(lib, name, tbl_lib, tbl, is_unique) VALUES(?1,?2,?3,?4,?5)");
-  if (!q.Bind(1, lib).Bind(2, name).Bind(3, tableLib).Bind(4, table).Bind(5, unique ? 1 : 0).Run()) {
+  if (!Exec("BEGIN", error)) return false;
+  bool ok = Exec(ddl.c_str(), error);
+  if (ok) {
+    Query q(db_, "INSERT INTO hs_index(lib, name, tbl_lib, tbl, is_unique) VALUES(?1,?2,?3,?4,?5)");
+    ok = q.Bind(1, lib).Bind(2, name).Bind(3, tableLib).Bind(4, table).Bind(5, unique ? 1 : 0).Run();
+  }
+  for (size_t i = 0; ok && i < keys.size(); ++i) {
+    Query q(db_,
+            "INSERT INTO hs_index_key(lib, name, position, col, descending) VALUES(?1,?2,?3,?4,?5)");
+    ok = q.Bind(1, lib)
+             .Bind(2, name)
+             .Bind(3, static_cast<int>(i + 1))
+             .Bind(4, keys[i].column)
+             .Bind(5, keys[i].descending ? 1 : 0)
+             .Run();
+  }
+  if (!ok) {
+    if (error.empty()) error = sqlite3_errmsg(db_);
+    std::string ignored;
+    Exec("ROLLBACK", ignored);
+    return false;
+  }
+  return Exec("COMMIT", error);
+}
+
+bool HostStore::ObjectExists(const std::string& lib, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Query q(db_,
+          "SELECT 1 FROM hs_object WHERE lib = ?1 AND name = ?2 "
+          "UNION ALL SELECT 1 FROM hs_index WHERE lib = ?1 AND name = ?2");
+  return q.Bind(1, lib).Bind(2, name).Step() == SQLITE_ROW;
+}
+
+bool HostStore::SetText(const std::string& lib, const std::string& name, const std::string& column,
+                        const std::string& text, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Query q(db_, "INSERT OR REPLACE INTO hs_text(lib, name, col, text) VALUES(?1,?2,?3,?4)");
+  if (!q.Bind(1, lib).Bind(2, name).Bind(3, column).Bind(4, text.substr(0, 50)).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
   }
   return true;
+}
+
+std::string HostStore::Text(const std::string& lib, const std::string& name,
+                            const std::string& column) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Query q(db_, "SELECT text FROM hs_text WHERE lib = ?1 AND name = ?2 AND col = ?3");
+  if (q.Bind(1, lib).Bind(2, name).Bind(3, column).Step() != SQLITE_ROW) return "";
+  return q.Text(0);
+}
+
+bool HostStore::BuildCrossReference(int releaseIndex, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return GenerateCrossReference(db_, releaseIndex, error);
+}
+
+bool HostStore::IsSystemFile(const std::string& lib, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Query q(db_, "SELECT 1 FROM hs_system_file WHERE lib = ?1 AND name = ?2");
+  return q.Bind(1, lib).Bind(2, name).Step() == SQLITE_ROW;
+}
+
+std::set<FileName> HostStore::VisibleFiles(const std::string& user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::set<FileName> out;
+  Query q(db_,
+          "SELECT DISTINCT lib, tbl FROM hs_authority WHERE grantee IN (?1, 'PUBLIC') "
+          "UNION SELECT i.lib, i.name FROM hs_index i JOIN hs_authority a "
+          "ON a.lib = i.tbl_lib AND a.tbl = i.tbl WHERE a.grantee IN (?1, 'PUBLIC')");
+  q.Bind(1, Upper(user));
+  while (q.Step() == SQLITE_ROW) out.emplace(q.Text(0), q.Text(1));
+  return out;
 }
 
 std::optional<ObjectKind> HostStore::FindObject(const std::string& lib, const std::string& name) {

@@ -8,7 +8,9 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsim/host_types.h"
@@ -20,6 +22,15 @@ enum class ObjectKind { kTable, kView };
 struct StoreError {
   std::string message;
 };
+
+// A key field of an index, in key order.
+struct IndexKey {
+  std::string column;
+  bool descending = false;
+};
+
+// A library and a file name.
+using FileName = std::pair<std::string, std::string>;
 
 class HostStore {
  public:
@@ -44,14 +55,33 @@ class HostStore {
   bool CreateTable(const std::string& lib, const std::string& name,
                    const std::vector<HostColumn>& columns, std::string& error);
   // `selectSql` is SQLite text already; the view's columns are described
-  // from the statement.
+  // from the statement. `basedOn` names the files the view reads (its
+  // dependencies in the cross-reference files).
   bool CreateView(const std::string& lib, const std::string& name, const std::string& selectSql,
-                  std::string& error);
+                  const std::vector<FileName>& basedOn, std::string& error);
   bool CreateIndex(const std::string& lib, const std::string& name, const std::string& tableLib,
-                   const std::string& table, const std::vector<std::string>& keys, bool unique,
+                   const std::string& table, const std::vector<IndexKey>& keys, bool unique,
                    std::string& error);
+  // Whether a file, view or index of that name exists in the library.
+  bool ObjectExists(const std::string& lib, const std::string& name);
   std::optional<ObjectKind> FindObject(const std::string& lib, const std::string& name);
+  // The columns of a file or view, or of one of the system files.
   std::vector<HostColumn> Columns(const std::string& lib, const std::string& name);
+  // The text of an object (`column` empty) or of one of its columns; at
+  // most 50 characters.
+  bool SetText(const std::string& lib, const std::string& name, const std::string& column,
+               const std::string& text, std::string& error);
+  std::string Text(const std::string& lib, const std::string& name, const std::string& column);
+
+  // The system cross-reference files (and each library's SQL catalog files
+  // on the older releases), rebuilt from the catalog for a release index
+  // 0 to 7; run once the scripts have run, before the host serves.
+  bool BuildCrossReference(int releaseIndex, std::string& error);
+  bool IsSystemFile(const std::string& lib, const std::string& name);
+  // The files, views and indexes that `user` may see in the cross-reference
+  // files: those on which the user or PUBLIC holds some authority, and the
+  // indexes over them.
+  std::set<FileName> VisibleFiles(const std::string& user);
 
   // Object authorities; the grantee "PUBLIC" stands for every user.
   bool Grant(const std::string& lib, const std::string& name, const std::string& privilege,

@@ -17,10 +17,6 @@ using namespace qx::hostsim;
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: hostsim --port P --data DIR [--sample] [--script FILE]... "
-    "[--user NAME:PASSWORD]... [--rdb NAME] [--release PRDID] [--ccsid N] [--wire-log FILE]\n";
-
 bool ReadFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -45,6 +41,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hostsim: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   HostStore store;
   if (!store.Open(options.data_dir, error)) return Fail(error);
   for (const auto& [name, password] : options.users)
@@ -59,6 +59,13 @@ int main(int argc, char** argv) {
     if (!ReadFile(path, script)) return Fail("cannot read " + path);
     if (!RunHostScript(store, script, error)) return Fail(path + ": " + error);
   }
+  for (const GeneratedLibrary& library : options.generated)
+    if (!GenerateLibrary(store, library.name, library.files, library.columns, error))
+      return Fail("library " + library.name + ": " + error);
+  // The cross-reference files describe what the scripts made, in the form
+  // of the release announced.
+  if (!store.BuildCrossReference(options.release_index, error))
+    return Fail("cross-reference files: " + error);
   WireLog wireLog;
   if (!options.wire_log.empty() && !wireLog.Open(options.wire_log, error)) return Fail(error);
   ServerIdentity identity;

@@ -1,5 +1,8 @@
 #include "hostsim/read_only_guard.h"
 
+#include <strings.h>
+
+#include "hostsim/cross_reference.h"
 #include "hostsim/host_functions.h"
 
 namespace qx::hostsim {
@@ -28,8 +31,23 @@ bool ClientSql::Open(std::string& error) {
     error = "cannot register host functions";
     return false;
   }
+  if (sqlite3_create_function(db_, kSeesFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                              &ClientSql::Sees, nullptr, nullptr) != SQLITE_OK) {
+    error = "cannot register the authority filter";
+    return false;
+  }
   sqlite3_set_authorizer(db_, &ClientSql::Authorize, this);
   return true;
+}
+
+void ClientSql::Sees(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* client = static_cast<ClientSql*>(sqlite3_user_data(context));
+  const unsigned char* lib = sqlite3_value_text(argv[0]);
+  const unsigned char* file = sqlite3_value_text(argv[1]);
+  bool seen = client->visible_ && lib != nullptr && file != nullptr &&
+              client->visible_->count({reinterpret_cast<const char*>(lib),
+                                       reinterpret_cast<const char*>(file)}) != 0;
+  sqlite3_result_int(context, seen ? 1 : 0);
 }
 
 int ClientSql::Authorize(void* self, int action, const char* a, const char* b, const char*,
@@ -50,7 +68,9 @@ int ClientSql::Authorize(void* self, int action, const char* a, const char* b, c
       return SQLITE_DENY;
     }
     case SQLITE_FUNCTION:
-      return (b != nullptr && IsAllowedFunction(b)) ? SQLITE_OK : SQLITE_DENY;
+      return (b != nullptr && (IsAllowedFunction(b) || strcasecmp(b, kSeesFunction) == 0))
+                 ? SQLITE_OK
+                 : SQLITE_DENY;
     default:
       return SQLITE_DENY;
   }
@@ -63,7 +83,16 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
   context.user = user_;
   context.server = server_;
   context.exists = [this](const std::string& lib, const std::string& name) {
-    return store_.FindObject(lib, name).has_value();
+    return store_.FindObject(lib, name).has_value() || store_.IsSystemFile(lib, name);
+  };
+  // The system files are read through their row filter.
+  bool readsSystemFiles = false;
+  context.source = [this, &readsSystemFiles](const std::string& lib,
+                                             const std::string& name) -> std::optional<std::string> {
+    if (store_.FindObject(lib, name).has_value() || !store_.IsSystemFile(lib, name))
+      return std::nullopt;
+    readsSystemFiles = true;
+    return SystemFileSource(lib, name, store_.Columns(lib, name));
   };
   Translation translation;
   if (!Translate(hostSql, context, translation, error)) return nullptr;
@@ -75,8 +104,11 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
   }
   if (translation.kind != StatementKind::kQuery) return prepared;
   allowed_.clear();
+  if (readsSystemFiles && !visible_) visible_ = store_.VisibleFiles(user_);
   for (const TableRef& ref : translation.tables) {
-    if (!store_.CanSelect(user_, ref.lib, ref.name)) {
+    // Everyone reads the system files; their rows are filtered.
+    bool system = !store_.FindObject(ref.lib, ref.name) && store_.IsSystemFile(ref.lib, ref.name);
+    if (!system && !store_.CanSelect(user_, ref.lib, ref.name)) {
       error = MakeError(sqlcode::kNotAuthorised, std::vector<std::string>{ref.name, ref.lib, "FILE"});
       return nullptr;
     }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,11 +43,17 @@ class ClientSql {
  private:
   static int Authorize(void* self, int action, const char* a, const char* b, const char* db,
                        const char* view);
+  // The authority filter of the system files' rows: whether the user may see
+  // the file that a row describes.
+  static void Sees(sqlite3_context* context, int argc, sqlite3_value** argv);
   HostStore& store_;
   std::string user_;
   std::string server_;
   sqlite3* db_ = nullptr;
   std::set<std::string> allowed_;  // SQLite table names of the statement being prepared
+  // What the cross-reference files show this user, read at the first
+  // statement that names one of them.
+  std::optional<std::set<FileName>> visible_;
 };
 
 }  // namespace qx::hostsim

@@ -1,7 +1,13 @@
 -- The bundled sample: library QIWS with the customer file, and library
--- TESTLIB with a file of every host type, a view, indexes and a file large
--- enough to need several query blocks. Every signed-on user may read them,
--- except TESTLIB.PAYROLL, which nobody is granted.
+-- TESTLIB with a file of every host type, a view, indexes, a file large
+-- enough to need several query blocks, decimals of 31 digits and order lines
+-- with several indexes. Every signed-on user may read them, except
+-- TESTLIB.PAYROLL. Some grants name the user profiles QUSER, HRCLERK and
+-- HRADMIN (made with --user), so that authorities differ between users:
+--   TESTLIB.ORDERS   everyone SELECT; QUSER also UPDATE; HRADMIN all, with
+--                    the grant option
+--   TESTLIB.PAYROLL  HRCLERK SELECT; HRADMIN all, with the grant option;
+--                    nobody else (not even listed in the catalog)
 
 CREATE COLLECTION QIWS;
 
@@ -33,6 +39,9 @@ INSERT INTO QIWS.QCUSTCDT VALUES
   (738125, 'Vance   ', 'R  ', '902 Canal St ', 'Eskton', 'ND', 58103, 1100, 2, 731.60, 44.00);
 
 GRANT SELECT ON QIWS.QCUSTCDT TO PUBLIC;
+LABEL ON TABLE QIWS.QCUSTCDT IS 'Customer master';
+LABEL ON COLUMN QIWS.QCUSTCDT.CUSNUM TEXT IS 'Customer number';
+LABEL ON COLUMN QIWS.QCUSTCDT.BALDUE TEXT IS 'Balance due';
 
 CREATE COLLECTION TESTLIB;
 
@@ -59,6 +68,7 @@ INSERT INTO TESTLIB.ALLTYPES VALUES
   (5, -32768, -2147483648, NULL, 100.0, 0, 0, 'Ümlaut', NULL, '2000-02-29', NULL, '2000-02-29-12.00.00.000001');
 
 GRANT SELECT ON TESTLIB.ALLTYPES TO PUBLIC;
+LABEL ON TABLE TESTLIB.ALLTYPES IS 'One column of each host type';
 
 CREATE VIEW TESTLIB.MNCUST AS
   SELECT CUSNUM, LSTNAM, CITY, BALDUE FROM QIWS.QCUSTCDT WHERE STATE = 'MN';
@@ -82,8 +92,42 @@ CREATE UNIQUE INDEX TESTLIB.BIGROW ON TESTLIB.BIGTABLE (ROWNUM);
 CREATE INDEX TESTLIB.BIGCODE ON TESTLIB.BIGTABLE (CODE, AMOUNT DESC);
 CREATE INDEX QIWS.CUSTNAME ON QIWS.QCUSTCDT (LSTNAM);
 
--- Readable by no user profile: for authority checks.
+LABEL ON INDEX TESTLIB.BIGROW IS 'Row number, unique';
+
+-- Readable only by HRCLERK and HRADMIN: for authority checks.
 CREATE TABLE TESTLIB.PAYROLL (
   EMPNO   CHAR(6) NOT NULL,
   SALARY  DECIMAL(9,2) NOT NULL);
 INSERT INTO TESTLIB.PAYROLL VALUES ('000010', 52750.00), ('000020', 41250.00);
+GRANT SELECT ON TESTLIB.PAYROLL TO HRCLERK;
+GRANT ALL ON TESTLIB.PAYROLL TO HRADMIN WITH GRANT OPTION;
+
+-- Decimals of 31 significant digits, which the host keeps and sends exactly.
+CREATE TABLE TESTLIB.LEDGER (
+  ENTRY   INTEGER NOT NULL,
+  AMOUNT  DECIMAL(31,2) NOT NULL,
+  NOTE    VARCHAR(20));
+INSERT INTO TESTLIB.LEDGER VALUES
+  (1, 12345678901234567890123456789.01, 'thirty-one digits'),
+  (2, -98765432109876543210987654321.99, 'negative'),
+  (3, 99999999999999999999999999999.99, 'largest'),
+  (4, 0.10, 'small');
+GRANT SELECT ON TESTLIB.LEDGER TO PUBLIC;
+
+-- Order lines for the index catalog: two unique indexes, of which the one
+-- with fewer keys is over a nullable column, and one that is not unique.
+CREATE TABLE TESTLIB.ORDERS (
+  ORDNO   INTEGER NOT NULL,
+  LINE    SMALLINT NOT NULL,
+  SKU     CHAR(8),
+  QTY     DECIMAL(7,0));
+INSERT INTO TESTLIB.ORDERS VALUES
+  (1001, 1, 'PEN-0001', 12), (1001, 2, 'INK-0002', 3), (1002, 1, NULL, 40);
+CREATE UNIQUE INDEX TESTLIB.ORDLINE ON TESTLIB.ORDERS (ORDNO, LINE);
+CREATE UNIQUE INDEX TESTLIB.ORDSKU ON TESTLIB.ORDERS (SKU);
+CREATE INDEX TESTLIB.ORDQTY ON TESTLIB.ORDERS (QTY DESC);
+GRANT SELECT ON TESTLIB.ORDERS TO PUBLIC;
+GRANT UPDATE ON TESTLIB.ORDERS TO QUSER;
+GRANT ALL ON TESTLIB.ORDERS TO HRADMIN WITH GRANT OPTION;
+LABEL ON TABLE TESTLIB.ORDERS IS 'Order lines';
+LABEL ON COLUMN TESTLIB.ORDERS.SKU TEXT IS 'Stock keeping unit';

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "hostsim/host_forms.h"
+
 namespace qx::hostsim {
 namespace {
 
@@ -34,6 +36,21 @@ std::string Quoted(const std::string& text) {
     out += c;
   }
   return out + "'";
+}
+
+// A number as a blob of its text: X'2D3132' for "-12".
+std::string TextBlob(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (unsigned char c : text) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+  }
+  return out + "'";
+}
+
+bool NeedsExactText(const Token& t) {
+  return t.kind == TokenKind::kNumber && DecimalStorageOf(t.text) == DecimalStorage::kText;
 }
 
 bool IntroducesTable(const Token& t) { return t.Is("FROM") || t.Is("JOIN") || t.Is("INTO"); }
@@ -201,7 +218,8 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
         return false;
       }
       out.tables.push_back(TableRef{lib, name});
-      emit(HostStore::SqliteName(lib, name));
+      std::optional<std::string> source = context.source ? context.source(lib, name) : std::nullopt;
+      emit(source ? *source : HostStore::SqliteName(lib, name));
       // Without a correlation name the file's own name qualifies columns.
       const Token& next = tokens[i + 1];
       bool hasAlias = i + 1 < end && (next.Is("AS") || (IsName(next) && !IsClauseWord(next)));
@@ -225,6 +243,11 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
         continue;
       }
       if (EndsFromList(t)) fromList[depth] = false;
+      // The host also reads "ISNOT NULL".
+      if (t.Is("ISNOT") && tokens[i + 1].Is("NULL")) {
+        emit("IS NOT");
+        continue;
+      }
       // CONCAT as an operator; as a function it is registered by name.
       if (t.Is("CONCAT") && !tokens[i + 1].IsSymbol("(")) {
         emit("||");
@@ -263,6 +286,21 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
       continue;
     }
     if (t.IsSymbol(",") && fromList[depth]) tablePosition = true;
+    if (context.exact_numbers) {
+      if (NeedsExactText(t)) {
+        emit(TextBlob(t.text));
+        continue;
+      }
+      // A sign before such a number belongs to its text (a negated blob
+      // would become a double again).
+      bool signPosition = i == begin || tokens[i - 1].IsSymbol("(") || tokens[i - 1].IsSymbol(",");
+      if ((t.IsSymbol("-") || t.IsSymbol("+")) && signPosition && i + 1 < end &&
+          NeedsExactText(tokens[i + 1])) {
+        emit(TextBlob((t.IsSymbol("-") ? "-" : "") + tokens[i + 1].text));
+        ++i;
+        continue;
+      }
+    }
     if (t.IsSymbol("^=")) {
       emit("<>");
       continue;

@@ -61,6 +61,14 @@ struct TranslateContext {
   std::string server;           // CURRENT SERVER
   // Whether a host file exists; unknown files fail with -204.
   std::function<bool(const std::string& lib, const std::string& name)> exists;
+  // The SQLite text that stands for a file which is not a plain table (the
+  // system files); nullopt for a plain one.
+  std::function<std::optional<std::string>(const std::string& lib, const std::string& name)>
+      source;
+  // Numbers that SQLite would read with fewer digits than written become
+  // their exact text (a blob), so that a script's INSERT stores decimals
+  // exactly; queries keep SQLite's numbers.
+  bool exact_numbers = false;
 };
 
 bool Translate(std::string_view hostSql, const TranslateContext& context, Translation& out,

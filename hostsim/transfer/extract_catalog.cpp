@@ -224,8 +224,9 @@ bool ExtractCatalog::Run(const ExtractRequest& request, const std::string& user,
         PutU16(r.bytes, form.length);
         PutU16(r.bytes, form.digits);
         PutU16(r.bytes, form.decimals);
-        std::vector<uint8_t> tail =
-            codec.EncodeFixed(Pad("", kTextWidth) + (c.nullable ? "YES" : "NO "), kTextWidth + 3);
+        std::vector<uint8_t> tail = codec.EncodeFixed(
+            Pad(store_.Text(o.lib, o.name, c.name), kTextWidth) + (c.nullable ? "YES" : "NO "),
+            kTextWidth + 3);
         r.bytes.insert(r.bytes.end(), tail.begin(), tail.end());
         r.lengths = {10, 15, 17, 19, 21, 71, 74};
         out.push_back(std::move(r));
@@ -240,12 +241,16 @@ bool ExtractCatalog::Run(const ExtractRequest& request, const std::string& user,
     std::vector<std::string> privileges = Privileges(user, o.lib, o.name);
     if (privileges.empty()) continue;
     std::string text = Pad(o.lib + "/" + o.name, kQualifiedWidth) + " " +
-                       (o.kind == "V" ? "LF" : "PF") + " " + Pad("", kTextWidth);
+                       (o.kind == "V" ? "LF" : "PF") + " " +
+                       Pad(store_.Text(o.lib, o.name, ""), kTextWidth);
     wire::Record r;
     r.lengths = {21, 25, 75};
     if (authorities) {
       auto flag = [&](const char* p) { return Has(privileges, p) ? "Y" : "N"; };
-      text += std::string(" N ") + flag("SELECT") + flag("INSERT") + flag("UPDATE") + flag("DELETE");
+      // Grantable: the caller may pass its authorities on (a grant with
+      // the grant option).
+      text += std::string(" ") + flag("OBJMGT") + " " + flag("SELECT") + flag("INSERT") +
+              flag("UPDATE") + flag("DELETE");
       r.lengths.push_back(82);
     }
     r.bytes = codec.Encode(text);

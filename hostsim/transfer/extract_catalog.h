@@ -35,14 +35,16 @@ bool ParseExtract(std::string_view text, ExtractRequest& out, Refusal& refusal);
 
 // Answer records fixed by the readers of each request, offsets in bytes:
 //   library: the name (its length is the record's one length)
-//   table:   0 "LIB/NAME" (21), 21 blank, 22 attribute "PF"/"LF", 24 blank,
-//            25 text (50); lengths 21, 25, 75
-//   authority: a table record, then 75 blank, 76 grantable, 77 blank,
+//   table:   0 "LIB/NAME" (21), 21 blank, 22 attribute "PF" (table) or "LF"
+//            (view), 24 blank, 25 text (50); lengths 21, 25, 75
+//   authority: a table record, then 75 blank, 76 grantable ("Y" with the
+//            grant option), 77 blank,
 //            78 SELECT, 79 INSERT, 80 UPDATE, 81 DELETE ("Y"/"N"); lengths
 //            21, 25, 75, 82
 //   column:  0 name (10), 10 type (5), 15 length, 17 digits, 19 decimal
 //            positions (big-endian 16-bit each), 21 text (50), 71 null
 //            capability "YES"/"NO " (3); lengths 10, 15, 17, 19, 21, 71, 74
+// Texts are those given by LABEL ON, else blanks.
 class ExtractCatalog {
  public:
   explicit ExtractCatalog(HostStore& store) : store_(store) {}

@@ -192,10 +192,17 @@ bool ReplaceUpload::Commit(HostStore& store, std::string& error) {
     sqlite3_reset(stmt);
     for (size_t i = 0; i < rows_[r].size(); ++i) {
       int at = static_cast<int>(i + 1);
-      if (rows_[r][i])
-        sqlite3_bind_text(stmt, at, rows_[r][i]->c_str(), -1, SQLITE_TRANSIENT);
-      else
+      const std::optional<std::string>& value = rows_[r][i];
+      HostType type = fields_[i].column.type;
+      bool decimal = type == HostType::kDecimal || type == HostType::kNumeric;
+      if (!value)
         sqlite3_bind_null(stmt, at);
+      else if (decimal && DecimalStorageOf(*value) == DecimalStorage::kText)
+        // Too many digits for SQLite's numbers: kept exactly as text.
+        sqlite3_bind_blob(stmt, at, value->data(), static_cast<int>(value->size()),
+                          SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_text(stmt, at, value->c_str(), -1, SQLITE_TRANSIENT);
     }
     ok = sqlite3_step(stmt) == SQLITE_DONE;
   }
