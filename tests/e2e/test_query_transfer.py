@@ -65,7 +65,8 @@ class QueriesOnTheTransferPath(SimulatedHostTest):
         results, output = self.pyodbc("""
             c = cn.cursor()
             for table, key in (('QIWS.QCUSTCDT', 'CUSNUM'), ('TESTLIB.ALLTYPES', 'ID'),
-                               ('TESTLIB.MNCUST', 'CUSNUM'), ('TESTLIB.BIGTABLE', 'ROWNUM')):
+                               ('TESTLIB.MNCUST', 'CUSNUM'), ('TESTLIB.BIGTABLE', 'ROWNUM'),
+                               ('TESTLIB.LEDGER', 'ENTRY'), ('TESTLIB.ORDERS', 'ORDNO')):
                 read = []
                 for sql in ('SELECT * FROM ' + table,
                             'SELECT * FROM ' + table + ' WHERE ' + key + ' > 0'):
@@ -82,12 +83,31 @@ class QueriesOnTheTransferPath(SimulatedHostTest):
                 except pyodbc.Error as e:
                     out.append(e.args[0])
         """)
-        self.assertEqual(results[:4], [["QIWS.QCUSTCDT", 12, True], ["TESTLIB.ALLTYPES", 5, True],
+        self.assertEqual(results[:6], [["QIWS.QCUSTCDT", 12, True], ["TESTLIB.ALLTYPES", 5, True],
                                        ["TESTLIB.MNCUST", 5, True],
-                                       ["TESTLIB.BIGTABLE", 5000, True]], output)
-        # The file nobody may read is refused on either path.
-        for refusal in results[4:]:
+                                       ["TESTLIB.BIGTABLE", 5000, True],
+                                       ["TESTLIB.LEDGER", 4, True], ["TESTLIB.ORDERS", 3, True]],
+                         output)
+        # The file this user may not read is refused on either path.
+        for refusal in results[6:]:
             self.assertIsInstance(refusal, str, output)
+
+    def test_decimals_of_31_digits_read_exactly_on_both_paths(self):
+        # DECIMAL(31,2) with 31 significant digits: a double would keep 15-17.
+        # The driver drops a fraction's trailing zeros (0.10 reads as 0.1).
+        results, output = self.pyodbc("""
+            c = cn.cursor()
+            for sql in ('SELECT ENTRY, AMOUNT FROM TESTLIB.LEDGER',
+                        'SELECT ENTRY, AMOUNT FROM TESTLIB.LEDGER WHERE ENTRY > 0'):
+                c.execute(sql)
+                out.append(sorted((r[0], str(r[1])) for r in c.fetchall()))
+        """)
+        expected = [(1, "12345678901234567890123456789.01"),
+                    (2, "-98765432109876543210987654321.99"),
+                    (3, "99999999999999999999999999999.99"), (4, "0.1")]
+        for path, rows in zip(("transfer", "drda"), results):
+            with self.subTest(path):
+                self.assertEqual(rows, expected, output)
 
     def test_host_error_text_of_a_missing_file(self):
         results, output = self.pyodbc("""

@@ -7,6 +7,7 @@
 #include "hostsim/host_forms.h"
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
+#include "hostsim/options.h"
 #include "hostsim/sql_translate.h"
 
 namespace qx::hostsim {
@@ -43,6 +44,28 @@ TEST(HostsimForms, PackedAndZonedDecimal) {
   EXPECT_EQ(text, "-123.45");
   const uint8_t bad[] = {0x1A, 0x34, 0x5D};
   EXPECT_FALSE(DecodePacked(bad, 5, 2, text));
+}
+
+TEST(HostsimForms, DecimalsKeepEveryDigit) {
+  struct Case {
+    const char* value;
+    std::optional<DecimalStorage> storage;
+  } cases[] = {
+      {"123456789012345678", DecimalStorage::kInteger},   // 18 digits fit a 64-bit integer
+      {"-000000000000000000000000000042", DecimalStorage::kInteger},  // leading zeros are no digits
+      {"1234567890123456789", DecimalStorage::kText},     // 19 digits may pass 64 bits
+      {"12345678901234.5", DecimalStorage::kNumber},      // 15 significant digits
+      {"0.000000000000001", DecimalStorage::kNumber},
+      {"1234567890123.4500", DecimalStorage::kNumber},    // trailing zeros are no digits
+      {"1234567890123456.7", DecimalStorage::kText},      // 17 digits
+      {"12345678901234567890123456789.01", DecimalStorage::kText},
+      {"-98765432109876543210987654321.99", DecimalStorage::kText},
+      {"1234567890123456.00", DecimalStorage::kText},
+      {"1.5E2", std::nullopt},
+      {"12a", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecimalStorageOf(c.value), c.storage) << c.value;
 }
 
 TEST(HostsimForms, EbcdicRoundTripAndSubstitution) {
@@ -83,6 +106,9 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
       {"SELECT LSTNAM CONCAT INIT FROM MINE;", "SELECT LSTNAM || INIT FROM \"TESTER.MINE\" AS \"MINE\""},
       {"SELECT CURRENT DATE, USER, 'it''s' FROM MINE", "SELECT HS_CURRENT_DATE() , 'TESTER' , 'it''s' FROM \"TESTER.MINE\" AS \"MINE\""},
       {"WITH T(N) AS (SELECT 1 FROM MINE) SELECT N FROM T", "WITH T ( N ) AS ( SELECT 1 FROM \"TESTER.MINE\" AS \"MINE\" ) SELECT N FROM T"},
+      {"SELECT CUSNUM FROM MINE WHERE CITY ISNOT NULL", "SELECT CUSNUM FROM \"TESTER.MINE\" AS \"MINE\" WHERE CITY IS NOT NULL"},
+      // Long numbers stay SQLite's numbers in a query.
+      {"SELECT 12345678901234567890.5 FROM MINE", "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
   };
   for (const Case& c : cases) {
     Translation out;
@@ -91,6 +117,39 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
     EXPECT_EQ(out.sql, c.sqlite) << c.host;
     EXPECT_EQ(out.kind, StatementKind::kQuery);
   }
+}
+
+TEST_F(HostsimTranslateTest, FilesWithASourceOfTheirOwn) {
+  TranslateContext context;
+  context.default_library = "TESTER";
+  context.exists = [](const std::string&, const std::string&) { return true; };
+  context.source = [](const std::string& lib, const std::string& name) -> std::optional<std::string> {
+    if (lib != "QSYS") return std::nullopt;
+    return "(SELECT A FROM \"" + lib + "." + name + "\" WHERE F(A))";
+  };
+  Translation out;
+  HostSqlError error;
+  ASSERT_TRUE(Translate("SELECT A FROM QSYS/X, MINE WHERE A ISNOT NULL", context, out, error));
+  EXPECT_EQ(out.sql,
+            "SELECT A FROM (SELECT A FROM \"QSYS.X\" WHERE F(A)) AS \"X\" , \"TESTER.MINE\" AS "
+            "\"MINE\" WHERE A IS NOT NULL");
+  EXPECT_EQ(out.tables.size(), 2u);
+}
+
+// A script's INSERT keeps numbers that SQLite would shorten as their text,
+// with the sign that stands before them.
+TEST_F(HostsimTranslateTest, ScriptNumbersKeepTheirDigits) {
+  TranslateContext context;
+  context.default_library = "TESTER";
+  context.exists = [](const std::string&, const std::string&) { return true; };
+  context.exact_numbers = true;
+  Translation out;
+  HostSqlError error;
+  ASSERT_TRUE(Translate("INSERT INTO MINE VALUES (1, -12345678901234567.5, 2.5, 3 - 12345678901234567.5)",
+                        context, out, error));
+  EXPECT_EQ(out.sql,
+            "INSERT INTO \"TESTER.MINE\" VALUES ( 1 , X'2D31323334353637383930313233343536372E35' , "
+            "2.5 , 3 - X'31323334353637383930313233343536372E35' )");
 }
 
 TEST_F(HostsimTranslateTest, RefusedStatements) {
@@ -170,6 +229,112 @@ TEST(HostsimScript, TablesKeepTheirHostTypes) {
       EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Texts, grant options, dependencies and index keys that the catalog shows.
+TEST(HostsimScript, LabelsGrantOptionsAndTheirRefusals) {
+  auto dir = std::filesystem::temp_directory_path() / ("hostsim-labels-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  HostStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.string(), error)) << error;
+  ASSERT_TRUE(RunHostScript(store, R"(
+    CREATE COLLECTION LIB1;
+    CREATE TABLE LIB1.T (A SMALLINT NOT NULL, B DECIMAL(31,2));
+    CREATE UNIQUE INDEX LIB1.TI ON LIB1.T (A DESC);
+    LABEL ON TABLE LIB1.T IS 'Table text';
+    LABEL ON INDEX LIB1.TI IS 'Index text';
+    LABEL ON COLUMN LIB1.T.B TEXT IS 'It''s a column';
+    GRANT SELECT ON LIB1.T TO ALICE WITH GRANT OPTION;
+    INSERT INTO LIB1.T VALUES (1, -12345678901234567890123456789.01), (2, 0.5);
+  )", error)) << error;
+  EXPECT_EQ(store.Text("LIB1", "T", ""), "Table text");
+  EXPECT_EQ(store.Text("LIB1", "TI", ""), "Index text");
+  EXPECT_EQ(store.Text("LIB1", "T", "B"), "It's a column");
+  EXPECT_EQ(store.Text("LIB1", "T", "A"), "");
+  EXPECT_TRUE(store.ObjectExists("LIB1", "TI"));
+  for (const char* bad : {"LABEL ON TABLE LIB1.NONE IS 'x'", "LABEL ON COLUMN LIB1.T.Z TEXT IS 'x'",
+                          "LABEL ON COLUMN LIB1.T.B IS 'heading'", "LABEL ON TABLE LIB1.T IS 42",
+                          "LABEL ON TABLE LIB1.T IS 'x' 'y'",
+                          "LABEL ON TABLE LIB1.T IS '123456789012345678901234567890123456789012345678901'",
+                          "GRANT SELECT ON LIB1.T TO BOB WITH OPTION", "CREATE COLLECTION QSYS"})
+    EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HostsimOptions, LongOptionsWithOrWithoutEquals) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string release;
+    int index;
+  } cases[] = {
+      {{"--port", "0", "--data", "/d"}, true, "QSQ03070", 7},
+      {{"--port=0", "--data=/d"}, true, "QSQ03070", 7},
+      {{"--port=0", "--data=/d", "--release", "2"}, true, "QSQ02030", 2},
+      {{"--port=0", "--data=/d", "--release=0"}, true, "QSQ02010", 0},
+      {{"--port=0", "--data=/d", "--release", "qsq03005"}, true, "qsq03005", 3},
+      // A product identifier outside the list is announced as given; the
+      // catalog then takes the newest form.
+      {{"--port=0", "--data=/d", "--release", "QSQ09999"}, true, "QSQ09999", 7},
+      {{"--port=0", "--data=/d", "--release", "8"}, false, "", 0},
+      {{"--port=0", "--data=/d", "--release", "QSQ0301"}, false, "", 0},
+      {{"--port=65536", "--data=/d"}, false, "", 0},
+      {{"--port=0"}, false, "", 0},
+      {{"--port=0", "--data=/d", "stray"}, false, "", 0},
+      {{"--port=0", "--data=/d", "--bogus"}, false, "", 0},
+      {{"--port=0", "--data"}, false, "", 0},
+      {{"--port=0", "--data=/d", "--generate-library", "BENCH:1000:10"}, true, "QSQ03070", 7},
+      {{"--port=0", "--data=/d", "--generate-library=QSYS:1:1"}, false, "", 0},
+      {{"--port=0", "--data=/d", "--generate-library=BENCH:0:10"}, false, "", 0},
+      {{"--port=0", "--data=/d", "--generate-library=BENCH:10"}, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"hostsim"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    Options options;
+    std::string error;
+    std::string shown = args.back();
+    bool ok = ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+    EXPECT_EQ(ok, c.ok) << shown << " " << error;
+    if (!ok || !c.ok) {
+      EXPECT_FALSE(error.empty()) << shown;
+      continue;
+    }
+    EXPECT_EQ(options.port, 0) << shown;
+    EXPECT_EQ(options.data_dir, "/d") << shown;
+    EXPECT_EQ(options.release, c.release) << shown;
+    EXPECT_EQ(options.release_index, c.index) << shown;
+  }
+}
+
+TEST(HostsimOptions, HelpNeedsNothingElseAndPasswordsAreWiped) {
+  std::vector<std::string> args = {"hostsim", "--help"};
+  std::vector<char*> argv = {args[0].data(), args[1].data()};
+  Options help;
+  std::string error;
+  ASSERT_TRUE(ParseOptions(2, argv.data(), help, error)) << error;
+  EXPECT_TRUE(help.help);
+
+  args = {"hostsim", "--port=1", "--data=/d", "--user=alice:Secret1", "--user", "bob:pw2",
+          "--generate-library", "wide:3:4"};
+  argv.clear();
+  for (std::string& a : args) argv.push_back(a.data());
+  Options options;
+  ASSERT_TRUE(ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+  ASSERT_EQ(options.users.size(), 2u);
+  EXPECT_EQ(options.users[0], (std::pair<std::string, std::string>{"ALICE", "Secret1"}));
+  EXPECT_EQ(options.users[1], (std::pair<std::string, std::string>{"BOB", "pw2"}));
+  for (char* a : argv) {
+    EXPECT_EQ(std::string(a).find("Secret1"), std::string::npos);
+    EXPECT_EQ(std::string(a).find("pw2"), std::string::npos);
+  }
+  ASSERT_EQ(options.generated.size(), 1u);
+  EXPECT_EQ(options.generated[0].name, "WIDE");
+  EXPECT_EQ(options.generated[0].files, 3);
+  EXPECT_EQ(options.generated[0].columns, 4);
 }
 
 TEST(HostsimUsers, PasswordsAreHashedAndCompareInUpperCase) {

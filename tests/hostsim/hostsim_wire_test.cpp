@@ -3,12 +3,14 @@
 // over several query blocks, and refusal of everything that is not a read.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "tests/hostsim/host_client.h"
 
@@ -356,6 +358,79 @@ TEST_F(HostsimTest, ValuesGoOutInHostForm) {
   EXPECT_EQ(rows, expected);
 }
 
+// The release index chosen on the command line is the product identifier
+// that ACCRDBRM announces, and the catalog of a restart follows it.
+TEST_F(HostsimTest, ReleaseChoosesProductIdentifierAndCatalog) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* product;
+    int32_t newCatalog;  // SQLCODE of a query over QADBILFI
+    int32_t oldCatalog;  // and over a library's QIDCTP10
+  } cases[] = {
+      {{}, "QSQ03070", 0, -204},
+      {{"--release", "2"}, "QSQ02030", -204, 0},
+      {{"--release=0"}, "QSQ02010", -204, 0},
+      {{"--release", "4"}, "QSQ03010", 0, -204},
+      {{"--release", "3"}, "QSQ03005", -204, 0},
+      // Outside the list: announced as given, the catalog of the newest release.
+      {{"--release", "QSQ09999"}, "QSQ09999", 0, -204},
+  };
+  for (const Case& c : cases) {
+    StartHost(c.args);
+    Conversation conversation;
+    Open(conversation);
+    auto objects = Turn(conversation, ConnectChain({}));
+    const ReplyObject* rm = Find(objects, 0x2201);
+    ASSERT_NE(rm, nullptr) << c.product;
+    EXPECT_NE(FromEbcdic(rm->data.data(), rm->data.size()).find(c.product), std::string::npos)
+        << c.product;
+    ConnectAndBind(conversation);
+    EXPECT_EQ(LastSqlcode(Prepare(conversation, "SELECT DBILFL FROM QSYS/QADBILFI WHERE DBILIB = 'QIWS'")),
+              c.newCatalog)
+        << c.product;
+    EXPECT_EQ(LastSqlcode(Prepare(conversation, "SELECT Q10DEN FROM QIWS/QIDCTP10")), c.oldCatalog)
+        << c.product;
+    conversation.Close();
+    host_.Stop();
+  }
+}
+
+// Over DRDA too the cross-reference files show each user what it may use.
+TEST_F(HostsimTest, CatalogRowsFollowTheUsersAuthority) {
+  StartHost({"--user", "hrclerk:Pw3"});
+  const std::string query =
+      "SELECT DBXLFI, DBXATR FROM QSYS.QADBXDIC WHERE DBXLIB = 'TESTLIB' AND DBXLFI LIKE 'PAY%'";
+  for (const auto& [user, password, rows] :
+       std::vector<std::tuple<std::string, std::string, Bytes>>{
+           {"TESTER", "SECRET1", {}},
+           {"HRCLERK", "PW3", Cat({{0xFF, 0x00}, U16(7), Ebcdic("PAYROLL"), Ebcdic("TB")})}}) {
+    Conversation c;
+    Open(c, user, password);
+    ConnectAndBind(c);
+    ASSERT_EQ(LastSqlcode(Prepare(c, query)), 0) << user;
+    int blocks = 0;
+    EXPECT_EQ(FetchAll(c, 1, 32767, &blocks), rows) << user;
+  }
+}
+
+// DECIMAL(31,2) values of 31 digits leave the host exactly.
+TEST_F(HostsimTest, LongDecimalsGoOutExactly) {
+  StartHost();
+  Conversation c;
+  Open(c);
+  ConnectAndBind(c);
+  ASSERT_EQ(LastSqlcode(Prepare(c, "SELECT AMOUNT FROM TESTLIB.LEDGER WHERE ENTRY IN (1, 2) ORDER BY ENTRY")),
+            0);
+  int blocks = 0;
+  Bytes expected = Cat({{0xFF, 0x00},
+                        {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56,
+                         0x78, 0x90, 0x1F},
+                        {0xFF, 0x00},
+                        {0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54,
+                         0x32, 0x19, 0x9D}});
+  EXPECT_EQ(FetchAll(c, 1, 32767, &blocks), expected);
+}
+
 TEST_F(HostsimTest, NegativeValuesAndParameters) {
   StartHost();
   Conversation c;
@@ -479,6 +554,31 @@ TEST_F(HostsimTest, ScriptErrorsStopStartup) {
   HostProcess host;
   EXPECT_FALSE(host.Start(dir_.path() + "/data", {"--script", script}));
   EXPECT_NE(host.ErrorOutput().find("LIB1.T"), std::string::npos) << host.ErrorOutput();
+}
+
+// The program's own arguments: --help, and a bad argument with its usage.
+TEST(HostsimProgram, HelpAndBadArguments) {
+  const char* binDir = std::getenv("QX_BIN_DIR");
+  std::string program = std::string(binDir != nullptr ? binDir : ".") + "/hostsim";
+  auto run = [&](const std::string& args, int& status) {
+    std::string output;
+    FILE* pipe = popen((program + " " + args + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buf[512];
+    while (fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
+    int raw = pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+  };
+  int status = -1;
+  std::string help = run("--help", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(help.rfind("usage: hostsim", 0), 0u) << help;
+  EXPECT_NE(help.find("--release N|PRDID"), std::string::npos) << help;
+  EXPECT_NE(help.find("--generate-library"), std::string::npos) << help;
+  std::string bad = run("--port=0 --data=/nonexistent/x --bogus", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(bad, "");  // the message and usage go to standard error
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "hostsim/transfer/replace_upload.h"
 #include "hostsim/transfer/transfer_session.h"
 #include "tests/hostsim/host_client.h"
+#include "tests/hostsim/transfer_requests.h"
 
 namespace qx::hostsim::transfer {
 namespace {
@@ -223,86 +224,21 @@ class TransferSessionTest : public ::testing::Test {
     )sql", error)) << error;
   }
 
-  struct Reply {
-    uint8_t status = 0xFF;
-    std::string message;
-    uint32_t handle = 0;
-    std::vector<wire::Description> descriptions;
-    std::vector<wire::Record> records;
-  };
-
+  using Reply = testing::TransferRequests::Reply;
   Reply Start(const std::string& text, const std::string& user = "alice",
               const std::string& password = "RIGHT") {
-    wire::MessageWriter w;
-    w.U8(wire::kVersion);
-    w.U8(static_cast<uint8_t>(wire::Op::kStart));
-    w.U32(0);
-    w.Text(user);
-    w.Text(password);
-    w.U16(37);
-    w.U16(4096);
-    Bytes ebcdic = EbcdicCodec::ForCcsid(37)->Encode(text);
-    w.Bytes16(ebcdic.data(), ebcdic.size());
-    Bytes reply = session_.HandleTurn(w.bytes());
-    wire::MessageReader r(reply);
-    Reply out;
-    r.U8(out.status);
-    if (out.status != 0) {
-      r.Text(out.message);
-      return out;
-    }
-    uint16_t n = 0;
-    r.U32(out.handle);
-    r.U16(n);
-    for (uint16_t i = 0; i < n; ++i) {
-      const uint8_t* p;
-      if (!r.Raw(wire::kDescriptionSize, p)) break;
-      wire::Description d;
-      std::memcpy(d.data(), p, d.size());
-      out.descriptions.push_back(d);
-    }
-    return out;
+    return requests_.Start(text, user, password);
   }
-
   Reply Op(wire::Op op, uint32_t handle, const Bytes& extra = {}) {
-    wire::MessageWriter w;
-    w.U8(wire::kVersion);
-    w.U8(static_cast<uint8_t>(op));
-    w.U32(handle);
-    w.Raw(extra.data(), extra.size());
-    Bytes reply = session_.HandleTurn(w.bytes());
-    wire::MessageReader r(reply);
-    Reply out;
-    r.U8(out.status);
-    if (out.status != 0) {
-      r.Text(out.message);
-      return out;
-    }
-    if (op == wire::Op::kFetch) {
-      uint16_t n = 0;
-      r.U16(n);
-      for (uint16_t i = 0; i < n; ++i) {
-        wire::Record record;
-        if (r.GetRecord(record)) out.records.push_back(record);
-      }
-    }
-    return out;
+    return requests_.Op(op, handle, extra);
   }
-
-  std::vector<wire::Record> FetchAll(uint32_t handle) {
-    std::vector<wire::Record> all;
-    for (int guard = 0; guard < 100; ++guard) {
-      Reply r = Op(wire::Op::kFetch, handle);
-      if (r.status != 0) break;
-      all.insert(all.end(), r.records.begin(), r.records.end());
-    }
-    return all;
-  }
+  std::vector<wire::Record> FetchAll(uint32_t handle) { return requests_.FetchAll(handle); }
 
   testing::TempDir dir_;
   HostStore store_;
   ServerIdentity identity_;
   TransferSession session_{store_, identity_};
+  testing::TransferRequests requests_{session_};
 };
 
 TEST_F(TransferSessionTest, EveryRequestChecksItsPassword) {
@@ -400,6 +336,60 @@ TEST_F(TransferSessionTest, ReplaceKeepsSentRecordsOnlyWhenCommitted) {
   EXPECT_EQ(rows[0].bytes[3], 9);
   // Bob may read the file but not replace it.
   EXPECT_EQ(Start("REPLACE ID INTO SHOP/ITEMS", "BOB", "bobpw").message.rfind("CPF9802", 0), 0u);
+}
+
+// Decimals of up to 31 digits go out as they went in, from a script and
+// from an upload.
+TEST_F(TransferSessionTest, LongDecimalsKeepEveryDigit) {
+  std::string error;
+  ASSERT_TRUE(RunHostScript(store_, R"sql(
+    CREATE TABLE SHOP.LEDGER (N INTEGER NOT NULL, AMOUNT DECIMAL(31,2), Z NUMERIC(20,5));
+    INSERT INTO SHOP.LEDGER VALUES (1, 12345678901234567890123456789.01, 123456789012345.12345),
+                                   (2, -98765432109876543210987654321.99, -0.00001);
+    GRANT SELECT, INSERT, DELETE ON SHOP.LEDGER TO ALICE;
+  )sql", error)) << error;
+  auto zoned = [](const std::string& digits, bool negative) {
+    Bytes out;
+    for (char d : digits) out.push_back(static_cast<uint8_t>(0xF0 | (d - '0')));
+    if (negative) out.back() = static_cast<uint8_t>(0xD0 | (out.back() & 0x0F));
+    return out;
+  };
+  auto row = [&](uint8_t n, Bytes packed, Bytes zonedValue) {
+    Bytes r = {0, 0, 0, n};
+    r.insert(r.end(), packed.begin(), packed.end());
+    r.insert(r.end(), zonedValue.begin(), zonedValue.end());
+    r.insert(r.end(), {0xF0, 0xF0, 0xF0});
+    return r;
+  };
+  const Bytes first = row(1,
+                          {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34,
+                           0x56, 0x78, 0x90, 0x1F},
+                          zoned("12345678901234512345", false));
+  const Bytes second = row(2,
+                           {0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76,
+                            0x54, 0x32, 0x19, 0x9D},
+                           zoned("00000000000000000001", true));
+  Reply r = Start("SELECT N, AMOUNT, Z FROM SHOP/LEDGER");
+  ASSERT_EQ(r.status, 0) << r.message;
+  std::vector<wire::Record> rows = FetchAll(r.handle);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].bytes, first);
+  EXPECT_EQ(rows[1].bytes, second);
+
+  // The same rows sent back by an upload, in the other order.
+  Reply upload = Start("REPLACE N, AMOUNT, Z INTO SHOP/LEDGER");
+  ASSERT_EQ(upload.status, 0) << upload.message;
+  for (const Bytes& record : {second, first}) {
+    wire::MessageWriter payload;
+    payload.Bytes16(record.data(), record.size());
+    EXPECT_EQ(Op(wire::Op::kSend, upload.handle, payload.bytes()).status, 0);
+  }
+  EXPECT_EQ(Op(wire::Op::kEnd, upload.handle, {6}).status, 0);
+  r = Start("SELECT N, AMOUNT, Z FROM SHOP/LEDGER");
+  rows = FetchAll(r.handle);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].bytes, second);
+  EXPECT_EQ(rows[1].bytes, first);
 }
 
 TEST_F(TransferSessionTest, UnknownOrReleasedHandles) {
