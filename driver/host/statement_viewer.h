@@ -13,8 +13,6 @@
 
 namespace qx::driver {
 
-class CODBCStatement;
-
 // The layout of the assistant's per-data-source records that is read here.
 struct DsnTraceRecordLayout {
   static constexpr std::size_t kSize = 172;
@@ -53,7 +51,9 @@ class CQueryInspectDialog : public qx::ui::Dialog {
   static constexpr int kStatement = 1008;
   static constexpr std::size_t kFixedBuffer = 4096;
 
-  CQueryInspectDialog(std::string text, std::string header, CODBCStatement* statement,
+  // `statement` only tells whether an edit may replace a statement's text
+  // (null for the source view).
+  CQueryInspectDialog(std::string text, std::string header, const void* statement,
                       bool editable, bool fixed_buffer);
   static qx::ui::DialogTemplate Template();
 
@@ -67,7 +67,7 @@ class CQueryInspectDialog : public qx::ui::Dialog {
  private:
   std::string text_;
   std::string header_;
-  CODBCStatement* statement_;
+  const void* statement_;
   bool editable_;
   bool fixed_buffer_;
   bool replaced_ = false;
