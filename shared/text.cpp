@@ -94,6 +94,13 @@ void AssignOdbcText(std::string& out, const char* text, const SQLLEN* length) {
   out.assign(text, nul != nullptr ? static_cast<const char*>(nul) - text : count);
 }
 
+void WipeText(std::string& text) {
+  // Volatile writes: the compiler may not drop them as dead stores.
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
+  text.clear();
+}
+
 bool IsDigitChar(std::uint16_t ch) { return ch >= '0' && ch <= '9'; }
 
 }  // namespace qx::shared

@@ -43,6 +43,11 @@ void FirstNamePart(const std::string& text, std::string& out);
 // narrowing).
 void AssignOdbcText(std::string& out, const char* text, const SQLLEN* length);
 
+// Overwrites the text's bytes with NULs, then empties it: a secret (a
+// password) does not stay behind in memory that is freed or reused. Copies
+// that the text made of itself earlier (when it grew) are beyond its reach.
+void WipeText(std::string& text);
+
 // True for the digits 0 to 9.
 bool IsDigitChar(std::uint16_t ch);
 

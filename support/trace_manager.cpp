@@ -11,7 +11,7 @@
 #include "exchange/trace_settings.h"
 #include "platform/profile.h"
 #include "platform/window_presence.h"
-#include "shared/driver_message_box.h"
+#include "ui/driver_message_box.h"
 #include "support/trace_file.h"
 #include "support/trace_format.h"
 #include "ui/message_box.h"
@@ -44,7 +44,7 @@ class CTraceManager::Locked {
     lock_.unlock();
     for (const Box& box : boxes) {
       if (box.driver_box) {
-        qx::shared::DriverMessageBox(nullptr, box.text, box.caption, qx::ui::kOk);
+        qx::ui::DriverMessageBox(nullptr, box.text, box.caption, qx::ui::kOk);
       } else {
         qx::ui::MessageBox(nullptr, box.text, box.caption, qx::ui::kOk);
       }

@@ -4,10 +4,11 @@
 #include "driver/api/connection.h"
 #include "driver/api/connect_dialog.h"
 
-#include "driver/api/diagnostics.h"
 #include "driver/api/driver_app.h"
+#include "driver/common/diagnostics.h"
 #include "driver/host/host_access.h"
 #include "resources/string_table.h"
+#include "shared/text.h"
 
 #include <algorithm>
 #include <array>
@@ -164,7 +165,7 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   ReadServer();
   LoadDataSourceTranslation();
 
-  Host().DriverConnectPrompt(*this, hwnd, completion);
+  DriverConnectPrompt(Host(), *this, hwnd, completion);
 
   MarkConnected();
   WriteLastUser();
@@ -219,7 +220,7 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
       take(*a.field, value);
       if (a.field == &dsn_) {
         user_.clear();
-        password_.clear();
+        qx::shared::WipeText(password_);
         database_.clear();
       }
     } else if (a.field->empty()) {

@@ -1,17 +1,20 @@
+// The connect dialog, its database list and the connection error report.
 #include "driver/api/connect_dialog.h"
 
 #include "driver/api/connection.h"
-#include "driver/api/diagnostics.h"
 #include "driver/api/driver_app.h"
+#include "driver/common/diagnostics.h"
 #include "driver/host/host_access.h"
+#include "driver/host/odbc_ini.h"
 #include "resources/string_table.h"
-#include "shared/driver_message_box.h"
-#include "shared/profile_value.h"
 #include "shared/text.h"
+#include "ui/driver_message_box.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace qx::driver {
 
@@ -165,10 +168,27 @@ bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
   return true;
 }
 
+void FillLibraryComboBox(qx::ui::DialogWindow& window) {
+  if (window.GetCount(kDatabaseCombo) > 0) return;
+  const std::string user = Entry(window, kUserIdEdit);
+  const std::string password = window.GetText(kPasswordEdit).substr(0, kMaxEntry);
+  bool refused = false;
+  std::vector<std::string> names;
+  if (CHostAccess* host = g_prompt.host != nullptr ? g_prompt.host : GetHostAccess())
+    names = host->LibraryList(g_prompt.connection, user, password, refused);
+  else
+    refused = true;
+  if (refused)
+    qx::ui::DriverMessageBox(window.handle(), "Check User ID and/or Password",
+                             "Transfer Connection Error!", qx::ui::kOk | qx::ui::kIconExclamation);
+  for (const std::string& name : names) window.AddString(kDatabaseCombo, name);
+  if (window.GetCount(kDatabaseCombo) == 0) window.AddString(kDatabaseCombo, " ");
+}
+
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection) {
   const char* dsn = connection.dsn().c_str();
-  const int query_type = qx::shared::ReadProfileInt(dsn, "SelectQueryType", 0, "ODBC.INI");
-  const int read_only = qx::shared::ReadProfileInt(dsn, "ReadOnly", 0, "ODBC.INI");
+  const int query_type = ReadProfileInt(dsn, "SelectQueryType", 0, "ODBC.INI");
+  const int read_only = ReadProfileInt(dsn, "ReadOnly", 0, "ODBC.INI");
   const std::int32_t native_error = connection.error().GetNativeError();
   const std::string_view connect_failed = Text(diag::kStateConnectFailed);
   std::string message;
@@ -182,17 +202,13 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
       if (row.native_error == native_error) message = Text(row.id);
     box = Formatted(kRemoteSqlBox, native_error);
   } else {
-    char buffer[kErrorMessageBuffer + 1] = {};
-    std::uint16_t length = kErrorMessageBuffer;
-    if (CDriverApp* app = GetDriverApp()) app->DRDAErrorMsg(buffer, &length);
-    message.assign(buffer, std::min<std::size_t>(length, kErrorMessageBuffer));
-    message = message.c_str();  // up to a terminator, if the library wrote one
+    if (CHostAccess* host = GetHostAccess()) message = host->LastDrdaMessage(kErrorMessageBuffer);
     connection.PostErrorText(connect_failed, native_error, kDrdaPrefix + message);
     box = Formatted(kDrdaBox, native_error);
   }
   box += message;
   if (owner != nullptr)
-    qx::shared::DriverMessageBox(owner, box, kReportCaption, qx::ui::kOk | qx::ui::kIconExclamation);
+    qx::ui::DriverMessageBox(owner, box, kReportCaption, qx::ui::kOk | qx::ui::kIconExclamation);
 }
 
 void DriverConnectPrompt(CHostAccess& host, CODBCConnection& connection, SQLHWND hwnd,

@@ -1,12 +1,14 @@
+// The connection record: statements, disconnect, transactions, SQLNativeSql
+// and SQLGetFunctions.
 #include "driver/api/connection.h"
-
-#include "driver/translate/action_stream.h"
 
 #include "driver/api/driver_app.h"
 #include "driver/api/environment.h"
 #include "driver/api/info_store.h"
 #include "driver/api/statement.h"
 #include "driver/host/host_access.h"
+#include "driver/translate/action_stream.h"
+#include "shared/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +31,15 @@ CODBCConnection::~CODBCConnection() {
   if (CHostAccess* host = GetHostAccess()) {
     host->DeleteDataSourceProfile(profile_);
     profile_ = nullptr;
+    // No copy of this connection's identity, password above all, outlives it.
+    host->ForgetConnection(*this);
   }
+  qx::shared::WipeText(password_);
+}
+
+void CODBCConnection::set_password(std::string text) {
+  qx::shared::WipeText(password_);
+  password_ = std::move(text);
 }
 
 CODBCStatement* CODBCConnection::FindStatement(const void* hstmt) const {
@@ -44,7 +54,7 @@ void CODBCConnection::ResetAfterDisconnect() {
   browsing_ = false;
   dsn_.clear();
   user_.clear();
-  password_.clear();
+  qx::shared::WipeText(password_);
   database_.clear();
   application_name_.clear();
   ReleaseTranslationLibrary();

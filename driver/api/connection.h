@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/api/odbc_record.h"
+#include "driver/host/host_records.h"
 #include "platform/library.h"
 
 #include <sql.h>
@@ -19,7 +20,6 @@ namespace qx::driver {
 
 class CODBCEnvironment;
 class CODBCStatement;
-class CDataSourceProfile;
 
 // Which connection-string attributes a driver connect was given.
 enum AttributeBits : std::uint16_t {
@@ -29,7 +29,7 @@ enum AttributeBits : std::uint16_t {
   kAttrDatabase = 8,
 };
 
-class CODBCConnection : public CODBCRecord {
+class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
  public:
   // The driver's own option number that behaves as SQL_CURRENT_QUALIFIER.
   static constexpr SQLUSMALLINT kOwnQualifierOption = 65000;
@@ -38,28 +38,34 @@ class CODBCConnection : public CODBCRecord {
   ~CODBCConnection() override;
 
   CODBCEnvironment* environment() const { return environment_; }
-  bool IsConnected() const { return connected_; }
+  bool IsConnected() const override { return connected_; }
   bool IsBrowsing() const { return browsing_; }
   CODBCStatement* FindStatement(const void* hstmt) const;
   const std::vector<std::unique_ptr<CODBCStatement>>& statements() const { return statements_; }
 
   // Identity of the data source, filled by the connect functions and the
   // connect dialog.
-  const std::string& dsn() const { return dsn_; }
-  const std::string& user() const { return user_; }
-  const std::string& password() const { return password_; }
-  const std::string& server() const { return server_; }
-  const std::string& database() const { return database_; }
+  const std::string& dsn() const override { return dsn_; }
+  const std::string& user() const override { return user_; }
+  const std::string& password() const override { return password_; }
+  const std::string& server() const override { return server_; }
+  const std::string& database() const override { return database_; }
+  std::int32_t remote_session() const override { return remote_session_; }
   const std::string& application_name() const { return application_name_; }
   const std::string& connect_qualifier() const { return connect_qualifier_; }
-  const void* owner_window() const { return owner_window_; }
+  const void* owner_window() const override { return owner_window_; }
   std::uint16_t attribute_bits() const { return attribute_bits_; }
   void set_user(std::string text) { user_ = std::move(text); }
-  void set_password(std::string text) { password_ = std::move(text); }
+  // The password held until now is wiped first.
+  void set_password(std::string text);
   void set_database(std::string text) { database_ = std::move(text); }
   void set_application_name(std::string text) { application_name_ = std::move(text); }
-  CDataSourceProfile* profile() const { return profile_; }
-  void set_profile(CDataSourceProfile* profile) { profile_ = profile; }
+  CDataSourceProfile* profile() const override { return profile_; }
+  void set_profile(CDataSourceProfile* profile) override { profile_ = profile; }
+  void PostErrorText(std::string_view state, std::int32_t native_error,
+                     std::string_view message) override {
+    CODBCRecord::PostErrorText(state, native_error, message);
+  }
   const std::string& translation_dll() const { return translation_dll_; }
   bool HasTranslationLibrary() const { return translation_library_ != nullptr; }
 
@@ -113,6 +119,7 @@ class CODBCConnection : public CODBCRecord {
   CODBCEnvironment* environment_;
   std::vector<std::unique_ptr<CODBCStatement>> statements_;
   std::string dsn_, user_, password_, server_, database_;
+  std::int32_t remote_session_ = 0;
   std::string application_name_;
   std::string connect_qualifier_;
   const void* owner_window_ = nullptr;

@@ -3,9 +3,9 @@
 // no function of a translation library is ever called.
 #include "driver/api/connection.h"
 
-#include "driver/api/diagnostics.h"
+#include "driver/common/diagnostics.h"
 #include "driver/api/driver_app.h"
-#include "driver/api/odbc_ini.h"
+#include "driver/host/odbc_ini.h"
 
 #include <algorithm>
 #include <cstring>

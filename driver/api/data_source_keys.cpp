@@ -2,7 +2,7 @@
 // at connect and the writers of what a driver connect leaves behind.
 #include "driver/api/connection.h"
 
-#include "driver/api/odbc_ini.h"
+#include "driver/host/odbc_ini.h"
 
 #include <algorithm>
 

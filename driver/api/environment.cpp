@@ -12,7 +12,7 @@
 namespace qx::driver {
 
 CODBCEnvironment::CODBCEnvironment() : CODBCRecord(RecordKind::kEnvironment) {
-  if (CHostAccess* host = GetHostAccess()) host_environment_ = host->CreateHostEnvironment(*this);
+  if (CHostAccess* host = GetHostAccess()) host_environment_ = host->CreateHostEnvironment(this);
 }
 
 CODBCEnvironment::~CODBCEnvironment() {

@@ -4,7 +4,7 @@
 // each takes the slot's own mutex and calls nothing else while holding it.
 #pragma once
 
-#include "driver/api/diagnostics.h"
+#include "driver/common/diagnostics.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,3 +1,5 @@
+// The per-process registry of environments: lookups by handle, the bodies of
+// SQLAllocEnv and SQLFreeEnv, and SQLError's choice of record.
 #include "driver/api/handle_registry.h"
 
 #include "driver/api/connection.h"
@@ -5,6 +7,7 @@
 #include "driver/api/environment.h"
 #include "driver/api/info_store.h"
 #include "driver/api/statement.h"
+#include "driver/host/assistant_start.h"
 #include "platform/process.h"
 #include "platform/window_presence.h"
 

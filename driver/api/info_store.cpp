@@ -1,8 +1,8 @@
 #include "driver/api/info_store.h"
 
 #include "driver/api/connection.h"
-#include "driver/api/diagnostics.h"
-#include "driver/api/odbc_exception.h"
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/host/host_objects.h"
 
 #include <sqlext.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/api/error_slot.h"
-#include "driver/api/odbc_exception.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/api/record_liveness.h"
 
 #include <cstdint>

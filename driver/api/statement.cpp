@@ -2,7 +2,7 @@
 
 #include "driver/api/async_gate.h"
 #include "driver/api/connection.h"
-#include "driver/api/diagnostics.h"
+#include "driver/common/diagnostics.h"
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/host/host_access.h"

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "driver/api/bound_records.h"
+#include "driver/api/connection.h"
 #include "driver/api/odbc_record.h"
+#include "driver/host/host_records.h"
 #include "driver/translate/translation_target.h"
 
 #include <sql.h>
@@ -24,7 +26,6 @@ class CActionStream;
 
 namespace qx::driver {
 
-class CODBCConnection;
 class CHostStatement;
 
 // Execution states of a statement.
@@ -36,7 +37,9 @@ enum StatementState : std::uint16_t {
   kStateExecuted = 4,
 };
 
-class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarget {
+class CODBCStatement : public CODBCRecord,
+                       public qx::translate::TranslationTarget,
+                       public HostStatementRecord {
  public:
   static constexpr std::size_t kMaxCursorName = 31;
   static constexpr SQLUSMALLINT kMaxParameters = 256;
@@ -45,8 +48,8 @@ class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarg
   explicit CODBCStatement(CODBCConnection* connection);
   ~CODBCStatement() override;
 
-  CODBCConnection* connection() const { return connection_; }
-  CHostStatement* host_statement() const { return host_statement_; }
+  CODBCConnection* connection() const override { return connection_; }
+  CHostStatement* host_statement() const override { return host_statement_; }
   void set_host_statement(CHostStatement* host) { host_statement_ = host; }
 
   // ---- Cursor names.
@@ -74,7 +77,7 @@ class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarg
   void SetStmtOption(SQLUSMALLINT option, SQLULEN value);
   void GetStmtOption(SQLUSMALLINT option, SQLPOINTER value);
   // The stored value of options 0 to 12 without touching the error slot.
-  SQLULEN OptionValue(SQLUSMALLINT option) const { return options_.at(option); }
+  SQLULEN OptionValue(SQLUSMALLINT option) const override { return options_.at(option); }
   void SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset);
   void ParamOptions(SQLULEN rows, SQLULEN* row_counter);
   void CloseCursor();
@@ -99,7 +102,7 @@ class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarg
   void SetSqlText(const SQLCHAR* text, SQLINTEGER length);
   bool AnyParameterNeedsData() const;
 
-  std::uint16_t state() const { return state_; }
+  std::uint16_t state() const override { return state_; }
   bool result_open() const { return result_open_; }
   void set_result_open(bool open) { result_open_ = open; }
   std::int32_t data_at_exec_parameter() const { return data_at_exec_parameter_; }
@@ -121,14 +124,28 @@ class CODBCStatement : public CODBCRecord, public qx::translate::TranslationTarg
   void ExtendedFetchNext(SQLUSMALLINT type, SQLULEN* row_count, SQLUSMALLINT* row_status);
   void GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN buffer_length,
                SQLLEN* indicator);
-  std::int16_t result_columns() const { return result_columns_; }
-  void set_result_columns(std::int16_t count) { result_columns_ = count; }
+  std::int16_t result_columns() const override { return result_columns_; }
+  void set_result_columns(std::int16_t count) override { result_columns_ = count; }
   // Rows read since the execution (-1 once the end was reached) and the key
   // of the current row (0: none).
-  std::int32_t row_counter() const { return row_counter_; }
-  void set_row_counter(std::int32_t value) { row_counter_ = value; }
+  std::int32_t row_counter() const override { return row_counter_; }
+  void set_row_counter(std::int32_t value) override { row_counter_ = value; }
   std::int32_t current_row() const { return current_row_; }
-  void set_current_row(std::int32_t value) { current_row_ = value; }
+  void set_current_row(std::int32_t value) override { current_row_ = value; }
+
+  // ---- The host side's view of the statement.
+  bool IsTranslated() const override { return stream_ != nullptr; }
+  const char* HostText() const override;
+  void ReplaceHostText(std::string_view text) override;
+  void RebuildHostText() override;
+  std::size_t BoundParameterCount() const override;
+  void PostError(DiagnosticPair pair, std::int32_t native_error = 0) override {
+    CODBCRecord::PostError(pair, native_error);
+  }
+  void PostErrorText(std::string_view state, std::int32_t native_error,
+                     std::string_view message) override {
+    CODBCRecord::PostErrorText(state, native_error, message);
+  }
 
   // Bodies not available yet: each posts "S1C00" and throws SQL_ERROR.
   [[noreturn]] void NotAvailable();

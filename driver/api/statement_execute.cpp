@@ -4,9 +4,9 @@
 #include "driver/api/statement.h"
 
 #include "driver/api/connection.h"
-#include "driver/api/diagnostics.h"
+#include "driver/common/diagnostics.h"
 #include "driver/api/driver_app.h"
-#include "driver/api/odbc_ini.h"
+#include "driver/host/odbc_ini.h"
 #include "driver/host/host_access.h"
 #include "driver/translate/action_stream.h"
 #include "driver/translate/sql_parser.h"
@@ -19,8 +19,6 @@
 namespace qx::driver {
 
 namespace {
-constexpr std::uint16_t kKindSelect = qx::translate::kKindSelect;
-constexpr std::uint16_t kKindBuiltinProcedure = qx::translate::kKindBuiltinProcedure;
 // The capacity that the support library's DOWNLOAD conversion writes into.
 constexpr int kDownloadCapacity = 4096;
 constexpr std::size_t kOptSelectFlagChars = 80;
@@ -325,6 +323,24 @@ void CODBCStatement::FailWithDetail(qx::translate::MessagePair pair, std::string
 }
 
 void CODBCStatement::HostExecute() { HostOf(*this).Execute(*this); }
+
+// ---------------------------------------------------------------- the host side's view
+
+const char* CODBCStatement::HostText() const {
+  return stream_ != nullptr ? stream_->GetHostText() : nullptr;
+}
+
+void CODBCStatement::ReplaceHostText(std::string_view text) {
+  if (stream_ != nullptr) stream_->SetOutputText(text);
+}
+
+void CODBCStatement::RebuildHostText() { qx::translate::Run(*this); }
+
+std::size_t CODBCStatement::BoundParameterCount() const {
+  std::size_t bound = 0;
+  for (const auto& record : parameters_) bound += record != nullptr ? 1 : 0;
+  return bound;
+}
 
 bool CODBCStatement::ConvertDownload(const std::string& request, std::string& select_text) {
   std::vector<char> buffer(kDownloadCapacity, '\0');

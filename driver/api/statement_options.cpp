@@ -1,7 +1,7 @@
 // Statement options, scroll options, parameter sets and cursor closing.
 #include "driver/api/statement.h"
 
-#include "driver/api/diagnostics.h"
+#include "driver/common/diagnostics.h"
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/host/host_access.h"

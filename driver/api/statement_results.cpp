@@ -2,9 +2,9 @@
 // descriptions, fetching with bound columns, and reading one column.
 #include "driver/api/statement.h"
 
-#include "driver/api/diagnostics.h"
+#include "driver/common/diagnostics.h"
 #include "driver/api/driver_app.h"
-#include "driver/api/odbc_exception.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/host/host_access.h"
 
 namespace qx::driver {

@@ -1,15 +1,12 @@
 // The DRDA query path: a query is prepared into a cursor of the connection's
 // DRDA conversation, described column by column, opened (with a parameter
 // block when it has markers), fetched row by row and closed.
-#include "driver/api/connection.h"
-#include "driver/api/diagnostics.h"
-#include "driver/api/driver_app.h"
-#include "driver/api/odbc_exception.h"
-#include "driver/api/statement.h"
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/gateway/outside_libraries.h"
 #include "driver/host/c_value_conversion.h"
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
-#include "driver/translate/action_stream.h"
 #include "resources/string_table.h"
 #include "shared/date_time.h"
 #include "shared/packed_zoned.h"
@@ -25,32 +22,33 @@ constexpr std::size_t kDrdaMessageBuffer = 512;
 
 // The conversation of a statement's connection, or null when the statement
 // has no host statement, connection or profile.
-CDataSourceProfile* ProfileOf(CODBCStatement& statement) {
-  CODBCConnection* connection = statement.connection();
+CDataSourceProfile* ProfileOf(HostStatementRecord& statement) {
+  HostConnectionRecord* connection = statement.connection();
   if (statement.host_statement() == nullptr || connection == nullptr) return nullptr;
   return connection->profile();
 }
 
-const char* HostTextOf(CODBCStatement& statement) {
-  const qx::translate::CActionStream* stream = statement.action_stream();
-  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+const char* HostTextOf(HostStatementRecord& statement) {
+  const char* text = statement.HostText();
   if (text == nullptr) return "";
   while (*text == ' ') ++text;
   return text;
 }
 
 // Describes every column of the cursor into the host statement's descriptors.
-void DescribeColumns(CDriverApp& app, std::int32_t conversation, CHostStatement& host) {
+void DescribeColumns(DrdaLibrary& drda, std::int32_t conversation, CHostStatement& host) {
   for (std::size_t i = 0; i < host.drda_descriptors.size(); ++i)
-    app.DrdaDescribeColumn(conversation, host.drda_cursor, static_cast<std::uint16_t>(i + 1),
+    drda.DescribeColumn(conversation, host.drda_cursor, static_cast<std::uint16_t>(i + 1),
                            &host.drda_descriptors[i]);
 }
 }  // namespace
 
 // ---------------------------------------------------------------- conversion context
 
-StatementConversion::StatementConversion(CODBCStatement& statement) : statement_(statement) {
-  CODBCConnection* connection = statement.connection();
+StatementConversion::StatementConversion(HostStatementRecord& statement,
+                                         OutsideLibraries* libraries)
+    : statement_(statement), libraries_(libraries) {
+  HostConnectionRecord* connection = statement.connection();
   if (connection != nullptr && connection->profile() != nullptr)
     conversation_ = connection->profile()->conversation_handle;
   const CHostStatement* host = statement.host_statement();
@@ -61,20 +59,19 @@ StatementConversion::StatementConversion(CODBCStatement& statement) : statement_
   }
 }
 
-void StatementConversion::PostDiagnostic(DiagnosticPair pair) { statement_.PostError(pair); }
+void StatementConversion::PostDiagnostic(DiagnosticPair pair) { statement_.PostError(pair, 0); }
 
 void StatementConversion::HostTextToAnsi(char* destination, const char* source,
                                          std::size_t length) {
-  CDriverApp* app = GetDriverApp();
   constexpr std::size_t kChunk = 0xFFFF;
   for (std::size_t done = 0; done < length;) {
     const std::size_t n = std::min(kChunk, length - done);
-    if (transfer_ && app != nullptr) {
-      app->TransferEbcdicToAnsi(conversation_, destination + done, source + done,
-                                static_cast<std::uint16_t>(n));
-    } else if (app == nullptr ||
-        !app->DrdaEbcdicToAnsi(conversation_, destination + done, source + done,
-                               static_cast<std::uint16_t>(n))) {
+    if (transfer_ && libraries_ != nullptr) {
+      libraries_->transfer().EbcdicToAnsi(conversation_, destination + done, source + done,
+                                          static_cast<std::uint16_t>(n));
+    } else if (libraries_ == nullptr ||
+               !libraries_->drda().EbcdicToAnsi(conversation_, destination + done,
+                                                source + done, static_cast<std::uint16_t>(n))) {
       // Without the library there is no table: the bytes pass unchanged.
       if (destination != source) std::memmove(destination + done, source + done, n);
     }
@@ -84,11 +81,11 @@ void StatementConversion::HostTextToAnsi(char* destination, const char* source,
 
 // ---------------------------------------------------------------- steps
 
-void CHostAccess::ReportDrdaError(std::int32_t result, CODBCStatement& statement) {
+void CHostAccess::ReportDrdaError(std::int32_t result, HostStatementRecord& statement) {
   if (result == DRDA_NO_MORE_ROWS) throw CODBCException(SQL_NO_DATA_FOUND);
   char buffer[kDrdaMessageBuffer] = {};
   std::uint16_t length = sizeof buffer - 1;
-  if (CDriverApp* app = GetDriverApp()) app->DRDAErrorMsg(buffer, &length);
+  libraries_->drda().ErrorMsg(buffer, &length);
   buffer[sizeof buffer - 1] = '\0';
   const auto& strings = qx::resources::kMorven32Strings;
   std::string message(strings.Load(diag::kPrefixSql400));
@@ -100,28 +97,26 @@ void CHostAccess::ReportDrdaError(std::int32_t result, CODBCStatement& statement
   throw CODBCException(warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
 }
 
-void CHostAccess::PrepareDRDA(CODBCStatement& statement) {
+void CHostAccess::PrepareDRDA(HostStatementRecord& statement) {
   CDataSourceProfile* profile = ProfileOf(statement);
-  CDriverApp* app = GetDriverApp();
+  DrdaLibrary& drda = libraries_->drda();
   if (profile == nullptr) return;
   CHostStatement& host = *statement.host_statement();
   host.prepared = true;
   std::uint16_t cursor = 0;
   std::uint16_t count = 0;
   const std::uint16_t result =
-      app == nullptr ? CDriverApp::kDrdaMissing
-                     : app->DrdaPrepareSelect(profile->conversation_handle, HostTextOf(statement),
-                                              &cursor, &count);
+      drda.PrepareSelect(profile->conversation_handle, HostTextOf(statement), &cursor, &count);
   if (result != 0) ReportDrdaError(result, statement);
   host.drda_cursor = cursor;
   statement.set_result_columns(static_cast<std::int16_t>(count));
   host.drda_descriptors.assign(count, DRDAColumnDescription{});
-  DescribeColumns(*app, profile->conversation_handle, host);
+  DescribeColumns(drda, profile->conversation_handle, host);
 }
 
-void CHostAccess::OpenDRDA(CODBCStatement& statement) {
+void CHostAccess::OpenDRDA(HostStatementRecord& statement) {
   CDataSourceProfile* profile = ProfileOf(statement);
-  CDriverApp* app = GetDriverApp();
+  DrdaLibrary& drda = libraries_->drda();
   if (profile == nullptr) return;
   CHostStatement& host = *statement.host_statement();
   const std::int32_t conversation = profile->conversation_handle;
@@ -131,41 +126,36 @@ void CHostAccess::OpenDRDA(CODBCStatement& statement) {
     std::uint16_t cursor = 0;
     std::uint16_t count = 0;
     const std::uint16_t result =
-        app == nullptr ? CDriverApp::kDrdaMissing
-                       : app->DrdaPrepareSelect(conversation, HostTextOf(statement), &cursor, &count);
+        drda.PrepareSelect(conversation, HostTextOf(statement), &cursor, &count);
     if (result != 0) ReportDrdaError(static_cast<std::int16_t>(result), statement);
     host.drda_cursor = cursor;
     statement.set_result_columns(static_cast<std::int16_t>(count));
     host.drda_descriptors.assign(count, DRDAColumnDescription{});
   }
-  std::uint16_t result = CDriverApp::kDrdaMissing;
+  std::uint16_t result = DrdaLibrary::kMissing;
   const std::uint16_t markers = statement.ParameterCount();
   if (markers == 0) {
-    if (app != nullptr) result = app->DrdaSelect(conversation, host.drda_cursor);
+    result = drda.Select(conversation, host.drda_cursor);
   } else {
     if (!BuildParamBlock(statement)) throw CODBCException(SQL_ERROR);
-    if (app != nullptr)
-      result = app->DrdaSelectWithParams(conversation, host.drda_cursor, host.param_block.data(),
-                                         markers);
+    result = drda.SelectWithParams(conversation, host.drda_cursor, host.param_block.data(),
+                                   markers);
   }
   host.row_data = nullptr;
   host.row_lengths = nullptr;
   host.pieces.Reset();
   // A warning still opens the cursor: describe before reporting it.
-  if (result == 0 || result == kDrdaWarning) DescribeColumns(*app, conversation, host);
+  if (result == 0 || result == kDrdaWarning) DescribeColumns(drda, conversation, host);
   if (result != 0) ReportDrdaError(static_cast<std::int16_t>(result), statement);
 }
 
-void CHostAccess::FetchDRDA(CODBCStatement& statement) {
+void CHostAccess::FetchDRDA(HostStatementRecord& statement) {
   CDataSourceProfile* profile = ProfileOf(statement);
   if (profile == nullptr) return;
   CHostStatement& host = *statement.host_statement();
-  CDriverApp* app = GetDriverApp();
   host.pieces.Reset();
-  const std::uint16_t result =
-      app == nullptr ? CDriverApp::kDrdaMissing
-                     : app->DrdaFetch(profile->conversation_handle, host.drda_cursor,
-                                      &host.row_data, &host.row_lengths);
+  const std::uint16_t result = libraries_->drda().Fetch(
+      profile->conversation_handle, host.drda_cursor, &host.row_data, &host.row_lengths);
   if (result != 0) {
     host.row_data = nullptr;
     host.row_lengths = nullptr;
@@ -173,12 +163,11 @@ void CHostAccess::FetchDRDA(CODBCStatement& statement) {
   }
 }
 
-void CHostAccess::CloseDRDA(CODBCStatement& statement, std::uint16_t release) {
+void CHostAccess::CloseDRDA(HostStatementRecord& statement, std::uint16_t release) {
   CDataSourceProfile* profile = ProfileOf(statement);
   if (profile == nullptr) return;
   CHostStatement& host = *statement.host_statement();
-  if (CDriverApp* app = GetDriverApp())
-    app->DrdaClose(profile->conversation_handle, host.drda_cursor, release);
+  libraries_->drda().Close(profile->conversation_handle, host.drda_cursor, release);
   host.row_data = nullptr;
   host.row_lengths = nullptr;
   host.pieces.Reset();
@@ -218,7 +207,7 @@ void AppendBytes(std::vector<std::uint8_t>& data, const void* bytes, std::size_t
 
 // Appends the value of one bound parameter in the form of its SQL type and
 // gives the length its entry carries.
-Encoded EncodeValue(ConversionContext& context, const qx::translate::ParameterBinding& b,
+Encoded EncodeValue(ConversionContext& context, const ParameterValue& b,
                     std::vector<std::uint8_t>& data, std::uint16_t& length) {
   const SQLLEN* indicator = b.length_indicator;
   const auto numeric = [&](SQLSMALLINT target_c_type, std::size_t size, bool small) {
@@ -328,22 +317,22 @@ Encoded EncodeValue(ConversionContext& context, const qx::translate::ParameterBi
 
 }  // namespace
 
-bool CHostAccess::BuildParamBlock(CODBCStatement& statement) {
+bool CHostAccess::BuildParamBlock(HostStatementRecord& statement) {
   CHostStatement& host = *statement.host_statement();
   const std::uint16_t markers = statement.ParameterCount();
-  StatementConversion context(statement);
+  StatementConversion context(statement, libraries_.get());
   std::vector<std::size_t> offsets(markers, 0);
   try {
     host.param_block.assign(markers, DRDAParameter{});
     host.param_data.clear();
     host.param_data.reserve(64);
   } catch (const std::bad_alloc&) {
-    statement.PostError(diag::kMemoryFailure);
+    statement.PostError(diag::kMemoryFailure, 0);
     return false;
   }
   for (std::uint16_t i = 0; i < markers; ++i) {
     DRDAParameter& entry = host.param_block[i];
-    qx::translate::ParameterBinding b;
+    ParameterValue b;
     const bool bound = statement.GetParameter(i, b);
     if (!bound || b.value == nullptr ||
         (b.length_indicator != nullptr && *b.length_indicator == SQL_NULL_DATA)) {
@@ -362,21 +351,21 @@ bool CHostAccess::BuildParamBlock(CODBCStatement& statement) {
     try {
       result = EncodeValue(context, b, host.param_data, length);
     } catch (const std::bad_alloc&) {
-      statement.PostError(diag::kMemoryFailure);
+      statement.PostError(diag::kMemoryFailure, 0);
       return false;
     }
     // A value that cannot be given to the host stops the execution before
     // anything is sent.
     if (result == Encoded::kNoRule) {
-      statement.PostError(diag::kRestrictedType);
+      statement.PostError(diag::kRestrictedType, 0);
       return false;
     }
     if (result == Encoded::kOutOfRange) {
-      statement.PostError(diag::kNumericRange);
+      statement.PostError(diag::kNumericRange, 0);
       return false;
     }
     if (result == Encoded::kBadDigit) {
-      statement.PostError(diag::kInvalidCharacter);
+      statement.PostError(diag::kInvalidCharacter, 0);
       return false;
     }
     entry.length = length;

@@ -1,6 +1,6 @@
 #include "driver/host/getdata_conversion.h"
 
-#include "driver/api/odbc_exception.h"
+#include "driver/common/odbc_exception.h"
 #include "shared/numbers.h"
 #include "shared/packed_zoned.h"
 

@@ -7,9 +7,9 @@
 // thrown as CODBCException with the return code to give back.
 #pragma once
 
-#include "driver/api/diagnostics.h"
+#include "driver/common/diagnostics.h"
 #include "driver/host/type_mapping.h"
-#include "drda/drda_api.h"
+#include "driver/gateway/drda_records.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -4,9 +4,15 @@
 // on the transfer path (with the fall-back to DRDA); what does not exist yet
 // answers as a host that cannot be reached does: a reported failure, never a
 // made-up success.
+//
+// The object is process-wide, as are the libraries it loads; what belongs
+// to one connection stays on the connection. The session identity kept here
+// is only a copy of the identity of the connection whose statement is being
+// worked on (SyncSession).
 #pragma once
 
 #include "driver/host/host_objects.h"
+#include "driver/host/host_records.h"
 #include "driver/host/result_description.h"
 #include "ui/dialog.h"
 
@@ -17,6 +23,7 @@
 #include <memory>
 #include <string_view>
 #include <string>
+#include <vector>
 
 namespace qx::platform {
 class SharedMemory;
@@ -24,41 +31,62 @@ class SharedMemory;
 
 namespace qx::driver {
 
-class CODBCConnection;
-class CODBCStatement;
+class OutsideLibraries;
 
 class CHostAccessBase {
  public:
   virtual ~CHostAccessBase() = default;
 
   // In the order of the host-access object's operations.
-  virtual void Connect(CODBCConnection& connection) = 0;
-  virtual bool Disconnect(CODBCConnection& connection) = 0;
-  virtual void DriverConnectPrompt(CODBCConnection& connection, SQLHWND hwnd,
-                                   SQLUSMALLINT completion) = 0;
-  virtual void ExtractTablesList(CODBCConnection& connection, const std::string& keyword,
+  virtual void Connect(HostConnectionRecord& connection) = 0;
+  virtual bool Disconnect(HostConnectionRecord& connection) = 0;
+  virtual void ExtractTablesList(HostConnectionRecord& connection, const std::string& keyword,
                                  std::string& out) = 0;
-  virtual void PreviewStatement(CODBCStatement& statement) = 0;
-  virtual void Prepare(CODBCStatement& statement) = 0;
-  virtual void PrepareTranslated(CODBCStatement& statement) = 0;
-  virtual void Execute(CODBCStatement& statement) = 0;
-  virtual void CloseCursor(CODBCStatement& statement) = 0;
-  virtual void GetResultColumnCount(CODBCStatement& statement, SQLSMALLINT* count) = 0;
-  virtual void DescribeColumnByPath(CODBCStatement& statement, SQLUSMALLINT column,
+  virtual void PreviewStatement(HostStatementRecord& statement) = 0;
+  virtual void Prepare(HostStatementRecord& statement) = 0;
+  virtual void PrepareTranslated(HostStatementRecord& statement) = 0;
+  virtual void Execute(HostStatementRecord& statement) = 0;
+  virtual void CloseCursor(HostStatementRecord& statement) = 0;
+  virtual void GetResultColumnCount(HostStatementRecord& statement, SQLSMALLINT* count) = 0;
+  virtual void DescribeColumnByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                                     const DescribeOutputs& out) = 0;
-  virtual void ColumnAttributesByPath(CODBCStatement& statement, SQLUSMALLINT column,
+  virtual void ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                                       SQLUSMALLINT descriptor, const AttributeOutputs& out) = 0;
-  virtual void FetchByPath(CODBCStatement& statement) = 0;
-  virtual void GetCatalogColumn(CODBCStatement& statement, SQLUSMALLINT column,
+  virtual void FetchByPath(HostStatementRecord& statement) = 0;
+  virtual void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                                 const GetDataTarget& target, GetDataPieces* pieces) = 0;
-  virtual void CommitOrRollbackHost(CODBCConnection& connection, SQLUSMALLINT type) = 0;
-  virtual CHostStatement* CreateHostStatement(CODBCConnection& connection,
-                                              CODBCStatement& statement) = 0;
+  virtual void CommitOrRollbackHost(HostConnectionRecord& connection, SQLUSMALLINT type) = 0;
+  virtual CHostStatement* CreateHostStatement(HostConnectionRecord& connection,
+                                              HostStatementRecord& statement) = 0;
   virtual void DeleteHostStatement(CHostStatement* statement) = 0;
-  virtual CDataSourceProfile* CreateDataSourceProfile(CODBCConnection& connection) = 0;
+  virtual CDataSourceProfile* CreateDataSourceProfile(HostConnectionRecord& connection) = 0;
   virtual void DeleteDataSourceProfile(CDataSourceProfile* profile) = 0;
-  virtual CHostEnvironment* CreateHostEnvironment(CODBCEnvironment& environment) = 0;
+  virtual CHostEnvironment* CreateHostEnvironment(const void* owner) = 0;
   virtual void DeleteHostEnvironment(CHostEnvironment* environment) = 0;
+};
+
+// The identity of the connection whose host session the host-access object
+// serves: data-source name, user id, password, server name, the remote-SQL
+// session value and the profile's read-only flag. The password never goes
+// into a trace or a dialog, and its bytes are wiped whenever the copy is
+// replaced or dropped.
+struct SessionIdentity {
+  std::string dsn;
+  std::string user;
+  std::string password;
+  std::string server;
+  std::int32_t remote_session = 0;
+  std::int32_t read_only = 1;
+
+  SessionIdentity() = default;
+  SessionIdentity(const SessionIdentity&) = delete;
+  SessionIdentity& operator=(const SessionIdentity&) = delete;
+  ~SessionIdentity() { Clear(); }
+  // Copies the connection's identity (the read-only flag only when the
+  // connection has a profile), wiping the password copy it replaces.
+  void Assign(const HostConnectionRecord& connection);
+  // Empties every text, wiping the password first.
+  void Clear();
 };
 
 class CHostAccess : public CHostAccessBase {
@@ -66,111 +94,137 @@ class CHostAccess : public CHostAccessBase {
   CHostAccess();
   ~CHostAccess() override;
 
-  void Connect(CODBCConnection& connection) override;
-  bool Disconnect(CODBCConnection& connection) override;
-  void DriverConnectPrompt(CODBCConnection& connection, SQLHWND hwnd,
-                           SQLUSMALLINT completion) override;
-  void ExtractTablesList(CODBCConnection& connection, const std::string& keyword,
+  // The libraries the driver loads by name (WENDOK32, RISPEL32, the IBM
+  // router): loaded on first need, kept until the library's exit step frees
+  // them (UnloadLibraries: the transfer library first, then the DRDA
+  // library, before the records that may hold DRDA cursors are deleted).
+  OutsideLibraries& libraries() { return *libraries_; }
+  void UnloadLibraries();
+
+  void Connect(HostConnectionRecord& connection) override;
+  bool Disconnect(HostConnectionRecord& connection) override;
+  void ExtractTablesList(HostConnectionRecord& connection, const std::string& keyword,
                          std::string& out) override;
-  void PreviewStatement(CODBCStatement& statement) override;
-  void Prepare(CODBCStatement& statement) override;
-  void PrepareTranslated(CODBCStatement& statement) override;
-  void Execute(CODBCStatement& statement) override;
-  void CloseCursor(CODBCStatement& statement) override;
-  void GetResultColumnCount(CODBCStatement& statement, SQLSMALLINT* count) override;
-  void DescribeColumnByPath(CODBCStatement& statement, SQLUSMALLINT column,
+  void PreviewStatement(HostStatementRecord& statement) override;
+  void Prepare(HostStatementRecord& statement) override;
+  void PrepareTranslated(HostStatementRecord& statement) override;
+  void Execute(HostStatementRecord& statement) override;
+  void CloseCursor(HostStatementRecord& statement) override;
+  void GetResultColumnCount(HostStatementRecord& statement, SQLSMALLINT* count) override;
+  void DescribeColumnByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                             const DescribeOutputs& out) override;
-  void ColumnAttributesByPath(CODBCStatement& statement, SQLUSMALLINT column,
+  void ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                               SQLUSMALLINT descriptor, const AttributeOutputs& out) override;
-  void FetchByPath(CODBCStatement& statement) override;
-  void GetCatalogColumn(CODBCStatement& statement, SQLUSMALLINT column,
+  void FetchByPath(HostStatementRecord& statement) override;
+  void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                         const GetDataTarget& target, GetDataPieces* pieces) override;
   // A query column of the current row as the application's C type.
-  void ConvertColumnValue(CODBCStatement& statement, SQLUSMALLINT column,
+  void ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLINT column,
                           const GetDataTarget& target, GetDataPieces* pieces);
-  void CommitOrRollbackHost(CODBCConnection& connection, SQLUSMALLINT type) override;
-  CHostStatement* CreateHostStatement(CODBCConnection& connection,
-                                      CODBCStatement& statement) override;
+  void CommitOrRollbackHost(HostConnectionRecord& connection, SQLUSMALLINT type) override;
+  CHostStatement* CreateHostStatement(HostConnectionRecord& connection,
+                                      HostStatementRecord& statement) override;
   void DeleteHostStatement(CHostStatement* statement) override;
-  CDataSourceProfile* CreateDataSourceProfile(CODBCConnection& connection) override;
+  CDataSourceProfile* CreateDataSourceProfile(HostConnectionRecord& connection) override;
   void DeleteDataSourceProfile(CDataSourceProfile* profile) override;
-  CHostEnvironment* CreateHostEnvironment(CODBCEnvironment& environment) override;
+  CHostEnvironment* CreateHostEnvironment(const void* owner) override;
   void DeleteHostEnvironment(CHostEnvironment* environment) override;
+
+  // ---- Sessions.
 
   // The connection start of every connect function: a fresh profile, the
   // assistant when the data source asks for it, then the DRDA sign-on.
-  void OpenSession(CODBCConnection& connection);
+  void OpenSession(HostConnectionRecord& connection);
   // The DRDA sign-on with the profile's values: on success records the
   // session identity; otherwise posts "S1000" with the result code as native
   // error and an empty message, and throws SQL_ERROR.
-  virtual void ConnectDRDA(CODBCConnection& connection);
+  virtual void ConnectDRDA(HostConnectionRecord& connection);
   // DRDA_Disconnect of the profile's conversation; false without a profile.
-  virtual bool DisconnectDRDA(CODBCConnection& connection);
+  virtual bool DisconnectDRDA(HostConnectionRecord& connection);
   // The package of the driver's statements, chosen by the commit level.
   static std::string PackageName(std::int16_t commit_level);
-  // The router type DRDA_Connect takes for a router index.
-  static std::uint16_t RouterTypeOf(std::uint16_t router_index);
+  // Brings the session identity to the record's own connection: nothing
+  // changes while the identity already is that connection's; otherwise the
+  // identity is copied from it. Called at the start of every preview,
+  // prepare, execute, close and fetch.
+  void SyncSession(HostStatementRecord& statement);
+  void SyncSession(HostConnectionRecord& connection);
+  // The connection is going away: when the session identity is its own, the
+  // copy (and with it the password copy) is wiped.
+  void ForgetConnection(const HostConnectionRecord& connection);
+  const SessionIdentity& session() const { return session_; }
+  // The integer value of a key in the "ODBC.INI" section of the session's
+  // data source (its leading digits); `def` when the value is empty.
+  int ReadDsnInt(const char* key, int def) const;
+  // The explanation of the last DRDA call of the process (empty without the
+  // DRDA client library), at most `max_length` characters.
+  std::string LastDrdaMessage(std::size_t max_length);
 
-  // Adds the host systems the IBM router knows to combo box 908 of the
-  // dialog; the router's error, or the count. No dialog of the driver has
-  // that control.
+  // The connect dialog's database list: the host's libraries, asked through
+  // the transfer function with the data source's router, LU alias and code
+  // page and the names typed so far. `refused` is set when the request was
+  // refused (the dialog then shows its box).
+  std::vector<std::string> LibraryList(const HostConnectionRecord* connection,
+                                       const std::string& user, const std::string& password,
+                                       bool& refused);
+  // The host systems the IBM router knows, for combo box 908 of a dialog;
+  // the router's error, or the count. No dialog of the driver has that
+  // control.
   int FillSystemsComboBox(qx::ui::DialogWindow& window);
 
-  const std::string& session_dsn() const { return dsn_; }
-  const std::string& session_user() const { return user_; }
-  const std::string& session_server() const { return server_; }
   // An empty operation (the export LoadDebugVariables).
   void LoadDebugSettings() {}
 
-  // Statement inspection (the debug flags of the shared area): the area is
-  // looked for once, at the first inspection check of the process.
+  // ---- Statement inspection (the debug flags of the shared area): the area
+  // is looked for once, at the first inspection check of the process.
   void MapExchangeArea();
   void UnmapExchangeArea();
   bool exchange_area_mapped() const { return exchange_area_ != nullptr; }
   std::uint8_t VerbDebugMask(std::string_view text);
-  void ShowSourceQuery(std::string_view text, std::string_view header, CODBCStatement& statement);
+  void ShowSourceQuery(std::string_view text, std::string_view header,
+                       HostStatementRecord& statement);
   // Shows the statement's host text; an edited text replaces it.
-  void ShowQueryInspect(std::string_view label, CODBCStatement& statement);
+  void ShowQueryInspect(std::string_view label, HostStatementRecord& statement);
+
+  // ---- Queries.
 
   // The host work of a query's prepare and execution on the statement's
   // path (the kind is checked and the text shown before).
-  virtual void PrepareOnHost(CODBCStatement& statement);
-  virtual void ExecuteOnHost(CODBCStatement& statement);
+  virtual void PrepareOnHost(HostStatementRecord& statement);
+  virtual void ExecuteOnHost(HostStatementRecord& statement);
   // Ends the statement's open request or releases its DRDA cursor.
-  void ClosePendingRequest(CODBCStatement& statement);
+  void ClosePendingRequest(HostStatementRecord& statement);
 
   // The DRDA query path: prepare into a cursor and describe its columns,
   // open (with the parameter block when there are markers), fetch, close.
-  void PrepareDRDA(CODBCStatement& statement);
-  void OpenDRDA(CODBCStatement& statement);
-  void FetchDRDA(CODBCStatement& statement);
-  void CloseDRDA(CODBCStatement& statement, std::uint16_t release);
+  void PrepareDRDA(HostStatementRecord& statement);
+  void OpenDRDA(HostStatementRecord& statement);
+  void FetchDRDA(HostStatementRecord& statement);
+  void CloseDRDA(HostStatementRecord& statement, std::uint16_t release);
   // Posts the DRDA library's explanation of `result` and throws: 511 is the
   // end of the rows, 1 a warning, anything else a failure.
-  [[noreturn]] void ReportDrdaError(std::int32_t result, CODBCStatement& statement);
+  [[noreturn]] void ReportDrdaError(std::int32_t result, HostStatementRecord& statement);
   // The transfer query path: the describe request (executing: from an
   // execution, which runs the real text), the end of the open request, the
   // next record, and the report of a failed request or fetch.
-  void DescribeTransferResult(CODBCStatement& statement, bool executing);
-  void EndTransferRequest(CODBCStatement& statement);
-  void FetchTransfer(CODBCStatement& statement);
+  void DescribeTransferResult(HostStatementRecord& statement, bool executing);
+  void EndTransferRequest(HostStatementRecord& statement);
+  void FetchTransfer(HostStatementRecord& statement);
   // Stage 1 request, 3 fetch; the end of data at fetch returns, anything
   // else is posted and thrown.
-  void ReportTransferError(std::uint16_t stage, std::uint16_t result, CODBCStatement& statement);
+  void ReportTransferError(std::uint16_t stage, std::uint16_t result,
+                           HostStatementRecord& statement);
 
   // The parameter block of the statement's markers; false (with the
   // diagnostic posted) when a value cannot be given to the host.
-  bool BuildParamBlock(CODBCStatement& statement);
-
-  bool router_library_loaded() const { return router_library_loaded_; }
-  void set_router_library_loaded(bool loaded) { router_library_loaded_ = loaded; }
+  bool BuildParamBlock(HostStatementRecord& statement);
 
  private:
-  // The current session identity, recorded by a successful sign-on.
-  std::string dsn_, user_, password_, server_;
-  const void* owner_window_ = nullptr;
-  std::int32_t read_only_ = 1;
-  bool router_library_loaded_ = true;
+  std::unique_ptr<OutsideLibraries> libraries_;
+  // The identity of the connection whose statement is worked on, and that
+  // connection (compared, never dereferenced after it is forgotten).
+  SessionIdentity session_;
+  const HostConnectionRecord* session_connection_ = nullptr;
   bool remap_ = true;
   void RemapOnce();
   std::unique_ptr<qx::platform::SharedMemory> exchange_area_;

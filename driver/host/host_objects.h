@@ -2,8 +2,9 @@
 // per statement, and a connection's host profile.
 #pragma once
 
-#include "driver/api/data_source_profile.h"
-#include "drda/drda_api.h"
+#include "driver/common/statement_kinds.h"
+#include "driver/host/data_source_profile.h"
+#include "driver/gateway/drda_records.h"
 #include "driver/host/getdata_conversion.h"
 
 #include <cstdint>
@@ -11,25 +12,17 @@
 
 namespace qx::driver {
 
-class CODBCEnvironment;
-class CODBCConnection;
-
-// Query paths of a statement.
-enum QueryPath : std::uint16_t {
-  kPathAutomatic = 0,
-  kPathDRDA = 1,
-  kPathTransfer = 2,
-  kPathRemoteSql = 3,
-};
+class HostConnectionRecord;
 
 class CHostEnvironment {
  public:
-  explicit CHostEnvironment(CODBCEnvironment* owner) : owner_(owner) {}
+  // `owner` is the value given to the factory: the environment record.
+  explicit CHostEnvironment(const void* owner) : owner_(owner) {}
   virtual ~CHostEnvironment() = default;
-  CODBCEnvironment* owner() const { return owner_; }
+  const void* owner() const { return owner_; }
 
  private:
-  CODBCEnvironment* owner_;
+  const void* owner_;
   std::int32_t reserved_ = 0;
 };
 
@@ -43,7 +36,7 @@ class CHostStatement {
   int GetQueryPath(std::uint16_t* path, std::uint16_t* unused = nullptr) const;
 
   // The owning connection: its profile gives the DRDA conversation.
-  CODBCConnection* connection = nullptr;
+  HostConnectionRecord* connection = nullptr;
   bool not_sent = false;
   // Set once the statement is prepared on the DRDA path; an execute then
   // shows nothing more for inspection.

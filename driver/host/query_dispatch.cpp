@@ -1,22 +1,19 @@
 // Prepare and execute by statement kind and query path, closing, fetching
 // the next row, and the result questions answered from the path's host
 // description.
-#include "driver/api/connection.h"
-#include "driver/api/diagnostics.h"
-#include "driver/api/odbc_exception.h"
-#include "driver/api/statement.h"
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/common/statement_kinds.h"
 #include "driver/host/host_access.h"
-#include "driver/host/statement_viewer.h"
 #include "driver/host/statement_conversion.h"
-#include "driver/translate/action_stream.h"
+#include "driver/host/statement_viewer.h"
 
 namespace qx::driver {
 
 namespace {
 constexpr std::string_view kPrepareLabel = "SQLPrepare";
 constexpr std::string_view kExecuteLabel = "SQLExecute/SQLExecuteDirect";
-constexpr std::uint16_t kKindSelect = qx::translate::kKindSelect;
-constexpr std::uint16_t kKindBuiltinProcedure = qx::translate::kKindBuiltinProcedure;
+constexpr std::uint16_t kStatePrepared = 2;
 
 // Statements that would change the host (and statements of no known kind):
 // this driver only reads.
@@ -25,29 +22,29 @@ bool IsRefusedKindHigh(std::uint16_t kind) { return kind >= 30 && kind <= 32; }
 
 // Whether the statement's translated text names the table never sent; marks
 // it so that its first fetch finds no rows.
-bool MarkNotSent(CODBCStatement& statement) {
-  const qx::translate::CActionStream* stream = statement.action_stream();
-  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+bool MarkNotSent(HostStatementRecord& statement) {
+  const char* text = statement.HostText();
   if (text == nullptr || !NamesNotSentTable(text)) return false;
   if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
   return true;
 }
 
 // Refuses what this driver does not run; true for a query.
-bool CheckKind(CODBCStatement& statement) {
+bool CheckKind(HostStatementRecord& statement) {
   const std::uint16_t kind = statement.StatementKind();
-  if (IsRefusedKind(kind) || IsRefusedKindHigh(kind)) statement.Fail(diag::kReadOnlyDriver);
+  if (IsRefusedKind(kind) || IsRefusedKindHigh(kind))
+    FailStatement(statement, diag::kReadOnlyDriver);
   return kind == kKindSelect;
 }
 
-std::uint16_t PathOf(const CODBCStatement& statement) {
+std::uint16_t PathOf(const HostStatementRecord& statement) {
   std::uint16_t path = 0;
   const CHostStatement* host = statement.host_statement();
   if (host == nullptr || !host->GetQueryPath(&path)) return 0;
   return path;
 }
 
-QueryColumns ColumnsOf(const CODBCStatement& statement) {
+QueryColumns ColumnsOf(const HostStatementRecord& statement) {
   QueryColumns columns;
   const CHostStatement* host = statement.host_statement();
   if (host == nullptr) return columns;
@@ -57,16 +54,16 @@ QueryColumns ColumnsOf(const CODBCStatement& statement) {
   return columns;
 }
 
-[[noreturn]] void EndOfRows(CODBCStatement& statement, bool with_pair) {
-  if (with_pair) statement.PostError(diag::kEmpty);
+[[noreturn]] void EndOfRows(HostStatementRecord& statement, bool with_pair) {
+  if (with_pair) statement.PostError(diag::kEmpty, 0);
   throw CODBCException(SQL_NO_DATA_FOUND);
 }
 }  // namespace
 
 // ---------------------------------------------------------------- prepare and execute
 
-void CHostAccess::Prepare(CODBCStatement& statement) {
-  if (statement.action_stream() == nullptr) return;
+void CHostAccess::Prepare(HostStatementRecord& statement) {
+  if (!statement.IsTranslated()) return;
   if (MarkNotSent(statement)) return;
   ClosePendingRequest(statement);
   if (!CheckKind(statement)) return;
@@ -75,15 +72,16 @@ void CHostAccess::Prepare(CODBCStatement& statement) {
   PrepareOnHost(statement);
 }
 
-void CHostAccess::PrepareTranslated(CODBCStatement& statement) {
-  if (statement.action_stream() == nullptr) return;
+void CHostAccess::PrepareTranslated(HostStatementRecord& statement) {
+  if (!statement.IsTranslated()) return;
   if (MarkNotSent(statement)) return;
   Prepare(statement);
 }
 
-void CHostAccess::Execute(CODBCStatement& statement) {
-  if (statement.action_stream() == nullptr) return;
+void CHostAccess::Execute(HostStatementRecord& statement) {
+  if (!statement.IsTranslated()) return;
   if (MarkNotSent(statement)) return;
+  SyncSession(statement);
   if (!CheckKind(statement)) return;
   CHostStatement* host = statement.host_statement();
   if (host != nullptr) host->not_sent = false;
@@ -97,7 +95,7 @@ void CHostAccess::Execute(CODBCStatement& statement) {
   ExecuteOnHost(statement);
 }
 
-void CHostAccess::PrepareOnHost(CODBCStatement& statement) {
+void CHostAccess::PrepareOnHost(HostStatementRecord& statement) {
   CHostStatement* host = statement.host_statement();
   switch (PathOf(statement)) {
     case kPathDRDA:
@@ -106,9 +104,9 @@ void CHostAccess::PrepareOnHost(CODBCStatement& statement) {
     case kPathTransfer: {
       // Parameter values are written into the text: a statement whose
       // markers are not all bound yet is described when it executes.
-      std::size_t bound = 0;
-      for (const auto& record : statement.parameters()) bound += record != nullptr ? 1 : 0;
-      if (statement.ParameterCount() > 0 && bound != statement.ParameterCount()) return;
+      if (statement.ParameterCount() > 0 &&
+          statement.BoundParameterCount() != statement.ParameterCount())
+        return;
       DescribeTransferResult(statement, false);
       if (host != nullptr && PathOf(statement) == kPathTransfer) host->described_at_prepare = true;
       return;
@@ -118,7 +116,7 @@ void CHostAccess::PrepareOnHost(CODBCStatement& statement) {
   }
 }
 
-void CHostAccess::ExecuteOnHost(CODBCStatement& statement) {
+void CHostAccess::ExecuteOnHost(HostStatementRecord& statement) {
   CHostStatement* host = statement.host_statement();
   switch (PathOf(statement)) {
     case kPathDRDA:
@@ -139,7 +137,8 @@ void CHostAccess::ExecuteOnHost(CODBCStatement& statement) {
   }
 }
 
-void CHostAccess::ClosePendingRequest(CODBCStatement& statement) {
+void CHostAccess::ClosePendingRequest(HostStatementRecord& statement) {
+  SyncSession(statement);
   CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
   if (host->transfer_handle != -1) {
@@ -151,7 +150,8 @@ void CHostAccess::ClosePendingRequest(CODBCStatement& statement) {
   host->described_at_prepare = false;
 }
 
-void CHostAccess::CloseCursor(CODBCStatement& statement) {
+void CHostAccess::CloseCursor(HostStatementRecord& statement) {
+  SyncSession(statement);
   CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
   const std::uint16_t kind = statement.StatementKind();
@@ -166,13 +166,14 @@ void CHostAccess::CloseCursor(CODBCStatement& statement) {
 
 // ---------------------------------------------------------------- fetch
 
-void CHostAccess::FetchByPath(CODBCStatement& statement) {
+void CHostAccess::FetchByPath(HostStatementRecord& statement) {
   CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
   if (host->not_sent) {
     host->not_sent = false;
     EndOfRows(statement, true);
   }
+  SyncSession(statement);
   const SQLULEN limit = statement.OptionValue(SQL_MAX_ROWS);
   const std::int32_t counter = statement.row_counter();
   if (counter == -1 || (limit != 0 && static_cast<std::uint32_t>(counter) >= limit)) {
@@ -197,47 +198,47 @@ void CHostAccess::FetchByPath(CODBCStatement& statement) {
 
 // ---------------------------------------------------------------- result questions
 
-void CHostAccess::GetResultColumnCount(CODBCStatement& statement, SQLSMALLINT* count) {
+void CHostAccess::GetResultColumnCount(HostStatementRecord& statement, SQLSMALLINT* count) {
   if (count == nullptr) return;
   const std::uint16_t kind = statement.StatementKind();
   const bool query = kind == kKindSelect || kind == kKindBuiltinProcedure;
   *count = query && statement.result_columns() > 0 ? statement.result_columns() : 0;
 }
 
-void CHostAccess::DescribeColumnByPath(CODBCStatement& statement, SQLUSMALLINT column,
+void CHostAccess::DescribeColumnByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                                        const DescribeOutputs& out) {
-  StatementConversion context(statement);
+  StatementConversion context(statement, libraries_.get());
   DescribeQueryColumn(context, ColumnsOf(statement), column, out);
 }
 
-void CHostAccess::ColumnAttributesByPath(CODBCStatement& statement, SQLUSMALLINT column,
+void CHostAccess::ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                                          SQLUSMALLINT descriptor, const AttributeOutputs& out) {
-  StatementConversion context(statement);
-  const CODBCConnection* connection = statement.connection();
+  StatementConversion context(statement, libraries_.get());
+  const HostConnectionRecord* connection = statement.connection();
   QueryColumnAttributes(context, ColumnsOf(statement), column, descriptor,
                         statement.result_columns() > 0 ? statement.result_columns() : 0,
                         connection != nullptr ? &connection->database() : nullptr, out);
 }
 
-void CHostAccess::GetCatalogColumn(CODBCStatement& statement, SQLUSMALLINT column,
+void CHostAccess::GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                                    const GetDataTarget& target, GetDataPieces* pieces) {
   const std::uint16_t kind = statement.StatementKind();
   if (kind == kKindSelect || kind == kKindBuiltinProcedure)
     ConvertColumnValue(statement, column, target, pieces);
 }
 
-void CHostAccess::ConvertColumnValue(CODBCStatement& statement, SQLUSMALLINT column,
+void CHostAccess::ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLINT column,
                                      const GetDataTarget& target, GetDataPieces* pieces) {
   CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
-  StatementConversion context(statement);
+  StatementConversion context(statement, libraries_.get());
   if (PathOf(statement) == kPathDRDA) {
     if (host->row_data == nullptr || host->row_lengths == nullptr)
-      statement.Fail(diag::kFunctionSequence);
+      FailStatement(statement, diag::kFunctionSequence);
     const DrdaRow row{host->row_data, host->row_lengths, host->drda_descriptors};
     ConvertDrdaColumn(context, row, column, target, pieces);
   } else if (PathOf(statement) == kPathTransfer) {
-    if (host->transfer_record.empty()) statement.Fail(diag::kFunctionSequence);
+    if (host->transfer_record.empty()) FailStatement(statement, diag::kFunctionSequence);
     TransferRecord record{host->transfer_record.data(), host->transfer_record.size(),
                           host->transfer_fields};
     ConvertTransferColumn(context, record, column, target, pieces);

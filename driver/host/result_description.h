@@ -6,7 +6,7 @@
 
 #include "driver/host/getdata_conversion.h"
 #include "driver/host/type_mapping.h"
-#include "drda/drda_api.h"
+#include "driver/gateway/drda_records.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -1,6 +1,7 @@
 // The conversion context of a statement's query: diagnostics go to the
 // statement's error slot, host text is converted by the DRDA client library
-// with the code page of the statement's conversation.
+// with the code page of the statement's conversation, or by the transfer
+// library with the tables of the statement's request.
 #pragma once
 
 #include "driver/host/getdata_conversion.h"
@@ -9,16 +10,19 @@
 
 namespace qx::driver {
 
-class CODBCStatement;
+class HostStatementRecord;
+class OutsideLibraries;
 
 class StatementConversion : public ConversionContext {
  public:
-  explicit StatementConversion(CODBCStatement& statement);
+  // Without the libraries host text passes unchanged.
+  StatementConversion(HostStatementRecord& statement, OutsideLibraries* libraries);
   void PostDiagnostic(DiagnosticPair pair) override;
   void HostTextToAnsi(char* destination, const char* source, std::size_t length) override;
 
  private:
-  CODBCStatement& statement_;
+  HostStatementRecord& statement_;
+  OutsideLibraries* libraries_;
   // The DRDA conversation, or on the transfer path the request handle.
   std::int32_t conversation_ = -1;
   bool transfer_ = false;

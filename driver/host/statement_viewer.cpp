@@ -1,9 +1,9 @@
+// Statement inspection: the lookup of a data source's debug flags, the
+// inspection dialog, and the host-access steps that show a statement.
 #include "driver/host/statement_viewer.h"
 
-#include "driver/api/connection.h"
-#include "driver/api/statement.h"
+#include "driver/common/statement_kinds.h"
 #include "driver/host/host_access.h"
-#include "driver/translate/action_stream.h"
 #include "exchange/exchange_areas.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ std::string EditedHostText(std::string text, bool fixed_buffer) {
 // ---------------------------------------------------------------- the dialog
 
 CQueryInspectDialog::CQueryInspectDialog(std::string text, std::string header,
-                                         CODBCStatement* statement, bool editable,
+                                         const void* statement, bool editable,
                                          bool fixed_buffer)
     : text_(std::move(text)),
       header_(std::move(header)),
@@ -117,7 +117,7 @@ std::uint8_t CHostAccess::VerbDebugMask(std::string_view text) {
   std::uint8_t bytes[2];
   // One copy of the two bytes, taken before either is used.
   const bool found = FindDsnDebugEntry(static_cast<const std::uint8_t*>(exchange_area_->data()),
-                                       exchange_area_->size(), dsn_, bytes);
+                                       exchange_area_->size(), session_.dsn, bytes);
   debug_bytes_[0] = bytes[0];
   debug_bytes_[1] = bytes[1];
   if (!found || (bytes[1] & qx::exchange::kInspectionOn) == 0 || text.empty()) return 0;
@@ -125,23 +125,22 @@ std::uint8_t CHostAccess::VerbDebugMask(std::string_view text) {
 }
 
 void CHostAccess::ShowSourceQuery(std::string_view text, std::string_view header,
-                                  CODBCStatement& statement) {
+                                  HostStatementRecord& statement) {
   RemapOnce();
   if (exchange_area_ == nullptr || VerbDebugMask(text) == 0) return;
-  const CODBCConnection* connection = statement.connection();
+  const HostConnectionRecord* connection = statement.connection();
   CQueryInspectDialog dialog(std::string(text), std::string(header), nullptr, false, false);
   auto tmpl = CQueryInspectDialog::Template();
   tmpl.controls[1].style |= qx::ui::kStyleReadOnly;
   qx::ui::RunModalDialog(tmpl, dialog, connection != nullptr ? connection->owner_window() : nullptr);
 }
 
-void CHostAccess::ShowQueryInspect(std::string_view label, CODBCStatement& statement) {
+void CHostAccess::ShowQueryInspect(std::string_view label, HostStatementRecord& statement) {
   RemapOnce();
-  qx::translate::CActionStream* stream = statement.action_stream();
-  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+  const char* text = statement.HostText();
   if (exchange_area_ == nullptr || text == nullptr || VerbDebugMask(text) == 0) return;
 
-  const std::string ro = read_only_ != 0 ? "Read Only" : "Read/Write";
+  const std::string ro = session_.read_only != 0 ? "Read Only" : "Read/Write";
   std::string path_text;
   bool fixed = false;
   std::uint16_t path = kPathAutomatic;
@@ -149,7 +148,7 @@ void CHostAccess::ShowQueryInspect(std::string_view label, CODBCStatement& state
   if (host != nullptr) host->GetQueryPath(&path);
   const bool configured = host != nullptr && host->configured_path != kPathAutomatic;
   const std::uint16_t kind = statement.StatementKind();
-  if (kind == qx::translate::kKindSelect) {
+  if (kind == kKindSelect) {
     if (path == kPathDRDA) {
       path_text = "DRDA - " + ro;
     } else if (path == kPathTransfer) {
@@ -166,13 +165,13 @@ void CHostAccess::ShowQueryInspect(std::string_view label, CODBCStatement& state
   } else if (path == kPathRemoteSql) {
     path_text = "Remote SQL - " + ro;
   }
-  const std::string header = "DataSource:  " + dsn_ + "\r\nFunction      :  " +
+  const std::string header = "DataSource:  " + session_.dsn + "\r\nFunction      :  " +
                              std::string(label) + "\r\nQuery Type:  " + path_text;
-  const CODBCConnection* connection = statement.connection();
+  const HostConnectionRecord* connection = statement.connection();
   CQueryInspectDialog dialog(text, header, &statement, true, fixed);
   qx::ui::RunModalDialog(CQueryInspectDialog::Template(), dialog,
                          connection != nullptr ? connection->owner_window() : nullptr);
-  if (dialog.replaced()) stream->SetOutputText(dialog.text());
+  if (dialog.replaced()) statement.ReplaceHostText(dialog.text());
 }
 
 bool NamesNotSentTable(std::string_view text) {
@@ -190,9 +189,9 @@ bool NamesNotSentTable(std::string_view text) {
 
 // ---------------------------------------------------------------- statement steps
 
-void CHostAccess::PreviewStatement(CODBCStatement& statement) {
+void CHostAccess::PreviewStatement(HostStatementRecord& statement) {
   if (NamesNotSentTable(statement.SqlText())) return;
-  if (const CODBCConnection* connection = statement.connection()) dsn_ = connection->dsn();
+  SyncSession(statement);
   ShowSourceQuery(statement.SqlText(), kSourceHeader, statement);
 }
 

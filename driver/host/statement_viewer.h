@@ -13,8 +13,6 @@
 
 namespace qx::driver {
 
-class CODBCStatement;
-
 // Finds the record named `dsn` (exactly, case matters) in the data-source
 // table `area` of `size` bytes and copies its two debug bytes (verb mask,
 // inspection flags); false (both bytes 0) when there is none. Never reads
@@ -41,7 +39,9 @@ class CQueryInspectDialog : public qx::ui::Dialog {
   static constexpr int kStatement = 1008;
   static constexpr std::size_t kFixedBuffer = 4096;
 
-  CQueryInspectDialog(std::string text, std::string header, CODBCStatement* statement,
+  // `statement` only tells whether an edit may replace a statement's text
+  // (null for the source view).
+  CQueryInspectDialog(std::string text, std::string header, const void* statement,
                       bool editable, bool fixed_buffer);
   static qx::ui::DialogTemplate Template();
 
@@ -55,7 +55,7 @@ class CQueryInspectDialog : public qx::ui::Dialog {
  private:
   std::string text_;
   std::string header_;
-  CODBCStatement* statement_;
+  const void* statement_;
   bool editable_;
   bool fixed_buffer_;
   bool replaced_ = false;

@@ -5,14 +5,10 @@
 // DRDA path in the same call.
 #include "driver/host/transfer_query.h"
 
-#include "driver/api/connection.h"
-#include "driver/api/diagnostics.h"
-#include "driver/api/driver_app.h"
-#include "driver/api/odbc_exception.h"
-#include "driver/api/odbc_ini.h"
-#include "driver/api/statement.h"
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/gateway/outside_libraries.h"
 #include "driver/host/host_access.h"
-#include "driver/translate/action_stream.h"
 #include "resources/string_table.h"
 
 #include <algorithm>
@@ -23,14 +19,13 @@
 namespace qx::driver {
 
 namespace {
-constexpr std::uint16_t kRequestStart = 1;
-constexpr std::uint16_t kRequestEndData = 4;
-constexpr std::uint16_t kRequestRelease = 7;
-constexpr std::uint16_t kFetchDescription = 2;
-constexpr std::uint16_t kFetchMessage = 8;
-constexpr std::uint16_t kResultRefused = 5;
-constexpr std::uint16_t kResultEnd = 9;
-constexpr std::size_t kCommitLevelChars = 8;
+constexpr std::uint16_t kRequestStart = kStfStart;
+constexpr std::uint16_t kRequestEndData = kStfEndData;
+constexpr std::uint16_t kRequestRelease = kStfRelease;
+constexpr std::uint16_t kFetchDescription = kStfNextDescription;
+constexpr std::uint16_t kFetchMessage = kStfMessage;
+constexpr std::uint16_t kResultRefused = kStfRefused;
+constexpr std::uint16_t kResultEnd = kStfEndOfData;
 
 struct Clause {
   char code;
@@ -60,36 +55,35 @@ void AppendClause(std::string& out, const Clause (&table)[N], std::uint8_t code)
 
 bool HasTypedLengthAndScale(std::uint8_t type) { return type == 1 || type == 3 || type == 4; }
 
-CDataSourceProfile* ProfileOf(CODBCStatement& statement) {
-  CODBCConnection* connection = statement.connection();
+CDataSourceProfile* ProfileOf(HostStatementRecord& statement) {
+  HostConnectionRecord* connection = statement.connection();
   if (statement.host_statement() == nullptr || connection == nullptr) return nullptr;
   return connection->profile();
 }
 
-std::uint16_t SendRequest(CODBCStatement& statement, std::uint16_t kind, const char* text,
-                          std::int32_t* handle) {
-  CDriverApp* app = GetDriverApp();
-  CODBCConnection& connection = *statement.connection();
+// A request of the statement: each signs on by itself with the names and
+// password of the statement's own connection.
+std::uint16_t SendRequest(TransferLibrary& transfer, HostStatementRecord& statement,
+                          std::uint16_t kind, const char* text, std::int32_t* handle) {
+  const HostConnectionRecord& connection = *statement.connection();
   const CDataSourceProfile& profile = *connection.profile();
-  if (app == nullptr) return CDriverApp::kTransferMissing;
   const bool ending = kind == kRequestEndData || kind == kRequestRelease;
-  return app->TransferRequest(profile.router_kind, profile.lu_alias.c_str(),
-                              connection.server().c_str(), connection.user().c_str(),
-                              connection.password().c_str(), kind, text, profile.code_page,
-                              ending ? 0 : static_cast<std::uint16_t>(profile.appc_buffer_length),
-                              handle);
+  const TransferSignOn sign_on{
+      profile.router_kind,          profile.lu_alias.c_str(),      connection.server().c_str(),
+      connection.user().c_str(),    connection.password().c_str(), profile.code_page,
+      ending ? std::uint16_t{0} : static_cast<std::uint16_t>(profile.appc_buffer_length)};
+  return transfer.Request(sign_on, kind, text, handle);
 }
 
 // The message of the last failure of the request, "" when there is none.
-std::string TransferMessage(std::int32_t handle) {
-  CDriverApp* app = GetDriverApp();
+std::string TransferMessage(TransferLibrary& transfer, std::int32_t handle) {
   const char* data = nullptr;
   std::uint16_t length = 0;
-  if (app == nullptr || app->TransferFetch(handle, kFetchMessage, &data, &length) != 0 ||
-      data == nullptr)
+  if (transfer.Fetch(handle, kFetchMessage, &data, &length) != 0 || data == nullptr)
     return {};
   return std::string(data, length);
 }
+
 }  // namespace
 
 // ---------------------------------------------------------------- pure steps
@@ -149,11 +143,12 @@ bool IsDrdaFallbackMessage(std::string_view message) {
 // ---------------------------------------------------------------- requests
 
 void CHostAccess::ReportTransferError(std::uint16_t stage, std::uint16_t result,
-                                      CODBCStatement& statement) {
+                                      HostStatementRecord& statement) {
   constexpr std::uint16_t kStageFetch = 3;
   if (stage == kStageFetch && result == kResultEnd) return;
   const CHostStatement* host = statement.host_statement();
-  const std::string message = TransferMessage(host != nullptr ? host->transfer_handle : -1);
+  const std::string message =
+      TransferMessage(libraries_->transfer(), host != nullptr ? host->transfer_handle : -1);
   const auto& strings = qx::resources::kMorven32Strings;
   std::string text(strings.Load(diag::kPrefixTransfer));
   text += message;
@@ -161,51 +156,52 @@ void CHostAccess::ReportTransferError(std::uint16_t stage, std::uint16_t result,
   throw CODBCException(SQL_ERROR);
 }
 
-void CHostAccess::EndTransferRequest(CODBCStatement& statement) {
+void CHostAccess::EndTransferRequest(HostStatementRecord& statement) {
   CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
   if (ProfileOf(statement) != nullptr && host->transfer_handle != -1) {
-    SendRequest(statement, kRequestEndData, "", &host->transfer_handle);
-    SendRequest(statement, kRequestRelease, "", &host->transfer_handle);
+    TransferLibrary& transfer = libraries_->transfer();
+    SendRequest(transfer, statement, kRequestEndData, "", &host->transfer_handle);
+    SendRequest(transfer, statement, kRequestRelease, "", &host->transfer_handle);
   }
   host->transfer_handle = -1;
   host->transfer_record.clear();
   host->pieces.Reset();
 }
 
-void CHostAccess::DescribeTransferResult(CODBCStatement& statement, bool executing) {
+void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool executing) {
   CDataSourceProfile* profile = ProfileOf(statement);
-  CDriverApp* app = GetDriverApp();
+  TransferLibrary& transfer = libraries_->transfer();
   if (profile == nullptr) return;
   CHostStatement& host = *statement.host_statement();
 
-  const std::string level = ReadOdbcIni(session_dsn(), "CommitLevel", kCommitLevelChars);
-  transfer_options_ = MakeTransferOptionBlock(
-      static_cast<std::uint8_t>(level.empty() ? 0 : std::atoi(level.c_str())));
+  // The commit level of the statement's own data source: the session
+  // identity follows the statement's connection.
+  SyncSession(statement);
+  const int commit_level = ReadDsnInt("CommitLevel", 0);
+  transfer_options_ = MakeTransferOptionBlock(static_cast<std::uint8_t>(commit_level));
   const std::string options = BuildTransferOptions(&transfer_options_);
   if (!options.empty()) {
     std::int32_t ignored = -1;
-    SendRequest(statement, kRequestStart, options.c_str(), &ignored);
+    SendRequest(transfer, statement, kRequestStart, options.c_str(), &ignored);
   }
 
-  const qx::translate::CActionStream* stream = statement.action_stream();
-  std::string_view text = stream != nullptr && stream->GetHostText() != nullptr
-                              ? std::string_view(stream->GetHostText())
-                              : std::string_view();
+  const char* host_text = statement.HostText();
+  std::string_view text = host_text != nullptr ? std::string_view(host_text) : std::string_view();
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   // Describing at prepare needs no rows; the execution runs the real text.
   const std::string_view sent = executing ? text : CutFalseWhere(text);
   host.described_without_false_where = sent.size() != text.size();
-  const std::uint16_t result =
-      SendRequest(statement, kRequestStart, std::string(sent).c_str(), &host.transfer_handle);
+  const std::uint16_t result = SendRequest(transfer, statement, kRequestStart,
+                                          std::string(sent).c_str(), &host.transfer_handle);
   if (result != 0) {
-    const std::string message = TransferMessage(host.transfer_handle);
+    const std::string message = TransferMessage(transfer, host.transfer_handle);
     host.transfer_handle = -1;
     if (result == kResultRefused && !message.empty() && IsDrdaFallbackMessage(message) &&
         host.configured_path == kPathAutomatic) {
       host.runtime_path = kPathDRDA;
       host.described_without_false_where = false;
-      qx::translate::Run(statement);
+      statement.RebuildHostText();
       ShowQueryInspect("SQLExecute/SQLExecuteDirect", statement);
       executing ? OpenDRDA(statement) : PrepareDRDA(statement);
       return;
@@ -224,7 +220,7 @@ void CHostAccess::DescribeTransferResult(CODBCStatement& statement, bool executi
     const char* data = nullptr;
     std::uint16_t length = 0;
     const std::uint16_t fetched =
-        app->TransferFetch(host.transfer_handle, kFetchDescription, &data, &length);
+        transfer.Fetch(host.transfer_handle, kFetchDescription, &data, &length);
     if (fetched != 0 || data == nullptr || length < kTransferDescriptionSize) break;
     TransferField field =
         TransferFieldFromDescription(reinterpret_cast<const std::uint8_t*>(data), offset);
@@ -239,18 +235,17 @@ void CHostAccess::DescribeTransferResult(CODBCStatement& statement, bool executi
   host.pieces.Reset();
 }
 
-void CHostAccess::FetchTransfer(CODBCStatement& statement) {
+void CHostAccess::FetchTransfer(HostStatementRecord& statement) {
   constexpr int kAttempts = 100;
-  constexpr std::uint16_t kFetchRecord = 3;
+  constexpr std::uint16_t kFetchRecord = kStfNextRecord;
   CHostStatement& host = *statement.host_statement();
-  CDriverApp* app = GetDriverApp();
-  std::uint16_t result = CDriverApp::kTransferMissing;
+  TransferLibrary& transfer = libraries_->transfer();
+  std::uint16_t result = TransferLibrary::kMissing;
   host.pieces.Reset();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const char* data = nullptr;
     std::uint16_t length = 0;
-    result = app == nullptr ? CDriverApp::kTransferMissing
-                            : app->TransferFetch(host.transfer_handle, kFetchRecord, &data, &length);
+    result = transfer.Fetch(host.transfer_handle, kFetchRecord, &data, &length);
     if (result == 0 && data != nullptr) {
       // The record is converted in place once per column: into our own copy,
       // at least as long as the description says, so no read passes its end.
@@ -262,7 +257,7 @@ void CHostAccess::FetchTransfer(CODBCStatement& statement) {
     if (result == kResultEnd) {
       host.transfer_record.clear();
       statement.set_row_counter(-1);
-      statement.PostError(diag::kEmpty);
+      statement.PostError(diag::kEmpty, 0);
       throw CODBCException(SQL_NO_DATA_FOUND);
     }
   }

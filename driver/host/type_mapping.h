@@ -4,7 +4,7 @@
 // into a C number.
 #pragma once
 
-#include "drda/drda_api.h"
+#include "driver/gateway/drda_records.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -3,6 +3,8 @@
 // knows nothing of the driver's records, so it builds and is tested alone.
 #pragma once
 
+#include "driver/common/statement_kinds.h"
+#include "driver/host/parameter_rules.h"
 #include "driver/translate/translate_messages.h"
 
 #include <sql.h>
@@ -19,34 +21,20 @@ namespace qx::translate {
 
 class CActionStream;
 
-// Query paths of a statement.
-enum QueryPathCode : std::uint16_t {
-  kPathAutomatic = 0,
-  kPathDRDA = 1,
-  kPathTransfer = 2,
-  kPathRemoteSql = 3,
-};
-
-// Statement kinds the translation itself looks at.
-enum StatementKindCode : std::uint16_t {
-  kKindNone = 0,
-  kKindSelect = 1,
-  kKindInsert = 2,
-  kKindDelete = 3,
-  kKindUpdate = 10,
-  kKindBuiltinProcedure = 15,
-};
+// Query paths and statement kinds are the driver's own numbers.
+using qx::driver::kKindBuiltinProcedure;
+using qx::driver::kKindDelete;
+using qx::driver::kKindInsert;
+using qx::driver::kKindNone;
+using qx::driver::kKindSelect;
+using qx::driver::kKindUpdate;
+using qx::driver::kPathAutomatic;
+using qx::driver::kPathDRDA;
+using qx::driver::kPathRemoteSql;
+using qx::driver::kPathTransfer;
 
 // One bound parameter as the application described it.
-struct ParameterBinding {
-  SQLSMALLINT c_type = SQL_C_DEFAULT;
-  SQLSMALLINT sql_type = 0;
-  SQLULEN precision = 0;
-  SQLSMALLINT scale = 0;
-  const void* value = nullptr;
-  SQLLEN buffer_length = 0;
-  const SQLLEN* length_indicator = nullptr;
-};
+using ParameterBinding = qx::driver::ParameterValue;
 
 // The data source's date and time form codes, each a digit character.
 struct DateTimeSettings {

@@ -1,6 +1,6 @@
 // The host profile read at every connection start: the rules that turn the
 // data source's keys into sign-on values.
-#include "driver/api/data_source_profile.h"
+#include "driver/host/data_source_profile.h"
 #include "tests/driver/driver_fixture.h"
 
 #include "driver/api/connection.h"

@@ -1,6 +1,6 @@
 // The DRDA parameter block built from bound parameters, the read-only
 // refusal and the table never sent, on the test host.
-#include "driver/api/odbc_exception.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/api/statement.h"
 #include "driver/host/host_objects.h"
 #include "tests/driver/statement_fixture.h"

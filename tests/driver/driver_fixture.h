@@ -2,8 +2,10 @@
 // Windows directory and IPC namespace, a fake host and short lock waits.
 #pragma once
 
+#include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
 #include "driver/api/odbc_exports.h"
+#include "driver/api/statement.h"
 #include "platform/ipc_name.h"
 #include "tests/driver/fake_host_access.h"
 

@@ -2,10 +2,8 @@
 // says, and a sign-on can be held until the test releases it.
 #pragma once
 
-#include "driver/api/connection.h"
-#include "driver/api/statement.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/host/host_access.h"
-#include "driver/translate/action_stream.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -19,7 +17,7 @@ class FakeHostAccess : public CHostAccess {
  public:
   // The product's connection start (fresh profile) ends here instead of
   // at the DRDA client library.
-  void ConnectDRDA(CODBCConnection& connection) override {
+  void ConnectDRDA(HostConnectionRecord& connection) override {
     {
       std::unique_lock lock(mutex_);
       in_connect_ = true;
@@ -36,23 +34,23 @@ class FakeHostAccess : public CHostAccess {
       throw CODBCException(SQL_ERROR);
     }
   }
-  bool DisconnectDRDA(CODBCConnection&) override {
+  bool DisconnectDRDA(HostConnectionRecord&) override {
     ++disconnects_;
     return true;
   }
 
   // Statements reach this host: each prepare and execution records the host
   // text as it was sent; a failure can be asked for.
-  void PrepareOnHost(CODBCStatement& statement) override {
+  void PrepareOnHost(HostStatementRecord& statement) override {
     prepared_.push_back(HostText(statement));
-    if (fail_prepare_) statement.NotAvailable();
+    if (fail_prepare_) FailStatement(statement, diag::kNotCapable);
   }
-  void ExecuteOnHost(CODBCStatement& statement) override {
+  void ExecuteOnHost(HostStatementRecord& statement) override {
     executed_.push_back(HostText(statement));
     // The values a parameter block would carry, as text.
     std::vector<std::string> values;
     for (std::uint16_t i = 0; i < statement.ParameterCount(); ++i) {
-      qx::translate::ParameterBinding b;
+      ParameterValue b;
       if (!statement.GetParameter(i, b)) {
         values.push_back("<missing>");
       } else if (b.length_indicator != nullptr && *b.length_indicator == SQL_NULL_DATA) {
@@ -70,11 +68,10 @@ class FakeHostAccess : public CHostAccess {
       }
     }
     executed_values_.push_back(values);
-    if (fail_execute_) statement.NotAvailable();
+    if (fail_execute_) FailStatement(statement, diag::kNotCapable);
   }
-  static std::string HostText(CODBCStatement& statement) {
-    const auto* stream = statement.action_stream();
-    const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
+  static std::string HostText(HostStatementRecord& statement) {
+    const char* text = statement.HostText();
     return text != nullptr ? text : "";
   }
   const std::vector<std::string>& prepared() const { return prepared_; }

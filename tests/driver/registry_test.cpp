@@ -2,6 +2,7 @@
 // in a forked child, and the environment operations.
 #include "driver/api/connection.h"
 #include "driver/api/handle_registry.h"
+#include "driver/host/assistant_start.h"
 #include "tests/driver/driver_fixture.h"
 
 #include "platform/window_presence.h"

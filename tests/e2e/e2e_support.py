@@ -202,6 +202,21 @@ def odbc2_session():
         def execute(self):
             return lib.SQLExecute(self.stmt)
 
+        def exec_direct(self, text):
+            return lib.SQLExecDirect(self.stmt, text.encode(), ctypes.c_int32(-3))
+
+        def fetch_texts(self, column=1, size=64):
+            """Every remaining row's column as text (None for NULL); closes the cursor."""
+            rows = []
+            value = ctypes.create_string_buffer(size)
+            indicator = ctypes.c_long()
+            while lib.SQLFetch(self.stmt) in (0, 1):
+                lib.SQLGetData(self.stmt, ushort(column), short(1), value, ctypes.c_long(size),
+                               ctypes.byref(indicator))
+                rows.append(None if indicator.value == -1 else value.value.decode().rstrip())
+            lib.SQLFreeStmt(self.stmt, ushort(0))
+            return rows
+
         def num_params(self):
             count = short(-1)
             rc = lib.SQLNumParams(self.stmt, ctypes.byref(count))
@@ -239,6 +254,52 @@ def run_odbc2(test, body):
     lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
     test.assertTrue(lines, output)
     return json.loads(lines[-1][len("RESULT "):]), output
+
+
+# ---- the statement viewer's debug flags: the per-user shared area that the
+# assistant would write, made by the test itself.
+
+# The assistant's per-data-source record: the name, then the verb mask and the
+# flag byte at fixed offsets; records follow each other at a fixed stride.
+RECORD_SIZE, NAME_LENGTH, VERB_MASK, FLAGS, AREA_SIZE = 172, 80, 90, 91, 6000
+SELECT_BIT, OTHER_BIT, INSPECTION_ON = 0x01, 0x40, 0x01
+AREA_NAME = "QX400_MemoryExchangeArea.FLG"
+
+
+def area_image(records):
+    """An area holding one record per (data-source name, verb mask, flags)."""
+    area = bytearray(AREA_SIZE)
+    for i, (name, mask, flags) in enumerate(records):
+        base = i * RECORD_SIZE
+        area[base:base + len(name)] = name.encode()
+        area[base + VERB_MASK] = mask
+        area[base + FLAGS] = flags
+    return bytes(area)
+
+
+def make_debug_area(test, records):
+    """Writes the area as the driver names it (per user and per test namespace);
+    removed when the test ends."""
+    name = f"qx400.{os.geteuid()}.{test.env['QX400_IPC_NAMESPACE']}.{AREA_NAME}"
+    path = os.path.join("/dev/shm", name)
+    if not os.path.exists(path):
+        test.addCleanup(lambda: os.path.exists(path) and os.remove(path))
+    # The driver maps only an area that is this user's alone.
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    os.fchmod(fd, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(area_image(records))
+
+
+def ui_script(test, text):
+    """Scripted answers for the dialogs; returns the transcript's path."""
+    script = os.path.join(test._tmp.name, "ui.script")
+    transcript = os.path.join(test._tmp.name, "ui.transcript")
+    with open(script, "w") as f:
+        f.write(text)
+    test.env["QX400_UI_SCRIPT"] = script
+    test.env["QX400_UI_TRANSCRIPT"] = transcript
+    return transcript
 
 
 # The simulated host's user and the data source that reaches it.

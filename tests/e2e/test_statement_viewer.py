@@ -6,25 +6,11 @@ blanked on the wire."""
 import os
 import unittest
 
-from e2e_support import HOST_PASSWORD, HOST_USER, SimulatedHostTest
+import e2e_support
+from e2e_support import (HOST_PASSWORD, HOST_USER, INSPECTION_ON, OTHER_BIT, SELECT_BIT,
+                         SimulatedHostTest)
 
 USER, PASSWORD = HOST_USER, HOST_PASSWORD
-
-# The assistant's per-data-source record: the name, then the verb mask and the
-# flag byte at fixed offsets; records follow each other at a fixed stride.
-RECORD_SIZE, NAME_LENGTH, VERB_MASK, FLAGS, AREA_SIZE = 172, 80, 90, 91, 6000
-SELECT_BIT, OTHER_BIT, INSPECTION_ON = 0x01, 0x40, 0x01
-AREA_NAME = "QX400_MemoryExchangeArea.FLG"
-
-
-def area_image(records):
-    area = bytearray(AREA_SIZE)
-    for i, (name, mask, flags) in enumerate(records):
-        base = i * RECORD_SIZE
-        area[base:base + len(name)] = name.encode()
-        area[base + VERB_MASK] = mask
-        area[base + FLAGS] = flags
-    return bytes(area)
 
 
 class StatementViewerOnTheSimulatedHost(SimulatedHostTest):
@@ -32,28 +18,11 @@ class StatementViewerOnTheSimulatedHost(SimulatedHostTest):
         self.wire_log = os.path.join(self._tmp.name, "wire.pcap")
         return ["--wire-log", self.wire_log]
 
-    def area_path(self):
-        """The shared area as the driver names it: per user and per test namespace."""
-        name = f"qx400.{os.geteuid()}.{self.env['QX400_IPC_NAMESPACE']}.{AREA_NAME}"
-        return os.path.join("/dev/shm", name)
-
     def make_area(self, records):
-        path = self.area_path()
-        if not os.path.exists(path):
-            self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
-        # The driver maps only an area that is this user's alone.
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        os.fchmod(fd, 0o600)
-        with os.fdopen(fd, "wb") as f:
-            f.write(area_image(records))
+        e2e_support.make_debug_area(self, records)
 
     def script(self, text):
-        script = os.path.join(self._tmp.name, "ui.script")
-        self.transcript = os.path.join(self._tmp.name, "ui.transcript")
-        with open(script, "w") as f:
-            f.write(text)
-        self.env["QX400_UI_SCRIPT"] = script
-        self.env["QX400_UI_TRANSCRIPT"] = self.transcript
+        self.transcript = e2e_support.ui_script(self, text)
 
     def run_query(self, sql):
         rc, output = self.run_client("--dsn", "QXHOST", "--uid", USER, "--pwd", PASSWORD, sql)

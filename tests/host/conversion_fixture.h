@@ -2,7 +2,7 @@
 // posted and converts host text with a small EBCDIC table, counting calls.
 #pragma once
 
-#include "driver/api/odbc_exception.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/host/getdata_conversion.h"
 
 #include <gtest/gtest.h>

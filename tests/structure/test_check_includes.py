@@ -25,7 +25,8 @@ class IncludeCheck(unittest.TestCase):
         cases = {
             "drda/engine.cpp:driver/api/connection.h": "drda -> driver/api",
             "platform/library.cpp:ui/dialog.h": "platform -> ui",
-            "driver/translate/lexer.cpp:driver/host/host_access.h": "driver/translate -> driver/host",
+            "driver/host/sessions.cpp:driver/api/connection.h": "driver/host -> driver/api",
+            "driver/gateway/outside_libraries.cpp:driver/host/host_access.h": "driver/gateway -> driver/host",
             "bench/x/y.cpp:hostsim/main.cpp": "bench -> hostsim",
             "newfolder/a.cpp:platform/library.h": "newfolder -> (folder not in the table)",
         }

@@ -12,6 +12,14 @@ namespace qx::driver {
 // key is missing.
 std::string ReadOdbcIni(const std::string& section, const char* key, std::size_t max_chars);
 
+// An integer key as the system writes them ("1 - Read Only" reads as 1): at
+// most 100 characters of the key of `file` ("ODBC.INI") through the installer
+// library. An empty value gives `def`; any other value gives the decimal
+// number at its start (leading white space skipped, optional sign, digits up
+// to the first non-digit, 0 when there are none). A number beyond the int
+// range reads as the nearest int limit rather than wrapping.
+int ReadProfileInt(const char* section, const char* key, int def, const char* file);
+
 // True when the value can be written without changing the file's structure:
 // no control character (a line break would start a new key or section).
 bool IsSafeIniValue(std::string_view value);

@@ -1,5 +1,5 @@
 // Integer settings read from a hermetic odbc.ini through the installer library.
-#include "shared/profile_value.h"
+#include "driver/host/odbc_ini.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-namespace qx::shared {
+namespace qx::driver {
 namespace {
 
 class ReadProfileIntTest : public ::testing::Test {
@@ -68,4 +68,4 @@ TEST_F(ReadProfileIntTest, LeadingNumberOrDefault) {
 }
 
 }  // namespace
-}  // namespace qx::shared
+}  // namespace qx::driver

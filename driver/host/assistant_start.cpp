@@ -1,4 +1,5 @@
-#include "shared/assistant.h"
+// Starting the assistant program from the directory of the driver library.
+#include "driver/host/assistant_start.h"
 
 #include <cctype>
 #include <string>
@@ -7,7 +8,7 @@
 #include "platform/process.h"
 #include "platform/window_presence.h"
 
-namespace qx::shared {
+namespace qx::driver {
 
 namespace {
 
@@ -24,6 +25,11 @@ constexpr std::chrono::milliseconds kSettleTime{500};
 const char kModuleAnchor = 0;
 
 }  // namespace
+
+std::atomic<pid_t>& AssistantProcess() {
+  static std::atomic<pid_t> process{0};
+  return process;
+}
 
 std::string ProgramNameOf(std::string_view program_file) {
   std::string name(program_file);
@@ -65,4 +71,4 @@ void StartAssistant(std::string_view window_title, std::string_view program_file
   StartAssistantProgram(window_title, program, process, kAssistantWindowWait);
 }
 
-}  // namespace qx::shared
+}  // namespace qx::driver

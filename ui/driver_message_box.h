@@ -5,12 +5,12 @@
 
 #include "ui/message_box.h"
 
-namespace qx::shared {
+namespace qx::ui {
 
-// Shows the box with that text, style (qx::ui::MessageBoxStyle bits) and owner
+// Shows the box with that text, style (MessageBoxStyle bits) and owner
 // (may be null) under "VL/ODBC_32 " + caption; returns the button that closed
-// it (qx::ui::MessageBoxResult).
-int DriverMessageBox(qx::ui::WindowHandle owner, std::string_view text, std::string_view caption,
+// it (MessageBoxResult).
+int DriverMessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                      unsigned style);
 
-}  // namespace qx::shared
+}  // namespace qx::ui

@@ -1,6 +1,6 @@
 // The driver's message boxes through the headless dialog layer, which records
 // what it showed in a transcript and answers from a script.
-#include "shared/driver_message_box.h"
+#include "ui/driver_message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-namespace qx::shared {
+namespace qx::ui {
 namespace {
 
 class DriverMessageBoxTest : public ::testing::Test {
@@ -54,4 +54,4 @@ TEST_F(DriverMessageBoxTest, CaptionIsPrefixedAndTheAnswerComesBack) {
 }
 
 }  // namespace
-}  // namespace qx::shared
+}  // namespace qx::ui

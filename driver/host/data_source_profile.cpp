@@ -1,10 +1,10 @@
-#include "driver/api/data_source_profile.h"
+// A connection's host profile, read from the data source's keys.
+#include "driver/host/data_source_profile.h"
 
-#include "driver/api/connection.h"
-#include "driver/api/odbc_ini.h"
+#include "driver/host/host_records.h"
+#include "driver/host/odbc_ini.h"
 #include "platform/profile.h"
 #include "platform/windows_dir.h"
-#include "shared/profile_value.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,12 +89,12 @@ std::string CDataSourceProfile::TransactionProgramName(std::string_view value) {
   return name;
 }
 
-CDataSourceProfile::CDataSourceProfile(CODBCConnection* owner) : connection(owner) {
+CDataSourceProfile::CDataSourceProfile(const HostConnectionRecord* owner) : connection(owner) {
   const std::string dsn = owner != nullptr ? owner->dsn() : std::string();
   const bool have_settings = !qx::platform::WindowsDirectory().empty();
   // A section without a name is no data source: its keys read as missing.
   auto read_int = [&](const char* key, int def) {
-    return dsn.empty() ? def : qx::shared::ReadProfileInt(dsn.c_str(), key, def, kOdbcIni);
+    return dsn.empty() ? def : ReadProfileInt(dsn.c_str(), key, def, kOdbcIni);
   };
   // Without a Windows directory no key is read: every value is the one a
   // missing key gives, except the assistant, which needs that directory.

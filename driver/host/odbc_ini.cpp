@@ -1,8 +1,11 @@
-#include "driver/api/odbc_ini.h"
+// The data source's keys in "ODBC.INI", through the ODBC installer library.
+#include "driver/host/odbc_ini.h"
 
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -12,6 +15,25 @@ namespace qx::driver {
 namespace {
 constexpr const char* kOdbcIni = "ODBC.INI";
 constexpr std::size_t kSectionListSize = 65536;
+constexpr int kMaxIntValueLength = 100;
+
+// The decimal number at the start of a value, as the C library's atoi reads it
+// but without its undefined overflow.
+int LeadingInt(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long long magnitude = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > limit) {
+      magnitude = limit;
+      break;
+    }
+  }
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
 
 // Whether the odbc.ini of the installer's current mode holds the section.
 bool CurrentFileHoldsSection(const std::string& section) {
@@ -45,6 +67,13 @@ std::string ReadOdbcIni(const std::string& section, const char* key, std::size_t
   SQLGetPrivateProfileString(section.c_str(), key, "", value.data(),
                              static_cast<int>(value.size()), kOdbcIni);
   return std::string(value.data());
+}
+
+int ReadProfileInt(const char* section, const char* key, int def, const char* file) {
+  char value[kMaxIntValueLength + 1] = {};
+  SQLGetPrivateProfileString(section, key, "", value, sizeof value, file);
+  if (value[0] == '\0') return def;
+  return LeadingInt(value);
 }
 
 bool IsSafeIniValue(std::string_view value) {

@@ -1,6 +1,6 @@
 // Starting the assistant: single instance by window title, no descriptors
 // leaked into it, and a wait that always ends.
-#include "shared/assistant.h"
+#include "driver/host/assistant_start.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include "platform/window_presence.h"
 
-namespace qx::shared {
+namespace qx::driver {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ TEST_F(StartAssistantTest, WaitIsBoundedWhenTheWindowNeverAppears) {
 }
 
 }  // namespace
-}  // namespace qx::shared
+}  // namespace qx::driver

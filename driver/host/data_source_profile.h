@@ -10,12 +10,12 @@
 
 namespace qx::driver {
 
-class CODBCConnection;
+class HostConnectionRecord;
 
 class CDataSourceProfile {
  public:
   // Reads the settings of the connection's data source.
-  explicit CDataSourceProfile(CODBCConnection* connection);
+  explicit CDataSourceProfile(const HostConnectionRecord* connection);
   virtual ~CDataSourceProfile() = default;
 
   std::int16_t appc_buffer_length = 0;
@@ -29,7 +29,7 @@ class CDataSourceProfile {
   std::uint16_t router_kind = 1;
   std::string lu_alias;
   std::string tp_name;  // may hold raw bytes (a hexadecimal form)
-  CODBCConnection* connection = nullptr;
+  const HostConnectionRecord* connection = nullptr;
 
   // The rules by which the keys become values (each used by the constructor).
   static std::int16_t AppcBufferLength(std::string_view value);

@@ -4,12 +4,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace qx::shared {
+namespace qx::driver {
 
 // How long a start waits for the new assistant's window before the connection
 // carries on without it.
@@ -24,6 +26,10 @@ inline constexpr std::chrono::milliseconds kAssistantWindowWait{10000};
 // passed. A failed start is reported only through process == 0.
 void StartAssistant(std::string_view window_title, std::string_view program_file, pid_t& process);
 
+// The assistant's process when this driver instance started it (0 otherwise);
+// the last SQLFreeEnv of the process looks at it.
+std::atomic<pid_t>& AssistantProcess();
+
 // "KAVIRA32.EXE" -> "kavira32": the program name on this system.
 std::string ProgramNameOf(std::string_view program_file);
 
@@ -32,4 +38,4 @@ std::string ProgramNameOf(std::string_view program_file);
 void StartAssistantProgram(std::string_view window_title, const std::filesystem::path& program,
                            pid_t& process, std::chrono::milliseconds wait_limit);
 
-}  // namespace qx::shared
+}  // namespace qx::driver

@@ -1,0 +1,196 @@
+// Host sessions: the connection start with its DRDA sign-on, the sign-off,
+// the explanation of a failed DRDA call, and the lists that the connect
+// functions and the connect dialog ask the host for.
+#include "driver/host/host_access.h"
+
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/gateway/outside_libraries.h"
+#include "driver/host/assistant_start.h"
+#include "driver/host/odbc_ini.h"
+#include "resources/string_table.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace qx::driver {
+
+namespace {
+constexpr const char* kAssistantTitle = "VL/Rovadu";
+constexpr const char* kAssistantProgram = "KAVIRA32.EXE";
+constexpr const char* kModeName = "QPCSUPP";
+constexpr const char* kTypdefName = "QTDSQL400";
+constexpr const char* kPackagePrefix = "ZORPACKG";
+constexpr const char* kExtractTables = "EXTRACT TABLES ";
+constexpr std::uint16_t kListBufferLength = 2048;
+constexpr std::size_t kMaxLuAlias = 128;
+constexpr std::size_t kDsnIntChars = 8;
+}  // namespace
+
+void CHostAccess::Connect(HostConnectionRecord& connection) { OpenSession(connection); }
+
+void CHostAccess::OpenSession(HostConnectionRecord& connection) {
+  DeleteDataSourceProfile(connection.profile());
+  connection.set_profile(nullptr);
+  CDataSourceProfile* profile = CreateDataSourceProfile(connection);
+  connection.set_profile(profile);
+  if (profile != nullptr && profile->assistant != 0) {
+    pid_t process = 0;
+    StartAssistant(kAssistantTitle, kAssistantProgram, process);
+    if (process != 0) AssistantProcess() = process;
+  }
+  ConnectDRDA(connection);
+}
+
+std::string CHostAccess::PackageName(std::int16_t commit_level) {
+  const int level = commit_level >= 1 && commit_level <= 4 ? commit_level : 0;
+  return std::string(kPackagePrefix) + static_cast<char>('0' + level);
+}
+
+void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
+  CDataSourceProfile* profile = connection.profile();
+  std::uint16_t result = DrdaLibrary::kMissing;
+  if (profile != nullptr) {
+    DrdaLibrary& drda = libraries_->drda();
+    drda.Load();
+    const std::string package = PackageName(profile->commit_level);
+    DrdaSignOn sign_on;
+    sign_on.router_type = RouterTypeOf(profile->router_kind);
+    sign_on.tp_name = profile->tp_name.c_str();
+    sign_on.lu_alias = profile->lu_alias.c_str();
+    sign_on.rdb_name = profile->rdb_name.c_str();
+    sign_on.server = connection.server().c_str();
+    sign_on.mode_name = kModeName;
+    sign_on.typdef_name = kTypdefName;
+    sign_on.database = connection.database().c_str();
+    sign_on.package = package.c_str();
+    sign_on.user = connection.user().c_str();
+    sign_on.password = connection.password().c_str();
+    sign_on.ccsid = static_cast<std::uint16_t>(profile->code_page);
+    sign_on.commit_level = static_cast<std::uint16_t>(profile->commit_level);
+    sign_on.buffer_length = static_cast<std::uint16_t>(profile->appc_buffer_length);
+    sign_on.allow_update = 1;
+    result = drda.Connect(sign_on, &profile->conversation_handle);
+  }
+  if (result != 0) {
+    // The report the user sees is composed by the caller from the library's
+    // own explanation; the slot carries the result code alone.
+    connection.PostErrorText(qx::resources::kMorven32Strings.Load(diag::kStateGeneral),
+                             result == DrdaLibrary::kMissing ? -1 : result, "");
+    throw CODBCException(SQL_ERROR);
+  }
+  session_.Assign(connection);
+  session_connection_ = &connection;
+}
+
+bool CHostAccess::DisconnectDRDA(HostConnectionRecord& connection) {
+  CDataSourceProfile* profile = connection.profile();
+  if (profile == nullptr) return false;
+  return libraries_->drda().Disconnect(profile->conversation_handle) == 0;
+}
+
+bool CHostAccess::Disconnect(HostConnectionRecord& connection) {
+  if (!connection.IsConnected()) return false;
+  return DisconnectDRDA(connection);
+}
+
+int CHostAccess::ReadDsnInt(const char* key, int def) const {
+  const std::string value = ReadOdbcIni(session_.dsn, key, kDsnIntChars);
+  return value.empty() ? def : std::atoi(value.c_str());
+}
+
+std::string CHostAccess::LastDrdaMessage(std::size_t max_length) {
+  std::vector<char> buffer(max_length + 1, '\0');
+  auto length = static_cast<std::uint16_t>(std::min<std::size_t>(max_length, 0xFFFF));
+  libraries_->drda().ErrorMsg(buffer.data(), &length);
+  // Up to a terminator, if the library wrote one.
+  std::string message(buffer.data(), std::min<std::size_t>(length, max_length));
+  return std::string(message.c_str());
+}
+
+// ---------------------------------------------------------------- lists
+
+void CHostAccess::ExtractTablesList(HostConnectionRecord& connection, const std::string& keyword,
+                                    std::string& out) {
+  // Without a profile (no earlier connect) there is no host to ask.
+  const CDataSourceProfile* profile = connection.profile();
+  if (profile == nullptr) return;
+  std::vector<std::string> names;
+  std::int32_t handle = -1;
+  TransferSignOn sign_on{profile->router_kind, profile->lu_alias.c_str(),
+                         connection.server().c_str(), connection.user().c_str(),
+                         connection.password().c_str(), profile->code_page,
+                         static_cast<std::uint16_t>(profile->appc_buffer_length)};
+  TransferLibrary& transfer = libraries_->transfer();
+  const std::uint16_t result = transfer.Request(sign_on, kStfStart, kExtractTables, &handle);
+  if (result == 0) {
+    const char* data = nullptr;
+    std::uint16_t length = 0;
+    while (transfer.Fetch(handle, kStfNextRecord, &data, &length) == 0 && data != nullptr &&
+           length != 0) {
+      std::string record(data, length);
+      transfer.EbcdicToAnsi(handle, record.data(), record.data(), length);
+      // The name is the record up to its first blank.
+      record = record.substr(0, record.find(' '));
+      names.push_back(record);
+    }
+  }
+  out = keyword + "{";
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : ",") + names[i];
+  out += "}";
+}
+
+std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* connection,
+                                                  const std::string& user,
+                                                  const std::string& password, bool& refused) {
+  refused = false;
+  std::vector<std::string> names;
+  const std::string dsn = connection != nullptr ? connection->dsn() : std::string();
+  const std::string lu_alias = ReadOdbcIni(dsn, "LUAlias", kMaxLuAlias);
+  const int router = ReadProfileInt(dsn.c_str(), "APPCRouter", 1, "ODBC.INI");
+  const int ccsid = ReadProfileInt(dsn.c_str(), "CodePage", 280, "ODBC.INI");
+  const std::string server = connection != nullptr ? connection->server() : std::string();
+  TransferSignOn sign_on{static_cast<std::uint16_t>(router), lu_alias.c_str(), server.c_str(),
+                         user.c_str(), password.c_str(), ccsid, kListBufferLength};
+  std::int32_t handle = -1;
+  TransferLibrary& transfer = libraries_->transfer();
+  const std::uint16_t result = transfer.Request(sign_on, kStfStart, kExtractTables, &handle);
+  if (result != 0) {
+    refused = true;
+    return names;
+  }
+  const char* data = nullptr;
+  std::uint16_t length = 0;
+  while (transfer.Fetch(handle, kStfNextRecord, &data, &length) == 0 && data != nullptr &&
+         length != 0) {
+    std::string entry(data, length);
+    transfer.EbcdicToAnsi(handle, entry.data(), entry.data(), length);
+    names.push_back(std::move(entry));
+  }
+  std::int32_t ended = handle;
+  sign_on.buffer_length = 0;
+  transfer.Request(sign_on, kStfEndConversation, kExtractTables, &ended);
+  return names;
+}
+
+int CHostAccess::FillSystemsComboBox(qx::ui::DialogWindow& window) {
+  constexpr int kSystemsCombo = 908;
+  constexpr std::size_t kSystemNameLength = 10;
+  constexpr std::size_t kMaxSystems = 256;
+  RouterLibrary& router = libraries_->router();
+  router.Load();
+  std::uint16_t count = 0;
+  std::vector<char> names(kSystemNameLength * kMaxSystems, '\0');
+  const int result = router.QuerySystems(0, &count, names.data());
+  if (result != 0) return result;
+  for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSystems); ++i) {
+    // A name fills its 10 bytes or ends at a NUL before them.
+    const char* first = names.data() + i * kSystemNameLength;
+    const char* end = std::find(first, first + kSystemNameLength, '\0');
+    window.AddString(kSystemsCombo, std::string(first, end));
+  }
+  return count;
+}
+
+}  // namespace qx::driver
