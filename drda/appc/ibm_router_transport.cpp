@@ -6,16 +6,29 @@
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
 #include "contract/ehnappc_api.h"
+#include "contract/partner_wait.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 
 namespace qx::drda::appc {
 namespace {
+
+// The partner wait "ROUTER.INI" sets now (contract/partner_wait.h); read once
+// per conversation, at its allocation.
+std::chrono::milliseconds ConfiguredPartnerWait() {
+  namespace pw = outside::partner_wait;
+  return pw::FromSetting(
+      platform::GetProfileInt(pw::kFile, pw::kSection, pw::kKey, pw::kDefaultSeconds));
+}
 
 namespace ehn = qx::outside::ehnappc;
 
 // Where the router takes an address, the conversation id is passed as the
 // unsigned 32-bit value it is on the router's side.
 using Hwnd = ehn::Hwnd;
+
+// The deallocation type that ends a conversation at once.
+constexpr uint8_t kDeallocateAbend = 2;
 
 Hwnd OwnerOf(const CDRDAConnection& connection) {
   return reinterpret_cast<Hwnd>(connection.owner_window);
@@ -39,6 +52,15 @@ Fn Need(CDRDAConnection& connection, IbmEntry entry) {
 }
 
 uint8_t OneWhenNonzero(uint32_t value) { return value != 0 ? 1 : 0; }
+
+// Ends a conversation whose partner fell silent, so that a reply arriving
+// late can never be read as the answer to a later request. The router's
+// answer does not matter: the receive fails either way.
+void AbandonConversation(CDRDAConnection& connection) {
+  auto deallocate = IbmEntryOf<ehn::DeallocateFn>(kEhnDeallocate);
+  if (deallocate != nullptr)
+    deallocate(OwnerOf(connection), ConversationOf(connection), kDeallocateAbend);
+}
 
 // Security and deallocation types: 0 and 1 stay, anything else means 2.
 uint8_t ZeroOneOrTwo(uint32_t value) { return value <= 1 ? static_cast<uint8_t>(value) : 2; }
@@ -102,6 +124,8 @@ void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRe
   if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmAllocateAfter(conversation, rc);
   connection.conversation_id = static_cast<int32_t>(conversation);
   if (rc != ehn::kOk) throw CAPPCException(rc, 0);
+  conversation_wait_ = partner_wait_.count() > 0 ? partner_wait_
+                                                 : ConfiguredPartnerWait();
   connection.owner_window = owner;
   connection.buffer_length = request.buffer_length;
   connection.conversation_type = type;
@@ -145,6 +169,16 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
   uint8_t fillValue = OneWhenNonzero(fill);
   uint8_t awaited = stopAtSend != 0 ? ehn::kReceivedSend : ehn::kDataComplete;
 
+  if (largestLength == 0) Fail(connection, ehn::kReceiveMaxLength);  // would never end
+
+  // The partner's silence counts from the start of the receive and from each
+  // piece it sends; a conversation allocated elsewhere takes the setting.
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds wait =
+      conversation_wait_.count() > 0 ? conversation_wait_ : ConfiguredPartnerWait();
+  Clock::time_point heard = Clock::now();
+  auto silentTooLong = [&] { return Clock::now() - heard >= wait; };
+
   uint32_t capacity = uint32_t{largestLength} + startOffset;
   uint32_t position = startOffset;
   target.SetDataEnd(startOffset);
@@ -175,9 +209,15 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
         if (CAPPCVerbTracer* t = AppcVerbTracer())
           t->IbmReceiveBefore(HandleValue(connection.owner_window), ConversationOf(connection),
                               fillValue, largestLength);
-        // The router waits inside each call, so this loop does not spin.
+        // The router waits inside each call, so this loop does not spin; it
+        // ends when the partner has been silent for the whole wait, whatever
+        // the router answers.
         do {
           connection.router_return_code = receive(receiveImmediate);
+          if (connection.router_return_code == ehn::kUnsuccessful && silentTooLong()) {
+            AbandonConversation(connection);
+            connection.router_return_code = ehn::kResourceFailureNoRetry;
+          }
         } while (connection.router_return_code == ehn::kUnsuccessful);
       }
     }
@@ -192,6 +232,13 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
     target.SetDataEnd(position);
     if (connection.what_received == awaited || connection.what_received == ehn::kReceivedSend) {
       return;
+    }
+    // Pieces that carry nothing do not count as the partner speaking.
+    if (connection.received_length > 0) {
+      heard = Clock::now();
+    } else if (silentTooLong()) {
+      AbandonConversation(connection);
+      Fail(connection, ehn::kResourceFailureNoRetry);
     }
   }
 }

@@ -1,7 +1,13 @@
 // The connection's conversation over the IBM router interface (router types
 // 1, 3 and 4): the five conversation operations and the router's EBCDIC
 // tables, all through the process's router entry table.
+//
+// Every receive is bounded: a partner that sends nothing for the partner
+// wait fails it with EHNAPPC_RESOURCEFAILURENORETRY, even under a router that
+// would go on answering "nothing yet" for ever.
 #pragma once
+
+#include <chrono>
 
 #include "drda/conversation_transport.h"
 
@@ -9,6 +15,12 @@ namespace qx::drda::appc {
 
 class CIbmRouterTransport : public CConversationTransport {
  public:
+  // The partner wait of this connection's conversations; zero (the default)
+  // takes the "PartnerWait" setting (contract/partner_wait.h) at each
+  // allocation. A caller with a limit of its own (a login or query timeout)
+  // gives it here.
+  void SetPartnerWait(std::chrono::milliseconds wait) { partner_wait_ = wait; }
+
   void Allocate(CDRDAConnection& connection, const AllocateRequest& request) override;
   void SendData(CDRDAConnection& connection, uint16_t largestChunk) override;
   void ReceiveAndWait(CDRDAConnection& connection, uint8_t fill, uint16_t largestLength,
@@ -17,6 +29,11 @@ class CIbmRouterTransport : public CConversationTransport {
   void Deallocate(CDRDAConnection& connection, uint16_t type) override;
   const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) override;
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
+
+ private:
+  std::chrono::milliseconds partner_wait_{0};
+  // The wait in force for the current conversation, fixed at its allocation.
+  std::chrono::milliseconds conversation_wait_{0};
 };
 
 }  // namespace qx::drda::appc

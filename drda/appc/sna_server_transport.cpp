@@ -4,17 +4,28 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
+#include "contract/partner_wait.h"
 #include "contract/winappc_blocks.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 
 namespace qx::drda::appc {
 namespace {
+
+// The partner wait "ROUTER.INI" sets now (contract/partner_wait.h); read once
+// per conversation, at its allocation.
+std::chrono::milliseconds ConfiguredPartnerWait() {
+  namespace pw = outside::partner_wait;
+  return pw::FromSetting(
+      platform::GetProfileInt(pw::kFile, pw::kSection, pw::kKey, pw::kDefaultSeconds));
+}
 
 namespace wa = qx::outside::winappc;
 
@@ -138,6 +149,7 @@ void CSnaServerTransport::Allocate(CDRDAConnection& connection, const AllocateRe
   if (connection.conversation_id == -1 || connection.router_return_code != 0) {
     throw CAPPCException(connection.router_return_code, connection.second_return_code);
   }
+  conversation_wait_ = ConfiguredPartnerWait();
   connection.owner_window = FindOwnerWindow(connection);
   connection.buffer_length = request.buffer_length;
   connection.conversation_type = type;
@@ -179,6 +191,14 @@ void CSnaServerTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
   VerbBlock block(wa::kOpReceiveAndWait, 0, connection);
   uint8_t* b = block.data();
   b[r::kFill] = OneWhenNonzero(fill);
+  if (largestLength == 0) Fail(connection, kAppcVerbNotRun, 0);  // would never end
+  // Each RECEIVE_AND_WAIT is bounded by SNA Server (the stand-in gives up on a
+  // partner silent for the partner wait). Pieces that carry nothing do not
+  // count as the partner speaking: a stream of them fails the receive too.
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds wait =
+      conversation_wait_.count() > 0 ? conversation_wait_ : ConfiguredPartnerWait();
+  Clock::time_point heard = Clock::now();
   uint32_t capacity = uint32_t{largestLength} + startOffset;
   uint32_t position = startOffset;
   target.SetDataEnd(startOffset);
@@ -195,6 +215,11 @@ void CSnaServerTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
     capacity += received;
     target.SetDataEnd(position);
     if ((connection.what_received_sna & stopBits) != 0) return;
+    if (received > 0) {
+      heard = Clock::now();
+    } else if (Clock::now() - heard >= wait) {
+      Fail(connection, wa::kApConvFailureNoRetry, 0);
+    }
   }
 }
 

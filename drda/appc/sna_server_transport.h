@@ -1,9 +1,12 @@
 // The connection's conversation over SNA Server (router type 2): each
 // operation fills a verb block and has the conversation-pool library run it
 // for the connection; the code-page tables are built per host CCSID with the
-// common-service-verb interface.
+// common-service-verb interface. Each receive verb is bounded by SNA Server
+// itself; the loop around it fails when the partner sends only empty pieces
+// for the partner wait (contract/partner_wait.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "drda/conversation_transport.h"
@@ -23,6 +26,10 @@ class CSnaServerTransport : public CConversationTransport {
   WindowHandle FindOwnerWindow(CDRDAConnection& connection) override;
   const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) override;
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
+
+ private:
+  // The partner wait of the current conversation, read at its allocation.
+  std::chrono::milliseconds conversation_wait_{0};
 };
 
 // The pool library's verb runner (its ordinal 4). Unit tests put a scripted

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/big_endian.h"
+
 namespace qx::outside::appc {
 namespace {
 
@@ -69,15 +71,9 @@ FrameWriter::~FrameWriter() { Wipe(bytes_.data(), bytes_.size()); }
 
 void FrameWriter::PutU8(uint8_t value) { bytes_.push_back(value); }
 
-void FrameWriter::PutU16(uint16_t value) {
-  bytes_.push_back(static_cast<uint8_t>(value >> 8));
-  bytes_.push_back(static_cast<uint8_t>(value));
-}
+void FrameWriter::PutU16(uint16_t value) { platform::AppendBE16(bytes_, value); }
 
-void FrameWriter::PutU32(uint32_t value) {
-  PutU16(static_cast<uint16_t>(value >> 16));
-  PutU16(static_cast<uint16_t>(value));
-}
+void FrameWriter::PutU32(uint32_t value) { platform::AppendBE32(bytes_, value); }
 
 void FrameWriter::PutBytes(const void* bytes, size_t count) {
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -91,11 +87,7 @@ void FrameWriter::PutString(std::string_view text) {
 }
 
 const std::vector<uint8_t>& FrameWriter::Finish() {
-  uint32_t length = static_cast<uint32_t>(bytes_.size() - kHeaderSize);
-  bytes_[2] = static_cast<uint8_t>(length >> 24);
-  bytes_[3] = static_cast<uint8_t>(length >> 16);
-  bytes_[4] = static_cast<uint8_t>(length >> 8);
-  bytes_[5] = static_cast<uint8_t>(length);
+  platform::StoreBE32(bytes_.data() + 2, static_cast<uint32_t>(bytes_.size() - kHeaderSize));
   return bytes_;
 }
 
@@ -119,14 +111,14 @@ bool FrameReader::GetU8(uint8_t& out) {
 bool FrameReader::GetU16(uint16_t& out) {
   const uint8_t* p;
   if (!Take(2, p)) return false;
-  out = static_cast<uint16_t>(p[0] << 8 | p[1]);
+  out = platform::LoadBE16(p);
   return true;
 }
 
 bool FrameReader::GetU32(uint32_t& out) {
   const uint8_t* p;
   if (!Take(4, p)) return false;
-  out = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  out = platform::LoadBE32(p);
   return true;
 }
 
@@ -235,8 +227,7 @@ IoStatus ReadFrame(int fd, Frame& out, std::chrono::milliseconds wait,
       type > static_cast<uint8_t>(FrameType::kDeallocate)) {
     return IoStatus::kMalformed;
   }
-  uint32_t length = uint32_t{header[2]} << 24 | uint32_t{header[3]} << 16 |
-                    uint32_t{header[4]} << 8 | header[5];
+  uint32_t length = platform::LoadBE32(header + 2);
   if (length > kMaxPayload) return IoStatus::kMalformed;
   out.type = static_cast<FrameType>(type);
   out.flags = header[1];

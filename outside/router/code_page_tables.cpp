@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/big_endian.h"
+
 namespace qx::outside::router {
 namespace {
 
@@ -84,7 +86,7 @@ std::optional<TablePair> BuildTables(uint16_t hostCcsid, uint16_t pcCodePage) {
     unsigned char ucs[8];
     size_t n = 0;
     if (!toUnicode.Convert(&in, 1, reinterpret_cast<char*>(ucs), sizeof ucs, n) || n != 4) continue;
-    uint32_t code = uint32_t{ucs[0]} << 24 | uint32_t{ucs[1]} << 16 | uint32_t{ucs[2]} << 8 | ucs[3];
+    uint32_t code = platform::LoadBE32(ucs);
     unsigned char out[8];
     size_t m = 0;
     int p = -1;

@@ -32,7 +32,24 @@ uint16_t RefusalCode(uint32_t sense) {
   return kAllocErrorNoRetry;
 }
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 }  // namespace
+
+Timeouts Timeouts::Bounded(milliseconds partnerWait) {
+  Timeouts t;
+  if (partnerWait < milliseconds(1)) partnerWait = milliseconds(1);
+  t.partner_wait = partnerWait;
+  for (milliseconds* wait : {&t.connect, &t.attach_answer, &t.write, &t.record_rest})
+    *wait = std::min(*wait, partnerWait);
+  return t;
+}
+
+milliseconds Conversation::PartnerWaitLeft() const {
+  auto silent = std::chrono::duration_cast<milliseconds>(Clock::now() - heard_from_);
+  return silent >= timeouts_.partner_wait ? milliseconds(0) : timeouts_.partner_wait - silent;
+}
 
 Conversation::~Conversation() {
   if (fd_ >= 0) ::close(fd_);
@@ -94,6 +111,7 @@ uint16_t Conversation::PrepareToReceive() {
     return End(kResourceFailureNoRetry);
   }
   state_ = kReceiveState;
+  heard_from_ = Clock::now();  // the partner's silence counts from here
   return kOk;
 }
 
@@ -135,13 +153,28 @@ uint16_t Conversation::Receive(bool wait, uint8_t fill, uint16_t maxLength, void
 
   Frame frame;
   for (;;) {
-    auto slice = wait ? timeouts_.receive_slice : timeouts_.receive_immediate;
+    // What waits in the socket is read before the silence is judged: a caller
+    // that comes back late has not been kept waiting by the partner.
+    milliseconds slice = wait ? std::min(timeouts_.receive_slice, PartnerWaitLeft())
+                              : timeouts_.receive_immediate;
     IoStatus s = appc::ReadFrame(fd_, frame, slice, timeouts_.record_rest);
     if (s == IoStatus::kTimeout) {
+      // A partner silent for the whole partner wait has failed the conversation.
+      if (PartnerWaitLeft() == milliseconds(0)) return End(kResourceFailureNoRetry);
       if (wait) continue;  // blocks in poll, never spins
       return kUnsuccessful;
     }
     if (s != IoStatus::kOk) return End(kResourceFailureNoRetry);
+    // An empty record that keeps the turn says nothing: it is not handed out
+    // and does not count as the partner speaking, so a stream of them cannot
+    // hold the caller for ever.
+    if (frame.type == FrameType::kData && frame.payload.empty() &&
+        (frame.flags & appc::kFlagSendIndication) == 0) {
+      if (PartnerWaitLeft() == milliseconds(0)) return End(kResourceFailureNoRetry);
+      if (wait) continue;
+      return kUnsuccessful;
+    }
+    heard_from_ = Clock::now();
     break;
   }
   switch (frame.type) {

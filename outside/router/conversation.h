@@ -18,6 +18,9 @@
 
 namespace qx::outside::router {
 
+// Every wait of a conversation on its partner. None is longer than the
+// partner wait: a partner that sends (or takes) nothing for that long has
+// failed the conversation, whatever the verb was waiting for.
 struct Timeouts {
   std::chrono::milliseconds connect{10000};
   std::chrono::milliseconds attach_answer{30000};
@@ -25,6 +28,11 @@ struct Timeouts {
   std::chrono::milliseconds record_rest{30000};    // rest of a record once it has begun
   std::chrono::milliseconds receive_immediate{50};  // one wait of ReceiveImmediate
   std::chrono::milliseconds receive_slice{1000};    // ReceiveAndWait waits in slices
+  // Silence of the partner while the conversation waits for its turn.
+  std::chrono::milliseconds partner_wait{300000};
+
+  // The default waits, each cut to `partnerWait`.
+  static Timeouts Bounded(std::chrono::milliseconds partnerWait);
 };
 
 class Conversation {
@@ -54,6 +62,9 @@ class Conversation {
   uint16_t End(uint16_t code);  // closes the stream and returns `code`
   uint16_t Deliver(uint8_t fill, uint16_t maxLength, void* area, uint8_t* whatReceived,
                    uint16_t* receivedLength);
+  // What is left of the partner wait since the partner last sent something
+  // (or was given the turn); zero once it has run out.
+  std::chrono::milliseconds PartnerWaitLeft() const;
 
   std::mutex mutex_;
   int fd_;
@@ -61,6 +72,8 @@ class Conversation {
   bool attach_answered_ = false;
   bool ended_ = false;
   uint16_t state_ = ehnappc::kSendState;
+  // When the partner last sent a record or was given the turn.
+  std::chrono::steady_clock::time_point heard_from_ = std::chrono::steady_clock::now();
   // The partner's record being handed out.
   std::vector<uint8_t> pending_;
   size_t pending_pos_ = 0;

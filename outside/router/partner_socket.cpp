@@ -36,11 +36,21 @@ int ConnectToPartner(const Endpoint& endpoint, std::chrono::milliseconds timeout
     }
   }
   ::freeaddrinfo(found);
-  if (fd >= 0) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
+  if (fd >= 0) KeepPartnerSocket(fd);
   return fd;
+}
+
+void KeepPartnerSocket(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A host that vanishes without closing (a cut cable, a crashed machine) is
+  // noticed by the probes instead of leaving the stream open for ever.
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  int idle = kKeepAliveIdleSeconds, interval = kKeepAliveIntervalSeconds,
+      count = kKeepAliveProbes;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
 }  // namespace qx::outside::router

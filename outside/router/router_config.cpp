@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "contract/partner_wait.h"
 #include "platform/profile.h"
 
 namespace qx::outside::router {
@@ -82,5 +83,11 @@ std::vector<std::string> LocationNames() {
 
 uint16_t HostCcsid() { return ReadCode("HostCCSID", kDefaultHostCcsid); }
 uint16_t PcCodePage() { return ReadCode("PCCodePage", kDefaultPcCodePage); }
+
+std::chrono::milliseconds PartnerWait() {
+  namespace pw = partner_wait;
+  return pw::FromSetting(
+      platform::GetProfileInt(pw::kFile, pw::kSection, pw::kKey, pw::kDefaultSeconds));
+}
 
 }  // namespace qx::outside::router

@@ -3,10 +3,13 @@
 //                which means the loopback address)
 //   [CodePage]   HostCCSID=<EBCDIC CCSID, default 37>
 //                PCCodePage=<1252 (default) or 819 for ISO-8859-1>
+//   [Conversation] PartnerWait=<seconds a silent partner is waited for, default
+//                300> (contract/partner_wait.h)
 // A location that the file does not name is unknown: the stand-in never
 // resolves a location name by itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,5 +38,8 @@ std::vector<std::string> LocationNames();
 
 uint16_t HostCcsid();
 uint16_t PcCodePage();
+// How long a partner may stay silent before the conversation fails; read
+// at each allocation, so a conversation keeps the wait it started with.
+std::chrono::milliseconds PartnerWait();
 
 }  // namespace qx::outside::router

@@ -47,7 +47,6 @@ struct Router {
   // Tables per (host CCSID, PC code page), kept while the library is loaded so
   // that every pointer handed out stays valid.
   std::map<uint32_t, std::unique_ptr<TablePair>> tables;
-  Timeouts timeouts;
 };
 
 Router& TheRouter() {
@@ -127,7 +126,9 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
     if (r.next_id > kLastConversationId) return kConversationTableFull;
     id = r.next_id++;
   }
-  int fd = ConnectToPartner(*endpoint, r.timeouts.connect);
+  // Each conversation keeps the partner wait that was set when it began.
+  const Timeouts timeouts = Timeouts::Bounded(PartnerWait());
+  int fd = ConnectToPartner(*endpoint, timeouts.connect);
   if (fd < 0) return kAllocErrorRetry;
 
   appc::AttachRequest attach;
@@ -145,13 +146,13 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
     attach.pip.assign(p, p + pipLength);
   }
   std::vector<uint8_t> record = appc::EncodeAttach(attach);
-  appc::IoStatus sent = appc::WriteAll(fd, record, r.timeouts.write);
+  appc::IoStatus sent = appc::WriteAll(fd, record, timeouts.write);
   explicit_bzero(record.data(), record.size());
   if (sent != appc::IoStatus::kOk) {
     ::close(fd);
     return kAllocErrorRetry;
   }
-  auto conversation = std::make_shared<Conversation>(fd, r.timeouts);
+  auto conversation = std::make_shared<Conversation>(fd, timeouts);
   {
     std::lock_guard lock(r.mutex);
     r.conversations.emplace(id, std::move(conversation));

@@ -39,7 +39,6 @@ struct Appc {
   std::mutex mutex;
   std::map<uint32_t, std::shared_ptr<Conversation>> conversations;
   uint32_t next_id = kFirstConversationId;
-  router::Timeouts timeouts;
 };
 
 Appc& TheAppc() {
@@ -162,14 +161,16 @@ void RunAllocate(uint8_t* block) {
     if (appc.next_id > kLastConversationId) return Answer(block, {wa::kApUnsuccessful, 0});
     id = appc.next_id++;
   }
+  // Each conversation keeps the partner wait that was set when it began.
+  const router::Timeouts timeouts = router::Timeouts::Bounded(router::PartnerWait());
   bool reached = false;
-  int fd = OpenPartnerStream(*endpoint, attach, appc.timeouts.connect, appc.timeouts.write, reached);
+  int fd = OpenPartnerStream(*endpoint, attach, timeouts.connect, timeouts.write, reached);
   if (fd < 0) {
     return Answer(block, {wa::kApAllocationError, wa::kApAllocationFailureRetry});
   }
   {
     std::lock_guard lock(appc.mutex);
-    appc.conversations.emplace(id, std::make_shared<Conversation>(fd, appc.timeouts));
+    appc.conversations.emplace(id, std::make_shared<Conversation>(fd, timeouts));
   }
   wa::PutLe32(block, wa::kConvId, id);
   Answer(block, {wa::kApOk, 0});

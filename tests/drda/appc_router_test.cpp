@@ -1,13 +1,19 @@
 // The router binding and the IBM verb adapter against a scripted router.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/ibm_router_transport.h"
 #include "drda/appc/router_binding.h"
 #include "drda/records.h"
+#include "contract/ehnappc_api.h"
 #include "tests/drda/appc_scripted_router.h"
 
 namespace qx::drda::appc {
@@ -16,6 +22,7 @@ namespace {
 using testing::ScriptedLoader;
 using testing::Script;
 using testing::Transmission;
+namespace ehn = qx::outside::ehnappc;
 
 AllocateRequest Request() {
   AllocateRequest r;
@@ -246,6 +253,56 @@ TEST_F(AppcIbmVerbs, InvalidStateReceivesWithReceiveAndWaitAtOnce) {
   EXPECT_EQ(Script().receive_and_wait_calls, 1);
   EXPECT_EQ(Script().prepare_calls, 0);
   EXPECT_EQ(Script().receive_immediate_calls, 0);
+}
+
+// A router may answer "nothing yet" for ever, or hand out empty pieces for
+// ever: the receive still ends, as a conversation failure, once the partner
+// has been silent for the wait; the conversation is ended so that a late
+// reply is never read as the answer to a later request.
+TEST(AppcIbmReceive, PartnerSilentForTheWaitFailsTheReceiveAndEndsTheConversation) {
+  struct Case {
+    const char* name;
+    bool empty_pieces;
+    std::chrono::milliseconds given;  // zero: the setting
+    const char* setting;
+    std::chrono::milliseconds at_least;
+  };
+  using std::chrono::milliseconds;
+  const Case cases[] = {
+      {"not yet for ever, the connection's own wait", false, milliseconds(150), "", milliseconds(150)},
+      {"empty pieces for ever, the connection's own wait", true, milliseconds(150), "",
+       milliseconds(150)},
+      {"not yet for ever, the setting", false, milliseconds(0),
+       "[Conversation]\nPartnerWait=1\n", milliseconds(1000)},
+  };
+  char pattern[] = "/tmp/qx-appc-wait-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string windir = pattern;
+  ::setenv("QX400_WINDIR", windir.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(windir + "/ROUTER.INI") << c.setting;
+    ScriptedLoader loader;
+    CDRDAConnection conversation{1};
+    auto transport = std::make_unique<CIbmRouterTransport>();
+    transport->SetPartnerWait(c.given);
+    conversation.SetTransport(std::move(transport));
+    conversation.Allocate(Request());
+    if (c.empty_pieces) {
+      Script().endless_empty_pieces = true;
+    } else {
+      Script().immediate_not_yet = std::numeric_limits<int>::max();
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CodeOf([&] { conversation.ReceiveAndWait(1, 512, 1, nullptr, 0); }),
+              ehn::kResourceFailureNoRetry);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.at_least);
+    EXPECT_EQ(conversation.router_return_code, ehn::kResourceFailureNoRetry);
+    EXPECT_EQ(Script().deallocate_calls, 1);
+    EXPECT_EQ(Script().deallocate_type, 2);
+  }
+  std::filesystem::remove_all(windir);
+  ::unsetenv("QX400_WINDIR");
 }
 
 TEST_F(AppcIbmVerbs, FailingPrepareToReceiveEndsTheReceiveWithItsCode) {

@@ -38,6 +38,11 @@ uint16_t SendData(ehn::Hwnd, uint32_t, uint16_t length, const void* data, uint8_
 uint16_t Deliver(uint16_t maxLength, void* area, uint8_t* what, uint16_t* length) {
   RouterScript& s = Script();
   s.max_lengths.push_back(maxLength);
+  if (s.replies.empty() && s.endless_empty_pieces) {
+    *length = 0;
+    *what = ehn::kDataIncomplete;
+    return 0;
+  }
   if (s.replies.empty()) return ehn::kResourceFailureNoRetry;
   Transmission t = s.replies.front();
   s.replies.pop_front();

@@ -37,6 +37,8 @@ struct RouterScript {
   // Replies handed out by the receive entries; "not yet" answers come first.
   int immediate_not_yet = 0;
   std::deque<Transmission> replies;
+  // Once the replies run out: empty pieces for ever instead of a failure.
+  bool endless_empty_pieces = false;
   int receive_and_wait_calls = 0, receive_immediate_calls = 0;
   std::vector<uint16_t> max_lengths;
   int deallocate_calls = 0;

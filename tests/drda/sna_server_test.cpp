@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -216,6 +217,33 @@ TEST_F(SnaBlocks, DeallocateWithoutOwnerWindowGoesToAppcDirectly) {
   EXPECT_EQ(g_runs.size(), runs);  // the pool library ran none of them
   EXPECT_EQ(connection.conversation_id, -1);
   EXPECT_TRUE(connection.password.empty());
+}
+
+// SNA Server bounds each receive verb itself; pieces that carry nothing and
+// never end the transmission must not keep the receive going for ever.
+TEST_F(SnaBlocks, EmptyPiecesForThePartnerWaitFailTheReceive) {
+  char pattern[] = "/tmp/qx-sna-wait-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path windir = pattern;
+  std::ofstream(windir / "ROUTER.INI") << "[Conversation]\nPartnerWait=1\n";
+  ::setenv("QX400_WINDIR", windir.c_str(), 1);
+  g_answers.push_back(&Allocated);
+  ASSERT_EQ(CodeOf([&] { connection.Allocate(Request()); }), 0);
+  // The runner then answers every verb with success, nothing received and
+  // no stop indication.
+  g_answers = {[](FotrimVerbRecord* r, uint8_t*) {
+    r->router_return_code = 0;
+    r->received_length = 0;
+    r->what_received = wa::kApDataIncomplete;
+    return uint16_t{1};
+  }};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, 512, 1, nullptr, 0); }),
+            wa::kApConvFailureNoRetry);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  ::unsetenv("QX400_WINDIR");
+  std::error_code ec;
+  fs::remove_all(windir, ec);
 }
 
 TEST(SnaUnbound, EveryVerbRaises2048WithoutTheLibraries) {

@@ -3,9 +3,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +17,9 @@
 #include <thread>
 
 #include "outside/router/appc_frame.h"
+#include "outside/router/partner_socket.h"
 #include "contract/ehnappc_api.h"
+#include "contract/partner_wait.h"
 #include "outside/testing/appc_test_partner.h"
 
 using namespace qx::outside::ehnappc;
@@ -261,15 +266,49 @@ class SilentPartner {
                    std::chrono::seconds(5));
   }
   void Hangup() {
+    stop_ = true;
+    if (writer_.joinable()) writer_.join();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+  // Sends one reply (a single transmission with the send indication).
+  void Reply(const std::vector<uint8_t>& bytes) {
+    namespace appc = qx::outside::appc;
+    appc::WriteAll(fd_, appc::EncodeData(bytes.data(), bytes.size(), appc::kFlagSendIndication),
+                   std::chrono::seconds(5));
+  }
+  // From now on sends empty records that keep the turn, until hung up.
+  void SendEmptyRecords() {
+    writer_ = std::thread([this] {
+      namespace appc = qx::outside::appc;
+      while (!stop_ && appc::WriteAll(fd_, appc::EncodeData(nullptr, 0, 0),
+                                      std::chrono::seconds(1)) == appc::IoStatus::kOk) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
   }
   uint16_t port = 0;
 
  private:
   int listener_ = -1;
   int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
 };
+
+// Allocates to a SilentPartner named QUIET whose partner wait is one second,
+// and gives it the turn.
+uint32_t QuietConversation(RouterIni& ini, SilentPartner& partner) {
+  ini.Write("[Locations]\nQUIET=" + std::to_string(partner.port) +
+            "\n[Conversation]\nPartnerWait=1\n");
+  uint32_t id = 0;
+  EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "QUIET", "TP", "M", 2, "U", "P", 0,
+                                     nullptr, &id),
+            kOk);
+  partner.AcceptAndAnswer();
+  EXPECT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk);
+  return id;
+}
 
 TEST(RouterSilentPartner, ReceiveImmediateAnswersNotYetThenReportsTheLostPartner) {
   RouterIni ini;
@@ -294,6 +333,98 @@ TEST(RouterSilentPartner, ReceiveImmediateAnswersNotYetThenReportsTheLostPartner
   }
   EXPECT_EQ(rc, kResourceFailureNoRetry);
   EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kInvalidConversationId);
+}
+
+// Neither receive verb waits for ever: a partner that sends nothing, or only
+// empty records that keep the turn, for the partner wait has failed the
+// conversation (and holds no other connection of the process meanwhile).
+TEST(RouterSilentPartner, APartnerSilentForThePartnerWaitFailsTheConversation) {
+  struct Case {
+    const char* name;
+    bool wait_verb;
+    bool empty_records;
+  };
+  const Case cases[] = {
+      {"ReceiveImmediate, nothing sent", false, false},
+      {"ReceiveAndWait, nothing sent", true, false},
+      {"ReceiveImmediate, empty records", false, true},
+      {"ReceiveAndWait, empty records", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouterIni ini;
+    SilentPartner partner;
+    uint32_t id = QuietConversation(ini, partner);
+    if (c.empty_records) partner.SendEmptyRecords();
+    auto start = std::chrono::steady_clock::now();
+    uint8_t buffer[64], what, rts;
+    uint16_t length = 0;
+    uint16_t rc = kUnsuccessful;
+    // Bounded in calls: ReceiveImmediate waits at most 50 ms each.
+    for (int calls = 0; calls < 400 && rc == kUnsuccessful; ++calls) {
+      rc = c.wait_verb ? EHNAPPC_ReceiveAndWait(nullptr, id, 1, 64, buffer, &what, &rts, &length)
+                       : EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+    }
+    EXPECT_EQ(rc, kResourceFailureNoRetry);
+    // The wait counts from the turn given, a moment before `start`.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    // The router has forgotten the conversation.
+    EXPECT_EQ(EHNAPPC_QueryConvState(nullptr, id), kResetState);
+    EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kInvalidConversationId);
+  }
+}
+
+// A reply that arrived while the program was busy elsewhere is handed out,
+// however late the program asks: only the partner's silence counts.
+TEST(RouterSilentPartner, AReplyWaitingInTheStreamIsReadEvenAfterThePartnerWait) {
+  RouterIni ini;
+  SilentPartner partner;
+  uint32_t id = QuietConversation(ini, partner);
+  partner.Reply({1, 2, 3});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  uint8_t buffer[64], what = 0xFF, rts;
+  uint16_t length = 0;
+  EXPECT_EQ(EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length), kOk);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(what, kReceivedSend);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+}
+
+TEST(RouterSettings, PartnerWaitIsWholeSecondsUpToADayElseTheDefault) {
+  namespace pw = qx::outside::partner_wait;
+  struct Case {
+    int value;
+    long long seconds;
+  };
+  for (const Case& c : {Case{1, 1}, Case{45, 45}, Case{86400, 86400}, Case{0, 300},
+                        Case{-3, 300}, Case{86401, 300}}) {
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(pw::FromSetting(c.value)).count(),
+              c.seconds)
+        << c.value;
+  }
+}
+
+// Every stream to a partner has TCP keepalive on, so a host that vanishes
+// without closing is noticed.
+TEST(RouterSettings, PartnerStreamsProbeAnIdlePartner) {
+  SilentPartner listener;
+  int fd = qx::outside::router::ConnectToPartner(
+      qx::outside::router::Endpoint{"127.0.0.1", std::to_string(listener.port)},
+      std::chrono::seconds(5));
+  ASSERT_GE(fd, 0);
+  struct Option {
+    int level, name, value;
+  };
+  for (const Option& o : {Option{SOL_SOCKET, SO_KEEPALIVE, 1},
+                          Option{IPPROTO_TCP, TCP_KEEPIDLE, 60},
+                          Option{IPPROTO_TCP, TCP_KEEPINTVL, 15},
+                          Option{IPPROTO_TCP, TCP_KEEPCNT, 4}}) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(::getsockopt(fd, o.level, o.name, &value, &size), 0);
+    EXPECT_EQ(value, o.value) << o.level << "/" << o.name;
+  }
+  ::close(fd);
 }
 
 TEST(RouterSystems, QuerySystemsListsTheLocations) {
