@@ -1,17 +1,13 @@
 #include "outside/rispel/partner_link.h"
 
-#include "outside/router/partner_socket.h"
-
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <string.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdio>
 
 #include "outside/router/appc_frame.h"
+#include "outside/router/conversation.h"
+#include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
 #include "outside/rispel/transfer_wire.h"
 
@@ -19,21 +15,9 @@ namespace qx::transfer {
 namespace {
 
 namespace appc = qx::outside::appc;
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kConnectWait{10000};
-constexpr milliseconds kWriteWait{30000};
-constexpr milliseconds kAnswerWait{120000};  // a long query may take a while
-constexpr milliseconds kRecordRest{30000};
 constexpr uint8_t kSecurityProgram = 2;
-constexpr size_t kMaxReply = 8 * 1024 * 1024;
-
-// The conversation is driven with blocking writes and timed reads.
-int ConnectTo(const outside::router::Endpoint& endpoint) {
-  int fd = outside::router::ConnectToPartner(endpoint, kConnectWait);
-  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
 
 const char* FrameName(appc::FrameType type) {
   switch (type) {
@@ -48,6 +32,15 @@ const char* FrameName(appc::FrameType type) {
 
 }  // namespace
 
+PartnerLink::PartnerLink(int fd, TransferTrace& trace, milliseconds partnerWait)
+    : fd_(fd), trace_(trace) {
+  // Every wait on the host ends within the partner wait.
+  const outside::router::Timeouts t = outside::router::Timeouts::Bounded(partnerWait);
+  partner_wait_ = t.partner_wait;
+  write_wait_ = t.write;
+  record_rest_ = t.record_rest;
+}
+
 std::unique_ptr<PartnerLink> PartnerLink::Open(const std::string& system, const std::string& user,
                                                const std::string& password, TransferTrace& trace,
                                                AttachOutcome& outcome) {
@@ -56,13 +49,15 @@ std::unique_ptr<PartnerLink> PartnerLink::Open(const std::string& system, const 
     outcome = AttachOutcome::kUnknownSystem;
     return nullptr;
   }
-  int fd = ConnectTo(*endpoint);
+  const outside::router::Timeouts timeouts =
+      outside::router::Timeouts::Bounded(outside::router::PartnerWait());
+  int fd = outside::router::ConnectToPartner(*endpoint, timeouts.connect);
   if (fd < 0) {
     trace.Appc("connect " + TraceText(system) + " failed");
     outcome = AttachOutcome::kUnreachable;
     return nullptr;
   }
-  std::unique_ptr<PartnerLink> link(new PartnerLink(fd, trace));
+  std::unique_ptr<PartnerLink> link(new PartnerLink(fd, trace, timeouts.partner_wait));
   appc::AttachRequest attach;
   attach.security = kSecurityProgram;
   attach.location = system;
@@ -70,11 +65,12 @@ std::unique_ptr<PartnerLink> PartnerLink::Open(const std::string& system, const 
   attach.user_id = user;
   attach.password = password;
   std::vector<uint8_t> record = appc::EncodeAttach(attach);
-  appc::IoStatus sent = appc::WriteAll(fd, record, kWriteWait);
+  appc::IoStatus sent = appc::WriteAll(fd, record, timeouts.write);
   explicit_bzero(record.data(), record.size());
   appc::Frame answer;
   if (sent != appc::IoStatus::kOk ||
-      appc::ReadFrame(fd, answer, kAnswerWait, kRecordRest) != appc::IoStatus::kOk ||
+      appc::ReadFrame(fd, answer, timeouts.attach_answer, timeouts.record_rest) !=
+          appc::IoStatus::kOk ||
       answer.type != appc::FrameType::kAttachResult) {
     trace.Appc("ATTACH " + TraceText(system) + " user " + TraceText(user) + ": no answer");
     outcome = AttachOutcome::kUnreachable;
@@ -106,13 +102,15 @@ void PartnerLink::Close() {
 
 void PartnerLink::End() {
   if (fd_ < 0) return;
-  appc::WriteAll(fd_, appc::EncodeDeallocate(0), kWriteWait);
+  appc::WriteAll(fd_, appc::EncodeDeallocate(0), write_wait_);
   trace_.Appc("DEALLOCATE");
   Close();
 }
 
-bool PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
-  if (fd_ < 0) return false;
+Exchanged PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+                                size_t maxReply) {
+  reply.clear();
+  if (fd_ < 0) return Exchanged::kLost;
   // The request in records of at most the largest payload; the last passes
   // the turn.
   size_t at = 0;
@@ -121,33 +119,51 @@ bool PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector<uint
     bool last = at + n == request.size();
     std::vector<uint8_t> record =
         appc::EncodeData(request.data() + at, n, last ? appc::kFlagSendIndication : 0);
-    appc::IoStatus status = appc::WriteAll(fd_, record, kWriteWait);
+    appc::IoStatus status = appc::WriteAll(fd_, record, write_wait_);
     explicit_bzero(record.data(), record.size());  // a start request holds a password
     trace_.Appc(std::string("send DATA ") + std::to_string(n) + " bytes" +
                 (last ? " with send indication" : ""));
     if (status != appc::IoStatus::kOk) {
+      trace_.Appc(status == appc::IoStatus::kTimeout ? "send failed: the host takes nothing"
+                                                     : "send failed: conversation lost");
       Close();
-      return false;
+      return status == appc::IoStatus::kTimeout ? Exchanged::kSilent : Exchanged::kLost;
     }
     at += n;
   } while (at < request.size());
 
-  reply.clear();
+  // The host's silence counts from the last record that carried something:
+  // empty records that keep the turn do not keep the conversation alive.
+  Clock::time_point heard = Clock::now();
   for (;;) {
+    auto silent = std::chrono::duration_cast<milliseconds>(Clock::now() - heard);
     appc::Frame frame;
-    if (appc::ReadFrame(fd_, frame, kAnswerWait, kRecordRest) != appc::IoStatus::kOk) {
-      trace_.Appc("receive failed: conversation lost");
+    appc::IoStatus status =
+        silent >= partner_wait_
+            ? appc::IoStatus::kTimeout
+            : appc::ReadFrame(fd_, frame, partner_wait_ - silent, record_rest_);
+    if (status != appc::IoStatus::kOk) {
+      bool silentHost = status == appc::IoStatus::kTimeout;
+      trace_.Appc(silentHost ? "receive failed: the host sent nothing within the partner wait"
+                             : "receive failed: conversation lost");
       Close();
-      return false;
+      return silentHost ? Exchanged::kSilent : Exchanged::kLost;
     }
     trace_.Appc(std::string("receive ") + FrameName(frame.type) + " " +
                 std::to_string(frame.payload.size()) + " bytes");
-    if (frame.type != appc::FrameType::kData || reply.size() + frame.payload.size() > kMaxReply) {
+    if (frame.type != appc::FrameType::kData) {
       Close();
-      return false;
+      return Exchanged::kLost;
     }
+    if (reply.size() + frame.payload.size() > maxReply) {
+      trace_.Appc("receive failed: reply longer than " + std::to_string(maxReply) + " bytes");
+      reply.clear();
+      End();
+      return Exchanged::kTooLong;
+    }
+    if (!frame.payload.empty()) heard = Clock::now();
     reply.insert(reply.end(), frame.payload.begin(), frame.payload.end());
-    if (frame.flags & appc::kFlagSendIndication) return true;
+    if (frame.flags & appc::kFlagSendIndication) return Exchanged::kReply;
   }
 }
 

@@ -17,6 +17,14 @@ namespace qx::transfer {
 // How an attach went.
 enum class AttachOutcome { kAccepted, kUnknownSystem, kUnreachable, kSecurityNotValid, kRefused };
 
+// How a turn went. Every outcome but kReply ends the conversation.
+enum class Exchanged {
+  kReply,    // the whole reply arrived
+  kLost,     // the stream failed, closed, or carried something else than data
+  kSilent,   // the host sent nothing for the partner wait
+  kTooLong,  // the reply grew past what the request can be answered with
+};
+
 class PartnerLink {
  public:
   ~PartnerLink();
@@ -27,18 +35,24 @@ class PartnerLink {
   static std::unique_ptr<PartnerLink> Open(const std::string& system, const std::string& user,
                                            const std::string& password, TransferTrace& trace,
                                            AttachOutcome& outcome);
-  // Sends one request and reads the whole reply; false when the conversation
-  // failed (it is then over).
-  bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
+  // Sends one request and reads the whole reply, at most `maxReply` bytes of
+  // it. Anything but kReply ends the conversation.
+  Exchanged Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+                     size_t maxReply);
   // Ends the conversation with a deallocate.
   void End();
   bool ended() const { return fd_ < 0; }
+  // How long the host may stay silent before the conversation fails.
+  std::chrono::milliseconds partner_wait() const { return partner_wait_; }
 
  private:
-  PartnerLink(int fd, TransferTrace& trace) : fd_(fd), trace_(trace) {}
+  PartnerLink(int fd, TransferTrace& trace, std::chrono::milliseconds partnerWait);
   void Close();
   int fd_;
   TransferTrace& trace_;
+  std::chrono::milliseconds partner_wait_;
+  std::chrono::milliseconds write_wait_;
+  std::chrono::milliseconds record_rest_;
 };
 
 }  // namespace qx::transfer

@@ -7,6 +7,7 @@
 
 #include "outside/router/router_config.h"
 #include "contract/rispel32.h"
+#include "platform/big_endian.h"
 
 namespace qx::transfer {
 namespace {
@@ -31,6 +32,42 @@ uint16_t EffectiveBufferLength(uint16_t asked) {
 }
 
 const char* kSecurityMessage = "CPF22E2 Password not correct for user profile.";
+const char* kUnreadableMessage = "The host's reply could not be read.";
+
+// The longest reply each request can be answered with: a start names at most
+// 65535 descriptions; a fetch carries the records of one buffer (at most
+// 32767 bytes, plus the one record that passes it) with their framing; the
+// other replies are a status and a message. A longer reply is a fault of the
+// host, and is never held in memory whole.
+constexpr size_t kMaxStartReply = 1 + 4 + 2 + 0xFFFF * wire::kDescriptionSize;
+constexpr size_t kMaxFetchReply = 256 * 1024;
+constexpr size_t kMaxStatusReply = 1 + 2 + 0xFFFF;
+
+bool IsRefusal(uint8_t status) {
+  return status == static_cast<uint8_t>(wire::Status::kRefused) ||
+         status == static_cast<uint8_t>(wire::Status::kBadRequest) ||
+         status == static_cast<uint8_t>(wire::Status::kNoSuchRequest);
+}
+
+// The length of every record of a request with these descriptions (the fields
+// as described, two more for each varying one, one null-map byte each), or 0
+// when a description gives no usable length.
+size_t DescribedRecordLength(const std::vector<wire::Description>& descriptions) {
+  size_t total = descriptions.size();
+  for (const wire::Description& d : descriptions) {
+    int length;
+    if (wire::HasByteLengthAndScale(d[wire::kDescType])) {
+      length = static_cast<int8_t>(d[1]);
+    } else {
+      uint16_t machine;
+      std::memcpy(&machine, &d[1], sizeof machine);
+      length = machine;
+    }
+    if (length <= 0) return 0;
+    total += static_cast<size_t>(length) + ((d[wire::kDescFlags] & wire::kFlagVarying) ? 2 : 0);
+  }
+  return descriptions.empty() ? 0 : total;
+}
 
 }  // namespace
 
@@ -85,22 +122,45 @@ void TransferLibrary::SetError(std::string message, OpenRequest* request) {
   last_message_ = std::move(message);
 }
 
-int16_t TransferLibrary::Turn(PartnerLink& link, const std::vector<uint8_t>& request,
-                              std::vector<uint8_t>& reply) {
-  if (!link.Exchange(request, reply)) {
-    SetError("Conversation with the host was lost.", nullptr);
-    return kStfConversationLost;
+Exchanged TransferLibrary::Turn(PartnerLink& link, const std::vector<uint8_t>& request,
+                                std::vector<uint8_t>& reply, size_t maxReply,
+                                OpenRequest* owner) {
+  Exchanged outcome = link.Exchange(request, reply, maxReply);
+  switch (outcome) {
+    case Exchanged::kReply:
+      break;
+    case Exchanged::kSilent: {
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(link.partner_wait());
+      SetError("The host sent nothing within the partner wait of " +
+                   std::to_string(seconds.count()) + " s; the conversation was ended.",
+               owner);
+      break;
+    }
+    case Exchanged::kTooLong:
+      SetError("The host's reply was longer than the " + std::to_string(maxReply) +
+                   " bytes it may hold; the conversation was ended.",
+               owner);
+      break;
+    case Exchanged::kLost:
+      SetError("Conversation with the host was lost.", owner);
+      break;
   }
-  return kStfOk;
+  return outcome;
 }
 
-// Reads the message of a refusal (or of another failure status) that follows
-// the status byte.
-int16_t TransferLibrary::Refusal(wire::MessageReader& reader, OpenRequest* request) {
+// Reads the message of a refusal that follows the status byte.
+int16_t TransferLibrary::Refusal(PartnerLink& link, wire::MessageReader& reader,
+                                 OpenRequest* request) {
   std::string message;
-  if (!reader.Text(message)) message = "The host's reply could not be read.";
+  if (!reader.Text(message) || !reader.AtEnd()) return Unreadable(link, request);
   SetError(std::move(message), request);
   return kStfRefused;
+}
+
+int16_t TransferLibrary::Unreadable(PartnerLink& link, OpenRequest* request) {
+  SetError(kUnreadableMessage, request);
+  link.End();
+  return kStfConversationLost;
 }
 
 int16_t TransferLibrary::Request(const RequestArgs& args, int32_t* handle) {
@@ -155,16 +215,17 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
 
   std::vector<uint8_t> reply;
   uint64_t serial = 0;
+  PartnerLink* link = nullptr;
   // A conversation that the host ended meanwhile (idle time) is opened again
   // once.
   for (int attempt = 0;; ++attempt) {
     Link& entry = links_[key];
-    std::unique_ptr<PartnerLink>& link = entry.link;
     bool fresh = false;
-    if (link == nullptr || link->ended()) {
+    if (entry.link == nullptr || entry.link->ended()) {
       AttachOutcome outcome;
       entry.serial = ++next_serial_;
-      link = PartnerLink::Open(args.system, args.user, args.password, trace_, outcome);
+      entry.link = PartnerLink::Open(args.system, args.user, args.password, trace_, outcome);
+      if (outcome != AttachOutcome::kAccepted) links_.erase(key);
       switch (outcome) {
         case AttachOutcome::kAccepted:
           break;
@@ -181,23 +242,22 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
       fresh = true;
     }
     serial = entry.serial;
-    if (Turn(*link, message.bytes(), reply) == kStfOk) break;
-    if (fresh || attempt > 0) return kStfConversationLost;
+    link = entry.link.get();
+    Exchanged outcome = Turn(*link, message.bytes(), reply, kMaxStartReply, nullptr);
+    if (outcome == Exchanged::kReply) break;
+    // Only a conversation that was already open may have been ended while
+    // idle; a silent or faulty host is not asked twice.
+    if (fresh || attempt > 0 || outcome != Exchanged::kLost) return kStfConversationLost;
   }
 
   wire::MessageReader reader(reply);
   uint8_t status;
-  if (!reader.U8(status)) {
-    SetError("The host's reply could not be read.", nullptr);
-    return kStfConversationLost;
-  }
-  if (status != static_cast<uint8_t>(wire::Status::kOk)) return Refusal(reader, nullptr);
+  if (!reader.U8(status)) return Unreadable(*link, nullptr);
+  if (IsRefusal(status)) return Refusal(*link, reader, nullptr);
+  if (status != static_cast<uint8_t>(wire::Status::kOk)) return Unreadable(*link, nullptr);
   uint32_t hostHandle;
   uint16_t count;
-  if (!reader.U32(hostHandle) || !reader.U16(count)) {
-    SetError("The host's reply could not be read.", nullptr);
-    return kStfConversationLost;
-  }
+  if (!reader.U32(hostHandle) || !reader.U16(count)) return Unreadable(*link, nullptr);
   OpenRequest request;
   request.system = key;
   request.link_serial = serial;
@@ -205,27 +265,40 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
   request.tables = tables;
   for (uint16_t i = 0; i < count; ++i) {
     const uint8_t* bytes;
-    if (!reader.Raw(wire::kDescriptionSize, bytes)) {
-      SetError("The host's reply could not be read.", nullptr);
-      return kStfConversationLost;
-    }
+    if (!reader.Raw(wire::kDescriptionSize, bytes)) return Unreadable(*link, nullptr);
     wire::Description d;
     std::memcpy(d.data(), bytes, d.size());
     // The name in ANSI; a 16-bit length in machine order, as callers read it.
     for (size_t n = 0; n < wire::kDescNameWidth; ++n)
       d[wire::kDescName + n] = tables->ebcdic_to_pc[d[wire::kDescName + n]];
     if (!wire::HasByteLengthAndScale(d[wire::kDescType])) {
-      uint16_t length = static_cast<uint16_t>(d[1] << 8 | d[2]);
+      uint16_t length = platform::LoadBE16(&d[1]);
       std::memcpy(&d[1], &length, sizeof length);
     }
     request.descriptions.push_back(d);
   }
+  if (!reader.AtEnd()) return Unreadable(*link, nullptr);
+  request.record_length = DescribedRecordLength(request.descriptions);
   // A request that leaves nothing open (OPTIONS) gives no handle.
   if (hostHandle == 0) return kStfOk;
   int32_t id = next_handle_++;
   if (next_handle_ <= 0) next_handle_ = 1;
   requests_.emplace(id, std::move(request));
   *handle = id;
+  return kStfOk;
+}
+
+int16_t TransferLibrary::StatusTurn(PartnerLink& link, const std::vector<uint8_t>& request,
+                                    OpenRequest* owner) {
+  std::vector<uint8_t> reply;
+  if (Turn(link, request, reply, kMaxStatusReply, owner) != Exchanged::kReply)
+    return kStfConversationLost;
+  wire::MessageReader reader(reply);
+  uint8_t status;
+  if (!reader.U8(status)) return Unreadable(link, owner);
+  if (IsRefusal(status)) return Refusal(link, reader, owner);
+  if (status != static_cast<uint8_t>(wire::Status::kOk) || !reader.AtEnd())
+    return Unreadable(link, owner);
   return kStfOk;
 }
 
@@ -245,14 +318,7 @@ int16_t TransferLibrary::End(int32_t handle, uint16_t kind) {
     message.U8(static_cast<uint8_t>(wire::Op::kEnd));
     message.U32(request->host_handle);
     message.U8(static_cast<uint8_t>(kind));
-    std::vector<uint8_t> reply;
-    result = Turn(*link, message.bytes(), reply);
-    if (result == kStfOk) {
-      wire::MessageReader reader(reply);
-      uint8_t status = 0xFF;
-      reader.U8(status);
-      if (status != static_cast<uint8_t>(wire::Status::kOk)) result = Refusal(reader, request);
-    }
+    result = StatusTurn(*link, message.bytes(), request);
   }
   request->data_ended = true;
   request->pending.clear();
@@ -305,63 +371,81 @@ int16_t TransferLibrary::Fetch(int32_t handle, uint16_t kind, void** data, uint1
       result = kStfEndOfData;
     }
   } else if (kind == kStfNextRecord) {
-    result = kStfOk;
-    if (request->pending.empty() && !request->last_batch && !request->data_ended) {
-      PartnerLink* link = LinkOf(*request);
-      if (link == nullptr) {
-        result = kStfConversationLost;
-      } else {
-        wire::MessageWriter message;
-        message.U8(wire::kVersion);
-        message.U8(static_cast<uint8_t>(wire::Op::kFetch));
-        message.U32(request->host_handle);
-        std::vector<uint8_t> reply;
-        result = Turn(*link, message.bytes(), reply);
-        if (result == kStfOk) {
-          wire::MessageReader reader(reply);
-          uint8_t status = 0xFF;
-          uint16_t count = 0;
-          uint8_t last = 1;
-          reader.U8(status);
-          if (status == static_cast<uint8_t>(wire::Status::kEndOfData)) {
-            request->last_batch = true;
-          } else if (status != static_cast<uint8_t>(wire::Status::kOk)) {
-            result = Refusal(reader, request);
-          } else if (reader.U16(count)) {
-            for (uint16_t i = 0; i < count; ++i) {
-              wire::Record record;
-              if (!reader.GetRecord(record)) break;
-              request->pending.push_back(std::move(record));
-            }
-            if (!reader.U8(last) || request->pending.size() < count) {
-              SetError("The host's reply could not be read.", request);
-              result = kStfConversationLost;
-              request->pending.clear();
-            }
-            request->last_batch = last != 0;
-          }
-        }
-      }
-    }
-    if (result == kStfOk) {
-      if (request->pending.empty()) {
-        result = kStfEndOfData;
-      } else {
-        wire::Record& next = request->pending.front();
-        request->record = std::move(next.bytes);
-        auto whole = static_cast<uint16_t>(request->record.size());
-        for (size_t i = 0; i < wire::kMaxLengths; ++i)
-          request->lengths[i] = i < next.lengths.size() ? next.lengths[i] : whole;
-        request->pending.pop_front();
-        *data = request->record.data();
-        *length = request->lengths;
-      }
-    }
+    result = NextRecord(*request, data, length);
   }
   trace_.Call("STF_Fetch handle " + std::to_string(handle) + " kind " + std::to_string(kind) +
               " -> " + std::to_string(result) +
               (result == kStfOk ? " length " + std::to_string(**length) : ""));
   return result;
+}
+
+int16_t TransferLibrary::NextRecord(OpenRequest& request, void** data, uint16_t** length) {
+  if (request.failed != 0) return request.failed;
+  if (request.pending.empty() && !request.last_batch && !request.data_ended) {
+    int16_t fetched = FetchBatch(request);
+    if (fetched != kStfOk) {
+      request.failed = fetched;
+      request.pending.clear();
+      return fetched;
+    }
+  }
+  if (request.pending.empty()) return kStfEndOfData;
+  wire::Record& next = request.pending.front();
+  request.record = std::move(next.bytes);
+  auto whole = static_cast<uint16_t>(request.record.size());
+  for (size_t i = 0; i < wire::kMaxLengths; ++i)
+    request.lengths[i] = i < next.lengths.size() ? next.lengths[i] : whole;
+  request.pending.pop_front();
+  *data = request.record.data();
+  *length = request.lengths;
+  return kStfOk;
+}
+
+// One fetch turn: the next records of the request, or its end. Every reply
+// that does not follow the protocol to its last byte is a failure, never a
+// shorter batch.
+int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
+  PartnerLink* link = LinkOf(request);
+  if (link == nullptr) {
+    SetError("Conversation with the host was lost.", &request);
+    return kStfConversationLost;
+  }
+  wire::MessageWriter message;
+  message.U8(wire::kVersion);
+  message.U8(static_cast<uint8_t>(wire::Op::kFetch));
+  message.U32(request.host_handle);
+  std::vector<uint8_t> reply;
+  if (Turn(*link, message.bytes(), reply, kMaxFetchReply, &request) != Exchanged::kReply)
+    return kStfConversationLost;
+  wire::MessageReader reader(reply);
+  uint8_t status;
+  if (!reader.U8(status)) return Unreadable(*link, &request);
+  if (IsRefusal(status)) return Refusal(*link, reader, &request);
+  if (status == static_cast<uint8_t>(wire::Status::kEndOfData)) {
+    if (!reader.AtEnd()) return Unreadable(*link, &request);
+    request.last_batch = true;
+    return kStfOk;
+  }
+  uint16_t count;
+  if (status != static_cast<uint8_t>(wire::Status::kOk) || !reader.U16(count))
+    return Unreadable(*link, &request);
+  std::deque<wire::Record> batch;
+  for (uint16_t i = 0; i < count; ++i) {
+    wire::Record record;
+    if (!reader.GetRecord(record)) return Unreadable(*link, &request);
+    // A query record has exactly the length its descriptions give.
+    if (request.record_length != 0 && record.bytes.size() != request.record_length)
+      return Unreadable(*link, &request);
+    batch.push_back(std::move(record));
+  }
+  uint8_t last;
+  // A batch that is not the last holds at least one record: an empty one
+  // would read as the end of the data.
+  if (!reader.U8(last) || !reader.AtEnd() || last > 1 || (count == 0 && last == 0))
+    return Unreadable(*link, &request);
+  request.pending = std::move(batch);
+  request.last_batch = last != 0;
+  return kStfOk;
 }
 
 int16_t TransferLibrary::Convert(int32_t handle, bool toPc, void* destination,
@@ -400,14 +484,7 @@ int16_t TransferLibrary::Send(int32_t handle, const void* record, uint16_t lengt
       message.U8(static_cast<uint8_t>(wire::Op::kSend));
       message.U32(request->host_handle);
       message.Bytes16(record, length);
-      std::vector<uint8_t> reply;
-      result = Turn(*link, message.bytes(), reply);
-      if (result == kStfOk) {
-        wire::MessageReader reader(reply);
-        uint8_t status = 0xFF;
-        reader.U8(status);
-        if (status != static_cast<uint8_t>(wire::Status::kOk)) result = Refusal(reader, request);
-      }
+      result = StatusTurn(*link, message.bytes(), request);
     }
   }
   trace_.Call("STF_Send handle " + std::to_string(handle) + " length " + std::to_string(length) +

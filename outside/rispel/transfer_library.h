@@ -52,9 +52,17 @@ class TransferLibrary {
     size_t next_description = 0;
     wire::Description description{};
     uint16_t description_length = 0;
+    // The length every record must have, from the descriptions; 0 when the
+    // request has none (catalog records) or they give no fixed length.
+    size_t record_length = 0;
     std::deque<wire::Record> pending;
     bool last_batch = false;
     bool data_ended = false;
+    // Once a fetch failed (the conversation was lost, the host's reply could
+    // not be read, the host refused in the middle of the records), every
+    // later fetch repeats that result until the request ends: the records
+    // that were not received must never look like the end of the data.
+    int16_t failed = 0;
     std::vector<uint8_t> record;  // the record handed out last
     uint16_t lengths[wire::kMaxLengths] = {};
     std::string message;  // the host's message of this request's last error
@@ -65,11 +73,19 @@ class TransferLibrary {
   int16_t Start(const RequestArgs& args, int32_t* handle);
   int16_t End(int32_t handle, uint16_t kind);
   void EndConversations();
-  // One turn with the host; fills `status` and leaves the reader after it.
-  // Returns 0, or the library's code when the conversation failed.
-  int16_t Turn(PartnerLink& link, const std::vector<uint8_t>& request,
-               std::vector<uint8_t>& reply);
-  int16_t Refusal(wire::MessageReader& reader, OpenRequest* request);
+  // One turn with the host: the whole reply, at most `maxReply` bytes. When
+  // the conversation failed, the reason becomes the message (of `owner`).
+  Exchanged Turn(PartnerLink& link, const std::vector<uint8_t>& request,
+               std::vector<uint8_t>& reply, size_t maxReply, OpenRequest* owner);
+  // A turn answered by a status alone (end, send): 0, a refusal (5), or 13.
+  int16_t StatusTurn(PartnerLink& link, const std::vector<uint8_t>& request, OpenRequest* owner);
+  // A refusal's message (5); a refusal that cannot be read is Unreadable.
+  int16_t Refusal(PartnerLink& link, wire::MessageReader& reader, OpenRequest* request);
+  // A reply that does not follow the protocol: the conversation can no longer
+  // be trusted to be in step, so it is ended; 13.
+  int16_t Unreadable(PartnerLink& link, OpenRequest* request);
+  int16_t NextRecord(OpenRequest& request, void** data, uint16_t** length);
+  int16_t FetchBatch(OpenRequest& request);
   void SetError(std::string message, OpenRequest* request);
   std::shared_ptr<const outside::router::TablePair> TablesFor(uint32_t ccsid);
   OpenRequest* Find(int32_t handle);

@@ -1,8 +1,11 @@
 #include "outside/rispel/transfer_trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -21,18 +24,39 @@ void TransferTrace::Configure(bool appc, bool calls, const std::string& file) {
 void TransferTrace::Write(std::string_view area, std::string_view line) {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return;
-  FILE* f = std::fopen(path_.c_str(), "a");
-  if (f == nullptr) return;
+  // The trace holds statement texts and user ids: only its owner may read
+  // it; a link planted in its place is not followed, and nothing but a
+  // plain file (no FIFO that would block, no device) is written to.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0600);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   timeval now{};
   gettimeofday(&now, nullptr);
   tm local{};
   localtime_r(&now.tv_sec, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-  std::fprintf(f, "%s.%03ld %d %.*s %.*s\r\n", stamp, static_cast<long>(now.tv_usec / 1000),
-               static_cast<int>(getpid()), static_cast<int>(area.size()), area.data(),
-               static_cast<int>(line.size()), line.data());
-  std::fclose(f);
+  char head[96];
+  int n = std::snprintf(head, sizeof head, "%s.%03ld %d ", stamp,
+                        static_cast<long>(now.tv_usec / 1000), static_cast<int>(getpid()));
+  std::string text(head, n > 0 ? static_cast<size_t>(n) : 0);
+  text.append(area).append(" ").append(line).append("\r\n");
+  // One write per line, so lines of several processes never interleave.
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, p, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    p += written;
+    left -= static_cast<size_t>(written);
+  }
+  ::close(fd);
 }
 
 std::string TraceText(std::string_view text) {

@@ -4,21 +4,17 @@
 #include <cstring>
 #include <string.h>
 
+#include "platform/big_endian.h"
+
 namespace qx::transfer::wire {
 
 MessageWriter::~MessageWriter() {
   if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
 }
 
-void MessageWriter::U16(uint16_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
-  bytes_.push_back(static_cast<uint8_t>(v));
-}
+void MessageWriter::U16(uint16_t v) { platform::AppendBE16(bytes_, v); }
 
-void MessageWriter::U32(uint32_t v) {
-  U16(static_cast<uint16_t>(v >> 16));
-  U16(static_cast<uint16_t>(v));
-}
+void MessageWriter::U32(uint32_t v) { platform::AppendBE32(bytes_, v); }
 
 void MessageWriter::Raw(const void* data, size_t count) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -39,8 +35,7 @@ size_t MessageWriter::BeginCount() {
 }
 
 void MessageWriter::EndCount(size_t at, uint16_t count) {
-  bytes_[at] = static_cast<uint8_t>(count >> 8);
-  bytes_[at + 1] = static_cast<uint8_t>(count);
+  platform::StoreBE16(bytes_.data() + at, count);
 }
 
 void MessageWriter::PutRecord(const Record& record) {
@@ -76,15 +71,14 @@ bool MessageReader::U8(uint8_t& out) {
 bool MessageReader::U16(uint16_t& out) {
   const uint8_t* p;
   if (!Raw(2, p)) return false;
-  out = static_cast<uint16_t>(p[0] << 8 | p[1]);
+  out = platform::LoadBE16(p);
   return true;
 }
 
 bool MessageReader::U32(uint32_t& out) {
   const uint8_t* p;
   if (!Raw(4, p)) return false;
-  out = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-        static_cast<uint32_t>(p[2]) << 8 | p[3];
+  out = platform::LoadBE32(p);
   return true;
 }
 
@@ -114,7 +108,13 @@ bool MessageReader::GetRecord(Record& out) {
   out.lengths.resize(n);
   for (uint16_t& length : out.lengths)
     if (!U16(length)) return false;
-  return Bytes16(out.bytes);
+  if (!Bytes16(out.bytes)) return false;
+  // Callers read fields up to these lengths: none may pass the record's end,
+  // and no record is longer than the form allows.
+  bool fits = out.bytes.size() <= kMaxRecord;
+  for (uint16_t length : out.lengths) fits = fits && length <= out.bytes.size();
+  if (!fits) ok_ = false;
+  return ok_;
 }
 
 }  // namespace qx::transfer::wire

@@ -127,6 +127,8 @@ class MessageReader {
   bool Raw(size_t count, const uint8_t*& out);
   bool Bytes16(std::vector<uint8_t>& out);
   bool Text(std::string& out);
+  // One record; fails on a record longer than kMaxRecord or a length that
+  // points past its end.
   bool GetRecord(Record& out);
   bool ok() const { return ok_; }
   bool AtEnd() const { return ok_ && pos_ == size_; }

@@ -69,9 +69,9 @@ void AppcTestPartner::Stop() {
   listener_ = -1;
 }
 
-void AppcTestPartner::QueueReply(Reply reply) {
+void AppcTestPartner::QueueReply(Reply reply, Then then) {
   std::lock_guard lock(mutex_);
-  replies_.push_back(std::move(reply));
+  replies_.push_back(Scripted{std::move(reply), then});
 }
 
 std::vector<AppcTestPartner::Attach> AppcTestPartner::Attaches() {
@@ -154,15 +154,19 @@ void AppcTestPartner::Serve(int fd) {
     if ((frame.flags & appc::kFlagSendIndication) == 0) continue;
 
     Reply reply;
+    Then then = Then::kPassTurn;
+    bool scripted = false;
     {
       std::lock_guard lock(mutex_);
       turns_.push_back(turn);
       if (!replies_.empty()) {
-        reply = std::move(replies_.front());
+        reply = std::move(replies_.front().reply);
+        then = replies_.front().then;
+        scripted = true;
         replies_.pop_front();
       }
     }
-    if (reply.empty()) {
+    if (!scripted) {
       size_t step = settings_.echo_split == 0 ? std::max<size_t>(turn.size(), 1) : settings_.echo_split;
       for (size_t at = 0; at < turn.size(); at += step) {
         reply.emplace_back(turn.begin() + at, turn.begin() + std::min(turn.size(), at + step));
@@ -170,12 +174,27 @@ void AppcTestPartner::Serve(int fd) {
       if (reply.empty()) reply.emplace_back();
     }
     turn.clear();
+    if (then == Then::kPassTurn && reply.empty()) reply.emplace_back();
     for (size_t i = 0; i < reply.size(); ++i) {
-      uint8_t flags = i + 1 == reply.size() ? appc::kFlagSendIndication : 0;
+      bool last = i + 1 == reply.size() && then == Then::kPassTurn;
+      uint8_t flags = last ? appc::kFlagSendIndication : 0;
       if (appc::WriteAll(fd, appc::EncodeData(reply[i].data(), reply[i].size(), flags), kRest) !=
           IoStatus::kOk) {
         return;
       }
+    }
+    switch (then) {
+      case Then::kPassTurn:
+        break;
+      case Then::kHangUp:
+        return;
+      case Then::kStall:
+        while (!stop_) std::this_thread::sleep_for(kSlice);
+        return;
+      case Then::kEmptyRecords:
+        while (!stop_ && appc::WriteAll(fd, appc::EncodeData(nullptr, 0, 0), kRest) == IoStatus::kOk)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return;
     }
   }
 }

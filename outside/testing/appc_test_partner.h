@@ -3,7 +3,8 @@
 // any other (as a host does, with the SNA sense code), then answers each turn
 // of the client: by default it echoes the turn's bytes back in one
 // transmission; with scripted replies it sends each reply's transmissions in
-// order, the last one with the send indication.
+// order, the last one with the send indication, or misbehaves after them
+// (hangs up, stalls, or sends empty records) as a broken host would.
 #pragma once
 
 #include <atomic>
@@ -45,8 +46,17 @@ class AppcTestPartner {
   uint16_t Start();
   void Stop();
 
+  // What the partner does after a scripted reply's transmissions.
+  enum class Then {
+    kPassTurn,      // the last transmission carries the send indication
+    kHangUp,        // none does; the stream is closed after the last
+    kStall,         // none does; then nothing more is sent until Stop
+    kEmptyRecords,  // none does; then empty records that keep the turn, until
+                    // the client hangs up or Stop
+  };
+
   // Replies used in order for the next turns, before echoing resumes.
-  void QueueReply(Reply reply);
+  void QueueReply(Reply reply, Then then = Then::kPassTurn);
 
   std::vector<Attach> Attaches();
   std::vector<std::vector<uint8_t>> Turns();  // each turn's bytes as received
@@ -65,7 +75,11 @@ class AppcTestPartner {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::thread> servers_;
-  std::deque<Reply> replies_;
+  struct Scripted {
+    Reply reply;
+    Then then = Then::kPassTurn;
+  };
+  std::deque<Scripted> replies_;
   std::vector<Attach> attaches_;
   std::vector<std::vector<uint8_t>> turns_;
   int deallocates_ = 0;
