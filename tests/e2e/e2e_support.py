@@ -15,6 +15,26 @@ FAKE_WENDOK = os.environ.get("QX_FAKE_WENDOK", "")
 PYTHON = "/usr/bin/python3"   # the interpreter that has Debian's pyodbc
 
 
+def remove_ipc_objects(namespace):
+    """Removes the shared-memory objects of one IPC namespace (the driver's
+    named semaphore, the statement viewer's exchange area). Unlike the
+    Windows objects they stand for, they outlive every process that used
+    them, so each test removes those of its own namespace."""
+    if not namespace:
+        return
+    prefix = f"qx400.{os.geteuid()}.{namespace}."
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        if name.startswith(prefix):
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except OSError:
+                pass
+
+
 class HermeticOdbcTest(unittest.TestCase):
     """Each test gets its own odbcinst.ini / odbc.ini / Windows directory."""
 
@@ -30,6 +50,7 @@ class HermeticOdbcTest(unittest.TestCase):
                                       namespace=f"e2e{os.getpid()}{id(self) % 100000}"))
 
     def tearDown(self):
+        remove_ipc_objects(self.env.get("QX400_IPC_NAMESPACE", ""))
         self._tmp.cleanup()
 
     def run_program(self, argv, stdin_text="", timeout=120):
