@@ -1,0 +1,213 @@
+"""A broken, stalled or hostile host through unixODBC: the hostile proxy
+spoils the simulated host's replies (cut, closed, flipped, stalled, flooded,
+objects dropped) and the driver must answer each case with an error, never a
+hang or a shorter result reported as success, in bounded time and memory.
+The partner wait is set short (hostile_support.PARTNER_WAIT) in ROUTER.INI.
+
+Cases marked as expected failures or skipped need the DRDA engine to treat
+an unreadable reply as a protocol error and to bound what it buffers."""
+import os
+import unittest
+
+import hostile_support as hs
+from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
+                             QRYDTA, START)
+
+ROWS = 5000
+# Columns whose every value converts, whatever bytes they hold: a shortened
+# result shows as a row count, not as a conversion error by chance.
+TRANSFER_QUERY = "SELECT ROWNUM, LABEL FROM TESTLIB.BIGTABLE"
+# A WHERE clause sends the same query over DRDA (in several query blocks).
+DRDA_QUERY = TRANSFER_QUERY + " WHERE ROWNUM > 0"
+# What a client may hold at most while a host floods it: the transfer library
+# refuses a fetch reply past 256 KiB; the DRDA client's bound is its own.
+TRANSFER_FLOOD_PEAK_MIB = 64
+FLOOD_PEAK_MIB = 256
+
+
+class StalledHost(hs.HostileHostTest):
+    """A host that stops sending: the call ends with an error after the
+    partner wait, and holds another connection no longer than that call."""
+
+    def assert_ended_by_the_partner_wait(self, step, waits=1):
+        """An error after `waits` partner waits (the sign-on tries twice)."""
+        self.assertIsNone(step["value"], step)
+        self.assertTrue(step["error"], step)
+        self.assertGreaterEqual(step["seconds"], waits * PARTNER_WAIT - 0.5, step)
+        self.assertLess(step["seconds"], waits * PARTNER_WAIT + 20, step)
+
+    def test_a_sign_on_whose_reply_never_comes(self):
+        self.start_proxy(f"name=connect,program=drda,request={EXCSAT},times=0,action=stall")
+        r = self.run_case("out['connect'] = step(lambda: connect() and 'connected')")
+        self.assert_ended_by_the_partner_wait(r["connect"], waits=len(self.proxy_faults()))
+        self.assertIn("Connection error", r["connect"]["error"])
+
+    def test_a_drda_query_whose_reply_never_comes_holds_no_other_connection(self):
+        # The connections of a process share their DRDA conversation; the
+        # other one reads over its own transfer conversation meanwhile.
+        self.start_proxy(f"name=open,program=drda,request={OPNQRY},action=stall")
+        r = self.run_case(f"""
+            first, second = connect(), connect()
+            started = time.monotonic()
+            def run(name, cn, sql, delay):
+                time.sleep(delay)
+                out[name] = step(lambda: drain(cn, sql))
+                out[name]['ended'] = time.monotonic() - started
+            threads = [threading.Thread(target=run, args=('stalled', first, {DRDA_QUERY!r}, 0)),
+                       threading.Thread(target=run,
+                                        args=('other', second, {TRANSFER_QUERY!r}, 0.5))]
+            for t in threads: t.start()
+            for t in threads: t.join()
+        """)
+        stalled, other = r["stalled"], r["other"]
+        self.assert_ended_by_the_partner_wait(stalled)
+        # The other connection waits for the stalled call at most (the API
+        # lock is process-wide), then reads every row.
+        self.assertEqual(other["value"], ROWS, other)
+        self.assertLess(other["ended"] - stalled["ended"], 10, (stalled, other))
+
+    def test_a_transfer_fetch_whose_reply_never_comes(self):
+        self.start_proxy(f"name=fetch,program=transfer,op={FETCH},action=stall")
+        r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {TRANSFER_QUERY!r}))")
+        self.assert_ended_by_the_partner_wait(r["query"])
+        self.assertIn("sent nothing", r["query"]["error"])
+
+    def test_a_transfer_request_whose_reply_never_comes(self):
+        # The first start is the OPTIONS request, the second the SELECT.
+        self.start_proxy(f"name=start,program=transfer,op={START},skip=1,action=stall")
+        r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {TRANSFER_QUERY!r}))")
+        self.assert_ended_by_the_partner_wait(r["query"])
+
+
+class SpoiledTransferReplies(hs.HostileHostTest):
+    """A transfer fetch reply spoiled in the middle of the result gives an
+    error, never a short success."""
+
+    def test_each_spoiled_fetch_reply_is_an_error(self):
+        cases = [
+            ("cut-in-the-middle", "action=cut,at=50%", "could not be read"),
+            ("closed-in-the-middle", "action=close,at=50%", "lost"),
+            ("record-count-flipped", "action=flip,at=1,mask=01", "could not be read"),
+            ("cut-one-byte-short", "action=cut,at=-1", "could not be read"),
+        ]
+        for name, action, message in cases:
+            with self.subTest(name):
+                self.start_proxy(f"name={name},program=transfer,op={FETCH},{action}")
+                r = self.run_case(
+                    f"out['query'] = step(lambda: drain(connect(), {TRANSFER_QUERY!r}))")
+                query = r["query"]
+                self.assertIsNone(query["value"], query)
+                self.assertIn("[Transfer/400]", query["error"])
+                self.assertIn(message, query["error"])
+                self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+    def test_a_flooded_fetch_reply_is_refused_in_bounded_memory(self):
+        self.start_proxy(f"name=flood,program=transfer,op={FETCH},action=flood,at=0,bytes=512M")
+        r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {TRANSFER_QUERY!r}))")
+        self.assertIsNone(r["query"]["value"], r["query"])
+        self.assertIn("longer than", r["query"]["error"])
+        self.assertLess(r["peak_mib"], TRANSFER_FLOOD_PEAK_MIB, r)
+
+    def test_an_untouched_result_still_reads_whole(self):
+        # The proxy itself changes nothing it is not told to.
+        self.start_proxy("name=pass,program=any,times=0,action=pass")
+        r = self.run_case(f"""
+            cn = connect()
+            out['transfer'] = step(lambda: drain(cn, {TRANSFER_QUERY!r}))
+            out['drda'] = step(lambda: drain(cn, {DRDA_QUERY!r}))
+        """)
+        self.assertEqual(r["transfer"]["value"], ROWS, r["transfer"])
+        self.assertEqual(r["drda"]["value"], ROWS, r["drda"])
+
+
+class SpoiledDrdaReplies(hs.HostileHostTest):
+    """DRDA replies spoiled on their way: an error, never a short result."""
+
+    def drain_drda(self, *faults, query=DRDA_QUERY):
+        self.start_proxy(*faults)
+        r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {query!r}))")
+        self.assertEqual(len(self.proxy_faults()), 1, (self.proxy_faults(), r["output"]))
+        return r
+
+    def assert_error(self, r):
+        self.assertIsNone(r["query"]["value"], r["query"])
+        self.assertTrue(r["query"]["error"], r["query"])
+
+    def test_stream_closed_in_the_middle_of_a_reply(self):
+        for request in (OPNQRY, CNTQRY):
+            with self.subTest(request=request):
+                self.assert_error(self.drain_drda(
+                    f"name=close,program=drda,request={request},action=close,at=50%"))
+
+    @unittest.expectedFailure  # until the DRDA engine reports such a reply as an error
+    def test_a_reply_cut_short_with_the_turn_passed(self):
+        for request in (OPNQRY, CNTQRY):
+            for at in ("30%", "50%", "-1"):
+                with self.subTest(request=request, at=at):
+                    self.assert_error(self.drain_drda(
+                        f"name=cut,program=drda,request={request},action=cut,at={at}"))
+
+    @unittest.expectedFailure  # until the DRDA engine reports such a reply as an error
+    def test_open_reply_without_its_reply_message(self):
+        self.assert_error(self.drain_drda(
+            f"name=drop,program=drda,request={OPNQRY},action=drop,object={OPNQRYRM}"))
+
+    @unittest.expectedFailure  # until the DRDA engine reports such a reply as an error
+    def test_open_reply_without_its_description(self):
+        self.assert_error(self.drain_drda(
+            f"name=drop,program=drda,request={OPNQRY},action=drop,object={QRYDSC}"))
+
+    @unittest.skip("needs the DRDA client to bound a reply (it grows to the flood's size)")
+    def test_a_flooded_open_reply_is_refused_in_bounded_memory(self):
+        r = self.drain_drda(
+            f"name=flood,program=drda,request={OPNQRY},action=flood,at=0,bytes=1G")
+        self.assert_error(r)
+        self.assertLess(r["peak_mib"], FLOOD_PEAK_MIB, r)
+
+
+class WideRows(hs.HostileHostTest):
+    """Rows too long for the DRDA row offsets (16-bit) and query blocks that
+    never end after a partial row."""
+
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "wide.sql")
+        long_text = "x" * 30000
+        with open(script, "w") as f:
+            f.write("CREATE COLLECTION WIDE;\n"
+                    "CREATE TABLE WIDE.ROWS (A VARCHAR(30000), B VARCHAR(30000), "
+                    "C VARCHAR(15000), N INTEGER);\n"
+                    f"INSERT INTO WIDE.ROWS VALUES ('{long_text}', '{long_text}', "
+                    f"'{long_text[:13000]}', 7);\n"
+                    "GRANT SELECT ON WIDE.ROWS TO PUBLIC;\n")
+        return ["--script", script]
+
+    @unittest.expectedFailure  # the DRDA engine must refuse a row over 65,535 bytes
+    def test_a_row_longer_than_its_offsets_can_say_is_an_error(self):
+        self.start_proxy("name=none,program=any,times=0,action=pass")
+        r = self.run_case("""
+            c = connect().cursor()
+            out['query'] = step(lambda: [len(v) if isinstance(v, str) else v
+                                         for v in c.execute(
+                                             'SELECT A, B, C, N FROM WIDE.ROWS WHERE N > 0'
+                                         ).fetchone()])
+        """)
+        # Refused with an error; today column N comes back with a wrong value.
+        self.assertIsNone(r["query"]["value"], r["query"])
+        self.assertTrue(r["query"]["error"], r["query"])
+
+    @unittest.skip("needs the DRDA engine to bound a row that continues over query blocks "
+                   "(today the client grows with the blocks)")
+    def test_endless_query_blocks_after_a_partial_row_end_with_an_error(self):
+        self.start_proxy(f"name=repeat,program=drda,request={CNTQRY},action=repeat,"
+                         f"object={QRYDTA},bytes=512M")
+        r = self.run_case("""
+            c = connect().cursor()
+            out['query'] = step(lambda: c.execute(
+                'SELECT A, B, C, N FROM WIDE.ROWS WHERE N > 0').fetchall() and 'rows')
+        """)
+        self.assertIsNone(r["query"]["value"], r["query"])
+        self.assertLess(r["peak_mib"], FLOOD_PEAK_MIB, r)
+
+
+if __name__ == "__main__":
+    unittest.main()

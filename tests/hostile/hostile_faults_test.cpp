@@ -1,0 +1,98 @@
+// The hostile proxy's cases: how they are read, which reply they take, and
+// the DSS surgery they do, so that an end-to-end case spoils the reply it
+// names and no other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "tests/hostile/hostile_faults.h"
+
+namespace qx::hostile {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A DSS holding one object with code point `cp` and `body` bytes.
+Bytes Dss(uint16_t cp, Bytes body) {
+  uint16_t objectLength = static_cast<uint16_t>(4 + body.size());
+  uint16_t length = static_cast<uint16_t>(6 + objectLength);
+  Bytes b(length, 0);
+  const uint8_t header[] = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                            0xD0, 0x52, 0, 1,
+                            static_cast<uint8_t>(objectLength >> 8),
+                            static_cast<uint8_t>(objectLength), static_cast<uint8_t>(cp >> 8),
+                            static_cast<uint8_t>(cp)};
+  std::copy(std::begin(header), std::end(header), b.begin());
+  std::copy(body.begin(), body.end(), b.begin() + 10);
+  return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(HostileFaults, CasesAreReadOrRefusedWithTheirReason) {
+  std::string error;
+  auto f = ParseFault("program=drda,conversation=1,request=200C,skip=2,times=0,action=repeat,"
+                      "object=241B,bytes=64M,at=-10",
+                      error);
+  ASSERT_TRUE(f) << error;
+  EXPECT_EQ(f->program, Program::kDrda);
+  EXPECT_EQ(f->conversation, 1);
+  EXPECT_EQ(*f->request, 0x200C);
+  EXPECT_EQ(f->skip, 2);
+  EXPECT_EQ(f->times, 0);
+  EXPECT_EQ(f->action, Action::kRepeat);
+  EXPECT_EQ(f->object, 0x241B);
+  EXPECT_EQ(f->bytes, uint64_t{64} << 20);
+  EXPECT_EQ(f->at.value, -10);
+  for (const char* bad : {"action=explode", "program=x", "at=-5%", "request=XYZ", "colour=red",
+                          "skip"}) {
+    EXPECT_FALSE(ParseFault(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(HostileFaults, AFaultTakesTheReplyItNamesAfterItsSkips) {
+  std::string error;
+  Fault f = *ParseFault("program=transfer,op=2,skip=1,times=2,action=cut", error);
+  Bytes fetch = {1, 2, 0, 0, 0, 7}, start = {1, 1, 0, 0, 0, 0};
+  EXPECT_FALSE(f.Takes(Program::kDrda, 1, 1, fetch));      // another program
+  EXPECT_FALSE(f.Takes(Program::kTransfer, 1, 1, start));  // another request
+  EXPECT_FALSE(f.Takes(Program::kTransfer, 1, 2, fetch));  // skipped
+  EXPECT_TRUE(f.Takes(Program::kTransfer, 1, 3, fetch));
+  EXPECT_TRUE(f.Takes(Program::kTransfer, 2, 1, fetch));
+  EXPECT_FALSE(f.Takes(Program::kTransfer, 1, 4, fetch));  // done twice
+
+  Fault d = *ParseFault("program=drda,conversation=2,request=200C", error);
+  Bytes open = Join({Dss(0x200C, {1}), Dss(0x2412, {2})});
+  EXPECT_FALSE(d.Takes(Program::kDrda, 1, 2, open));
+  EXPECT_FALSE(d.Takes(Program::kDrda, 2, 2, Dss(0x2006, {})));
+  EXPECT_TRUE(d.Takes(Program::kDrda, 2, 3, open));
+}
+
+TEST(HostileFaults, OffsetsDssDropsAndRepeats) {
+  struct Case {
+    Offset at;
+    size_t size, expected;
+  };
+  for (const Case& c : {Case{{50, true}, 10, 5}, Case{{-3, false}, 10, 7}, Case{{20, false}, 10, 10},
+                        Case{{-30, false}, 10, 0}, Case{{0, false}, 0, 0}}) {
+    EXPECT_EQ(ResolveOffset(c.at, c.size), c.expected) << c.at.value;
+  }
+  Bytes reply = Join({Dss(0x2205, {1, 2}), Dss(0x241A, {3}), Dss(0x241B, {4, 5, 6})});
+  EXPECT_EQ(DssCodePoints(reply), (std::vector<uint16_t>{0x2205, 0x241A, 0x241B}));
+  EXPECT_EQ(DropDss(reply, 0x2205), Join({Dss(0x241A, {3}), Dss(0x241B, {4, 5, 6})}));
+  EXPECT_EQ(DropDss(reply, 0x9999), reply);
+  EXPECT_EQ(FindDss(reply, 0x241A), Dss(0x241A, {3}));
+  EXPECT_EQ(FindDss(reply, 0), Dss(0x241B, {4, 5, 6}));
+  // A cut message keeps its unreadable tail as it was.
+  Bytes cut(reply.begin(), reply.end() - 2);
+  EXPECT_EQ(DropDss(cut, 0x2205), Join({Dss(0x241A, {3}), Bytes(cut.end() - 11, cut.end())}));
+}
+
+}  // namespace
+}  // namespace qx::hostile

@@ -1,0 +1,290 @@
+// hostile_proxy: a partner for end-to-end tests that stands between the
+// driver and the simulated host and speaks the APPC framing to both
+// (docs/appc-framing.md). It passes every record on, except the host replies
+// that a scripted case spoils (hostile_faults.h): cut, closed, stalled,
+// flipped, flooded, with a DSS dropped or repeated for ever. Tests name it in
+// "ROUTER.INI" [Locations] in place of the host.
+//
+//   hostile_proxy --target HOST:PORT [--port P] [--fault CASE]...
+//
+// The first line on standard output is "listening on 127.0.0.1:P"; each
+// spoiled reply is logged on standard error.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/router/appc_frame.h"
+#include "outside/router/partner_socket.h"
+#include "outside/router/router_config.h"
+#include "tests/hostile/hostile_faults.h"
+
+namespace qx::hostile {
+namespace {
+
+namespace appc = qx::outside::appc;
+using namespace std::chrono_literals;
+
+constexpr auto kRest = 30s;    // the rest of a record, once begun
+constexpr auto kWrite = 60s;   // a peer taking what is written
+constexpr auto kSlice = 200ms;
+
+// What every relay shares: the cases and the count of conversations per program.
+struct Shared {
+  std::mutex mutex;
+  std::vector<Fault> faults;
+  std::map<Program, int> conversations;
+  outside::router::Endpoint target;
+};
+
+// The bytes of a record read from one side, to pass on to the other.
+std::vector<uint8_t> Encode(const appc::Frame& frame) {
+  appc::FrameWriter w(frame.type, frame.flags);
+  w.PutBytes(frame.payload.data(), frame.payload.size());
+  return w.Finish();
+}
+
+void Log(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// Writes `bytes` as DATA records of at most the largest payload; the last
+// passes the turn when `passTurn`.
+bool Emit(int fd, const std::vector<uint8_t>& bytes, bool passTurn) {
+  size_t at = 0;
+  do {
+    size_t n = std::min<size_t>(appc::kMaxPayload, bytes.size() - at);
+    bool last = at + n == bytes.size();
+    uint8_t flags = last && passTurn ? appc::kFlagSendIndication : 0;
+    if (n == 0 && !passTurn) return true;
+    if (appc::WriteAll(fd, appc::EncodeData(bytes.data() + at, n, flags), kWrite) !=
+        appc::IoStatus::kOk)
+      return false;
+    at += n;
+  } while (at < bytes.size());
+  return true;
+}
+
+// Sends `unit` again and again without passing the turn, up to `budget` bytes.
+void Repeat(int fd, const std::vector<uint8_t>& unit, uint64_t budget) {
+  if (unit.empty()) return;
+  std::vector<uint8_t> block;
+  while (block.size() + unit.size() <= appc::kMaxPayload) block.insert(block.end(), unit.begin(), unit.end());
+  if (block.empty()) block = unit;
+  for (uint64_t sent = 0; sent < budget; sent += block.size()) {
+    if (!Emit(fd, block, false)) return;
+  }
+}
+
+class Relay {
+ public:
+  Relay(int client, Shared& shared) : client_(client), shared_(shared) {}
+
+  void Run() {
+    host_ = outside::router::ConnectToPartner(shared_.target, 10s);
+    if (host_ < 0) {
+      Log("cannot reach the host");
+      return;
+    }
+    for (;;) {
+      pollfd p[2] = {{client_, POLLIN, 0}, {host_, POLLIN, 0}};
+      int n = ::poll(p, 2, static_cast<int>(std::chrono::milliseconds(kSlice).count()));
+      if (n < 0 && errno != EINTR) break;
+      if (n <= 0) continue;
+      if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !FromClient()) break;
+      if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !FromHost()) break;
+    }
+    ::close(host_);
+  }
+
+ private:
+  bool FromClient() {
+    appc::Frame f;
+    if (appc::ReadFrame(client_, f, 0ms, kRest) != appc::IoStatus::kOk) return false;
+    if (f.type == appc::FrameType::kAttach) {
+      if (std::optional<appc::AttachRequest> a = appc::DecodeAttach(f)) {
+        program_ = ProgramOfTp(a->tp_name);
+        std::lock_guard lock(shared_.mutex);
+        index_ = ++shared_.conversations[program_];
+      }
+    } else if (f.type == appc::FrameType::kData) {
+      request_.insert(request_.end(), f.payload.begin(), f.payload.end());
+      if ((f.flags & appc::kFlagSendIndication) != 0) {
+        ++replies_;
+        std::lock_guard lock(shared_.mutex);
+        pending_ = nullptr;
+        for (Fault& fault : shared_.faults) {
+          if (fault.Takes(program_, index_, replies_, request_)) {
+            pending_ = &fault;
+            break;
+          }
+        }
+        asked_ = Describe(request_);
+        request_.clear();
+      }
+    }
+    // While stalled the host hears the client still (a deallocate, say).
+    return appc::WriteAll(host_, Encode(f), kWrite) == appc::IoStatus::kOk;
+  }
+
+  bool FromHost() {
+    appc::Frame f;
+    if (appc::ReadFrame(host_, f, 0ms, kRest) != appc::IoStatus::kOk) return false;
+    if (stalled_) return true;  // nothing reaches the client any more
+    if (pending_ == nullptr || f.type != appc::FrameType::kData)
+      return appc::WriteAll(client_, Encode(f), kWrite) == appc::IoStatus::kOk;
+    reply_.insert(reply_.end(), f.payload.begin(), f.payload.end());
+    if ((f.flags & appc::kFlagSendIndication) == 0) return true;
+    Fault fault;
+    {
+      std::lock_guard lock(shared_.mutex);
+      fault = *pending_;
+      pending_ = nullptr;
+    }
+    std::vector<uint8_t> reply;
+    reply.swap(reply_);
+    return Spoil(fault, reply);
+  }
+
+  bool Spoil(const Fault& fault, std::vector<uint8_t>& reply) {
+    size_t at = ResolveOffset(fault.at, reply.size());
+    std::vector<uint8_t> prefix(reply.begin(), reply.begin() + static_cast<long>(at));
+    Log(std::string("fault '") + fault.name + "' on " + ProgramName(program_) + " conversation " +
+        std::to_string(index_) + ", reply " + std::to_string(replies_) + " to " + asked_ + ": " +
+        std::to_string(reply.size()) + " bytes, at " + std::to_string(at));
+    switch (fault.action) {
+      case Action::kPass:
+        return Emit(client_, reply, true);
+      case Action::kCut:
+        return Emit(client_, prefix, true);
+      case Action::kClose:
+        Emit(client_, prefix, false);
+        return false;
+      case Action::kStall:
+        stalled_ = true;
+        return Emit(client_, prefix, false);
+      case Action::kFlip:
+        if (at < reply.size()) reply[at] ^= fault.mask;
+        return Emit(client_, reply, true);
+      case Action::kFlood: {
+        Emit(client_, prefix, false);
+        Repeat(client_, std::vector<uint8_t>(appc::kMaxPayload, 0x40), fault.bytes);
+        return false;
+      }
+      case Action::kDrop:
+        return Emit(client_, DropDss(reply, fault.object), true);
+      case Action::kRepeat: {
+        Emit(client_, reply, false);
+        Repeat(client_, FindDss(reply, fault.object), fault.bytes);
+        return false;
+      }
+    }
+    return false;
+  }
+
+  int client_;
+  int host_ = -1;
+  Shared& shared_;
+  Program program_ = Program::kAny;
+  int index_ = 0;
+  int replies_ = 0;
+  bool stalled_ = false;
+  // What the client's last turn asked, for the log.
+  std::string Describe(const std::vector<uint8_t>& request) const {
+    char text[16];
+    if (program_ == Program::kTransfer && request.size() >= 2) {
+      std::snprintf(text, sizeof text, "op %u", request[1]);
+      return text;
+    }
+    std::string points;
+    for (uint16_t cp : DssCodePoints(request)) {
+      std::snprintf(text, sizeof text, "%s%04X", points.empty() ? "" : " ", cp);
+      points += text;
+    }
+    return points.empty() ? "?" : points;
+  }
+
+  std::vector<uint8_t> request_;
+  std::string asked_;
+  std::vector<uint8_t> reply_;
+  Fault* pending_ = nullptr;
+};
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "hostile_proxy: %s\nusage: hostile_proxy --target HOST:PORT [--port P] "
+                       "[--fault CASE]...\n", message);
+  return 2;
+}
+
+}  // namespace
+}  // namespace qx::hostile
+
+int main(int argc, char** argv) {
+  using namespace qx::hostile;
+  ::signal(SIGPIPE, SIG_IGN);
+  static Shared shared;
+  uint16_t port = 0;
+  bool haveTarget = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage(("no value after " + arg).c_str());
+    std::string value = argv[++i];
+    if (arg == "--target") {
+      std::optional<qx::outside::router::Endpoint> e = qx::outside::router::ParseEndpoint(value);
+      if (!e) return Usage("bad --target");
+      shared.target = *e;
+      haveTarget = true;
+    } else if (arg == "--port") {
+      port = static_cast<uint16_t>(std::atoi(value.c_str()));
+    } else if (arg == "--fault") {
+      std::string error;
+      std::optional<Fault> f = ParseFault(value, error);
+      if (!f) return Usage(error.c_str());
+      shared.faults.push_back(*f);
+    } else {
+      return Usage(("unknown argument " + arg).c_str());
+    }
+  }
+  if (!haveTarget) return Usage("--target is required");
+
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 64) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::perror("hostile_proxy: listen");
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%u\n", ntohs(address.sin_port));
+  std::fflush(stdout);
+  for (;;) {
+    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) continue;
+    qx::outside::router::KeepPartnerSocket(client);
+    std::thread([client] {
+      Relay relay(client, shared);
+      relay.Run();
+      ::close(client);
+    }).detach();
+  }
+}
