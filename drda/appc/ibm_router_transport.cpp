@@ -124,8 +124,7 @@ void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRe
   if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmAllocateAfter(conversation, rc);
   connection.conversation_id = static_cast<int32_t>(conversation);
   if (rc != ehn::kOk) throw CAPPCException(rc, 0);
-  conversation_wait_ = partner_wait_.count() > 0 ? partner_wait_
-                                                 : ConfiguredPartnerWait();
+  setting_wait_ = ConfiguredPartnerWait();
   connection.owner_window = owner;
   connection.buffer_length = request.buffer_length;
   connection.conversation_type = type;
@@ -172,10 +171,11 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
   if (largestLength == 0) Fail(connection, ehn::kReceiveMaxLength);  // would never end
 
   // The partner's silence counts from the start of the receive and from each
-  // piece it sends; a conversation allocated elsewhere takes the setting.
+  // piece it sends; a conversation allocated elsewhere takes the setting now.
   using Clock = std::chrono::steady_clock;
-  const std::chrono::milliseconds wait =
-      conversation_wait_.count() > 0 ? conversation_wait_ : ConfiguredPartnerWait();
+  const std::chrono::milliseconds wait = partner_wait_.count() > 0   ? partner_wait_
+                                         : setting_wait_.count() > 0 ? setting_wait_
+                                                                     : ConfiguredPartnerWait();
   Clock::time_point heard = Clock::now();
   auto silentTooLong = [&] { return Clock::now() - heard >= wait; };
 

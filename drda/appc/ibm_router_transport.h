@@ -15,10 +15,11 @@ namespace qx::drda::appc {
 
 class CIbmRouterTransport : public CConversationTransport {
  public:
-  // The partner wait of this connection's conversations; zero (the default)
-  // takes the "PartnerWait" setting (contract/partner_wait.h) at each
-  // allocation. A caller with a limit of its own (a login or query timeout)
-  // gives it here.
+  // A partner wait of this connection's own (a login or query timeout), in
+  // force from the next receive on; zero (the default) takes the
+  // "PartnerWait" setting (contract/partner_wait.h) read at the allocation.
+  // The router stand-in still gives up at its own setting, so a wait given
+  // here shortens the setting's, it cannot lengthen it.
   void SetPartnerWait(std::chrono::milliseconds wait) { partner_wait_ = wait; }
 
   void Allocate(CDRDAConnection& connection, const AllocateRequest& request) override;
@@ -32,8 +33,8 @@ class CIbmRouterTransport : public CConversationTransport {
 
  private:
   std::chrono::milliseconds partner_wait_{0};
-  // The wait in force for the current conversation, fixed at its allocation.
-  std::chrono::milliseconds conversation_wait_{0};
+  // The setting's wait, read when the current conversation was allocated.
+  std::chrono::milliseconds setting_wait_{0};
 };
 
 }  // namespace qx::drda::appc

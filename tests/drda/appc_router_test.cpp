@@ -285,9 +285,10 @@ TEST(AppcIbmReceive, PartnerSilentForTheWaitFailsTheReceiveAndEndsTheConversatio
     ScriptedLoader loader;
     CDRDAConnection conversation{1};
     auto transport = std::make_unique<CIbmRouterTransport>();
-    transport->SetPartnerWait(c.given);
+    CIbmRouterTransport* ibm = transport.get();
     conversation.SetTransport(std::move(transport));
     conversation.Allocate(Request());
+    ibm->SetPartnerWait(c.given);  // a connection's own wait counts from the next receive
     if (c.empty_pieces) {
       Script().endless_empty_pieces = true;
     } else {
