@@ -53,6 +53,10 @@ def drain(cn, sql):
         n += 1
     return n
 
+def peak_mib():
+    '''The most memory this client has held so far, in MiB.'''
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
 out = {{}}
 """
 
@@ -117,7 +121,7 @@ class HostileHostTest(e2e_support.SimulatedHostTest):
         """Runs `body` after PRELUDE in a child pyodbc process; `out` (a dict)
         comes back, with the client's peak memory in MiB as out['peak_mib']."""
         script = (PRELUDE + textwrap.dedent(body) +
-                  "\nout['peak_mib'] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024\n"
+                  "\nout['peak_mib'] = peak_mib()\n"
                   "print('RESULT ' + json.dumps(out))\n")
         started = time.monotonic()
         try:

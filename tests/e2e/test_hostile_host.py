@@ -19,10 +19,11 @@ ROWS = 5000
 TRANSFER_QUERY = "SELECT ROWNUM, LABEL FROM TESTLIB.BIGTABLE"
 # A WHERE clause sends the same query over DRDA (in several query blocks).
 DRDA_QUERY = TRANSFER_QUERY + " WHERE ROWNUM > 0"
-# What a client may hold at most while a host floods it: the transfer library
-# refuses a fetch reply past 256 KiB; the DRDA client's bound is its own.
-TRANSFER_FLOOD_PEAK_MIB = 64
-FLOOD_PEAK_MIB = 256
+# How much more a client may come to hold while a host floods it (the floods
+# are far larger): the transfer library refuses a fetch reply past 256 KiB;
+# the DRDA client's bound is its own.
+TRANSFER_FLOOD_GROWTH_MIB = 32
+FLOOD_GROWTH_MIB = 256
 
 
 class StalledHost(hs.HostileHostTest):
@@ -103,10 +104,14 @@ class SpoiledTransferReplies(hs.HostileHostTest):
 
     def test_a_flooded_fetch_reply_is_refused_in_bounded_memory(self):
         self.start_proxy(f"name=flood,program=transfer,op={FETCH},action=flood,at=0,bytes=512M")
-        r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {TRANSFER_QUERY!r}))")
+        r = self.run_case(f"""
+            cn = connect()
+            out['base_mib'] = peak_mib()
+            out['query'] = step(lambda: drain(cn, {TRANSFER_QUERY!r}))
+        """)
         self.assertIsNone(r["query"]["value"], r["query"])
         self.assertIn("longer than", r["query"]["error"])
-        self.assertLess(r["peak_mib"], TRANSFER_FLOOD_PEAK_MIB, r)
+        self.assertLess(r["peak_mib"] - r["base_mib"], TRANSFER_FLOOD_GROWTH_MIB, r)
 
     def test_an_untouched_result_still_reads_whole(self):
         # The proxy itself changes nothing it is not told to.
@@ -125,7 +130,11 @@ class SpoiledDrdaReplies(hs.HostileHostTest):
 
     def drain_drda(self, *faults, query=DRDA_QUERY):
         self.start_proxy(*faults)
-        r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {query!r}))")
+        r = self.run_case(f"""
+            cn = connect()
+            out['base_mib'] = peak_mib()
+            out['query'] = step(lambda: drain(cn, {query!r}))
+        """)
         self.assertEqual(len(self.proxy_faults()), 1, (self.proxy_faults(), r["output"]))
         return r
 
@@ -162,7 +171,7 @@ class SpoiledDrdaReplies(hs.HostileHostTest):
         r = self.drain_drda(
             f"name=flood,program=drda,request={OPNQRY},action=flood,at=0,bytes=1G")
         self.assert_error(r)
-        self.assertLess(r["peak_mib"], FLOOD_PEAK_MIB, r)
+        self.assertLess(r["peak_mib"] - r["base_mib"], FLOOD_GROWTH_MIB, r)
 
 
 class WideRows(hs.HostileHostTest):
@@ -202,11 +211,12 @@ class WideRows(hs.HostileHostTest):
                          f"object={QRYDTA},bytes=512M")
         r = self.run_case("""
             c = connect().cursor()
+            out['base_mib'] = peak_mib()
             out['query'] = step(lambda: c.execute(
                 'SELECT A, B, C, N FROM WIDE.ROWS WHERE N > 0').fetchall() and 'rows')
         """)
         self.assertIsNone(r["query"]["value"], r["query"])
-        self.assertLess(r["peak_mib"], FLOOD_PEAK_MIB, r)
+        self.assertLess(r["peak_mib"] - r["base_mib"], FLOOD_GROWTH_MIB, r)
 
 
 if __name__ == "__main__":
