@@ -147,6 +147,12 @@ std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTranspor
   return c;
 }
 
+void AwaitReply(CDRDAConnection& connection, uint16_t firstCorrelator, uint16_t lastCorrelator) {
+  connection.chain_first_correlator = firstCorrelator;
+  connection.chain_last_correlator = lastCorrelator;
+  connection.chain_open = false;
+}
+
 ReplyBuilder& ReplyBuilder::Dss(uint8_t format, uint16_t correlator) {
   starts_.push_back(bytes_.size());
   U16(0).U8(0xD0).U8(format).U16(correlator);
