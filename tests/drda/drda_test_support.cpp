@@ -110,6 +110,8 @@ void ScriptedTransport::ReceiveAndWait(CDRDAConnection& c, uint8_t, uint16_t lar
   if (!script_->replies.empty()) {
     reply = std::move(script_->replies.front());
     script_->replies.pop_front();
+  } else if (script_->endless) {
+    reply.data = script_->endless();
   }
   if (reply.fail_code != 0) {
     c.router_return_code = reply.fail_code;

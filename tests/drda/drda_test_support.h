@@ -40,6 +40,9 @@ class ScriptedTransport : public CConversationTransport {
     uint16_t fail_send_code = 0;        // nonzero: SendData raises it
     uint16_t fail_allocate_code = 0;    // nonzero: Allocate raises it
     uint16_t fail_deallocate_code = 0;  // nonzero: Deallocate raises it
+    // Answers every receive once the queued replies have run out (a host
+    // that never stops sending); none: an empty reply.
+    std::function<Bytes()> endless;
     int receive_calls = 0;
     int deallocations = 0;
     int32_t next_id = 100;
