@@ -96,6 +96,7 @@ void ScriptedTransport::Allocate(CDRDAConnection& c, const AllocateRequest& r) {
 }
 
 void ScriptedTransport::SendData(CDRDAConnection& c, uint16_t) {
+  if (script_->on_send) script_->on_send();
   if (script_->fail_send_code != 0) {
     c.router_return_code = script_->fail_send_code;
     throw CAPPCException(script_->fail_send_code, 0);
@@ -106,6 +107,7 @@ void ScriptedTransport::SendData(CDRDAConnection& c, uint16_t) {
 void ScriptedTransport::ReceiveAndWait(CDRDAConnection& c, uint8_t, uint16_t largestLength, uint8_t,
                                        CDDMBuffer& target, uint32_t startOffset) {
   ++script_->receive_calls;
+  if (script_->on_receive) script_->on_receive();
   HostReply reply;
   if (!script_->replies.empty()) {
     reply = std::move(script_->replies.front());

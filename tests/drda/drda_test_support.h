@@ -43,6 +43,8 @@ class ScriptedTransport : public CConversationTransport {
     // Answers every receive once the queued replies have run out (a host
     // that never stops sending); none: an empty reply.
     std::function<Bytes()> endless;
+    // Called as a send or a receive begins (tests that watch threads).
+    std::function<void()> on_send, on_receive;
     int receive_calls = 0;
     int deallocations = 0;
     int32_t next_id = 100;

@@ -2,10 +2,15 @@
 // step, the judgement of replies, and the explanation texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "drda/drda_api.h"
 #include "drda/engine.h"
@@ -549,6 +554,57 @@ TEST_F(Exports, OsVersionAndConversion) {
   char untouched[4] = "abc";
   EXPECT_EQ(DRDA_EbcdicToAnsi(999, untouched, "xyz", 3), 0);
   EXPECT_STREQ(untouched, "abc");
+}
+
+// The one engine serves every connection only because calls never overlap:
+// a second thread's call waits until the first has left the library.
+TEST_F(Exports, ASecondThreadWaitsUntilTheFirstCallHasLeft) {
+  int32_t first = directory.AddReady();
+  int32_t second = directory.AddReady();
+  std::mutex m;
+  std::condition_variable changed;
+  bool firstInside = false, releaseFirst = false, secondCalling = false;
+  std::atomic<int> overlaps{0};
+  script->on_receive = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (firstInside) return;  // the second call's receive
+    firstInside = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return releaseFirst; });
+    firstInside = false;
+  };
+  script->on_send = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    if (firstInside) ++overlaps;
+  };
+  Queue(SqlcardDss(NullSqlca()));
+  Queue(SqlcardDss(NullSqlca()));
+  std::thread a([&] { EXPECT_EQ(DRDA_Commit(first), 0); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait(lock, [&] { return firstInside; });
+  }
+  std::thread b([&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      secondCalling = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(DRDA_Rollback(second), 0);
+  });
+  {
+    // The second thread is calling; had it entered the library, its send
+    // would come while the first call waits for its reply.
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait(lock, [&] { return secondCalling; });
+    changed.wait_for(lock, std::chrono::milliseconds(100), [] { return false; });
+    releaseFirst = true;
+  }
+  changed.notify_all();
+  a.join();
+  b.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(script->sent.size(), 2u);
 }
 
 TEST(ExportsWithoutLibraryObject, FailAtTheirFirstStep) {
