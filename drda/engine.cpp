@@ -450,6 +450,10 @@ void CDRDAEngine::ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursor
   if (cursor.query_open != 0 && cursor.qrydta_end == 0 && ReplySucceeded()) {
     SendContinueQuery(connection, cursorNumber);
     ReceiveContinuation(connection, cursorNumber, 0);
+    // A query the host keeps open must bring rows: no answer is not an
+    // empty result.
+    if (cursor.query_open != 0 && cursor.qrydta_end == 0 && ReplySucceeded())
+      throw CDRDAException(kDrdaNoQueryData);
   }
 }
 
