@@ -7,11 +7,24 @@ namespace qx::drda::cp {
 
 // DSS
 inline constexpr uint8_t kDssId = 0xD0;
+inline constexpr uint32_t kDssHeaderLength = 6;  // length, 0xD0, format, correlator
+inline constexpr uint32_t kObjectHeaderLength = 4;  // length, code point
+// A DSS or object length with this bit set begins a segmented DSS, which
+// this library neither writes nor reads.
+inline constexpr uint16_t kSegmentedLength = 0x8000;
 inline constexpr uint8_t kFormatRequestLast = 0x01;
 inline constexpr uint8_t kFormatRequestChained = 0x41;
 inline constexpr uint8_t kFormatRequestSameCorrelator = 0x51;
 inline constexpr uint8_t kFormatObjectLast = 0x03;
 inline constexpr uint8_t kFormatObjectChained = 0x43;
+// The parts of a format byte: the DSS type in the low nibble, and the bits
+// that say another DSS follows, with the same correlator or not.
+inline constexpr uint8_t kDssTypeMask = 0x0F;
+inline constexpr uint8_t kDssTypeRequest = 0x01;
+inline constexpr uint8_t kDssTypeReply = 0x02;
+inline constexpr uint8_t kDssTypeObject = 0x03;
+inline constexpr uint8_t kDssChained = 0x40;
+inline constexpr uint8_t kDssSameCorrelator = 0x10;
 
 // Commands and command objects
 inline constexpr uint16_t EXCSAT = 0x1041;
@@ -96,6 +109,8 @@ inline constexpr uint16_t QRYDSC = 0x241A;
 inline constexpr uint16_t QRYDTA = 0x241B;
 
 // Values
+inline constexpr uint8_t kTrue = 0xF1;  // a DDM boolean: EBCDIC '1'
+inline constexpr uint8_t kFalse = 0xF0;
 inline constexpr uint16_t ISOLVLCHG = 0x2441;
 inline constexpr uint16_t ISOLVLCS = 0x2442;
 inline constexpr uint16_t ISOLVLALL = 0x2443;
@@ -111,3 +126,40 @@ inline constexpr uint16_t kPackageReplaceOptionValue = 0x241F;
 inline constexpr uint16_t kQueryBlockControlValue = 0x2417;
 
 }  // namespace qx::drda::cp
+
+// FD:OCA: the descriptors of query rows (QRYDSC) and of parameter rows (the
+// FDODSC of SQLDTA) are triplets of a length byte, a type byte and what the
+// type holds; rows carry a null indicator before each nullable group or value.
+namespace qx::drda::fdoca {
+
+// Triplet types.
+inline constexpr uint8_t kLocalTypeTriplet = 0x70;     // a local type id for a type byte
+inline constexpr uint8_t kRowLayoutTriplet = 0x71;     // the groups a row is made of
+inline constexpr uint8_t kGroupTriplet = 0x76;         // the columns of a group
+inline constexpr uint8_t kEnvironmentTriplet = 0x78;   // the type that local ids stand for
+inline constexpr uint8_t kContinuationTriplet = 0x7F;  // further entries of the triplet before
+
+// A group or continuation triplet: 3 header bytes (length, type, local id or
+// 0), then one entry of 3 bytes (type byte, 2-byte length) per column, at
+// most 84 so that the length stays within a byte.
+inline constexpr uint8_t kTripletHeaderLength = 3;
+inline constexpr uint8_t kEntryLength = 3;
+inline constexpr uint16_t kEntriesPerTriplet = 84;
+inline constexpr uint8_t kNoLocalId = 0x00;
+
+// Local ids of groups and rows.
+inline constexpr uint8_t kSqlcaGroupId = 0x54;
+inline constexpr uint8_t kDataGroupId = 0xD0;
+inline constexpr uint8_t kQueryRowId = 0xE0;
+inline constexpr uint8_t kParameterRowId = 0xE4;
+inline constexpr uint8_t kAnswerSetId = 0xF0;
+
+// The row layout of a parameter row: one occurrence of the data group.
+inline constexpr uint8_t kParameterRowLayoutLength = 6;
+inline constexpr uint16_t kOneOccurrence = 1;
+
+// Null indicators of a group or value in a row.
+inline constexpr uint8_t kIndicatorPresent = 0x00;
+inline constexpr uint8_t kIndicatorNull = 0xFF;
+
+}  // namespace qx::drda::fdoca

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "drda/exceptions.h"
+#include "platform/big_endian.h"
 
 namespace qx::drda {
 
@@ -50,19 +51,20 @@ void CDDMBuffer::Append(const void* bytes, uint32_t count, uint32_t growTo) {
 void CDDMBuffer::WriteByte(uint8_t value) { Append(&value, 1, write_pos_ + kGrowthStep); }
 
 void CDDMBuffer::WriteShort(uint16_t value) {
-  uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t b[2];
+  platform::StoreBE16(b, value);
   Append(b, 2, write_pos_ + kGrowthStep);
 }
 
 void CDDMBuffer::WriteLong(uint32_t value) {
   uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  platform::StoreBE32(b, value);
   Append(b, 4, write_pos_ + kGrowthStep);
 }
 
 void CDDMBuffer::WriteLongLong(uint64_t value) {
   uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
+  platform::StoreBE64(b, value);
   Append(b, 8, write_pos_ + kGrowthStep);
 }
 
@@ -94,8 +96,7 @@ uint32_t CDDMBuffer::BeginObject() {
 void CDDMBuffer::EndObject(uint32_t start) {
   uint32_t length = write_pos_ - start;
   if (start + 2 > write_pos_ || length > kMaxPlainLength) throw CDRDAException(kDrdaObjectTooLong);
-  block_[start] = static_cast<uint8_t>(length >> 8);
-  block_[start + 1] = static_cast<uint8_t>(length);
+  platform::StoreBE16(block_.data() + start, static_cast<uint16_t>(length));
 }
 
 uint32_t CDDMBuffer::BeginLongLength() {
@@ -106,8 +107,7 @@ uint32_t CDDMBuffer::BeginLongLength() {
 
 void CDDMBuffer::EndLongLength(uint32_t start) {
   if (start + 4 > write_pos_) throw CDRDAException(kDrdaObjectTooLong);
-  uint32_t length = write_pos_ - start - 4;
-  for (int i = 0; i < 4; ++i) block_[start + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  platform::StoreBE32(block_.data() + start, write_pos_ - start - 4);
 }
 
 void CDDMBuffer::SetWritePosition(uint32_t position) {
@@ -115,7 +115,10 @@ void CDDMBuffer::SetWritePosition(uint32_t position) {
   write_pos_ = position;
 }
 
-void CDDMBuffer::EnsureCapacity(uint32_t size) { Reserve(size, size); }
+void CDDMBuffer::EnsureCapacity(uint32_t size) {
+  if (size > kMaxReceiveCapacity) throw CDRDAException(kDrdaReplyTooLong);
+  Reserve(size, size);
+}
 
 void CDDMBuffer::SetDataEnd(uint32_t end) {
   // The received data can never extend past the block.
@@ -137,14 +140,13 @@ void CDDMBuffer::UnreadByte() {
 
 void CDDMBuffer::ReadShort(uint16_t& out) {
   CheckRead(2);
-  out = static_cast<uint16_t>((block_[read_pos_] << 8) | block_[read_pos_ + 1]);
+  out = platform::LoadBE16(block_.data() + read_pos_);
   read_pos_ += 2;
 }
 
 void CDDMBuffer::ReadLong(uint32_t& out) {
   CheckRead(4);
-  const uint8_t* p = block_.data() + read_pos_;
-  out = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  out = platform::LoadBE32(block_.data() + read_pos_);
   read_pos_ += 4;
 }
 

@@ -1,7 +1,7 @@
 // The growable byte block that every request is built in and every reply is
 // received into. Writers append big-endian integers and back-patch lengths;
 // readers are bounded by the received data and raise CAPPCException 2049
-// rather than read past it (which the receive flows take as "reply consumed").
+// rather than read past it (which a reply walk reports as a protocol error).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,11 @@ class CDDMBuffer {
  public:
   static constexpr uint32_t kInitialCapacity = 2048;
   static constexpr uint32_t kGrowthStep = 2048;
+  // The most a receive may grow a buffer to: far beyond any reply to this
+  // library's requests (a query block is at most 32,767 bytes, a partial row
+  // kept in front of the next block at most 64 KiB), and a bound on what a
+  // partner that never passes the turn can make the client hold.
+  static constexpr uint32_t kMaxReceiveCapacity = 4u << 20;
 
   CDDMBuffer();
   virtual ~CDDMBuffer();
@@ -49,6 +54,8 @@ class CDDMBuffer {
   void EndLongLength(uint32_t start);
   uint32_t GetWritePosition() const { return write_pos_; }
   void SetWritePosition(uint32_t position);
+  // Grows the block to exactly `size` (the receive operations); a size above
+  // kMaxReceiveCapacity raises CDRDAException kDrdaReplyTooLong.
   void EnsureCapacity(uint32_t size);
 
   // Readers: bounded by the data end.

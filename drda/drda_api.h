@@ -1,6 +1,16 @@
 /* The interface of WENDOK32, the DRDA client library: the records that cross
  * it and its exported functions. Shared by the library and by the programs
- * that load it by name and bind its functions. */
+ * that load it by name and bind its functions.
+ *
+ * One call at a time: the library keeps one engine per process, which holds
+ * the state of the running call and what DRDA_ErrorMsg explains afterwards,
+ * and one table of connections. Sharing them between connections is safe
+ * only because calls never overlap: every function holds a library-wide lock
+ * for its whole run, so a call made from a second thread waits until the
+ * first has returned (the driver makes its calls under its own API lock, so
+ * it never waits here). DRDA_ErrorMsg explains the last call of the
+ * process, whichever thread made it: a caller with several threads reads it
+ * under its own lock, right after the call it explains. */
 #ifndef QX_DRDA_DRDA_API_H
 #define QX_DRDA_DRDA_API_H
 

@@ -82,7 +82,7 @@ SHORT_HANDLER(OnRdb, rdb_level)
 void OnSkip(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) { c.Skip(length); }
 
 void OnRdbalwupd(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {
-  c.server_update_allowed = ReadU8(c) == 0xF1 ? 1 : 0;
+  c.server_update_allowed = ReadU8(c) == cp::kTrue ? 1 : 0;
   if (length > 1) c.Skip(static_cast<uint16_t>(length - 1));
 }
 
@@ -123,6 +123,9 @@ void CDRDAEngine::Reset() {
 void CDRDAEngine::BeginReply() {
   live_.negative_seen = false;
   live_.worst_severity = -1;
+  live_.open_reply_seen = false;
+  live_.descriptor_seen = false;
+  live_.query_data_seen = false;
 }
 
 bool CDRDAEngine::ReplySucceeded() const {
@@ -211,29 +214,158 @@ CDRDACursor& CDRDAEngine::RequireCursor(CDRDAConnection& connection, uint16_t nu
 
 // --- walker ---
 
-void CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
+namespace {
+
+// The header of a received DSS, checked: its framing parses and it lies
+// whole in the received data.
+struct DssHeader {
+  uint32_t end = 0;
+  uint8_t format = 0;
+  uint16_t correlator = 0;
+  bool Chained() const { return (format & cp::kDssChained) != 0; }
+  bool SameCorrelatorNext() const { return (format & cp::kDssSameCorrelator) != 0; }
+};
+
+DssHeader ReadDssHeader(CDDMBuffer& b) {
+  uint32_t start = b.GetReadPosition();
+  if (uint64_t{start} + cp::kDssHeaderLength > b.DataEnd()) throw CDRDAException(kDrdaReplyCut);
+  DssHeader dss;
+  uint16_t length = ReadU16(b);
+  uint8_t id = ReadU8(b);
+  dss.format = ReadU8(b);
+  dss.correlator = ReadU16(b);
+  uint8_t type = dss.format & cp::kDssTypeMask;
+  if (length < cp::kDssHeaderLength || (length & cp::kSegmentedLength) != 0 || id != cp::kDssId ||
+      (type != cp::kDssTypeReply && type != cp::kDssTypeObject))
+    throw CDRDAException(kDrdaReplyMalformed);
+  dss.end = start + length;
+  if (dss.end > b.DataEnd()) throw CDRDAException(kDrdaReplyCut);
+  return dss;
+}
+
+// The correlators a reply may carry: those of the request chain last sent,
+// never going back, and the same one again where a DSS announced it.
+class ReplyCorrelation {
+ public:
+  explicit ReplyCorrelation(const CDRDAConnection& connection)
+      : first_(connection.chain_first_correlator), last_(connection.chain_last_correlator) {}
+  void Check(const DssHeader& dss) {
+    uint16_t c = dss.correlator;
+    bool fits = last_ != 0 && c >= first_ && c <= last_ && c >= previous_ &&
+                (!same_next_ || c == previous_);
+    if (!fits) throw CDRDAException(kDrdaWrongCorrelator);
+    previous_ = c;
+    same_next_ = dss.SameCorrelatorNext();
+  }
+
+ private:
+  uint16_t first_;
+  uint16_t last_;
+  uint16_t previous_ = 0;
+  bool same_next_ = false;
+};
+
+// Limits the reads of a buffer to the end of one DSS while it is walked, so
+// that no reader takes the next DSS's bytes for its own.
+class ReadLimit {
+ public:
+  ReadLimit(CDDMBuffer& buffer, uint32_t end) : buffer_(buffer), saved_(buffer.DataEnd()) {
+    if (end < saved_) buffer_.SetDataEnd(end);
+  }
+  ~ReadLimit() { buffer_.SetDataEnd(saved_); }
+  ReadLimit(const ReadLimit&) = delete;
+  ReadLimit& operator=(const ReadLimit&) = delete;
+
+ private:
+  CDDMBuffer& buffer_;
+  uint32_t saved_;
+};
+
+}  // namespace
+
+void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end) {
   CDDMBuffer& b = Source(connection, cursor);
-  uint32_t end = b.ObjectEnd(nullptr, &connection.router_return_code);
-  uint32_t dssStart = b.GetReadPosition() - 2;
-  if (end < dssStart + 6) return;  // fewer than 4 bytes after the length
-  b.Skip(4);
-  while (b.HasRoom(end, 4)) {
+  ReadLimit limit(b, end);
+  while (b.GetReadPosition() < end) {
+    uint32_t objectStart = b.GetReadPosition();
     uint16_t length = ReadU16(b);
     uint16_t codePoint = ReadU16(b);
-    uint16_t data = length >= 4 ? static_cast<uint16_t>(length - 4) : 0;
+    uint32_t objectEnd = objectStart + length;
+    if (length < cp::kObjectHeaderLength || objectEnd > end) throw CDRDAException(kDrdaReplyMalformed);
+    uint16_t data = static_cast<uint16_t>(length - cp::kObjectHeaderLength);
     const HandlerEntry* h = FindHandler(codePoint);
-    if (h != nullptr && h->role == HandlerRole::kReply) {
-      h->handler(*this, connection, cursor, data);
-    } else if (h != nullptr && h->role == HandlerRole::kCollection && cursor == nullptr) {
+    if (h != nullptr && h->role == HandlerRole::kCollection && cursor == nullptr) {
       // The connection-level attribute collections: their parameters up to
       // the end of the DSS. (In a cursor's reply they are not expected and
       // are skipped like any other object.)
       while (connection.HasRoom(end, 4)) ParseParameter(connection);
+      continue;
+    }
+    if (h != nullptr && h->role == HandlerRole::kReply) {
+      h->handler(*this, connection, cursor, data);
     } else {
       b.Skip(data);
     }
+    // Every reader consumes exactly its object; one that stops short or runs
+    // on has met contents it cannot take apart.
+    if (b.GetReadPosition() != objectEnd) throw CDRDAException(kDrdaReplyMalformed);
   }
+}
+
+void CDRDAEngine::ReadAttributes(CDRDAConnection& connection, uint32_t end, int index) {
+  static constexpr uint16_t kExpected[2] = {cp::EXCSATRD, cp::ACCRDBRM};
+  static constexpr int32_t kMissing[2] = {kDrdaNoExcsatrd, kDrdaNoAccrdbrm};
+  ReadLimit limit(connection, end);
+  uint32_t objectStart = connection.GetReadPosition();
+  uint16_t length = ReadU16(connection);
+  if (ReadU16(connection) != kExpected[index]) throw CDRDAException(kMissing[index]);
+  uint32_t objectEnd = objectStart + length;
+  if (length < cp::kObjectHeaderLength || objectEnd > end) throw CDRDAException(kDrdaReplyMalformed);
+  while (connection.HasRoom(objectEnd, 4)) ParseParameter(connection);
+  if (connection.GetReadPosition() != objectEnd) throw CDRDAException(kDrdaReplyMalformed);
+  // Whatever else the DSS holds is not part of the attributes.
+  connection.SeekRead(end);
+}
+
+bool CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
+  CDDMBuffer& b = Source(connection, cursor);
+  if (b.GetReadPosition() >= b.DataEnd()) {
+    connection.router_return_code = 0;
+    throw CAPPCException(kAppcReadPastData, 0);
+  }
+  DssHeader dss = ReadDssHeader(b);
+  WalkObjects(connection, cursor, dss.end);
   live_.command_error = 0;
+  return dss.Chained();
+}
+
+void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor, bool attributesFirst) {
+  CDDMBuffer& b = Source(connection, cursor);
+  ReplyCorrelation correlation(connection);
+  int walked = 0;
+  try {
+    for (bool more = true; more; ++walked) {
+      // Before the first DSS, or after one that announced another, the data
+      // must go on.
+      if (b.GetReadPosition() >= b.DataEnd()) throw CDRDAException(kDrdaReplyCut);
+      DssHeader dss = ReadDssHeader(b);
+      correlation.Check(dss);
+      if (attributesFirst && walked < 2) {
+        ReadAttributes(connection, dss.end, walked);
+      } else {
+        WalkObjects(connection, cursor, dss.end);
+      }
+      live_.command_error = 0;
+      more = dss.Chained();
+    }
+  } catch (const CAPPCException& e) {
+    // A read past a DSS or object: contents that do not parse.
+    if (e.Code() != kAppcReadPastData) throw;
+    throw CDRDAException(kDrdaReplyMalformed);
+  }
+  if (attributesFirst && walked < 2) throw CDRDAException(kDrdaNoAccrdbrm);
+  // The chain has ended: so must the reply.
+  if (b.GetReadPosition() != b.DataEnd()) throw CDRDAException(kDrdaReplyMalformed);
 }
 
 void CDRDAEngine::ParseParameter(CDRDAConnection& connection) {
@@ -241,7 +373,8 @@ void CDRDAEngine::ParseParameter(CDRDAConnection& connection) {
   uint16_t codePoint = ReadU16(connection);
   const HandlerEntry* h = FindHandler(codePoint);
   if (h == nullptr || h->handler == nullptr) throw CDRDAException(kDrdaUnknownParameter);
-  uint16_t data = length >= 4 ? static_cast<uint16_t>(length - 4) : 0;
+  if (length < cp::kObjectHeaderLength) throw CDRDAException(kDrdaReplyMalformed);
+  uint16_t data = static_cast<uint16_t>(length - cp::kObjectHeaderLength);
   if (h->role == HandlerRole::kCollection) {
     connection.Skip(data);  // a collection met as a parameter is skipped
   } else {
@@ -259,114 +392,90 @@ void CDRDAEngine::ParseManagerLevel(CDRDAConnection& connection) {
 
 // --- receive flows ---
 
-void CDRDAEngine::WalkUntilEnd(CDRDAConnection& connection, CDRDACursor* cursor) {
-  try {
-    for (;;) WalkReply(connection, cursor);
-  } catch (const CAPPCException& e) {
-    if (e.Code() != kAppcReadPastData) throw;
-  }
+void CDRDAEngine::ReceiveReply(CDRDAConnection& connection, CDRDACursor* cursor,
+                               const ReplyRule& rule, uint32_t start) {
+  if (rule.step != 0) live_.command_error = rule.step;
+  BeginReply();
+  // The host answers once the chain has been sent: the next send starts a
+  // new one.
+  connection.chain_open = false;
+  uint16_t piece = rule.largest_piece != 0 ? rule.largest_piece : connection.buffer_length;
+  connection.ReceiveAndWait(1, piece, 1, cursor, start);
+  TraceReceived(connection, cursor);
+  Source(connection, cursor).SeekRead(start);
+  WalkChain(connection, cursor, rule.attributes_first);
+  if (rule.clears_step) live_.command_error = 0;
 }
 
+namespace {
+
+// The rules of the receive flows side by side. Connection-level replies
+// land in the connection's buffer, cursor replies in the cursor's; the
+// connect and bind replies are asked for in pieces of 512 bytes, the others
+// in pieces of the buffer length.
+constexpr uint16_t kSmallReplyPiece = 512;
+constexpr ReplyRule kConnectReply{.step = kStepConnectReply, .largest_piece = kSmallReplyPiece,
+                                  .clears_step = true, .attributes_first = true};
+constexpr ReplyRule kBindReply{.step = kStepBindReply, .largest_piece = kSmallReplyPiece,
+                               .clears_step = true};
+constexpr ReplyRule kPrepareReply{.step = kStepPrepareReply};
+constexpr ReplyRule kCommitReply{.step = kStepCommitReply};  // and the rollback's
+constexpr ReplyRule kStatementReply{};  // open, execute, execute immediate, a router's error
+constexpr ReplyRule kRowsReply{.clears_step = true};  // continuation and close
+
+}  // namespace
+
 void CDRDAEngine::ReceiveConnectReply(CDRDAConnection& connection) {
-  live_.command_error = kStepConnectReply;
-  BeginReply();
-  connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
-  TraceReceived(connection, nullptr);
-  connection.RewindRead();
-  try {
-    // The first DSS must carry EXCSATRD and the second ACCRDBRM.
-    const uint16_t expected[2] = {cp::EXCSATRD, cp::ACCRDBRM};
-    const int32_t failure[2] = {kDrdaNoExcsatrd, kDrdaNoAccrdbrm};
-    for (int i = 0; i < 2; ++i) {
-      uint32_t dssEnd = connection.ObjectEnd(nullptr, &connection.router_return_code);
-      connection.Skip(4);
-      uint32_t objectStart = connection.GetReadPosition();
-      uint16_t length = ReadU16(connection);
-      if (ReadU16(connection) != expected[i]) throw CDRDAException(failure[i]);
-      uint32_t objectEnd = objectStart + length;
-      while (connection.HasRoom(objectEnd, 4)) ParseParameter(connection);
-      // Whatever else the DSS holds is not part of the attributes.
-      if (connection.GetReadPosition() < dssEnd) connection.SeekRead(dssEnd);
-    }
-    for (;;) WalkReply(connection, nullptr);
-  } catch (const CAPPCException& e) {
-    if (e.Code() != kAppcReadPastData) throw;
-  }
-  live_.command_error = 0;
+  ReceiveReply(connection, nullptr, kConnectReply);
 }
 
 void CDRDAEngine::ReceiveBindReply(CDRDAConnection& connection) {
-  live_.command_error = kStepBindReply;
-  BeginReply();
-  connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
-  TraceReceived(connection, nullptr);
-  connection.RewindRead();
-  WalkUntilEnd(connection, nullptr);
-  live_.command_error = 0;
+  ReceiveReply(connection, nullptr, kBindReply);
 }
 
 void CDRDAEngine::ReceivePrepareReply(CDRDAConnection& connection) {
-  live_.command_error = kStepPrepareReply;
-  BeginReply();
-  connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
-  TraceReceived(connection, nullptr);
-  connection.RewindRead();
-  WalkUntilEnd(connection, nullptr);
+  ReceiveReply(connection, nullptr, kPrepareReply);
 }
 
-void CDRDAEngine::ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursorNumber) {
+void CDRDAEngine::ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursorNumber,
+                                    QueryReply kind) {
   CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
-  BeginReply();
   // A new query: what the cursor held from an earlier open is gone.
   cursor.qrydta_end = 0;
   cursor.next_row = 0;
-  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
-  TraceReceived(connection, &cursor);
-  cursor.RewindRead();
-  WalkUntilEnd(connection, &cursor);
+  ReceiveReply(connection, &cursor, kStatementReply);
+  if (kind == QueryReply::kOpen && ReplySucceeded() &&
+      (!live_.open_reply_seen || !live_.descriptor_seen))
+    throw CDRDAException(kDrdaNoQueryDescription);
   if (cursor.query_open != 0 && cursor.qrydta_end == 0 && ReplySucceeded()) {
     SendContinueQuery(connection, cursorNumber);
     ReceiveContinuation(connection, cursorNumber, 0);
+    // A query the host keeps open must bring rows: no answer is not an
+    // empty result.
+    if (cursor.query_open != 0 && cursor.qrydta_end == 0 && ReplySucceeded())
+      throw CDRDAException(kDrdaNoQueryData);
   }
 }
 
 void CDRDAEngine::ReceiveExecDirectReply(CDRDAConnection& connection, uint16_t cursorNumber) {
-  CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
-  BeginReply();
-  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
-  TraceReceived(connection, &cursor);
-  cursor.RewindRead();
-  WalkUntilEnd(connection, &cursor);
+  ReceiveReply(connection, &RequireCursor(connection, cursorNumber), kStatementReply);
 }
 
 void CDRDAEngine::ReceiveContinuation(CDRDAConnection& connection, uint16_t cursorNumber,
                                       uint32_t start) {
-  CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
-  BeginReply();
-  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, start);
-  TraceReceived(connection, &cursor);
-  cursor.SeekRead(start);
-  WalkUntilEnd(connection, &cursor);
-  live_.command_error = 0;
+  ReceiveReply(connection, &RequireCursor(connection, cursorNumber), kRowsReply, start);
 }
 
 void CDRDAEngine::ReceiveCloseReply(CDRDAConnection& connection, uint16_t cursorNumber) {
   CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
-  BeginReply();
-  connection.ReceiveAndWait(1, connection.buffer_length, 1, &cursor, 0);
-  TraceReceived(connection, &cursor);
-  cursor.RewindRead();
-  WalkUntilEnd(connection, &cursor);
-  live_.command_error = 0;
+  // The reply takes the place of the rows: none is left to fetch.
+  cursor.qrydta_end = 0;
+  cursor.next_row = 0;
+  ReceiveReply(connection, &cursor, kRowsReply);
 }
 
 void CDRDAEngine::ReceiveCommitReply(CDRDAConnection& connection) {
-  live_.command_error = kStepCommitReply;
-  BeginReply();
-  connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
-  TraceReceived(connection, nullptr);
-  connection.RewindRead();
-  WalkUntilEnd(connection, nullptr);
+  ReceiveReply(connection, nullptr, kCommitReply);
 }
 
 void CDRDAEngine::ReceiveRollbackReply(CDRDAConnection& connection) { ReceiveCommitReply(connection); }
@@ -375,12 +484,7 @@ void CDRDAEngine::ReceiveErrorReply(CDRDAConnection& connection, uint16_t appcEr
   bool ibm = connection.router_type == 1 || connection.router_type == 3 || connection.router_type == 4;
   bool run = (ibm && (appcError == 2 || appcError == 4)) ||
              (connection.router_type == 2 && (appcError == 12 || appcError == 14));
-  if (!run) return;
-  BeginReply();
-  connection.ReceiveAndWait(1, connection.buffer_length, 1, nullptr, 0);
-  TraceReceived(connection, nullptr);
-  connection.RewindRead();
-  WalkUntilEnd(connection, nullptr);
+  if (run) ReceiveReply(connection, nullptr, kStatementReply);
 }
 
 namespace {

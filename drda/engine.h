@@ -86,13 +86,36 @@ struct EngineState {
   uint16_t appc_error = 0;
   uint32_t appc_second = 0;
   uint16_t router_type = 1;
+  // The protocol error (one of the codes IsProtocolError names) that ended
+  // the running call, 0 when none: what DRDA_ErrorMsg explains first.
+  int32_t protocol_error = 0;
   CSQLCARecord sqlca;
   // Worst outcome seen in the reply being read: a negative SQLCODE is never
   // hidden by a later SQLCA of the same reply, and an error reply message
   // (severity 8 or more) fails the step even without an SQLCA.
   bool negative_seen = false;
   int16_t worst_severity = -1;
+  // Objects the reply being read carried, for the rules on whole replies: an
+  // open that succeeded brought its OPNQRYRM and QRYDSC, and a reply carries
+  // at most one query block.
+  bool open_reply_seen = false;
+  bool descriptor_seen = false;
+  bool query_data_seen = false;
 };
+
+// What the receive flows differ in. Each receives one whole reply (up to the
+// host's send indication) into the connection's buffer, or the cursor's, and
+// walks it to the DSS that ends its chain.
+struct ReplyRule {
+  uint16_t step = 0;            // command error code while the reply is awaited; 0: left as it is
+  uint16_t largest_piece = 0;   // the most the router hands out at once; 0: the buffer length
+  bool clears_step = false;     // the command error code is 0 once the reply is read
+  bool attributes_first = false;  // the first two DSSs carry EXCSATRD and ACCRDBRM
+};
+
+// Whether a reply on a cursor answers an open (which brings a query) or an
+// execute.
+enum class QueryReply { kOpen, kExecute };
 
 // The consistency token carried by the package and every request naming it.
 inline constexpr char kConsistencyToken[] = "QXSNBR01";
@@ -126,13 +149,21 @@ class CDRDAEngine {
   unsigned MessageIdFor(int32_t sqlcode) const;
 
   // --- reply walker and receive flows ---
-  void WalkReply(CDRDAConnection& connection, CDRDACursor* cursor);
+  // Walks the DSS at the read position of the reading buffer (the cursor's
+  // when one is given) and answers whether the chain continues after it. At
+  // the end of the data it raises CAPPCException 2049; a DSS that does not
+  // parse raises one of the protocol codes.
+  bool WalkReply(CDRDAConnection& connection, CDRDACursor* cursor);
   void ParseParameter(CDRDAConnection& connection);
   void ParseManagerLevel(CDRDAConnection& connection);
+  // Receives and walks one reply as the rule says, into the cursor's buffer
+  // from `start` on when a cursor is given.
+  void ReceiveReply(CDRDAConnection& connection, CDRDACursor* cursor, const ReplyRule& rule,
+                    uint32_t start = 0);
   void ReceiveConnectReply(CDRDAConnection& connection);
   void ReceiveBindReply(CDRDAConnection& connection);
   void ReceivePrepareReply(CDRDAConnection& connection);
-  void ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursorNumber);
+  void ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursorNumber, QueryReply kind);
   void ReceiveExecDirectReply(CDRDAConnection& connection, uint16_t cursorNumber);
   void ReceiveContinuation(CDRDAConnection& connection, uint16_t cursorNumber, uint32_t start);
   void ReceiveCloseReply(CDRDAConnection& connection, uint16_t cursorNumber);
@@ -207,7 +238,13 @@ class CDRDAEngine {
   void FillTypeMap();
   void FillMessageMap();
   void WriteQueryCommand(CDRDAConnection& connection, uint16_t codePoint, uint16_t section);
-  void WalkUntilEnd(CDRDAConnection& connection, CDRDACursor* cursor);
+  // Walks DSS after DSS until the one that ends the chain; the data must end
+  // there too.
+  void WalkChain(CDRDAConnection& connection, CDRDACursor* cursor, bool attributesFirst);
+  // The objects of one DSS, up to its end.
+  void WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end);
+  // The EXCSATRD (index 0) or ACCRDBRM (index 1) DSS of a connect reply.
+  void ReadAttributes(CDRDAConnection& connection, uint32_t end, int index);
   CDRDACursor& RequireCursor(CDRDAConnection& connection, uint16_t number);
   void Send(CDRDAConnection& connection);
 

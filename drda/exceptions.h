@@ -39,7 +39,9 @@ class CDRDAException : public CDrdaFailure {
 
 // Library codes carried by CAPPCException.
 inline constexpr uint16_t kAppcEntryNotBound = 2048;
-inline constexpr uint16_t kAppcReadPastData = 2049;  // also the normal end of a reply
+// A read past the received data (inside a reply walk: a reply that does not
+// parse, reported as one of the protocol codes below).
+inline constexpr uint16_t kAppcReadPastData = 2049;
 inline constexpr uint16_t kAppcBufferCannotGrow = 2050;
 inline constexpr uint16_t kAppcVerbNotRun = 5120;
 
@@ -59,5 +61,27 @@ inline constexpr int32_t kDrdaObjectTooLong = 8220;
 inline constexpr int32_t kDrdaUnsupportedParameter = 8221;
 // A continuation that brought no rows while the query was still open.
 inline constexpr int32_t kDrdaNoQueryData = 8222;
+
+// Protocol errors: a reply the library cannot take apart is reported, never
+// taken for a shorter complete one.
+// The received data ended before the chain said it would (inside a DSS, with
+// a DSS that promised another, or inside a row of an ended query).
+inline constexpr int32_t kDrdaReplyCut = 8223;
+// A DSS or object whose framing or contents do not parse.
+inline constexpr int32_t kDrdaReplyMalformed = 8224;
+// A reply DSS whose correlator is not one of the request chain's, or out of
+// order.
+inline constexpr int32_t kDrdaWrongCorrelator = 8225;
+// A successful open whose reply lacks its OPNQRYRM or its QRYDSC.
+inline constexpr int32_t kDrdaNoQueryDescription = 8226;
+// A row longer than its 16-bit column offsets can address.
+inline constexpr int32_t kDrdaRowTooLong = 8227;
+// A reply larger than a receive buffer may grow (see CDDMBuffer).
+inline constexpr int32_t kDrdaReplyTooLong = 8228;
+
+// True for the codes above that say the host's reply could not be used.
+inline constexpr bool IsProtocolError(int32_t code) {
+  return code >= kDrdaNoQueryData && code <= kDrdaReplyTooLong;
+}
 
 }  // namespace qx::drda

@@ -1,11 +1,13 @@
-// The 18 exported functions and the frame they run in: reset the engine, look
-// the handle and cursor up, run the steps under their phases, record a
-// failure, clean up, and return the result of the phase.
+// The 18 exported functions and the frame they run in: take the library's
+// lock, reset the engine, look the handle and cursor up, run the steps under
+// their phases, record a failure, clean up, and return the result of the
+// phase.
 #include <strings.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "drda/connection_directory.h"
@@ -20,7 +22,21 @@ namespace {
 
 CConnectionDirectory* g_directory = nullptr;
 
-std::string Str(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+// The one engine holds the state of the running call, and the connection
+// table is the process's: every export holds this lock for its whole run, so
+// that a call from a second thread waits until the first has left the
+// library (the driver already calls under its own API lock).
+std::mutex& LibraryLock() {
+  static std::mutex lock;
+  return lock;
+}
+using ExportGuard = std::lock_guard<std::mutex>;
+
+// A caller's text into a field, without a temporary copy (the password
+// passes here).
+void Assign(std::string& field, const char* text) {
+  if (text != nullptr) field.assign(text);
+}
 
 // Records a caught failure in the engine; the phase stays.
 void Record(CDRDAEngine& engine, const std::exception& e) {
@@ -29,6 +45,7 @@ void Record(CDRDAEngine& engine, const std::exception& e) {
     engine.State().appc_second = a->Value();
   } else if (const auto* d = dynamic_cast<const CDRDAException*>(&e)) {
     engine.State().command_error = static_cast<uint16_t>(d->Code());
+    if (IsProtocolError(d->Code())) engine.State().protocol_error = d->Code();
   }
 }
 
@@ -90,7 +107,7 @@ uint16_t OpenOrExecute(int32_t handle, uint16_t number, uint16_t sendPhase, uint
     DropReplyMessage(*c);
     DropSqlca(*c);
     engine.SetPhase(replyPhase);
-    engine.ReceiveQueryReply(*c, number);
+    engine.ReceiveQueryReply(*c, number, kind == 0 ? QueryReply::kOpen : QueryReply::kExecute);
     Judge(engine);
     if (engine.Phase() == kPhaseOk && rowCount != nullptr) *rowCount = engine.State().sqlca.sqlerrd[2];
   }
@@ -158,6 +175,124 @@ int ReleaseIndex(const std::string& product) {
   return -1;
 }
 
+// --- the steps of a connect ---
+
+// The arguments of DRDA_Connect as the directory and the steps take them.
+void MarshalConnect(ConnectRequest& r, uint16_t routerType, const char* tpName, const char* luAlias,
+                    const char* rdbName, const char* remoteLocation, const char* modeName,
+                    const char* typdefName, const char* collection, const char* package,
+                    const char* userId, const char* password, uint16_t ccsid, uint16_t commitLevel,
+                    uint16_t appcBufferLength, uint16_t allowUpdate) {
+  r.router_type = routerType;
+  Assign(r.tp_name, tpName);
+  Assign(r.lu_alias, luAlias);
+  Assign(r.rdb_name, rdbName);
+  Assign(r.remote_location, remoteLocation);
+  Assign(r.mode_name, modeName);
+  Assign(r.typdef_name, typdefName);
+  Assign(r.collection, collection);
+  Assign(r.package, package);
+  Assign(r.user_id, userId);
+  Assign(r.password, password);
+  r.ccsid = ccsid;
+  r.commit_level = commitLevel;
+  r.appc_buffer_length = appcBufferLength;
+  r.allow_update = allowUpdate;
+}
+
+// What the package probe of the connect reply says.
+enum class Probe { kPackageExists, kPackageMissing, kRefused };
+
+// Phases 4101 and 4102: EXCSAT, ACCRDB and the probe of the package, in one
+// request chain.
+Probe ExchangeAttributes(CDRDAEngine& engine, CDRDAConnection& c, const ConnectRequest& r) {
+  engine.SetPhase(kPhaseConnectSend);
+  CDRDAEngine::ConnectSettings s;
+  s.rdb_name = r.rdb_name;
+  s.collection = r.collection;
+  s.package = r.package;
+  s.typdef_name = r.typdef_name;
+  s.ccsid = r.ccsid;
+  s.commit_level = r.commit_level;
+  s.allow_update = r.allow_update;
+  engine.SendConnect(c, s, ComputerName());
+  DropReplyMessage(c);
+  DropSqlca(c);
+  engine.SetPhase(kPhaseConnectReply);
+  engine.ReceiveConnectReply(c);
+  if (!engine.HasSqlca()) {
+    // No SQLCA: the probe went through, unless the host answered with an
+    // error reply message instead.
+    return engine.State().worst_severity >= 8 ? Probe::kRefused : Probe::kPackageExists;
+  }
+  switch (engine.State().sqlca.sqlcode) {
+    case -805: return Probe::kPackageMissing;
+    // The probe's statement is refused as expected: the package exists.
+    case -84:
+    case -104: return Probe::kPackageExists;
+    default: return Probe::kRefused;
+  }
+}
+
+// Phases 4103 and 4104: binds the package; true when the host took it.
+bool BindPackage(CDRDAEngine& engine, CDRDAConnection& c) {
+  engine.Reset();
+  engine.State().router_type = c.router_type;
+  DropReplyMessage(c);
+  DropSqlca(c);
+  engine.SetPhase(kPhaseBindSend);
+  engine.SendBind(c);
+  engine.SetPhase(kPhaseBindReply);
+  engine.ReceiveBindReply(c);
+  return engine.ReplySucceeded() && (!engine.HasSqlca() || engine.State().sqlca.sqlcode == 0);
+}
+
+// Phase 4131: grants the package's use to everyone through execute
+// immediate, whose outcome the connect then reports.
+void GrantPackage(CDRDAEngine& engine, int32_t id, const ConnectRequest& r) {
+  engine.SetPhase(kPhaseGrant);
+  // The names go into the text of a statement: only host names do.
+  if (!IsHostName(r.collection) || !IsHostName(r.package)) return;
+  std::string grant = "GRANT EXECUTE ON PACKAGE " + r.collection + "." + r.package + " TO PUBLIC";
+  if (ExecDirect(id, grant.c_str(), 1, nullptr) == 0 && !engine.HasSqlca()) engine.SetPhase(kPhaseOk);
+}
+
+// The exchanges on a new conversation: attributes and probe, then the bind
+// and grant when the package is missing. The phase says how it ended.
+void SignOn(CDRDAEngine& engine, CDRDAConnection& c, const ConnectRequest& r) {
+  switch (ExchangeAttributes(engine, c, r)) {
+    case Probe::kPackageExists:
+      engine.SetPhase(kPhaseOk);
+      break;
+    case Probe::kPackageMissing:
+      if (BindPackage(engine, c)) GrantPackage(engine, c.conversation_id, r);
+      break;
+    case Probe::kRefused:
+      break;  // the reply step stands
+  }
+}
+
+// After a failed connect nothing of the attempt is left: the record goes
+// (with the engine's state kept, so DRDA_ErrorMsg explains the connect), or
+// the pool use of an attempt that got no record is released.
+void ReleaseFailedConnect(CDRDAEngine& engine, CConnectionDirectory& dir, const ConnectRequest& r,
+                          CDRDAConnection* c, int32_t id) {
+  uint16_t phase = engine.Phase();
+  if (phase == kPhaseOk || phase == 1) return;
+  try {
+    if (c != nullptr && id != -1) {
+      engine.State().router_type = c->router_type;
+      engine.SaveState();
+      dir.ReleaseFailedConnection(r.router_type, id);
+      engine.RestoreState();
+    } else if (c == nullptr) {
+      dir.ReleasePoolEntry(r.router_type, static_cast<uint32_t>(getpid()), r.lu_alias);
+    }
+  } catch (...) {
+    engine.RestoreState();
+  }
+}
+
 }  // namespace
 
 void SetConnectionDirectory(CConnectionDirectory* directory) { g_directory = directory; }
@@ -170,6 +305,7 @@ using namespace qx::drda;
 extern "C" {
 
 uint16_t DRDA_EbcdicToAnsi(int32_t handle, char* destination, const char* source, uint16_t length) {
+  const ExportGuard guard(LibraryLock());
   try {
     CConnectionDirectory* dir = ConnectionDirectory();
     CDRDAConnection* c = dir != nullptr ? dir->LookupConnection(handle) : nullptr;
@@ -185,25 +321,14 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
                       const char* collection, const char* package, const char* userId,
                       const char* password, int32_t* handle, uint16_t ccsid, uint16_t commitLevel,
                       uint16_t appcBufferLength, uint16_t allowUpdate) {
+  const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
   ConnectRequest request;
-  request.router_type = routerType;
-  request.tp_name = Str(tpName);
-  request.lu_alias = Str(luAlias);
-  request.rdb_name = Str(rdbName);
-  request.remote_location = Str(remoteLocation);
-  request.mode_name = Str(modeName);
-  request.typdef_name = Str(typdefName);
-  request.collection = Str(collection);
-  request.package = Str(package);
-  request.user_id = Str(userId);
-  request.password = Str(password);
-  request.ccsid = ccsid;
-  request.commit_level = commitLevel;
-  request.appc_buffer_length = appcBufferLength;
-  request.allow_update = allowUpdate;
-
+  const CSecretWiper wiper(request.password);
+  MarshalConnect(request, routerType, tpName, luAlias, rdbName, remoteLocation, modeName, typdefName,
+                 collection, package, userId, password, ccsid, commitLevel, appcBufferLength,
+                 allowUpdate);
   CConnectionDirectory* dir = ConnectionDirectory();
   CDRDAConnection* c = nullptr;
   int32_t id = -1;
@@ -213,57 +338,14 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
     if (dir == nullptr) return ComputeResultCode(engine.Phase());
     ConversationOutcome outcome = dir->OpenConversation(request, engine);
     c = outcome.connection;
-    if (c != nullptr) id = c->conversation_id;
-    if (outcome.shared && c != nullptr) {
-      if (handle != nullptr) *handle = id;
-      engine.SetPhase(kPhaseOk);
-      return 0;
-    }
     if (c != nullptr) {
+      id = c->conversation_id;
       if (handle != nullptr) *handle = id;
-      engine.SetPhase(kPhaseConnectSend);
-      CDRDAEngine::ConnectSettings s;
-      s.rdb_name = request.rdb_name;
-      s.collection = request.collection;
-      s.package = request.package;
-      s.typdef_name = request.typdef_name;
-      s.ccsid = ccsid;
-      s.commit_level = commitLevel;
-      s.allow_update = allowUpdate;
-      engine.SendConnect(*c, s, ComputerName());
-      DropReplyMessage(*c);
-      DropSqlca(*c);
-      engine.SetPhase(kPhaseConnectReply);
-      engine.ReceiveConnectReply(*c);
-
-      bool errorMessage = engine.State().worst_severity >= 8;
-      if (!engine.HasSqlca()) {
-        // No SQLCA: the package probe went through, unless the host answered
-        // with an error reply message instead.
-        if (!errorMessage) engine.SetPhase(kPhaseOk);
-      } else if (engine.State().sqlca.sqlcode == -805) {
-        engine.Reset();
-        engine.State().router_type = c->router_type;
-        DropReplyMessage(*c);
-        DropSqlca(*c);
-        engine.SetPhase(kPhaseBindSend);
-        engine.SendBind(*c);
-        engine.SetPhase(kPhaseBindReply);
-        engine.ReceiveBindReply(*c);
-        if (engine.ReplySucceeded() && (!engine.HasSqlca() || engine.State().sqlca.sqlcode == 0)) {
-          engine.SetPhase(kPhaseGrant);
-          // The names go into the text of a statement: only host names do.
-          if (IsHostName(request.collection) && IsHostName(request.package)) {
-            std::string grant = "GRANT EXECUTE ON PACKAGE " + request.collection + "." +
-                                request.package + " TO PUBLIC";
-            if (ExecDirect(id, grant.c_str(), 1, nullptr) == 0 && !engine.HasSqlca())
-              engine.SetPhase(kPhaseOk);
-          }
-        }
-      } else if (engine.State().sqlca.sqlcode == -84 || engine.State().sqlca.sqlcode == -104) {
-        // The probe's statement is refused as expected: the package exists.
+      if (outcome.shared) {
         engine.SetPhase(kPhaseOk);
+        return 0;
       }
+      SignOn(engine, *c, request);
     }
   } catch (const CAPPCException& e) {
     try {
@@ -273,26 +355,12 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
     Record(engine, e);
   }
   FRAME_CATCH(engine)
-
-  uint16_t phase = engine.Phase();
-  if (phase != 0 && phase != 1 && dir != nullptr) {
-    try {
-      if (c != nullptr && id != -1) {
-        engine.State().router_type = c->router_type;
-        engine.SaveState();
-        dir->ReleaseFailedConnection(routerType, id);
-        engine.RestoreState();
-      } else if (c == nullptr) {
-        dir->ReleasePoolEntry(routerType, static_cast<uint32_t>(getpid()), request.lu_alias);
-      }
-    } catch (...) {
-      engine.RestoreState();
-    }
-  }
+  if (dir != nullptr) ReleaseFailedConnect(engine, *dir, request, c, id);
   return ComputeResultCode(engine.Phase());
 }
 
 uint16_t DRDA_Disconnect(int32_t handle) {
+  const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
   try {
@@ -338,41 +406,49 @@ static uint16_t Prepare(int32_t handle, const char* statement, uint16_t* cursorN
 
 uint16_t DRDA_PrepareSelect(int32_t handle, const char* statement, uint16_t* cursorNumber,
                             uint16_t* columnCount) {
+  const ExportGuard guard(LibraryLock());
   return Prepare(handle, statement, cursorNumber, columnCount);
 }
 
 uint16_t DRDA_PrepareExecute(int32_t handle, const char* statement, uint16_t* cursorNumber) {
+  const ExportGuard guard(LibraryLock());
   return Prepare(handle, statement, cursorNumber, nullptr);
 }
 
 uint16_t DRDA_Select(int32_t handle, uint16_t cursorNumber) {
+  const ExportGuard guard(LibraryLock());
   return OpenOrExecute(handle, cursorNumber, kPhaseSelectSend, kPhaseSelectReply, 0, false, nullptr,
                        nullptr, 0, false);
 }
 
 uint16_t DRDA_SelectWithParams(int32_t handle, uint16_t cursorNumber, const DRDAParameter* parameters,
                                uint16_t count) {
+  const ExportGuard guard(LibraryLock());
   return OpenOrExecute(handle, cursorNumber, kPhaseSelectParamsSend, kPhaseSelectParamsReply, 0, false,
                        nullptr, parameters, count, true);
 }
 
 uint16_t DRDA_Execute(int32_t handle, uint16_t cursorNumber, uint16_t commit, int32_t* rowCount) {
+  const ExportGuard guard(LibraryLock());
   return OpenOrExecute(handle, cursorNumber, kPhaseExecuteSend, kPhaseExecuteReply, 1, commit != 0,
                        rowCount, nullptr, 0, false);
 }
 
 uint16_t DRDA_ExecuteWithParams(int32_t handle, uint16_t cursorNumber, uint16_t commit,
                                 int32_t* rowCount, const DRDAParameter* parameters, uint16_t count) {
+  const ExportGuard guard(LibraryLock());
   return OpenOrExecute(handle, cursorNumber, kPhaseExecuteParamsSend, kPhaseExecuteParamsReply, 1,
                        commit != 0, rowCount, parameters, count, true);
 }
 
 uint16_t DRDA_ExecDirect(int32_t handle, const char* statement, uint16_t commit, int32_t* rowCount) {
+  const ExportGuard guard(LibraryLock());
   return ExecDirect(handle, statement, commit, rowCount);
 }
 
 uint16_t DRDA_DescribeColumn(int32_t handle, uint16_t cursorNumber, uint16_t columnNumber,
                              DRDAColumnDescription* description) {
+  const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
   try {
@@ -400,9 +476,11 @@ uint16_t DRDA_DescribeColumn(int32_t handle, uint16_t cursorNumber, uint16_t col
 }
 
 uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row, const uint16_t** offsets) {
+  const ExportGuard guard(LibraryLock());
   // No engine reset: the per-row call stays short, and the previous call's
-  // error state stays readable.
+  // error state stays readable; only a protocol error is this call's own.
   CDRDAEngine& engine = Engine();
+  engine.State().protocol_error = 0;
   try {
     CDRDAConnection* c = LookUp(engine, handle);
     if (c == nullptr || !CursorUsable(engine, *c, cursorNumber)) return ComputeResultCode(engine.Phase());
@@ -436,11 +514,18 @@ static uint16_t CommitOrRollback(int32_t handle, bool commit) {
   return ComputeResultCode(engine.Phase());
 }
 
-uint16_t DRDA_Commit(int32_t handle) { return CommitOrRollback(handle, true); }
+uint16_t DRDA_Commit(int32_t handle) {
+  const ExportGuard guard(LibraryLock());
+  return CommitOrRollback(handle, true);
+}
 
-uint16_t DRDA_Rollback(int32_t handle) { return CommitOrRollback(handle, false); }
+uint16_t DRDA_Rollback(int32_t handle) {
+  const ExportGuard guard(LibraryLock());
+  return CommitOrRollback(handle, false);
+}
 
 uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop) {
+  const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
   try {
@@ -464,6 +549,7 @@ uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop) {
 }
 
 void DRDA_ErrorMsg(char* buffer, uint16_t* length) {
+  const ExportGuard guard(LibraryLock());
   if (buffer == nullptr || length == nullptr) return;
   try {
     CopyErrorText(BuildErrorText(Engine()), buffer, length);
@@ -472,6 +558,7 @@ void DRDA_ErrorMsg(char* buffer, uint16_t* length) {
 }
 
 uint16_t DRDA_OSVersion(const char* serverName, uint16_t* releaseIndex) {
+  const ExportGuard guard(LibraryLock());
   try {
     CConnectionDirectory* dir = ConnectionDirectory();
     CDRDAConnection* c = dir != nullptr && serverName != nullptr ? dir->FindConnectionByServer(serverName) : nullptr;
@@ -486,6 +573,7 @@ uint16_t DRDA_OSVersion(const char* serverName, uint16_t* releaseIndex) {
 }
 
 void DRDA_Init(uint16_t appcTrace, uint16_t drdaTrace, const char* traceFile) {
+  const ExportGuard guard(LibraryLock());
   try {
     if (CConnectionDirectory* dir = ConnectionDirectory()) dir->StartTraces(appcTrace, drdaTrace, traceFile);
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "drda/records.h"
 
+#include <string.h>
+
 #include <cstring>
 
 #include "drda/conversation_transport.h"
@@ -26,6 +28,7 @@ CDRDAConnection::~CDRDAConnection() {
   cursor_slots.clear();
   pending_reply.reset();
   pending_sqlca.reset();
+  WipeSecret(password);
 }
 
 void CDRDAConnection::SetTransport(std::unique_ptr<CConversationTransport> transport) {
@@ -120,6 +123,13 @@ void CDRDAConnection::FreeCursor(uint16_t number) {
 CDRDACursor* CDRDAConnection::Cursor(uint16_t number) {
   if (number == 0 || number > cursor_slots.size()) return nullptr;
   return cursor_slots[number - 1].get();
+}
+
+void WipeSecret(std::string& text) {
+  // A shorter value assigned earlier may have left bytes beyond the size.
+  text.resize(text.capacity());
+  explicit_bzero(text.data(), text.size());
+  text.clear();
 }
 
 void DropReplyMessage(CDRDAConnection& connection) { connection.pending_reply.reset(); }

@@ -79,6 +79,9 @@ struct LocalTypeEntry {
   uint8_t own_type = 0;      // kept, not used
 };
 
+// The longest row a fetch hands out: its column offsets are 16-bit.
+inline constexpr uint32_t kMaxRowLength = 0xFFFF;
+
 // One open statement: its buffer holds the replies of query, execute, fetch
 // and close requests, and the rows handed to the caller in place.
 class CDRDACursor : public CDDMBuffer {
@@ -193,10 +196,32 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   uint8_t target_default = 0;
   std::unique_ptr<CReplyMessageRecord> pending_reply;
   std::unique_ptr<CSQLCARecord> pending_sqlca;
+  // The request chain last sent (noted by the sends): its lowest and highest
+  // correlator, and whether its last DSS announced another (the bind goes out
+  // in pieces). Every DSS of the reply carries one of these correlators.
+  uint16_t chain_first_correlator = 0;
+  uint16_t chain_last_correlator = 0;
+  bool chain_open = false;
 
  private:
   CConversationTransport& RequireTransport();
   std::unique_ptr<CConversationTransport> transport_;
+};
+
+// Overwrites a text that held a secret (a password), the whole of its block
+// included, and empties it.
+void WipeSecret(std::string& text);
+
+// Wipes a secret text when the scope that used it ends, however it ends.
+class CSecretWiper {
+ public:
+  explicit CSecretWiper(std::string& text) : text_(text) {}
+  ~CSecretWiper() { WipeSecret(text_); }
+  CSecretWiper(const CSecretWiper&) = delete;
+  CSecretWiper& operator=(const CSecretWiper&) = delete;
+
+ private:
+  std::string& text_;
 };
 
 void DropReplyMessage(CDRDAConnection& connection);

@@ -143,33 +143,50 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
   }
   CDDMBuffer& b = *cursor;
   cursor->query_open = 1;
+  engine.State().descriptor_seen = true;
   uint32_t end = b.GetReadPosition() + length;
   uint8_t currentType = 0;
+  // The length byte a group or continuation triplet of `entries` columns has.
+  auto tripletLength = [](size_t entries) {
+    return static_cast<uint8_t>(fdoca::kTripletHeaderLength + fdoca::kEntryLength * entries);
+  };
   while (b.GetReadPosition() < end) {
     uint32_t tripletStart = b.GetReadPosition();
-    uint8_t tripletLength = ReadU8(b);
-    if (tripletStart + tripletLength > end) break;
+    uint8_t declared = ReadU8(b);
+    if (tripletStart + declared > end) throw CDRDAException(kDrdaReplyMalformed);
     uint8_t type = ReadU8(b);
     switch (type) {
-      case 0x78: {
+      case fdoca::kEnvironmentTriplet: {
         b.Skip(4);
         uint8_t drdaType = ReadU8(b);
         if (drdaType >= 0x02 && drdaType <= 0x49) currentType = drdaType;
         break;
       }
-      case 0x70: {
+      case fdoca::kLocalTypeTriplet: {
         uint8_t id = ReadU8(b);
         uint8_t own = ReadU8(b);
         b.Skip(8);
         cursor->local_types.try_emplace(id, LocalTypeEntry{currentType, own});
         break;
       }
-      case 0x76: {
+      case fdoca::kGroupTriplet: {
         uint8_t group = ReadU8(b);
-        if (group != 0xD0) break;
-        for (size_t i = 0; i < cursor->columns.size(); ++i) {
+        if (group != fdoca::kDataGroupId) break;
+        // The entries must describe exactly the prepared columns, or the rows
+        // would be read with the wrong layout.
+        size_t count = cursor->columns.size();
+        if (declared != tripletLength(std::min<size_t>(count, fdoca::kEntriesPerTriplet)))
+          throw CDRDAException(kDrdaReplyMalformed);
+        for (size_t i = 0; i < count; ++i) {
           // Each further 84 columns come in a continuation triplet.
-          if (i != 0 && i % 84 == 0) b.Skip(3);
+          if (i != 0 && i % fdoca::kEntriesPerTriplet == 0) {
+            uint8_t continued = ReadU8(b);
+            uint8_t continuation = ReadU8(b);
+            ReadU8(b);  // no local id
+            if (continuation != fdoca::kContinuationTriplet ||
+                continued != tripletLength(std::min<size_t>(count - i, fdoca::kEntriesPerTriplet)))
+              throw CDRDAException(kDrdaReplyMalformed);
+          }
           uint8_t typeByte = ReadU8(b);
           ReadU16(b);  // the length is not used
           CColumnDescriptor& d = cursor->columns[i];
@@ -187,13 +204,13 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
         }
         break;
       }
-      case 0x71: {
+      case fdoca::kRowLayoutTriplet: {
         uint8_t id = ReadU8(b);
-        if (id == 0xE0) {
+        if (id == fdoca::kQueryRowId) {
           uint8_t firstGroup = ReadU8(b);
           b.Skip(5);
-          if (firstGroup == 0x54) cursor->rows_begin_with_sqlca = 1;
-        } else if (id == 0xF0) {
+          if (firstGroup == fdoca::kSqlcaGroupId) cursor->rows_begin_with_sqlca = 1;
+        } else if (id == fdoca::kAnswerSetId) {
           b.Skip(3);
         }
         break;
@@ -210,21 +227,22 @@ void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
     Source(connection, cursor).Skip(length);
     return;
   }
+  // One query block per reply: the library never asks for more, and a second
+  // would hide the rows of the first.
+  EngineState& s = engine.State();
+  if (s.query_data_seen) throw CDRDAException(kDrdaReplyMalformed);
+  s.query_data_seen = true;
   uint32_t start = cursor->GetReadPosition();
   uint32_t end = start + length;
-  // Rows never extend past the received data.
-  if (end > cursor->DataEnd()) end = cursor->DataEnd();
-  if (end <= start) {
-    cursor->Skip(length);  // raises: the object was cut off
-    return;
-  }
+  // An object that runs past the received data is not taken for a shorter one.
+  if (end > cursor->DataEnd()) throw CDRDAException(kDrdaReplyCut);
   cursor->next_row = start;
   cursor->qrydta_end = end - 1;
   // Only rows that begin with an SQLCA group can carry one; for other rows
   // the first byte is row data, not an SQLCA indicator.
   if (start == 10 && cursor->rows_begin_with_sqlca != 0) {
     uint8_t first = ReadU8(*cursor);
-    if (first != 0xFF) {
+    if (first != fdoca::kIndicatorNull) {
       cursor->UnreadByte();
       ReadSqlcard(engine, connection, cursor, length);
       if (engine.State().sqlca.sqlcode != 0) throw CDRDAException(kDrdaContinuationSqlca);
@@ -287,7 +305,9 @@ void ConsumeMessage(CDDMBuffer& b, uint16_t length, uint16_t second, uint16_t se
 }
 }  // namespace
 
-void ReadOpnqryrm(CDRDAEngine&, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length) {
+void ReadOpnqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                  uint16_t length) {
+  engine.State().open_reply_seen = true;
   ConsumeMessage(Source(connection, cursor), length, cp::QRYPRCTYP, 2);
 }
 

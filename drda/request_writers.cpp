@@ -1,6 +1,7 @@
 // The request writers: every command the library sends, built in the
 // connection's buffer with back-patched lengths, and the sends.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "drda/engine.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
+#include "platform/big_endian.h"
 #include "resources/string_table.h"
 
 namespace qx::drda {
@@ -21,6 +23,8 @@ namespace {
 constexpr uint16_t kSendPiece = 512;
 constexpr size_t kNameWidth = 18;
 constexpr uint8_t kEbcdicBlank = 0x40;
+// The one byte an empty DECIMAL parameter is sent as.
+constexpr uint8_t kEmptyDecimal = 0x00;
 
 // String ids of the library's own identification texts.
 constexpr unsigned kTextServerClass = 1;
@@ -177,11 +181,11 @@ void CDRDAEngine::WriteACCRDB(CDRDAConnection& c) {
   w.Begin(cp::TYPDEFOVR);
   w.Short(cp::CCSIDSBC, c.host_ccsid);
   w.End();
-  w.Byte(cp::RDBALWUPD, c.update_allowed != 0 ? 0xF1 : 0xF0);
+  w.Byte(cp::RDBALWUPD, c.update_allowed != 0 ? cp::kTrue : cp::kFalse);
   w.String(cp::PRDID, Text(kTextProductId));
   w.Short(cp::STTDECDEL, c.decimal_delimiter);
   w.Short(cp::STTSTRDEL, c.string_delimiter);
-  w.Byte(cp::TRGDFTRT, 0xF1);
+  w.Byte(cp::TRGDFTRT, cp::kTrue);
   w.End();
 }
 
@@ -189,7 +193,7 @@ void CDRDAEngine::WritePRPSQLSTT(CDRDAConnection& c, uint16_t section) {
   ObjectWriter w(c);
   w.Begin(cp::PRPSQLSTT);
   WritePKGNAMCSN(c, section);
-  w.Byte(cp::RTNSQLDA, 0xF1);
+  w.Byte(cp::RTNSQLDA, cp::kTrue);
   w.End();
 }
 
@@ -315,15 +319,17 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
   ObjectWriter w(c);
   w.Begin(cp::SQLDTA);
   w.Begin(cp::FDODSC);
-  for (uint16_t first = 0; first < count; first += 84) {
-    uint16_t n = static_cast<uint16_t>(std::min<int>(84, count - first));
-    c.WriteByte(static_cast<uint8_t>(3 * n + 3));
+  // The data group's columns, 84 to a triplet: the first triplet names the
+  // group, each further one continues it.
+  for (uint16_t first = 0; first < count; first += fdoca::kEntriesPerTriplet) {
+    uint16_t n = std::min<uint16_t>(fdoca::kEntriesPerTriplet, static_cast<uint16_t>(count - first));
+    c.WriteByte(static_cast<uint8_t>(fdoca::kTripletHeaderLength + fdoca::kEntryLength * n));
     if (first == 0) {
-      c.WriteByte(0x76);
-      c.WriteByte(0xD0);
+      c.WriteByte(fdoca::kGroupTriplet);
+      c.WriteByte(fdoca::kDataGroupId);
     } else {
-      c.WriteByte(0x7F);
-      c.WriteByte(0x00);
+      c.WriteByte(fdoca::kContinuationTriplet);
+      c.WriteByte(fdoca::kNoLocalId);
     }
     for (uint16_t i = first; i < first + n; ++i) {
       const DRDAParameter& p = parameters[i];
@@ -351,24 +357,28 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
       }
     }
   }
-  const uint8_t rowLayout[] = {0x06, 0x71, 0xE4, 0xD0, 0x00, 0x01};
-  c.WriteBytes(rowLayout, sizeof rowLayout);
+  // The parameter row: one occurrence of the data group.
+  c.WriteByte(fdoca::kParameterRowLayoutLength);
+  c.WriteByte(fdoca::kRowLayoutTriplet);
+  c.WriteByte(fdoca::kParameterRowId);
+  c.WriteByte(fdoca::kDataGroupId);
+  c.WriteShort(fdoca::kOneOccurrence);
   w.End();
 
   w.Begin(cp::FDODTA);
-  c.WriteByte(0x00);
+  c.WriteByte(fdoca::kIndicatorPresent);  // the data group
   for (uint16_t i = 0; i < count; ++i) {
     const DRDAParameter& p = parameters[i];
     if (p.nullFlag != 0) {
-      c.WriteByte(0xFF);
+      c.WriteByte(fdoca::kIndicatorNull);
       continue;
     }
-    c.WriteByte(0x00);
+    c.WriteByte(fdoca::kIndicatorPresent);
     const ParameterForm& f = *FormOf(p.sqlType);
     switch (f.form) {
       case ValueForm::kChar:
         if (p.length == 0) {
-          c.WriteByte(0x40);
+          c.WriteByte(kEbcdicBlank);
         } else {
           WriteConverted(c, p.value, p.length);
         }
@@ -379,7 +389,7 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
         break;
       case ValueForm::kDecimal:
         if (p.length == 0) {
-          c.WriteByte(0x00);
+          c.WriteByte(kEmptyDecimal);
         } else {
           c.WriteBytes(p.value, p.length);
         }
@@ -565,8 +575,33 @@ void CDRDAEngine::BuildContinueQuery(CDRDAConnection& c, uint16_t section) {
 
 // --- sends ---
 
+namespace {
+
+// Notes the correlators of the DSSs about to go out: a chain starts with the
+// first DSS after one that ended a chain, and its reply may carry only them.
+void NoteRequestChain(CDRDAConnection& c) {
+  const uint8_t* p = c.GetData();
+  for (uint32_t at = 0; at + cp::kDssHeaderLength <= c.DataEnd();) {
+    uint16_t length = platform::LoadBE16(p + at);
+    uint16_t correlator = platform::LoadBE16(p + at + 4);
+    if (!c.chain_open) {
+      c.chain_first_correlator = correlator;
+      c.chain_last_correlator = correlator;
+    }
+    c.chain_first_correlator = std::min(c.chain_first_correlator, correlator);
+    c.chain_last_correlator = std::max(c.chain_last_correlator, correlator);
+    c.chain_open = (p[at + 3] & cp::kDssChained) != 0;
+    assert(length >= cp::kDssHeaderLength);  // the writers never build less
+    if (length < cp::kDssHeaderLength) break;
+    at += length;
+  }
+}
+
+}  // namespace
+
 void CDRDAEngine::Send(CDRDAConnection& c) {
   if (CDRDAStreamTracer* tracer = StreamTracer()) tracer->DumpBuffer("SendDataDRDA Buffer", c, nullptr);
+  NoteRequestChain(c);
   c.SendData(kSendPiece);
 }
 

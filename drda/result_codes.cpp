@@ -31,6 +31,7 @@ enum : unsigned {
   kTextResultBase = 19,  // + (result - 256)
   kTextLibraryNotFound = 36,
   kTextInvalidServer = 37,
+  kTextProtocolBase = 38,  // + (protocol code - kDrdaNoQueryData)
 };
 
 struct PhaseResult {
@@ -178,6 +179,11 @@ std::string SqlcodeText(const CDRDAEngine& engine) {
 std::string BuildErrorText(const CDRDAEngine& engine) {
   const EngineState& st = engine.State();
   uint16_t phase = st.phase;
+  // A reply that could not be used explains a failed step before anything
+  // it may have carried.
+  if (phase != 0 && IsProtocolError(st.protocol_error))
+    return Text(kTextProtocolBase + static_cast<unsigned>(st.protocol_error - kDrdaNoQueryData)) +
+           ResultText(phase);
   bool sqlca = engine.HasSqlca();
   std::string router = RouterText(st.router_type, st.appc_error, st.appc_second);
   switch (phase) {

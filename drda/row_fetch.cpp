@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drda/code_points.h"
 #include "drda/engine.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
@@ -35,24 +36,32 @@ void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cu
   if (cursor.row_offsets.size() != cursor.columns.size() + 1)
     cursor.row_offsets.assign(cursor.columns.size() + 1, 0);
   cursor.row_offsets[0] = 0;
+  // The offsets are 16-bit: a row whose columns would end beyond them is
+  // refused before its bytes are looked for, whether or not they arrived.
+  auto room = [&](uint32_t count) {
+    if (uint64_t{cursor.GetReadPosition() - rowStart} + count > kMaxRowLength)
+      throw CDRDAException(kDrdaRowTooLong);
+  };
   for (size_t i = 0; i < cursor.columns.size(); ++i) {
     const CColumnDescriptor& d = cursor.columns[i];
     CDRDAStreamTracer* tracer = StreamTracer();
     if (tracer != nullptr) tracer->TraceColumnValue(connection, cursor, nullptr, i);
     bool isNull = false;
     if (d.nullable != 0) {
+      room(1);
       uint8_t indicator = 0;
       cursor.ReadByte(indicator);
-      isNull = indicator == 0xFF;
+      isNull = indicator == fdoca::kIndicatorNull;
     }
     if (!isNull) {
       if (d.varying != 0) {
+        room(2);
         uint16_t length = 0;
         cursor.ReadShort(length);
+        room(length);
         cursor.Skip(length);
       } else {
-        // Fixed lengths beyond 16 bits cannot be in one query block.
-        if (d.length > 0xFFFF) throw CAPPCException(kAppcReadPastData, 0);
+        room(d.length);
         cursor.Skip(static_cast<uint16_t>(d.length));
       }
     }
@@ -94,7 +103,7 @@ void CDRDAEngine::FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, c
       if (cursor.rows_begin_with_sqlca != 0) {
         uint8_t indicator = 0;
         cursor.ReadByte(indicator);
-        if (indicator != 0xFF) {
+        if (indicator != fdoca::kIndicatorNull) {
           cursor.UnreadByte();
           ReadSqlcard(*this, connection, &cursor, 0);
           if (live_.sqlca.sqlcode != 0) throw CDRDAException(kDrdaRowSqlcaError);
@@ -111,8 +120,9 @@ void CDRDAEngine::FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, c
       if (e.Code() != kAppcReadPastData) throw;
     }
 
-    // The row continues in the next query block.
-    if (cursor.query_open == 0) throw CDRDAException(kDrdaEndOfData);
+    // The row continues in the next query block; a query that has ended
+    // inside a row was cut, not completed.
+    if (cursor.query_open == 0) throw CDRDAException(kDrdaReplyCut);
     std::vector<uint8_t> partial(cursor.GetData() + rowStart, cursor.GetData() + dataEnd);
     uint32_t length = static_cast<uint32_t>(partial.size());
     cursor.qrydta_end = 0;

@@ -1,7 +1,5 @@
 #include "drda/appc/library_app.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -37,10 +35,15 @@ bool ConversationGone(uint16_t routerType, uint16_t appcError) {
   }
 }
 
-std::string Upper(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+// Upper case in place: a password passes here, and a temporary copy would
+// leave it behind in freed memory.
+void UpperInPlace(std::string& text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+void KeepUpper(std::string& field, const std::string& text) {
+  field.assign(text);
+  UpperInPlace(field);
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -51,10 +54,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-void Wipe(std::string& text) {
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
-  text.clear();
-}
 
 }  // namespace
 
@@ -84,14 +83,14 @@ int CDRDALibraryApp::ExitInstance() {
       }
       record->Deallocate(kDeallocateType);
       PoolRelease(*record);
-      Wipe(record->password);
+      WipeSecret(record->password);
       record.reset();
     }
   } catch (const CDrdaFailure&) {
     // A failed deallocation ends the walk; the rest is let go below.
   }
   for (auto& entry : table_) {
-    if (entry.second) Wipe(entry.second->password);
+    if (entry.second) WipeSecret(entry.second->password);
   }
   table_.clear();
   ClearCodePageTables();
@@ -122,7 +121,7 @@ void CDRDALibraryApp::AddConnection(int32_t handle, std::unique_ptr<CDRDAConnect
 bool CDRDALibraryApp::RemoveConnection(int32_t handle) {
   auto it = table_.find(handle);
   if (it == table_.end()) return false;
-  Wipe(it->second->password);
+  WipeSecret(it->second->password);
   table_.erase(it);
   return true;
 }
@@ -130,9 +129,9 @@ bool CDRDALibraryApp::RemoveConnection(int32_t handle) {
 void CDRDALibraryApp::KeepLogonNames(const std::string& location, const std::string& userId,
                                      const std::string& password) {
   ForgetLogonNames();
-  last_location_ = Upper(location);
-  last_user_id_ = Upper(userId);
-  last_password_ = Upper(password);
+  KeepUpper(last_location_, location);
+  KeepUpper(last_user_id_, userId);
+  KeepUpper(last_password_, password);
 }
 
 bool CDRDALibraryApp::HoldsLogonNames() const {
@@ -140,9 +139,9 @@ bool CDRDALibraryApp::HoldsLogonNames() const {
 }
 
 void CDRDALibraryApp::ForgetLogonNames() {
-  Wipe(last_location_);
-  Wipe(last_user_id_);
-  Wipe(last_password_);
+  WipeSecret(last_location_);
+  WipeSecret(last_user_id_);
+  WipeSecret(last_password_);
 }
 
 CDRDAConnection* CDRDALibraryApp::FindSharedConnection(
@@ -171,6 +170,8 @@ CDRDAConnection* CDRDALibraryApp::CreateConnection(uint16_t routerType, const st
   auto record = std::make_unique<CDRDAConnection>(routerType);
   engine.State().command_error = kStepAllocate;
   AllocateRequest request;
+  // The names served this allocation only; the record keeps its own copy.
+  const CSecretWiper wiper(request.password);
   request.buffer_length = bufferLength;
   request.conversation_type = 0;
   request.sync_level = 0;
@@ -192,11 +193,9 @@ CDRDAConnection* CDRDALibraryApp::CreateConnection(uint16_t routerType, const st
   } catch (const std::exception&) {
     // Swallowed: the connect reports the allocation step itself.
   }
-  // The names served this allocation only; the record keeps its own copy.
-  Wipe(request.password);
   ForgetLogonNames();
   if (!allocated) {
-    Wipe(record->password);
+    WipeSecret(record->password);
     return nullptr;
   }
   engine.State().command_error = kStepEnterRecord;

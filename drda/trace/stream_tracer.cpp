@@ -7,6 +7,7 @@
 
 #include "drda/code_points.h"
 #include "drda/records.h"
+#include "platform/big_endian.h"
 
 namespace qx::drda {
 namespace {
@@ -129,12 +130,6 @@ std::string CodePointAndLength(uint16_t codePoint, long length) {
   return text;
 }
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-int32_t Be32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
-                              uint32_t{p[3]});
-}
-
 std::string Format(const char* format, long value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -196,15 +191,15 @@ void CDRDAStreamTracer::DumpBuffer(const char* caption, CDRDAConnection& connect
         break;
       }
       if (present < 2) break;
-      uint16_t dssLength = Be16(dss);
+      uint16_t dssLength = platform::LoadBE16(dss);
       Emit(Format("BLOCK LENGTH:       %ld", dssLength));
       WriteHexDump(dss + 2, std::min<size_t>(4, present - 2));
       // A length below the DSS header could never move the walk on.
       if (dssLength < 6) break;
       uint16_t codePoint = 0;
       if (present >= 10) {
-        codePoint = Be16(dss + 8);
-        TraceObject(Be16(dss + 6), codePoint, dss + 6, present - 6);
+        codePoint = platform::LoadBE16(dss + 8);
+        TraceObject(platform::LoadBE16(dss + 6), codePoint, dss + 6, present - 6);
       }
       if (dssLength > present) {
         if (present >= 8) DumpObjectPayload(codePoint, dss + 8, present - 8);
@@ -245,8 +240,8 @@ uint16_t CDRDAStreamTracer::TraceObject(uint16_t objectLength, uint16_t codePoin
       if (objectLength >= 4 && remaining >= size_t{objectLength} + 4) {
         object += objectLength;
         remaining -= objectLength;
-        objectLength = Be16(object);
-        codePoint = Be16(object + 2);
+        objectLength = platform::LoadBE16(object);
+        codePoint = platform::LoadBE16(object + 2);
         continue;
       }
     }
@@ -258,8 +253,8 @@ void CDRDAStreamTracer::TraceParameters(const uint8_t* data, size_t length) {
   Emit(kTraceLineEnd);
   size_t pos = 0;
   while (length - pos >= 4) {
-    uint16_t declared = Be16(data + pos);
-    uint16_t codePoint = Be16(data + pos + 2);
+    uint16_t declared = platform::LoadBE16(data + pos);
+    uint16_t codePoint = platform::LoadBE16(data + pos + 2);
     if (declared < 4) break;
     size_t shown = std::min<size_t>(declared, length);
     size_t taken = std::min<size_t>(declared, length - pos);
@@ -305,22 +300,22 @@ void CDRDAStreamTracer::TracePackageName(const uint8_t* value, size_t length, bo
     }
     Emit(FormatText(part.format, Converted(c.Take(part.width), part.width)));
   }
-  if (whole && withSection && c.Has(2)) Emit(Format("           SECTION NUM: %ld", Be16(c.Take(2))));
+  if (whole && withSection && c.Has(2)) Emit(Format("           SECTION NUM: %ld", platform::LoadBE16(c.Take(2))));
   Emit(kTraceLineEnd);
 }
 
 void CDRDAStreamTracer::TraceReplyMessage(const uint8_t* data, size_t length) {
   size_t pos = 0;
   while (length - pos >= 4) {
-    uint16_t declared = Be16(data + pos);
-    uint16_t codePoint = Be16(data + pos + 2);
+    uint16_t declared = platform::LoadBE16(data + pos);
+    uint16_t codePoint = platform::LoadBE16(data + pos + 2);
     if (declared < 4) break;
     size_t taken = std::min<size_t>(declared, length - pos);
     if (codePoint == cp::SVRCOD || codePoint == cp::RDBNAM)
       Emit(kTraceLineEnd + ParameterNameField(codePoint));
     Emit(CodePointAndLength(codePoint, declared));
     if (codePoint == cp::SVRCOD && taken >= 6)
-      Emit(Format(" Severity Code: %ld", Be16(data + pos + 4)));
+      Emit(Format(" Severity Code: %ld", platform::LoadBE16(data + pos + 4)));
     pos += taken;
   }
   Emit(kTraceLineEnd);
@@ -334,13 +329,13 @@ size_t CDRDAStreamTracer::TraceSQLCARD(const uint8_t* data, size_t length) {
     return c.Position();
   }
   if (c.Has(4 + 5 + 8)) {
-    Emit(Format("\r\n   SQLCODE          %ld", Be32(c.Take(4))));
+    Emit(Format("\r\n   SQLCODE          %ld", platform::LoadBE32Signed(c.Take(4))));
     Emit(FormatText("     SQLSTATE %s", Converted(c.Take(5), 5)));
     Emit(FormatText("     SQLERRPROC %s", Converted(c.Take(8), 8)));
     if (c.Has(1) && *c.Take(1) != 0xFF && c.Has(18 + 24 + 11)) {
       Emit(FormatText("\r\n   SQLRDBNAME       %s", Converted(c.Take(18), 18)));
       int32_t errd[6];
-      for (int32_t& e : errd) e = Be32(c.Take(4));
+      for (int32_t& e : errd) e = platform::LoadBE32Signed(c.Take(4));
       char text[128];
       std::snprintf(text, sizeof text, "  SQLErrDx  %ld,%ld,%ld,%ld,%ld,%ld", long{errd[0]},
                     long{errd[1]}, long{errd[2]}, long{errd[3]}, long{errd[4]}, long{errd[5]});
@@ -348,10 +343,10 @@ size_t CDRDAStreamTracer::TraceSQLCARD(const uint8_t* data, size_t length) {
       c.Take(11);
       // The mixed-byte text, then the single-byte one; the single-byte text
       // is shown when the mixed one is empty and the single one short.
-      size_t mixedLength = c.Has(2) ? Be16(c.Take(2)) : 0;
+      size_t mixedLength = c.Has(2) ? platform::LoadBE16(c.Take(2)) : 0;
       mixedLength = std::min(mixedLength, length - c.Position());
       const uint8_t* mixed = c.Take(mixedLength);
-      size_t singleLength = c.Has(2) ? Be16(c.Take(2)) : 0;
+      size_t singleLength = c.Has(2) ? platform::LoadBE16(c.Take(2)) : 0;
       singleLength = std::min(singleLength, length - c.Position());
       const uint8_t* single = c.Take(singleLength);
       bool useSingle = mixedLength == 0 && singleLength < 71;
@@ -368,11 +363,11 @@ void CDRDAStreamTracer::TraceSQLDARD(const uint8_t* data, size_t length) {
   size_t used = TraceSQLCARD(data, length);
   Cursor c(data + used, length - used);
   if (c.Has(2)) {
-    uint16_t columns = Be16(c.Take(2));
+    uint16_t columns = platform::LoadBE16(c.Take(2));
     Emit(Format("\r\n   SQLDARD          Numero Colonne: %ld", columns));
     auto readText = [&](std::string& field) {
       if (!c.Has(2)) return false;
-      uint16_t n = Be16(c.Take(2));
+      uint16_t n = platform::LoadBE16(c.Take(2));
       if (!c.Has(n)) return false;
       const uint8_t* text = c.Take(n);
       if (n != 0) field = Converted(text, n);
@@ -380,11 +375,11 @@ void CDRDAStreamTracer::TraceSQLDARD(const uint8_t* data, size_t length) {
     };
     for (uint16_t i = 0; i < columns && c.Has(12); ++i) {
       const uint8_t* fixed = c.Take(12);
-      uint16_t precision = Be16(fixed);
-      uint16_t scale = Be16(fixed + 2);
-      long columnLength = Be32(fixed + 4);
-      uint16_t type = Be16(fixed + 8);
-      uint16_t ccsid = Be16(fixed + 10);
+      uint16_t precision = platform::LoadBE16(fixed);
+      uint16_t scale = platform::LoadBE16(fixed + 2);
+      long columnLength = platform::LoadBE32Signed(fixed + 4);
+      uint16_t type = platform::LoadBE16(fixed + 8);
+      uint16_t ccsid = platform::LoadBE16(fixed + 10);
       if (type == 484 || type == 485) columnLength = precision / 2 + 1;
       if (type == 488 || type == 489) columnLength = precision;
       Emit(Format("\r\n   Col: %2ld", i + 1L) + Format(" Prec.: %3ld", precision) +
@@ -435,7 +430,7 @@ void CDRDAStreamTracer::TraceColumnValue(CDRDAConnection& connection, CDRDACurso
     if (column->nullable != 0 && has(1) && data[pos++] == 0xFF) {
       Emit(Format("Column Number: %ld - NULL VALUE", number) + kTraceLineEnd);
     } else if (column->varying != 0) {
-      uint16_t size = has(2) ? Be16(data + pos) : 0;
+      uint16_t size = has(2) ? platform::LoadBE16(data + pos) : 0;
       pos += 2;
       Emit(Format("Column Number: %ld", number) + Format(" - VAR LEN Size: %ld", size));
       WriteHexDump(data + std::min(pos, end), has(size) ? size : (pos <= end ? end - pos : 0));

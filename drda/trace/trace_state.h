@@ -13,8 +13,10 @@ class CAPPCVerbTracer;
 CDRDAStreamTracer* StreamTracer();
 CAPPCVerbTracer* AppcVerbTracer();
 
-// Creates the trace file (truncating it) with its header line and the traces
-// that the flags ask for; neither flag set touches nothing. A file that
+// Creates the trace file (truncating it; mode 0600, never through a symbolic
+// link) with its header line and the traces that the flags ask for; neither
+// flag set touches nothing. The name is a setting's: one that is not an
+// absolute path ("\DRDA.TRC") lies in the Windows directory. A file that
 // cannot be created leaves both traces off. Never throws.
 void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName);
 // Deletes both tracers. Returns whether an APPC verb tracer existed (its

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drda/records.h"
+#include "platform/big_endian.h"
 
 namespace qx::drda {
 namespace {
@@ -89,7 +90,7 @@ void CDRDATracer::Open() {
       return;
     }
     if (f.name.empty()) return;
-    int fd = ::open(f.name.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(f.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     // Not shared: a file another process holds loses this group.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
@@ -268,7 +269,7 @@ void CDRDATracer::WriteEbcdicText(CDRDAConnection* connection, std::string_view 
     std::vector<uint8_t> work(count + 2, 0);
     std::string out(caption);
     if (lengthFlag) {
-      unsigned gdsLength = count >= 2 ? (unsigned{source[0]} << 8 | source[1]) : 0u;
+      unsigned gdsLength = count >= 2 ? platform::LoadBE16(source) : 0u;
       out += "GDS Len:  " + std::to_string(gdsLength);
     }
     if (connection != nullptr) {

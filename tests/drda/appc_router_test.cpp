@@ -236,6 +236,24 @@ TEST_F(AppcIbmVerbs, ReplyInThreeTransmissionsIsReceivedWholeAfterTheStartOffset
   EXPECT_EQ(Script().max_lengths, (std::vector<uint16_t>{512, 512, 512}));
 }
 
+// A partner that sends without ever passing the turn: the receive ends at
+// the bound of a receive buffer, having taken no more than that from the
+// router, instead of growing with the flood.
+TEST_F(AppcIbmVerbs, AFloodWithoutTheTurnEndsAtTheReceiveBound) {
+  connection.Allocate(Request());
+  Script().flood_piece = 4096;
+  int32_t code = 0;
+  try {
+    connection.ReceiveAndWait(1, 4096, 1, nullptr, 0);
+  } catch (const CDRDAException& e) {
+    code = e.Code();
+  }
+  EXPECT_EQ(code, kDrdaReplyTooLong);
+  EXPECT_LE(connection.Capacity(), CDDMBuffer::kMaxReceiveCapacity);
+  EXPECT_LE(Script().flooded, uint64_t{CDDMBuffer::kMaxReceiveCapacity});
+  EXPECT_GT(Script().flooded, uint64_t{CDDMBuffer::kMaxReceiveCapacity} / 2);
+}
+
 TEST_F(AppcIbmVerbs, ReceiveStopsAtDataCompleteOnlyWhenNotWaitingForTheTurn) {
   connection.Allocate(Request());
   Script().replies = {{Bytes(10, 0), 1}, {Bytes(5, 0), 6}};

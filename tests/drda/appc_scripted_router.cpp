@@ -37,6 +37,14 @@ uint16_t SendData(ehn::Hwnd, uint32_t, uint16_t length, const void* data, uint8_
 
 uint16_t Deliver(uint16_t maxLength, void* area, uint8_t* what, uint16_t* length) {
   RouterScript& s = Script();
+  if (s.replies.empty() && s.flood_piece != 0) {
+    uint16_t n = std::min(s.flood_piece, maxLength);
+    std::memset(area, 0x40, n);
+    *length = n;
+    *what = ehn::kDataComplete;
+    s.flooded += n;
+    return 0;
+  }
   s.max_lengths.push_back(maxLength);
   if (s.replies.empty() && s.endless_empty_pieces) {
     *length = 0;

@@ -39,6 +39,10 @@ struct RouterScript {
   std::deque<Transmission> replies;
   // Once the replies run out: empty pieces for ever instead of a failure.
   bool endless_empty_pieces = false;
+  // Once the replies have run out: a partner that sends records of this many
+  // bytes for ever without passing the turn (0: none), and what it sent.
+  uint16_t flood_piece = 0;
+  uint64_t flooded = 0;
   int receive_and_wait_calls = 0, receive_immediate_calls = 0;
   std::vector<uint16_t> max_lengths;
   int deallocate_calls = 0;

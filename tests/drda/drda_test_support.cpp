@@ -96,6 +96,7 @@ void ScriptedTransport::Allocate(CDRDAConnection& c, const AllocateRequest& r) {
 }
 
 void ScriptedTransport::SendData(CDRDAConnection& c, uint16_t) {
+  if (script_->on_send) script_->on_send();
   if (script_->fail_send_code != 0) {
     c.router_return_code = script_->fail_send_code;
     throw CAPPCException(script_->fail_send_code, 0);
@@ -106,10 +107,13 @@ void ScriptedTransport::SendData(CDRDAConnection& c, uint16_t) {
 void ScriptedTransport::ReceiveAndWait(CDRDAConnection& c, uint8_t, uint16_t largestLength, uint8_t,
                                        CDDMBuffer& target, uint32_t startOffset) {
   ++script_->receive_calls;
+  if (script_->on_receive) script_->on_receive();
   HostReply reply;
   if (!script_->replies.empty()) {
     reply = std::move(script_->replies.front());
     script_->replies.pop_front();
+  } else if (script_->endless) {
+    reply.data = script_->endless();
   }
   if (reply.fail_code != 0) {
     c.router_return_code = reply.fail_code;
@@ -145,6 +149,12 @@ std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTranspor
   s.commit_level = commitLevel;
   CDRDAEngine::StoreConnectSettings(*c, s);
   return c;
+}
+
+void AwaitReply(CDRDAConnection& connection, uint16_t firstCorrelator, uint16_t lastCorrelator) {
+  connection.chain_first_correlator = firstCorrelator;
+  connection.chain_last_correlator = lastCorrelator;
+  connection.chain_open = false;
 }
 
 ReplyBuilder& ReplyBuilder::Dss(uint8_t format, uint16_t correlator) {

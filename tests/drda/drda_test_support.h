@@ -40,6 +40,11 @@ class ScriptedTransport : public CConversationTransport {
     uint16_t fail_send_code = 0;        // nonzero: SendData raises it
     uint16_t fail_allocate_code = 0;    // nonzero: Allocate raises it
     uint16_t fail_deallocate_code = 0;  // nonzero: Deallocate raises it
+    // Answers every receive once the queued replies have run out (a host
+    // that never stops sending); none: an empty reply.
+    std::function<Bytes()> endless;
+    // Called as a send or a receive begins (tests that watch threads).
+    std::function<void()> on_send, on_receive;
     int receive_calls = 0;
     int deallocations = 0;
     int32_t next_id = 100;
@@ -63,6 +68,11 @@ class ScriptedTransport : public CConversationTransport {
 std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTransport::Script> script,
                                                 const std::string& rdb = "HOSTSIM",
                                                 uint16_t commitLevel = 0);
+
+// Sets the connection up as if a request chain with these correlators had
+// just gone out, for tests that hand a reply to a receive flow directly.
+void AwaitReply(CDRDAConnection& connection, uint16_t firstCorrelator = 1,
+                uint16_t lastCorrelator = 1);
 
 // Builds host replies: DSSs holding DDM objects.
 class ReplyBuilder {

@@ -2,10 +2,15 @@
 // step, the judgement of replies, and the explanation texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "drda/drda_api.h"
 #include "drda/engine.h"
@@ -26,9 +31,19 @@ std::string ErrorText(uint16_t size = 1024) {
 }
 
 Bytes Excsatrd() { return ReplyBuilder().Dss(0x42, 1).Begin(0x1443).Object(0x1147, E("QAS")).End().EndDss().Build(); }
-Bytes Accrdbrm() {
-  return ReplyBuilder().Dss(0x42, 2).Begin(0x2201).Object(0x1149, H("00 00")).Object(0x112E, E("QSQ03070")).End().EndDss().Build();
+// The ACCRDBRM DSS: chained to the probe's reply, or the last of the reply.
+Bytes Accrdbrm(bool last = false) {
+  return ReplyBuilder()
+      .Dss(last ? 0x02 : 0x42, 2)
+      .Begin(0x2201)
+      .Object(0x1149, H("00 00"))
+      .Object(0x112E, E("QSQ03070"))
+      .End()
+      .EndDss()
+      .Build();
 }
+// The reply to the package probe, the third request of the connect chain.
+Bytes Probe(const Bytes& sqlca) { return SqlcardDss(sqlca, 3); }
 Bytes Opnqry(const Bytes& rows, bool end) {
   ReplyBuilder b;
   b.Dss().Object(0x2205, ReplyBuilder().Object(0x1149, H("00 00")).Build());
@@ -141,9 +156,9 @@ TEST_F(Exports, ConnectOutcomes) {
     uint16_t result;
     const char* text;  // start of DRDA_ErrorMsg, or null
   } cases[] = {
-      {"package exists", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(-84, "42612"))})); }, 0,
+      {"package exists", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-84, "42612"))})); }, 0,
        "DRDA API Call Return OK"},
-      {"no SQLCA", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm()})); }, 0, nullptr},
+      {"no SQLCA", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(true)})); }, 0, nullptr},
       {"allocation refused", [](Exports& t) { t.script->fail_allocate_code = 55; }, 258,
        "Connection error\r\n(258) DRDA Conversation Allocate Error"},
       {"send refused", [](Exports& t) { t.script->fail_send_code = 3; }, 259,
@@ -154,27 +169,27 @@ TEST_F(Exports, ConnectOutcomes) {
       {"error reply message without SQLCA",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(),
-                      ReplyBuilder().Dss().Begin(0x2213).Object(0x1149, H("00 08")).End().EndDss().Build()}));
+                      ReplyBuilder().Dss(0x02, 3).Begin(0x2213).Object(0x1149, H("00 08")).End().EndDss().Build()}));
        },
        259, nullptr},
-      {"other SQLCODE", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(0, "00000"))})); }, 259,
+      {"other SQLCODE", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(0, "00000"))})); }, 259,
        nullptr},
       {"bind refused, library missing",
        [](Exports& t) {
-         t.Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(-805, "51002"))}));
+         t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
          t.Queue(SqlcardDss(Sqlca(-204, "42704", true, "QXLIB")));
        },
        260, "(260)Database (library) not found."},
       {"bind and grant",
        [](Exports& t) {
-         t.Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(-805, "51002"))}));
+         t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
          t.Queue(SqlcardDss(NullSqlca()));
          t.Queue(SqlcardDss(NullSqlca()));
        },
        0, nullptr},
       {"grant refused",
        [](Exports& t) {
-         t.Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(-805, "51002"))}));
+         t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
          t.Queue(SqlcardDss(NullSqlca()));
          t.Queue(SqlcardDss(Sqlca(-551, "42501", true, "QXPKG QXLIB SQLPKG")));
        },
@@ -201,7 +216,7 @@ TEST_F(Exports, ConnectOutcomes) {
 }
 
 TEST_F(Exports, BindAndGrantSendTheGrantText) {
-  Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(-805, "51002"))}));
+  Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
   Queue(SqlcardDss(NullSqlca()));
   Queue(SqlcardDss(NullSqlca()));
   int32_t handle = 0;
@@ -222,7 +237,7 @@ TEST_F(Exports, ServerNameFromTheSystemSettings) {
     }
     script->sent.clear();
     directory.table.clear();
-    Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(-84, "42612"))}));
+    Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-84, "42612"))}));
     int32_t handle = 0;
     ASSERT_EQ(Connect(&handle), 0);
     ASSERT_FALSE(script->sent.empty());
@@ -240,7 +255,7 @@ TEST_F(Exports, GrantRefusesNamesThatAreNotHostNames) {
     script->replies.clear();
     script->sent.clear();
     directory.table.clear();
-    Queue(Cat({Excsatrd(), Accrdbrm(), SqlcardDss(Sqlca(-805, "51002"))}));
+    Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
     Queue(SqlcardDss(NullSqlca()));
     int32_t handle = 0;
     EXPECT_EQ(Connect(&handle, bad), 260);
@@ -479,6 +494,7 @@ TEST_F(Exports, ErrorTexts) {
     if (!k.sqlca.empty()) {
       auto c = MakeConnection(script);
       script->replies.push_back({SqlcardDss(k.sqlca), 0});
+      AwaitReply(*c);
       e.ReceivePrepareReply(*c);
     }
     e.SetPhase(k.phase);
@@ -538,6 +554,57 @@ TEST_F(Exports, OsVersionAndConversion) {
   char untouched[4] = "abc";
   EXPECT_EQ(DRDA_EbcdicToAnsi(999, untouched, "xyz", 3), 0);
   EXPECT_STREQ(untouched, "abc");
+}
+
+// The one engine serves every connection only because calls never overlap:
+// a second thread's call waits until the first has left the library.
+TEST_F(Exports, ASecondThreadWaitsUntilTheFirstCallHasLeft) {
+  int32_t first = directory.AddReady();
+  int32_t second = directory.AddReady();
+  std::mutex m;
+  std::condition_variable changed;
+  bool firstInside = false, releaseFirst = false, secondCalling = false;
+  std::atomic<int> overlaps{0};
+  script->on_receive = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (firstInside) return;  // the second call's receive
+    firstInside = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return releaseFirst; });
+    firstInside = false;
+  };
+  script->on_send = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    if (firstInside) ++overlaps;
+  };
+  Queue(SqlcardDss(NullSqlca()));
+  Queue(SqlcardDss(NullSqlca()));
+  std::thread a([&] { EXPECT_EQ(DRDA_Commit(first), 0); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait(lock, [&] { return firstInside; });
+  }
+  std::thread b([&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      secondCalling = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(DRDA_Rollback(second), 0);
+  });
+  {
+    // The second thread is calling; had it entered the library, its send
+    // would come while the first call waits for its reply.
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait(lock, [&] { return secondCalling; });
+    changed.wait_for(lock, std::chrono::milliseconds(100), [] { return false; });
+    releaseFirst = true;
+  }
+  changed.notify_all();
+  a.join();
+  b.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(script->sent.size(), 2u);
 }
 
 TEST(ExportsWithoutLibraryObject, FailAtTheirFirstStep) {

@@ -34,7 +34,7 @@ Bytes ValidConnectReply() {
                   .End()
                   .EndDss()
                   .Build(),
-              SqlcardDss(Sqlca(-805, "51002", true, "QXPKG QXLIB"))});
+              SqlcardDss(Sqlca(-805, "51002", true, "QXPKG QXLIB"), 3)});
 }
 
 Bytes ValidSqldard() {
@@ -104,6 +104,7 @@ TEST(Fuzz, RepliesThroughWalkerReadersAndFetch) {
     auto script = std::make_shared<ScriptedTransport::Script>();
     CDRDAEngine engine;
     auto conn = MakeConnection(script);
+    AwaitReply(*conn, 1, 3);
     auto next = [&]() {
       return rng() % 4 == 0 ? Random(rng) : Mutate(seeds[rng() % 3], rng);
     };
@@ -123,7 +124,7 @@ TEST(Fuzz, RepliesThroughWalkerReadersAndFetch) {
       cursor->columns[2].nullable = 1;
       cursor->columns[2].length = 4;
     }
-    Survive([&] { engine.ReceiveQueryReply(*conn, number); });
+    Survive([&] { engine.ReceiveQueryReply(*conn, number, QueryReply::kOpen); });
     for (int f = 0; f < 8; ++f) {
       for (int i = 0; i < 2; ++i) script->replies.push_back({next(), 0});
       bool stop = false;

@@ -20,10 +20,12 @@ class Replies : public ::testing::Test {
   // Runs a connection-level reply through the prepare flow.
   void Prepared(const Bytes& reply) {
     Queue(reply);
+    AwaitReply(*conn);
     engine.ReceivePrepareReply(*conn);
   }
   int32_t ConnectFailure(const Bytes& reply) {
     Queue(reply);
+    AwaitReply(*conn, 1, 3);
     try {
       engine.ReceiveConnectReply(*conn);
     } catch (const CDRDAException& e) {
@@ -207,12 +209,15 @@ TEST_F(Replies, UnknownCodePointsAreSkipped) {
   engine.Reset();
   Queue(ReplyBuilder()
             .Dss()
+            .Object(0x2205, ReplyBuilder().Object(0x1149, H("00 00")).Build())
             .Object(0x1234, H("AA BB CC"))
+            .Object(0x241A, H("06 76 D0 30 00 02"))
             .Object(0x241B, H("00 01"))
             .Object(0x220B, ReplyBuilder().Object(0x1149, H("00 04")).Build())
             .EndDss()
             .Build());
-  engine.ReceiveQueryReply(*conn, n);
+  AwaitReply(*conn);
+  engine.ReceiveQueryReply(*conn, n, QueryReply::kOpen);
   EXPECT_EQ(c.qrydta_end, c.next_row + 1);
   EXPECT_EQ(c.query_open, 0);
   EXPECT_EQ(script->sent.size(), 0u);  // rows arrived: no continuation
@@ -243,8 +248,9 @@ TEST_F(Replies, ReplyMessages) {
 Bytes ExcsatrdDss(const Bytes& parameters) {
   return ReplyBuilder().Dss(0x42, 1).Object(0x1443, parameters).EndDss().Build();
 }
-Bytes AccrdbrmDss(const Bytes& parameters) {
-  return ReplyBuilder().Dss(0x42, 2).Object(0x2201, parameters).EndDss().Build();
+// The ACCRDBRM DSS, chained to a further DSS or ending the reply.
+Bytes AccrdbrmDss(const Bytes& parameters, bool last = false) {
+  return ReplyBuilder().Dss(last ? 0x02 : 0x42, 2).Object(0x2201, parameters).EndDss().Build();
 }
 
 TEST_F(Replies, ConnectReplyFillsTheConnection) {
@@ -265,6 +271,7 @@ TEST_F(Replies, ConnectReplyFillsTheConnection) {
                        .Object(0x2135, E("TOKEN1"))
                        .Build();
   Queue(Cat({ExcsatrdDss(excsatrd), AccrdbrmDss(accrdbrm), SqlcardDss(Sqlca(-84, "42612"), 3)}));
+  AwaitReply(*conn, 1, 3);
   engine.ReceiveConnectReply(*conn);
   EXPECT_EQ(conn->server_external_name, "QRWTSRVR");
   EXPECT_EQ(conn->agent_level, 3);
@@ -282,7 +289,7 @@ TEST_F(Replies, ConnectReplyFillsTheConnection) {
 
 TEST_F(Replies, ConnectReplyOrderRules) {
   Bytes good = ExcsatrdDss(ReplyBuilder().Object(0x1147, E("QAS")).Build());
-  Bytes acc = AccrdbrmDss(ReplyBuilder().Object(0x1149, H("00 00")).Build());
+  Bytes acc = AccrdbrmDss(ReplyBuilder().Object(0x1149, H("00 00")).Build(), true);
   struct Case {
     const char* name;
     Bytes reply;
@@ -303,26 +310,79 @@ TEST_F(Replies, ConnectReplyOrderRules) {
   }
 }
 
-TEST_F(Replies, EmptyAndShortRepliesEndTheFlows) {
-  Queue({});
-  engine.ReceiveConnectReply(*conn);
-  EXPECT_EQ(engine.State().command_error, 0);
-  Queue({});
-  engine.ReceivePrepareReply(*conn);
-  EXPECT_EQ(engine.State().command_error, kStepPrepareReply);
-  Queue({});
-  engine.ReceiveCommitReply(*conn);
-  EXPECT_EQ(engine.State().command_error, kStepCommitReply);
-  Queue(SqlcardDss(NullSqlca()));
-  engine.ReceiveBindReply(*conn);
-  EXPECT_EQ(engine.State().command_error, 0);
-  // A reply cut inside an object ends like a complete one.
-  Bytes cut = SqlcardDss(Sqlca(-204, "42704"));
-  cut.resize(28);  // SQLCODE, SQLSTATE and SQLERRPROC, then nothing
-  Queue(cut);
-  engine.Reset();
-  engine.ReceivePrepareReply(*conn);
+TEST_F(Replies, AReplyEndsWithTheDssThatEndsItsChain) {
+  // Two DSSs, the first announcing the second: both are read, and the flow
+  // ends with the second.
+  Prepared(Cat({ReplyBuilder().Dss(0x52, 1).Object(0x2213, ReplyBuilder().Object(0x1149, H("00 04")).Build()).EndDss().Build(),
+                SqlcardDss(Sqlca(-204, "42704"))}));
   EXPECT_EQ(engine.State().sqlca.sqlcode, -204);
+  EXPECT_EQ(conn->pending_reply->severity_code, 4);
+  EXPECT_EQ(engine.State().command_error, 0);
+  EXPECT_EQ(conn->GetReadPosition(), conn->DataEnd());
+}
+
+// Every way a reply can fail to parse ends the flow with a protocol error:
+// none of them is taken for a shorter complete reply.
+TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
+  const Bytes sqlcard = SqlcardDss(Sqlca(-204, "42704"));
+  const Bytes withCorrelator2 = SqlcardDss(NullSqlca(), 2);
+  Bytes cutInObject = sqlcard;
+  cutInObject.resize(28);  // SQLCODE, SQLSTATE and SQLERRPROC, then nothing
+  Bytes chainedButLast = sqlcard;
+  chainedButLast[3] = 0x42;
+  Bytes segmented = sqlcard;
+  segmented[0] |= 0x80;
+  Bytes notADss = sqlcard;
+  notADss[2] = 0xC0;
+  Bytes requestDss = sqlcard;
+  requestDss[3] = 0x01;
+  const Bytes excsatrd = ReplyBuilder().Dss(0x02, 1).Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build()).EndDss().Build();
+  struct Case {
+    const char* name;
+    Bytes reply;
+    bool connect;  // through the connect flow, else the prepare flow
+    int32_t code;
+    uint16_t lastCorrelator = 1;  // of the request chain
+  } cases[] = {
+      {"empty reply", {}, false, kDrdaReplyCut},
+      {"empty connect reply", {}, true, kDrdaReplyCut},
+      {"cut inside an object", cutInObject, false, kDrdaReplyCut},
+      {"cut inside a DSS header", Bytes(sqlcard.begin(), sqlcard.begin() + 4), false, kDrdaReplyCut},
+      {"last DSS announces another", chainedButLast, false, kDrdaReplyCut},
+      {"bytes after the chain's end", Cat({sqlcard, sqlcard}), false, kDrdaReplyMalformed},
+      {"DSS shorter than its header", H("00 04 D0 02 00 01"), false, kDrdaReplyMalformed},
+      {"segmented DSS", segmented, false, kDrdaReplyMalformed},
+      {"no DSS marker", notADss, false, kDrdaReplyMalformed},
+      {"request DSS in a reply", requestDss, false, kDrdaReplyMalformed},
+      {"object past its DSS", ReplyBuilder().Dss().Raw(H("00 20 24 08 FF")).EndDss().Build(), false, kDrdaReplyMalformed},
+      {"object shorter than its header", ReplyBuilder().Dss().Raw(H("00 02 24 08")).EndDss().Build(), false,
+       kDrdaReplyMalformed},
+      {"object its reader does not use up", ReplyBuilder().Dss().Object(0x2408, H("FF 00 00")).EndDss().Build(), false,
+       kDrdaReplyMalformed},
+      {"reader runs past its object", ReplyBuilder().Dss().Object(0x2408, H("00 00 00")).Object(0x2408, NullSqlca()).EndDss().Build(),
+       false, kDrdaReplyMalformed},
+      {"correlator of no request", withCorrelator2, false, kDrdaWrongCorrelator},
+      {"correlator going back", Cat({ReplyBuilder().Dss(0x42, 2).Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build()).EndDss().Build(),
+                                     SqlcardDss(NullSqlca(), 1)}),
+       true, kDrdaWrongCorrelator, 3},
+      {"same correlator announced, another sent", Cat({ReplyBuilder().Dss(0x52, 1).Object(0x2408, NullSqlca()).EndDss().Build(),
+                                                      SqlcardDss(NullSqlca(), 2)}),
+       false, kDrdaWrongCorrelator, 3},
+      {"connect reply without ACCRDBRM", excsatrd, true, kDrdaNoAccrdbrm, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    Queue(k.reply);
+    AwaitReply(*conn, 1, k.lastCorrelator);
+    int32_t code = 0;
+    try {
+      k.connect ? engine.ReceiveConnectReply(*conn) : engine.ReceivePrepareReply(*conn);
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, k.code);
+  }
 }
 
 TEST_F(Replies, TypeMap) {

@@ -54,6 +54,14 @@ class RowFetch : public ::testing::Test {
     c.row_offsets.assign(4, 0);
   }
 
+  static Bytes Opnqryrm() { return ReplyBuilder().Object(0x1149, H("00 00")).Object(0x2102, H("24 1B")).Build(); }
+
+  // Receives the open reply queued first, as the open export does.
+  void Open() {
+    AwaitReply(*conn);
+    engine.ReceiveQueryReply(*conn, number, QueryReply::kOpen);
+  }
+
   static Bytes Qrydsc(bool withSqlca) {
     Bytes d = H("0C 76 D0 29 00 0A 30 00 03 03 00 04");
     if (withSqlca) d = Cat({d, H("09 71 E0 54 00 01 D0 00 01")});
@@ -64,7 +72,7 @@ class RowFetch : public ::testing::Test {
   // continuation with the rest and the end of the query.
   void QueueSplit(const Bytes& data, size_t first, bool withSqlca) {
     ReplyBuilder open;
-    open.Dss().Object(0x2205, ReplyBuilder().Object(0x1149, H("00 00")).Object(0x2102, H("24 1B")).Build());
+    open.Dss().Object(0x2205, Opnqryrm());
     open.Object(0x241A, Qrydsc(withSqlca));
     if (first != 0) open.Object(0x241B, Bytes(data.begin(), data.begin() + static_cast<long>(first)));
     script->replies.push_back({open.EndDss().Build(), 0});
@@ -99,7 +107,7 @@ TEST_F(RowFetch, RowsSplitAtEveryBytePosition) {
       c.rows_begin_with_sqlca = 0;
       engine.Reset();
       QueueSplit(data, first, withSqlca);
-      engine.ReceiveQueryReply(*conn, number);
+      Open();
       for (const Row& r : rows) {
         const uint8_t* row = nullptr;
         const uint16_t* offsets = nullptr;
@@ -122,10 +130,10 @@ TEST_F(RowFetch, AllRowsWithTheOpenNeedNoContinuation) {
   Bytes data;
   for (const Row& r : rows) data = Cat({data, r.columns});
   ReplyBuilder open;
-  open.Dss().Object(0x241A, Qrydsc(false)).Object(0x241B, data);
+  open.Dss().Object(0x2205, Opnqryrm()).Object(0x241A, Qrydsc(false)).Object(0x241B, data);
   open.Object(0x220B, ReplyBuilder().Object(0x1149, H("00 04")).Build());
   script->replies.push_back({open.EndDss().Build(), 0});
-  engine.ReceiveQueryReply(*conn, number);
+  Open();
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(Fetch(nullptr, nullptr), 0);
   EXPECT_EQ(Fetch(nullptr, nullptr), kDrdaEndOfData);
   EXPECT_TRUE(script->sent.empty());
@@ -147,9 +155,9 @@ TEST_F(RowFetch, FailuresOfTheFetch) {
     c.rows_begin_with_sqlca = 0;
     script->replies.clear();
     ReplyBuilder open;
-    open.Dss().Object(0x241A, Qrydsc(k.withSqlca)).Object(0x241B, k.rowData).EndDss();
+    open.Dss().Object(0x2205, Opnqryrm()).Object(0x241A, Qrydsc(k.withSqlca)).Object(0x241B, k.rowData).EndDss();
     script->replies.push_back({open.Build(), 0});
-    engine.ReceiveQueryReply(*conn, number);
+    Open();
     EXPECT_EQ(Fetch(nullptr, nullptr), k.code);
   }
   // No query data ever arrived; a free slot.
@@ -165,10 +173,10 @@ TEST_F(RowFetch, ContinuationWithoutRowsWhileTheQueryStaysOpen) {
   // query must not make the fetch loop or reread the old block.
   Bytes row = SampleRows(false)[0].columns;
   ReplyBuilder open;
-  open.Dss().Object(0x241A, Qrydsc(false)).Object(0x241B, row).EndDss();
+  open.Dss().Object(0x2205, Opnqryrm()).Object(0x241A, Qrydsc(false)).Object(0x241B, row).EndDss();
   script->replies.push_back({open.Build(), 0});
   script->replies.push_back({SqlcardDss(Sqlca(-501, "24501")), 0});
-  engine.ReceiveQueryReply(*conn, number);
+  Open();
   EXPECT_EQ(Fetch(nullptr, nullptr), 0);
   EXPECT_EQ(Fetch(nullptr, nullptr), kDrdaNoQueryData);
   EXPECT_EQ(script->sent.size(), 1u);

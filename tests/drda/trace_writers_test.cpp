@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,56 @@ TEST_F(TraceFile, InitCreatesTheFileWithItsHeaderOnlyWhenATraceIsAsked) {
   EXPECT_EQ(AppcVerbTracer(), nullptr);
   StartTraces(1, 1, nullptr);
   EXPECT_EQ(StreamTracer(), nullptr);
+}
+
+TEST_F(TraceFile, WindowsNamesLieInTheWindowsDirectoryAndOnlyTheOwnerReadsTheFile) {
+  const char* saved = std::getenv("QX400_WINDIR");
+  std::string previous = saved != nullptr ? saved : "";
+  ::setenv("QX400_WINDIR", dir.c_str(), 1);
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir / "..");
+
+  // The driver's default name: in the Windows directory, not in the
+  // application's current directory.
+  StartTraces(1, 1, "\\DRDA.TRC");
+  EXPECT_EQ(ReadFile(dir / "DRDA.TRC"), kHeader);
+  EXPECT_FALSE(fs::exists(fs::current_path() / "\\DRDA.TRC"));
+  EXPECT_EQ(fs::status(dir / "DRDA.TRC").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EndTraces();
+
+  // A file that existed with a wider mode keeps none.
+  std::ofstream(file) << "old";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  StartTraces(0, 1, file.c_str());
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EndTraces();
+
+  fs::current_path(cwd);
+  if (saved != nullptr) {
+    ::setenv("QX400_WINDIR", previous.c_str(), 1);
+  } else {
+    ::unsetenv("QX400_WINDIR");
+  }
+}
+
+TEST_F(TraceFile, NeverWritesThroughASymbolicLink) {
+  fs::path target = dir / "target.txt";
+  std::ofstream(target) << "keep";
+  fs::path link = dir / "link.trc";
+  fs::create_symlink(target, link);
+  StartTraces(1, 1, link.c_str());
+  EXPECT_EQ(StreamTracer(), nullptr);
+  EXPECT_EQ(AppcVerbTracer(), nullptr);
+  EXPECT_EQ(ReadFile(target), "keep");
+
+  // A trace file swapped for a link after the start loses its groups.
+  StartTraces(0, 1, file.c_str());
+  fs::remove(file);
+  fs::create_symlink(target, file);
+  StreamTracer()->Open();
+  StreamTracer()->WriteCaption("lost");
+  StreamTracer()->Close();
+  EXPECT_EQ(ReadFile(target), "keep");
 }
 
 TEST_F(TraceFile, GroupsNestAndAreLostWhenTheFileIsGone) {

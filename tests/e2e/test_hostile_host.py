@@ -2,10 +2,7 @@
 spoils the simulated host's replies (cut, closed, flipped, stalled, flooded,
 objects dropped) and the driver must answer each case with an error, never a
 hang or a shorter result reported as success, in bounded time and memory.
-The partner wait is set short (hostile_support.PARTNER_WAIT) in ROUTER.INI.
-
-Cases marked as expected failures or skipped need the DRDA engine to treat
-an unreadable reply as a protocol error and to bound what it buffers."""
+The partner wait is set short (hostile_support.PARTNER_WAIT) in ROUTER.INI."""
 import os
 import unittest
 
@@ -148,7 +145,6 @@ class SpoiledDrdaReplies(hs.HostileHostTest):
                 self.assert_error(self.drain_drda(
                     f"name=close,program=drda,request={request},action=close,at=50%"))
 
-    @unittest.expectedFailure  # until the DRDA engine reports such a reply as an error
     def test_a_reply_cut_short_with_the_turn_passed(self):
         for request in (OPNQRY, CNTQRY):
             for at in ("30%", "50%", "-1"):
@@ -156,17 +152,14 @@ class SpoiledDrdaReplies(hs.HostileHostTest):
                     self.assert_error(self.drain_drda(
                         f"name=cut,program=drda,request={request},action=cut,at={at}"))
 
-    @unittest.expectedFailure  # until the DRDA engine reports such a reply as an error
     def test_open_reply_without_its_reply_message(self):
         self.assert_error(self.drain_drda(
             f"name=drop,program=drda,request={OPNQRY},action=drop,object={OPNQRYRM}"))
 
-    @unittest.expectedFailure  # until the DRDA engine reports such a reply as an error
     def test_open_reply_without_its_description(self):
         self.assert_error(self.drain_drda(
             f"name=drop,program=drda,request={OPNQRY},action=drop,object={QRYDSC}"))
 
-    @unittest.skip("needs the DRDA client to bound a reply (it grows to the flood's size)")
     def test_a_flooded_open_reply_is_refused_in_bounded_memory(self):
         r = self.drain_drda(
             f"name=flood,program=drda,request={OPNQRY},action=flood,at=0,bytes=1G")
@@ -190,7 +183,6 @@ class WideRows(hs.HostileHostTest):
                     "GRANT SELECT ON WIDE.ROWS TO PUBLIC;\n")
         return ["--script", script]
 
-    @unittest.expectedFailure  # the DRDA engine must refuse a row over 65,535 bytes
     def test_a_row_longer_than_its_offsets_can_say_is_an_error(self):
         self.start_proxy("name=none,program=any,times=0,action=pass")
         r = self.run_case("""
@@ -200,12 +192,10 @@ class WideRows(hs.HostileHostTest):
                                              'SELECT A, B, C, N FROM WIDE.ROWS WHERE N > 0'
                                          ).fetchone()])
         """)
-        # Refused with an error; today column N comes back with a wrong value.
+        # Refused with an error: the last column's offset would not fit 16 bits.
         self.assertIsNone(r["query"]["value"], r["query"])
         self.assertTrue(r["query"]["error"], r["query"])
 
-    @unittest.skip("needs the DRDA engine to bound a row that continues over query blocks "
-                   "(today the client grows with the blocks)")
     def test_endless_query_blocks_after_a_partial_row_end_with_an_error(self):
         self.start_proxy(f"name=repeat,program=drda,request={CNTQRY},action=repeat,"
                          f"object={QRYDTA},bytes=512M")
