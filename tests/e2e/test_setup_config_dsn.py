@@ -39,6 +39,12 @@ class ConfigDsnThroughTheInstallerLibrary(HermeticOdbcTest):
         self.assertEqual(results, [1, []], output)
         self.assertNotIn("[Sales]", self.odbcinst("-q", "-s")[1])
 
+    def test_the_setup_library_exports_its_two_entries_only(self):
+        done = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN_DIR, "liblumbra32.so")],
+                              capture_output=True, text=True, timeout=60)
+        exported = sorted(line.split()[-1] for line in done.stdout.splitlines() if " T " in line)
+        self.assertEqual(exported, ["ConfigDSN", "ConfigDlgProc"], done.stdout + done.stderr)
+
     def test_a_system_data_source_goes_into_the_system_file(self):
         results, output = run_calls(self, """
             out.append(config(4, ["DSN=Shared", "Server=SYS2"]))
