@@ -51,6 +51,8 @@ class InstalledTree(SimulatedHostTest):
         with open(self.odbcinst_ini, "w") as f:
             f.write("[ODBC]\nTrace=No\n")
         self.env["QX400_UI"] = "headless"
+        # isql keeps its history in the home directory: here, a temporary one.
+        self.env["HOME"] = self._tmp.name
 
     def run_installer(self, script):
         use_script(self, script)

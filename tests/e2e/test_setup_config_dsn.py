@@ -15,6 +15,10 @@ from setup_support import (DRIVER, ODBC_ADD_DSN, ODBC_ADD_SYS_DSN, ODBC_CONFIG_D
 class ConfigDsnThroughTheInstallerLibrary(HermeticOdbcTest):
     DATA_SOURCES = {}
 
+    def setUp(self):
+        super().setUp()
+        self.env["HOME"] = self._tmp.name
+
     def user_sections(self):
         return read_ini(self.env["ODBCINI"])
 

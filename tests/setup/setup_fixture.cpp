@@ -42,6 +42,8 @@ struct ProcessDir {
     ::setenv("QX400_UI_SCRIPT", (path / "script").c_str(), 1);
     ::setenv("QX400_UI_TRANSCRIPT", (path / "transcript").c_str(), 1);
     ::setenv("QX400_IPC_NAMESPACE", ("setup" + std::to_string(::getpid())).c_str(), 1);
+    // What the toolkit and unixODBC would keep in the home directory stays here.
+    ::setenv("HOME", path.c_str(), 1);
   }
   ~ProcessDir() {
     std::error_code ec;
