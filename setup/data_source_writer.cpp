@@ -41,7 +41,7 @@ bool Fail(ui::WindowHandle window, SetupRecord& record) {
 // source, one that moves to this driver from another, or a rename.
 bool NeedsRegistration(const std::string& name, const std::string& driver, bool renamed) {
   if (renamed) return true;
-  if (ReadDataSourceSection(name).empty()) return true;
+  if (!DataSourceExists(name)) return true;
   return ReadDataSourceKey(name, "Driver") != driver;
 }
 
@@ -68,7 +68,7 @@ bool WriteDataSource(ui::WindowHandle window, SetupRecord& record) {
   // A rename re-creates the section under the new spelling (also when only
   // the letter case changes) and carries the old section's keys over.
   const bool renamed = !record.previous_name.empty() && record.previous_name != name &&
-                       !ReadDataSourceSection(record.previous_name).empty();
+                       DataSourceExists(record.previous_name);
   std::vector<std::pair<std::string, std::string>> carried;
   if (renamed) carried = ReadDataSourceSection(record.previous_name);
 

@@ -42,12 +42,22 @@ std::string ReadDataSourceKey(std::string_view dsn, std::string_view key) {
   return n > 0 ? std::string(buffer) : std::string();
 }
 
-std::vector<std::pair<std::string, std::string>> ReadDataSourceSection(std::string_view dsn) {
+namespace {
+// The key names of a section; unixODBC answers these lists from the file
+// itself, never from its cache.
+std::vector<std::string> KeyNames(std::string_view dsn) {
   const std::string section(dsn);
   std::vector<char> buffer(kListBuffer, '\0');
   const int n = SQLGetPrivateProfileString(section.c_str(), nullptr, "", buffer.data(), kListBuffer - 1, kOdbcIni);
+  return SplitList(buffer.data(), n);
+}
+}  // namespace
+
+bool DataSourceExists(std::string_view dsn) { return !KeyNames(dsn).empty(); }
+
+std::vector<std::pair<std::string, std::string>> ReadDataSourceSection(std::string_view dsn) {
   std::vector<std::pair<std::string, std::string>> keys;
-  for (std::string& key : SplitList(buffer.data(), n)) {
+  for (std::string& key : KeyNames(dsn)) {
     std::string value = ReadDataSourceKey(dsn, key);
     keys.emplace_back(std::move(key), std::move(value));
   }

@@ -16,6 +16,9 @@ std::string ReadDataSourceKey(std::string_view dsn, std::string_view key);
 // the section is missing.
 std::vector<std::pair<std::string, std::string>> ReadDataSourceSection(std::string_view dsn);
 
+// True when section `dsn` holds at least one key.
+bool DataSourceExists(std::string_view dsn);
+
 // The names of all sections of ODBC.INI, in file order.
 std::vector<std::string> DataSourceNames();
 

@@ -16,7 +16,6 @@ namespace qx::setup {
 
 class CSetupApp {
  public:
-  static constexpr char kAppName[] = "lumbra32.dll";
   static constexpr char kRouterLibrary[] = "E32APPC.DLL";
 
   CSetupApp() = default;

@@ -37,9 +37,8 @@ enum InstallerMessage : unsigned {
   kFinish = 2027,  // wParam: the result dialog, 1002 or 1003
 };
 
-// String-table ids of GANTEL32.
+// String-table id of GANTEL32's caption.
 inline constexpr unsigned kCaptionString = 16;
-inline constexpr unsigned kWin32sString = 22;
 
 const ui::DialogTemplate& InstallerDialogTemplate(int id);
 
