@@ -7,10 +7,17 @@ namespace qx::ui {
 
 namespace {
 
+// A word of a step, and whether it was written in quotes: a quoted word is
+// always text ("500" names the entry 500, not the 501st entry).
+struct Word {
+  std::string text;
+  bool quoted = false;
+};
+
 // Splits a line into words; a word in double quotes keeps blanks and reads
 // the C escapes \n \r \t \\ \" and \xNN.
-std::optional<std::vector<std::string>> Tokenise(std::string_view line) {
-  std::vector<std::string> words;
+std::optional<std::vector<Word>> Tokenise(std::string_view line) {
+  std::vector<Word> words;
   std::size_t i = 0;
   while (i < line.size()) {
     if (line[i] == ' ' || line[i] == '\t') {
@@ -20,7 +27,7 @@ std::optional<std::vector<std::string>> Tokenise(std::string_view line) {
     std::string word;
     if (line[i] != '"') {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
-      words.push_back(std::move(word));
+      words.push_back({std::move(word), false});
       continue;
     }
     ++i;
@@ -56,15 +63,16 @@ std::optional<std::vector<std::string>> Tokenise(std::string_view line) {
       }
     }
     if (!closed) return std::nullopt;
-    words.push_back(std::move(word));
+    words.push_back({std::move(word), true});
   }
   return words;
 }
 
-std::optional<int> Number(const std::string& word) {
+std::optional<int> Number(const Word& word) {
+  if (word.quoted) return std::nullopt;
   int value = 0;
-  const auto r = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (r.ec != std::errc() || r.ptr != word.data() + word.size()) return std::nullopt;
+  const auto r = std::from_chars(word.text.data(), word.text.data() + word.text.size(), value);
+  if (r.ec != std::errc() || r.ptr != word.text.data() + word.text.size()) return std::nullopt;
   return value;
 }
 
@@ -83,17 +91,17 @@ constexpr Verb kVerbs[] = {
     {"msgbox", ScriptStep::kMessageBox, 1},
 };
 
-std::optional<ScriptStep> ParseLine(const std::vector<std::string>& words, std::string& error) {
+std::optional<ScriptStep> ParseLine(const std::vector<Word>& words, std::string& error) {
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs) {
-    if (words[0] == v.word) verb = &v;
+    if (!words[0].quoted && words[0].text == v.word) verb = &v;
   }
   if (verb == nullptr) {
-    error = "unknown step \"" + words[0] + "\"";
+    error = "unknown step \"" + words[0].text + "\"";
     return std::nullopt;
   }
   if (static_cast<int>(words.size()) != verb->args + 1) {
-    error = "\"" + words[0] + "\" takes " + std::to_string(verb->args) + " argument(s)";
+    error = "\"" + words[0].text + "\" takes " + std::to_string(verb->args) + " argument(s)";
     return std::nullopt;
   }
   ScriptStep step;
@@ -103,11 +111,11 @@ std::optional<ScriptStep> ParseLine(const std::vector<std::string>& words, std::
       if (auto n = Number(words[1])) {
         step.number = *n;
       } else {
-        step.text = words[1];
+        step.text = words[1].text;
       }
       return step;
     case ScriptStep::kMessageBox:
-      step.text = words[1];
+      step.text = words[1].text;
       return step;
     case ScriptStep::kEscape:
     case ScriptStep::kEnter:
@@ -118,7 +126,7 @@ std::optional<ScriptStep> ParseLine(const std::vector<std::string>& words, std::
   }
   const auto id = Number(words[1]);
   if (!id) {
-    error = "control id expected, not \"" + words[1] + "\"";
+    error = "control id expected, not \"" + words[1].text + "\"";
     return std::nullopt;
   }
   step.id = *id;
@@ -131,11 +139,11 @@ std::optional<ScriptStep> ParseLine(const std::vector<std::string>& words, std::
       }
       step.number = *state;
     } else if (verb->kind == ScriptStep::kSet) {
-      step.text = words[2];
+      step.text = words[2].text;
     } else if (auto n = Number(words[2])) {
       step.number = *n;
     } else {
-      step.text = words[2];
+      step.text = words[2].text;
     }
   }
   return step;

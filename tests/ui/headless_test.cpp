@@ -188,6 +188,25 @@ TEST_F(HeadlessTest, ScriptedDialogRunsItsLogicAndRecordsWhatWasShown) {
   EXPECT_EQ(t.find("s3cret"), std::string::npos) << "a password reached the transcript";
 }
 
+// A quoted entry is text even when it reads as a number: "2" names the
+// entry 2, an unquoted 2 the third entry.
+TEST_F(HeadlessTest, QuotedNumbersNameEntriesByText) {
+  UseScript("dialog 101\ndropdown 906\nselect 906 \"2\"\nsnapshot\nselect 906 2\nsnapshot\nescape\n");
+  struct Numbered : SignOn {
+    void OnCommand(DialogWindow& w, int id, int code) override {
+      if (id == 906 && code == kComboDropDown && w.GetCount(906) == 0) {
+        for (const char* entry : {"1", "2", "3"}) w.AddString(906, entry);
+        return;
+      }
+      SignOn::OnCommand(w, id, code);
+    }
+  } logic;
+  RunModalDialog(SignOn::Template(), logic, nullptr);
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("combo 906 text=\"2\" items=[\"1\",\"2\",\"3\"] sel=1"), std::string::npos) << t;
+  EXPECT_NE(t.find("combo 906 text=\"3\" items=[\"1\",\"2\",\"3\"] sel=2"), std::string::npos) << t;
+}
+
 TEST_F(HeadlessTest, ScriptThatRunsOutPressesEscape) {
   UseScript("dialog \"Sign On\"\nset 900 \"x\"\n");
   SignOn logic;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -182,7 +183,7 @@ XPerson::~XPerson() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup) {
+bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup, int width, int height) {
   Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return false;
@@ -191,6 +192,7 @@ bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup) {
     XWindowAttributes a;
     if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable) continue;
     if (popup ? a.override_redirect == False : WindowTitle(display_, children[i]) != title) continue;
+    if (width >= 0 && (a.width != width || a.height != height)) continue;
     box = {children[i], a.x, a.y, a.width, a.height};
     found = true;
   }
@@ -198,10 +200,16 @@ bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup) {
   return found;
 }
 
-bool XPerson::WaitForWindow(const std::string& title, WindowBox& box) {
+bool XPerson::WaitForWindow(const std::string& title, WindowBox& box) { return WaitFor(title, -1, -1, box); }
+
+bool XPerson::WaitForWindow(const std::string& title, int width, int height, WindowBox& box) {
+  return WaitFor(title, width, height, box);
+}
+
+bool XPerson::WaitFor(const std::string& title, int width, int height, WindowBox& box) {
   RgbImage previous;
   for (int i = 0; i < kWaitPolls; ++i) {
-    if (FindMapped(title, box)) {
+    if (FindMapped(title, box, false, width, height)) {
       // Drawn and settled: more than the background colour, and unchanged
       // since the last look.
       RgbImage now = Grab(box.x, box.y, box.width, box.height);
@@ -221,10 +229,16 @@ bool XPerson::WaitForPopup(WindowBox& box) {
   return false;
 }
 
-bool XPerson::WaitGone(const std::string& title, bool popup) {
+bool XPerson::WaitGone(const std::string& title, bool popup) { return WaitNone(title, popup, -1, -1); }
+
+bool XPerson::WaitGone(const std::string& title, int width, int height) {
+  return WaitNone(title, false, width, height);
+}
+
+bool XPerson::WaitNone(const std::string& title, bool popup, int width, int height) {
   WindowBox box;
   for (int i = 0; i < kWaitPolls; ++i) {
-    if (!FindMapped(title, box, popup)) return true;
+    if (!FindMapped(title, box, popup, width, height)) return true;
     std::this_thread::sleep_for(kPollPause);
   }
   return false;
@@ -284,6 +298,11 @@ void XPerson::Key(const WindowBox& box, unsigned long keysym) {
     e.xkey.root = DefaultRootWindow(display_);
     e.xkey.time = CurrentTime;
     e.xkey.keycode = XKeysymToKeycode(display_, static_cast<KeySym>(keysym));
+    // A character on a key's shifted level ("(" or "P") is typed with Shift.
+    if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(e.xkey.keycode), 0, 0) != keysym &&
+        XkbKeycodeToKeysym(display_, static_cast<KeyCode>(e.xkey.keycode), 0, 1) == keysym) {
+      e.xkey.state = ShiftMask;
+    }
     e.xkey.same_screen = True;
     XSendEvent(display_, box.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
   }

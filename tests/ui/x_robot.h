@@ -66,6 +66,9 @@ class XPerson {
   bool WaitForPopup(WindowBox& box);
   // Waits for no mapped window with this title (or no pop-up) to remain.
   bool WaitGone(const std::string& title, bool popup = false);
+  // The same for dialogs that share a title: only a window of this size counts.
+  bool WaitForWindow(const std::string& title, int width, int height, WindowBox& box);
+  bool WaitGone(const std::string& title, int width, int height);
 
   RgbImage Grab(int x, int y, int width, int height);
   RgbImage GrabScreen();
@@ -76,8 +79,10 @@ class XPerson {
 
  private:
   // A viewable top-level window with this title (or, with `popup`, any
-  // override-redirect one).
-  bool FindMapped(const std::string& title, WindowBox& box, bool popup = false);
+  // override-redirect one), of this size unless width is negative.
+  bool FindMapped(const std::string& title, WindowBox& box, bool popup = false, int width = -1, int height = -1);
+  bool WaitFor(const std::string& title, int width, int height, WindowBox& box);
+  bool WaitNone(const std::string& title, bool popup, int width, int height);
   Display* display_ = nullptr;
 };
 

@@ -24,7 +24,7 @@ struct LayoutRect {
 struct LayoutMetrics {
   int margin = 12;
   int gap = 8;            // between rows and between label and field
-  int char_width = 8;     // generous average width of one character
+  int char_width = 9;     // generous average width of one character (DejaVu Sans runs wide)
   int line_height = 18;   // one line of static text
   int field_height = 24;  // single-line edit, combo box
   int check_height = 22;

@@ -1,0 +1,31 @@
+# `cmake --install`: the deliverables, the stand-ins of the outside libraries
+# they load, the dialog plug-in, the installer's ODBC.INF and an odbcinst.ini
+# template go into one directory under the prefix, since each of them loads
+# its siblings from beside itself. Debug information is split off into the
+# directory's .debug/ (found there by debuggers through a debug link).
+set(QX_INSTALL_DIR "lib/qx400" CACHE STRING "Directory under the install prefix for the libraries and programs")
+
+set(qx_installed "")
+foreach(target morven32 telsar32 wendok32 lumbra32 gantel32 kavira32
+               e32appc ehnap32 wappc32 wincsv32 fotrim32 rispel32 qx_ui_fltk)
+  if(TARGET ${target})
+    list(APPEND qx_installed ${target})
+  endif()
+endforeach()
+
+install(TARGETS ${qx_installed}
+        LIBRARY DESTINATION ${QX_INSTALL_DIR}
+        RUNTIME DESTINATION ${QX_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/setup/ODBC.INF DESTINATION ${QX_INSTALL_DIR})
+
+set(qx_installed_files "")
+foreach(target IN LISTS qx_installed)
+  list(APPEND qx_installed_files "$<TARGET_FILE_NAME:${target}>")
+endforeach()
+install(CODE "
+  set(QX_INSTALL_DIR \"${QX_INSTALL_DIR}\")
+  set(QX_INSTALLED_FILES \"${qx_installed_files}\")
+  set(QX_OBJCOPY \"${CMAKE_OBJCOPY}\")
+  set(QX_INF \"${PROJECT_SOURCE_DIR}/setup/ODBC.INF\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallSteps.cmake\")
+")

@@ -1,0 +1,37 @@
+// The installer's stand-in for the ODBC installer library's SQLInstallODBC
+// (unixODBC's is an empty stub): reads ODBC.INF and registers each driver it
+// lists in odbcinst.ini through SQLInstallDriverEx.
+//
+// ODBC.INF is an INI file of our own form:
+//   [ODBC Drivers]            one key per driver: its description
+//   VL/ODBC R/O=Installed
+//   [VL/ODBC R/O]             the driver's section: the keys written into
+//   Driver=libmorven32.so     odbcinst.ini; "Driver" and "Setup" name files
+//   Setup=liblumbra32.so      relative to the directory of ODBC.INF
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/message_box.h"
+
+namespace qx::setup {
+
+struct InfDriver {
+  std::string description;
+  // Keys in file order; "Driver" and "Setup" already made absolute.
+  std::vector<std::pair<std::string, std::string>> keys;
+};
+
+// The drivers ODBC.INF lists. False with `error` set when the file is
+// missing, lists no driver, lacks a driver's "Driver" file, or holds a name
+// or value that odbcinst.ini could not keep as given.
+bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& drivers, std::string& error);
+
+// Registers every driver of ODBC.INF with SQLInstallDriverEx. On failure
+// shows the cause in a box owned by `owner` and answers false.
+bool InstallOdbc(ui::WindowHandle owner, const std::filesystem::path& inf_file);
+
+}  // namespace qx::setup

@@ -1,0 +1,140 @@
+"""Installing: `cmake --install` into a temporary prefix, the installed tree
+moved elsewhere (the prefix removed), its installer run headless, and the
+driver it registers loaded by isql from the moved tree, which serves a query
+from the simulated host through a data source made by the installed setup
+library. Nothing the installed tree loads comes from the build tree."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from e2e_support import BIN_DIR, HOST_PASSWORD, HOST_USER, SimulatedHostTest
+from setup_support import DRIVER, read_ini, run_calls, transcript, use_script
+
+BUILD_DIR = os.path.dirname(BIN_DIR) if BIN_DIR else ""
+INSTALL_DIR = os.path.join("lib", "qx400")
+# The libraries a query on both paths loads, and the programs.
+LOADED = ("libmorven32.so", "libtelsar32.so", "libwendok32.so", "librispel32.so", "libfotrim32.so",
+          "libe32appc.so")
+
+
+class InstalledTree(SimulatedHostTest):
+    DATA_SOURCES = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls._prefix_tmp = None
+        if not BUILD_DIR:
+            return
+        cls._prefix_tmp = tempfile.TemporaryDirectory(prefix="qx-install-")
+        cls.prefix = os.path.join(cls._prefix_tmp.name, "prefix")
+        done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
+                              capture_output=True, text=True, timeout=600)
+        cls.install_output = done.stdout + done.stderr
+        cls.install_rc = done.returncode
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls._prefix_tmp:
+            cls._prefix_tmp.cleanup()
+
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(self.install_rc, 0, self.install_output)
+        # A copy of the installed tree elsewhere, as a packager or a person
+        # moving it would leave it.
+        self.tree = os.path.join(self._tmp.name, "moved", "qx400")
+        shutil.copytree(os.path.join(self.prefix, INSTALL_DIR), self.tree, symlinks=True)
+        self.odbcinst_ini = os.path.join(self.env["ODBCSYSINI"], "odbcinst.ini")
+        with open(self.odbcinst_ini, "w") as f:
+            f.write("[ODBC]\nTrace=No\n")
+        self.env["QX400_UI"] = "headless"
+        # isql keeps its history in the home directory: here, a temporary one.
+        self.env["HOME"] = self._tmp.name
+
+    def run_installer(self, script):
+        use_script(self, script)
+        return self.run_program([os.path.join(self.tree, "gantel32")])
+
+    def test_installed_files_load_beside_themselves_and_keep_their_debug_information_apart(self):
+        for name in sorted(os.listdir(self.tree)):
+            path = os.path.join(self.tree, name)
+            if not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                if f.read(4) != b"\x7fELF":
+                    continue
+            dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True).stdout
+            paths = re.findall(r"\((RPATH|RUNPATH)\)\s+Library \w+: \[(.*)\]", dynamic)
+            # Only beside itself: never a directory of the tree it was built in.
+            self.assertTrue(all(kind == "RUNPATH" and value == "$ORIGIN" for kind, value in paths),
+                            f"{name}: {paths}")
+            sections = subprocess.run(["readelf", "-S", "-W", path], capture_output=True, text=True).stdout
+            self.assertIn(".gnu_debuglink", sections, name)
+            self.assertNotIn(".debug_info", sections, name)
+            self.assertTrue(os.path.exists(os.path.join(self.tree, ".debug", name + ".debug")), name)
+        for name in ("gantel32", "kavira32", "ODBC.INF", "odbcinst.ini.template") + LOADED:
+            self.assertTrue(os.path.exists(os.path.join(self.tree, name)), name)
+
+    def test_next_registers_the_moved_driver_which_serves_a_query(self):
+        code, output = self.run_installer("dialog 1000\nclick 1\n")
+        self.assertEqual(code, 1, output + transcript(self))
+        registered = read_ini(self.odbcinst_ini).get(DRIVER, {})
+        self.assertEqual(registered.get("Driver"), os.path.join(self.tree, "libmorven32.so"))
+        self.assertEqual(registered.get("Setup"), os.path.join(self.tree, "liblumbra32.so"))
+        done = subprocess.run(["odbcinst", "-q", "-d"], capture_output=True, text=True, env=self.env, timeout=60)
+        self.assertIn(f"[{DRIVER}]", done.stdout, done.stdout + done.stderr)
+
+        # A data source made by the installed setup library.
+        results, output = run_calls(self, """
+            out.append(config(1, ["DSN=QXHOST", "Server=HOSTSYS", "Database=QIWS",
+                                  "SelectQueryType=0 - Automatic", "RDBName=HOSTSIM",
+                                  "APPCRouter=1 - VL/Router", "SDK=0 - No SDK"]))
+            out.append(data_sources())
+        """)
+        self.assertEqual(results, [1, [["QXHOST", DRIVER]]], output)
+
+        # The prefix goes: the moved tree stands alone.
+        shutil.rmtree(self.prefix)
+        try:
+            env = dict(self.env, LD_DEBUG="libs")
+            done = subprocess.run(["isql", "QXHOST", HOST_USER, HOST_PASSWORD, "-b", "-d|"],
+                                  input="SELECT CUSNUM, LSTNAM FROM QIWS.QCUSTCDT\n", capture_output=True,
+                                  text=True, env=env, timeout=120)
+        finally:
+            self.reinstall()
+        rows = [l for l in done.stdout.splitlines() if l.count("|") == 1]
+        self.assertEqual(len(rows), 12, done.stdout + done.stderr[-3000:])
+        loaded = dict((os.path.basename(p), p) for p in re.findall(r"calling init: (\S+)", done.stderr))
+        for name in LOADED:
+            self.assertEqual(loaded.get(name), os.path.join(self.tree, name), name)
+
+    def test_exit_paths_install_nothing_and_exit_0(self):
+        for script in ("dialog 1000\nclick 2\ndialog 1001\nclick 300\ndialog 1003\nclick 1\n",
+                       "dialog 1000\nescape\ndialog 1001\nescape\n",
+                       ""):
+            code, output = self.run_installer(script)
+            self.assertEqual(code, 0, output + transcript(self))
+            self.assertNotIn(DRIVER, read_ini(self.odbcinst_ini), script)
+
+    def test_the_template_registers_the_installed_driver_with_odbcinst(self):
+        template = os.path.join(self.prefix, INSTALL_DIR, "odbcinst.ini.template")
+        done = subprocess.run(["odbcinst", "-i", "-d", "-f", template], capture_output=True, text=True,
+                              env=self.env, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        registered = read_ini(self.odbcinst_ini).get(DRIVER, {})
+        self.assertEqual(registered.get("Driver"), os.path.join(self.prefix, INSTALL_DIR, "libmorven32.so"))
+        self.assertEqual(registered.get("Setup"), os.path.join(self.prefix, INSTALL_DIR, "liblumbra32.so"))
+
+    @classmethod
+    def reinstall(cls):
+        """Puts the prefix back for the tests that follow."""
+        if not os.path.exists(cls.prefix):
+            subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix], capture_output=True,
+                           timeout=600, check=True)
+
+
+if __name__ == "__main__":
+    unittest.main()

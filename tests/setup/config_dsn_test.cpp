@@ -1,0 +1,236 @@
+// ConfigDSN against unixODBC's real installer library in a hermetic set-up:
+// the key sets that adding, changing and removing leave in the user odbc.ini,
+// with and without the dialog, and the dialog's refusals.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "setup/config_dsn.h"
+#include "setup/setup_dialog.h"
+#include "setup/setup_record.h"
+#include "tests/setup/setup_fixture.h"
+
+namespace qx::setup::testing {
+namespace {
+
+constexpr char kDriver[] = "VL/ODBC R/O";
+const void* const kWindow = reinterpret_cast<const void*>(0x10);
+
+std::string AttributeList(const std::vector<std::string>& items) {
+  std::string list;
+  for (const std::string& item : items) {
+    list += item;
+    list += '\0';
+  }
+  list += '\0';
+  return list;
+}
+
+// A section as the dialog saves it (a full write) over `kept` keys.
+IniSection DialogSaved(IniSection kept, IniSection values) {
+  IniSection section{{"Driver", kDriver},
+                     {"Description", ""},
+                     {"Database", ""},
+                     {"Server", ""},
+                     {"SelectQueryType", "0 - Automatic"},
+                     {"ReadOnly", "1 - Read Only"},
+                     {"RDBName", ""},
+                     {"APPCRouter", "1 - VL/Router"},
+                     {"CodePage", ""},
+                     {"SDK", "0 - No SDK"}};
+  for (auto& [k, v] : kept) section[k] = v;
+  for (auto& [k, v] : values) section[k] = v;
+  return section;
+}
+
+struct KeySetCase {
+  const char* name;
+  const char* before;  // the user odbc.ini
+  unsigned request;
+  bool window;
+  std::vector<std::string> attributes;
+  const char* script;  // the person's steps in the dialog
+  bool result;
+  IniFile after;       // every section of the user odbc.ini afterwards
+};
+
+// The driver's own keys and others the setup never writes.
+constexpr char kSalesWithDriverKeys[] =
+    "[Sales]\nDriver=VL/ODBC R/O\nDescription=Old\nServer=S1\nRDBName=R1\nCodePage=037\n"
+    "TPN=QZDASOINIT\nOptSelectFlag=1\nLastUser=BOB\n";
+const IniSection kDriverKeys{{"TPN", "QZDASOINIT"}, {"OptSelectFlag", "1"}, {"LastUser", "BOB"}};
+const IniFile kSalesWithDriverKeysFile{
+    {"Sales",
+     {{"Driver", kDriver}, {"Description", "Old"}, {"Server", "S1"}, {"RDBName", "R1"}, {"CodePage", "037"},
+      {"TPN", "QZDASOINIT"}, {"OptSelectFlag", "1"}, {"LastUser", "BOB"}}}};
+
+constexpr char kSalesWithEverything[] =
+    "[Sales]\nDriver=VL/ODBC R/O\nServer=S1\nLUAlias=LU1\nCommitLevel=2 - Repeatable\n"
+    "RemoteSqlBufferLen=4096\nSelectForUpdate=Y\nTranslationName=Tr\nTranslationDLL=/x/libtr.so\n"
+    "TranslationOption=7\nTPN=QZDASOINIT\nLastUser=BOB\n";
+
+const KeySetCase kKeySetCases[] = {
+    {"AddWithoutWindowWritesOnlyTheGivenKeys", "", kAddDataSource, false, {"DSN=Sales", "Server=SYS1"}, "", true,
+     {{"Sales", {{"Driver", kDriver}, {"Server", "SYS1"}}}}},
+    {"ItemWithoutEqualsEndsTheList", "", kAddDataSource, false, {"DSN=Sales", "Garbage", "Server=SYS1"}, "", true,
+     {{"Sales", {{"Driver", kDriver}}}}},
+    {"KeywordsMatchWithoutRegardToCaseAndTheLastOneWins", "", kAddDataSource, false,
+     {"dsn=Sales", "DESC=first", "description=second", "NoSuchKeyword=x", "DebugFlag=1"}, "", true,
+     {{"Sales", {{"Driver", kDriver}, {"Description", "second"}}}}},
+    {"ValueLongerThan255CharactersIsCut", "", kAddDataSource, false,
+     {"DSN=Sales", "Description=" + std::string(300, 'd')}, "", true,
+     {{"Sales", {{"Driver", kDriver}, {"Description", std::string(255, 'd')}}}}},
+    {"AppcKeysNeedSelectQueryType", "", kAddDataSource, false,
+     {"DSN=Sales", "RDBName=R", "APPCRouter=1 - VL/Router", "LUAlias=L", "CodePage=273", "SDK=1 - SDK Active"}, "",
+     true, {{"Sales", {{"Driver", kDriver}}}}},
+    {"SdkLuAliasAndCodePageNeedAppcRouter", "", kAddDataSource, false,
+     {"DSN=Sales", "SelectQueryType=0 - Automatic", "RDBName=R", "LUAlias=L", "CodePage=273", "SDK=1 - SDK Active"},
+     "", true, {{"Sales", {{"Driver", kDriver}, {"SelectQueryType", "0 - Automatic"}, {"RDBName", "R"}}}}},
+    {"SnaServerRouterTakesItsLuAlias", "", kAddDataSource, false,
+     {"DSN=Sales", "SelectQueryType=0 - Automatic", "APPCRouter=0 - MS SNA Server", "LUAlias=LU1", "CodePage=037",
+      "SDK=0 - No SDK"},
+     "", true,
+     {{"Sales",
+       {{"Driver", kDriver}, {"SelectQueryType", "0 - Automatic"}, {"APPCRouter", "0 - MS SNA Server"},
+        {"LUAlias", "LU1"}, {"CodePage", "037"}, {"SDK", "0 - No SDK"}}}}},
+    {"OtherRoutersLeaveLuAliasUnwritten", "", kAddDataSource, false,
+     {"DSN=Sales", "SelectQueryType=0 - Automatic", "APPCRouter=2 - Client Access", "LUAlias=LU1"}, "", true,
+     {{"Sales", {{"Driver", kDriver}, {"SelectQueryType", "0 - Automatic"}, {"APPCRouter", "2 - Client Access"}}}}},
+    {"RemoteSqlTakesItsBufferKeysAndNoAppcKeys", "", kAddDataSource, false,
+     {"DSN=Sales", "SelectQueryType=3 - Remote SQL", "RemoteSqlBufferLen=2048", "SelectForUpdate=Y", "RDBName=R",
+      "APPCRouter=1 - VL/Router"},
+     "", true,
+     {{"Sales",
+       {{"Driver", kDriver}, {"SelectQueryType", "3 - Remote SQL"}, {"RemoteSqlBufferLen", "2048"},
+        {"SelectForUpdate", "Y"}}}}},
+    {"ReadOnlyLeavesCommitLevelUnwritten", "", kAddDataSource, false,
+     {"DSN=Sales", "ReadOnly=1 - Read Only", "CommitLevel=2"}, "", true,
+     {{"Sales", {{"Driver", kDriver}, {"ReadOnly", "1 - Read Only"}}}}},
+    {"ReadWriteTakesItsCommitLevel", "", kAddDataSource, false,
+     {"DSN=Sales", "ReadOnly=0 - Read/Write", "CommitLevel=2"}, "", true,
+     {{"Sales", {{"Driver", kDriver}, {"ReadOnly", "0 - Read/Write"}, {"CommitLevel", "2"}}}}},
+    {"CommitLevelAloneIsNotWritten", "", kAddDataSource, false, {"DSN=Sales", "CommitLevel=2"}, "", true,
+     {{"Sales", {{"Driver", kDriver}}}}},
+    {"TranslatorKeysAreWrittenTogether", "", kAddDataSource, false,
+     {"DSN=Sales", "TranslateName=Tr", "TranslateDLL=/x/libtr.so", "TranslateOption=7"}, "", true,
+     {{"Sales",
+       {{"Driver", kDriver}, {"TranslationName", "Tr"}, {"TranslationDLL", "/x/libtr.so"},
+        {"TranslationOption", "7"}}}}},
+    {"EmptyTranslatorNameRemovesTheTranslatorKeysOnly", kSalesWithEverything, kConfigDataSource, false,
+     {"DSN=Sales", "TranslateName="}, "", true,
+     {{"Sales",
+       {{"Driver", kDriver}, {"Server", "S1"}, {"LUAlias", "LU1"}, {"CommitLevel", "2 - Repeatable"},
+        {"RemoteSqlBufferLen", "4096"}, {"SelectForUpdate", "Y"}, {"TPN", "QZDASOINIT"}, {"LastUser", "BOB"}}}}},
+    // unixODBC's SQLWriteDSNToIni empties an existing section: a change
+    // registers nothing and touches only what it was given.
+    {"ChangeWithoutWindowKeepsEveryKeyItWasNotGiven", kSalesWithDriverKeys, kConfigDataSource, false,
+     {"DSN=Sales", "Database=QGPL"}, "", true,
+     {{"Sales",
+       {{"Driver", kDriver}, {"Description", "Old"}, {"Server", "S1"}, {"RDBName", "R1"}, {"CodePage", "037"},
+        {"TPN", "QZDASOINIT"}, {"OptSelectFlag", "1"}, {"LastUser", "BOB"}, {"Database", "QGPL"}}}}},
+    {"AddOverAnExistingDataSourceKeepsItsKeys", kSalesWithDriverKeys, kAddDataSource, false,
+     {"DSN=Sales", "Server=S2"}, "", true,
+     {{"Sales",
+       {{"Driver", kDriver}, {"Description", "Old"}, {"Server", "S2"}, {"RDBName", "R1"}, {"CodePage", "037"},
+        {"TPN", "QZDASOINIT"}, {"OptSelectFlag", "1"}, {"LastUser", "BOB"}}}}},
+    {"DataSourceOfAnotherDriverIsRegisteredAfresh", "[Sales]\nDriver=Other\nPort=5432\n", kAddDataSource, false,
+     {"DSN=Sales", "Server=S2"}, "", true, {{"Sales", {{"Driver", kDriver}, {"Server", "S2"}}}}},
+    {"DefaultDataSourceWithoutWindow", "", kAddDataSource, false, {"DSN=Default", "Server=S1"}, "", true,
+     {{"Default", {{"Driver", kDriver}, {"Server", "S1"}}}}},
+    {"RemoveDeletesOnlyThatSection", "[Sales]\nDriver=VL/ODBC R/O\n[Other]\nDriver=VL/ODBC R/O\n", kRemoveDataSource,
+     false, {"DSN=Sales"}, "", true, {{"Other", {{"Driver", kDriver}}}}},
+    {"RemoveWithAWindowShowsNoDialog", "[Sales]\nDriver=VL/ODBC R/O\n", kRemoveDataSource, true, {"DSN=Sales"}, "",
+     true, {}},
+
+    // Refusals: nothing is written.
+    {"AddWithoutNameFails", "", kAddDataSource, false, {"Server=S1"}, "", false, {}},
+    {"RemoveWithoutNameFails", "[Sales]\nDriver=VL/ODBC R/O\n", kRemoveDataSource, false, {"Server=S1"}, "", false,
+     {{"Sales", {{"Driver", kDriver}}}}},
+    {"NameWithACharacterTheDialogRefusesIsRefused", "", kAddDataSource, false, {"DSN=Sal(es", "Server=S1"}, "",
+     false, {}},
+    {"NameWithAControlCharacterIsRefused", "", kAddDataSource, false, {"DSN=Sal\tes", "Server=S1"}, "", false, {}},
+    {"NameLongerThan32CharactersIsRefused", "", kAddDataSource, false,
+     {"DSN=" + std::string(33, 'n'), "Server=S1"}, "", false, {}},
+    // A line break would have written a key of the attacker's choosing.
+    {"ValueWithALineBreakIsRefused", kSalesWithDriverKeys, kConfigDataSource, false,
+     {"DSN=Sales", "Description=x\nTPN=EVIL"}, "", false, kSalesWithDriverKeysFile},
+    {"ValueWithALineBreakIsRefusedBeforeTheDialog", "", kAddDataSource, true, {"DSN=Sales", "Server=S1\r\nTPN=x"},
+     "dialog 901\nset 919 \"R\"\nset 929 \"273\"\nclick 1\n", false, {}},
+    {"WriteRefusedByTheInstallerLibraryIsAFailure", "", kAddDataSource, false, {"DSN=Sa\\les", "Server=S1"}, "",
+     false, {}},
+
+    // The dialog: a full write.
+    {"DialogSavesTheFullSectionAndKeepsTheDriversKeys", kSalesWithEverything, kConfigDataSource, true,
+     {"DSN=Sales"}, "dialog 901\nset 919 \"RDB1\"\nset 929 \"273\"\nclick 1\n", true,
+     {{"Sales", DialogSaved({{"TPN", "QZDASOINIT"}, {"LastUser", "BOB"}},
+                            {{"Server", "S1"}, {"RDBName", "RDB1"}, {"CodePage", "273"}})}}},
+    {"DialogKeepsATranslatorTheAttributesCarried", "", kAddDataSource, true,
+     {"DSN=Sales", "TranslateName=Tr", "TranslateDLL=/x/libtr.so", "TranslateOption=7"},
+     "dialog 901\nset 919 \"RDB1\"\nset 929 \"273\"\nclick 1\n", true,
+     {{"Sales", DialogSaved({{"TranslationName", "Tr"}, {"TranslationDLL", "/x/libtr.so"}, {"TranslationOption", "7"}},
+                            {{"RDBName", "RDB1"}, {"CodePage", "273"}})}}},
+    {"DialogShowsTheSectionsValuesAndSavesThem", kSalesWithDriverKeys, kConfigDataSource, true, {"DSN=Sales"},
+     "dialog 901\nset 906 \"QIWS\"\ncheck 930 1\nclick 1\n", true,
+     {{"Sales", DialogSaved(kDriverKeys, {{"Description", "Old"},
+                                          {"Server", "S1"},
+                                          {"Database", "QIWS"},
+                                          {"RDBName", "R1"},
+                                          {"CodePage", "037"},
+                                          {"SDK", "1 - SDK Active"}})}}},
+    {"DialogRenameCarriesTheKeysAndRemovesTheOldName", kSalesWithDriverKeys, kConfigDataSource, true,
+     {"DSN=Sales"}, "dialog 901\nset 400 \"Sales2\"\nclick 1\n", true,
+     {{"Sales2", DialogSaved(kDriverKeys, {{"Description", "Old"},
+                                           {"Server", "S1"},
+                                           {"RDBName", "R1"},
+                                           {"CodePage", "037"}})}}},
+    {"DialogRenameInLetterCaseOnlyKeepsOneSection", kSalesWithDriverKeys, kConfigDataSource, true, {"DSN=Sales"},
+     "dialog 901\nset 400 \"SALES\"\nclick 1\n", true,
+     {{"SALES", DialogSaved(kDriverKeys, {{"Description", "Old"},
+                                          {"Server", "S1"},
+                                          {"RDBName", "R1"},
+                                          {"CodePage", "037"}})}}},
+    {"DialogAddsANewDataSource", "", kAddDataSource, true, {},
+     "dialog 901\nset 400 \"New\"\nset 404 \"A new one\"\nset 908 \"SYS1\"\nset 906 \"QGPL\"\nset 919 \"RDB1\"\n"
+     "select 929 \"500\"\nclick 1\n",
+     true,
+     {{"New", DialogSaved({}, {{"Description", "A new one"},
+                               {"Server", "SYS1"},
+                               {"Database", "QGPL"},
+                               {"RDBName", "RDB1"},
+                               {"CodePage", "500"}})}}},
+    {"DialogOfTheDefaultDataSourceKeepsItsName", "", kConfigDataSource, true, {"DSN=Default"},
+     "dialog 901\nset 400 \"Other\"\nset 919 \"RDB1\"\nset 929 \"273\"\nclick 1\n", true,
+     {{"Default", DialogSaved({}, {{"RDBName", "RDB1"}, {"CodePage", "273"}})}}},
+    {"DialogCancelWritesNothing", kSalesWithDriverKeys, kConfigDataSource, true, {"DSN=Sales"},
+     "dialog 901\nset 404 \"changed\"\nclick 2\n", false, kSalesWithDriverKeysFile},
+    {"DialogNotShownWritesNothing", "", kAddDataSource, true, {"DSN=Sales", "Server=S1"}, "", false, {}},
+    {"DialogAddWithAnEmptyNameCannotBeSaved", "", kAddDataSource, true, {},
+     "dialog 901\nset 919 \"RDB1\"\nset 929 \"273\"\nclick 1\n", false, {}},
+    // The installer library refuses a backslash the dialog lets through:
+    // the dialog ends, and ConfigDSN says the write failed.
+    {"DialogWriteRefusedByTheInstallerLibraryIsAFailure", "", kAddDataSource, true, {},
+     "dialog 901\nset 400 \"Sa\\\\les\"\nset 919 \"RDB1\"\nset 929 \"273\"\nclick 1\n", false, {}},
+};
+
+class ConfigDsnKeySets : public SetupTest, public ::testing::WithParamInterface<KeySetCase> {};
+
+TEST_P(ConfigDsnKeySets, LeaveTheSectionsAsExpected) {
+  const KeySetCase& c = GetParam();
+  WriteUserIni(c.before);
+  Script(c.script);
+  const std::string attributes = AttributeList(c.attributes);
+  const bool result =
+      ConfigDsn(c.window ? kWindow : nullptr, c.request, kDriver, c.attributes.empty() ? nullptr : attributes.c_str());
+  EXPECT_EQ(result, c.result) << Transcript();
+  EXPECT_EQ(UserSections(), c.after) << Transcript();
+  if (c.request == kRemoveDataSource) {
+    EXPECT_EQ(Transcript().find("dialog 901"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigDsnKeySets, ::testing::ValuesIn(kKeySetCases),
+                         [](const ::testing::TestParamInfo<KeySetCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qx::setup::testing

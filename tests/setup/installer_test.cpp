@@ -1,0 +1,202 @@
+// The installer's run as the headless back end shows it: the welcome,
+// confirmation and result dialogs and their exit codes, the registration of
+// ODBC.INF's driver in odbcinst.ini, ODBC.INF's refusals, the data-source
+// administrator's list and removal, and the single instance.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/window_presence.h"
+#include "setup/installer/data_source_admin.h"
+#include "setup/installer/installer.h"
+#include "setup/installer/odbc_inf.h"
+#include "tests/setup/setup_fixture.h"
+
+namespace qx::setup::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BinDir() {
+  const char* dir = std::getenv("QX_BIN_DIR");
+  return dir != nullptr ? dir : "";
+}
+
+// ODBC.INF naming the built driver and setup library by full path.
+std::string InfText() {
+  return "; test\n[ODBC Drivers]\nVL/ODBC R/O=Installed\n\n[VL/ODBC R/O]\nDescription=Read-only driver\n"
+         "Driver=" + BinDir() + "/libmorven32.so\nSetup=" + BinDir() + "/liblumbra32.so\nAPILevel=1\n";
+}
+
+class InstallerTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    if (BinDir().empty()) GTEST_SKIP() << "QX_BIN_DIR is not set";
+    inf_ = Dir() / "inf" / "ODBC.INF";
+    fs::create_directories(inf_.parent_path());
+    std::ofstream(inf_) << InfText();
+  }
+  void WriteInf(const std::string& text) { std::ofstream(inf_, std::ios::trunc) << text; }
+  int RunInstaller() {
+    CInstallerWindow window(inf_);
+    return window.Run();
+  }
+  // Dialog ids in the order the transcript shows them shown.
+  std::vector<int> DialogsShown() const {
+    std::vector<int> ids;
+    const std::string t = Transcript();
+    for (std::size_t at = t.find("dialog "); at != std::string::npos; at = t.find("dialog ", at + 1)) {
+      if (at != 0 && t[at - 1] != '\n') continue;
+      const std::size_t end = t.find('\n', at);
+      const std::string line = t.substr(at, end - at);
+      if (line.find(" shown owner=") != std::string::npos) ids.push_back(std::stoi(line.substr(7)));
+    }
+    return ids;
+  }
+  IniSection Registered() const {
+    const IniFile file = ReadIniFile(OdbcinstIni());
+    const auto it = file.find("VL/ODBC R/O");
+    return it == file.end() ? IniSection{} : it->second;
+  }
+  fs::path inf_;
+};
+
+struct FlowCase {
+  const char* name;
+  const char* script;
+  int exit_code;
+  std::vector<int> shown;
+};
+
+const FlowCase kFlows[] = {
+    {"NextInstallsAndEndsWithSuccess", "dialog 1000\nclick 1\ndialog 1100\nclick 1\ndialog 1002\nclick 1\n", 1,
+     {1000, 1100, 1002}},
+    {"NextAloneInstallsEvenWhenNoOneAnswersLater", "dialog 1000\nclick 1\n", 1, {1000}},
+    {"ExitConfirmedEndsWithoutInstalling", "dialog 1000\nclick 2\ndialog 1001\nclick 300\ndialog 1003\nclick 1\n", 0,
+     {1000, 1001, 1003}},
+    {"ExitThenBackReturnsToTheWelcome", "dialog 1000\nclick 2\ndialog 1001\nclick 1\nclick 1\n", 1, {1000, 1001}},
+    {"ExitTwiceEndsWithoutInstalling", "dialog 1000\nclick 2\ndialog 1001\nclick 300\n", 0, {1000, 1001}},
+    {"EscapeInTheConfirmationEndsTheWelcomeAsAnExit", "dialog 1000\nescape\ndialog 1001\nescape\ndialog 1003\nenter\n",
+     0, {1000, 1001, 1003}},
+    {"NoOneToAskInstallsNothing", "", 0, {}},
+    {"EscapeInTheSuccessDialogOnlyClosesIt", "dialog 1000\nclick 1\ndialog 1002\nescape\n", 1, {1000, 1002}},
+};
+
+class InstallerFlows : public InstallerTest, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(InstallerFlows, ShowTheirDialogsAndExitWithTheInstallationResult) {
+  const FlowCase& c = GetParam();
+  Script(c.script);
+  EXPECT_EQ(RunInstaller(), c.exit_code) << Transcript();
+  EXPECT_EQ(DialogsShown(), c.shown) << Transcript();
+  const IniSection registered = Registered();
+  if (c.exit_code == 1) {
+    EXPECT_EQ(registered.at("Driver"), BinDir() + "/libmorven32.so");
+    EXPECT_EQ(registered.at("Setup"), BinDir() + "/liblumbra32.so");
+    EXPECT_EQ(registered.at("Description"), "Read-only driver");
+    EXPECT_EQ(registered.at("APILevel"), "1");
+  } else {
+    EXPECT_TRUE(registered.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallerFlows, ::testing::ValuesIn(kFlows),
+                         [](const ::testing::TestParamInfo<FlowCase>& info) { return info.param.name; });
+
+struct InfCase {
+  const char* name;
+  std::string text;  // empty: no ODBC.INF at all
+  const char* cause;
+};
+
+const InfCase kBadInfs[] = {
+    {"Missing", "", "is missing."},
+    {"ListsNoDriver", "[ODBC Drivers]\n", "lists no driver."},
+    {"DriverFileMissing", "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=libnothere.so\n",
+     "libnothere.so named by ODBC.INF is missing."},
+    {"NoDriverKey", "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nAPILevel=1\n", "names no driver file"},
+};
+
+class InstallerBadInf : public InstallerTest, public ::testing::WithParamInterface<InfCase> {};
+
+TEST_P(InstallerBadInf, IsReportedAndEndsNotInstalled) {
+  const InfCase& c = GetParam();
+  if (c.text.empty()) {
+    fs::remove(inf_);
+  } else {
+    WriteInf(c.text);
+  }
+  Script("dialog 1000\nclick 1\nmsgbox ok\ndialog 1003\nclick 1\n");
+  EXPECT_EQ(RunInstaller(), 0);
+  EXPECT_EQ(DialogsShown(), (std::vector<int>{1000, 1003})) << Transcript();
+  EXPECT_NE(Transcript().find(c.cause), std::string::npos) << Transcript();
+  EXPECT_TRUE(Registered().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallerBadInf, ::testing::ValuesIn(kBadInfs),
+                         [](const ::testing::TestParamInfo<InfCase>& info) { return info.param.name; });
+
+// A line break in ODBC.INF's values cannot reach odbcinst.ini: the profile
+// reader keeps lines apart, and what it returns is checked again.
+TEST_F(InstallerTest, InfKeysAreResolvedBesideTheInf) {
+  fs::copy_file(BinDir() + "/libmorven32.so", inf_.parent_path() / "libmorven32.so",
+                fs::copy_options::overwrite_existing);
+  WriteInf("[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=libmorven32.so\nFileUsage=0\n");
+  std::vector<InfDriver> drivers;
+  std::string error;
+  ASSERT_TRUE(ReadOdbcInf(inf_, drivers, error)) << error;
+  ASSERT_EQ(drivers.size(), 1u);
+  EXPECT_EQ(drivers[0].description, "VL/ODBC R/O");
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(drivers[0].keys, (Keys{{"Driver", (inf_.parent_path() / "libmorven32.so").string()}, {"FileUsage", "0"}}));
+}
+
+TEST_F(InstallerTest, SecondInstallCountsItsUse) {
+  Script("dialog 1000\nclick 1\n");
+  EXPECT_EQ(RunInstaller(), 1);
+  Script("dialog 1000\nclick 1\n");
+  EXPECT_EQ(RunInstaller(), 1);
+  EXPECT_EQ(Registered().at("UsageCount"), "2");
+}
+
+TEST_F(InstallerTest, ASecondCopyEndsAtOnceWithoutInstalling) {
+  const auto first = platform::WindowPresence::Claim("ODBCSETUP");
+  ASSERT_NE(first, nullptr);
+  Script("dialog 1000\nclick 1\n");
+  EXPECT_EQ(InstallerMain(), 0);
+  EXPECT_TRUE(DialogsShown().empty());
+  EXPECT_TRUE(Registered().empty());
+}
+
+TEST_F(InstallerTest, AdministratorListsOnlyTheDriversUserDataSources) {
+  std::ofstream(Dir() / "odbc.ini") << "[SystemOne]\nDriver=VL/ODBC R/O\n";
+  WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\n[Pg]\nDriver=PostgreSQL\n[Admin]\nDriver=VL/ODBC R/O\n");
+  EXPECT_EQ(DriverDataSources("VL/ODBC R/O"), (std::vector<std::string>{"Sales", "Admin"}));
+  Script("dialog 1100\nsnapshot\nselect 1101 \"Sales\"\nsnapshot\nclick 1\n");
+  ManageDataSources(nullptr, "VL/ODBC R/O");
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("list 1101 \"\" items=[\"Admin\",\"Sales\"]"), std::string::npos) << t;
+  EXPECT_NE(t.find("button 1104 \"&Remove\" disabled"), std::string::npos) << t;
+}
+
+// Removal goes through SQLConfigDataSource to the registered setup library;
+// the question before it decides.
+TEST_F(InstallerTest, AdministratorRemovesThroughTheSetupLibraryAfterAsking) {
+  Script("dialog 1000\nclick 1\n");
+  ASSERT_EQ(RunInstaller(), 1);
+  WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\n[Other]\nDriver=VL/ODBC R/O\n");
+  Script("dialog 1100\nselect 1101 \"Sales\"\nclick 1104\nmsgbox no\nselect 1101 \"Other\"\nclick 1104\nmsgbox yes\n"
+         "snapshot\nclick 1\n");
+  ManageDataSources(nullptr, "VL/ODBC R/O");
+  const IniFile after = UserSections();
+  EXPECT_EQ(after.count("Sales"), 1u) << Transcript();
+  EXPECT_EQ(after.count("Other"), 0u) << Transcript();
+  EXPECT_NE(Transcript().find("text=\"Are you sure you want to remove the Other data source?\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::setup::testing

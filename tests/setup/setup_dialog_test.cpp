@@ -1,0 +1,176 @@
+// The setup dialog as the headless back end shows it: its refusals with their
+// boxes and focus, the OK button's enabling, the values it shows, the host
+// system list without a router library, the help button, and the dialog
+// procedure's handling of dialogs it does not run.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "setup/config_dsn.h"
+#include "setup/setup_app.h"
+#include "setup/setup_dialog.h"
+#include "tests/setup/setup_fixture.h"
+
+namespace qx::setup::testing {
+namespace {
+
+constexpr char kDriver[] = "VL/ODBC R/O";
+const void* const kWindow = reinterpret_cast<const void*>(0x10);
+
+bool Configure(unsigned request, const std::string& dsn) {
+  std::string list;
+  if (!dsn.empty()) list = "DSN=" + dsn + std::string(1, '\0');
+  list += '\0';
+  return ConfigDsn(kWindow, request, kDriver, list.c_str());
+}
+
+// The transcript line of control `id` in the last snapshot taken.
+std::string LastControlLine(const std::string& transcript, const std::string& prefix) {
+  const auto snapshot = transcript.rfind("snapshot dialog");
+  if (snapshot == std::string::npos) return {};
+  const auto at = transcript.find("\n  " + prefix, snapshot);
+  if (at == std::string::npos) return {};
+  return transcript.substr(at + 3, transcript.find('\n', at + 1) - at - 3);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* bad_steps;   // leave the dialog with one thing wrong
+  const char* box_text;    // as the transcript quotes it
+  const char* focus_line;  // the control that takes the focus
+  const char* fix_steps;
+};
+
+const RefusalCase kRefusals[] = {
+    {"NameWithAParenthesis", "set 400 \"Sal(es\"\nset 919 \"R\"\nset 929 \"273\"\n",
+     "A DSN cannot contain any of this characters :\\n\\t           [ ] { } ( ) , ; ? * = ! @", "edit 400",
+     "set 400 \"Sales\"\n"},
+    {"MissingRdbName", "set 400 \"Sales\"\nset 929 \"273\"\n", "RDB name parameter missing!", "edit 919",
+     "set 919 \"R\"\n"},
+    {"MissingCodePage", "set 400 \"Sales\"\nset 919 \"R\"\n", "Host code page parameter missing!", "combo 929",
+     "set 929 \"037\"\n"},
+    {"TabInTheDescription", "set 400 \"Sales\"\nset 404 \"a\\tb\"\nset 919 \"R\"\nset 929 \"273\"\n",
+     "An entry cannot contain control characters (tabs or line breaks).", "edit 404", "set 404 \"ab\"\n"},
+};
+
+class SetupDialogRefusals : public SetupTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SetupDialogRefusals, ShowTheirBoxKeepTheDialogOpenAndTakeTheCorrection) {
+  const RefusalCase& c = GetParam();
+  Script(std::string("dialog 901\n") + c.bad_steps + "click 1\nsnapshot\n" + c.fix_steps + "click 1\n");
+  EXPECT_TRUE(Configure(kAddDataSource, ""));
+  const std::string transcript = Transcript();
+  EXPECT_NE(transcript.find(std::string("msgbox caption=\"ODBC Data Source Setup\" text=\"") + c.box_text +
+                            "\" buttons=ok"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(LastControlLine(transcript, c.focus_line).find(" focus"), std::string::npos) << transcript;
+  EXPECT_EQ(UserSections().count("Sales"), 1u) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupDialogRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+class SetupDialog : public SetupTest {};
+
+TEST_F(SetupDialog, OkIsEnabledExactlyWhileTheNameHoldsACharacter) {
+  Script("dialog 901\nsnapshot\nset 400 \"S\"\nsnapshot\nset 400 \"\"\nsnapshot\nescape\n");
+  EXPECT_FALSE(Configure(kAddDataSource, ""));
+  const std::string transcript = Transcript();
+  std::vector<std::string> ok_lines;
+  for (std::size_t at = transcript.find("snapshot dialog"); at != std::string::npos;
+       at = transcript.find("snapshot dialog", at + 1)) {
+    const auto line = transcript.find("\n  button 1 ", at);
+    ok_lines.push_back(transcript.substr(line + 3, transcript.find('\n', line + 1) - line - 3));
+  }
+  ASSERT_EQ(ok_lines.size(), 3u) << transcript;
+  EXPECT_NE(ok_lines[0].find("disabled"), std::string::npos);
+  EXPECT_EQ(ok_lines[1].find("disabled"), std::string::npos);
+  EXPECT_NE(ok_lines[2].find("disabled"), std::string::npos);
+  EXPECT_TRUE(UserSections().empty());
+}
+
+TEST_F(SetupDialog, ShowsTheSectionsValuesAndTheFixedLimits) {
+  WriteUserIni(
+      "[Sales]\nDriver=VL/ODBC R/O\nDescription=Sales data\nServer=SYS1\nDatabase=QIWS\n"
+      "RDBName=AN_RDB_NAME_LONGER_THAN_18\nCodePage=273\nSDK=1 - SDK Active\n");
+  Script("dialog 901\nsnapshot\nescape\n");
+  EXPECT_FALSE(Configure(kConfigDataSource, "Sales"));
+  const std::string transcript = Transcript();
+  EXPECT_EQ(LastControlLine(transcript, "edit 400"), "edit 400 text=\"Sales\" limit=32");
+  EXPECT_EQ(LastControlLine(transcript, "edit 404"), "edit 404 text=\"Sales data\" limit=255");
+  EXPECT_EQ(LastControlLine(transcript, "combo 908"), "combo 908 text=\"SYS1\" items=[]");
+  EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"QIWS\"");
+  EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"AN_RDB_NAME_LONGER\" limit=18");
+  EXPECT_EQ(LastControlLine(transcript, "combo 929"),
+            "combo 929 text=\"273\" items=[\"037\",\"273\",\"277\",\"278\",\"280\",\"284\",\"285\",\"297\",\"500\"]");
+  EXPECT_EQ(LastControlLine(transcript, "check 930"), "check 930 \" Activate &VL/Rovadu\" checked");
+}
+
+TEST_F(SetupDialog, AttributesOverTheSectionAreShown) {
+  WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\nServer=SYS1\n");
+  Script("dialog 901\nsnapshot\nescape\n");
+  const std::string list = std::string("DSN=Sales\0Server=SYS9\0\0", 24);
+  EXPECT_FALSE(ConfigDsn(kWindow, kConfigDataSource, kDriver, list.c_str()));
+  EXPECT_EQ(LastControlLine(Transcript(), "combo 908"), "combo 908 text=\"SYS9\" items=[]");
+}
+
+TEST_F(SetupDialog, TheDefaultDataSourcesNameCannotBeEdited) {
+  Script("dialog 901\nsnapshot\nescape\n");
+  EXPECT_FALSE(Configure(kConfigDataSource, "default"));
+  const std::string transcript = Transcript();
+  EXPECT_EQ(LastControlLine(transcript, "edit 400"), "edit 400 text=\"default\" disabled");
+  EXPECT_EQ(LastControlLine(transcript, "static 401"), "static 401 \"Data Source &Name\" disabled");
+}
+
+TEST_F(SetupDialog, WithoutTheRouterLibraryTheSystemListStaysEmptyEachTime) {
+  std::ofstream(Dir() / "windows" / "ROUTER.INI") << "[Locations]\nSYS1=127.0.0.1:1\n";
+  Script("dialog 901\ndropdown 908\nsnapshot\ndropdown 908\nsnapshot\nescape\n");
+  Configure(kConfigDataSource, "Sales");
+  EXPECT_NE(LastControlLine(Transcript(), "combo 908").find("items=[]"), std::string::npos) << Transcript();
+  EXPECT_FALSE(SetupApp().router_loaded());
+}
+
+TEST_F(SetupDialog, HelpSaysWhenTheHelpFileIsMissingAndShowsItOtherwise) {
+  Script("dialog 901\nclick 408\nescape\n");
+  Configure(kConfigDataSource, "Sales");
+  const std::string missing = "Cannot find the help file " + (Dir() / "windows" / "TIBREN.HLP").string() + ".";
+  EXPECT_NE(Transcript().find("text=\"" + missing + "\""), std::string::npos) << Transcript();
+
+  std::ofstream(Dir() / "windows" / "TIBREN.HLP") << "Data source setup: the fields.";
+  Script("dialog 901\nclick 408\nescape\n");
+  Configure(kConfigDataSource, "Sales");
+  EXPECT_NE(Transcript().find("text=\"Data source setup: the fields.\""), std::string::npos) << Transcript();
+}
+
+// The installer library refuses a name the dialog lets through (a
+// backslash): the person is told, the dialog ends, and ConfigDSN reports the
+// failure instead of success.
+TEST_F(SetupDialog, AFailedWriteIsShownAndReportedAsFailure) {
+  Script("dialog 901\nset 400 \"Sa\\\\les\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\n");
+  EXPECT_FALSE(Configure(kAddDataSource, ""));
+  const std::string transcript = Transcript();
+  EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"The data source \\\"Sa\\\\les\\\" "
+                            "could not be written to ODBC.INI.\" buttons=ok icon=exclamation owner=dialog 901"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("closed result=1"), std::string::npos) << transcript;
+  EXPECT_TRUE(UserSections().empty());
+}
+
+// The procedure only answers dialogs this library runs: any other handle is
+// compared, never used, whatever the message carries in its full-width
+// arguments.
+TEST_F(SetupDialog, ProcedureLeavesDialogsItDoesNotRunAlone) {
+  SetupRecord record;
+  const auto lparam = reinterpret_cast<std::intptr_t>(&record);
+  EXPECT_EQ(SetupDialogProc(kWindow, kWmInitDialog, 0, lparam), 0);
+  EXPECT_EQ(SetupDialogProc(nullptr, kWmInitDialog, 0, lparam), 0);
+  EXPECT_EQ(SetupDialogProc(kWindow, kWmCommand, (std::uintptr_t{0x12345678} << 32) | 1, 0), 0);
+  EXPECT_TRUE(UserSections().empty());
+}
+
+}  // namespace
+}  // namespace qx::setup::testing

@@ -1,0 +1,293 @@
+// The setup dialog and the installer's pages as a person meets them: drawn
+// by the FLTK plug-in on a private Xvfb display and photographed, while a
+// "person" on another thread reads, types and clicks. The installer's
+// administrator adds a data source through SQLConfigDataSource, so the setup
+// dialog it shows is drawn by the built setup library itself.
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "setup/config_dsn.h"
+#include "setup/installer/data_source_admin.h"
+#include "setup/installer/installer.h"
+#include "setup/setup_dialog.h"
+#include "tests/setup/setup_fixture.h"
+#include "tests/ui/x_robot.h"
+#include "ui/backend.h"
+#include "ui/fltk/layout.h"
+
+// The system's font library keeps its configuration for the life of the
+// process; the sanitizer would count that as a leak of this program.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace qx::setup::testing {
+namespace {
+
+using qx::test::WindowBox;
+using qx::test::XPerson;
+using qx::test::XvfbServer;
+
+constexpr char kSetupTitle[] = "VL/ODBC R/O Setup";  // dialog 901 and the installer's pages
+constexpr char kAdminTitle[] = "ODBC Data Source Administrator";
+constexpr char kBoxTitle[] = "ODBC Data Source Setup";
+constexpr char kDriver[] = "VL/ODBC R/O";
+
+std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) + "/" + name; }
+
+// A dialog as the person finds it: its template's layout gives its size
+// (which tells dialogs of one title apart) and where each control is.
+struct Drawn {
+  explicit Drawn(const ui::DialogTemplate& t) : tmpl(t), layout(ui::LayOutDialog(t)) {}
+  bool WaitShown(XPerson& x) { return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box); }
+  bool WaitGone(XPerson& x) { return x.WaitGone(tmpl.caption, layout.width, layout.height); }
+  void Click(XPerson& x, int id) const {
+    const ui::LayoutRect r = layout.RectOf(tmpl, id);
+    // Left of centre: clear of a combo box's drop-down arrow.
+    x.Click(box, r.x + r.w / 4, r.y + r.h / 2);
+  }
+  void TypeInto(XPerson& x, int id, const std::string& text) const {
+    Click(x, id);
+    x.Type(box, text);
+  }
+  qx::test::RgbImage Look(XPerson& x, int id) const {
+    const ui::LayoutRect r = layout.RectOf(tmpl, id);
+    return x.Grab(box.x + r.x, box.y + r.y, r.w, r.h);
+  }
+  // Waits (a few seconds at most) until control `id` looks other than
+  // `before`: the dialog's logic enables a button only once it has seen
+  // what was typed, and a click before that goes to a disabled button.
+  bool WaitChanged(XPerson& x, int id, const qx::test::RgbImage& before) const {
+    for (int i = 0; i < 100; ++i) {
+      if (Look(x, id).rgb != before.rgb) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  const ui::DialogTemplate& tmpl;
+  const ui::DialogLayout layout;
+  WindowBox box;
+};
+
+class ShotTest : public SetupTest {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    server_ = new XvfbServer;
+    if (!server_->Start(QX_XVFB, error)) start_error_ = error;
+  }
+  static void TearDownTestSuite() {
+    ui::ResetBackend();
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!start_error_.empty()) GTEST_SKIP() << start_error_;
+    SetupTest::SetUp();
+    ::unsetenv("QX400_UI");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("DISPLAY", server_->display().c_str(), 1);
+    ui::ResetBackend();
+    ASSERT_STREQ(ui::CurrentBackend().name(), "fltk");
+  }
+  void TearDown() override {
+    if (!start_error_.empty()) return;
+    ::setenv("QX400_UI", "headless", 1);
+    SetupTest::TearDown();
+  }
+
+  // Runs `work` on this thread while `person` acts on its own. A person that
+  // cannot go on stops the server, which ends this process rather than
+  // leaving a dialog waiting for ever.
+  template <typename Work, typename Person>
+  auto WithPerson(Work work, Person person) {
+    std::thread other([&] {
+      XPerson x(server_->display());
+      if (!(x.ok() && person(x))) server_->Stop();
+    });
+    auto result = work();
+    other.join();
+    return result;
+  }
+
+  static bool Shoot(XPerson& x, const char* name) { return x.GrabScreen().WritePng(ShotPath(name)); }
+
+  // ODBC.INF naming the built driver and setup library; the installer's
+  // run with `person` answering it. Returns the exit code.
+  int RunInstaller(std::function<bool(XPerson&)> person) {
+    const char* bin = std::getenv("QX_BIN_DIR");
+    if (bin == nullptr) {
+      ADD_FAILURE() << "QX_BIN_DIR is not set";
+      return -1;
+    }
+    const std::filesystem::path inf = Dir() / "inf" / "ODBC.INF";
+    std::filesystem::create_directories(inf.parent_path());
+    std::ofstream(inf, std::ios::trunc) << "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=" << bin
+                                        << "/libmorven32.so\nSetup=" << bin << "/liblumbra32.so\n";
+    return WithPerson(
+        [&] {
+          CInstallerWindow window(inf);
+          return window.Run();
+        },
+        person);
+  }
+
+  static XvfbServer* server_;
+  static std::string start_error_;
+};
+
+XvfbServer* ShotTest::server_ = nullptr;
+std::string ShotTest::start_error_;
+
+// The setup dialog refuses a name with a parenthesis in a box over it, stays
+// open for the correction, and saves what the person typed.
+TEST_F(ShotTest, SetupDialogRefusesABadNameThenSavesTheDataSource) {
+  const std::string attributes = std::string("Description=Payroll data\0\0", 27);
+  const bool saved = WithPerson(
+      [&] { return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver, attributes.c_str()); },
+      [&](XPerson& x) {
+        Drawn dialog(SetupDialogTemplate());
+        if (!dialog.WaitShown(x)) {
+          ADD_FAILURE() << "the setup dialog was not drawn";
+          return false;
+        }
+        EXPECT_TRUE(Shoot(x, "setup_dialog.png"));
+        // Every label shows text: more than the face's one colour.
+        for (std::size_t i = 0; i < dialog.tmpl.controls.size(); ++i) {
+          if (dialog.tmpl.controls[i].kind != ui::ControlKind::kStatic) continue;
+          const ui::LayoutRect& r = dialog.layout.rects[i];
+          EXPECT_GT(qx::test::DistinctColours(x.Grab(dialog.box.x + r.x, dialog.box.y + r.y, r.w, r.h)), 2u)
+              << dialog.tmpl.controls[i].text;
+        }
+        const qx::test::RgbImage disabled_ok = dialog.Look(x, ui::kIdOk);
+        dialog.TypeInto(x, kDsnEdit, "Pay(");
+        dialog.TypeInto(x, kRdbNameEdit, "RDB1");
+        dialog.TypeInto(x, kCodePageCombo, "273");
+        EXPECT_TRUE(dialog.WaitChanged(x, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
+        dialog.Click(x, ui::kIdOk);
+        WindowBox box;
+        if (!x.WaitForWindow(kBoxTitle, box)) {
+          ADD_FAILURE() << "no box refused the name";
+          return false;
+        }
+        EXPECT_TRUE(Shoot(x, "setup_dialog_refused.png"));
+        x.Key(box, XK_Return);
+        if (!x.WaitGone(kBoxTitle) || !dialog.WaitShown(x)) {
+          ADD_FAILURE() << "the box stayed, or took the dialog with it";
+          return false;
+        }
+        dialog.Click(x, kDsnEdit);
+        x.Key(dialog.box, XK_End);
+        x.Key(dialog.box, XK_BackSpace);
+        x.Type(dialog.box, "roll");
+        dialog.Click(x, ui::kIdOk);
+        const bool gone = dialog.WaitGone(x);
+        EXPECT_TRUE(gone) << "the dialog stayed open";
+        return gone;
+      });
+  EXPECT_TRUE(saved);
+  const IniFile after = UserSections();
+  ASSERT_EQ(after.count("Payroll"), 1u);
+  const IniSection& s = after.at("Payroll");
+  EXPECT_EQ(s.at("Description"), "Payroll data");
+  EXPECT_EQ(s.at("RDBName"), "RDB1");
+  EXPECT_EQ(s.at("CodePage"), "273");
+  EXPECT_EQ(s.at("SDK"), "0 - No SDK");
+}
+
+// Next, then the administrator, where Add shows the setup library's dialog
+// (drawn by the library loaded through SQLConfigDataSource), then success.
+TEST_F(ShotTest, InstallerNextInstallsAndTheAdministratorAddsADataSource) {
+  const int exit_code = RunInstaller([&](XPerson& x) {
+    Drawn welcome(InstallerDialogTemplate(kWelcomeDialog));
+    if (!welcome.WaitShown(x)) {
+      ADD_FAILURE() << "the welcome page was not drawn";
+      return false;
+    }
+    EXPECT_TRUE(Shoot(x, "installer_welcome.png"));
+    welcome.Click(x, kNextButton);
+
+    Drawn admin(DataSourceAdminTemplate());
+    if (!admin.WaitShown(x)) {
+      ADD_FAILURE() << "the administrator was not drawn";
+      return false;
+    }
+    EXPECT_TRUE(Shoot(x, "installer_administrator.png"));
+    admin.Click(x, kAdminAdd);
+
+    Drawn setup(SetupDialogTemplate());
+    if (!setup.WaitShown(x)) {
+      ADD_FAILURE() << "Add did not show the setup dialog";
+      return false;
+    }
+    EXPECT_TRUE(Shoot(x, "installer_add_data_source.png"));
+    const qx::test::RgbImage disabled_ok = setup.Look(x, ui::kIdOk);
+    setup.TypeInto(x, kDsnEdit, "Sales");
+    setup.TypeInto(x, kRdbNameEdit, "RDB1");
+    setup.TypeInto(x, kCodePageCombo, "037");
+    EXPECT_TRUE(setup.WaitChanged(x, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
+    setup.Click(x, ui::kIdOk);
+    if (!setup.WaitGone(x) || !admin.WaitShown(x)) {
+      ADD_FAILURE() << "the setup dialog stayed open";
+      return false;
+    }
+    EXPECT_TRUE(Shoot(x, "installer_administrator_added.png"));
+    admin.Click(x, ui::kIdOk);
+
+    Drawn succeeded(InstallerDialogTemplate(kSucceededDialog));
+    if (!admin.WaitGone(x) || !succeeded.WaitShown(x)) {
+      ADD_FAILURE() << "no success page after the administrator";
+      return false;
+    }
+    EXPECT_TRUE(Shoot(x, "installer_succeeded.png"));
+    succeeded.Click(x, ui::kIdOk);
+    return succeeded.WaitGone(x);
+  });
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(ReadIniFile(OdbcinstIni()).count(kDriver), 1u);
+  const IniFile after = UserSections();
+  ASSERT_EQ(after.count("Sales"), 1u);
+  EXPECT_EQ(after.at("Sales").at("Driver"), kDriver);
+  EXPECT_EQ(after.at("Sales").at("RDBName"), "RDB1");
+  EXPECT_EQ(after.at("Sales").at("CodePage"), "037");
+}
+
+// Exit asks first; confirmed, the program ends without installing.
+TEST_F(ShotTest, InstallerExitAsksForConfirmationAndEndsNotInstalled) {
+  const int exit_code = RunInstaller([&](XPerson& x) {
+    Drawn welcome(InstallerDialogTemplate(kWelcomeDialog));
+    if (!welcome.WaitShown(x)) {
+      ADD_FAILURE() << "the welcome page was not drawn";
+      return false;
+    }
+    welcome.Click(x, kExitButton);
+    Drawn confirm(InstallerDialogTemplate(kConfirmExitDialog));
+    if (!confirm.WaitShown(x)) {
+      ADD_FAILURE() << "Exit asked nothing";
+      return false;
+    }
+    EXPECT_TRUE(Shoot(x, "installer_confirm_exit.png"));
+    confirm.Click(x, kConfirmExitButton);
+    Drawn not_installed(InstallerDialogTemplate(kNotInstalledDialog));
+    if (!confirm.WaitGone(x) || !not_installed.WaitShown(x)) {
+      ADD_FAILURE() << "no page said the driver was not installed";
+      return false;
+    }
+    EXPECT_TRUE(Shoot(x, "installer_not_installed.png"));
+    not_installed.Click(x, ui::kIdOk);
+    return not_installed.WaitGone(x);
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(ReadIniFile(OdbcinstIni()).count(kDriver), 0u);
+}
+
+}  // namespace
+}  // namespace qx::setup::testing
