@@ -33,6 +33,10 @@ def make(bin_dir, out_dir, data_sources=None, namespace=None):
     out_dir = os.path.abspath(out_dir)
     windir = os.path.join(out_dir, "windows")
     os.makedirs(windir, exist_ok=True)
+    # A home of its own: unixODBC, isql and the dialog toolkit keep files
+    # there, and the real home directory must never be touched.
+    home = os.path.join(out_dir, "home")
+    os.makedirs(home, exist_ok=True)
     with open(os.path.join(out_dir, "odbcinst.ini"), "w") as f:
         f.write(_ini({
             "ODBC": {"Trace": "No"},
@@ -59,6 +63,7 @@ def make(bin_dir, out_dir, data_sources=None, namespace=None):
         "QX400_WINDIR": windir,
         "QX400_IPC_NAMESPACE": namespace or f"t{os.getpid()}",
         "QX400_UI": "headless",
+        "HOME": home,
     }
 
 
