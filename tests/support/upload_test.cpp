@@ -347,6 +347,21 @@ TEST_F(UploadRun, FixedRecordFileSendsItsShortLastRecordAndStops) {
   EXPECT_EQ(transfer_.records[2], last);
 }
 
+TEST_F(UploadRun, HostLengthByteIsReadUnsigned) {
+  // A zoned field of 200 digits: its length byte 0xC8 is 200, never -56.
+  const auto fdf = WriteFile("wide.fdf", "PCFDF\nPCFT 2\nPCFO 1\nPCFL WIDE 2 5\n");
+  const auto data = WriteFile("wide.dat", "  -42");
+  transfer_.descriptions = {Description(3, 200)};
+  ASSERT_EQ(Run(Request(data, fdf)), 0) << error_;
+  ASSERT_EQ(fields_[0]->host_length, 200);
+  ASSERT_EQ(transfer_.records.size(), 1u);
+  const Bytes& record = transfer_.records[0];
+  ASSERT_EQ(record.size(), 201u);
+  EXPECT_EQ(record[198], 0x04);
+  EXPECT_EQ(record[199], 0xB2) << "the sign in the last digit's zone";
+  EXPECT_EQ(record[200], 0xF0);
+}
+
 TEST_F(UploadRun, Failures) {
   const auto fdf = WriteFile("fail.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + kThreeFields);
   const auto data = WriteFile("fail.dat", "   101Marlowe    123.45\n");
