@@ -23,6 +23,14 @@ bool CSupportApp::InitInstance() {
   } catch (const std::bad_alloc&) {
     trace_manager_.reset();  // tracing is simply off
   }
+  try {
+    bridge_ = std::make_unique<CHostProcedureBridge>(
+        BridgeServices{&table_a_, &table_b_, &transfer_library_});
+  } catch (const std::bad_alloc&) {
+    bridge_.reset();  // the bridge exports then do nothing
+  }
+  table_a_.Clear();
+  table_b_.Clear();
   g_current.store(this);
   return true;
 }
@@ -31,6 +39,10 @@ int CSupportApp::ExitInstance() {
   CSupportApp* self = this;
   g_current.compare_exchange_strong(self, nullptr);
   trace_manager_.reset();
+  bridge_.reset();
+  table_a_.Clear();
+  table_b_.Clear();
+  transfer_library_.UnloadTransferLibrary();
   return 0;
 }
 
@@ -39,6 +51,11 @@ CSupportApp* CSupportApp::Current() { return g_current.load(); }
 CTraceManager* CurrentTraceManager() {
   CSupportApp* app = CSupportApp::Current();
   return app != nullptr ? app->trace_manager() : nullptr;
+}
+
+CHostProcedureBridge* CurrentBridge() {
+  CSupportApp* app = CSupportApp::Current();
+  return app != nullptr ? app->bridge() : nullptr;
 }
 
 }  // namespace qx::support

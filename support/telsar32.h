@@ -1,7 +1,8 @@
-// The exports of TELSAR32 as the driver calls them: the API trace (questions,
-// call lines, argument lines, return lines), the handle maps that relate
-// statements, connections, data sources and environments, and the conversion
-// of a query-definition file into SELECT text.
+// The exports of TELSAR32: the API trace (questions, call lines, argument
+// lines, return lines), the handle maps that relate statements, connections,
+// data sources and environments, and the conversion of a query-definition
+// file into SELECT text, as the driver calls them; and the host-procedure
+// bridge, which the driver does not call.
 //
 // Every writer takes the ODBC function's own arguments unchanged; the last two
 // arguments of the call writers are the process and thread ids.
@@ -155,3 +156,19 @@ QX_TELSAR_API int ErrorRetcodeExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstm
 // DOWNLOAD: 1 when a SELECT built from the named query-definition file was
 // written into `out` (capacity bytes), 0 otherwise.
 QX_TELSAR_API int DownloadFile(const char* statement, char* out, int capacity);
+
+// The host-procedure bridge. One call: InitProcExt, SetParamProcExt once per
+// "?" marker of the call text (an ODBC parameter binding), ExecProcExt, and
+// when it is not 0 GetErrorLength and GetError.
+QX_TELSAR_API void InitProcExt(std::uint16_t procedure_type, const char* call_text,
+                               std::uint32_t host_handle, const char* system_name,
+                               std::uint16_t router_index, const char* lu_alias,
+                               const char* user_id, const char* password,
+                               std::uint16_t host_code_page, std::uint16_t appc_buffer_length);
+QX_TELSAR_API void SetParamProcExt(SQLSMALLINT fParamType, SQLSMALLINT fCType,
+                                   SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale,
+                                   SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);
+QX_TELSAR_API std::int32_t ExecProcExt();
+QX_TELSAR_API std::int32_t GetErrorLength();
+QX_TELSAR_API std::int32_t GetError(char* buffer, std::int32_t size);
+QX_TELSAR_API int DoNothing();

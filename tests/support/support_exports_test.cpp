@@ -1,7 +1,7 @@
 // The loaded support library: its trace questions answer "not traced" while
 // no assistant has made the exchange areas, and the next global question
-// finds them once they appear. Its DOWNLOAD conversion reports failure
-// without writing.
+// finds them once they appear. Its DOWNLOAD conversion and the bridge answer
+// at their exports.
 #include "support/telsar32.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +56,29 @@ TEST(SupportLibrary, OffBeforeTheAreasExistAndOnOnceTheyAppear) {
   EXPECT_EQ(UndoMapHdbc2DSN(&connection), 0);
 }
 
-TEST(SupportLibrary, DownloadFileReportsFailureAndWritesNothing) {
-  char out[64];
+TEST(SupportLibrary, DownloadFileConvertsANamedDefinitionFile) {
+  const auto path = qx::platform::testing::SandboxDirectory() / "exports.qry";
+  qx::platform::testing::WriteWholeFile(path, "SELECT      *\nFROM        QIWS/QCUSTCDT\n");
+  char out[64] = {};
+  const std::string statement = "DOWNLOAD ( FILE ( '" + path.string() + "' ) )";
+  EXPECT_EQ(DownloadFile(statement.c_str(), out, sizeof out), 1);
+  EXPECT_STREQ(out, "SELECT * FROM QIWS/QCUSTCDT");
   std::memset(out, '#', sizeof out);
-  EXPECT_EQ(DownloadFile("DOWNLOAD FILE 'q.qry'", out, sizeof out), 0);
+  EXPECT_EQ(DownloadFile("DOWNLOAD FILE 'missing.qry'", out, sizeof out), 0);
   EXPECT_EQ(out[0], '#');
+}
+
+TEST(SupportLibrary, BridgeAnswersAtItsExports) {
+  EXPECT_EQ(DoNothing(), 1);
+  InitProcExt(20, "INVOKE ( PGM )", 0, "SYS", 1, "", "USER", "PW", 37, 4096);
+  EXPECT_EQ(ExecProcExt(), -1) << "a procedure without a handler fails";
+  const std::int32_t length = GetErrorLength();
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  EXPECT_EQ(GetError(text.data(), length + 1), length);
+  EXPECT_EQ(text.c_str(), std::string("[Vorlane][VL/VLODBC] Procedure not supported"));
+  InitProcExt(19, " DQ_Stop ( ) ", 0, "SYS", 1, "", "USER", "PW", 37, 4096);
+  EXPECT_EQ(ExecProcExt(), 0);
+  EXPECT_EQ(GetErrorLength(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,401 @@
+// The upload through the transfer library: the file description, the
+// requests, the host's field descriptions and the conversion of each record.
+#include "support/upload.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "contract/rispel32.h"
+#include "shared/packed_zoned.h"
+#include "shared/resource_text.h"
+#include "shared/text.h"
+
+namespace qx::support {
+namespace {
+
+constexpr std::uint8_t kEbcdicBlank = 0x40;
+constexpr std::uint8_t kNullMapValue = 0xF0;
+constexpr std::size_t kDescriptionSize = 35;
+constexpr std::size_t kDescriptionFlags = 34;
+// Far more fields than a host record can have: a partner that keeps sending
+// descriptions is not followed for ever.
+constexpr std::size_t kMaxDescriptions = 8000;
+
+// Option texts by position (time format, time separator, date format, date
+// separator) and value 1 to 10; any other value takes the last of its column.
+constexpr const char* kOptionTexts[4][10] = {
+    {" TIMFMT(HMS) ", " TIMFMT(ISO) ", " TIMFMT(USA) ", " TIMFMT(EUR) ", " TIMFMT(JIS) ",
+     " TIMFMT(DDS) ", " TIMFMT(DFT) ", " TIMFMT(DFT) ", " TIMFMT(DFT) ", " TIMFMT(DFT) "},
+    {" TIMSEP(':') ", " TIMSEP('.') ", " TIMSEP(',') ", " TIMSEP(' ') ", " TIMSEP(NUL) ",
+     " TIMSEP(DFT) ", " TIMSEP(DFT) ", " TIMSEP(DFT) ", " TIMSEP(DFT) ", " TIMSEP(DFT) "},
+    {" DATFMT(MDY) ", " DATFMT(DMY) ", " DATFMT(YMD) ", " DATFMT(Julian) ", " DATFMT(ISO) ",
+     " DATFMT(USA) ", " DATFMT(EUR) ", " DATFMT(JIS) ", " DATFMT(DDS) ", " DATFMT(DFT) "},
+    {" DATSEP('/') ", " DATSEP('-') ", " DATSEP('.') ", " DATSEP(',') ", " DATSEP(' ') ",
+     " DATSEP(NUL) ", " DATSEP(DFT) ", " DATSEP(DFT) ", " DATSEP(DFT) ", " DATSEP(DFT) "},
+};
+
+const char* OptionText(std::size_t position, int value) {
+  return kOptionTexts[position][value >= 1 && value <= 10 ? value - 1 : 9];
+}
+
+std::string ErrorText(unsigned id) {
+  std::string text;
+  qx::shared::LoadResString(id, text);
+  return text;
+}
+
+// Closes the file on every way out.
+class OpenFile {
+ public:
+  OpenFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+  ~OpenFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// The next line with its line end, of at most kMaxPcRecord characters before
+// the line feed; a longer line is not cut into two.
+LineRead ReadLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c = 0;
+  while (line.size() < kMaxPcRecord && (c = std::getc(file)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') return LineRead::kLine;
+  }
+  if (line.size() < kMaxPcRecord) return line.empty() ? LineRead::kEnd : LineRead::kLine;
+  c = std::getc(file);
+  if (c == EOF) return LineRead::kLine;
+  if (c == '\n') {
+    line.push_back('\n');
+    return LineRead::kLine;
+  }
+  return LineRead::kTooLong;
+}
+
+// A description line: blanks off both ends; the line end stays.
+bool ReadDescriptionLine(std::FILE* file, std::string& line) {
+  if (ReadLine(file, line) != LineRead::kLine) return false;
+  qx::shared::TrimBlanks(line);
+  return true;
+}
+
+std::string AfterKeyword(const std::string& line, std::size_t keyword_length) {
+  std::string rest = line.substr(keyword_length);
+  qx::shared::TrimLeftBlanks(rest);
+  return rest;
+}
+
+bool TextToBinary(std::string_view text, std::int64_t max, std::uint8_t* out, std::size_t width) {
+  const std::size_t first = text.find_first_not_of(' ');
+  const bool negative = first != std::string_view::npos && text[first] == '-';
+  const std::int64_t limit = negative ? max + 1 : max;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') continue;
+    value = value * 10 + (c - '0');
+    if (value > limit) return false;
+  }
+  const auto bits = static_cast<std::uint64_t>(negative ? -value : value);
+  for (std::size_t i = 0; i < width; ++i)
+    out[i] = static_cast<std::uint8_t>(bits >> (8 * (width - 1 - i)));
+  return true;
+}
+
+std::string FetchMessage(TransferCalls& transfer, std::int32_t handle) {
+  void* data = nullptr;
+  std::uint16_t* length = nullptr;
+  if (transfer.Fetch(handle, kStfMessage, &data, &length) != kStfOk || data == nullptr ||
+      length == nullptr)
+    return {};
+  return std::string(static_cast<const char*>(data), *length);
+}
+
+// The host's description of one field: its type, length, scale and flags.
+void TakeDescription(const std::uint8_t* description, CUploadField& field) {
+  field.host_type = description[0];
+  if (field.host_type == kHostBinary || field.host_type == kHostZoned ||
+      field.host_type == kHostPacked) {
+    // One byte each; a length is never negative.
+    field.host_length = description[1];
+    field.host_scale = description[2];
+  } else {
+    std::memcpy(&field.host_length, description + 1, sizeof field.host_length);
+    field.host_scale = 0;
+  }
+  field.host_flags = description[kDescriptionFlags];
+}
+
+}  // namespace
+
+bool SplitToken(std::string& line, std::string& token, char separator) {
+  const std::size_t at = line.find(separator);
+  if (at == std::string::npos) {
+    token = line;
+    return false;
+  }
+  token = line.substr(0, at);
+  line.erase(0, at + 1);
+  return true;
+}
+
+std::string StripQuotes(std::string name) {
+  const std::size_t first = name.find_first_of("'\"");
+  if (first == std::string::npos) return name;
+  name.erase(0, first + 1);
+  const std::size_t next = name.find_first_of("'\"");
+  if (next != std::string::npos) name.erase(next);
+  return name;
+}
+
+bool IsTextLineFileType(int pc_file_type) { return pc_file_type == 1 || pc_file_type == 3; }
+
+bool IsFixedRecordFileType(int pc_file_type) {
+  return pc_file_type == 2 || pc_file_type == 4 || pc_file_type == 5 || pc_file_type == 6 ||
+         pc_file_type == 8;
+}
+
+unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
+                             FileDescription& out, UploadFields& fields) {
+  OpenFile file(description_file, "r");
+  if (file.get() == nullptr) return kErrorOpeningFdf;
+  std::string line;
+
+  // The three heading lines must all be there.
+  if (!ReadDescriptionLine(file.get(), line) || !line.starts_with("PCFDF")) return kErrorInFdf;
+  if (!ReadDescriptionLine(file.get(), line) || !line.starts_with("PCFT")) return kErrorInFdf;
+  out.pc_file_type = std::atoi(AfterKeyword(line, 4).c_str());
+  // A file type without a reading rule would never end its record loop.
+  if (!IsTextLineFileType(out.pc_file_type) && !IsFixedRecordFileType(out.pc_file_type))
+    return kErrorInFdf;
+  if (!ReadDescriptionLine(file.get(), line) || !line.starts_with("PCFO")) return kErrorInFdf;
+  std::string options = AfterKeyword(line, 4);
+  out.option_text = "OPTIONS ";
+  for (std::size_t position = 0; position < 4; ++position) {
+    std::string value;
+    const bool more = SplitToken(options, value, ',');
+    qx::shared::TrimLeftBlanks(options);
+    if (!value.empty()) out.option_text += OptionText(position, std::atoi(value.c_str()));
+    if (!more) break;
+  }
+
+  fields.clear();
+  out.request_text = "REPLACE ";
+  std::size_t record_length = 0;
+  for (LineRead read; (read = ReadLine(file.get(), line)) != LineRead::kEnd;) {
+    if (read == LineRead::kTooLong) return kErrorInFdf;
+    qx::shared::TrimBlanks(line);
+    if (!line.starts_with("PCFL")) return kErrorInFdf;
+    std::string rest = AfterKeyword(line, 4);
+    std::string name, type, length;
+    SplitToken(rest, name, ' ');
+    SplitToken(rest, type, ' ');
+    qx::shared::TrimBlanks(type);
+    SplitToken(rest, length, ' ');
+    qx::shared::TrimBlanks(length);
+    if (const std::size_t slash = length.find('/'); slash != std::string::npos) length.erase(slash);
+
+    const int pc_type = std::atoi(type.c_str());
+    const int pc_length = std::atoi(length.c_str());
+    // A record longer than the record area is refused here, before anything
+    // is sent.
+    if (pc_length < 0 || static_cast<std::size_t>(pc_length) > kMaxPcRecord - record_length)
+      return kErrorInFdf;
+    record_length += static_cast<std::size_t>(pc_length);
+
+    auto field = std::make_unique<CUploadField>();
+    field->pc_type = pc_type >= 0 && pc_type <= 0xFF ? static_cast<std::uint8_t>(pc_type) : 0;
+    field->pc_length = static_cast<std::uint16_t>(pc_length);
+    out.request_text += (fields.empty() ? "" : ", ") + name;
+    fields.push_back(std::move(field));
+  }
+  // A REPLACE of no field names nothing to replace.
+  if (fields.empty()) return kErrorInFdf;
+  out.request_text += " INTO " + host_file;
+  return 0;
+}
+
+bool TextToBinary16(std::string_view text, std::uint8_t* out) {
+  return TextToBinary(text, 32767, out, 2);
+}
+
+bool TextToBinary32(std::string_view text, std::uint8_t* out) {
+  return TextToBinary(text, 2147483647, out, 4);
+}
+
+long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::string_view record,
+                         const UploadFields& fields, std::uint8_t* area) {
+  std::size_t used = 0;
+  std::size_t consumed = 0;
+  const auto room = [&](std::size_t size) { return size <= kRecordArea - used; };
+  for (const auto& field : fields) {
+    const CUploadField& f = *field;
+    const std::size_t rest = record.size() - consumed;
+    std::size_t n = f.pc_length;
+    if (n >= rest) {
+      // The field takes the rest of the record without its line end.
+      n = rest;
+      while (n > 0 && (record[consumed + n - 1] == '\r' || record[consumed + n - 1] == '\n')) --n;
+    }
+    const std::string_view chars = record.substr(consumed, n);
+    std::uint8_t* target = area + used;
+
+    if (f.pc_type == kPcText) {
+      const bool varying = (f.host_flags & kHostVarying) != 0;
+      const std::size_t size = f.host_length + (varying ? 2u : 0u);
+      if (!room(size)) return -1;
+      std::memset(target, kEbcdicBlank, size);
+      const std::size_t count = rest > 0 ? std::min<std::size_t>(n, f.host_length) : 0;
+      if (varying) {
+        std::size_t m = chars.size();
+        while (m > 0 && chars[m - 1] == ' ') --m;
+        // The length never claims more bytes than the field carries.
+        m = std::min(m, count);
+        target[0] = static_cast<std::uint8_t>(m >> 8);
+        target[1] = static_cast<std::uint8_t>(m);
+        target += 2;
+      }
+      if (count > 0) transfer.AsciiToEbcdic(handle, target, chars.data(), static_cast<std::uint16_t>(count));
+      used += size;
+    } else if (f.pc_type == kPcNumericText) {
+      if (f.host_type == kHostBinary) {
+        if (!room(f.host_length)) return -1;
+        std::memset(target, 0, f.host_length);
+        if (rest > 0) {
+          // The PC length chooses the form; it must be the host field's size,
+          // or the number would land in the wrong bytes.
+          const std::size_t width = f.pc_length == 6 ? 2 : 4;
+          if (width != f.host_length) return -1;
+          const bool fits =
+              width == 2 ? TextToBinary16(chars, target) : TextToBinary32(chars, target);
+          if (!fits) return -1;
+        }
+        used += f.host_length;
+      } else if (f.host_type == kHostZoned || f.host_type == kHostPacked) {
+        const bool packed = f.host_type == kHostPacked;
+        const std::size_t size = packed ? qx::shared::PackedLength(f.host_length) : f.host_length;
+        if (!room(size)) return -1;
+        std::string text(chars);
+        qx::shared::TrimBlanks(text);
+        const SQLLEN length = static_cast<SQLLEN>(text.size());
+        const auto status =
+            packed ? qx::shared::TextToPacked(text.c_str(), &length, target, f.host_length, f.host_scale)
+                   : qx::shared::TextToZoned(text.c_str(), &length, target, f.host_length, f.host_scale);
+        if (status != qx::shared::DecimalStatus::kOk) return -1;
+        used += size;
+      }
+    }
+    if (rest > 0) consumed += n;
+  }
+  if (!room(fields.size())) return -1;
+  std::memset(area + used, kNullMapValue, fields.size());
+  used += fields.size();
+  return static_cast<long>(used);
+}
+
+unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
+                      int pc_file_type, const UploadFields& fields) {
+  const bool lines = IsTextLineFileType(pc_file_type);
+  if (!lines && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
+  OpenFile file(data_file, "rb");
+  if (file.get() == nullptr) return kErrorOpeningDataFile;
+  std::size_t record_length = 0;
+  for (const auto& field : fields) record_length += field->pc_length;
+
+  std::vector<std::uint8_t> area(kRecordArea);
+  std::string record;
+  for (;;) {
+    bool last = false;
+    if (lines) {
+      const LineRead read = ReadLine(file.get(), record);
+      if (read == LineRead::kEnd) return 0;
+      if (read == LineRead::kTooLong) return kErrorSendingRecords;
+    } else {
+      record.resize(record_length);
+      const std::size_t got = std::fread(record.data(), 1, record_length, file.get());
+      if (got == 0) return 0;
+      if (got < record_length) {
+        record.resize(got);
+        last = true;
+      }
+    }
+    std::fill(area.begin(), area.end(), 0);
+    const long length = ConvertUploadRecord(transfer, handle, record, fields, area.data());
+    if (length < 0) return kErrorSendingRecords;
+    if (transfer.Send(handle, area.data(), static_cast<std::uint16_t>(length)) != kStfOk)
+      return kErrorSendingRecords;
+    if (last) return 0;
+  }
+}
+
+std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, UploadFields& fields,
+                    int& pc_file_type, std::string& error_text) {
+  std::string host_file = request.host_file;
+  if (const std::size_t dot = host_file.find('.'); dot != std::string::npos) host_file[dot] = '/';
+
+  FileDescription description;
+  const unsigned described =
+      ReadFileDescription(StripQuotes(request.description_file), host_file, description, fields);
+  pc_file_type = description.pc_file_type;
+  if (described != 0) {
+    error_text = ErrorText(described);
+    return -1;
+  }
+
+  std::int32_t handle = -1;
+  const auto send_request = [&](std::uint16_t kind, const std::string& text,
+                                std::uint16_t buffer_length) {
+    return transfer.Request(request.router_index, request.lu_alias.c_str(),
+                            request.system_name.c_str(), request.user_id.c_str(),
+                            request.password.c_str(), kind, text.c_str(), request.host_code_page,
+                            buffer_length, &handle);
+  };
+  const auto close_requests = [&] {
+    send_request(kStfEndData, "", 0);
+    return send_request(kStfCommit, "", 0);
+  };
+
+  send_request(kStfStart, description.option_text, request.buffer_length);
+  if (send_request(kStfStart, description.request_text, request.buffer_length) != kStfOk) {
+    error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);
+    close_requests();
+    return -1;
+  }
+
+  for (std::size_t n = 0;; ++n) {
+    void* data = nullptr;
+    std::uint16_t* length = nullptr;
+    const std::uint16_t status = transfer.Fetch(handle, kStfNextDescription, &data, &length);
+    if (status == kStfEndOfData) break;
+    if (status != kStfOk || data == nullptr || length == nullptr || *length < kDescriptionSize ||
+        n >= kMaxDescriptions) {
+      error_text = ErrorText(kErrorClosingConversation);
+      return -1;
+    }
+    if (n < fields.size()) TakeDescription(static_cast<const std::uint8_t*>(data), *fields[n]);
+  }
+
+  const unsigned sent =
+      SendDataFile(transfer, handle, StripQuotes(request.data_file), pc_file_type, fields);
+  const std::uint16_t kept = close_requests();
+  if (sent != 0) {
+    error_text = ErrorText(sent);
+    return -1;
+  }
+  // Records the host did not keep were not uploaded.
+  if (kept != kStfOk) {
+    error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace qx::support

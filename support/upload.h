@@ -1,0 +1,119 @@
+// The upload of a PC data file into a host file through the transfer
+// library: the PC file description (FDF) that gives the file type, the date
+// and time options and one line per field; the REPLACE request with its
+// OPTIONS; the host's field descriptions; and each record converted field by
+// field into host form (EBCDIC text, big-endian binary, zoned or packed
+// decimal) and sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/transfer_library.h"
+
+namespace qx::support {
+
+// One field of the upload: its PC side from the description's field line,
+// its host side from the host's field description.
+class CUploadField {
+ public:
+  virtual ~CUploadField() = default;
+
+  std::uint8_t host_type = 0;     // 1 binary, 3 zoned, 4 packed, 2 character, ...
+  std::uint16_t host_length = 0;  // bytes; digits for zoned and packed
+  std::uint8_t host_scale = 0;
+  std::uint8_t host_flags = 0;    // 0x40 varying
+  std::uint8_t pc_type = 0;       // 1 text, 2 numeric text
+  std::uint16_t pc_length = 0;    // characters of the field in a data record
+};
+
+using UploadFields = std::vector<std::unique_ptr<CUploadField>>;
+
+// The converted record is built in an area of this size; a PC record (the sum
+// of the fields' PC lengths, or a text line) holds at most kMaxPcRecord
+// characters.
+inline constexpr std::size_t kRecordArea = 4096;
+inline constexpr std::size_t kMaxPcRecord = 4095;
+
+inline constexpr std::uint8_t kHostBinary = 1;
+inline constexpr std::uint8_t kHostZoned = 3;
+inline constexpr std::uint8_t kHostPacked = 4;
+inline constexpr std::uint8_t kHostVarying = 0x40;
+inline constexpr std::uint8_t kPcText = 1;
+inline constexpr std::uint8_t kPcNumericText = 2;
+
+// Error texts of the support library's string table.
+inline constexpr unsigned kErrorOpeningFdf = 514;
+inline constexpr unsigned kErrorInFdf = 515;
+inline constexpr unsigned kErrorClosingConversation = 519;
+inline constexpr unsigned kErrorOpeningDataFile = 522;
+inline constexpr unsigned kErrorSendingRecords = 523;
+
+// When the line holds the separator: the text before its first occurrence
+// becomes the token and the line the text after it; otherwise the token is the
+// whole line and the line stays. True when the separator was found.
+bool SplitToken(std::string& line, std::string& token, char separator);
+
+// The first apostrophe or double quote goes with everything before it, then
+// the next one with everything after it; a name without quotes stays.
+std::string StripQuotes(std::string name);
+
+// PC file types with a reading rule: text lines (1, 3) or fixed-length
+// records (2, 4, 5, 6, 8).
+bool IsTextLineFileType(int pc_file_type);
+bool IsFixedRecordFileType(int pc_file_type);
+
+struct FileDescription {
+  int pc_file_type = 0;
+  std::string option_text;   // "OPTIONS " and one text per given option
+  std::string request_text;  // "REPLACE f1, f2 INTO host file"
+};
+
+// Reads the description file into `out` and the field list (deleted first
+// once the option line was read). 0 on success, else the error text's id:
+// 514 when the file cannot be opened, 515 for a line without its keyword, a
+// file type without a reading rule, a description without field lines, or a
+// record longer than kMaxPcRecord characters.
+unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
+                             FileDescription& out, UploadFields& fields);
+
+// Numeric text as a big-endian 16- or 32-bit binary: digits accumulate, a "-"
+// before the first digit (blanks may precede it) negates, other characters
+// are skipped. False, and nothing written, when the number does not fit.
+bool TextToBinary16(std::string_view text, std::uint8_t* out);
+bool TextToBinary32(std::string_view text, std::uint8_t* out);
+
+// One PC record (`record`, line end included for text lines) converted into
+// `area` (kRecordArea bytes, zeroed by the caller): the fields in order, then
+// one 0xF0 per field. The converted length, or -1 when the record cannot be
+// converted: a field that does not fit the area, a number that does not fit
+// its host field, or a binary form whose width is not the host field's.
+long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::string_view record,
+                         const UploadFields& fields, std::uint8_t* area);
+
+// Reads, converts and sends every record of the data file. 0 on success, else
+// the error text's id (522, 523).
+unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
+                      int pc_file_type, const UploadFields& fields);
+
+// The connection items and files of one upload.
+struct UploadRequest {
+  std::uint16_t router_index = 1;
+  std::string lu_alias, system_name, user_id, password;
+  std::uint16_t host_code_page = 0;
+  std::uint16_t buffer_length = 0;
+  std::string data_file;         // as the call names it: quotes are removed here
+  std::string description_file;  // likewise
+  std::string host_file;         // LIB.FILE; its first "." becomes "/"
+};
+
+// The whole upload: 0 when the data was sent and kept, -1 with `error_text`
+// set otherwise. `pc_file_type` receives the description's file type.
+std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, UploadFields& fields,
+                    int& pc_file_type, std::string& error_text);
+
+}  // namespace qx::support

@@ -1,0 +1,192 @@
+"""The support library's host services end to end: an upload through the
+host-procedure bridge (TELSAR32's exports, called as their caller would)
+lands in a host file of the simulated host, and the rows read back through
+the driver and unixODBC are the uploaded ones; without the transfer library
+the upload fails after one load attempt per request; and a DOWNLOAD statement
+runs the SELECT of its query-definition file through the driver."""
+import decimal
+import json
+import os
+import shutil
+import textwrap
+import unittest
+
+from e2e_support import BIN_DIR, HOST_PASSWORD, HOST_USER, PYTHON
+from test_query_drda import SimulatedHostTest
+
+SENDING_FAILED = "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted"
+
+# Two host files the test user may replace (INSERT and DELETE) and read.
+UPLOAD_SCRIPT = """
+CREATE COLLECTION UPL;
+CREATE TABLE UPL.ORDERS (ID SMALLINT NOT NULL, NAME CHAR(8), AMOUNT DECIMAL(7,2));
+INSERT INTO UPL.ORDERS VALUES (1, 'old', 1.00);
+CREATE TABLE UPL.PARTS (PARTNO INTEGER NOT NULL, LABEL VARCHAR(10), QTY NUMERIC(5,1));
+GRANT SELECT, INSERT, DELETE ON UPL.ORDERS, UPL.PARTS TO QUSER;
+"""
+
+# Runs in a child interpreter with the test's environment: loads the support
+# library by path, switches the transfer library's own trace on (the support
+# library never does), runs one bridge call and prints its status and error.
+BRIDGE_CALL = textwrap.dedent("""
+    import ctypes, json, sys
+    telsar = ctypes.CDLL(sys.argv[1])
+    if sys.argv[3]:
+        rispel = ctypes.CDLL(sys.argv[3])
+        rispel.STF_Init(0, 1, sys.argv[4].encode())
+    u16, u32 = ctypes.c_uint16, ctypes.c_uint32
+    telsar.InitProcExt.argtypes = [u16, ctypes.c_char_p, u32, ctypes.c_char_p, u16,
+                                   ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, u16, u16]
+    telsar.InitProcExt(22, sys.argv[2].encode(), 0, b"HOSTSYS", 1, b"", b"%s", b"%s", 37, 4096)
+    status = telsar.ExecProcExt()
+    length = telsar.GetErrorLength()
+    text = ctypes.create_string_buffer(length + 1)
+    telsar.GetError(text, length + 1)
+    print("RESULT " + json.dumps([status, text.value.decode()]))
+""" % (HOST_USER, HOST_PASSWORD))
+
+
+class UploadThroughTheBridge(SimulatedHostTest):
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "upload.sql")
+        with open(script, "w") as f:
+            f.write(UPLOAD_SCRIPT)
+        return ["--script", script]
+
+    def write(self, name, text):
+        path = os.path.join(self._tmp.name, "Files", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        return path
+
+    def bridge_call(self, call_text, telsar=None, trace=True):
+        trace_file = os.path.join(self._tmp.name, "transfer.trc")
+        rispel = os.path.join(BIN_DIR, "librispel32.so") if trace else ""
+        code, output = self.run_program([
+            PYTHON, "-c", BRIDGE_CALL, telsar or os.path.join(BIN_DIR, "libtelsar32.so"),
+            call_text, rispel, trace_file])
+        lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
+        self.assertEqual(code, 0, output)
+        self.assertTrue(lines, output)
+        trace_text = ""
+        if trace and os.path.exists(trace_file):
+            with open(trace_file) as f:
+                trace_text = f.read()
+        return json.loads(lines[-1][len("RESULT "):]), trace_text
+
+    def read_rows(self, sql):
+        results, output = self.pyodbc(f"""
+            c = cn.cursor()
+            c.execute({sql!r})
+            out.append(sorted(tuple(r) for r in c.fetchall()))
+        """)
+        return results[0]
+
+    def test_text_file_of_three_fields(self):
+        fdf = self.write("Orders.FDF",
+                         "PCFDF\nPCFT 1\nPCFO 2,1,5,2\n"
+                         "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n")
+        data = self.write("Orders.txt",
+                          "   101Marlowe    123.45\r\n  -102Vance       -7.25\r\n   103Ng\r\n")
+        (status, error), trace = self.bridge_call(
+            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , upl.orders )")
+        self.assertEqual((status, error), (0, ""), trace)
+        self.assertIn("text 'OPTIONS  TIMFMT(ISO)  TIMSEP(':')  DATFMT(ISO)  DATSEP('-') ' -> ", trace)
+        self.assertIn("text 'REPLACE ID, NAME, AMOUNT INTO UPL/ORDERS' -> 0", trace)
+        # Each record: 2 + 8 + 4 bytes of fields and one null-map byte per field.
+        self.assertEqual(trace.count("STF_Send handle"), 3, trace)
+        self.assertEqual(trace.count(" length 17 -> 0"), 3, trace)
+        rows = self.read_rows("SELECT ID, NAME, AMOUNT FROM UPL.ORDERS")
+        self.assertEqual(rows, [
+            (-102, "Vance", decimal.Decimal("-7.25")),
+            (101, "Marlowe", decimal.Decimal("123.45")),
+            (103, "Ng", decimal.Decimal("0.00")),
+        ])
+
+    def test_fixed_record_file_of_three_fields(self):
+        fdf = self.write("parts.fdf",
+                         "PCFDF\nPCFT 2\nPCFO 1\n"
+                         "PCFL PARTNO 2 11\nPCFL LABEL 1 10\nPCFL QTY 2 6/1\n")
+        records = ["    7000001bolt        12.5",
+                   "        -42nut washer  -0.5",
+                   "         99rivet"]
+        data = self.write("parts.dat", "".join(records))
+        (status, error), trace = self.bridge_call(
+            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.PARTS )")
+        self.assertEqual((status, error), (0, ""), trace)
+        self.assertIn("text 'OPTIONS  TIMFMT(HMS) ' -> ", trace)
+        self.assertIn("text 'REPLACE PARTNO, LABEL, QTY INTO UPL/PARTS' -> 0", trace)
+        # 4 + (2 + 10) + 5 bytes of fields and three null-map bytes; the short
+        # last record is sent too.
+        self.assertEqual(trace.count(" length 24 -> 0"), 3, trace)
+        rows = self.read_rows("SELECT PARTNO, LABEL, QTY FROM UPL.PARTS")
+        self.assertEqual(rows, [
+            (-42, "nut washer", decimal.Decimal("-0.5")),
+            (99, "rivet", decimal.Decimal("0.0")),
+            (7000001, "bolt", decimal.Decimal("12.5")),
+        ])
+
+    def test_a_refused_upload_keeps_the_host_file(self):
+        fdf = self.write("bad.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL NOSUCH 1 3\n")
+        data = self.write("bad.txt", "abc\n")
+        (status, error), _ = self.bridge_call(
+            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.ORDERS )")
+        self.assertEqual(status, -1)
+        self.assertTrue(error.startswith(SENDING_FAILED), error)
+        self.assertGreater(len(error), len(SENDING_FAILED), "the host's message follows")
+        self.assertEqual(self.read_rows("SELECT ID FROM UPL.ORDERS"), [(1,)])
+
+    def test_without_the_transfer_library(self):
+        # The support library alone in a directory of its own: the transfer
+        # library is neither beside it nor on the search path.
+        lonely = os.path.join(self._tmp.name, "lonely")
+        os.makedirs(lonely)
+        telsar = os.path.join(lonely, "libtelsar32.so")
+        shutil.copy(os.path.join(BIN_DIR, "libtelsar32.so"), telsar)
+        transcript = os.path.join(self._tmp.name, "ui.transcript")
+        self.env["QX400_UI"] = "headless"
+        self.env["QX400_UI_TRANSCRIPT"] = transcript
+        fdf = self.write("lonely.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL ID 2 6\n")
+        data = self.write("lonely.txt", "     1\n")
+        (status, error), _ = self.bridge_call(
+            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.ORDERS )", telsar=telsar,
+            trace=False)
+        self.assertEqual((status, error), (-1, SENDING_FAILED))
+        with open(transcript) as f:
+            boxes = [line for line in f.read().splitlines() if "msgbox" in line]
+        # The option request, the replace request and the two closing requests.
+        self.assertEqual(len(boxes), 4, boxes)
+        for box in boxes:
+            self.assertIn('caption="VL/ODBC_32 XFER LIBRARY Error!" '
+                          'text="Tried unsuccessfully to load RISPEL32.DLL"', box)
+
+
+class DownloadStatement(SimulatedHostTest):
+    def test_download_runs_the_select_of_its_definition_file(self):
+        qry = os.path.join(self._tmp.name, "Defs", "Big Spenders.qry")
+        os.makedirs(os.path.dirname(qry))
+        with open(qry, "w") as f:
+            f.write("SELECT      CUSNUM, LSTNAM\r\n"
+                    "FROM        QIWS/QCUSTCDT\r\n"
+                    "WHERE       BALDUE > 1000\r\n")
+        results, output = self.pyodbc(f"""
+            c = cn.cursor()
+            c.execute("{{call DOWNLOAD(FILE('{qry}'))}}")
+            out.append([d[0] for d in c.description])
+            out.append(sorted((int(r[0]), r[1].rstrip()) for r in c.fetchall()))
+            try:
+                c.execute("{{call DOWNLOAD(FILE('{qry}.missing'))}}")
+                out.append(None)
+            except pyodbc.Error as e:
+                out.append(list(e.args))
+        """)
+        self.assertEqual(results[0], ["CUSNUM", "LSTNAM"], output)
+        self.assertEqual(results[1], [(118802, "Okafor"), (229045, "Tamura"), (512904, "Castell")])
+        state, message = results[2]
+        self.assertIn(state, ("S1009", "HY009"))  # as the driver manager maps it
+        self.assertIn("Error during TTO to SQL translation", message)
+
+
+if __name__ == "__main__":
+    unittest.main()
