@@ -44,7 +44,7 @@ TEST(ActionStream, TextLongerThanOneRecordIsSplitAndReplaysWhole) {
   FakeTarget target;
   std::string text(70000, 'A');
   target.stream->WriteTextRecord(HostTextAction, text);
-  qx::translate::Run(target);
+  Respell(target);
   EXPECT_EQ(std::string(target.stream->GetHostText()), text);
 }
 

@@ -44,7 +44,7 @@ void Translate(FakeTarget& target, const std::string& sql) {
 std::string TextFor(FakeTarget& target, std::uint16_t path) {
   const std::uint16_t saved = target.configured;
   target.configured = path;
-  Run(target);
+  Respell(target);
   target.configured = saved;
   const char* text = target.stream->GetHostText();
   return text != nullptr ? text : "";

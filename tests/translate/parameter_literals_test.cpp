@@ -233,10 +233,10 @@ TEST(Literals, RefusedValueEndsTheReplay) {
   b.length_indicator = &nts;
   target.bindings = {b};
   StreamBuilder(*target.stream).Host("SELECT * FROM T WHERE A = ").Rec(ParameterMarkerAction);
-  EXPECT_THROW(qx::translate::Run(target), FailError);
+  EXPECT_THROW(Respell(target), FailError);
   // The same value on the DRDA path stays a marker.
   target.runtime = kPathDRDA;
-  qx::translate::Run(target);
+  Respell(target);
   EXPECT_STREQ(target.stream->GetHostText(), "SELECT * FROM T WHERE A =  ? ");
 }
 
