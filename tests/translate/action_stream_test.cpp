@@ -1,5 +1,5 @@
 #include "driver/translate/action_stream.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 

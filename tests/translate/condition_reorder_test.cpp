@@ -1,7 +1,7 @@
 // The transfer path's rewrite of a search condition: join predicates first,
 // meaning unchanged.
 #include "driver/translate/action_stream.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // replay of the stream.
 #include "driver/translate/grammar_support.h"
 #include "driver/translate/sql_parser.h"
-#include "tests/translate/fake_target.h"
-#include "tests/translate/grammar_cases.h"
+#include "testing/translate/fake_target.h"
+#include "testing/translate/grammar_cases.h"
 
 #include <gtest/gtest.h>
 

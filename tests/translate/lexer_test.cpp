@@ -1,7 +1,7 @@
 #include "driver/translate/keyword_table.h"
 #include "driver/translate/lexer.h"
 #include "driver/translate/tokens.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // type and value.
 #include "driver/translate/action_stream.h"
 #include "driver/translate/parameter_literals.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Replays of hand-built streams on both query paths.
 #include "driver/translate/action_stream.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The grammar's writers, the query-path choice and the parse driver.
 #include "driver/translate/tokens.h"
 #include "driver/translate/translation_context.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// A statement stand-in for the translation's tests: every fact the
-// translation reads is a plain field, and a failure throws FailError.
+// A statement stand-in for the translation's tests and its bench: every fact
+// the translation reads is a plain field, and a failure throws FailError.
 #pragma once
 
 #include "driver/translate/action_stream.h"
