@@ -85,6 +85,8 @@ struct ReorderCase {
   const char* condition;
   const char* expected;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const ReorderCase& c, std::ostream* os) { *os << c.name; }
 
 class Reorders : public ::testing::TestWithParam<ReorderCase> {};
 

@@ -62,6 +62,8 @@ struct TokenCase {
   const char* text;
   std::vector<Tok> expected;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
 class TokenClasses : public ::testing::TestWithParam<TokenCase> {};
 
@@ -149,6 +151,8 @@ struct QualifierCase {
   const char* text;
   std::vector<Tok> expected;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const QualifierCase& c, std::ostream* os) { *os << c.name; }
 
 class Qualifiers : public ::testing::TestWithParam<QualifierCase> {};
 

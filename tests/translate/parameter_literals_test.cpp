@@ -66,6 +66,8 @@ struct LiteralCase {
   std::string expected;
   std::optional<MessagePair> refused = std::nullopt;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
 
 class Literals : public ::testing::TestWithParam<LiteralCase> {};
 

@@ -34,6 +34,8 @@ struct ReplayCase {
   std::string drda;      // runtime path 1
   std::string transfer;  // runtime path 2
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.name; }
 
 class Replays : public ::testing::TestWithParam<ReplayCase> {};
 
