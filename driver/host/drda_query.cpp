@@ -12,6 +12,7 @@
 #include "shared/date_time.h"
 #include "shared/packed_zoned.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -261,6 +262,7 @@ Encoded EncodeDateTime(ConversionContext& context, const ParameterValue& b,
       }
       break;
     default:
+      assert(form == DrdaParameterForm::kTimestampText);
       if (b.c_type == SQL_C_CHAR) {
         qx::shared::NormalizeTimestampText(formed, text, b.length_indicator);
       } else {

@@ -1,5 +1,8 @@
+// The translation's working state, the writers the grammar's actions call,
+// and the parse driver.
 #include "driver/translate/translation_context.h"
 
+#include <cassert>
 #include <cctype>
 #include <memory>
 
@@ -274,6 +277,7 @@ void TranslationContext::EmitPredicate(int code) {
 void TranslationContext::EmitParameterMarker() {
   CActionStream* s = Writable();
   if (s == nullptr) return;
+  assert(translation_ != nullptr);  // a writable stream is the translation's
   ++translation_->parameter_count;
   FlushPendingComma(*s);
   s->WriteRecord(ParameterMarkerAction);
