@@ -1,27 +1,10 @@
+// Default C types and the decimal text of floating values.
 #include "shared/numbers.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <utility>
 
 namespace qx::shared {
-
-void SwapBytes16(void* bytes) {
-  auto* b = static_cast<unsigned char*>(bytes);
-  std::swap(b[0], b[1]);
-}
-
-void SwapBytes32(void* bytes) {
-  auto* b = static_cast<unsigned char*>(bytes);
-  std::swap(b[0], b[3]);
-  std::swap(b[1], b[2]);
-}
-
-void FormatSegmentedPointer(std::uint32_t value, char out[kSegmentedPointerSize]) {
-  std::snprintf(out, kSegmentedPointerSize, "0x%04x:%04x", static_cast<unsigned>(value >> 16),
-                static_cast<unsigned>(value & 0xFFFFu));
-}
 
 namespace {
 

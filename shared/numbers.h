@@ -1,5 +1,5 @@
-// Byte order, pointer rendering, default C types and the decimal text of
-// floating values, shared by the driver and the support library.
+// Default C types and the decimal text of floating values, shared by the
+// driver and the support library. (Byte order: platform/big_endian.h.)
 #pragma once
 
 #include <sql.h>
@@ -9,15 +9,6 @@
 #include <string>
 
 namespace qx::shared {
-
-// Reverse 2 or 4 bytes in place (host big-endian integer to machine order and back).
-void SwapBytes16(void* bytes);
-void SwapBytes32(void* bytes);
-
-// "0x" + four lower-case hex digits of the high 16 bits + ":" + four of the low
-// 16 bits + NUL, into a buffer of at least 12 characters: 1 -> "0x0000:0001".
-inline constexpr std::size_t kSegmentedPointerSize = 12;
-void FormatSegmentedPointer(std::uint32_t value, char out[kSegmentedPointerSize]);
 
 // The ODBC 2.x default C type of an SQL type (SQL_C_CHAR for 0 and every type
 // without another rule).

@@ -45,23 +45,13 @@ const char* TokenName(int token) {
 // whose context counters the options set.
 class ToolTarget : public TranslationTarget {
  public:
+  ToolTarget() {
+    translation.stream = std::make_unique<CActionStream>();
+    translation.has_host_statement = false;
+  }
   std::string sql, library;
-  std::unique_ptr<CActionStream> stream = std::make_unique<CActionStream>();
+  Translation translation;
   std::string_view SqlText() const override { return sql; }
-  std::unique_ptr<CActionStream>& Stream() override { return stream; }
-  std::uint16_t StatementKind() const override { return 0; }
-  void SetStatementKindValue(std::uint16_t) override {}
-  std::uint16_t ParameterCount() const override { return 0; }
-  void SetParameterCount(std::uint16_t) override {}
-  bool HasHostStatement() const override { return false; }
-  std::uint16_t ConfiguredPath() const override { return 0; }
-  void SetConfiguredPath(std::uint16_t) override {}
-  std::uint16_t RuntimePath() const override { return 0; }
-  void SetRuntimePath(std::uint16_t) override {}
-  std::int32_t DrdaPreference() const override { return 0; }
-  void SetDrdaPreference(std::int32_t) override {}
-  std::int32_t BuiltinProcedure() const override { return 0; }
-  void SetBuiltinProcedure(std::int32_t) override {}
   bool GetConnectionFacts(ConnectionFacts& out) const override {
     out.database = library;
     return true;
@@ -74,8 +64,6 @@ class ToolTarget : public TranslationTarget {
     std::fprintf(stderr, "failed: string ids %u/%u\n", pair.state_id, pair.message_id);
     std::exit(2);
   }
-  void HostExecute() override {}
-  bool ConvertDownload(const std::string&, std::string&) override { return false; }
 };
 
 }  // namespace
@@ -87,9 +75,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
       target.library = argv[++i];
     } else if (std::strcmp(argv[i], "--condition") == 0) {
-      target.stream->condition_depth = 1;
+      target.translation.stream->condition_depth = 1;
     } else if (std::strcmp(argv[i], "--select-list") == 0) {
-      target.stream->column_item_depth = 1;
+      target.translation.stream->column_item_depth = 1;
     } else {
       break;
     }
@@ -101,7 +89,7 @@ int main(int argc, char** argv) {
   }
   target.sql = argv[i];
   Lexer lexer;
-  lexer.Reset(target.sql, &target);
+  lexer.Reset(target.sql, &target, &target.translation);
   for (;;) {
     TokenValue value;
     int token = lexer.ReadToken(value);

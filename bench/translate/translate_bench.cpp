@@ -4,8 +4,8 @@
 //
 //   qx_translate_bench [SECONDS]   (default 2)
 #include "driver/translate/sql_parser.h"
-#include "tests/translate/fake_target.h"
-#include "tests/translate/grammar_cases.h"
+#include "testing/translate/fake_target.h"
+#include "testing/translate/grammar_cases.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,67 +1,10 @@
+// The bound column and parameter records and the collection of values sent
+// at execution time.
 #include "driver/api/bound_records.h"
 
 #include <cstring>
 
 namespace qx::driver {
-
-std::size_t FixedCTypeSize(SQLSMALLINT c_type) {
-  struct Size {
-    SQLSMALLINT c_type;
-    std::size_t size;
-  };
-  static constexpr Size kSizes[] = {
-      {SQL_C_LONG, 4},  {SQL_C_FLOAT, 4},     {SQL_C_SHORT, 2},      {SQL_C_DOUBLE, 8},
-      {SQL_C_DATE, 6},  {SQL_C_TIME, 6},      {SQL_C_TIMESTAMP, 16}, {SQL_C_BIT, 1},
-      {SQL_C_TINYINT, 1},
-  };
-  for (const Size& s : kSizes)
-    if (s.c_type == c_type) return s.size;
-  return 0;
-}
-
-bool IsValidCType(SQLSMALLINT c_type) {
-  static constexpr SQLSMALLINT kAccepted[] = {
-      SQL_C_CHAR, SQL_C_LONG,      SQL_C_SHORT,   SQL_C_FLOAT,  SQL_C_DOUBLE,  SQL_C_DATE,
-      SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_DEFAULT, SQL_C_BINARY, SQL_C_TINYINT, SQL_C_BIT,
-  };
-  for (SQLSMALLINT t : kAccepted)
-    if (t == c_type) return true;
-  return false;
-}
-
-bool IsValidSqlType(SQLSMALLINT sql_type) {
-  return (sql_type >= SQL_CHAR && sql_type <= SQL_VARCHAR) ||
-         (sql_type >= SQL_BIT && sql_type <= SQL_LONGVARCHAR);
-}
-
-bool IsConversionAllowed(SQLSMALLINT c_type, SQLSMALLINT sql_type) {
-  const bool character = sql_type == SQL_CHAR || sql_type == SQL_VARCHAR ||
-                         sql_type == SQL_LONGVARCHAR;
-  switch (c_type) {
-    case SQL_C_CHAR:
-    case SQL_C_DEFAULT:
-    case SQL_C_BINARY:
-      return true;
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-    case SQL_C_SHORT:
-    case SQL_C_LONG:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-      return sql_type != SQL_BINARY && sql_type != SQL_VARBINARY &&
-             sql_type != SQL_LONGVARBINARY && sql_type != SQL_DATE && sql_type != SQL_TIME &&
-             sql_type != SQL_TIMESTAMP;
-    case SQL_C_DATE:
-      return character || sql_type == SQL_DATE || sql_type == SQL_TIMESTAMP;
-    case SQL_C_TIME:
-      return character || sql_type == SQL_TIME || sql_type == SQL_TIMESTAMP;
-    case SQL_C_TIMESTAMP:
-      return character || sql_type == SQL_DATE || sql_type == SQL_TIME ||
-             sql_type == SQL_TIMESTAMP;
-    default:
-      return false;
-  }
-}
 
 void CBoundParameter::Set(const Binding& binding) {
   binding_ = binding;

@@ -96,12 +96,4 @@ class CBoundParameter {
   SQLLEN collected_length_ = 0;
 };
 
-// The size of a fixed-size C type's value; 0 for the variable-length ones.
-std::size_t FixedCTypeSize(SQLSMALLINT c_type);
-
-// The type checks of SQLBindParameter.
-bool IsValidCType(SQLSMALLINT c_type);
-bool IsValidSqlType(SQLSMALLINT sql_type);
-bool IsConversionAllowed(SQLSMALLINT c_type, SQLSMALLINT sql_type);
-
 }  // namespace qx::driver

@@ -6,6 +6,7 @@
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/host/host_access.h"
+#include "driver/host/parameter_rules.h"
 #include "driver/translate/action_stream.h"
 #include "shared/numbers.h"
 
@@ -148,9 +149,9 @@ void CODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT param_type,
                                    SQLSMALLINT scale, SQLPOINTER value, SQLLEN buffer_length,
                                    SQLLEN* indicator) {
   ArmError();
-  if (!IsValidCType(c_type)) Fail(diag::kProgramTypeRange);
-  if (!IsValidSqlType(sql_type)) Fail(diag::kSqlTypeRange);
-  if (!IsConversionAllowed(c_type, sql_type)) Fail(diag::kRestrictedType);
+  if (!IsParameterCType(c_type)) Fail(diag::kProgramTypeRange);
+  if (!IsParameterSqlType(sql_type)) Fail(diag::kSqlTypeRange);
+  if (!ParameterRuleFor(c_type, sql_type).bindable) Fail(diag::kRestrictedType);
   if (value == nullptr && indicator == nullptr) Fail(diag::kInvalidArgument);
   if (number == 0 || number > kMaxParameters) Fail(diag::kInvalidParameterNumber);
   if (scale < 0) Fail(diag::kInvalidScale);

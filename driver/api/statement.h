@@ -152,20 +152,8 @@ class CODBCStatement : public CODBCRecord,
 
   // ---- The translation's view of the statement.
   std::string_view SqlText() const override { return sql_text_; }
-  std::unique_ptr<qx::translate::CActionStream>& Stream() override { return stream_; }
   std::uint16_t StatementKind() const override { return kind_; }
-  void SetStatementKindValue(std::uint16_t kind) override { kind_ = kind; }
   std::uint16_t ParameterCount() const override { return marker_count_; }
-  void SetParameterCount(std::uint16_t count) override { marker_count_ = count; }
-  bool HasHostStatement() const override { return host_statement_ != nullptr; }
-  std::uint16_t ConfiguredPath() const override;
-  void SetConfiguredPath(std::uint16_t path) override;
-  std::uint16_t RuntimePath() const override;
-  void SetRuntimePath(std::uint16_t path) override;
-  std::int32_t DrdaPreference() const override;
-  void SetDrdaPreference(std::int32_t value) override;
-  std::int32_t BuiltinProcedure() const override;
-  void SetBuiltinProcedure(std::int32_t number) override;
   bool GetConnectionFacts(qx::translate::ConnectionFacts& out) const override;
   std::string OptSelectFlagValue() const override;
   std::uint16_t CursorNumberOf(std::string_view name) const override;
@@ -179,8 +167,6 @@ class CODBCStatement : public CODBCRecord,
   [[noreturn]] void Fail(qx::translate::MessagePair pair) override;
   [[noreturn]] void FailWithDetail(qx::translate::MessagePair pair,
                                    std::string_view detail) override;
-  void HostExecute() override;
-  bool ConvertDownload(const std::string& request, std::string& select_text) override;
 
   using CODBCRecord::Fail;
 
@@ -191,6 +177,14 @@ class CODBCStatement : public CODBCRecord,
   bool CheckParameters(bool ask_for_data);
   void RunParameterSets();
   void TranslateAndPrepare(bool direct);
+  // The statement's translation, lent to the translation library and taken
+  // back: the stream and kind of this record, the marker count, and the
+  // query-path fields of its host statement.
+  qx::translate::Translation LendTranslation();
+  void KeepTranslation(qx::translate::Translation& translation);
+  // Replays the translated statement for its current query path (from the
+  // first parameter when asked) and resolves a DOWNLOAD statement.
+  void Respell(bool from_first_parameter);
 
   CODBCConnection* connection_;
   CHostStatement* host_statement_ = nullptr;

@@ -8,6 +8,7 @@
 #include "driver/api/driver_app.h"
 #include "driver/host/odbc_ini.h"
 #include "driver/host/host_access.h"
+#include "driver/host/parameter_rules.h"
 #include "driver/translate/action_stream.h"
 #include "driver/translate/sql_parser.h"
 #include "resources/string_table.h"
@@ -41,7 +42,66 @@ void CODBCStatement::SetSqlText(const SQLCHAR* text, SQLINTEGER length) {
   marker_count_ = 0;
 }
 
-void CODBCStatement::TranslateSQL() { qx::translate::ParseAndTranslate(*this); }
+namespace {
+// The support library's conversion of a DOWNLOAD request into a SELECT.
+bool ConvertDownload(const std::string& request, std::string& select_text) {
+  std::vector<char> buffer(kDownloadCapacity, '\0');
+  if (DownloadFile(request.c_str(), buffer.data(), kDownloadCapacity) != 1) return false;
+  select_text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  return true;
+}
+
+// Gives the translation back to its statement however the work ends, so a
+// failed translation leaves what it built, as the statement's own.
+struct KeepOnExit {
+  CODBCStatement& statement;
+  qx::translate::Translation& translation;
+  void (CODBCStatement::*keep)(qx::translate::Translation&);
+  ~KeepOnExit() { (statement.*keep)(translation); }
+};
+}  // namespace
+
+qx::translate::Translation CODBCStatement::LendTranslation() {
+  qx::translate::Translation t;
+  t.stream = std::move(stream_);
+  t.kind = kind_;
+  t.parameter_count = marker_count_;
+  t.has_host_statement = host_statement_ != nullptr;
+  if (host_statement_ != nullptr) {
+    t.configured_path = host_statement_->configured_path;
+    t.runtime_path = host_statement_->runtime_path;
+    t.drda_preference = host_statement_->drda_preference;
+    t.builtin_procedure = host_statement_->builtin_procedure;
+  }
+  return t;
+}
+
+void CODBCStatement::KeepTranslation(qx::translate::Translation& t) {
+  stream_ = std::move(t.stream);
+  kind_ = t.kind;
+  marker_count_ = t.parameter_count;
+  if (host_statement_ != nullptr) {
+    host_statement_->configured_path = t.configured_path;
+    host_statement_->runtime_path = t.runtime_path;
+    host_statement_->drda_preference = t.drda_preference;
+    host_statement_->builtin_procedure = t.builtin_procedure;
+  }
+}
+
+void CODBCStatement::TranslateSQL() {
+  qx::translate::Translation t = LendTranslation();
+  KeepOnExit keep{*this, t, &CODBCStatement::KeepTranslation};
+  qx::translate::ParseAndTranslate(*this, t);
+  qx::translate::ResolveDownload(*this, t, ConvertDownload);
+}
+
+void CODBCStatement::Respell(bool from_first_parameter) {
+  qx::translate::Translation t = LendTranslation();
+  KeepOnExit keep{*this, t, &CODBCStatement::KeepTranslation};
+  if (from_first_parameter) qx::translate::SetParameterIndex(t, 0);
+  qx::translate::Run(*this, t);
+  qx::translate::ResolveDownload(*this, t, ConvertDownload);
+}
 
 void CODBCStatement::TranslateAndPrepare(bool direct) {
   CHostAccess& host = HostOf(*this);
@@ -125,9 +185,11 @@ void CODBCStatement::RunParameterSets() {
   for (SQLULEN set = 0; set < parameter_sets_; ++set) {
     if (parameter_set_counter_ != nullptr) *parameter_set_counter_ = set;
     current_set_ = set;
+    // Each set: its host text, the host's execution, the text freed.
     if (stream_ != nullptr) {
-      qx::translate::SetParameterIndex(*this, 0);
-      qx::translate::Execute(*this);
+      Respell(true);
+      HostOf(*this).Execute(*this);
+      if (stream_ != nullptr) stream_->FreeOutput();
     }
     state_ = kStateExecuted;
     result_open_ = kind_ == kKindSelect || kind_ == kKindBuiltinProcedure;
@@ -234,31 +296,6 @@ void CODBCStatement::NumParams(SQLSMALLINT* count) {
 
 // ---------------------------------------------------------------- the translation's view
 
-std::uint16_t CODBCStatement::ConfiguredPath() const {
-  return host_statement_ != nullptr ? host_statement_->configured_path : 0;
-}
-void CODBCStatement::SetConfiguredPath(std::uint16_t path) {
-  if (host_statement_ != nullptr) host_statement_->configured_path = path;
-}
-std::uint16_t CODBCStatement::RuntimePath() const {
-  return host_statement_ != nullptr ? host_statement_->runtime_path : 0;
-}
-void CODBCStatement::SetRuntimePath(std::uint16_t path) {
-  if (host_statement_ != nullptr) host_statement_->runtime_path = path;
-}
-std::int32_t CODBCStatement::DrdaPreference() const {
-  return host_statement_ != nullptr ? host_statement_->drda_preference : 0;
-}
-void CODBCStatement::SetDrdaPreference(std::int32_t value) {
-  if (host_statement_ != nullptr) host_statement_->drda_preference = value;
-}
-std::int32_t CODBCStatement::BuiltinProcedure() const {
-  return host_statement_ != nullptr ? host_statement_->builtin_procedure : 0;
-}
-void CODBCStatement::SetBuiltinProcedure(std::int32_t number) {
-  if (host_statement_ != nullptr) host_statement_->builtin_procedure = number;
-}
-
 bool CODBCStatement::GetConnectionFacts(qx::translate::ConnectionFacts& out) const {
   if (connection_ == nullptr) return false;
   out.database = connection_->database();
@@ -322,8 +359,6 @@ void CODBCStatement::FailWithDetail(qx::translate::MessagePair pair, std::string
   throw CODBCException(SQL_ERROR);
 }
 
-void CODBCStatement::HostExecute() { HostOf(*this).Execute(*this); }
-
 // ---------------------------------------------------------------- the host side's view
 
 const char* CODBCStatement::HostText() const {
@@ -334,19 +369,12 @@ void CODBCStatement::ReplaceHostText(std::string_view text) {
   if (stream_ != nullptr) stream_->SetOutputText(text);
 }
 
-void CODBCStatement::RebuildHostText() { qx::translate::Run(*this); }
+void CODBCStatement::RebuildHostText() { Respell(false); }
 
 std::size_t CODBCStatement::BoundParameterCount() const {
   std::size_t bound = 0;
   for (const auto& record : parameters_) bound += record != nullptr ? 1 : 0;
   return bound;
-}
-
-bool CODBCStatement::ConvertDownload(const std::string& request, std::string& select_text) {
-  std::vector<char> buffer(kDownloadCapacity, '\0');
-  if (DownloadFile(request.c_str(), buffer.data(), kDownloadCapacity) != 1) return false;
-  select_text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
-  return true;
 }
 
 }  // namespace qx::driver

@@ -6,11 +6,13 @@
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/c_value_conversion.h"
 #include "driver/host/host_access.h"
+#include "driver/host/parameter_rules.h"
 #include "driver/host/statement_conversion.h"
 #include "resources/string_table.h"
 #include "shared/date_time.h"
 #include "shared/packed_zoned.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -180,18 +182,6 @@ namespace {
 
 enum class Encoded { kOk, kNoRule, kOutOfRange, kBadDigit };
 
-bool IsNumericCType(SQLSMALLINT c_type, bool small_target) {
-  switch (c_type) {
-    case SQL_C_CHAR: case SQL_C_LONG: case SQL_C_SHORT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
-    case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SSHORT: case SQL_C_USHORT:
-      return true;
-    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT:
-      return small_target;
-    default:
-      return false;
-  }
-}
-
 // The length of a text value: the length/indicator, or up to its NUL when
 // that is absent or SQL_NTS.
 std::size_t TextLength(const void* value, const SQLLEN* indicator) {
@@ -205,114 +195,130 @@ void AppendBytes(std::vector<std::uint8_t>& data, const void* bytes, std::size_t
   data.insert(data.end(), p, p + n);
 }
 
-// Appends the value of one bound parameter in the form of its SQL type and
-// gives the length its entry carries.
+// A number of the form's C type (converted from the bound C type), in its
+// machine-order bytes.
+Encoded EncodeNumber(ConversionContext& context, const ParameterValue& b,
+                     SQLSMALLINT target_c_type, std::size_t size,
+                     std::vector<std::uint8_t>& data, std::uint16_t& length) {
+  std::uint8_t converted[8] = {};
+  SQLLEN text_length = b.length_indicator != nullptr ? *b.length_indicator : SQL_NTS;
+  const CValueStatus status = ConvertCValue(context, b.c_type, target_c_type, b.value, converted,
+                                            sizeof converted, &text_length);
+  if (status == CValueStatus::kNoRule) return Encoded::kNoRule;
+  if (status == CValueStatus::kOutOfRange) return Encoded::kOutOfRange;
+  AppendBytes(data, converted, size);
+  length = static_cast<std::uint16_t>(size);
+  return Encoded::kOk;
+}
+
+Encoded EncodePacked(const ParameterValue& b, std::vector<std::uint8_t>& data,
+                     std::uint16_t& length) {
+  const auto precision = static_cast<std::uint16_t>(b.precision);
+  const auto scale = static_cast<std::uint16_t>(b.scale);
+  std::vector<std::uint8_t> packed(qx::shared::PackedLength(precision), 0);
+  const qx::shared::DecimalStatus status =
+      b.c_type == SQL_C_CHAR
+          ? qx::shared::TextToPacked(static_cast<const char*>(b.value), b.length_indicator,
+                                     packed.data(), precision, scale)
+          : qx::shared::NumberToPacked(b.value, b.c_type, packed.data(), precision, scale);
+  if (status == qx::shared::DecimalStatus::kOutOfRange) return Encoded::kOutOfRange;
+  if (status == qx::shared::DecimalStatus::kInvalidCharacter) return Encoded::kBadDigit;
+  if (status != qx::shared::DecimalStatus::kOk) return Encoded::kNoRule;
+  AppendBytes(data, packed.data(), packed.size());
+  length = static_cast<std::uint16_t>(packed.size());
+  return Encoded::kOk;
+}
+
+// A date, time or timestamp in its host text: text brought to the host form,
+// a structure first brought to the form's own structure (the date or time
+// part of a timestamp, a date at midnight) and then formatted. The text and
+// its terminator go into the block; the entry's length is the form's.
+Encoded EncodeDateTime(ConversionContext& context, const ParameterValue& b,
+                       DrdaParameterForm form, std::vector<std::uint8_t>& data,
+                       std::uint16_t& length) {
+  const char* text = static_cast<const char*>(b.value);
+  std::string formed;
+  switch (form) {
+    case DrdaParameterForm::kDateText:
+      if (b.c_type == SQL_C_CHAR) {
+        qx::shared::NormalizeDateText(formed, text, b.length_indicator);
+      } else {
+        DATE_STRUCT date{};
+        if (ConvertCValue(context, b.c_type, SQL_C_DATE, b.value, &date, sizeof date, nullptr) !=
+            CValueStatus::kConverted)
+          return Encoded::kNoRule;
+        qx::shared::FormatHostDate(formed, date);
+      }
+      break;
+    case DrdaParameterForm::kTimeText:
+      if (b.c_type == SQL_C_CHAR) {
+        qx::shared::NormalizeTimeText(formed, text, b.length_indicator);
+      } else {
+        TIME_STRUCT time{};
+        if (ConvertCValue(context, b.c_type, SQL_C_TIME, b.value, &time, sizeof time, nullptr) !=
+            CValueStatus::kConverted)
+          return Encoded::kNoRule;
+        qx::shared::FormatHostTime(formed, time);
+      }
+      break;
+    default:
+      assert(form == DrdaParameterForm::kTimestampText);
+      if (b.c_type == SQL_C_CHAR) {
+        qx::shared::NormalizeTimestampText(formed, text, b.length_indicator);
+      } else {
+        TIMESTAMP_STRUCT stamp{};
+        if (ConvertCValue(context, b.c_type, SQL_C_TIMESTAMP, b.value, &stamp, sizeof stamp,
+                          nullptr) != CValueStatus::kConverted)
+          return Encoded::kNoRule;
+        qx::shared::FormatHostTimestamp(formed, stamp);
+      }
+      break;
+  }
+  AppendBytes(data, formed.c_str(), formed.size() + 1);
+  length = DrdaTextFormLength(form);
+  return Encoded::kOk;
+}
+
+// Text or bytes as given, then a terminator.
+Encoded EncodeText(const ParameterValue& b, std::vector<std::uint8_t>& data,
+                   std::uint16_t& length) {
+  const SQLLEN* indicator = b.length_indicator;
+  const std::size_t n = b.c_type == SQL_C_BINARY && indicator != nullptr && *indicator >= 0
+                            ? static_cast<std::size_t>(*indicator)
+                            : TextLength(b.value, indicator);
+  if (n > 0xFFFF) return Encoded::kOutOfRange;
+  AppendBytes(data, b.value, n);
+  data.push_back(0);
+  length = static_cast<std::uint16_t>(n);
+  return Encoded::kOk;
+}
+
+// Appends the value of one bound parameter in the form that the parameter
+// rules give its SQL type, and gives the length its entry carries.
 Encoded EncodeValue(ConversionContext& context, const ParameterValue& b,
                     std::vector<std::uint8_t>& data, std::uint16_t& length) {
-  const SQLLEN* indicator = b.length_indicator;
-  const auto numeric = [&](SQLSMALLINT target_c_type, std::size_t size, bool small) {
-    if (!IsNumericCType(b.c_type, small)) return Encoded::kNoRule;
-    std::uint8_t converted[8] = {};
-    SQLLEN text_length = indicator != nullptr ? *indicator : SQL_NTS;
-    const CValueStatus status = ConvertCValue(context, b.c_type, target_c_type, b.value,
-                                              converted, sizeof converted, &text_length);
-    if (status == CValueStatus::kNoRule) return Encoded::kNoRule;
-    if (status == CValueStatus::kOutOfRange) return Encoded::kOutOfRange;
-    AppendBytes(data, converted, size);
-    length = static_cast<std::uint16_t>(size);
-    return Encoded::kOk;
-  };
-  const auto text = [&](const std::string& formed, std::uint16_t size) {
-    AppendBytes(data, formed.c_str(), formed.size() + 1);
-    length = size;
-    return Encoded::kOk;
-  };
-  switch (b.sql_type) {
-    case SQL_BIT: case SQL_TINYINT: case SQL_SMALLINT:
-      return numeric(SQL_C_SHORT, 2, true);
-    case SQL_INTEGER:
-      return numeric(SQL_C_LONG, 4, false);
-    case SQL_REAL:
-      return numeric(SQL_C_FLOAT, 4, false);
-    case SQL_FLOAT: case SQL_DOUBLE:
-    case SQL_BIGINT:  // sent as a double: its length is the double's
-      return numeric(SQL_C_DOUBLE, 8, false);
-    case SQL_NUMERIC: case SQL_DECIMAL: {
-      if (!IsNumericCType(b.c_type, false)) return Encoded::kNoRule;
-      const auto precision = static_cast<std::uint16_t>(b.precision);
-      const auto scale = static_cast<std::uint16_t>(b.scale);
-      std::vector<std::uint8_t> packed(qx::shared::PackedLength(precision), 0);
-      const qx::shared::DecimalStatus status =
-          b.c_type == SQL_C_CHAR
-              ? qx::shared::TextToPacked(static_cast<const char*>(b.value), indicator,
-                                         packed.data(), precision, scale)
-              : qx::shared::NumberToPacked(b.value, b.c_type, packed.data(), precision, scale);
-      if (status == qx::shared::DecimalStatus::kOutOfRange) return Encoded::kOutOfRange;
-      if (status == qx::shared::DecimalStatus::kInvalidCharacter) return Encoded::kBadDigit;
-      if (status != qx::shared::DecimalStatus::kOk) return Encoded::kNoRule;
-      AppendBytes(data, packed.data(), packed.size());
-      length = static_cast<std::uint16_t>(packed.size());
-      return Encoded::kOk;
-    }
-    case SQL_DATE: {
-      std::string formed;
-      if (b.c_type == SQL_C_CHAR) {
-        qx::shared::NormalizeDateText(formed, static_cast<const char*>(b.value), indicator);
-      } else if (b.c_type == SQL_C_DATE) {
-        qx::shared::FormatHostDate(formed, *static_cast<const DATE_STRUCT*>(b.value));
-      } else if (b.c_type == SQL_C_TIMESTAMP) {
-        const auto& ts = *static_cast<const TIMESTAMP_STRUCT*>(b.value);
-        qx::shared::FormatHostDate(formed, DATE_STRUCT{ts.year, ts.month, ts.day});
-      } else {
-        return Encoded::kNoRule;
-      }
-      return text(formed, 10);
-    }
-    case SQL_TIME: {
-      std::string formed;
-      if (b.c_type == SQL_C_CHAR) {
-        qx::shared::NormalizeTimeText(formed, static_cast<const char*>(b.value), indicator);
-      } else if (b.c_type == SQL_C_TIME) {
-        qx::shared::FormatHostTime(formed, *static_cast<const TIME_STRUCT*>(b.value));
-      } else if (b.c_type == SQL_C_TIMESTAMP) {
-        const auto& ts = *static_cast<const TIMESTAMP_STRUCT*>(b.value);
-        qx::shared::FormatHostTime(formed, TIME_STRUCT{ts.hour, ts.minute, ts.second});
-      } else {
-        return Encoded::kNoRule;
-      }
-      return text(formed, 8);
-    }
-    case SQL_TIMESTAMP: {
-      std::string formed;
-      if (b.c_type == SQL_C_CHAR) {
-        qx::shared::NormalizeTimestampText(formed, static_cast<const char*>(b.value), indicator);
-      } else if (b.c_type == SQL_C_TIMESTAMP) {
-        qx::shared::FormatHostTimestamp(formed, *static_cast<const TIMESTAMP_STRUCT*>(b.value));
-      } else if (b.c_type == SQL_C_DATE) {
-        const auto& d = *static_cast<const DATE_STRUCT*>(b.value);
-        qx::shared::FormatHostTimestamp(formed, TIMESTAMP_STRUCT{d.year, d.month, d.day, 0, 0, 0, 0});
-      } else {
-        return Encoded::kNoRule;
-      }
-      return text(formed, 26);
-    }
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: {
-      const bool binary = b.sql_type == SQL_BINARY || b.sql_type == SQL_VARBINARY ||
-                          b.sql_type == SQL_LONGVARBINARY;
-      if (b.c_type != SQL_C_CHAR && !(binary && b.c_type == SQL_C_BINARY)) return Encoded::kNoRule;
-      const std::size_t n = b.c_type == SQL_C_BINARY && indicator != nullptr && *indicator >= 0
-                                ? static_cast<std::size_t>(*indicator)
-                                : TextLength(b.value, indicator);
-      if (n > 0xFFFF) return Encoded::kOutOfRange;
-      AppendBytes(data, b.value, n);
-      data.push_back(0);
-      length = static_cast<std::uint16_t>(n);
-      return Encoded::kOk;
-    }
-    default:
-      return Encoded::kNoRule;
+  const DrdaParameterForm form = ParameterRuleFor(b.c_type, b.sql_type).drda;
+  switch (form) {
+    case DrdaParameterForm::kSmallint:
+      return EncodeNumber(context, b, SQL_C_SHORT, 2, data, length);
+    case DrdaParameterForm::kInteger:
+      return EncodeNumber(context, b, SQL_C_LONG, 4, data, length);
+    case DrdaParameterForm::kReal:
+      return EncodeNumber(context, b, SQL_C_FLOAT, 4, data, length);
+    case DrdaParameterForm::kDouble:
+      return EncodeNumber(context, b, SQL_C_DOUBLE, 8, data, length);
+    case DrdaParameterForm::kPacked:
+      return EncodePacked(b, data, length);
+    case DrdaParameterForm::kDateText:
+    case DrdaParameterForm::kTimeText:
+    case DrdaParameterForm::kTimestampText:
+      return EncodeDateTime(context, b, form, data, length);
+    case DrdaParameterForm::kText:
+      return EncodeText(b, data, length);
+    case DrdaParameterForm::kNone:
+      break;
   }
+  return Encoded::kNoRule;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+// One column of the current row as the application's C type, the once-per-
+// record fixes of transfer values, and the copy routines of text answers.
 #include "driver/host/getdata_conversion.h"
 
 #include "driver/common/odbc_exception.h"
+#include "platform/big_endian.h"
 #include "shared/numbers.h"
 #include "shared/packed_zoned.h"
 
@@ -250,9 +253,7 @@ struct TransferValue {
   std::size_t length;
 };
 
-std::uint16_t BigEndian16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
+std::uint16_t BigEndian16(const std::uint8_t* bytes) { return qx::platform::LoadBE16(bytes); }
 
 void FixTransferNumber(HostTextConverter& text, TransferField& field, const TransferValue& value) {
   switch (field.type) {
@@ -315,10 +316,10 @@ void TransferText(ConversionContext& context, TransferField& field, const Transf
   switch (field.type) {
     case kTransferBytes:
     case kTransferChar:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
+    case kTransferBytes5:
+    case kTransferBytes6:
+    case kTransferBytes7:
+    case kTransferBytes8:
     case kTransferLongBytes:
     case kTransferDate:
     case kTransferTime:
@@ -399,10 +400,6 @@ void DrdaNumber(ConversionContext& context, const DRDAColumnDescription& column,
   }
 }
 
-std::uint32_t BigEndian32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-         static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
 
 void DrdaText(ConversionContext& context, const DRDAColumnDescription& column,
               const std::uint8_t* value, std::size_t length, const GetDataTarget& target,
@@ -419,11 +416,11 @@ void DrdaText(ConversionContext& context, const DRDAColumnDescription& column,
     TimestampSeparators(text);
   } else if (base == kSqldaFloat) {
     if (length == 4) {
-      qx::shared::DoubleToDecimalText(std::bit_cast<float>(BigEndian32(value)), 10, text);
+      qx::shared::DoubleToDecimalText(std::bit_cast<float>(qx::platform::LoadBE32(value)), 10,
+                                      text);
     } else if (length == 8) {
-      const std::uint64_t bits = static_cast<std::uint64_t>(BigEndian32(value)) << 32 |
-                                 BigEndian32(value + 4);
-      qx::shared::DoubleToDecimalText(std::bit_cast<double>(bits), 20, text);
+      qx::shared::DoubleToDecimalText(std::bit_cast<double>(qx::platform::LoadBE64(value)), 20,
+                                      text);
     } else {
       RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
     }
@@ -496,13 +493,16 @@ void FixTransferText(HostTextConverter& text, TransferField& field, std::uint8_t
 
 void FixTransferInt16(TransferField& field, std::uint8_t* value) {
   if (field.IsConverted()) return;
-  qx::shared::SwapBytes16(value);
+  // The host's big-endian integer becomes one in machine order, in place.
+  const std::uint16_t machine = qx::platform::LoadBE16(value);
+  std::memcpy(value, &machine, sizeof machine);
   field.SetConverted();
 }
 
 void FixTransferInt32(TransferField& field, std::uint8_t* value) {
   if (field.IsConverted()) return;
-  qx::shared::SwapBytes32(value);
+  const std::uint32_t machine = qx::platform::LoadBE32(value);
+  std::memcpy(value, &machine, sizeof machine);
   field.SetConverted();
 }
 

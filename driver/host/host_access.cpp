@@ -8,6 +8,7 @@
 #include "shared/text.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 namespace qx::driver {
@@ -60,6 +61,8 @@ void CHostAccess::SyncSession(HostConnectionRecord& connection) {
 }
 
 void CHostAccess::ForgetConnection(const HostConnectionRecord& connection) {
+  // The copy names no other connection than the one it came from.
+  assert(session_connection_ != nullptr || session_.password.empty());
   if (session_connection_ != &connection) return;
   session_.Clear();
   session_connection_ = nullptr;

@@ -63,10 +63,10 @@ std::optional<NumericAnswers> TransferAnswers(const TransferField& field) {
   switch (field.type) {
     case kTransferBytes:
     case kTransferChar:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
+    case kTransferBytes5:
+    case kTransferBytes6:
+    case kTransferBytes7:
+    case kTransferBytes8:
     case kTransferLongBytes: {
       SqlDescription d;
       DescribeTransferType(field, d);

@@ -1,5 +1,7 @@
+// The type vocabulary of result columns and the readers of host values.
 #include "driver/host/type_mapping.h"
 
+#include "platform/big_endian.h"
 #include "shared/numbers.h"
 #include "shared/packed_zoned.h"
 #include "shared/text.h"
@@ -71,20 +73,16 @@ std::int32_t MachineInt32(const std::uint8_t* value) {
   return v;
 }
 std::int16_t BigEndianInt16(const std::uint8_t* value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value[0] << 8 | value[1]));
-}
-std::uint32_t BigEndianUInt32(const std::uint8_t* value) {
-  return static_cast<std::uint32_t>(value[0]) << 24 | static_cast<std::uint32_t>(value[1]) << 16 |
-         static_cast<std::uint32_t>(value[2]) << 8 | value[3];
+  return qx::platform::LoadBE16Signed(value);
 }
 std::int32_t BigEndianInt32(const std::uint8_t* value) {
-  return static_cast<std::int32_t>(BigEndianUInt32(value));
+  return qx::platform::LoadBE32Signed(value);
 }
-float BigEndianFloat(const std::uint8_t* value) { return std::bit_cast<float>(BigEndianUInt32(value)); }
+float BigEndianFloat(const std::uint8_t* value) {
+  return std::bit_cast<float>(qx::platform::LoadBE32(value));
+}
 double BigEndianDouble(const std::uint8_t* value) {
-  const std::uint64_t bits = static_cast<std::uint64_t>(BigEndianUInt32(value)) << 32 |
-                             BigEndianUInt32(value + 4);
-  return std::bit_cast<double>(bits);
+  return std::bit_cast<double>(qx::platform::LoadBE64(value));
 }
 
 double PowerOfTen(int scale) {
@@ -235,10 +233,10 @@ bool DescribeTransferType(const TransferField& field, SqlDescription& out) {
       // n bytes of packed decimal hold 2n - 1 digits.
       out = {SQL_DECIMAL, PackedDigits(field.length), field.scale};
       return true;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
+    case kTransferBytes5:
+    case kTransferBytes6:
+    case kTransferBytes7:
+    case kTransferBytes8:
       out = {SQL_BINARY, length, 0};
       return true;
     case kTransferDate:
@@ -333,10 +331,10 @@ SQLSMALLINT DefaultCTypeOfField(std::uint8_t type, std::int32_t length, std::int
     case kTransferChar:
     case kTransferZoned:
     case kTransferPacked:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
+    case kTransferBytes5:
+    case kTransferBytes6:
+    case kTransferBytes7:
+    case kTransferBytes8:
     case kTransferLongBytes:
       return SQL_C_CHAR;
     case kTransferDate:

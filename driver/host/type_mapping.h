@@ -25,6 +25,12 @@ enum TransferType : std::uint8_t {
   kTransferChar = 2,
   kTransferZoned = 3,
   kTransferPacked = 4,
+  // Four more byte forms of a host file: described as SQL_BINARY and read as
+  // the bytes they are, like type 0.
+  kTransferBytes5 = 5,
+  kTransferBytes6 = 6,
+  kTransferBytes7 = 7,
+  kTransferBytes8 = 8,
   kTransferDate = 11,
   kTransferTime = 12,
   kTransferTimestamp = 13,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 namespace qx::translate {
 
 class TranslationTarget;
+struct Translation;
 
 // One entry of the operand stack.
 struct COperandItem {
@@ -170,24 +172,33 @@ class CActionStream {
   std::optional<std::string> download_file_;
 };
 
-// ---- Replay (spelled per query path) and the execution step.
+// ---- Replay (spelled per query path) and the DOWNLOAD conversion.
 
-// Replays the statement's stream into a new output text. Fails through the
-// target with S1009 when nothing was written, S1090 when the text is empty,
-// and with the DOWNLOAD messages when a DOWNLOAD statement cannot be converted.
-void Run(TranslationTarget& target);
-// Run, the host work, then the output is freed; returns 1.
-int Execute(TranslationTarget& target);
+// Replays the translation's stream into a new output text for its current
+// query path. Fails through the target with S1009 when nothing was written
+// and S1090 when the text is empty.
+void Run(TranslationTarget& target, Translation& translation);
 // Runs the action `code` of the record whose identity was just read.
-void RunAction(TranslationTarget& target, CActionStream& stream, std::uint32_t code);
+void RunAction(TranslationTarget& target, Translation& translation, std::uint32_t code);
 // 1 and the current parameter set to n when n is below the marker count.
-int SetParameterIndex(TranslationTarget& target, std::uint16_t n);
-std::uint16_t GetParameterIndex(TranslationTarget& target);
+int SetParameterIndex(Translation& translation, std::uint16_t n);
+std::uint16_t GetParameterIndex(const Translation& translation);
 // Appends the records of select-list item n (the number operand just read).
-void ExpandColumnNumber(TranslationTarget& target, CActionStream& stream);
+void ExpandColumnNumber(TranslationTarget& target, Translation& translation);
+
+// The support library's conversion of a DOWNLOAD request into a SELECT: true
+// with the SELECT in `select_text`, false when it cannot be done.
+using DownloadConverter =
+    std::function<bool(const std::string& request, std::string& select_text)>;
+// A DOWNLOAD statement (one whose stream names a query-definition file)
+// becomes the SELECT built from that file, a query on the transfer path.
+// Fails through the target when the statement is configured for another
+// path or the file cannot be converted; any other statement is left alone.
+void ResolveDownload(TranslationTarget& target, Translation& translation,
+                     const DownloadConverter& convert);
 
 // The one-time rewriting of a SELECT's search condition for the transfer
 // path: join predicates first, the other predicates after them in brackets.
-void OptimizeSelect(TranslationTarget& target);
+void OptimizeSelect(TranslationTarget& target, Translation& translation);
 
 }  // namespace qx::translate

@@ -130,8 +130,8 @@ std::vector<std::uint8_t> MakeRecord(ActionCode code, const std::uint16_t* flag)
 
 }  // namespace
 
-void OptimizeSelect(TranslationTarget& target) {
-  CActionStream* stream = target.Stream().get();
+void OptimizeSelect(TranslationTarget& target, Translation& translation) {
+  CActionStream* stream = translation.stream.get();
   if (stream == nullptr) return;
   ConnectionFacts facts;
   if (!target.GetConnectionFacts(facts)) return;
@@ -144,7 +144,7 @@ void OptimizeSelect(TranslationTarget& target) {
     }
     if (value == 0) return;
   }
-  if (EffectiveQueryPath(target) != kPathTransfer) return;
+  if (EffectiveQueryPath(translation) != kPathTransfer) return;
 
   std::vector<Record> records;
   if (!ParseRecords(*stream, records)) return;

@@ -130,10 +130,10 @@ std::string KeywordNameText(int token) {
 
 void NoteKind(TranslationContext& ctx, std::uint16_t kind) {
   const CActionStream* s = ctx.stream();
-  TranslationTarget* target = ctx.target();
-  if (s == nullptr || s->sealed || target == nullptr) return;
+  Translation* translation = ctx.translation();
+  if (s == nullptr || s->sealed || ctx.target() == nullptr) return;
   const std::uint16_t before = ctx.SetStatementKind(kind);
-  if (before == kKindSelect && kind != kKindSelect) target->SetStatementKindValue(kind);
+  if (before == kKindSelect && kind != kKindSelect) translation->kind = kind;
 }
 
 const SimpleFunction* FindSimpleFunction(int token) {

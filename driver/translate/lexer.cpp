@@ -44,12 +44,14 @@ int Lexer::CheckLiteralDigit(char kind, int ch) {
   return 0;
 }
 
-void Lexer::Reset(std::string_view text, TranslationTarget* target) {
+void Lexer::Reset(std::string_view text, TranslationTarget* target,
+                  const Translation* translation) {
   if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   text_ = text;
   next_ = 0;
   current_ = ' ';
   target_ = target;
+  translation_ = translation;
   lexeme_.clear();
   long_integer_.clear();
   library_qualifier_.clear();
@@ -303,8 +305,8 @@ void Lexer::DropFirstPart(bool matched_library, std::size_t library_length) {
 }
 
 Lexer::NameClass Lexer::ClassifyQualifiedName() {
-  const CActionStream* stream = target_ ? target_->Stream().get() : nullptr;
-  if (stream == nullptr) return NameClass::kPlain;
+  const CActionStream* stream = translation_ ? translation_->stream.get() : nullptr;
+  if (stream == nullptr || target_ == nullptr) return NameClass::kPlain;
   ConnectionFacts facts;
   const std::string library = target_->GetConnectionFacts(facts) ? facts.database : std::string();
 
@@ -365,7 +367,7 @@ int Lexer::ReadNameToken(TokenValue& value) {
   int token = 0;
   if (name_class == NameClass::kPlain) {
     token = KeywordTable::Instance().Lookup(lexeme_);
-    const CActionStream* stream = target_ ? target_->Stream().get() : nullptr;
+    const CActionStream* stream = translation_ ? translation_->stream.get() : nullptr;
     if (stream != nullptr && stream->correlation_name_depth > 0) token = tok::IDENTIFIER;
     if (token == tok::IDENTIFIER || (token >= 'A' && token <= 'Z')) value.text = lexeme_;
   } else {

@@ -12,6 +12,7 @@
 namespace qx::translate {
 
 class TranslationTarget;
+struct Translation;
 
 // The value handed to the parser with a token.
 struct TokenValue {
@@ -29,7 +30,7 @@ class Lexer {
 
   // Starts a statement: the text ends at its first NUL byte; `target` (may
   // be null) gives the context counters and the data source's library list.
-  void Reset(std::string_view text, TranslationTarget* target);
+  void Reset(std::string_view text, TranslationTarget* target, const Translation* translation);
 
   // The next token; 0 at the end of the input.
   int ReadToken(TokenValue& value);
@@ -73,6 +74,9 @@ class Lexer {
   std::size_t next_ = 0;  // index of the next unread character
   int current_ = ' ';
   TranslationTarget* target_ = nullptr;
+  // The translation being written (its stream's context counters guide the
+  // lexer); null outside a translation.
+  const Translation* translation_ = nullptr;
 
   std::string lexeme_;
   std::string long_integer_;

@@ -1,5 +1,7 @@
+// Parameter values written into host text as SQL literals.
 #include "driver/translate/parameter_literals.h"
 
+#include "driver/host/parameter_rules.h"
 #include "driver/translate/action_stream.h"
 
 #include "shared/date_time.h"
@@ -26,37 +28,6 @@ std::string Printf(const char* format, ...) {
   if (n < 0) return std::string();
   return std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
                                                                           : sizeof buffer - 1);
-}
-
-// How an SQL type's value is written: quoted, unquoted, or not at all.
-enum class Quoting { kNone, kOff, kOn };
-
-Quoting QuotingOfSqlType(SQLSMALLINT sql_type) {
-  switch (sql_type) {
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE:
-      return Quoting::kOff;
-    case SQL_BIGINT:
-    case SQL_LONGVARBINARY:
-    case SQL_VARBINARY:
-    case SQL_BINARY:
-    case SQL_LONGVARCHAR:
-    case SQL_CHAR:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_VARCHAR:
-      return Quoting::kOn;
-    default:
-      return Quoting::kNone;
-  }
 }
 
 // The separator character of a date or time separator code; 0 when none.
@@ -308,9 +279,11 @@ void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stre
   if (!target.GetParameter(stream.current_parameter(), binding)) return;
   SQLSMALLINT c_type = binding.c_type;
   if (c_type == SQL_C_DEFAULT) c_type = shared::DefaultCTypeOfSqlType(binding.sql_type);
-  Quoting quoting = QuotingOfSqlType(binding.sql_type);
-  if (quoting == Quoting::kNone) return;
-  const bool quote = quoting == Quoting::kOn;
+  // How the SQL type is written: the C type of the binding does not matter.
+  const qx::driver::LiteralQuoting quoting =
+      qx::driver::ParameterRuleFor(c_type, binding.sql_type).literal;
+  if (quoting == qx::driver::LiteralQuoting::kNone) return;
+  const bool quote = quoting == qx::driver::LiteralQuoting::kQuoted;
 
   LiteralResult result = LiteralResult::kWritten;
   switch (c_type) {

@@ -1,4 +1,5 @@
-// The replay of a stream: every record spelled for the statement's query path.
+// The replay of a stream, every record spelled for the statement's query path,
+// and the conversion of a DOWNLOAD statement into the SELECT of its file.
 #include "driver/translate/action_stream.h"
 #include "driver/translate/parameter_literals.h"
 #include "driver/translate/translation_target.h"
@@ -34,18 +35,18 @@ bool IsDataStatementKind(std::uint16_t kind) {
 }
 
 // A library qualifier is written LIB. or, in system naming, LIB/.
-bool LibraryQualifierSlashed(const TranslationTarget& target, std::uint16_t path) {
-  std::uint16_t kind = target.StatementKind();
+bool LibraryQualifierSlashed(const Translation& translation, std::uint16_t path) {
+  std::uint16_t kind = translation.kind;
   if (kind == kKindSelect) return path != kPathDRDA;
   if (IsDataStatementKind(kind)) {
-    return target.HasHostStatement() && target.ConfiguredPath() == kPathRemoteSql;
+    return translation.has_host_statement && translation.configured_path == kPathRemoteSql;
   }
   return true;
 }
 
 // Whether a marker is written as the parameter's literal rather than " ? ".
-bool MarkerTakesLiteral(const TranslationTarget& target, std::uint16_t path) {
-  std::uint16_t kind = target.StatementKind();
+bool MarkerTakesLiteral(const Translation& translation, std::uint16_t path) {
+  std::uint16_t kind = translation.kind;
   if (kind == kKindInsert || kind == kKindDelete || kind == kKindUpdate ||
       kind == kKindBuiltinProcedure) {
     return false;
@@ -56,27 +57,30 @@ bool MarkerTakesLiteral(const TranslationTarget& target, std::uint16_t path) {
 
 // = ? and <> ? with a NULL value become IS NULL / IS NOT NULL on the transfer
 // path, where the value is written into the text.
-bool NullParameterFollows(TranslationTarget& target, CActionStream& stream, std::uint16_t path) {
+bool NullParameterFollows(TranslationTarget& target, Translation& translation,
+                          std::uint16_t path) {
+  CActionStream& stream = *translation.stream;
   if (!stream.NextIsParameterMarker()) return false;
-  if (GetParameterIndex(target) == kNoParameter) return false;
-  if (!(target.StatementKind() == kKindSelect && path == kPathTransfer)) return false;
+  if (GetParameterIndex(translation) == kNoParameter) return false;
+  if (!(translation.kind == kKindSelect && path == kPathTransfer)) return false;
   std::string literal;
   FormatCurrentParameter(target, stream, literal);
   shared::TrimBlanks(literal);
   return literal == "NULL";
 }
 
-void WriteParameterMarker(TranslationTarget& target, CActionStream& stream, std::uint16_t path) {
-  std::uint16_t n = GetParameterIndex(target);
+void WriteParameterMarker(TranslationTarget& target, Translation& translation,
+                          std::uint16_t path) {
+  std::uint16_t n = GetParameterIndex(translation);
   if (n == kNoParameter) return;
   std::string text;
-  if (MarkerTakesLiteral(target, path)) {
-    FormatCurrentParameter(target, stream, text);
+  if (MarkerTakesLiteral(translation, path)) {
+    FormatCurrentParameter(target, *translation.stream, text);
   } else {
     text = kMarker;
   }
-  stream.AppendText(text);
-  SetParameterIndex(target, static_cast<std::uint16_t>(n + 1));
+  translation.stream->AppendText(text);
+  SetParameterIndex(translation, static_cast<std::uint16_t>(n + 1));
 }
 
 // Expansion of ORDER BY positions does not nest: an item holding a position
@@ -85,21 +89,31 @@ thread_local bool expanding_column = false;
 
 }  // namespace
 
-int SetParameterIndex(TranslationTarget& target, std::uint16_t n) {
-  CActionStream* stream = target.Stream().get();
-  if (stream == nullptr || n >= target.ParameterCount()) return 0;
+Translation::Translation() = default;
+Translation::~Translation() = default;
+Translation::Translation(Translation&&) noexcept = default;
+Translation& Translation::operator=(Translation&&) noexcept = default;
+
+const char* Translation::HostText() const {
+  return stream != nullptr ? stream->GetHostText() : nullptr;
+}
+
+int SetParameterIndex(Translation& translation, std::uint16_t n) {
+  CActionStream* stream = translation.stream.get();
+  if (stream == nullptr || n >= translation.parameter_count) return 0;
   stream->set_current_parameter(n);
   return 1;
 }
 
-std::uint16_t GetParameterIndex(TranslationTarget& target) {
-  CActionStream* stream = target.Stream().get();
+std::uint16_t GetParameterIndex(const Translation& translation) {
+  const CActionStream* stream = translation.stream.get();
   if (stream == nullptr) return kNoParameter;
   std::uint16_t n = stream->current_parameter();
-  return n < target.ParameterCount() ? n : kNoParameter;
+  return n < translation.parameter_count ? n : kNoParameter;
 }
 
-void ExpandColumnNumber(TranslationTarget& target, CActionStream& stream) {
+void ExpandColumnNumber(TranslationTarget& target, Translation& translation) {
+  CActionStream& stream = *translation.stream;
   std::int32_t n = 0;
   if (!stream.ReadNumberOperand(n)) return;
   const auto& items = stream.column_items();
@@ -118,13 +132,14 @@ void ExpandColumnNumber(TranslationTarget& target, CActionStream& stream) {
   while (stream.position() < static_cast<std::size_t>(item.end) && stream.ReadIdentity(code)) {
     // The item's records begin with the comma that separated it from the item
     // before; in an ORDER BY that comma does not belong.
-    if (code != ListCommaAction) RunAction(target, stream, code);
+    if (code != ListCommaAction) RunAction(target, translation, code);
   }
   stream.Seek(resume);
 }
 
-void RunAction(TranslationTarget& target, CActionStream& stream, std::uint32_t code) {
-  const std::uint16_t path = EffectiveQueryPath(target);
+void RunAction(TranslationTarget& target, Translation& translation, std::uint32_t code) {
+  CActionStream& stream = *translation.stream;
+  const std::uint16_t path = EffectiveQueryPath(translation);
   const bool drda = IsDrdaSide(path);
   bool flag = false;
   switch (code) {
@@ -138,7 +153,7 @@ void RunAction(TranslationTarget& target, CActionStream& stream, std::uint32_t c
       stream.CopyTextOperand();
       break;
     case LibraryQualifierAction:
-      if (LibraryQualifierSlashed(target, path)) {
+      if (LibraryQualifierSlashed(translation, path)) {
         stream.CopyTextOperandSlashed();
       } else {
         stream.CopyTextOperand();
@@ -192,23 +207,23 @@ void RunAction(TranslationTarget& target, CActionStream& stream, std::uint32_t c
       stream.AppendText(kOr);
       break;
     case EqualsAction:
-      stream.AppendText(!drda && NullParameterFollows(target, stream, path) ? kIsNull : kEquals);
+      stream.AppendText(!drda && NullParameterFollows(target, translation, path) ? kIsNull : kEquals);
       break;
     case NotEqualsAction:
-      stream.AppendText(!drda && NullParameterFollows(target, stream, path) ? kIsNotNullTest
+      stream.AppendText(!drda && NullParameterFollows(target, translation, path) ? kIsNotNullTest
                                                                             : kNotEquals);
       break;
     case IsNotNullAction:
       stream.AppendText(drda ? kIsNotNullDrda : kIsNotNullTransfer);
       break;
     case ParameterMarkerAction:
-      WriteParameterMarker(target, stream, path);
+      WriteParameterMarker(target, translation, path);
       break;
     case ColumnNumberAction:
       if (drda) {
         stream.CopyNumberOperand();
       } else {
-        ExpandColumnNumber(target, stream);
+        ExpandColumnNumber(target, translation);
       }
       break;
     default:
@@ -219,41 +234,38 @@ void RunAction(TranslationTarget& target, CActionStream& stream, std::uint32_t c
   }
 }
 
-void Run(TranslationTarget& target) {
-  CActionStream* stream = target.Stream().get();
+void Run(TranslationTarget& target, Translation& translation) {
+  CActionStream* stream = translation.stream.get();
   if (stream == nullptr) target.Fail(msg::kInvalidArgument);
   stream->FreeOutput();
   stream->SeekToBegin();
   std::uint32_t code = 0;
-  while (stream->ReadIdentity(code)) RunAction(target, *stream, code);
+  while (stream->ReadIdentity(code)) RunAction(target, translation, code);
 
   if (!stream->has_output()) target.Fail(msg::kInvalidArgument);
   if (stream->output_length() == 0) target.Fail(msg::kInvalidLength);
-
-  // A DOWNLOAD statement becomes the SELECT built from its query-definition
-  // file. The file is the one the grammar read from the FILE clause, never a
-  // name found in the replayed text, where a parameter value could name one.
-  if (const auto& file = stream->download_file()) {
-    std::uint16_t configured =
-        target.HasHostStatement() ? target.ConfiguredPath() : std::uint16_t{kPathAutomatic};
-    if (configured != kPathAutomatic && configured != kPathTransfer) {
-      target.Fail(msg::kNoDownloadRemote);
-    }
-    std::string request = "DOWNLOAD (FILE " + *file + ")";
-    std::string select;
-    if (!target.ConvertDownload(request, select)) target.Fail(msg::kDownloadFailed);
-    stream->SetOutputText(select);
-    target.SetStatementKindValue(kKindSelect);
-    target.SetConfiguredPath(kPathTransfer);
-    target.SetRuntimePath(kPathTransfer);
-  }
 }
 
-int Execute(TranslationTarget& target) {
-  Run(target);
-  target.HostExecute();
-  if (CActionStream* stream = target.Stream().get()) stream->FreeOutput();
-  return 1;
+void ResolveDownload(TranslationTarget& target, Translation& translation,
+                     const DownloadConverter& convert) {
+  // The file is the one the grammar read from the FILE clause, never a name
+  // found in the replayed text, where a parameter value could name one.
+  CActionStream* stream = translation.stream.get();
+  if (stream == nullptr || !stream->download_file()) return;
+  const std::uint16_t configured =
+      translation.has_host_statement ? translation.configured_path : std::uint16_t{kPathAutomatic};
+  if (configured != kPathAutomatic && configured != kPathTransfer) {
+    target.Fail(msg::kNoDownloadRemote);
+  }
+  const std::string request = "DOWNLOAD (FILE " + *stream->download_file() + ")";
+  std::string select;
+  if (!convert || !convert(request, select)) target.Fail(msg::kDownloadFailed);
+  stream->SetOutputText(select);
+  translation.kind = kKindSelect;
+  if (translation.has_host_statement) {
+    translation.configured_path = kPathTransfer;
+    translation.runtime_path = kPathTransfer;
+  }
 }
 
 }  // namespace qx::translate

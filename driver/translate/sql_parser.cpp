@@ -8,8 +8,9 @@ namespace qx::translate {
 
 void ReportSyntaxError(TranslationContext& ctx, std::string_view /*message*/) {
   TranslationTarget* target = ctx.target();
+  const Translation* translation = ctx.translation();
   if (target == nullptr || ctx.stream() == nullptr || ctx.stream()->sealed) return;
-  if (target->HasHostStatement() && target->BuiltinProcedure() != 0) {
+  if (translation->has_host_statement && translation->builtin_procedure != 0) {
     // A built-in procedure call is never passed to the host as it stands.
     target->FailWithDetail(msg::kSyntaxError,
                            std::string(kSyntaxErrorTokenPrefix) + ctx.lexer().lexeme());
@@ -17,6 +18,8 @@ void ReportSyntaxError(TranslationContext& ctx, std::string_view /*message*/) {
   ctx.PassThrough();
 }
 
-void ParseAndTranslate(TranslationTarget& target) { TranslateSQL(target, ParseStatement); }
+void ParseAndTranslate(TranslationTarget& target, Translation& translation) {
+  TranslateSQL(target, translation, ParseStatement);
+}
 
 }  // namespace qx::translate

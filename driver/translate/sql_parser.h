@@ -22,6 +22,6 @@ void ReportSyntaxError(TranslationContext& ctx, std::string_view message);
 
 // What the statement calls to translate its SQL text: a new stream, the
 // parse, the condition rewrite and the first replay (see TranslateSQL).
-void ParseAndTranslate(TranslationTarget& target);
+void ParseAndTranslate(TranslationTarget& target, Translation& translation);
 
 }  // namespace qx::translate

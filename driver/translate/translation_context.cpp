@@ -1,5 +1,8 @@
+// The translation's working state, the writers the grammar's actions call,
+// and the parse driver.
 #include "driver/translate/translation_context.h"
 
+#include <cassert>
 #include <cctype>
 #include <memory>
 
@@ -47,14 +50,16 @@ TranslationContext& TranslationContext::Instance() {
   return context;
 }
 
-void TranslationContext::Begin(TranslationTarget& target) {
+void TranslationContext::Begin(TranslationTarget& target, Translation& translation) {
   target_ = &target;
-  lexer_.Reset(target.SqlText(), &target);
+  translation_ = &translation;
+  lexer_.Reset(target.SqlText(), &target, &translation);
 }
 
 void TranslationContext::End() {
   target_ = nullptr;
-  lexer_.Reset(std::string_view(), nullptr);
+  translation_ = nullptr;
+  lexer_.Reset(std::string_view(), nullptr, nullptr);
 }
 
 CActionStream* TranslationContext::Writable() const {
@@ -272,7 +277,8 @@ void TranslationContext::EmitPredicate(int code) {
 void TranslationContext::EmitParameterMarker() {
   CActionStream* s = Writable();
   if (s == nullptr) return;
-  target_->SetParameterCount(static_cast<std::uint16_t>(target_->ParameterCount() + 1));
+  assert(translation_ != nullptr);  // a writable stream is the translation's
+  ++translation_->parameter_count;
   FlushPendingComma(*s);
   s->WriteRecord(ParameterMarkerAction);
 }
@@ -355,12 +361,11 @@ void TranslationContext::SetDownloadFile(std::string_view file_literal) {
 
 std::int32_t TranslationContext::PreferDRDAPath() {
   CActionStream* s = stream();
-  if (target_ == nullptr || s == nullptr || s->path_locked || !target_->HasHostStatement()) return 0;
-  std::uint16_t path = target_->RuntimePath();
-  if (path == kPathAutomatic || path == kPathTransfer) target_->SetRuntimePath(kPathDRDA);
-  std::int32_t preference = std::max<std::int32_t>(target_->DrdaPreference(), 1);
-  target_->SetDrdaPreference(preference);
-  return preference;
+  if (s == nullptr || s->path_locked || !translation_->has_host_statement) return 0;
+  std::uint16_t& path = translation_->runtime_path;
+  if (path == kPathAutomatic || path == kPathTransfer) path = kPathDRDA;
+  translation_->drda_preference = std::max<std::int32_t>(translation_->drda_preference, 1);
+  return translation_->drda_preference;
 }
 
 bool TranslationContext::IsTransferAllowed() const {
@@ -372,13 +377,14 @@ bool TranslationContext::IsTransferAllowed() const {
 }
 
 void TranslationContext::SetBuiltinProcedureId(std::int32_t number) {
-  if (target_ != nullptr) target_->SetBuiltinProcedure(number);
+  if (translation_ != nullptr && translation_->has_host_statement)
+    translation_->builtin_procedure = number;
 }
 
 std::uint16_t TranslationContext::SetStatementKind(std::uint16_t kind) {
-  if (target_ == nullptr) return 0;
-  std::uint16_t before = target_->StatementKind();
-  if (before == kKindNone) target_->SetStatementKindValue(kind);
+  if (translation_ == nullptr) return 0;
+  const std::uint16_t before = translation_->kind;
+  if (before == kKindNone) translation_->kind = kind;
   return before;
 }
 
@@ -394,7 +400,7 @@ void TranslationContext::PassThrough() {
   for (char& c : text) {
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   }
-  target_->Stream() = std::make_unique<CActionStream>();
+  translation_->stream = std::make_unique<CActionStream>();
   EmitHostText(text);
   PreferDRDAPath();
   stream()->sealed = true;
@@ -402,25 +408,27 @@ void TranslationContext::PassThrough() {
 
 // ---------------------------------------------------------------- parse driver
 
-void TranslateSQL(TranslationTarget& target, ParseFunction parse) {
-  target.Stream() = std::make_unique<CActionStream>();
-  target.SetStatementKindValue(kKindNone);
+void TranslateSQL(TranslationTarget& target, Translation& translation, ParseFunction parse) {
+  translation.stream = std::make_unique<CActionStream>();
+  translation.kind = kKindNone;
   TranslationContext& context = TranslationContext::Instance();
-  context.Begin(target);
+  context.Begin(target, translation);
   {
     EndGuard guard{context};
-    target.Stream()->WriteRecord(StartAction);
-    target.SetRuntimePath(kPathTransfer);
-    target.SetDrdaPreference(0);
+    translation.stream->WriteRecord(StartAction);
+    if (translation.has_host_statement) {
+      translation.runtime_path = kPathTransfer;
+      translation.drda_preference = 0;
+    }
     if (parse != nullptr) {
       parse(context);
     } else {
       context.PassThrough();
     }
   }
-  if (target.Stream() != nullptr) {
-    OptimizeSelect(target);
-    Run(target);
+  if (translation.stream != nullptr) {
+    OptimizeSelect(target, translation);
+    Run(target, translation);
   }
 }
 

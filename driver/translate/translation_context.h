@@ -48,11 +48,12 @@ class TranslationContext {
   static TranslationContext& Instance();
 
   TranslationTarget* target() const { return target_; }
-  CActionStream* stream() const { return target_ ? target_->Stream().get() : nullptr; }
+  Translation* translation() const { return translation_; }
+  CActionStream* stream() const { return translation_ ? translation_->stream.get() : nullptr; }
   Lexer& lexer() { return lexer_; }
 
-  // Begins and ends the translation of one statement.
-  void Begin(TranslationTarget& target);
+  // Begins and ends the translation of one statement into `translation`.
+  void Begin(TranslationTarget& target, Translation& translation);
   void End();
 
   // ---- Text writers.
@@ -140,6 +141,7 @@ class TranslationContext {
   void WriteText(ActionCode action, std::string_view text);
 
   TranslationTarget* target_ = nullptr;
+  Translation* translation_ = nullptr;
   Lexer lexer_;
 };
 
@@ -147,9 +149,12 @@ class TranslationContext {
 // keywords take the host's case, the values of literals keep theirs.
 std::string UpperCaseOutsideQuotes(std::string_view text);
 
-// The parse driver: a new stream, the lexer reset, the parser run, then the
-// condition rewrite and the first replay. Without a parser the statement is
-// passed through whole.
-void TranslateSQL(TranslationTarget& target, ParseFunction parse);
+// The parse driver: a new stream in `translation`, the lexer reset, the
+// parser run, then the condition rewrite and the first replay. Without a
+// parser the statement is passed through whole. `translation` comes in with
+// the statement's marker count, host-statement presence, configured path and
+// built-in procedure; what the translation found is written into it as it
+// goes, so a failure leaves what was built so far.
+void TranslateSQL(TranslationTarget& target, Translation& translation, ParseFunction parse);
 
 }  // namespace qx::translate

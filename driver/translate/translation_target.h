@@ -1,6 +1,7 @@
-// What the translation needs of the statement it works on. The driver's
-// statement record implements this interface; the translation library itself
-// knows nothing of the driver's records, so it builds and is tested alone.
+// What the translation needs of the statement it works on, and what it gives
+// back. The driver's statement record implements the interface; the
+// translation library itself knows nothing of the driver's records, so it
+// builds and is tested alone.
 #pragma once
 
 #include "driver/common/statement_kinds.h"
@@ -52,32 +53,39 @@ struct ConnectionFacts {
   std::optional<std::uint16_t> profile_query_type;
 };
 
+// What a translation gives its statement: the translated statement (its
+// action stream, whose output is the host text for the current query path and
+// which names a DOWNLOAD statement's query-definition file) and what the
+// translation found out about the statement. The statement keeps these and
+// calls the host itself.
+struct Translation {
+  std::unique_ptr<CActionStream> stream;
+  std::uint16_t kind = kKindNone;
+  std::uint16_t parameter_count = 0;
+  // Whether the statement has a host statement: without one, the query-path
+  // fields below are neither read nor changed.
+  bool has_host_statement = true;
+  std::uint16_t configured_path = kPathAutomatic;
+  std::uint16_t runtime_path = kPathTransfer;
+  std::int32_t drda_preference = 0;
+  std::int32_t builtin_procedure = 0;
+
+  Translation();
+  ~Translation();
+  Translation(Translation&&) noexcept;
+  Translation& operator=(Translation&&) noexcept;
+
+  // The host text, or null when none was built.
+  const char* HostText() const;
+};
+
+// What the translation reads of the statement's surroundings.
 class TranslationTarget {
  public:
   virtual ~TranslationTarget() = default;
 
   // The statement's ODBC SQL text (empty when it has none).
   virtual std::string_view SqlText() const = 0;
-
-  // The statement's stream slot: the translation replaces its content.
-  virtual std::unique_ptr<CActionStream>& Stream() = 0;
-
-  virtual std::uint16_t StatementKind() const = 0;
-  virtual void SetStatementKindValue(std::uint16_t kind) = 0;
-  virtual std::uint16_t ParameterCount() const = 0;
-  virtual void SetParameterCount(std::uint16_t count) = 0;
-
-  // The host statement's query-path fields; HasHostStatement is false while
-  // the statement has no host statement (the setters then do nothing).
-  virtual bool HasHostStatement() const = 0;
-  virtual std::uint16_t ConfiguredPath() const = 0;
-  virtual void SetConfiguredPath(std::uint16_t path) = 0;
-  virtual std::uint16_t RuntimePath() const = 0;
-  virtual void SetRuntimePath(std::uint16_t path) = 0;
-  virtual std::int32_t DrdaPreference() const = 0;
-  virtual void SetDrdaPreference(std::int32_t value) = 0;
-  virtual std::int32_t BuiltinProcedure() const = 0;
-  virtual void SetBuiltinProcedure(std::int32_t number) = 0;
 
   // The connection's facts; false when the statement has no connection.
   virtual bool GetConnectionFacts(ConnectionFacts& out) const = 0;
@@ -102,21 +110,15 @@ class TranslationTarget {
     Fail(pair);
     std::abort();  // Fail never returns
   }
-
-  // The host work of an execution (the host-access object's Execute).
-  virtual void HostExecute() = 0;
-  // The support library's conversion of a DOWNLOAD request into a SELECT:
-  // true with the SELECT in `select_text`, false when it cannot be done.
-  virtual bool ConvertDownload(const std::string& request, std::string& select_text) = 0;
 };
 
 // The path a statement's host text is spelled for: the configured path when it
 // is 1, 2 or 3, otherwise the run-time path.
-inline std::uint16_t EffectiveQueryPath(const TranslationTarget& target) {
-  if (!target.HasHostStatement()) return kPathAutomatic;
-  std::uint16_t configured = target.ConfiguredPath();
+inline std::uint16_t EffectiveQueryPath(const Translation& translation) {
+  if (!translation.has_host_statement) return kPathAutomatic;
+  std::uint16_t configured = translation.configured_path;
   if (configured >= kPathDRDA && configured <= kPathRemoteSql) return configured;
-  return target.RuntimePath();
+  return translation.runtime_path;
 }
 
 inline bool IsDrdaSide(std::uint16_t path) { return path == kPathDRDA || path == kPathRemoteSql; }

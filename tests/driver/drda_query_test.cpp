@@ -60,6 +60,41 @@ TEST_F(DrdaQueryTest, ValuesTakeTheFormOfTheirSqlType) {
   EXPECT_EQ(Entry().length, 3);
 }
 
+// Dates, times and timestamps go as host text of their SQL type's length,
+// whatever structure or text they were bound as.
+TEST_F(DrdaQueryTest, DatesAndTimesTakeTheHostTextOfTheirSqlType) {
+  DATE_STRUCT day{1999, 12, 31};
+  TIME_STRUCT clock{8, 5, 9};
+  TIMESTAMP_STRUCT stamp{2024, 1, 31, 23, 59, 58, 123456000};
+  char date_text[] = "2001-2-3";
+  struct Case {
+    const char* what;
+    SQLSMALLINT c_type, sql_type;
+    void* value;
+    const char* text;
+    std::uint16_t length;
+  };
+  const Case cases[] = {
+      {"date structure", SQL_C_DATE, SQL_DATE, &day, "1999-12-31", 10},
+      {"date part of a timestamp", SQL_C_TIMESTAMP, SQL_DATE, &stamp, "2024-01-31", 10},
+      {"date as text", SQL_C_CHAR, SQL_DATE, date_text, "2001-02-03", 10},
+      {"time structure", SQL_C_TIME, SQL_TIME, &clock, "08.05.09", 8},
+      {"time part of a timestamp", SQL_C_TIMESTAMP, SQL_TIME, &stamp, "23.59.58", 8},
+      {"timestamp structure", SQL_C_TIMESTAMP, SQL_TIMESTAMP, &stamp,
+       "2024-01-31-23.59.58.123456", 26},
+      {"a date at midnight", SQL_C_DATE, SQL_TIMESTAMP, &day, "1999-12-31-00.00.00.000000", 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Build(c.c_type, c.sql_type, 0, 0, c.value, nullptr)) << State();
+    EXPECT_EQ(Entry().length, c.length);
+    EXPECT_STREQ(static_cast<const char*>(Entry().value), c.text);
+  }
+  // Binding takes a time for a timestamp; the host form has no date for it.
+  ASSERT_FALSE(Build(SQL_C_TIME, SQL_TIMESTAMP, 0, 0, &clock, nullptr));
+  EXPECT_EQ(State(), "07006");
+}
+
 TEST_F(DrdaQueryTest, NullParameterPointsAtTheStartOfTheData) {
   SQLINTEGER number = 7;
   SQLLEN null_data = SQL_NULL_DATA;

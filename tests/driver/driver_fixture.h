@@ -8,6 +8,7 @@
 #include "driver/api/statement.h"
 #include "platform/ipc_name.h"
 #include "tests/driver/fake_host_access.h"
+#include "tests/driver/test_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -46,15 +47,18 @@ class DriverTest : public ::testing::Test {
   static constexpr std::chrono::milliseconds kShortWait{200};
 
   void SetUp() override {
+    StartFreshIniReads();
     dir_ = std::filesystem::temp_directory_path() /
            ("qx-driver-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter_));
     std::filesystem::create_directories(dir_);
     setenv("QX400_WINDIR", dir_.c_str(), 1);
-    // The installer library reads the test's own odbc.ini files only.
+    // The installer library reads the test's own odbc.ini files only. It
+    // takes the system files' directory once per process, so every test of
+    // the program shares that one and starts it empty.
     WriteFile("odbcinst.ini", "");
     WriteFile("odbc.ini", "");
     WriteFile("user-odbc.ini", "[DSN]\nDriver = QX400\nSDK = 0\n");
-    setenv("ODBCSYSINI", dir_.c_str(), 1);
+    setenv("ODBCSYSINI", SystemIniDirectory().c_str(), 1);
     setenv("ODBCINI", (dir_ / "user-odbc.ini").c_str(), 1);
     namespace_ = "drvtest" + std::to_string(getpid()) + "x" + std::to_string(counter_);
     setenv("QX400_IPC_NAMESPACE", namespace_.c_str(), 1);
@@ -73,10 +77,10 @@ class DriverTest : public ::testing::Test {
   }
 
   void WriteFile(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
+    std::ofstream(PathOf(name)) << text;
   }
   std::string ReadFile(const std::string& name) const {
-    std::ifstream in(dir_ / name);
+    std::ifstream in(PathOf(name));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -103,6 +107,13 @@ class DriverTest : public ::testing::Test {
   }
   static SQLCHAR* U(const char* text) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+  }
+
+  // The installer's system files live in the process's system directory;
+  // every other file in the test's own.
+  std::filesystem::path PathOf(const std::string& name) const {
+    const bool system = name == "odbc.ini" || name == "odbcinst.ini";
+    return (system ? SystemIniDirectory() : dir_) / name;
   }
 
   FakeHostAccess host_;  // outlives the application object

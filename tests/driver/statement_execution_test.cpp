@@ -1,4 +1,5 @@
 // Preparing and executing: checks, parameter sets, data at execution.
+#include "driver/translate/action_stream.h"
 #include "tests/driver/statement_fixture.h"
 
 #include <cstring>
@@ -123,6 +124,35 @@ TEST_F(ExecutionTest, ParameterSetsRunWithTheirOwnRows) {
   ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
   EXPECT_EQ(row, 2u);
   EXPECT_EQ(host_.executed_values(), (Values{{"5", "ann"}, {"6", "bo"}, {"NULL", "cy"}}));
+}
+
+// Each parameter set: the statement's text is rebuilt with that set's values,
+// the host runs it, and the text is freed once the host is done with it.
+TEST_F(ExecutionTest, EachSetIsRespelledForTheHostAndItsTextFreedAfter) {
+  SQLINTEGER numbers[2] = {41, 42};
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+  // Held on the transfer path, where the values are written into the text.
+  Record().host_statement()->configured_path = kPathTransfer;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers,
+                             0, nullptr),
+            SQL_SUCCESS);
+  SQLULEN row = 0;
+  ASSERT_EQ(SQLParamOptions(hstmt_, 2, &row), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+  ASSERT_EQ(host_.executed().size(), 2u);
+  EXPECT_NE(host_.executed()[0].find(" 41 "), std::string::npos) << host_.executed()[0];
+  EXPECT_NE(host_.executed()[1].find(" 42 "), std::string::npos) << host_.executed()[1];
+  ASSERT_NE(Record().action_stream(), nullptr);
+  EXPECT_EQ(Record().action_stream()->GetHostText(), nullptr);
+}
+
+// A DOWNLOAD statement is turned into its SELECT by the support library
+// before anything goes to the host; that library converts no query
+// definition here, so the statement fails with the conversion's S1009.
+TEST_F(ExecutionTest, DownloadStatementGoesToTheSupportLibraryFirst) {
+  EXPECT_EQ(Prepare("{call DOWNLOAD(FILE('Q1.QRY'))}"), SQL_ERROR);
+  EXPECT_EQ(State(), "S1009");
+  EXPECT_TRUE(host_.prepared().empty());
 }
 
 TEST_F(ExecutionTest, FailedParameterSetEndsTheLoop) {

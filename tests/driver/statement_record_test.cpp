@@ -1,4 +1,5 @@
 // Cursor names, column and parameter bindings, statement options.
+#include "driver/host/parameter_rules.h"
 #include "tests/driver/statement_fixture.h"
 
 #include <cstring>
@@ -154,7 +155,7 @@ TEST_F(BindingTest, ConversionTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.c_type) + " -> " + std::to_string(c.sql_type));
-    EXPECT_EQ(IsConversionAllowed(c.c_type, c.sql_type), c.allowed);
+    EXPECT_EQ(ParameterRuleFor(c.c_type, c.sql_type).bindable, c.allowed);
   }
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "driver/host/getdata_conversion.h"
+#include "platform/big_endian.h"
 #include "tests/host/conversion_fixture.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,25 +15,22 @@
 namespace qx::driver::testing {
 
 inline std::vector<std::uint8_t> BigEndian16(std::int32_t v) {
-  return {static_cast<std::uint8_t>((v >> 8) & 0xFF), static_cast<std::uint8_t>(v & 0xFF)};
+  std::vector<std::uint8_t> out(2);
+  qx::platform::StoreBE16(out.data(), static_cast<std::uint16_t>(v));
+  return out;
 }
 inline std::vector<std::uint8_t> BigEndian32(std::int64_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  return {static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-          static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
+  std::vector<std::uint8_t> out(4);
+  qx::platform::StoreBE32(out.data(), static_cast<std::uint32_t>(v));
+  return out;
 }
 inline std::vector<std::uint8_t> BigEndianFloat(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return BigEndian32(u);
+  return BigEndian32(std::bit_cast<std::uint32_t>(f));
 }
 inline std::vector<std::uint8_t> BigEndianDouble(double d) {
-  std::uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  auto hi = BigEndian32(static_cast<std::int64_t>(u >> 32));
-  auto lo = BigEndian32(static_cast<std::int64_t>(u & 0xFFFFFFFFu));
-  hi.insert(hi.end(), lo.begin(), lo.end());
-  return hi;
+  std::vector<std::uint8_t> out(8);
+  qx::platform::StoreBE64(out.data(), std::bit_cast<std::uint64_t>(d));
+  return out;
 }
 // Packed decimal of an odd number of digits, host sign 0xF or 0xD.
 inline std::vector<std::uint8_t> Packed(const std::string& digits, bool negative = false) {

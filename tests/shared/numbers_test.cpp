@@ -1,4 +1,4 @@
-// Byte order, pointer text, default C types and decimal text of floating values.
+// Default C types and decimal text of floating values.
 #include "shared/numbers.h"
 
 #include <gtest/gtest.h>
@@ -10,36 +10,6 @@
 
 namespace qx::shared {
 namespace {
-
-TEST(SwapBytes, ReversesInPlace) {
-  unsigned char two[] = {0x12, 0x34, 0xAA};
-  SwapBytes16(two);
-  EXPECT_EQ(two[0], 0x34);
-  EXPECT_EQ(two[1], 0x12);
-  EXPECT_EQ(two[2], 0xAA);  // nothing beyond
-  unsigned char four[] = {0x01, 0x02, 0x03, 0x04, 0xAA};
-  SwapBytes32(four);
-  const unsigned char expected[] = {0x04, 0x03, 0x02, 0x01, 0xAA};
-  EXPECT_EQ(std::memcmp(four, expected, sizeof four), 0);
-}
-
-TEST(FormatSegmentedPointer, HighColonLow) {
-  struct Case {
-    std::uint32_t value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "0x0000:0000"},          {1, "0x0000:0001"},          {0x12345678, "0x1234:5678"},
-      {0xFFFFFFFF, "0xffff:ffff"}, {0x000A0000, "0x000a:0000"},
-  };
-  for (const auto& c : cases) {
-    char out[kSegmentedPointerSize + 4];
-    std::memset(out, '#', sizeof out);
-    FormatSegmentedPointer(c.value, out);
-    EXPECT_STREQ(out, c.text);
-    EXPECT_EQ(out[kSegmentedPointerSize], '#');  // nothing written beyond 12
-  }
-}
 
 TEST(DefaultCTypeOfSqlType, Odbc2Defaults) {
   struct Case {

@@ -1,5 +1,5 @@
 #include "driver/translate/action_stream.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(ActionStream, TextLongerThanOneRecordIsSplitAndReplaysWhole) {
   FakeTarget target;
   std::string text(70000, 'A');
   target.stream->WriteTextRecord(HostTextAction, text);
-  qx::translate::Run(target);
+  Respell(target);
   EXPECT_EQ(std::string(target.stream->GetHostText()), text);
 }
 

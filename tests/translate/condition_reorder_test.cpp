@@ -1,7 +1,7 @@
 // The transfer path's rewrite of a search condition: join predicates first,
 // meaning unchanged.
 #include "driver/translate/action_stream.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +74,10 @@ std::string ReadCondition(const CActionStream& s) {
   return out;
 }
 
-FakeTarget TransferSelect() {
-  FakeTarget target;
+// A query on the transfer path.
+void MakeTransferSelect(FakeTarget& target) {
   target.kind = kKindSelect;
   target.runtime = kPathTransfer;
-  return target;
 }
 
 struct ReorderCase {
@@ -86,11 +85,14 @@ struct ReorderCase {
   const char* condition;
   const char* expected;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const ReorderCase& c, std::ostream* os) { *os << c.name; }
 
 class Reorders : public ::testing::TestWithParam<ReorderCase> {};
 
 TEST_P(Reorders, JoinPredicatesComeFirstWithoutChangingMeaning) {
-  FakeTarget target = TransferSelect();
+  FakeTarget target;
+  MakeTransferSelect(target);
   StreamBuilder b(*target.stream);
   b.Rec(StartAction).Host("SELECT * FROM A, B WHERE ");
   WriteCondition(b, GetParam().condition);
@@ -140,7 +142,8 @@ TEST(OptimizeSelect, RunsOnlyOnTheTransferPathWithTheSettingOn) {
       {kPathTransfer, "", false, false},
   };
   for (const Case& c : cases) {
-    FakeTarget target = TransferSelect();
+    FakeTarget target;
+    MakeTransferSelect(target);
     target.runtime = c.runtime;
     target.opt_select = c.setting;
     target.has_connection = c.connected;
@@ -154,19 +157,21 @@ TEST(OptimizeSelect, RunsOnlyOnTheTransferPathWithTheSettingOn) {
 }
 
 TEST(OptimizeSelect, ReplayedTextOfAReorderedCondition) {
-  FakeTarget target = TransferSelect();
+  FakeTarget target;
+  MakeTransferSelect(target);
   StreamBuilder b(*target.stream);
   b.Rec(StartAction).Host("SELECT * FROM A, B WHERE ");
   WriteCondition(b, "T1.C = 5 AND T1.A = T2.B");
   OptimizeSelect(target);
-  qx::translate::Run(target);
+  Respell(target);
   EXPECT_STREQ(target.stream->GetHostText(), "SELECT * FROM A, B WHERE T1.A = T2.B AND  (T1.C = 5) ");
 }
 
 TEST(OptimizeSelect, SelectListItemsAfterTheConditionFollowTheirRecords) {
   // SELECT A FROM T WHERE ... UNION SELECT X, Y FROM U ORDER BY 2: the
   // second select list lies after the rewritten condition.
-  FakeTarget target = TransferSelect();
+  FakeTarget target;
+  MakeTransferSelect(target);
   CActionStream& s = *target.stream;
   StreamBuilder b(s);
   b.Rec(StartAction).Host("SELECT A FROM T WHERE ");
@@ -182,13 +187,14 @@ TEST(OptimizeSelect, SelectListItemsAfterTheConditionFollowTheirRecords) {
   const std::size_t before = s.size();
   OptimizeSelect(target);
   ASSERT_NE(s.size(), before);  // the rewrite did move the records
-  qx::translate::Run(target);
+  Respell(target);
   std::string text = target.stream->GetHostText();
   EXPECT_EQ(text.substr(text.find(" UNION")), " UNION SELECT X, Y FROM U ORDER BY Y");
 }
 
 TEST(OptimizeSelect, ItemsInsideAMovedPredicateMoveWithIt) {
-  FakeTarget target = TransferSelect();
+  FakeTarget target;
+  MakeTransferSelect(target);
   CActionStream& s = *target.stream;
   StreamBuilder b(s);
   b.Rec(StartAction).Rec(ConditionStartAction).Host("T1.C IN (SELECT ");
@@ -200,7 +206,7 @@ TEST(OptimizeSelect, ItemsInsideAMovedPredicateMoveWithIt) {
       .Text(CorrelationQualifierAction, "T2.").Text(ColumnNameAction, "B");
   b.Rec(ConditionEndAction).Host(" ORDER BY ").Num(ColumnNumberAction, 1);
   OptimizeSelect(target);
-  qx::translate::Run(target);
+  Respell(target);
   EXPECT_STREQ(target.stream->GetHostText(),
                "T1.A = T2.B AND  (T1.C IN (SELECT Z FROM V))  ORDER BY Z");
 }

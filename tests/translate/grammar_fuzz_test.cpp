@@ -3,8 +3,8 @@
 // the parse ends, nothing crashes, and the statement is either translated or
 // passed through (or, for a built-in call, refused with 37000).
 #include "driver/translate/sql_parser.h"
-#include "tests/translate/fake_target.h"
-#include "tests/translate/grammar_cases.h"
+#include "testing/translate/fake_target.h"
+#include "testing/translate/grammar_cases.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // replay of the stream.
 #include "driver/translate/grammar_support.h"
 #include "driver/translate/sql_parser.h"
-#include "tests/translate/fake_target.h"
-#include "tests/translate/grammar_cases.h"
+#include "testing/translate/fake_target.h"
+#include "testing/translate/grammar_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ void Translate(FakeTarget& target, const std::string& sql) {
 std::string TextFor(FakeTarget& target, std::uint16_t path) {
   const std::uint16_t saved = target.configured;
   target.configured = path;
-  Run(target);
+  Respell(target);
   target.configured = saved;
   const char* text = target.stream->GetHostText();
   return text != nullptr ? text : "";

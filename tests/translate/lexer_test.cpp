@@ -1,7 +1,7 @@
 #include "driver/translate/keyword_table.h"
 #include "driver/translate/lexer.h"
 #include "driver/translate/tokens.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ std::ostream& operator<<(std::ostream& os, const Tok& t) { return os << "{" << t
 
 // The token and its telling text: the value's text for words, literals and
 // qualifiers, the lexeme for numbers and host literals.
-std::vector<Tok> Tokens(std::string_view text, TranslationTarget* target = nullptr) {
+std::vector<Tok> Tokens(std::string_view text, FakeTarget* target = nullptr) {
   Lexer lexer;
-  lexer.Reset(text, target);
+  lexer.Reset(text, target, target != nullptr ? &target->translation : nullptr);
   std::vector<Tok> out;
   for (int guard = 0; guard < 200; ++guard) {
     TokenValue value;
@@ -62,6 +62,8 @@ struct TokenCase {
   const char* text;
   std::vector<Tok> expected;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
 class TokenClasses : public ::testing::TestWithParam<TokenCase> {};
 
@@ -149,6 +151,8 @@ struct QualifierCase {
   const char* text;
   std::vector<Tok> expected;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const QualifierCase& c, std::ostream* os) { *os << c.name; }
 
 class Qualifiers : public ::testing::TestWithParam<QualifierCase> {};
 
@@ -214,7 +218,7 @@ TEST(Lexer, CorrelationNamesAreIdentifiersEvenWhenKeywords) {
 
 TEST(Lexer, LexemeHoldsTheMostRecentNumberOrWord) {
   Lexer lexer;
-  lexer.Reset("12.50 abc", nullptr);
+  lexer.Reset("12.50 abc", nullptr, nullptr);
   TokenValue value;
   EXPECT_EQ(lexer.ReadToken(value), tok::DECIMAL_LITERAL);
   EXPECT_EQ(lexer.lexeme(), "12.50");

@@ -2,7 +2,7 @@
 // type and value.
 #include "driver/translate/action_stream.h"
 #include "driver/translate/parameter_literals.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,8 @@ struct LiteralCase {
   std::string expected;
   std::optional<MessagePair> refused = std::nullopt;
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
 
 class Literals : public ::testing::TestWithParam<LiteralCase> {};
 
@@ -233,10 +235,10 @@ TEST(Literals, RefusedValueEndsTheReplay) {
   b.length_indicator = &nts;
   target.bindings = {b};
   StreamBuilder(*target.stream).Host("SELECT * FROM T WHERE A = ").Rec(ParameterMarkerAction);
-  EXPECT_THROW(qx::translate::Run(target), FailError);
+  EXPECT_THROW(Respell(target), FailError);
   // The same value on the DRDA path stays a marker.
   target.runtime = kPathDRDA;
-  qx::translate::Run(target);
+  Respell(target);
   EXPECT_STREQ(target.stream->GetHostText(), "SELECT * FROM T WHERE A =  ? ");
 }
 

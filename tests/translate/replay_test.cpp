@@ -1,6 +1,6 @@
 // Replays of hand-built streams on both query paths.
 #include "driver/translate/action_stream.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ ParameterBinding LongParameter(const SQLINTEGER* value, const SQLLEN* indicator 
 }
 
 std::string Replay(FakeTarget& target) {
-  qx::translate::Run(target);
+  Respell(target);
   const char* text = target.stream->GetHostText();
   return text ? text : "<none>";
 }
@@ -34,6 +34,8 @@ struct ReplayCase {
   std::string drda;      // runtime path 1
   std::string transfer;  // runtime path 2
 };
+// The listing names a case by its name, not by its bytes.
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.name; }
 
 class Replays : public ::testing::TestWithParam<ReplayCase> {};
 
@@ -200,7 +202,7 @@ TEST(Replay, NoOutputIsS1009AndEmptyOutputIsS1090) {
   FakeTarget only_start;
   only_start.stream->WriteRecord(StartAction);
   try {
-    qx::translate::Run(only_start);
+    Respell(only_start);
     FAIL() << "no output was accepted";
   } catch (const FailError& e) {
     EXPECT_TRUE(SamePair(e.pair, msg::kInvalidArgument));
@@ -212,7 +214,7 @@ TEST(Replay, NoOutputIsS1009AndEmptyOutputIsS1090) {
   empty.parameter_count = 1;
   StreamBuilder(*empty.stream).Rec(StartAction).Rec(ParameterMarkerAction);
   try {
-    qx::translate::Run(empty);
+    Respell(empty);
     FAIL() << "empty output was accepted";
   } catch (const FailError& e) {
     EXPECT_TRUE(SamePair(e.pair, msg::kInvalidLength));
@@ -235,15 +237,6 @@ TEST(Replay, ParameterIndexAdvancesPerMarkerAndRefusesPastTheCount) {
   EXPECT_EQ(Replay(target), "          1           2 ");
   target.parameter_count = 0;
   EXPECT_EQ(GetParameterIndex(target), kNoParameter);
-}
-
-TEST(Replay, ExecuteRunsTheHostWorkThenFreesTheText) {
-  FakeTarget target;
-  StreamBuilder(*target.stream).Rec(StartAction).Host("SELECT 1");
-  EXPECT_EQ(Execute(target), 1);
-  EXPECT_EQ(target.host_executes, 1);
-  EXPECT_EQ(target.host_text_at_execute, std::optional<std::string>("SELECT 1"));
-  EXPECT_EQ(target.stream->GetHostText(), nullptr);
 }
 
 TEST(Replay, DownloadStatementBecomesTheSelectOfItsFile) {
@@ -280,7 +273,7 @@ TEST(Replay, DownloadFailures) {
     StreamBuilder(*target.stream).Host("DOWNLOAD ( FILE ( 'Q.DEF' ) )");
     target.stream->SetDownloadFile("'Q.DEF'");
     try {
-      qx::translate::Run(target);
+      Respell(target);
       ADD_FAILURE() << "configured " << c.configured;
     } catch (const FailError& e) {
       EXPECT_TRUE(SamePair(e.pair, c.expected)) << "configured " << c.configured;

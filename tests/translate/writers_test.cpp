@@ -1,7 +1,7 @@
 // The grammar's writers, the query-path choice and the parse driver.
 #include "driver/translate/tokens.h"
 #include "driver/translate/translation_context.h"
-#include "fake_target.h"
+#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ class Writers : public ::testing::Test {
     target.facts.database = "SALES,COMMON";
     target.facts.user_id = "jones";
     target.facts.profile_query_type = kPathAutomatic;
-    ctx.Begin(target);
+    ctx.Begin(target, target.translation);
   }
   void TearDown() override { ctx.End(); }
   std::vector<Rec> Written() { return Records(*target.stream); }
@@ -247,7 +247,7 @@ TEST_F(Writers, CursorNameNamesTheOpenHostCursor) {
 }
 
 TEST_F(Writers, LexemeWritersFollowTheDecimalPointDepth) {
-  ctx.lexer().Reset("12.30.15 1996", &target);
+  ctx.lexer().Reset("12.30.15 1996", &target, &target.translation);
   TokenValue value;
   ctx.lexer().ReadToken(value);
   ctx.LowerDecimalPoint();
@@ -294,7 +294,7 @@ TEST(TranslateSQL, WithoutAGrammarTheStatementPassesThroughWhole) {
   FakeTarget target;
   target.sql = "select a,\tb from\r\nt where c = 'smith' and d = \"Jones\"";
   target.kind = 7;
-  TranslateSQL(target, nullptr);
+  TranslateSQL(target, target.translation, nullptr);
   EXPECT_EQ(target.kind, kKindNone);
   EXPECT_EQ(target.runtime, kPathDRDA);
   EXPECT_EQ(target.preference, 1);
@@ -336,7 +336,7 @@ TEST(TranslateSQL, ParsedStatementIsReplayedForItsPath) {
   target.facts.database = "MYLIB";
   target.sql = "select x from mylib.orders";
   target.runtime = kPathDRDA;  // the start record sets the transfer path
-  TranslateSQL(target, EchoParser);
+  TranslateSQL(target, target.translation, EchoParser);
   EXPECT_EQ(target.runtime, kPathTransfer);
   EXPECT_EQ(target.kind, kKindSelect);
   EXPECT_STREQ(target.stream->GetHostText(), " SELECT X FROM MYLIB/ ORDERS");
@@ -346,7 +346,7 @@ TEST(TranslateSQL, ParsedStatementIsReplayedForItsPath) {
 TEST(TranslateSQL, RejectedStatementKeepsItsKindAndNothingFollowsThePassThrough) {
   FakeTarget target;
   target.sql = "select a from t ! where b = 'x'";
-  TranslateSQL(target, EchoParser);
+  TranslateSQL(target, target.translation, EchoParser);
   EXPECT_EQ(target.kind, kKindSelect);
   EXPECT_EQ(target.runtime, kPathDRDA);
   EXPECT_STREQ(target.stream->GetHostText(), "SELECT A FROM T ! WHERE B = 'x'");
@@ -356,12 +356,12 @@ TEST(TranslateSQL, TranslatingAgainReplacesEverything) {
   FakeTarget target;
   target.facts.database = "MYLIB";
   target.sql = "select x from orders";
-  TranslateSQL(target, EchoParser);
+  TranslateSQL(target, target.translation, EchoParser);
   target.stream->AddTableAlias("ORDERS");
   target.stream->AddColumnItem(0);
   target.stream->AppendOperandText("X");
   target.sql = "select y from items";
-  TranslateSQL(target, EchoParser);
+  TranslateSQL(target, target.translation, EchoParser);
   EXPECT_EQ(target.stream->alias_count(), 0u);
   EXPECT_TRUE(target.stream->column_items().empty());
   EXPECT_EQ(target.stream->operand_count(), 0u);
@@ -371,7 +371,7 @@ TEST(TranslateSQL, TranslatingAgainReplacesEverything) {
 TEST(TranslateSQL, FailureInsideTheParserLeavesNoCurrentStatement) {
   FakeTarget target;
   target.sql = "x";
-  EXPECT_THROW(TranslateSQL(target, [](TranslationContext& ctx) -> int {
+  EXPECT_THROW(TranslateSQL(target, target.translation, [](TranslationContext& ctx) -> int {
                  ctx.target()->Fail(msg::kInvalidArgument);
                  return 0;
                }),

@@ -1,8 +1,9 @@
-// A statement stand-in for the translation's tests: every fact the
-// translation reads is a plain field, and a failure throws FailError.
+// A statement stand-in for the translation's tests and its bench: every fact
+// the translation reads is a plain field, and a failure throws FailError.
 #pragma once
 
 #include "driver/translate/action_stream.h"
+#include "driver/translate/sql_parser.h"
 #include "driver/translate/translation_target.h"
 
 #include <map>
@@ -23,51 +24,32 @@ inline bool SamePair(MessagePair a, MessagePair b) {
 
 class FakeTarget : public TranslationTarget {
  public:
-  FakeTarget() { stream = std::make_unique<CActionStream>(); }
+  FakeTarget() { translation.stream = std::make_unique<CActionStream>(); }
+  FakeTarget(const FakeTarget&) = delete;
+  FakeTarget& operator=(const FakeTarget&) = delete;
 
   std::string sql;
-  std::unique_ptr<CActionStream> stream;
-  std::uint16_t kind = 0;
-  std::uint16_t parameter_count = 0;
-  bool has_host = true;
-  std::uint16_t configured = kPathAutomatic;
-  std::uint16_t runtime = kPathTransfer;
-  std::int32_t preference = 0;
-  std::int32_t builtin = 0;
+  // What a translation writes, and the replay reads; the names below are the
+  // same fields.
+  Translation translation;
+  std::unique_ptr<CActionStream>& stream = translation.stream;
+  std::uint16_t& kind = translation.kind;
+  std::uint16_t& parameter_count = translation.parameter_count;
+  bool& has_host = translation.has_host_statement;
+  std::uint16_t& configured = translation.configured_path;
+  std::uint16_t& runtime = translation.runtime_path;
+  std::int32_t& preference = translation.drda_preference;
+  std::int32_t& builtin = translation.builtin_procedure;
   bool has_connection = true;
   ConnectionFacts facts;
   std::string opt_select;
   std::map<std::string, std::uint16_t> cursors;
   std::vector<std::optional<ParameterBinding>> bindings;
   std::optional<DateTimeSettings> settings;
-  int host_executes = 0;
-  std::optional<std::string> host_text_at_execute;
   std::optional<std::string> download_select;  // what the conversion gives
   std::vector<std::string> download_requests;
 
   std::string_view SqlText() const override { return sql; }
-  std::unique_ptr<CActionStream>& Stream() override { return stream; }
-  std::uint16_t StatementKind() const override { return kind; }
-  void SetStatementKindValue(std::uint16_t k) override { kind = k; }
-  std::uint16_t ParameterCount() const override { return parameter_count; }
-  void SetParameterCount(std::uint16_t n) override { parameter_count = n; }
-  bool HasHostStatement() const override { return has_host; }
-  std::uint16_t ConfiguredPath() const override { return configured; }
-  void SetConfiguredPath(std::uint16_t p) override {
-    if (has_host) configured = p;
-  }
-  std::uint16_t RuntimePath() const override { return runtime; }
-  void SetRuntimePath(std::uint16_t p) override {
-    if (has_host) runtime = p;
-  }
-  std::int32_t DrdaPreference() const override { return preference; }
-  void SetDrdaPreference(std::int32_t v) override {
-    if (has_host) preference = v;
-  }
-  std::int32_t BuiltinProcedure() const override { return builtin; }
-  void SetBuiltinProcedure(std::int32_t n) override {
-    if (has_host) builtin = n;
-  }
   bool GetConnectionFacts(ConnectionFacts& out) const override {
     if (!has_connection) return false;
     out = facts;
@@ -90,18 +72,33 @@ class FakeTarget : public TranslationTarget {
   [[noreturn]] void FailWithDetail(MessagePair pair, std::string_view detail) override {
     throw FailError{pair, std::string(detail)};
   }
-  void HostExecute() override {
-    ++host_executes;
-    const char* text = stream ? stream->GetHostText() : nullptr;
-    host_text_at_execute = text ? std::optional<std::string>(text) : std::nullopt;
-  }
-  bool ConvertDownload(const std::string& request, std::string& select_text) override {
-    download_requests.push_back(request);
-    if (!download_select) return false;
-    select_text = *download_select;
-    return true;
+  // The support library's DOWNLOAD conversion as the test sets it up.
+  DownloadConverter Converter() {
+    return [this](const std::string& request, std::string& select_text) {
+      download_requests.push_back(request);
+      if (!download_select) return false;
+      select_text = *download_select;
+      return true;
+    };
   }
 };
+
+// What the statement does with the translation library, on the fake.
+inline void ParseAndTranslate(FakeTarget& t) {
+  qx::translate::ParseAndTranslate(t, t.translation);
+  qx::translate::ResolveDownload(t, t.translation, t.Converter());
+}
+inline void Respell(FakeTarget& t) {
+  qx::translate::Run(t, t.translation);
+  qx::translate::ResolveDownload(t, t.translation, t.Converter());
+}
+inline void OptimizeSelect(FakeTarget& t) { qx::translate::OptimizeSelect(t, t.translation); }
+inline int SetParameterIndex(FakeTarget& t, std::uint16_t n) {
+  return qx::translate::SetParameterIndex(t.translation, n);
+}
+inline std::uint16_t GetParameterIndex(FakeTarget& t) {
+  return qx::translate::GetParameterIndex(t.translation);
+}
 
 // Builds a stream record by record.
 class StreamBuilder {
