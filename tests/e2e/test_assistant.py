@@ -1,0 +1,290 @@
+"""The assistant program KAVIRA32 as it runs without a display: one copy per
+user, the memory exchange areas filled from "QX400.INI" at its start, and the
+environment test against the simulated host, driven by a UI script, with the
+log compared to golden texts and saved to a file."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+import e2e_support
+from e2e_support import BIN_DIR, HOST_PASSWORD, HOST_USER
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOLDEN = os.path.join(HERE, "golden")
+TITLE = "VL/Rovadu"
+LOG_COLUMNS = 50        # the log edit's width in characters
+SAVED_LINE_MAX = 100    # characters of a saved log line
+
+
+def unquote(text):
+    """The transcript's quoted text back as the control held it."""
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out.append(c)
+            i += 1
+            continue
+        e = text[i + 1]
+        if e == "x":
+            out.append(chr(int(text[i + 2:i + 4], 16)))
+            i += 4
+            continue
+        out.append({"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}[e])
+        i += 2
+    return "".join(out)
+
+
+def wrapped_lines(text, columns):
+    """The lines of a word-wrapping edit control, written from its rule: line
+    breaks end lines; a longer line wraps after the last blank that fits
+    (blanks at the wrap stay on the line), inside a longer word after
+    `columns` characters."""
+    lines = []
+    for hard in text.replace("\r\n", "\n").split("\n"):
+        wrapped = False
+        while len(hard) > columns:
+            cut = columns
+            if hard[cut] == " ":
+                while cut < len(hard) and hard[cut] == " ":
+                    cut += 1
+            else:
+                blank = hard.rfind(" ", 0, columns)
+                if blank > len(hard) - len(hard.lstrip(" ")):
+                    cut = blank + 1
+                    while cut < len(hard) and hard[cut] == " ":
+                        cut += 1
+            lines.append(hard[:cut])
+            hard = hard[cut:]
+            wrapped = True
+        if hard or not wrapped:
+            lines.append(hard)
+    return lines
+
+
+class AssistantRun:
+    """One headless assistant process with its transcript."""
+
+    def __init__(self, test, program=None, script=None, env=None):
+        self.test = test
+        self.env = dict(env or test.env)
+        tmp = test._tmp.name
+        self.transcript = os.path.join(tmp, "transcript.txt")
+        self.env["QX400_UI_TRANSCRIPT"] = self.transcript
+        self.env["QX400_UI"] = "headless"
+        if script is not None:
+            path = os.path.join(tmp, "script.txt")
+            with open(path, "w") as f:
+                f.write(script)
+            self.env["QX400_UI_SCRIPT"] = path
+        self.out = open(os.path.join(tmp, "kavira32.out"), "w+")
+        self.process = subprocess.Popen([program or os.path.join(BIN_DIR, "kavira32")],
+                                        stdout=self.out, stderr=subprocess.STDOUT, env=self.env)
+        test.addCleanup(self.stop)
+
+    def text(self):
+        try:
+            with open(self.transcript) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for(self, line, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if line in self.text():
+                return True
+            if self.process.poll() is not None and line not in self.text():
+                break
+            time.sleep(0.05)
+        self.out.seek(0)
+        self.test.fail(f"no {line!r} in the transcript:\n{self.text()}\nprogram output:\n{self.out.read()}")
+
+    def wait(self, timeout=60):
+        return self.process.wait(timeout=timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.out.close()
+
+
+class SingleInstanceAndAreasTest(e2e_support.HermeticOdbcTest):
+    DATA_SOURCES = {"QXTEST": {"Server": "TESTSYS", "SDK": "0"},
+                    "OTHER": {"Server": "TESTSYS", "SDK": "0"}}
+
+    def shm(self, name):
+        path = f"/dev/shm/qx400.{os.geteuid()}.{self.env['QX400_IPC_NAMESPACE']}.{name}"
+        with open(path, "rb") as f:
+            return f.read()
+
+    def tearDown(self):
+        ns = self.env.get("QX400_IPC_NAMESPACE", "")
+        prefix = f"qx400.{os.geteuid()}.{ns}."
+        for name in os.listdir("/dev/shm"):
+            if ns and name.startswith(prefix):
+                os.unlink(os.path.join("/dev/shm", name))
+        super().tearDown()
+
+    def test_a_second_copy_ends_at_once_and_brings_the_first_to_the_front(self):
+        first = AssistantRun(self)
+        first.wait_for(f'frame "{TITLE}" shown headless')
+        started = time.monotonic()
+        second = subprocess.run([os.path.join(BIN_DIR, "kavira32")], env=first.env,
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stdout + second.stderr)
+        self.assertLess(time.monotonic() - started, 5)
+        first.wait_for(f'frame "{TITLE}" brought to the front')
+        self.assertEqual(first.text().count("shown headless"), 1)
+        self.assertIsNone(first.process.poll())
+        # A termination signal closes the frame and ends the program cleanly.
+        first.process.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(), 0)
+        self.assertIn(f'frame "{TITLE}" closed', first.text())
+
+    def test_start_creates_the_areas_and_fills_them_from_the_settings_file(self):
+        windir = self.env["QX400_WINDIR"]
+        with open(os.path.join(windir, "QX400.INI"), "w") as f:
+            f.write("[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName=\\all.log\n"
+                    "[QXTEST]\nTraceFlag=1\nSQLFetch=1\nDebugFlag=1\nSelect=1\nTraceFileName=\\q.log\n"
+                    "[Gone]\nTraceFlag=1\n[CURSOR SECTION]\nCursor=0\n")
+        run = AssistantRun(self)
+        run.wait_for(f'frame "{TITLE}" shown headless')
+        glb, sfx, flg = (self.shm(f"QX400_MemoryExchangeArea.{n}") for n in ("GLB", "SFX", "FLG"))
+        self.assertEqual((len(flg), len(sfx), len(glb)), (6000, 1000, 200))
+        self.assertEqual(glb[0], 0x30)  # master switch, global trace selected
+        self.assertEqual(glb[1:glb.index(0, 1)], b"\\all.log")
+        self.assertEqual(sfx, bytes(1000))
+        # One record per data source, in the driver manager's order.
+        records = {}
+        for i in range(34):
+            rec = flg[i * 172:(i + 1) * 172]
+            if rec[0] == 0:
+                break
+            name = rec[:rec.index(0)].decode()
+            records[name] = (rec[80:90], rec[90:92], rec[92:rec.index(0, 92)].decode())
+        self.assertEqual(set(records), {"QXTEST", "OTHER"})
+        bits, debug, file = records["QXTEST"]
+        self.assertEqual(bits, bytes([0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0x01]))  # SQLFetch (13), trace on
+        self.assertEqual(debug, bytes([0x01, 0x01]))  # SELECT, inspection on
+        self.assertEqual(file, "\\q.log")
+        self.assertEqual(records["OTHER"], (bytes(10), bytes(2), "\\dtrace.log"))
+        # The section of a vanished data source is gone; the fixed ones stay.
+        with open(os.path.join(windir, "QX400.INI")) as f:
+            ini = f.read()
+        self.assertNotIn("[Gone]", ini)
+        self.assertIn("[CURSOR SECTION]", ini)
+
+    def test_the_program_exports_its_one_function(self):
+        out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN_DIR, "kavira32")],
+                             capture_output=True, text=True, check=True).stdout
+        self.assertRegex(out, r"\bT DoNothing\b")
+
+
+def environment_test_script(dsn, user, password, save_to=None):
+    steps = ["command 32783", "dialog 101", f'select 1003 "{dsn}"', f'set 1001 "{user}"',
+             f'set 1002 "{password}"', "click 1004"]
+    if save_to:
+        steps += ["click 1005", 'dialog "Save As"', f'set 1152 "{save_to}"', "click 1"]
+    steps += ["click 1", "close"]
+    return "\n".join(steps) + "\n"
+
+
+class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
+    DATA_SOURCES = {
+        "QXHOST": dict(e2e_support.HOST_DSN["QXHOST"]),
+        "NOSUCHSYS": dict(e2e_support.HOST_DSN["QXHOST"], Server="NOSUCHSYS"),
+        "OTHERRDB": dict(e2e_support.HOST_DSN["QXHOST"], RDBName="NOSUCHRDB"),
+        "GERMAN": dict(e2e_support.HOST_DSN["QXHOST"], CodePage="273"),
+    }
+
+    def run_test(self, dsn, password=HOST_PASSWORD, program=None, save_to=None):
+        run = AssistantRun(self, program=program,
+                           script=environment_test_script(dsn, HOST_USER.lower(), password, save_to))
+        self.assertEqual(run.wait(), 0)
+        text = run.text()
+        self.assertIn(f'frame "{TITLE}" closed', text)
+        closed = text.index('dialog 101 "VL/Rovadu Test" closed')
+        match = re.search(r'^  edit 1000 text="((?:[^"\\]|\\.)*)"', text[closed:], re.M)
+        self.assertTrue(match, text)
+        log = unquote(match.group(1))
+        # Neither the user id nor the password ever reaches the log or the transcript.
+        for secret in (password, password.upper()):
+            self.assertNotIn(secret, text)
+        self.assertNotIn(HOST_USER, log)
+        return log, text
+
+    def assert_golden(self, log, name):
+        # Every line break of the log is CR LF.
+        self.assertNotRegex(log, r"\r(?!\n)|(?<!\r)\n")
+        with open(os.path.join(GOLDEN, name)) as f:
+            expected = f.read()
+        self.assertEqual(log.replace("\r\n", "\n"), expected)
+
+    def test_a_good_data_source_passes_every_step(self):
+        log, _ = self.run_test("QXHOST")
+        self.assert_golden(log, "environment_test_good.txt")
+
+    def test_a_bad_password_stops_at_the_transfer_test(self):
+        log, _ = self.run_test("QXHOST", password="Wrong-pw1")
+        self.assert_golden(log, "environment_test_bad_password.txt")
+
+    def test_an_unknown_system_stops_at_the_transfer_test(self):
+        log, _ = self.run_test("NOSUCHSYS")
+        self.assert_golden(log, "environment_test_unknown_system.txt")
+
+    def test_an_unknown_relational_database_fails_the_drda_test(self):
+        log, _ = self.run_test("OTHERRDB")
+        self.assert_golden(log, "environment_test_unknown_rdb.txt")
+
+    def test_a_missing_library_ends_the_test_and_the_saved_log_keeps_the_line_rule(self):
+        # The program beside all its libraries but the transfer library.
+        alone = os.path.join(self._tmp.name, "alone")
+        os.makedirs(alone)
+        shutil.copy(os.path.join(BIN_DIR, "kavira32"), alone)
+        for name in os.listdir(BIN_DIR):
+            if name.endswith(".so") and name != "librispel32.so":
+                os.symlink(os.path.join(BIN_DIR, name), os.path.join(alone, name))
+        saved = os.path.join(self._tmp.name, "TEST.TXT")
+        log, _ = self.run_test("QXHOST", program=os.path.join(alone, "kavira32"), save_to=saved)
+        self.assert_golden(log, "environment_test_missing_library.txt")
+
+        with open(saved, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.endswith(b"\r\n"))
+        lines = data.decode().split("\r\n")[:-1]
+        self.assertNotIn("\n", "".join(lines))
+        self.assertEqual(lines, [l[:SAVED_LINE_MAX] for l in wrapped_lines(log, LOG_COLUMNS)])
+        self.assertTrue(all(len(l) <= SAVED_LINE_MAX for l in lines))
+        # The reason of the failed load is wider than the log: it wraps.
+        reason = [l for l in lines if l.startswith("System Error: ")]
+        self.assertTrue(reason and len(reason[0]) <= LOG_COLUMNS + 1, lines)
+
+    def test_the_test_speaks_the_data_sources_code_page_and_traces_as_the_settings_say(self):
+        trace = os.path.join(self._tmp.name, "xfer.trc")
+        with open(os.path.join(self.env["QX400_WINDIR"], "QX400.INI"), "w") as f:
+            f.write(f"[TRANSFER TRACE SECTION]\nXFERTrace=1\nAPPCTrace=2\nTraceFile={trace}\n")
+        log, _ = self.run_test("GERMAN")
+        self.assert_golden(log, "environment_test_good.txt")
+        with open(trace, "rb") as f:
+            lines = f.read().decode(errors="replace").splitlines()
+        starts = [l for l in lines if " XFER " in l and " ccsid " in l]
+        self.assertTrue(starts, lines)
+        self.assertTrue(all(" ccsid 273 " in l for l in starts), starts)
+        # APPCTrace=2 is not 1: no APPC trace lines.
+        self.assertFalse([l for l in lines if " APPC " in l])
+        for line in lines:
+            self.assertNotIn(HOST_PASSWORD.upper(), line)
+
+
+if __name__ == "__main__":
+    unittest.main()
