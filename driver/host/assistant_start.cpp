@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/window_presence.h"
+#include "ui/backend.h"
 
 namespace qx::driver {
 
@@ -16,9 +17,6 @@ constexpr std::string_view kProgramSuffix = ".exe";
 // How often the wait looks for the window; there is no message queue to pump
 // here, so the wait only polls.
 constexpr std::chrono::milliseconds kPollInterval{50};
-// The pause after the window appears, giving the new program time to settle
-// before the connection goes on.
-constexpr std::chrono::milliseconds kSettleTime{500};
 
 // An address inside the module that holds this code: the assistant program
 // lies beside that module.
@@ -43,7 +41,8 @@ std::string ProgramNameOf(std::string_view program_file) {
 }
 
 void StartAssistantProgram(std::string_view window_title, const std::filesystem::path& program,
-                           pid_t& process, std::chrono::milliseconds wait_limit) {
+                           pid_t& process, std::chrono::milliseconds wait_limit,
+                           std::chrono::milliseconds settle) {
   if (qx::platform::WindowExists(window_title)) return;
 
   // Only the standard descriptors reach the assistant: the application's
@@ -63,12 +62,15 @@ void StartAssistantProgram(std::string_view window_title, const std::filesystem:
       return;
     std::this_thread::sleep_for(kPollInterval);
   }
-  std::this_thread::sleep_for(kSettleTime);
+  std::this_thread::sleep_for(settle);
 }
 
 void StartAssistant(std::string_view window_title, std::string_view program_file, pid_t& process) {
   const auto program = qx::platform::ModuleDirectory(&kModuleAnchor) / ProgramNameOf(program_file);
-  StartAssistantProgram(window_title, program, process, kAssistantWindowWait);
+  // Without a display nobody sees the assistant's window: nothing is worth a
+  // pause of the connection once the program runs.
+  const auto settle = qx::ui::HeadlessWanted() ? std::chrono::milliseconds::zero() : kAssistantSettleTime;
+  StartAssistantProgram(window_title, program, process, kAssistantWindowWait, settle);
 }
 
 }  // namespace qx::driver
