@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/environment_test_dialog.h"
+#include "assistant/secret_text.h"
 #include "assistant/test_library_table.h"
 
 namespace qx::assistant {
@@ -100,6 +101,24 @@ TEST(EnvironmentTestParts, GuardedCallsOfMissingLibrariesAnswerTheirFailureValue
   // The trace set-ups call nothing either.
   table.SetUpTransferTrace();
   table.SetUpDrdaTrace();
+}
+
+TEST(EnvironmentTestParts, SecretsLeaveNoCopyBehind) {
+  // The caller's copy is overwritten when the secret takes it over, and the
+  // secret's own bytes when it is wiped; both buffers stay allocated here, so
+  // their old bytes can be looked at.
+  std::string typed = "PASSWORD1";
+  typed.reserve(64);
+  const char* typed_bytes = typed.data();
+  SecretText secret;
+  secret.Assign(typed);
+  EXPECT_TRUE(typed.empty());
+  EXPECT_EQ(std::string(typed_bytes, 9), std::string(9, '\0'));
+  EXPECT_EQ(secret.view(), "PASSWORD1");
+  const char* kept = secret.data();
+  secret.Wipe();
+  EXPECT_TRUE(secret.empty());
+  EXPECT_EQ(std::string(kept, 9), std::string(9, '\0'));
 }
 
 }  // namespace

@@ -217,6 +217,8 @@ class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
         match = re.search(r'^  edit 1000 text="((?:[^"\\]|\\.)*)"', text[closed:], re.M)
         self.assertTrue(match, text)
         log = unquote(match.group(1))
+        # The password edit was wiped once the test had read it.
+        self.assertRegex(text[closed:], r"(?m)^  edit 1002 password=empty")
         # Neither the user id nor the password ever reaches the log or the transcript.
         for secret in (password, password.upper()):
             self.assertNotIn(secret, text)
@@ -288,3 +290,93 @@ class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+DRIVER_SESSION = r"""
+import ctypes, json, os, sys, time
+lib = ctypes.CDLL("libodbc.so.2")
+p = ctypes.c_void_p
+transcript = os.environ["QX400_UI_TRANSCRIPT"]
+def seen(line):
+    try:
+        with open(transcript) as f:
+            return line in f.read()
+    except FileNotFoundError:
+        return False
+out = {}
+env = p()
+lib.SQLAllocEnv(ctypes.byref(env))
+dbcs, times = [], []
+for _ in range(2):
+    dbc = p()
+    lib.SQLAllocConnect(env, ctypes.byref(dbc))
+    started = time.monotonic()
+    rc = lib.SQLConnect(dbc, sys.argv[1].encode(), -3, b"%(user)s", -3, b"%(password)s", -3)
+    times.append(time.monotonic() - started)
+    out.setdefault("connects", []).append(rc)
+    dbcs.append(dbc)
+out["connect_seconds"] = times
+if sys.argv[2] == "vanish":
+    print("RESULT " + json.dumps(out), flush=True)
+    os._exit(0)          # no disconnect, no SQLFreeEnv
+for dbc in dbcs:
+    lib.SQLDisconnect(dbc)
+    lib.SQLFreeConnect(dbc)
+lib.SQLFreeEnv(env)
+deadline = time.monotonic() + 15
+while not seen('frame "VL/Rovadu" closed') and time.monotonic() < deadline:
+    time.sleep(0.05)
+out["closed_while_running"] = seen('frame "VL/Rovadu" closed')
+print("RESULT " + json.dumps(out))
+""" % {"user": HOST_USER, "password": HOST_PASSWORD}
+
+
+class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
+    DATA_SOURCES = {
+        "SDKON": dict(e2e_support.HOST_DSN["QXHOST"], SDK="1 - SDK Active"),
+        "NOKEY": {k: v for k, v in e2e_support.HOST_DSN["QXHOST"].items() if k != "SDK"},
+        "SDKOFF": dict(e2e_support.HOST_DSN["QXHOST"], SDK="0 - No SDK"),
+    }
+
+    def session(self, dsn, how="free"):
+        transcript = os.path.join(self._tmp.name, f"transcript-{dsn}-{how}.txt")
+        self.env["QX400_UI_TRANSCRIPT"] = transcript
+        code, output = self.run_program([e2e_support.PYTHON, "-c", DRIVER_SESSION, dsn, how])
+        lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
+        self.assertTrue(lines, output)
+        result = __import__("json").loads(lines[-1][len("RESULT "):])
+        self.assertEqual(result["connects"], [0, 0], output)
+        return result, transcript
+
+    @staticmethod
+    def read(path, wait_for=None, timeout=15):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open(path) as f:
+                    text = f.read()
+            except FileNotFoundError:
+                text = ""
+            if wait_for is None or wait_for in text or time.monotonic() > deadline:
+                return text
+            time.sleep(0.05)
+
+    def test_a_data_source_with_the_assistant_on_starts_it_once_and_the_last_environment_closes_it(self):
+        for dsn in ("SDKON", "NOKEY"):
+            result, transcript = self.session(dsn)
+            text = self.read(transcript)
+            self.assertEqual(text.count(f'frame "{TITLE}" shown headless'), 1, (dsn, text))
+            self.assertNotIn("brought to the front", text, dsn)  # no second copy was started
+            self.assertTrue(result["closed_while_running"], (dsn, text))
+            # The connection never waits for a window no one can see.
+            self.assertLess(max(result["connect_seconds"]), 5, result)
+
+    def test_a_data_source_with_the_assistant_off_starts_none(self):
+        _, transcript = self.session("SDKOFF")
+        self.assertNotIn("frame", self.read(transcript))
+
+    def test_an_application_that_ends_without_freeing_leaves_no_assistant_behind(self):
+        _, transcript = self.session("SDKON", how="vanish")
+        text = self.read(transcript, wait_for=f'frame "{TITLE}" closed')
+        self.assertIn(f'frame "{TITLE}" shown headless', text)
+        self.assertIn(f'frame "{TITLE}" closed', text)
