@@ -113,6 +113,7 @@ class HeadlessBackend final : public Backend {
     const std::string title = QuoteForTranscript(frame.frame_template().title);
     AppendTranscript("frame " + title + " shown headless\n");
     unsigned raised = frame.raise_count();
+    bool on_top = frame.top_most();
     while (!frame.closed()) {
       if (std::optional<ScriptStep> step = TakeFrameStep()) {
         RunFrameStep(frame, *step);
@@ -123,6 +124,10 @@ class HeadlessBackend final : public Backend {
       if (frame.raise_count() != raised) {
         raised = frame.raise_count();
         AppendTranscript("frame " + title + " brought to the front\n");
+      }
+      if (frame.top_most() != on_top) {
+        on_top = frame.top_most();
+        AppendTranscript("frame " + title + (on_top ? " stays on top\n" : " no longer on top\n"));
       }
     }
     AppendTranscript("frame " + title + " closed\n");

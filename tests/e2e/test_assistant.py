@@ -184,6 +184,28 @@ class SingleInstanceAndAreasTest(e2e_support.HermeticOdbcTest):
         self.assertNotIn("[Gone]", ini)
         self.assertIn("[CURSOR SECTION]", ini)
 
+    def test_the_tool_bar_shows_each_buttons_status_text_and_pins_the_frame(self):
+        script = "".join(f"hover {c}\n" for c in (32782, 32783, 32779, 32780, 32785, 0))
+        script += "command 32785\ncommand 32785\nclose\n"
+        run = AssistantRun(self, script=script)
+        self.assertEqual(run.wait(), 0)
+        statuses = re.findall(r'^status "(.*)"$', run.text(), re.M)
+        self.assertEqual(statuses, ["Debug and Trace setting", "Test Environment", "Help", "About Box",
+                                    "Set/Reset OnTop Property", "Ready"])
+        text = run.text()
+        self.assertLess(text.index("stays on top"), text.index("no longer on top"))
+
+    def test_a_missing_driver_library_is_reported_once_and_the_frame_still_runs(self):
+        alone = os.path.join(self._tmp.name, "alone")
+        os.makedirs(alone)
+        shutil.copy(os.path.join(BIN_DIR, "kavira32"), alone)
+        run = AssistantRun(self, program=os.path.join(alone, "kavira32"), script="close\n")
+        self.assertEqual(run.wait(), 0)
+        text = run.text()
+        self.assertEqual(text.count('msgbox caption="VL/Rovadu Error!" '
+                                    'text="Tried unsuccessfully to load MORVEN32.DLL"'), 1, text)
+        self.assertIn(f'frame "{TITLE}" shown headless', text)
+
     def test_the_program_exports_its_one_function(self):
         out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN_DIR, "kavira32")],
                              capture_output=True, text=True, check=True).stdout
@@ -217,8 +239,13 @@ class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
         match = re.search(r'^  edit 1000 text="((?:[^"\\]|\\.)*)"', text[closed:], re.M)
         self.assertTrue(match, text)
         log = unquote(match.group(1))
-        # The password edit was wiped once the test had read it.
-        self.assertRegex(text[closed:], r"(?m)^  edit 1002 password=empty")
+        # The password edit was wiped once the test had read it; the test
+        # cannot be run again from the same dialog.
+        after = text[closed:]
+        self.assertRegex(after, r"(?m)^  edit 1002 password=empty disabled")
+        self.assertRegex(after, r'(?m)^  button 1004 "Start Test" disabled')
+        self.assertRegex(after, r"(?m)^  edit 1001 .* disabled")
+        self.assertRegex(after, r"(?m)^  combo 1003 .* disabled")
         # Neither the user id nor the password ever reaches the log or the transcript.
         for secret in (password, password.upper()):
             self.assertNotIn(secret, text)
@@ -282,6 +309,8 @@ class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
         starts = [l for l in lines if " XFER " in l and " ccsid " in l]
         self.assertTrue(starts, lines)
         self.assertTrue(all(" ccsid 273 " in l for l in starts), starts)
+        # The user id typed in lower case went out in upper case.
+        self.assertTrue(all(f" user '{HOST_USER}' " in l for l in starts), starts)
         # APPCTrace=2 is not 1: no APPC trace lines.
         self.assertFalse([l for l in lines if " APPC " in l])
         for line in lines:
