@@ -71,7 +71,7 @@ bool CAssistantApp::InitInstance() {
   // Termination signals are taken as a close of the frame, so that the exit
   // step still runs.
   const sigset_t ending = EndingSignals();
-  sigprocmask(SIG_BLOCK, &ending, nullptr);
+  signals_blocked_ = sigprocmask(SIG_BLOCK, &ending, &saved_signals_) == 0;
 
   frame_ = std::make_unique<ui::FrameWindow>(MainFrameTemplate(), frame_logic_);
   frame_->SetTopMost(false);
@@ -144,6 +144,8 @@ void CAssistantApp::ExitInstance() {
   if (parent_fd_ >= 0) ::close(parent_fd_);
   signal_fd_ = -1;
   parent_fd_ = -1;
+  if (signals_blocked_) sigprocmask(SIG_SETMASK, &saved_signals_, nullptr);
+  signals_blocked_ = false;
   frame_.reset();
   presence_.reset();  // the window goes last
 }

@@ -3,6 +3,8 @@
 // driver library kept loaded, the main frame and its commands.
 #pragma once
 
+#include <signal.h>
+
 #include <memory>
 
 #include "exchange/trace_settings.h"
@@ -71,6 +73,8 @@ class CAssistantApp {
   std::unique_ptr<ui::FrameWindow> frame_;
   int signal_fd_ = -1;
   int parent_fd_ = -1;
+  bool signals_blocked_ = false;
+  sigset_t saved_signals_{};
 };
 
 }  // namespace qx::assistant
