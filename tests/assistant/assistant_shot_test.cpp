@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "platform/window_presence.h"
@@ -137,6 +138,14 @@ TEST_F(AssistantShotTest, FrameStandsTopRightAndShowsTheStatusOfTheButtonUnderTh
   EXPECT_NE(help, idle);
   x.MovePointer(box, box.width - 4, box.height + 100);
   EXPECT_EQ(WaitForStatusChange(x, box, help), idle);
+
+  // The test environment button opens the test dialog; Escape closes it.
+  x.Click(box, kTestEnvironmentX, kButtonY);
+  WindowBox dialog;
+  ASSERT_TRUE(x.WaitForWindow("VL/Rovadu Test", dialog));
+  x.Grab(dialog.x, dialog.y, dialog.width, dialog.height).WritePng(ShotPath("assistant_environment_test.png"));
+  x.Key(dialog, XK_Escape);
+  EXPECT_TRUE(x.WaitGone("VL/Rovadu Test"));
 
   // A driver's close request ends the program.
   ASSERT_TRUE(qx::platform::RequestWindowClose(kTitle));
