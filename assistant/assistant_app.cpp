@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "assistant/assistant_resources.h"
@@ -57,6 +58,9 @@ CAssistantApp::CAssistantApp() : frame_logic_(*this) {}
 CAssistantApp::~CAssistantApp() { ExitInstance(); }
 
 bool CAssistantApp::InitInstance() {
+  // Taken before anything else: a starter that ends during the start-up
+  // must still be seen to end.
+  parent_ = ::getppid();
   // One copy per user: the window's identity is taken first of all, so that
   // a driver waiting for it, or a second copy, sees it at once.
   presence_ = platform::WindowPresence::Claim(kMainWindowTitle);
@@ -106,16 +110,16 @@ void CAssistantApp::WatchForTheEnd() {
   // Without a display nobody can close the frame: it then lives only as long
   // as the program that started it (the application whose driver started it,
   // or the shell it was started from).
-  if (ui::ShowsWindows()) return;
-  const pid_t parent = ::getppid();
-  if (parent <= 1) return;
-  parent_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
-  if (parent_fd_ < 0) return;
-  if (::getppid() != parent) {
-    frame_->Close();  // it ended before it could be watched
+  if (ui::ShowsWindows() || parent_ <= 1) return;
+  parent_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, parent_, 0));
+  const bool gone = parent_fd_ < 0 ? errno == ESRCH : ::getppid() != parent_;
+  if (gone) {
+    // It ended before it could be watched (its number may even be another
+    // process's by now).
+    frame_->Close();
     return;
   }
-  frame_->AddWatch(parent_fd_, [this] { frame_->UserClose(); });
+  if (parent_fd_ >= 0) frame_->AddWatch(parent_fd_, [this] { frame_->UserClose(); });
 }
 
 void CAssistantApp::OnWindowRequest() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <memory>
 
@@ -73,6 +74,7 @@ class CAssistantApp {
   std::unique_ptr<ui::FrameWindow> frame_;
   int signal_fd_ = -1;
   int parent_fd_ = -1;
+  pid_t parent_ = 0;  // the program that started this one, as it was at the start
   bool signals_blocked_ = false;
   sigset_t saved_signals_{};
 };
