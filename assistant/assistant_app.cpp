@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <limits>
+#include <string_view>
 
 #include "assistant/assistant_resources.h"
 #include "assistant/environment_test_dialog.h"
@@ -38,6 +41,23 @@ sigset_t EndingSignals() {
 
 }  // namespace
 
+pid_t StarterFromArguments(int argc, const char* const* argv) {
+  constexpr std::string_view kStarter = "--starter=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg.substr(0, kStarter.size()) != kStarter) continue;
+    const std::string_view digits = arg.substr(kStarter.size());
+    long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value <= 1 ||
+        value > std::numeric_limits<pid_t>::max()) {
+      return 0;
+    }
+    return static_cast<pid_t>(value);
+  }
+  return 0;
+}
+
 CMainFrame::CMainFrame(CAssistantApp& app) : app_(app) {}
 
 void CMainFrame::OnCommand(ui::FrameWindow& frame, int command) {
@@ -59,10 +79,16 @@ CAssistantApp::~CAssistantApp() { ExitInstance(); }
 
 bool CAssistantApp::InitInstance() {
   // Taken before anything else: a starter that ends during the start-up
-  // must still be seen to end.
-  parent_ = ::getppid();
+  // must still be seen to end. The driver names its application, which may
+  // have ended even before this program ran (its connect does not wait).
+  parent_ = starter_ > 1 ? starter_ : ::getppid();
+  // Termination signals are taken as a close of the frame, so that the exit
+  // step still runs; held from the start, so that a driver that asks a
+  // program still coming up to end is answered by that same close.
+  const sigset_t ending = EndingSignals();
+  signals_blocked_ = sigprocmask(SIG_BLOCK, &ending, &saved_signals_) == 0;
   // One copy per user: the window's identity is taken first of all, so that
-  // a driver waiting for it, or a second copy, sees it at once.
+  // a second copy, or a driver about to start one, sees it at once.
   presence_ = platform::WindowPresence::Claim(kMainWindowTitle);
   if (!presence_) {
     if (platform::WindowExists(kMainWindowTitle)) {
@@ -72,18 +98,15 @@ bool CAssistantApp::InitInstance() {
     }
     return false;
   }
-  // Termination signals are taken as a close of the frame, so that the exit
-  // step still runs.
-  const sigset_t ending = EndingSignals();
-  signals_blocked_ = sigprocmask(SIG_BLOCK, &ending, &saved_signals_) == 0;
+  // The areas (and the semaphore) come into being zero-filled, then hold the
+  // switches of the settings file. They come before the frame: the driver
+  // that started this program does not wait for it, and its statements
+  // already look for them.
+  exchange_ = std::make_unique<exchange::CMemoryExchange>();
+  exchange::LoadTraceSettings(*exchange_, exchange::ListSystemDataSources(), options_);
 
   frame_ = std::make_unique<ui::FrameWindow>(MainFrameTemplate(), frame_logic_);
   frame_->SetTopMost(false);
-
-  // The areas (and the semaphore) come into being zero-filled, then hold the
-  // switches of the settings file.
-  exchange_ = std::make_unique<exchange::CMemoryExchange>();
-  exchange::LoadTraceSettings(*exchange_, exchange::ListSystemDataSources(), options_);
 
   // The driver library stays loaded while the program runs; nothing of it is
   // called.

@@ -36,12 +36,20 @@ class CMainFrame : public ui::FrameLogic {
   CAssistantApp& app_;
 };
 
+// The starter's process id from the program's arguments ("--starter=<pid>",
+// which the driver passes); 0 when there is none or it is not a process id.
+pid_t StarterFromArguments(int argc, const char* const* argv);
+
 class CAssistantApp {
  public:
   CAssistantApp();
   ~CAssistantApp();
   CAssistantApp(const CAssistantApp&) = delete;
   CAssistantApp& operator=(const CAssistantApp&) = delete;
+
+  // The process of the application whose driver started this program (its
+  // "--starter=" argument; 0 when started by hand). Set before InitInstance.
+  void set_starter(pid_t starter) { starter_ = starter; }
 
   // Start-up. False when the program ends at once: another copy runs (it is
   // brought to the front), or the window's identity cannot be taken.
@@ -74,6 +82,7 @@ class CAssistantApp {
   std::unique_ptr<ui::FrameWindow> frame_;
   int signal_fd_ = -1;
   int parent_fd_ = -1;
+  pid_t starter_ = 0;
   pid_t parent_ = 0;  // the program that started this one, as it was at the start
   bool signals_blocked_ = false;
   sigset_t saved_signals_{};

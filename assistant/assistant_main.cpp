@@ -2,8 +2,9 @@
 // and the program's one export.
 #include "assistant/assistant_app.h"
 
-int main() {
+int main(int argc, char** argv) {
   qx::assistant::CAssistantApp app;
+  app.set_starter(qx::assistant::StarterFromArguments(argc, argv));
   if (!app.InitInstance()) return 0;  // another copy runs: it was brought to the front
   app.Run();
   app.ExitInstance();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,27 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
   qx::ui::ResetBackend();
   for (std::string_view name : {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
     qx::platform::SharedMemory::Unlink(name);
+  }
+}
+
+TEST(AssistantAppTest, TheStarterIsTakenFromItsArgumentOnly) {
+  const struct {
+    const char* name;
+    std::vector<const char*> argv;
+    pid_t starter;
+  } kCases[] = {
+      {"started by hand", {"kavira32"}, 0},
+      {"started by a driver", {"kavira32", "--starter=4242"}, 4242},
+      {"among other arguments", {"kavira32", "-x", "--starter=77"}, 77},
+      {"not a number", {"kavira32", "--starter=12ab"}, 0},
+      {"empty", {"kavira32", "--starter="}, 0},
+      {"init is no starter", {"kavira32", "--starter=1"}, 0},
+      {"negative", {"kavira32", "--starter=-5"}, 0},
+      {"too large", {"kavira32", "--starter=99999999999999999999"}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StarterFromArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.starter);
   }
 }
 
