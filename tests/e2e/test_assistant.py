@@ -69,7 +69,7 @@ def wrapped_lines(text, columns):
 class AssistantRun:
     """One headless assistant process with its transcript."""
 
-    def __init__(self, test, program=None, script=None, env=None):
+    def __init__(self, test, program=None, script=None, env=None, args=()):
         self.test = test
         self.env = dict(env or test.env)
         tmp = test._tmp.name
@@ -82,7 +82,7 @@ class AssistantRun:
                 f.write(script)
             self.env["QX400_UI_SCRIPT"] = path
         self.out = open(os.path.join(tmp, "kavira32.out"), "w+")
-        self.process = subprocess.Popen([program or os.path.join(BIN_DIR, "kavira32")],
+        self.process = subprocess.Popen([program or os.path.join(BIN_DIR, "kavira32"), *args],
                                         stdout=self.out, stderr=subprocess.STDOUT, env=self.env)
         test.addCleanup(self.stop)
 
@@ -206,6 +206,15 @@ class SingleInstanceAndAreasTest(e2e_support.HermeticOdbcTest):
                                     'text="Tried unsuccessfully to load MORVEN32.DLL"'), 1, text)
         self.assertIn(f'frame "{TITLE}" shown headless', text)
 
+    def test_a_headless_assistant_whose_starter_has_already_ended_ends_at_once(self):
+        # The driver's connect does not wait: its application may be gone
+        # before the program looks for it.
+        gone = subprocess.Popen(["/bin/true"])
+        gone.wait()
+        run = AssistantRun(self, args=[f"--starter={gone.pid}"])
+        self.assertEqual(run.wait(timeout=30), 0)
+        self.assertIn(f'frame "{TITLE}" closed', run.text())
+
     def test_the_program_exports_its_one_function(self):
         out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(BIN_DIR, "kavira32")],
                              capture_output=True, text=True, check=True).stdout
@@ -317,10 +326,6 @@ class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
             self.assertNotIn(HOST_PASSWORD.upper(), line)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 DRIVER_SESSION = r"""
 import ctypes, json, os, sys, time
 lib = ctypes.CDLL("libodbc.so.2")
@@ -345,6 +350,12 @@ for _ in range(2):
     out.setdefault("connects", []).append(rc)
     dbcs.append(dbc)
 out["connect_seconds"] = times
+if sys.argv[2] != "quick":
+    # An application at work while the assistant comes up (the connect does
+    # not wait for it).
+    deadline = time.monotonic() + 30
+    while not seen('frame "VL/Rovadu" shown headless') and time.monotonic() < deadline:
+        time.sleep(0.05)
 if sys.argv[2] == "vanish":
     print("RESULT " + json.dumps(out), flush=True)
     os._exit(0)          # no disconnect, no SQLFreeEnv
@@ -353,10 +364,51 @@ for dbc in dbcs:
     lib.SQLFreeConnect(dbc)
 lib.SQLFreeEnv(env)
 deadline = time.monotonic() + 15
-while not seen('frame "VL/Rovadu" closed') and time.monotonic() < deadline:
+while seen('frame "VL/Rovadu" shown headless') and not seen('frame "VL/Rovadu" closed') \
+        and time.monotonic() < deadline:
     time.sleep(0.05)
 out["closed_while_running"] = seen('frame "VL/Rovadu" closed')
+# The assistant gives up its window last of all: the next session may start
+# one only once this one has ended (the driver reaps its child).
+def children():
+    kids = []
+    for task in os.listdir("/proc/self/task"):
+        with open(f"/proc/self/task/{task}/children") as f:
+            kids += f.read().split()
+    return kids
+while children() and time.monotonic() < deadline:
+    time.sleep(0.05)
+out["ended_while_running"] = not children()
 print("RESULT " + json.dumps(out))
+""" % {"user": HOST_USER, "password": HOST_PASSWORD}
+
+# Connects, waits until the assistant that the connect started is up (the
+# connect itself does not wait), then runs one SELECT.
+INSPECTED_SESSION = r"""
+import ctypes, os, sys, time
+lib = ctypes.CDLL("libodbc.so.2")
+p = ctypes.c_void_p
+transcript = os.environ["QX400_UI_TRANSCRIPT"]
+def seen(line):
+    try:
+        with open(transcript) as f:
+            return line in f.read()
+    except FileNotFoundError:
+        return False
+env, dbc, stmt = p(), p(), p()
+lib.SQLAllocEnv(ctypes.byref(env))
+lib.SQLAllocConnect(env, ctypes.byref(dbc))
+rc = lib.SQLConnect(dbc, sys.argv[1].encode(), -3, b"%(user)s", -3, b"%(password)s", -3)
+deadline = time.monotonic() + 30
+while not seen('frame "VL/Rovadu" shown headless') and time.monotonic() < deadline:
+    time.sleep(0.05)
+lib.SQLAllocStmt(dbc, ctypes.byref(stmt))
+executed = lib.SQLExecDirect(stmt, b"SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0", -3)
+print("RESULT %%d %%d" %% (rc, executed), flush=True)
+lib.SQLFreeStmt(stmt, 1)
+lib.SQLDisconnect(dbc)
+lib.SQLFreeConnect(dbc)
+lib.SQLFreeEnv(env)
 """ % {"user": HOST_USER, "password": HOST_PASSWORD}
 
 
@@ -397,11 +449,19 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
             self.assertEqual(text.count(f'frame "{TITLE}" shown headless'), 1, (dsn, text))
             self.assertNotIn("brought to the front", text, dsn)  # no second copy was started
             self.assertTrue(result["closed_while_running"], (dsn, text))
+            self.assertTrue(result["ended_while_running"], (dsn, text))
             # The connection never waits for a window no one can see.
             self.assertLess(max(result["connect_seconds"]), 5, result)
 
+    def test_an_application_done_before_the_assistant_is_up_leaves_none_behind(self):
+        # Freed at once: the assistant gets a close request, or, when it has
+        # no window yet, is asked to end as it comes up.
+        result, transcript = self.session("SDKON", how="quick")
+        self.assertTrue(result["ended_while_running"], self.read(transcript))
+        self.assertNotIn("brought to the front", self.read(transcript))
+
     def test_a_data_source_with_the_assistant_off_starts_none(self):
-        _, transcript = self.session("SDKOFF")
+        _, transcript = self.session("SDKOFF", how="quick")
         self.assertNotIn("frame", self.read(transcript))
 
     def test_an_application_that_ends_without_freeing_leaves_no_assistant_behind(self):
@@ -409,3 +469,20 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
         text = self.read(transcript, wait_for=f'frame "{TITLE}" closed')
         self.assertIn(f'frame "{TITLE}" shown headless', text)
         self.assertIn(f'frame "{TITLE}" closed', text)
+
+    def test_the_area_of_the_assistant_it_started_reaches_the_drivers_statement_inspection(self):
+        # The assistant fills its areas from "QX400.INI"; the connection that
+        # started it finds the data source's inspection flags there.
+        with open(os.path.join(self.env["QX400_WINDIR"], "QX400.INI"), "w") as f:
+            f.write("[SDKON]\nDebugFlag=1\nSelect=1\n")
+        transcript = os.path.join(self._tmp.name, "transcript-inspect.txt")
+        self.env["QX400_UI_TRANSCRIPT"] = transcript
+        code, output = self.run_program([e2e_support.PYTHON, "-c", INSPECTED_SESSION, "SDKON"])
+        self.assertIn("RESULT 0 0", output)
+        text = self.read(transcript, wait_for=f'frame "{TITLE}" closed')
+        self.assertEqual(text.count(f'frame "{TITLE}" shown headless'), 1, text)
+        # Without a display the driver's inspection dialog is noted, not shown.
+        self.assertIn('dialog 113 "VL/ODBC Debug" not shown', text)
+
+if __name__ == "__main__":
+    unittest.main()
