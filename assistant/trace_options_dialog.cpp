@@ -417,7 +417,23 @@ void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window) {
     window.SetText(kDsnFileEdit, state_.dsnTraceFile);
     valid = false;
   }
-  if (!valid) return;
+  if (!valid) {
+    // The name stays the stored one. When that file is another data
+    // source's too (the default file of those without a name of their own),
+    // the trace would start into it and empty it: it stays off until the
+    // data source is given a file of its own.
+    if (state_.dsnTrace != 0 && TraceFileTaken(state_.dsnTraceFile)) {
+      state_.dsnTrace = 0;
+      window.SetCheck(kDsnTraceCheck, ui::kUnchecked);
+      WriteSwitch(state_.currentDataSource, exchange::kTraceFlagKey, false);
+      std::uint8_t& flags = state_.functionBits[kFlagsByte];
+      flags = static_cast<std::uint8_t>(flags & ~exchange::kRecordTraceOn);
+      if (exchange_ != nullptr) {
+        exchange_->UpdateDsnTraceRecord(state_.currentDataSource, state_.functionBits, nullptr, std::nullopt);
+      }
+    }
+    return;
+  }
 
   bool renamed = false;
   if (text != state_.dsnTraceFile && master) {
