@@ -21,10 +21,16 @@ namespace qx::platform {
 
 namespace {
 
+// Guards both sets; a child is reaped only while it is held, so a number in
+// the running set is never another process's.
 std::mutex ended_mutex;
 std::set<pid_t>& EndedChildren() {
   static auto* ended = new std::set<pid_t>;  // outlives static destruction for reaper threads
   return *ended;
+}
+std::set<pid_t>& RunningChildren() {
+  static auto* running = new std::set<pid_t>;  // as above
+  return *running;
 }
 
 // The reaper threads run code of the module that holds this layer; once a
@@ -43,10 +49,16 @@ void PinThisModule() {
 // Waits for this one child only, so that the caller's other children and its
 // own waitpid calls are never disturbed.
 void Reap(pid_t pid) {
+  // Waits for the end without reaping: until the reap below, under the lock,
+  // the number stays this child's (a signal sent meanwhile meets its zombie).
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> lock(ended_mutex);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  std::lock_guard<std::mutex> lock(ended_mutex);
+  RunningChildren().erase(pid);
   EndedChildren().insert(pid);
 }
 
@@ -115,13 +127,17 @@ std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
     // A pid of an earlier child that ended may have been given out again.
     std::lock_guard<std::mutex> lock(ended_mutex);
     EndedChildren().erase(pid);
+    RunningChildren().insert(pid);
   }
   PinThisModule();
   try {
     std::thread(Reap, pid).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the child then lingers as a zombie until the
-    // caller exits, which is better than blocking the caller.
+    // caller exits, which is better than blocking the caller. Its end would
+    // never be seen, so it is not known as running either.
+    std::lock_guard<std::mutex> lock(ended_mutex);
+    RunningChildren().erase(pid);
   }
   return pid;
 }
@@ -129,6 +145,17 @@ std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
 bool SpawnedProgramEnded(pid_t pid) {
   std::lock_guard<std::mutex> lock(ended_mutex);
   return EndedChildren().count(pid) != 0;
+}
+
+bool SpawnedProgramRuns(pid_t pid) {
+  std::lock_guard<std::mutex> lock(ended_mutex);
+  return RunningChildren().count(pid) != 0;
+}
+
+bool SignalSpawnedProgram(pid_t pid, int signal) {
+  std::lock_guard<std::mutex> lock(ended_mutex);
+  if (RunningChildren().count(pid) == 0) return false;
+  return ::kill(pid, signal) == 0;
 }
 
 std::filesystem::path ModuleDirectory(const void* address) {

@@ -24,6 +24,16 @@ std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
 // that a caller waiting for something the child should do can stop waiting.
 bool SpawnedProgramEnded(pid_t pid);
 
+// True while `pid` is a child started by SpawnProgram that has not ended.
+// Any other number (another process's, or a child of this one started
+// otherwise) is false.
+bool SpawnedProgramRuns(pid_t pid);
+
+// Sends `signal` to a child started by SpawnProgram that has not been reaped,
+// so that its number cannot stand for another process by now; false (and
+// nothing sent) for any other number.
+bool SignalSpawnedProgram(pid_t pid, int signal);
+
 // The directory of the module (library or program) that holds `address`.
 std::filesystem::path ModuleDirectory(const void* address);
 

@@ -26,8 +26,11 @@ namespace qx::platform {
 
 namespace {
 
+// Every request is one line of the same length.
 constexpr char kCloseRequest[] = "CLOSE\n";
-constexpr std::size_t kCloseRequestLength = sizeof(kCloseRequest) - 1;
+constexpr char kRaiseRequest[] = "RAISE\n";
+constexpr std::size_t kRequestLength = sizeof(kCloseRequest) - 1;
+static_assert(sizeof(kRaiseRequest) - 1 == kRequestLength);
 // How long the holder waits for the request line of a peer that connected.
 constexpr int kRequestReadMs = 200;
 
@@ -98,34 +101,36 @@ class SocketWindowPresence final : public WindowPresence {
   }
   int close_request_fd() const override { return listen_fd_; }
 
-  bool TakeCloseRequest() override {
+  WindowRequest TakeRequest() override {
     for (;;) {
       const int peer = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (peer < 0) {
         if (errno == EINTR) continue;
-        return false;  // nothing pending
+        return WindowRequest::kNone;  // nothing pending
       }
-      const bool asked = PeerIsUs(peer) && ReadRequest(peer);
+      const WindowRequest asked = PeerIsUs(peer) ? ReadRequest(peer) : WindowRequest::kNone;
       ::close(peer);
-      if (asked) return true;
+      if (asked != WindowRequest::kNone) return asked;
     }
   }
 
  private:
-  static bool ReadRequest(int peer) {
-    char buffer[kCloseRequestLength] = {};
+  static WindowRequest ReadRequest(int peer) {
+    char buffer[kRequestLength] = {};
     std::size_t have = 0;
-    while (have < kCloseRequestLength) {
+    while (have < kRequestLength) {
       pollfd p{peer, POLLIN, 0};
       const int ready = ::poll(&p, 1, kRequestReadMs);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-      const ssize_t n = ::read(peer, buffer + have, kCloseRequestLength - have);
+      if (ready <= 0) return WindowRequest::kNone;
+      const ssize_t n = ::read(peer, buffer + have, kRequestLength - have);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) return WindowRequest::kNone;
       have += static_cast<std::size_t>(n);
     }
-    return std::memcmp(buffer, kCloseRequest, kCloseRequestLength) == 0;
+    if (std::memcmp(buffer, kCloseRequest, kRequestLength) == 0) return WindowRequest::kClose;
+    if (std::memcmp(buffer, kRaiseRequest, kRequestLength) == 0) return WindowRequest::kRaise;
+    return WindowRequest::kNone;
   }
 
   int lock_fd_;
@@ -133,7 +138,31 @@ class SocketWindowPresence final : public WindowPresence {
   std::string socket_path_;
 };
 
+bool SendRequest(std::string_view title, const char* request) {
+  Paths paths;
+  if (!PathsFor(title, paths) || !WindowExists(title)) return false;
+  sockaddr_un address{};
+  if (!FillAddress(paths.socket, address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool sent = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && PeerIsUs(fd)) {
+    const ssize_t n = ::send(fd, request, kRequestLength, MSG_NOSIGNAL);
+    sent = n == static_cast<ssize_t>(kRequestLength);
+  }
+  ::close(fd);
+  return sent;
+}
+
 }  // namespace
+
+bool WindowPresence::TakeCloseRequest() {
+  for (;;) {
+    const WindowRequest request = TakeRequest();
+    if (request == WindowRequest::kNone) return false;
+    if (request == WindowRequest::kClose) return true;
+  }
+}
 
 std::unique_ptr<WindowPresence> WindowPresence::Claim(std::string_view title) {
   Paths paths;
@@ -170,20 +199,8 @@ bool WindowExists(std::string_view title) {
   return held;
 }
 
-bool RequestWindowClose(std::string_view title) {
-  Paths paths;
-  if (!PathsFor(title, paths) || !WindowExists(title)) return false;
-  sockaddr_un address{};
-  if (!FillAddress(paths.socket, address)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && PeerIsUs(fd)) {
-    const ssize_t n = ::send(fd, kCloseRequest, kCloseRequestLength, MSG_NOSIGNAL);
-    sent = n == static_cast<ssize_t>(kCloseRequestLength);
-  }
-  ::close(fd);
-  return sent;
-}
+bool RequestWindowClose(std::string_view title) { return SendRequest(title, kCloseRequest); }
+
+bool RequestWindowRaise(std::string_view title) { return SendRequest(title, kRaiseRequest); }
 
 }  // namespace qx::platform

@@ -26,7 +26,8 @@ port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo/hostsim.out
 
 # unixODBC files, the Windows directory and the router's partner table.
 eval "$(/usr/bin/python3 tests/e2e/odbc_env.py --bin "$bin" --out "$demo" \
-        --dsn DEMO Description=Demo Server=HOSTSYS RDBName=HOSTSIM Database=QIWS SDK=0)"
+        --dsn DEMO Description=Demo Server=HOSTSYS RDBName=HOSTSIM Database=QIWS SDK=0 \
+              "APPCRouter=1 - VL/Router")"
 printf '[Locations]\nHOSTSYS=127.0.0.1:%s\n' "$port" > "$QX400_WINDIR/ROUTER.INI"
 
 query="SELECT CUSNUM, LSTNAM, CITY, BALDUE FROM QIWS.QCUSTCDT"

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ui/dialog.h"
+#include "ui/frame.h"
 #include "ui/message_box.h"
 
 namespace qx::ui {
@@ -19,6 +20,11 @@ class Backend {
   virtual int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                          unsigned style) = 0;
   virtual int RunModal(const DialogTemplate& tmpl, Dialog& logic, WindowHandle owner) = 0;
+  // Shows the frame and runs it (its commands, its watched descriptors)
+  // until it is closed.
+  virtual void RunFrame(FrameWindow& frame) = 0;
+  // Whether a person sees what this back end shows.
+  virtual bool ShowsWindows() const = 0;
 };
 
 // The back end in use; chosen on the first call.

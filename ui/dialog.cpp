@@ -1,8 +1,11 @@
 #include "ui/dialog.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "ui/backend.h"
+#include "ui/edit_lines.h"
 
 namespace qx::ui {
 
@@ -72,6 +75,20 @@ void DialogWindow::SetText(int id, std::string_view text) {
   if (c == nullptr) return;
   c->text = std::string(text);
   if (c->layout.kind == ControlKind::kEdit && (c->layout.style & kStyleMultiLine) == 0) Notify(id, kEditChange);
+}
+
+void DialogWindow::WipeText(int id) {
+  Control* c = Find(id);
+  if (c == nullptr) return;
+  if (!c->text.empty()) explicit_bzero(c->text.data(), c->text.size());
+  c->text.clear();
+  c->text.shrink_to_fit();
+}
+
+std::vector<std::string> DialogWindow::GetLines(int id) const {
+  const Control* c = Find(id);
+  if (c == nullptr) return {};
+  return EditLines(c->text, c->layout.columns);
 }
 
 void DialogWindow::LimitText(int id, std::size_t limit) {

@@ -33,6 +33,9 @@ struct ControlTemplate {
   ControlKind kind;
   std::string text;  // label or initial text
   unsigned style = kStyleNone;
+  // A multi-line edit's width in average characters: longer lines wrap there,
+  // as the control shows them (0: no wrapping).
+  std::size_t columns = 0;
 };
 
 struct DialogTemplate {
@@ -85,6 +88,12 @@ class DialogWindow {
   // single-line edit notifies the logic with kEditChange, as Windows does.
   std::string GetText(int id) const;
   void SetText(int id, std::string_view text);
+  // Overwrites the text's bytes before it is emptied (a password read from
+  // an edit leaves no copy behind in the dialog).
+  void WipeText(int id);
+  // A multi-line edit's lines as the control holds them: its own line breaks,
+  // and its wrapped lines each a line of its own (EM_GETLINE).
+  std::vector<std::string> GetLines(int id) const;
   // The most characters a person can type into an edit or combo (0 = no limit).
   void LimitText(int id, std::size_t limit);
   std::size_t TextLimit(int id) const;

@@ -1,11 +1,17 @@
 // The headless back end never waits for a person. Message boxes are logged to
 // stderr and answer their default button; a dialog is shown only when the
 // script has steps for it, and otherwise counts as not shown (cancelled).
-// Everything shown goes to the transcript.
+// Everything shown goes to the transcript. A frame runs the frame steps of the
+// script (commands, pointer moves, closing) and then waits for its watched
+// descriptors.
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -39,6 +45,7 @@ class HeadlessBackend final : public Backend {
   }
 
   const char* name() const override { return "headless"; }
+  bool ShowsWindows() const override { return false; }
 
   int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                  unsigned style) override {
@@ -84,7 +91,8 @@ class HeadlessBackend final : public Backend {
     window.Initialise();
     AppendTranscript("dialog " + title + " shown owner=" + DescribeOwner(owner) + "\n" +
                      DescribeControls(window));
-    while (!window.ended() && !steps_.empty() && steps_.front().kind != ScriptStep::kDialog) {
+    while (!window.ended() && !steps_.empty() && steps_.front().kind != ScriptStep::kDialog &&
+           !IsFrameStep(steps_.front())) {
       const ScriptStep step = steps_.front();
       steps_.pop_front();
       RunStep(window, step);
@@ -101,7 +109,82 @@ class HeadlessBackend final : public Backend {
     return window.result();
   }
 
+  void RunFrame(FrameWindow& frame) override {
+    const std::string title = QuoteForTranscript(frame.frame_template().title);
+    AppendTranscript("frame " + title + " shown headless\n");
+    unsigned raised = frame.raise_count();
+    bool on_top = frame.top_most();
+    while (!frame.closed()) {
+      if (std::optional<ScriptStep> step = TakeFrameStep()) {
+        RunFrameStep(frame, *step);
+      } else if (!WaitForWatches(frame)) {
+        AppendTranscript("frame " + title + " has nothing to wait for: closed\n");
+        frame.Close();
+      }
+      if (frame.raise_count() != raised) {
+        raised = frame.raise_count();
+        AppendTranscript("frame " + title + " brought to the front\n");
+      }
+      if (frame.top_most() != on_top) {
+        on_top = frame.top_most();
+        AppendTranscript("frame " + title + (on_top ? " stays on top\n" : " no longer on top\n"));
+      }
+    }
+    AppendTranscript("frame " + title + " closed\n");
+  }
+
  private:
+  static bool IsFrameStep(const ScriptStep& step) {
+    return step.kind == ScriptStep::kCommand || step.kind == ScriptStep::kHover || step.kind == ScriptStep::kClose;
+  }
+
+  // The next frame step; steps meant for a dialog that no command opened are
+  // passed over.
+  std::optional<ScriptStep> TakeFrameStep() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    while (!steps_.empty()) {
+      const ScriptStep step = steps_.front();
+      steps_.pop_front();
+      if (IsFrameStep(step)) return step;
+      AppendTranscript("script line " + std::to_string(step.line) + ": not a frame step (skipped)\n");
+    }
+    return std::nullopt;
+  }
+
+  static void RunFrameStep(FrameWindow& frame, const ScriptStep& step) {
+    switch (step.kind) {
+      case ScriptStep::kCommand:
+        AppendTranscript("step command " + std::to_string(step.id) + "\n");
+        if (!frame.UserCommand(step.id)) AppendTranscript("refused: the frame has no such button\n");
+        break;
+      case ScriptStep::kHover:
+        AppendTranscript("step hover " + std::to_string(step.id) + "\n");
+        frame.UserHover(step.id);
+        AppendTranscript("status " + QuoteForTranscript(frame.status_text()) + "\n");
+        break;
+      default:
+        AppendTranscript("step close\n");
+        frame.UserClose();
+        break;
+    }
+  }
+
+  // Waits until a watched descriptor is readable and runs its handler; false
+  // when there is nothing to watch.
+  static bool WaitForWatches(FrameWindow& frame) {
+    const std::vector<FrameWindow::Watch> watches = frame.watches();  // handlers may add more
+    if (watches.empty()) return false;
+    std::vector<pollfd> fds;
+    for (const FrameWindow::Watch& w : watches) fds.push_back(pollfd{w.fd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0) return errno == EINTR;
+    for (std::size_t i = 0; i < fds.size() && !frame.closed(); ++i) {
+      if ((fds[i].revents & POLLNVAL) != 0) return false;
+      if (fds[i].revents != 0) watches[i].ready();
+    }
+    return true;
+  }
+
   static std::string Title(const DialogTemplate& tmpl) {
     return std::to_string(tmpl.id) + " " + QuoteForTranscript(tmpl.caption);
   }
@@ -173,6 +256,9 @@ class HeadlessBackend final : public Backend {
                          ": msgbox step while no message box is shown (skipped)\n");
         break;
       case ScriptStep::kDialog:
+      case ScriptStep::kCommand:  // frame steps end a dialog's steps before they get here
+      case ScriptStep::kHover:
+      case ScriptStep::kClose:
         break;
     }
     if (!done) {

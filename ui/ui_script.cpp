@@ -88,7 +88,8 @@ constexpr Verb kVerbs[] = {
     {"select", ScriptStep::kSelect, 2},      {"dblclick", ScriptStep::kDoubleClick, 2},
     {"dropdown", ScriptStep::kDropDown, 1},  {"escape", ScriptStep::kEscape, 0},
     {"enter", ScriptStep::kEnter, 0},        {"snapshot", ScriptStep::kSnapshot, 0},
-    {"msgbox", ScriptStep::kMessageBox, 1},
+    {"msgbox", ScriptStep::kMessageBox, 1},  {"command", ScriptStep::kCommand, 1},
+    {"hover", ScriptStep::kHover, 1},        {"close", ScriptStep::kClose, 0},
 };
 
 std::optional<ScriptStep> ParseLine(const std::vector<Word>& words, std::string& error) {
@@ -120,6 +121,7 @@ std::optional<ScriptStep> ParseLine(const std::vector<Word>& words, std::string&
     case ScriptStep::kEscape:
     case ScriptStep::kEnter:
     case ScriptStep::kSnapshot:
+    case ScriptStep::kClose:
       return step;
     default:
       break;

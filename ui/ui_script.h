@@ -23,6 +23,9 @@ struct ScriptStep {
     kEnter,        // enter
     kSnapshot,     // snapshot
     kMessageBox,   // msgbox <answer>
+    kCommand,      // command <id>: press a frame's tool bar button
+    kHover,        // hover <id>: put the pointer over a frame's button (0: over none)
+    kClose,        // close: close the frame, as its close box would
   } kind = kDialog;
   int id = 0;
   std::string text;       // dialog caption, typed text, entry text or msgbox answer

@@ -9,7 +9,6 @@
 #include "driver/api/statement.h"
 #include "driver/host/assistant_start.h"
 #include "platform/process.h"
-#include "platform/window_presence.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,13 +119,8 @@ void CHandleRegistry::FreeEnv(SQLHENV henv) {
   if (environment.HasConnections()) environment.Fail(diag::kFunctionSequence);
   environments_.erase(it);
 
-  // The last environment closes the assistant that this driver started; when
-  // its window is already gone the process is kept for a later try.
-  if (environments_.empty() && AssistantProcess() != 0 &&
-      qx::platform::WindowExists(kAssistantWindow)) {
-    qx::platform::RequestWindowClose(kAssistantWindow);
-    AssistantProcess() = 0;
-  }
+  // The last environment closes the assistant that this driver started.
+  if (environments_.empty()) CloseOwnAssistant(kAssistantWindow);
 }
 
 SQLRETURN CHandleRegistry::GetError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,

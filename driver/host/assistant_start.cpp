@@ -1,9 +1,10 @@
 // Starting the assistant program from the directory of the driver library.
 #include "driver/host/assistant_start.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <string>
-#include <thread>
 
 #include "platform/process.h"
 #include "platform/window_presence.h"
@@ -13,12 +14,6 @@ namespace qx::driver {
 namespace {
 
 constexpr std::string_view kProgramSuffix = ".exe";
-// How often the wait looks for the window; there is no message queue to pump
-// here, so the wait only polls.
-constexpr std::chrono::milliseconds kPollInterval{50};
-// The pause after the window appears, giving the new program time to settle
-// before the connection goes on.
-constexpr std::chrono::milliseconds kSettleTime{500};
 
 // An address inside the module that holds this code: the assistant program
 // lies beside that module.
@@ -29,6 +24,22 @@ const char kModuleAnchor = 0;
 std::atomic<pid_t>& AssistantProcess() {
   static std::atomic<pid_t> process{0};
   return process;
+}
+
+bool OwnAssistantRuns() {
+  const pid_t process = AssistantProcess().load();
+  return process != 0 && qx::platform::SpawnedProgramRuns(process);
+}
+
+void CloseOwnAssistant(std::string_view window_title) {
+  const pid_t process = AssistantProcess().load();
+  if (process == 0) return;
+  if (qx::platform::WindowExists(window_title)) {
+    qx::platform::RequestWindowClose(window_title);
+  } else if (!qx::platform::SignalSpawnedProgram(process, SIGTERM)) {
+    return;
+  }
+  AssistantProcess() = 0;
 }
 
 std::string ProgramNameOf(std::string_view program_file) {
@@ -43,32 +54,26 @@ std::string ProgramNameOf(std::string_view program_file) {
 }
 
 void StartAssistantProgram(std::string_view window_title, const std::filesystem::path& program,
-                           pid_t& process, std::chrono::milliseconds wait_limit) {
+                           pid_t& process) {
   if (qx::platform::WindowExists(window_title)) return;
+  // The connection does not wait for the window, so the next connect may come
+  // before the program has taken it: one start of ours that still runs is
+  // the assistant, not a reason for another.
+  if (OwnAssistantRuns()) return;
 
   // Only the standard descriptors reach the assistant: the application's
-  // files, sockets and pipes stay its own.
-  const auto started = qx::platform::SpawnProgram(program, {});
-  if (!started) {
-    process = 0;
-    return;
-  }
-  process = *started;
-
-  // Wait for the window, but never longer than the bound, and not at all once
-  // the program has ended without showing it.
-  const auto deadline = std::chrono::steady_clock::now() + wait_limit;
-  while (!qx::platform::WindowExists(window_title)) {
-    if (qx::platform::SpawnedProgramEnded(*started) || std::chrono::steady_clock::now() >= deadline)
-      return;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  std::this_thread::sleep_for(kSettleTime);
+  // files, sockets and pipes stay its own. It is told the application's
+  // process: without a display it ends with it, and the application may end
+  // before the program has even looked at its parent.
+  const auto started = qx::platform::SpawnProgram(
+      program, {"--starter=" + std::to_string(qx::platform::CurrentProcessId())});
+  process = started ? *started : 0;
 }
 
 void StartAssistant(std::string_view window_title, std::string_view program_file, pid_t& process) {
-  const auto program = qx::platform::ModuleDirectory(&kModuleAnchor) / ProgramNameOf(program_file);
-  StartAssistantProgram(window_title, program, process, kAssistantWindowWait);
+  StartAssistantProgram(window_title,
+                        qx::platform::ModuleDirectory(&kModuleAnchor) / ProgramNameOf(program_file),
+                        process);
 }
 
 }  // namespace qx::driver

@@ -3,6 +3,7 @@
 #include "driver/host/statement_viewer.h"
 
 #include "driver/common/statement_kinds.h"
+#include "driver/host/assistant_start.h"
 #include "driver/host/host_access.h"
 #include "exchange/exchange_areas.h"
 
@@ -109,7 +110,10 @@ void CHostAccess::UnmapExchangeArea() { exchange_area_.reset(); }
 void CHostAccess::RemapOnce() {
   if (!remap_) return;
   MapExchangeArea();
-  remap_ = false;
+  // The connect does not wait for an assistant that it starts, so its area
+  // may come a moment after the first look: while that assistant runs and
+  // the area is missing, the next inspection check looks again.
+  remap_ = exchange_area_ == nullptr && OwnAssistantRuns();
 }
 
 std::uint8_t CHostAccess::VerbDebugMask(std::string_view text) {

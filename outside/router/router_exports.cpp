@@ -261,3 +261,8 @@ QX_UNSUPPORTED_ENTRY(EHNDT_EBCDICToANSI)
 QX_UNSUPPORTED_ENTRY(EHNDT_ANSIToEBCDIC)
 QX_UNSUPPORTED_ENTRY(EHNDT_EBCDICToASCII)
 QX_UNSUPPORTED_ENTRY(EHNDT_ASCIIToEBCDIC)
+
+// The supplier mark of the router library: the assistant's environment test
+// looks for this entry to tell the Vorlane Tamber/400 library from another
+// supplier's. Nothing calls it; it does nothing.
+QX_ROUTER_EXPORT uint16_t T400_INITE32APPC() { return 0; }

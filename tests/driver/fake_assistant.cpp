@@ -1,7 +1,8 @@
 // A stand-in for the assistant program in the tests of its start: it claims
 // the window title given in $QX_FAKE_ASSISTANT_TITLE, records the descriptors
 // it inherited into $QX_FAKE_ASSISTANT_FDS, and ends when asked to close (or
-// after a while, so that no test can leave it behind).
+// after a while, so that no test can leave it behind). It can be held back
+// before it takes the window, as a slow start would be.
 #include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
@@ -28,6 +29,11 @@ int main() {
   }
   const char* title = std::getenv("QX_FAKE_ASSISTANT_TITLE");
   if (title == nullptr) return 0;
+  // A program slow to come up: the window is taken only once the file named
+  // in $QX_FAKE_ASSISTANT_GO exists.
+  if (const char* go = std::getenv("QX_FAKE_ASSISTANT_GO")) {
+    for (int waited = 0; waited < 600 && ::access(go, F_OK) != 0; ++waited) ::usleep(100000);
+  }
   auto window = qx::platform::WindowPresence::Claim(title);
   if (!window) return 1;
   for (int waited = 0; waited < 600; ++waited) {

@@ -5,11 +5,15 @@
 #include "driver/host/assistant_start.h"
 #include "tests/driver/driver_fixture.h"
 
+#include "platform/process.h"
 #include "platform/window_presence.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace qx::driver::testing {
 namespace {
@@ -151,6 +155,23 @@ TEST_F(RegistryTest, LastEnvironmentClosesTheAssistantThisDriverStarted) {
   EXPECT_EQ(SQLFreeEnv(second), SQL_SUCCESS);
   EXPECT_EQ(AssistantProcess(), 0);
   EXPECT_TRUE(window->TakeCloseRequest());
+}
+
+TEST_F(RegistryTest, LastEnvironmentEndsTheAssistantThisDriverStartedBeforeItHasAWindow) {
+  // The connect did not wait for the program: it runs, but has no window yet.
+  const auto started = qx::platform::SpawnProgram("/bin/sleep", {"60"});
+  ASSERT_TRUE(started.has_value());
+  AssistantProcess() = *started;
+  SQLHENV henv = NewEnv();
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+  EXPECT_EQ(AssistantProcess(), 0);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = qx::platform::SpawnedProgramEnded(*started);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the program was not asked to end";
+  if (!ended) ::kill(*started, SIGKILL);
 }
 
 TEST_F(RegistryTest, KeywordLookupIsCaseBlindWithIdentifierFallback) {

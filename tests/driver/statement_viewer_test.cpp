@@ -2,13 +2,19 @@
 // the statements that are shown; scripted answers edit them.
 #include "tests/driver/statement_fixture.h"
 
+#include "driver/host/assistant_start.h"
 #include "driver/host/statement_viewer.h"
 #include "exchange/exchange_layout.h"
+#include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "ui/backend.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace qx::driver::testing {
 namespace {
@@ -160,6 +166,31 @@ TEST_F(QueryInspectTest, AnAreaMadeAfterTheFirstCheckIsNeverSeen) {
   MakeArea({{"DSN", 0x01, 0x01}});
   EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
   EXPECT_EQ(Transcript().find("dialog 113"), std::string::npos) << Transcript();
+}
+
+// The connect does not wait for an assistant that it starts, so the first
+// statement may come before that assistant has made its area: while the
+// assistant runs, the area is looked for again at the next check.
+TEST_F(QueryInspectTest, AnAreaOfTheAssistantThisDriverStartedIsSeenWhenItComes) {
+  // A program that stays up for the test, standing in for an assistant that
+  // is still coming up.
+  const auto assistant = qx::platform::SpawnProgram("/bin/sleep", {"60"});
+  ASSERT_TRUE(assistant.has_value());
+  AssistantProcess() = *assistant;
+  Script("");
+  EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  EXPECT_EQ(Transcript().find("dialog 113"), std::string::npos) << Transcript();
+
+  MakeArea({{"DSN", 0x01, 0x01}});
+  EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+  EXPECT_NE(Transcript().find("dialog 113"), std::string::npos) << Transcript();
+
+  ::kill(*assistant, SIGKILL);
+  for (int i = 0; i < 200 && !qx::platform::SpawnedProgramEnded(*assistant); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  AssistantProcess() = 0;
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ import shlex
 import sys
 
 DRIVER_NAME = "VL/ODBC R/O"
+# The router every data source names, as the setup library writes it: the
+# assistant's environment test goes past its router step only with it.
+ROUTER = "1 - VL/Router"
 
 
 def _ini(sections):
@@ -51,7 +54,7 @@ def make(bin_dir, out_dir, data_sources=None, namespace=None):
     open(os.path.join(out_dir, "odbc.ini"), "a").close()
     dsns = {}
     for name, keys in (data_sources or {}).items():
-        section = {"Driver": DRIVER_NAME}
+        section = {"Driver": DRIVER_NAME, "APPCRouter": ROUTER}
         section.update(keys)
         dsns[name] = section
     with open(os.path.join(out_dir, "user-odbc.ini"), "w") as f:

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,30 @@ TEST(ProcessTest, ReapsItsChildWithoutTakingOtherChildren) {
   ASSERT_EQ(::waitpid(own, &status, 0), own);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+TEST(ProcessTest, SignalsOnlyItsOwnChildWhileItRuns) {
+  testing::SandboxDirectory();
+  // Numbers that are not a running child of SpawnProgram get nothing.
+  const pid_t own = ::fork();
+  if (own == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  for (pid_t other : {::getpid(), ::getppid(), own}) {
+    EXPECT_FALSE(SpawnedProgramRuns(other)) << other;
+    EXPECT_FALSE(SignalSpawnedProgram(other, SIGTERM)) << other;
+  }
+  ::kill(own, SIGKILL);
+  ::waitpid(own, nullptr, 0);
+
+  const auto pid = SpawnProgram("/bin/sleep", {"60"});
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(SpawnedProgramRuns(*pid));
+  EXPECT_TRUE(SignalSpawnedProgram(*pid, SIGTERM));
+  ASSERT_TRUE(AwaitEnd(*pid));
+  EXPECT_FALSE(SpawnedProgramRuns(*pid));
+  EXPECT_FALSE(SignalSpawnedProgram(*pid, SIGTERM));  // reaped: the number may be another's
 }
 
 TEST(ProcessTest, ReportsAProgramThatCannotStart) {

@@ -40,6 +40,24 @@ TEST(WindowPresenceTest, ClaimExistsAndClose) {
   EXPECT_TRUE(WindowPresence::Claim("VL/Rovadu"));
 }
 
+TEST(WindowPresenceTest, RequestsArriveInOrderAndEachOnce) {
+  testing::SandboxDirectory();
+  EXPECT_FALSE(RequestWindowRaise("Raised"));  // nobody holds it
+  auto window = WindowPresence::Claim("Raised");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(RequestWindowRaise("Raised"));
+  ASSERT_TRUE(RequestWindowClose("Raised"));
+  ASSERT_TRUE(Readable(window->close_request_fd()));
+  EXPECT_EQ(window->TakeRequest(), WindowRequest::kRaise);
+  EXPECT_EQ(window->TakeRequest(), WindowRequest::kClose);
+  EXPECT_EQ(window->TakeRequest(), WindowRequest::kNone);
+  // A close request is found behind others.
+  ASSERT_TRUE(RequestWindowRaise("Raised"));
+  ASSERT_TRUE(RequestWindowClose("Raised"));
+  EXPECT_TRUE(window->TakeCloseRequest());
+  EXPECT_FALSE(window->TakeCloseRequest());
+}
+
 TEST(WindowPresenceTest, DeadHolderLeavesNothingPresent) {
   testing::SandboxDirectory();
   const pid_t child = ::fork();

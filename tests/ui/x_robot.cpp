@@ -289,6 +289,11 @@ void XPerson::Click(const WindowBox& box, int x, int y) {
   XFlush(display_);
 }
 
+void XPerson::MovePointer(const WindowBox& box, int x, int y) {
+  XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, box.x + x, box.y + y);
+  XFlush(display_);
+}
+
 void XPerson::Key(const WindowBox& box, unsigned long keysym) {
   for (int type : {KeyPress, KeyRelease}) {
     XEvent e{};

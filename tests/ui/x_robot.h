@@ -74,6 +74,8 @@ class XPerson {
   RgbImage GrabScreen();
 
   void Click(const WindowBox& box, int x, int y);
+  // Moves the pointer to (x, y) inside the window, as a person's mouse does.
+  void MovePointer(const WindowBox& box, int x, int y);
   void Key(const WindowBox& box, unsigned long keysym);
   void Type(const WindowBox& box, const std::string& text);
 

@@ -99,6 +99,7 @@ void DialogView::Build(const DialogLayout& layout) {
           b->input = new Fl_Secret_Input(r.x, r.y, r.w, r.h);
         } else if ((c.style & kStyleMultiLine) != 0) {
           b->input = new Fl_Multiline_Input(r.x, r.y, r.w, r.h);
+          if (c.columns != 0) b->input->wrap(1);
         } else {
           b->input = new Fl_Input(r.x, r.y, r.w, r.h);
         }

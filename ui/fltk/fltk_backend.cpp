@@ -11,6 +11,7 @@
 
 #include "ui/backend.h"
 #include "ui/fltk/dialog_view.h"
+#include "ui/fltk/frame_view.h"
 #include "ui/fltk/message_box_view.h"
 
 namespace qx::ui {
@@ -38,6 +39,7 @@ bool OpenDisplay() {
 class FltkBackend final : public Backend {
  public:
   const char* name() const override { return "fltk"; }
+  bool ShowsWindows() const override { return true; }
 
   int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                  unsigned style) override {
@@ -67,6 +69,17 @@ class FltkBackend final : public Backend {
     }
     running_.pop_back();
     return model.result();
+  }
+
+  void RunFrame(FrameWindow& frame) override {
+    std::lock_guard<std::recursive_mutex> lock(FltkLock());
+    FrameView view(frame);
+    view.Show();
+    while (!frame.closed()) {
+      Fl::wait();
+      view.Sync();
+      SyncAll();
+    }
   }
 
  private:

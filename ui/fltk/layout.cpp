@@ -40,6 +40,14 @@ int FieldHeight(const ControlTemplate& c) {
   }
 }
 
+// A wrapping multi-line edit is as wide as its columns (and a scroll bar).
+int FieldWidth(const ControlTemplate& c) {
+  if (c.kind == ControlKind::kEdit && c.columns != 0) {
+    return std::max(M().field_width, static_cast<int>(c.columns) * M().char_width + 20);
+  }
+  return M().field_width;
+}
+
 int TextWidth(std::string_view text) { return static_cast<int>(VisibleLabelLength(text)) * M().char_width; }
 
 // Lines a static needs at `width`: its own line breaks, each wrapped.
@@ -105,6 +113,7 @@ DialogLayout LayOutDialog(const DialogTemplate& tmpl) {
   }
   const int field_x = M().margin + (label_width > 0 ? label_width + M().gap : 0);
   int content_width = (field_x - M().margin) + M().field_width;
+  for (std::size_t i : body) content_width = std::max(content_width, (field_x - M().margin) + FieldWidth(controls[i]));
   int buttons_width = 0;
   for (std::size_t i : buttons) buttons_width += ButtonWidth(controls[i]) + (buttons_width > 0 ? M().gap : 0);
   content_width = std::max(content_width, buttons_width);
@@ -118,7 +127,7 @@ DialogLayout LayOutDialog(const DialogTemplate& tmpl) {
       const int label_h = std::max(M().field_height, TextLines(c.text, label_width) * M().line_height);
       const int row = std::max(h, label_h);
       layout.rects[body[k]] = {M().margin, y, label_width, label_h};
-      layout.rects[body[k + 1]] = {field_x, y, M().field_width, h};
+      layout.rects[body[k + 1]] = {field_x, y, FieldWidth(field), h};
       y += row + M().gap;
       ++k;
       continue;
@@ -140,7 +149,7 @@ DialogLayout LayOutDialog(const DialogTemplate& tmpl) {
       }
       default: {
         const int h = FieldHeight(c);
-        layout.rects[body[k]] = {field_x, y, M().field_width, h};
+        layout.rects[body[k]] = {field_x, y, FieldWidth(c), h};
         y += h + M().gap;
         break;
       }

@@ -1,0 +1,106 @@
+// The assistant's application object in-process, without a display: one
+// copy per user, the areas filled from the settings file at start, the
+// driver library's absence reported and survived, the exit step.
+#include "assistant/assistant_app.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assistant/assistant_resources.h"
+#include "exchange/exchange_areas.h"
+#include "exchange/exchange_layout.h"
+#include "exchange/memory_exchange.h"
+#include "platform/shared_memory.h"
+#include "platform/window_presence.h"
+#include "platform/windows_dir.h"
+#include "tests/platform/test_environment.h"
+#include "ui/backend.h"
+
+namespace qx::assistant {
+namespace {
+
+namespace fs = std::filesystem;
+using qx::platform::testing::ReadWholeFile;
+using qx::platform::testing::WriteWholeFile;
+
+TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
+  const fs::path dir = qx::platform::testing::SandboxDirectory() / "odbc-app";
+  fs::create_directories(dir);
+  WriteWholeFile(dir / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
+  WriteWholeFile(dir / "odbc.ini", "");
+  WriteWholeFile(dir / "user-odbc.ini", "[Sales]\nDriver=VL/ODBC R/O\n");
+  ::setenv("ODBCSYSINI", dir.c_str(), 1);
+  ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+  ::setenv("ODBCINI", (dir / "user-odbc.ini").c_str(), 1);
+  ::setenv("QX400_UI", "headless", 1);
+  ::setenv("QX400_UI_TRANSCRIPT", (dir / "transcript.txt").c_str(), 1);
+  WriteWholeFile(dir / "script.txt", "command 32785\nclose\n");
+  ::setenv("QX400_UI_SCRIPT", (dir / "script.txt").c_str(), 1);
+  qx::ui::ResetBackend();
+  WriteWholeFile(qx::platform::WindowsDirectory() / "QX400.INI",
+                 "[GlobalTraceSection]\nGlobalTrace=1\n[Sales]\nTraceFlag=1\nTraceAll=1\n");
+
+  {
+    CAssistantApp app;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(qx::platform::WindowExists(kMainWindowTitle));
+    {
+      CAssistantApp second;
+      EXPECT_FALSE(second.InitInstance());  // the first one holds the window
+    }
+    const auto global = exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, false);
+    ASSERT_TRUE(global);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(global->data())[0], exchange::kMasterSwitch);
+    std::uint8_t bits[exchange::DsnRecordLayout::kFunctionBitsSize];
+    ASSERT_TRUE(app.memory_exchange()->FindDsnTraceRecord("Sales", bits, nullptr, nullptr));
+    EXPECT_EQ(bits[9], exchange::kRecordTraceOn | exchange::kRecordTraceAll);
+    EXPECT_EQ(app.options().dataSources, std::vector<std::string>{"Sales"});
+    // The driver library is not beside this test program.
+    EXPECT_FALSE(app.driver_loaded());
+    app.Run();
+    app.ExitInstance();
+    EXPECT_FALSE(qx::platform::WindowExists(kMainWindowTitle));
+  }
+  const std::string t = ReadWholeFile(dir / "transcript.txt");
+  EXPECT_NE(t.find("msgbox caption=\"VL/Rovadu Error!\" text=\"Tried unsuccessfully to load MORVEN32.DLL\" "
+                   "buttons=ok icon=none owner=none"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("step command 32785\nframe \"VL/Rovadu\" stays on top\nstep close\nframe \"VL/Rovadu\" closed\n"),
+            std::string::npos)
+      << t;
+
+  ::unsetenv("QX400_UI_SCRIPT");
+  qx::ui::ResetBackend();
+  for (std::string_view name : {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
+    qx::platform::SharedMemory::Unlink(name);
+  }
+}
+
+TEST(AssistantAppTest, TheStarterIsTakenFromItsArgumentOnly) {
+  const struct {
+    const char* name;
+    std::vector<const char*> argv;
+    pid_t starter;
+  } kCases[] = {
+      {"started by hand", {"kavira32"}, 0},
+      {"started by a driver", {"kavira32", "--starter=4242"}, 4242},
+      {"among other arguments", {"kavira32", "-x", "--starter=77"}, 77},
+      {"not a number", {"kavira32", "--starter=12ab"}, 0},
+      {"empty", {"kavira32", "--starter="}, 0},
+      {"init is no starter", {"kavira32", "--starter=1"}, 0},
+      {"negative", {"kavira32", "--starter=-5"}, 0},
+      {"too large", {"kavira32", "--starter=99999999999999999999"}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StarterFromArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.starter);
+  }
+}
+
+}  // namespace
+}  // namespace qx::assistant
