@@ -188,7 +188,7 @@ void GetInfoBody(CODBCConnection& connection, SQLUSMALLINT type, SQLPOINTER valu
 // Trace helpers: a masked text as the writers take it, the connection-string
 // output line with its password masked, SQLGetConnectOption's value line.
 inline SQLCHAR* TraceText(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
-void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT* out_length);
+void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length);
 void TraceConnectOptionValue(SQLUSMALLINT option, SQLPOINTER value);
 
 // The ids the trace writers take, read at call time.
@@ -202,8 +202,8 @@ SQLRETURN CancelExport(SQLHSTMT hstmt);
 // SQLFreeStmt as a complete export call (SQLCancel makes one).
 SQLRETURN FreeStmtExport(SQLHSTMT hstmt, SQLUSMALLINT option);
 
-// The password masked for the trace: the value of SQLConnect's password, and
-// of every "PWD=" entry of a connection string.
+// The password masked for the trace, in a fixed width: the value of
+// SQLConnect's password, and of every PWD attribute of a connection string.
 std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length);
 std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length);
 
