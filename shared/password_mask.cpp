@@ -1,6 +1,7 @@
 // Connection-string password masking.
 #include "shared/password_mask.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qx::shared {
@@ -58,35 +59,50 @@ std::string MaskPassword(std::string_view password, PasswordMask style) {
   return std::string(password.size(), '*');
 }
 
-std::string MaskConnectionPasswords(std::string_view text, PasswordMask style) {
-  std::string out;
-  out.reserve(text.size());
+std::vector<TextRange> PasswordValueRanges(std::string_view text) {
+  std::vector<TextRange> ranges;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t stop = text.find_first_of("=;", pos);
-    if (stop == std::string_view::npos || text[stop] == ';') {
-      // A word without a value: kept as it is.
-      const std::size_t end = stop == std::string_view::npos ? text.size() : stop + 1;
-      out.append(text.substr(pos, end - pos));
-      pos = end;
+    if (stop == std::string_view::npos) break;  // a last word without a value
+    if (text[stop] == ';') {                    // a word without a value
+      pos = stop + 1;
       continue;
     }
     const std::size_t value_begin = stop + 1;
     const std::size_t value_end = ValueEnd(text, value_begin);
-    out.append(text.substr(pos, value_begin - pos));
-    const std::string_view value = text.substr(value_begin, value_end - value_begin);
-    if (IsPasswordKeyword(text.substr(pos, stop - pos))) {
-      out.append(MaskPassword(value, style));
-    } else {
-      out.append(value);
+    if (value_end > value_begin && IsPasswordKeyword(text.substr(pos, stop - pos))) {
+      ranges.push_back({value_begin, value_end});
     }
-    pos = value_end;
-    if (pos < text.size()) {
-      out.push_back(';');
-      ++pos;
-    }
+    pos = value_end < text.size() ? value_end + 1 : value_end;
   }
+  return ranges;
+}
+
+std::string MaskRanges(std::string_view text, std::vector<TextRange> ranges, PasswordMask style) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const TextRange& a, const TextRange& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < ranges.size();) {
+    const std::size_t begin = std::max(ranges[i].begin, pos);
+    std::size_t end = std::min(ranges[i].end, text.size());
+    // Ranges that overlap or touch are one value: one mask, not two.
+    for (++i; i < ranges.size() && ranges[i].begin <= end; ++i) {
+      end = std::max(end, std::min(ranges[i].end, text.size()));
+    }
+    if (begin >= end) continue;
+    out.append(text.substr(pos, begin - pos));
+    out.append(MaskPassword(text.substr(begin, end - begin), style));
+    pos = end;
+  }
+  out.append(text.substr(std::min(pos, text.size())));
   return out;
+}
+
+std::string MaskConnectionPasswords(std::string_view text, PasswordMask style) {
+  return MaskRanges(text, PasswordValueRanges(text), style);
 }
 
 }  // namespace qx::shared

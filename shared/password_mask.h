@@ -4,8 +4,10 @@
 // support library's trace writers, which mask again whatever they are given.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::shared {
 
@@ -24,6 +26,18 @@ inline constexpr std::string_view kFixedPasswordMask = "********";
 // value is part of that value and not an attribute. Everything but the PWD
 // values stays as it was; an unclosed brace masks the rest of the text.
 std::string MaskConnectionPasswords(std::string_view text, PasswordMask style);
+
+// Where the PWD values of `text` lie, by the rule above: [begin, end) each,
+// in order, empty values left out.
+struct TextRange {
+  std::size_t begin;
+  std::size_t end;
+};
+std::vector<TextRange> PasswordValueRanges(std::string_view text);
+
+// `text` with each of `ranges` masked; overlapping or touching ranges are
+// masked as one value, and a range is cut at the end of the text.
+std::string MaskRanges(std::string_view text, std::vector<TextRange> ranges, PasswordMask style);
 
 // A password argument of its own: every character masked, or the fixed mask.
 std::string MaskPassword(std::string_view password, PasswordMask style);

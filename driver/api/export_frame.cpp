@@ -2,9 +2,12 @@
 
 #include "driver/api/info_store.h"
 #include "platform/process.h"
+#include "resources/string_table.h"
 #include "shared/password_mask.h"
 #include "support/telsar32.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace qx::driver {
@@ -92,7 +95,23 @@ std::string TextOf(SQLCHAR* text, SQLSMALLINT length) {
   if (length < 0) return {};
   return std::string(chars, static_cast<std::size_t>(length));
 }
+// The keyword text the connect code looks for (string-table entry 803).
+constexpr unsigned kPasswordKeywordText = 803;
 }  // namespace
+
+std::optional<qx::shared::TextRange> PasswordAsTheDriverReadsIt(std::string_view text) {
+  const std::string_view keyword = qx::resources::kMorven32Strings.Load(kPasswordKeywordText);
+  const auto same = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  };
+  const auto it = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), same);
+  if (it == text.end()) return std::nullopt;
+  std::size_t begin = static_cast<std::size_t>(it - text.begin()) + keyword.size();
+  while (begin < text.size() && text[begin] == ' ') ++begin;
+  const std::size_t end = std::min(text.find(';', begin), text.size());
+  if (begin >= end) return std::nullopt;
+  return qx::shared::TextRange{begin, end};
+}
 
 // The fixed mask also hides the password's length, which the count of a
 // trace line would otherwise show.
@@ -101,8 +120,10 @@ std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length) {
 }
 
 std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length) {
-  return qx::shared::MaskConnectionPasswords(TextOf(text, length),
-                                             qx::shared::PasswordMask::kFixedWidth);
+  const std::string s = TextOf(text, length);
+  std::vector<qx::shared::TextRange> ranges = qx::shared::PasswordValueRanges(s);
+  if (const auto read = PasswordAsTheDriverReadsIt(s)) ranges.push_back(*read);
+  return qx::shared::MaskRanges(s, std::move(ranges), qx::shared::PasswordMask::kFixedWidth);
 }
 
 }  // namespace qx::driver

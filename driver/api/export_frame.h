@@ -11,10 +11,13 @@
 #include "driver/api/export_table.h"
 #include "driver/api/statement.h"
 #include "platform/process.h"
+#include "shared/password_mask.h"
 
 #include <sql.h>
 
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -204,7 +207,16 @@ SQLRETURN FreeStmtExport(SQLHSTMT hstmt, SQLUSMALLINT option);
 
 // The password masked for the trace, in a fixed width: the value of
 // SQLConnect's password, and of every PWD attribute of a connection string.
+//
+// A connection string is masked twice over: every PWD attribute of the
+// connection-string grammar, and the value that the connect code itself
+// reads as the password (CODBCConnection::GetConnectKeyword takes the first
+// "PWD=" anywhere, also inside "XPWD=" or inside another value). The second
+// is the password this driver signs on with, so it never reaches the trace.
 std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length);
 std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length);
+// Where the value the connect code reads for "PWD=" lies in `text`, if it
+// reads a non-empty one.
+std::optional<qx::shared::TextRange> PasswordAsTheDriverReadsIt(std::string_view text);
 
 }  // namespace qx::driver

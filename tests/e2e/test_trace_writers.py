@@ -3,7 +3,8 @@ against the simulated host, compared byte for byte with a golden file: driver
 connect, browse connect and SQLConnect, options, a statement prepared with
 parameters, execution, descriptions, fetches with a bound column, SQLGetData
 of every kind of column, the catalog calls (which the driver does not serve
-yet), errors and their diagnostics, and the disconnects.
+yet), errors and their diagnostics, and the disconnects; last a driver
+connect whose password the connect code finds inside "XPWD=".
 
 What varies from run to run is rewritten by this test before the comparison,
 never by the product: the process and thread ids of the call lines (checked
@@ -270,6 +271,15 @@ step("disconnect browse", SQLDisconnect(dbc))
 
 step("connect", SQLConnect(dbc, text("QXHOST"), NTS, text(user), NTS, text(password), NTS))
 step("disconnect connect", SQLDisconnect(dbc))
+
+# The connect code takes the first "PWD=" anywhere in the string as the
+# password, also the one inside "XPWD=": it signs on with that value, so the
+# trace must not show it either.
+rc = SQLDriverConnect(dbc, None, text(f"DSN=QXHOST;UID={user};XPWD={password}"), NTS, completed, 256,
+                      ref(completed_length), 0)
+step("driver connect through XPWD", rc,
+     completed.value.decode("latin-1").replace(password.upper(), "<password>"), completed_length.value)
+step("disconnect XPWD", SQLDisconnect(dbc))
 step("free connect", SQLFreeConnect(dbc))
 step("free env", SQLFreeEnv(env))
 print("RESULT " + json.dumps(out), flush=True)

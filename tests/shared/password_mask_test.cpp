@@ -2,6 +2,7 @@
 #include "shared/password_mask.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,29 @@ TEST(PasswordMask, FixedWidthHidesTheLength) {
   EXPECT_EQ(MaskPassword("abcdefghijkl", PasswordMask::kFixedWidth), "********");
   EXPECT_EQ(MaskPassword("secret", PasswordMask::kEachCharacter), "******");
   EXPECT_EQ(MaskPassword("", PasswordMask::kFixedWidth), "");
+}
+
+TEST(PasswordMask, RangesFromSeveralRulesMaskOnce) {
+  struct Case {
+    const char* what;
+    std::vector<TextRange> ranges;
+    const char* expected;
+  };
+  const std::string_view text = "A=abc;B=defg;C=h";
+  const Case cases[] = {
+      {"none", {}, "A=abc;B=defg;C=h"},
+      {"one", {{8, 12}}, "A=abc;B=********;C=h"},
+      {"the same value twice", {{8, 12}, {8, 12}}, "A=abc;B=********;C=h"},
+      {"overlapping", {{8, 11}, {9, 12}}, "A=abc;B=********;C=h"},
+      {"out of order", {{15, 16}, {2, 5}}, "A=********;B=defg;C=********"},
+      {"touching ranges are one value", {{2, 5}, {5, 8}}, "A=********defg;C=h"},
+      {"cut at the end of the text", {{15, 40}}, "A=abc;B=defg;C=********"},
+      {"beyond the text", {{30, 40}}, "A=abc;B=defg;C=h"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskRanges(text, c.ranges, PasswordMask::kFixedWidth), c.expected) << c.what;
+  }
+  EXPECT_EQ(MaskRanges(text, {{8, 11}, {9, 12}}, PasswordMask::kEachCharacter), "A=abc;B=****;C=h");
 }
 
 }  // namespace
