@@ -184,6 +184,13 @@ for column, attribute in ((1, 14), (5, 6), (4, 2), (2, 1)):
     rc = SQLColAttributes(stmt, column, attribute, desc, 32, ref(desc_length), ref(number))
     step("attribute %d of %d" % (attribute, column), rc, desc.value.decode(), number.value)
 
+# Outputs the application does not want: null pointers, which the trace
+# shows as NULL (or leaves out) and never reads.
+step("describe without outputs", SQLDescribeCol(stmt, 1, None, 0, None, None, None, None, None))
+step("attribute without outputs", SQLColAttributes(stmt, 9, 1, None, 0, None, None))
+capable = ctypes.c_ushort(9)
+step("info without its length", SQLGetInfo(dbc, 46, ref(capable), 2, None), capable.value)
+
 bound_id, bound_length = ctypes.c_int32(), L()
 step("bind column", SQLBindCol(stmt, 1, 4, ref(bound_id), 4, ref(bound_length)))
 
@@ -207,6 +214,9 @@ while True:
     step("clock", *get(8, 10, 6))
     step("stamp", *get(9, 11, 16))
     step("stamp as text", *get(9, 1, 40))
+    if bound_id.value == 1:
+        small = ctypes.c_short()
+        step("small without length", SQLGetData(stmt, 2, 5, ref(small), 2, None), small.value)
 length = L(-7)
 step("row count", SQLRowCount(stmt, ref(length)), length.value)
 step("get data after the end", *get(2, 5, 2))
