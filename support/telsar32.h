@@ -5,7 +5,9 @@
 // bridge, which the driver does not call.
 //
 // Every writer takes the ODBC function's own arguments unchanged; the last two
-// arguments of the call writers are the process and thread ids.
+// arguments of the call writers are the process and thread ids. The writers
+// of a buffer the driver filled also take the buffer's length, the one
+// argument that tells how far its text may be read.
 #pragma once
 
 #include <sql.h>
@@ -82,7 +84,12 @@ QX_TELSAR_API void BindColTrace(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT f
 
 // Argument and result writers: one caption line per argument, no call line.
 QX_TELSAR_API void DriverConnectOutTrace(SQLCHAR* szConnStrOut, SQLSMALLINT* pcbConnStrOut);
-QX_TELSAR_API void GetCursorOutTrace(SQLCHAR* szCursor, SQLSMALLINT* pcbCursor);
+QX_TELSAR_API void DriverCompletionTrace(SQLUSMALLINT fDriverCompletion);
+QX_TELSAR_API void GetCursorOutTrace(SQLCHAR* szCursor, SQLSMALLINT* pcbCursor,
+                                     SQLSMALLINT cbCursorMax);
+QX_TELSAR_API void SetParamTrace(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType,
+                                 SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale,
+                                 SQLPOINTER rgbValue, SQLLEN* pcbValue);
 QX_TELSAR_API void BindParamTrace(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
                                   SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
                                   SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
@@ -93,7 +100,7 @@ QX_TELSAR_API void StmtOptionTrace(SQLUSMALLINT fOption, SQLULEN value);
 QX_TELSAR_API void GetStmtOptionTrace(SQLUSMALLINT fOption);
 QX_TELSAR_API void GetInfoInTrace(SQLUSMALLINT fInfoType, SQLSMALLINT cbInfoValueMax);
 QX_TELSAR_API void GetInfoOutTrace(SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
-                                   SQLSMALLINT* pcbInfoValue);
+                                   SQLSMALLINT* pcbInfoValue, SQLSMALLINT cbInfoValueMax);
 QX_TELSAR_API void ParamOptionsTrace(SQLULEN crow, SQLULEN* pirow);
 QX_TELSAR_API void SetScrollOptionsTrace(SQLUSMALLINT fConcurrency, SQLLEN crowKeyset,
                                          SQLUSMALLINT crowRowset);
@@ -107,17 +114,27 @@ QX_TELSAR_API void GetFunctionsInTrace(SQLUSMALLINT fFunction);
 QX_TELSAR_API void GetFunctionsOutTrace(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists);
 QX_TELSAR_API void NativeSqlInTrace(SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn,
                                     SQLINTEGER cbSqlStrMax);
-QX_TELSAR_API void NativeSqlOutTrace(SQLCHAR* szSqlStr, SQLINTEGER* pcbSqlStr);
+QX_TELSAR_API void NativeSqlOutTrace(SQLCHAR* szSqlStr, SQLINTEGER* pcbSqlStr,
+                                     SQLINTEGER cbSqlStrMax);
 QX_TELSAR_API void RowCountTrace(SQLLEN* pcrow);
 QX_TELSAR_API void NumResultColsTrace(SQLSMALLINT* pccol);
 QX_TELSAR_API void DescribeColInTrace(SQLUSMALLINT icol, SQLSMALLINT cbColNameMax);
+// The driver passes pcbColName before szColName; the lines show the name first.
 QX_TELSAR_API void DescribeColOutTrace(SQLSMALLINT* pcbColName, SQLCHAR* szColName,
                                        SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
-                                       SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable);
+                                       SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable,
+                                       SQLSMALLINT cbColNameMax);
 QX_TELSAR_API void ColAttributesInTrace(SQLUSMALLINT icol, SQLUSMALLINT fDescType,
                                         SQLSMALLINT cbDescMax);
 QX_TELSAR_API void ColAttributesOutTrace(SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
-                                         SQLSMALLINT* pcbDesc, SQLLEN* pfDesc);
+                                         SQLSMALLINT* pcbDesc, SQLLEN* pfDesc,
+                                         SQLSMALLINT cbDescMax);
+// SQLGetData's lines, which the driver writes from the statement's GetData
+// (also for each bound column of SQLFetch): the column's SQL type decides
+// what SQL_C_DEFAULT means, and cbValueMax bounds what is read of the value.
+QX_TELSAR_API void GetDataInTrace(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLLEN cbValueMax);
+QX_TELSAR_API void GetDataOutTrace(SQLSMALLINT fSqlType, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                                   SQLLEN* pcbValue, SQLLEN cbValueMax);
 QX_TELSAR_API void ParamDataTrace(SQLPOINTER* prgbValue);
 QX_TELSAR_API void PutDataTrace(SQLPOINTER rgbValue, SQLLEN cbValue);
 QX_TELSAR_API void ExtendedFetchInTrace(SQLUSMALLINT fFetchType, SQLLEN irow);
@@ -143,7 +160,17 @@ QX_TELSAR_API void SpecialColumns1_Cat(SQLUSMALLINT fColType);
 QX_TELSAR_API void SpecialColumns2_Cat(SQLUSMALLINT fScope, SQLUSMALLINT fNullable);
 QX_TELSAR_API void ProcedureColumns_Cat(SQLCHAR* szColumnName, SQLSMALLINT cbColumnName);
 
-// SQLError's three writers decide themselves whether SQLError is traced.
+// SQLError's lines: the call line with the handles, and the answers, where
+// `message_length` is how many characters of the message szErrorMsg holds.
+QX_TELSAR_API void ErrorInTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                SQLSMALLINT cbErrorMsgMax, TelsarPid pid, TelsarTid tid);
+QX_TELSAR_API void ErrorOutTrace(SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
+                                 SQLSMALLINT* pcbErrorMsg, SQLCHAR* szErrorMsg,
+                                 SQLSMALLINT message_length);
+
+// SQLError's three writers decide themselves whether SQLError is traced: by
+// the statement's trace question when a statement is named, else by the
+// global trace when a connection or environment is, else not at all.
 QX_TELSAR_API void ErrorInExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
                                    SQLSMALLINT cbErrorMsgMax, TelsarPid pid, TelsarTid tid);
 QX_TELSAR_API int ErrorOutExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlState,

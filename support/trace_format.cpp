@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/password_mask.h"
 #include "shared/resource_text.h"
 
 namespace qx::support {
@@ -13,9 +14,6 @@ namespace {
 // The function names' string-table entries: 3000 plus the function number.
 constexpr unsigned kFunctionNameBase = 3000;
 constexpr std::size_t kFunctionNameWidth = 20;
-// The pointer tests of the writers: a null pointer counts as not readable
-// (the platform gives no cheaper test of an application's memory).
-bool Readable(const void* pointer) { return pointer != nullptr; }
 
 std::string Line(std::string_view caption, std::string_view rest) {
   std::string line;
@@ -61,6 +59,8 @@ std::string NameOf(const CodeName (&table)[N], std::int16_t code) {
 
 }  // namespace
 
+bool PointerReadable(const void* pointer) { return pointer != nullptr; }
+
 std::string Caption(std::string_view argument_name) {
   std::string caption = argument_name.size() >= kCaptionWidth - 1 ? " " : "  ";
   caption.append(argument_name);
@@ -102,36 +102,76 @@ std::string HandleLine(std::string_view caption, const void* handle) {
   return Line(caption, AddressText(handle));
 }
 
-std::string StringLine(std::string_view caption, const char* text, std::int16_t length) {
-  if (!Readable(text)) return Line(caption, "NULL");
+namespace {
+
+template <class Mask>
+std::string StringLineShowing(std::string_view caption, const char* text, std::int64_t length,
+                              Mask&& mask) {
+  if (!PointerReadable(text)) return Line(caption, "NULL");
   std::string rest = AddressText(text);
   if (length == -3) {
     const std::size_t size = std::strlen(text);
     rest += " [" + std::to_string(size) + "]";
-    rest.append(text, size);
+    rest += mask(std::string_view(text, size));
   } else if (length == 0) {
     rest += " EMPTY STRING";
   } else if (length > 0) {
     const std::size_t count = static_cast<std::size_t>(length);
     rest += " [" + std::to_string(::strnlen(text, count)) + "]";
-    rest.append(text, count);
+    rest += mask(std::string_view(text, count));
   } else {
     rest += " INVALID LENGTH " + std::to_string(length);
   }
   return Line(caption, rest);
 }
 
+std::string Masked(std::string_view shown, TextMask mask) {
+  if (mask == TextMask::kWhole) return qx::shared::MaskPassword(shown, qx::shared::PasswordMask::kEachCharacter);
+  return qx::shared::MaskConnectionPasswords(shown, qx::shared::PasswordMask::kEachCharacter);
+}
+
+}  // namespace
+
+std::string StringLine(std::string_view caption, const char* text, std::int64_t length) {
+  return StringLineShowing(caption, text, length, [](std::string_view shown) { return shown; });
+}
+
+std::string MaskedStringLine(std::string_view caption, const char* text, std::int64_t length,
+                             TextMask mask) {
+  return StringLineShowing(caption, text, length,
+                           [mask](std::string_view shown) { return Masked(shown, mask); });
+}
+
+std::int64_t TextLength(const char* text, std::int64_t bound) {
+  if (!PointerReadable(text)) return 0;
+  if (bound < 0) return static_cast<std::int64_t>(std::strlen(text));
+  return static_cast<std::int64_t>(::strnlen(text, static_cast<std::size_t>(bound)));
+}
+
+std::string TextStringLine(std::string_view caption, const char* text, std::int64_t bound) {
+  return StringLine(caption, text, TextLength(text, bound));
+}
+
+std::string MaskedTextStringLine(std::string_view caption, const char* text, std::int64_t bound,
+                                 TextMask mask) {
+  return MaskedStringLine(caption, text, TextLength(text, bound), mask);
+}
+
 std::string LpcstrLine(std::string_view caption, const void* pointer) {
-  return Line(caption, Readable(pointer) ? AddressText(pointer) : "NULL");
+  return Line(caption, PointerReadable(pointer) ? AddressText(pointer) : "NULL");
 }
 
 std::string DwordLine(std::string_view caption, std::uint32_t value) {
   return Line(caption, std::to_string(value));
 }
 
+std::string PointerValueLine(std::string_view caption, const void* pointer, std::uint64_t value) {
+  if (!PointerReadable(pointer)) return Line(caption, "NULL");
+  return Line(caption, AddressText(pointer) + " " + std::to_string(value));
+}
+
 std::string DwordPtrLine(std::string_view caption, const std::uint32_t* pointer) {
-  if (!Readable(pointer)) return Line(caption, "NULL");
-  return Line(caption, AddressText(pointer) + " " + std::to_string(*pointer));
+  return PointerValueLine(caption, pointer, PointerReadable(pointer) ? *pointer : 0);
 }
 
 std::string WordLine(std::string_view caption, std::int16_t value) {
@@ -140,8 +180,7 @@ std::string WordLine(std::string_view caption, std::int16_t value) {
 }
 
 std::string WordPtrLine(std::string_view caption, const std::uint16_t* pointer) {
-  if (!Readable(pointer)) return Line(caption, "NULL");
-  return Line(caption, AddressText(pointer) + " " + std::to_string(*pointer));
+  return PointerValueLine(caption, pointer, PointerReadable(pointer) ? *pointer : 0);
 }
 
 std::string NamedLine(std::string_view caption, std::string_view name) { return Line(caption, name); }

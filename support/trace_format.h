@@ -26,6 +26,13 @@ std::string Caption(std::string_view argument_name);
 std::string AddressText(const void* pointer);
 std::string AddressText(std::uint64_t value);
 
+// Whether a writer may read what an application's pointer addresses. On
+// Windows the writers asked whether the pointer addressed writable memory of
+// the size read; Linux has no such question worth asking (a probe would race
+// with the application's own threads), so a null pointer is what counts as
+// unreadable, and the lengths the application gave bound every read.
+bool PointerReadable(const void* pointer);
+
 // The function's name padded to 20 characters from the string table, or
 // empty for a number without a name.
 std::string FunctionName(unsigned function_number);
@@ -35,12 +42,32 @@ std::string HandleLine(std::string_view caption, const void* handle);
 // `length`: SQL_NTS (-3), 0, or the number of bytes to write. Another
 // negative length shows the address and " INVALID LENGTH" with the value and
 // reads nothing of the text.
-std::string StringLine(std::string_view caption, const char* text, std::int16_t length);
+std::string StringLine(std::string_view caption, const char* text, std::int64_t length);
+// The same line with the bytes it shows passed through `mask` first (the
+// address and the count stay as they are).
+enum class TextMask : std::uint8_t {
+  kWhole,             // every character an asterisk (a password of its own)
+  kConnectionString,  // the value of every PWD attribute (see shared/password_mask.h)
+};
+std::string MaskedStringLine(std::string_view caption, const char* text, std::int64_t length,
+                             TextMask mask);
+// A text string line: the text up to its terminating zero, but never more
+// than `bound` bytes of it (a negative bound: the text is known to be
+// terminated). A text of length 0 shows " EMPTY STRING".
+inline constexpr std::int64_t kTerminated = -1;
+std::int64_t TextLength(const char* text, std::int64_t bound);
+std::string TextStringLine(std::string_view caption, const char* text, std::int64_t bound);
+std::string MaskedTextStringLine(std::string_view caption, const char* text, std::int64_t bound,
+                                 TextMask mask);
 std::string LpcstrLine(std::string_view caption, const void* pointer);
 std::string DwordLine(std::string_view caption, std::uint32_t value);
 std::string DwordPtrLine(std::string_view caption, const std::uint32_t* pointer);
 std::string WordLine(std::string_view caption, std::int16_t value);
 std::string WordPtrLine(std::string_view caption, const std::uint16_t* pointer);
+// A pointer line of a DWORDPTR or WORDPTR kind whose pointed-to value the
+// caller has read (wider application types are shown by their low bits):
+// the address, one blank and `value`, or "NULL" for a null pointer.
+std::string PointerValueLine(std::string_view caption, const void* pointer, std::uint64_t value);
 std::string NamedLine(std::string_view caption, std::string_view name);
 std::string ReturnLine(std::int16_t code);
 std::string SqlTypeLine(std::int16_t sql_type);

@@ -188,6 +188,13 @@ int CTraceManager::IsTraceOn(unsigned function_number, const void* handle, unsig
   return exchange::FunctionBitSet(flag_block_, function_number) ? 1 : 0;
 }
 
+int CTraceManager::IsErrorTraced(const void* henv, const void* hdbc, const void* hstmt) {
+  constexpr unsigned kSqlError = 10;
+  if (hstmt != nullptr) return IsTraceOn(kSqlError, hstmt, 2);
+  if (hdbc != nullptr || henv != nullptr) return IsGlobalTraceOn();
+  return 0;
+}
+
 int CTraceManager::IsTraceActive() {
   Locked lock(*this);
   return trace_flag_ != 0 && dsn_file_open_ != 0 && global_configured_ != 0 ? 1 : 0;

@@ -44,6 +44,10 @@ class CTraceManager {
   // `handle_kind`: 1 a connection, 2 a statement; 0 answers 0 at once.
   int IsTraceOn(unsigned function_number, const void* handle, unsigned handle_kind);
   int IsTraceActive();
+  // SQLError asks no question of its own: it is traced by the statement's
+  // question when a statement is named, by the global trace when only a
+  // connection or an environment is, and not at all without a handle.
+  int IsErrorTraced(const void* henv, const void* hdbc, const void* hstmt);
 
   // Trace switching.
   void ResetTraceFlags();

@@ -1,11 +1,13 @@
 // The trace writer exports. The basic writers (the call line, handle lines,
 // plain argument lines, the return line) write one whole line each into the
 // current trace file; the writers that know one ODBC function's arguments
-// are not built yet and write nothing, so a traced call of such a function
-// shows only the lines the driver writes through the basic writers.
+// append all of their lines with one write, so that another thread's lines
+// never come between them.
+#include "support/function_lines.h"
 #include "support/support_app.h"
 #include "support/telsar32.h"
 #include "support/trace_format.h"
+#include "support/value_lines.h"
 
 namespace {
 
@@ -57,67 +59,253 @@ void SQLTypeTrace(SQLSMALLINT sql_type) { Write(SqlTypeLine(sql_type)); }
 
 void CTypeTrace(SQLSMALLINT c_type) { Write(CTypeLine(c_type)); }
 
-void ConnectTrace(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                  TelsarPid, TelsarTid) {}
-void DriverConnectInTrace(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLSMALLINT, SQLUSMALLINT,
-                          TelsarPid, TelsarTid) {}
-void BrowseConnectInTrace(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLSMALLINT, TelsarPid, TelsarTid) {}
-void FreeStmtTrace(SQLHSTMT, SQLUSMALLINT, TelsarPid, TelsarTid) {}
-void SetCursorTrace(SQLHSTMT, SQLCHAR*, SQLSMALLINT, TelsarPid, TelsarTid) {}
-void GetCursorInTrace(SQLHSTMT, SQLSMALLINT, TelsarPid, TelsarTid) {}
-void BindColTrace(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*, TelsarPid,
-                  TelsarTid) {}
-
-void DriverConnectOutTrace(SQLCHAR*, SQLSMALLINT*) {}
-void GetCursorOutTrace(SQLCHAR*, SQLSMALLINT*) {}
-void BindParamTrace(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
-                    SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {}
-void ConnectOptionTrace(SQLUSMALLINT, SQLULEN) {}
-void GetConnectOptionTrace(SQLUSMALLINT) {}
-void StmtOptionTrace(SQLUSMALLINT, SQLULEN) {}
-void GetStmtOptionTrace(SQLUSMALLINT) {}
-void GetInfoInTrace(SQLUSMALLINT, SQLSMALLINT) {}
-void GetInfoOutTrace(SQLUSMALLINT, SQLPOINTER, SQLSMALLINT*) {}
-void ParamOptionsTrace(SQLULEN, SQLULEN*) {}
-void SetScrollOptionsTrace(SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {}
-void PrepareTrace(SQLCHAR*, SQLINTEGER) {}
-void DescribeParamInTrace(SQLUSMALLINT) {}
-void DescribeParamOutTrace(SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {}
-void NumParamsTrace(SQLSMALLINT*) {}
-void GetTypeInfoTrace(SQLSMALLINT) {}
-void GetFunctionsInTrace(SQLUSMALLINT) {}
-void GetFunctionsOutTrace(SQLUSMALLINT, SQLUSMALLINT*) {}
-void NativeSqlInTrace(SQLCHAR*, SQLINTEGER, SQLINTEGER) {}
-void NativeSqlOutTrace(SQLCHAR*, SQLINTEGER*) {}
-void RowCountTrace(SQLLEN*) {}
-void NumResultColsTrace(SQLSMALLINT*) {}
-void DescribeColInTrace(SQLUSMALLINT, SQLSMALLINT) {}
-void DescribeColOutTrace(SQLSMALLINT*, SQLCHAR*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
-                         SQLSMALLINT*) {}
-void ColAttributesInTrace(SQLUSMALLINT, SQLUSMALLINT, SQLSMALLINT) {}
-void ColAttributesOutTrace(SQLUSMALLINT, SQLPOINTER, SQLSMALLINT*, SQLLEN*) {}
-void ParamDataTrace(SQLPOINTER*) {}
-void PutDataTrace(SQLPOINTER, SQLLEN) {}
-void ExtendedFetchInTrace(SQLUSMALLINT, SQLLEN) {}
-void ExtendedFetchOutTrace(SQLULEN*, SQLUSMALLINT*) {}
-void SetPosTrace(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {}
-void TransactTrace(SQLUSMALLINT) {}
-void Catalog1Trace(SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {}
-void Catalog2Trace(SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {}
-void ForeignKeysTrace(SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                      SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {}
-void Tables_Cat(SQLCHAR*, SQLSMALLINT) {}
-void Col_Cat(SQLCHAR*, SQLSMALLINT) {}
-void Statistics_Cat(SQLUSMALLINT, SQLUSMALLINT) {}
-void SpecialColumns1_Cat(SQLUSMALLINT) {}
-void SpecialColumns2_Cat(SQLUSMALLINT, SQLUSMALLINT) {}
-void ProcedureColumns_Cat(SQLCHAR*, SQLSMALLINT) {}
-
-// SQLError's writers decide for themselves whether to trace; they are among
-// the writers not built yet, and write nothing.
-void ErrorInExtTrace(SQLHENV, SQLHDBC, SQLHSTMT, SQLSMALLINT, TelsarPid, TelsarTid) {}
-int ErrorOutExtTrace(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT*,
-                     SQLSMALLINT, SQLSMALLINT) {
-  return 0;
+void ConnectTrace(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID, SQLSMALLINT cbUID,
+                  SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr, TelsarPid pid, TelsarTid tid) {
+  Write(lines::Connect(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr, pid, tid));
 }
-int ErrorRetcodeExtTrace(SQLHENV, SQLHDBC, SQLHSTMT, SQLSMALLINT) { return 0; }
+
+void DriverConnectInTrace(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
+                          SQLSMALLINT cbConnStrOutMax, SQLUSMALLINT fDriverCompletion, TelsarPid pid,
+                          TelsarTid tid) {
+  Write(lines::DriverConnectIn(hdbc, hwnd, szConnStrIn, cbConnStrIn, cbConnStrOutMax,
+                               fDriverCompletion, pid, tid));
+}
+
+void BrowseConnectInTrace(SQLHDBC hdbc, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
+                          SQLSMALLINT cbConnStrOutMax, TelsarPid pid, TelsarTid tid) {
+  Write(lines::BrowseConnectIn(hdbc, szConnStrIn, cbConnStrIn, cbConnStrOutMax, pid, tid));
+}
+
+void FreeStmtTrace(SQLHSTMT hstmt, SQLUSMALLINT fOption, TelsarPid pid, TelsarTid tid) {
+  Write(lines::FreeStmt(hstmt, fOption, pid, tid));
+}
+
+void SetCursorTrace(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursor, TelsarPid pid,
+                    TelsarTid tid) {
+  Write(lines::SetCursor(hstmt, szCursor, cbCursor, pid, tid));
+}
+
+void GetCursorInTrace(SQLHSTMT hstmt, SQLSMALLINT cbCursorMax, TelsarPid pid, TelsarTid tid) {
+  Write(lines::GetCursorIn(hstmt, cbCursorMax, pid, tid));
+}
+
+void BindColTrace(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                  SQLLEN cbValueMax, SQLLEN* pcbValue, TelsarPid pid, TelsarTid tid) {
+  Write(lines::BindCol(hstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, pid, tid));
+}
+
+void DriverCompletionTrace(SQLUSMALLINT fDriverCompletion) {
+  Write(lines::DriverCompletion(fDriverCompletion));
+}
+
+void DriverConnectOutTrace(SQLCHAR* szConnStrOut, SQLSMALLINT* pcbConnStrOut) {
+  Write(lines::DriverConnectOut(szConnStrOut, pcbConnStrOut));
+}
+
+void GetCursorOutTrace(SQLCHAR* szCursor, SQLSMALLINT* pcbCursor, SQLSMALLINT cbCursorMax) {
+  Write(lines::GetCursorOut(szCursor, pcbCursor, cbCursorMax));
+}
+
+void SetParamTrace(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
+                   SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN* pcbValue) {
+  Write(lines::SetParam(hstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue, pcbValue, 0));
+}
+
+void BindParamTrace(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType, SQLSMALLINT fCType,
+                    SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                    SQLLEN cbValueMax, SQLLEN* pcbValue) {
+  Write(lines::BindParam(hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue,
+                         cbValueMax, pcbValue));
+}
+
+void ConnectOptionTrace(SQLUSMALLINT fOption, SQLULEN value) { Write(ConnectOptionLines(fOption, value)); }
+
+void GetConnectOptionTrace(SQLUSMALLINT fOption) { Write(lines::GetConnectOption(fOption)); }
+
+void StmtOptionTrace(SQLUSMALLINT fOption, SQLULEN value) { Write(StmtOptionLines(fOption, value)); }
+
+void GetStmtOptionTrace(SQLUSMALLINT fOption) { Write(lines::GetStmtOption(fOption)); }
+
+void GetInfoInTrace(SQLUSMALLINT fInfoType, SQLSMALLINT cbInfoValueMax) {
+  Write(lines::GetInfoIn(fInfoType, cbInfoValueMax));
+}
+
+void GetInfoOutTrace(SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue, SQLSMALLINT* pcbInfoValue,
+                     SQLSMALLINT cbInfoValueMax) {
+  Write(InfoValueLines(fInfoType, rgbInfoValue, pcbInfoValue, cbInfoValueMax));
+}
+
+void ParamOptionsTrace(SQLULEN crow, SQLULEN* pirow) { Write(lines::ParamOptions(crow, pirow)); }
+
+void SetScrollOptionsTrace(SQLUSMALLINT fConcurrency, SQLLEN crowKeyset, SQLUSMALLINT crowRowset) {
+  Write(lines::SetScrollOptions(fConcurrency, crowKeyset, crowRowset));
+}
+
+void PrepareTrace(SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) { Write(lines::Prepare(szSqlStr, cbSqlStr)); }
+
+void DescribeParamInTrace(SQLUSMALLINT ipar) { Write(lines::DescribeParamIn(ipar)); }
+
+void DescribeParamOutTrace(SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef, SQLSMALLINT* pibScale,
+                           SQLSMALLINT* pfNullable) {
+  Write(lines::DescribeParamOut(pfSqlType, pcbColDef, pibScale, pfNullable));
+}
+
+void NumParamsTrace(SQLSMALLINT* pcpar) { Write(lines::NumParams(pcpar)); }
+
+void GetTypeInfoTrace(SQLSMALLINT fSqlType) { Write(lines::GetTypeInfo(fSqlType)); }
+
+void GetFunctionsInTrace(SQLUSMALLINT fFunction) { Write(lines::GetFunctionsIn(fFunction)); }
+
+void GetFunctionsOutTrace(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists) {
+  Write(lines::GetFunctionsOut(fFunction, pfExists));
+}
+
+void NativeSqlInTrace(SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLINTEGER cbSqlStrMax) {
+  Write(lines::NativeSqlIn(szSqlStrIn, cbSqlStrIn, cbSqlStrMax));
+}
+
+void NativeSqlOutTrace(SQLCHAR* szSqlStr, SQLINTEGER* pcbSqlStr, SQLINTEGER cbSqlStrMax) {
+  Write(lines::NativeSqlOut(szSqlStr, pcbSqlStr, cbSqlStrMax));
+}
+
+void RowCountTrace(SQLLEN* pcrow) { Write(lines::RowCount(pcrow)); }
+
+void NumResultColsTrace(SQLSMALLINT* pccol) { Write(lines::NumResultCols(pccol)); }
+
+void DescribeColInTrace(SQLUSMALLINT icol, SQLSMALLINT cbColNameMax) {
+  Write(lines::DescribeColIn(icol, cbColNameMax));
+}
+
+void DescribeColOutTrace(SQLSMALLINT* pcbColName, SQLCHAR* szColName, SQLSMALLINT* pfSqlType,
+                         SQLULEN* pcbColDef, SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable,
+                         SQLSMALLINT cbColNameMax) {
+  Write(lines::DescribeColOut(szColName, pcbColName, pfSqlType, pcbColDef, pibScale, pfNullable,
+                              cbColNameMax));
+}
+
+void ColAttributesInTrace(SQLUSMALLINT icol, SQLUSMALLINT fDescType, SQLSMALLINT cbDescMax) {
+  Write(lines::ColAttributesIn(icol, fDescType, cbDescMax));
+}
+
+void ColAttributesOutTrace(SQLUSMALLINT fDescType, SQLPOINTER rgbDesc, SQLSMALLINT* pcbDesc,
+                           SQLLEN* pfDesc, SQLSMALLINT cbDescMax) {
+  Write(ColumnAttributeLines(fDescType, rgbDesc, pcbDesc, pfDesc, cbDescMax));
+}
+
+void GetDataInTrace(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLLEN cbValueMax) {
+  Write(lines::GetDataIn(icol, fCType, cbValueMax));
+}
+
+void GetDataOutTrace(SQLSMALLINT fSqlType, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN* pcbValue,
+                     SQLLEN cbValueMax) {
+  Write(DataValueLines(fSqlType, fCType, rgbValue, pcbValue, cbValueMax));
+}
+
+void ParamDataTrace(SQLPOINTER* prgbValue) { Write(lines::ParamData(prgbValue)); }
+
+void PutDataTrace(SQLPOINTER rgbValue, SQLLEN cbValue) { Write(lines::PutData(rgbValue, cbValue)); }
+
+void ExtendedFetchInTrace(SQLUSMALLINT fFetchType, SQLLEN irow) {
+  Write(lines::ExtendedFetchIn(fFetchType, irow));
+}
+
+void ExtendedFetchOutTrace(SQLULEN* pcrow, SQLUSMALLINT* rgfRowStatus) {
+  Write(lines::ExtendedFetchOut(pcrow, rgfRowStatus));
+}
+
+void SetPosTrace(SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
+  Write(lines::SetPos(irow, fOption, fLock));
+}
+
+void TransactTrace(SQLUSMALLINT fType) { Write(lines::Transact(fType)); }
+
+void Catalog1Trace(SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
+                   SQLSMALLINT cbTableOwner, SQLCHAR* szTableName, SQLSMALLINT cbTableName) {
+  static constexpr const char* kCaptions[6] = {"szTableQualifier", "cbTableQualifier", "szTableOwner",
+                                               "cbTableOwner",     "szTableName",      "cbTableName"};
+  Write(lines::CatalogNames(kCaptions, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
+                            szTableName, cbTableName));
+}
+
+void Catalog2Trace(SQLCHAR* szProcQualifier, SQLSMALLINT cbProcQualifier, SQLCHAR* szProcOwner,
+                   SQLSMALLINT cbProcOwner, SQLCHAR* szProcName, SQLSMALLINT cbProcName) {
+  static constexpr const char* kCaptions[6] = {"szProcQualifier", "cbProcQualifier", "szProcOwner",
+                                               "cbProcOwner",     "szProcName",      "cbProcName"};
+  Write(lines::CatalogNames(kCaptions, szProcQualifier, cbProcQualifier, szProcOwner, cbProcOwner,
+                            szProcName, cbProcName));
+}
+
+void ForeignKeysTrace(SQLCHAR* szPkTableQualifier, SQLSMALLINT cbPkTableQualifier,
+                      SQLCHAR* szPkTableOwner, SQLSMALLINT cbPkTableOwner, SQLCHAR* szPkTableName,
+                      SQLSMALLINT cbPkTableName, SQLCHAR* szFkTableQualifier,
+                      SQLSMALLINT cbFkTableQualifier, SQLCHAR* szFkTableOwner,
+                      SQLSMALLINT cbFkTableOwner, SQLCHAR* szFkTableName, SQLSMALLINT cbFkTableName) {
+  static constexpr const char* kPrimary[6] = {"szPkTableQualifier", "cbPkTableQualifier",
+                                              "szPkTableOwner",     "cbPkTableOwner",
+                                              "szPkTableName",      "cbPkTableName"};
+  static constexpr const char* kForeign[6] = {"szFkTableQualifier", "cbFkTableQualifier",
+                                              "szFkTableOwner",     "cbFkTableOwner",
+                                              "szFkTableName",      "cbFkTableName"};
+  Write(lines::CatalogNames(kPrimary, szPkTableQualifier, cbPkTableQualifier, szPkTableOwner,
+                            cbPkTableOwner, szPkTableName, cbPkTableName) +
+        lines::CatalogNames(kForeign, szFkTableQualifier, cbFkTableQualifier, szFkTableOwner,
+                            cbFkTableOwner, szFkTableName, cbFkTableName));
+}
+
+void Tables_Cat(SQLCHAR* szTableType, SQLSMALLINT cbTableType) {
+  Write(lines::NameAndLength("szTableType", "cbTableType", szTableType, cbTableType));
+}
+
+void Col_Cat(SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
+  Write(lines::NameAndLength("szColumnName", "cbColumnName", szColumnName, cbColumnName));
+}
+
+void Statistics_Cat(SQLUSMALLINT fUnique, SQLUSMALLINT fAccuracy) {
+  Write(lines::Statistics(fUnique, fAccuracy));
+}
+
+void SpecialColumns1_Cat(SQLUSMALLINT fColType) { Write(lines::SpecialColumnsType(fColType)); }
+
+void SpecialColumns2_Cat(SQLUSMALLINT fScope, SQLUSMALLINT fNullable) {
+  Write(lines::SpecialColumnsScope(fScope, fNullable));
+}
+
+void ProcedureColumns_Cat(SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
+  Write(lines::NameAndLength("szColumnName", "cbColumnName", szColumnName, cbColumnName));
+}
+
+void ErrorInTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT cbErrorMsgMax, TelsarPid pid,
+                  TelsarTid tid) {
+  Write(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
+}
+
+void ErrorOutTrace(SQLCHAR* szSqlState, SQLINTEGER* pfNativeError, SQLSMALLINT* pcbErrorMsg,
+                   SQLCHAR* szErrorMsg, SQLSMALLINT message_length) {
+  Write(lines::ErrorOut(szSqlState, pfNativeError, pcbErrorMsg, szErrorMsg, message_length));
+}
+
+void ErrorInExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT cbErrorMsgMax,
+                     TelsarPid pid, TelsarTid tid) {
+  WithTraceManager([&](CTraceManager& m) {
+    if (m.IsErrorTraced(henv, hdbc, hstmt)) m.WriteLine(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
+  });
+}
+
+int ErrorOutExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlState,
+                     SQLINTEGER* pfNativeError, SQLCHAR* szErrorMsg, SQLSMALLINT* pcbErrorMsg,
+                     SQLSMALLINT message_length, SQLSMALLINT return_code) {
+  return WithTraceManager(0, [&](CTraceManager& m) {
+    if (!m.IsErrorTraced(henv, hdbc, hstmt)) return 0;
+    m.WriteLine(lines::ErrorOut(szSqlState, pfNativeError, pcbErrorMsg, szErrorMsg, message_length) +
+                ReturnLine(return_code));
+    return 1;
+  });
+}
+
+int ErrorRetcodeExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT return_code) {
+  return WithTraceManager(0, [&](CTraceManager& m) {
+    if (!m.IsErrorTraced(henv, hdbc, hstmt)) return 0;
+    m.WriteLine(ReturnLine(return_code));
+    return 1;
+  });
+}

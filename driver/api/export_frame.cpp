@@ -2,6 +2,8 @@
 
 #include "driver/api/info_store.h"
 #include "platform/process.h"
+#include "resources/string_table.h"
+#include "shared/password_mask.h"
 #include "support/telsar32.h"
 
 #include <algorithm>
@@ -86,9 +88,6 @@ CODBCStatement* LiveStatement(void* hstmt) {
 }
 
 namespace {
-constexpr std::string_view kMask = "********";
-constexpr std::string_view kPasswordKeyword = "PWD=";
-
 std::string TextOf(SQLCHAR* text, SQLSMALLINT length) {
   if (text == nullptr) return {};
   const char* chars = reinterpret_cast<const char*>(text);
@@ -96,26 +95,35 @@ std::string TextOf(SQLCHAR* text, SQLSMALLINT length) {
   if (length < 0) return {};
   return std::string(chars, static_cast<std::size_t>(length));
 }
+// The keyword text the connect code looks for (string-table entry 803).
+constexpr unsigned kPasswordKeywordText = 803;
 }  // namespace
 
+std::optional<qx::shared::TextRange> PasswordAsTheDriverReadsIt(std::string_view text) {
+  const std::string_view keyword = qx::resources::kMorven32Strings.Load(kPasswordKeywordText);
+  const auto same = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  };
+  const auto it = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), same);
+  if (it == text.end()) return std::nullopt;
+  std::size_t begin = static_cast<std::size_t>(it - text.begin()) + keyword.size();
+  while (begin < text.size() && text[begin] == ' ') ++begin;
+  const std::size_t end = std::min(text.find(';', begin), text.size());
+  if (begin >= end) return std::nullopt;
+  return qx::shared::TextRange{begin, end};
+}
+
+// The fixed mask also hides the password's length, which the count of a
+// trace line would otherwise show.
 std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length) {
-  return TextOf(text, length).empty() ? std::string() : std::string(kMask);
+  return qx::shared::MaskPassword(TextOf(text, length), qx::shared::PasswordMask::kFixedWidth);
 }
 
 std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length) {
-  std::string s = TextOf(text, length);
-  std::string upper = s;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  std::size_t pos = 0;
-  while ((pos = upper.find(kPasswordKeyword, pos)) != std::string::npos) {
-    const std::size_t value = pos + kPasswordKeyword.size();
-    const std::size_t end = std::min(upper.find(';', value), upper.size());
-    s.replace(value, end - value, kMask);
-    upper.replace(value, end - value, kMask);
-    pos = value + kMask.size();
-  }
-  return s;
+  const std::string s = TextOf(text, length);
+  std::vector<qx::shared::TextRange> ranges = qx::shared::PasswordValueRanges(s);
+  if (const auto read = PasswordAsTheDriverReadsIt(s)) ranges.push_back(*read);
+  return qx::shared::MaskRanges(s, std::move(ranges), qx::shared::PasswordMask::kFixedWidth);
 }
 
 }  // namespace qx::driver
@@ -162,12 +170,16 @@ void GetInfoBody(CODBCConnection& connection, SQLUSMALLINT type, SQLPOINTER valu
   store->GetInfo(&connection, type, value, value_max, value_length);
 }
 
-void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT* out_length) {
+void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length) {
   if (out == nullptr) {
     DriverConnectOutTrace(nullptr, out_length);
     return;
   }
-  std::string masked = MaskConnectionString(out, SQL_NTS);
+  // The completed string as it lies in the application's buffer, read no
+  // further than the buffer's length.
+  const std::size_t size =
+      out_max > 0 ? ::strnlen(reinterpret_cast<const char*>(out), static_cast<std::size_t>(out_max)) : 0;
+  std::string masked = MaskConnectionString(out, static_cast<SQLSMALLINT>(size));
   SQLSMALLINT length = static_cast<SQLSMALLINT>(masked.size());
   DriverConnectOutTrace(TraceText(masked), out_length != nullptr ? &length : nullptr);
 }

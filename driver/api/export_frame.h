@@ -11,10 +11,13 @@
 #include "driver/api/export_table.h"
 #include "driver/api/statement.h"
 #include "platform/process.h"
+#include "shared/password_mask.h"
 
 #include <sql.h>
 
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -188,7 +191,7 @@ void GetInfoBody(CODBCConnection& connection, SQLUSMALLINT type, SQLPOINTER valu
 // Trace helpers: a masked text as the writers take it, the connection-string
 // output line with its password masked, SQLGetConnectOption's value line.
 inline SQLCHAR* TraceText(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
-void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT* out_length);
+void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length);
 void TraceConnectOptionValue(SQLUSMALLINT option, SQLPOINTER value);
 
 // The ids the trace writers take, read at call time.
@@ -202,9 +205,18 @@ SQLRETURN CancelExport(SQLHSTMT hstmt);
 // SQLFreeStmt as a complete export call (SQLCancel makes one).
 SQLRETURN FreeStmtExport(SQLHSTMT hstmt, SQLUSMALLINT option);
 
-// The password masked for the trace: the value of SQLConnect's password, and
-// of every "PWD=" entry of a connection string.
+// The password masked for the trace, in a fixed width: the value of
+// SQLConnect's password, and of every PWD attribute of a connection string.
+//
+// A connection string is masked twice over: every PWD attribute of the
+// connection-string grammar, and the value that the connect code itself
+// reads as the password (CODBCConnection::GetConnectKeyword takes the first
+// "PWD=" anywhere, also inside "XPWD=" or inside another value). The second
+// is the password this driver signs on with, so it never reaches the trace.
 std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length);
 std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length);
+// Where the value the connect code reads for "PWD=" lies in `text`, if it
+// reads a non-empty one.
+std::optional<qx::shared::TextRange> PasswordAsTheDriverReadsIt(std::string_view text);
 
 }  // namespace qx::driver

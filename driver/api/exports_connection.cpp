@@ -13,7 +13,8 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLS
       hdbc, [&](CODBCConnection& c) { c.Connect(szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr); },
       {.call_writer = [&] {
         std::string masked = MaskPassword(szAuthStr, cbAuthStr);
-        ConnectTrace(hdbc, szDSN, cbDSN, szUID, cbUID, TraceText(masked), SQL_NTS, Pid(), Tid());
+        ConnectTrace(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr != nullptr ? TraceText(masked) : nullptr,
+                     SQL_NTS, Pid(), Tid());
       }});
 }
 
@@ -30,10 +31,11 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd,
       },
       {.call_writer = [&] {
          std::string masked = MaskConnectionString(szConnStrIn, cbConnStrIn);
-         DriverConnectInTrace(hdbc, hwnd, TraceText(masked), SQL_NTS, cbConnStrOutMax,
+         DriverConnectInTrace(hdbc, hwnd, szConnStrIn != nullptr ? TraceText(masked) : nullptr, SQL_NTS,
+                              cbConnStrOutMax,
                               fDriverCompletion, Pid(), Tid());
        },
-       .output = [&] { TraceConnectionOut(szConnStrOut, pcbConnStrOut); }});
+       .output = [&] { TraceConnectionOut(szConnStrOut, cbConnStrOutMax, pcbConnStrOut); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* szConnStrIn,
@@ -46,9 +48,10 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* szCon
       },
       {.call_writer = [&] {
          std::string masked = MaskConnectionString(szConnStrIn, cbConnStrIn);
-         BrowseConnectInTrace(hdbc, TraceText(masked), SQL_NTS, cbConnStrOutMax, Pid(), Tid());
+         BrowseConnectInTrace(hdbc, szConnStrIn != nullptr ? TraceText(masked) : nullptr, SQL_NTS,
+                              cbConnStrOutMax, Pid(), Tid());
        },
-       .output = [&] { TraceConnectionOut(szConnStrOut, pcbConnStrOut); }});
+       .output = [&] { TraceConnectionOut(szConnStrOut, cbConnStrOutMax, pcbConnStrOut); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
@@ -83,7 +86,7 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoTy
   return RunExport<SQL_API_SQLGETINFO>(
       hdbc, [&](CODBCConnection& c) { GetInfoBody(c, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue); },
       {.before = [&] { GetInfoInTrace(fInfoType, cbInfoValueMax); },
-       .after = [&] { GetInfoOutTrace(fInfoType, rgbInfoValue, pcbInfoValue); }});
+       .after = [&] { GetInfoOutTrace(fInfoType, rgbInfoValue, pcbInfoValue, cbInfoValueMax); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT fFunction,
@@ -100,5 +103,5 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrI
   return RunExport<SQL_API_SQLNATIVESQL>(
       hdbc, [&](CODBCConnection& c) { c.NativeSql(szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr); },
       {.before = [&] { NativeSqlInTrace(szSqlStrIn, cbSqlStrIn, cbSqlStrMax); },
-       .after = [&] { NativeSqlOutTrace(szSqlStr, pcbSqlStr); }});
+       .after = [&] { NativeSqlOutTrace(szSqlStr, pcbSqlStr, cbSqlStrMax); }});
 }

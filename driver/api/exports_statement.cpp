@@ -65,7 +65,7 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR* szC
                                                     SQLSMALLINT* pcbCursor) {
   return RunExport<SQL_API_SQLGETCURSORNAME>(hstmt, [&](CODBCStatement& s) { s.GetCursorName(szCursor, cbCursorMax, pcbCursor); },
       {.before = [&] { GetCursorInTrace(hstmt, cbCursorMax, Pid(), Tid()); },
-       .after = [&] { GetCursorOutTrace(szCursor, pcbCursor); }});
+       .after = [&] { GetCursorOutTrace(szCursor, pcbCursor, cbCursorMax); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol,
@@ -170,7 +170,7 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT i
                       pfNullable);
       },
       {.before = [&] { DescribeColInTrace(icol, cbColNameMax); },
-       .after = [&] { DescribeColOutTrace(pcbColName, szColName, pfSqlType, pcbColDef, pibScale, pfNullable); }});
+       .after = [&] { DescribeColOutTrace(pcbColName, szColName, pfSqlType, pcbColDef, pibScale, pfNullable, cbColNameMax); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol,
@@ -180,7 +180,7 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT
   return RunExport<SQL_API_SQLCOLATTRIBUTES>(hstmt,
       [&](CODBCStatement& s) { s.ColAttributes(icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc); },
       {.before = [&] { ColAttributesInTrace(icol, fDescType, cbDescMax); },
-       .after = [&] { ColAttributesOutTrace(fDescType, rgbDesc, pcbDesc, pfDesc); }});
+       .after = [&] { ColAttributesOutTrace(fDescType, rgbDesc, pcbDesc, pfDesc, cbDescMax); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {

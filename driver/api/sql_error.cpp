@@ -13,6 +13,14 @@ namespace qx::driver {
 namespace {
 constexpr std::size_t kSqlStateLength = 5;
 
+// How many characters of the message go into szErrorMsg.
+std::size_t CopiedLength(const CODBCError::Diagnostic& d, const SQLCHAR* szErrorMsg,
+                         SQLSMALLINT cbErrorMsgMax) {
+  if (cbErrorMsgMax <= 0 || szErrorMsg == nullptr) return 0;
+  return std::min<std::size_t>({d.message.size(), static_cast<std::size_t>(cbErrorMsgMax - 1),
+                                static_cast<std::size_t>(kMaxErrorMessageCopy)});
+}
+
 // Copies the diagnostic into the caller's arguments; a null pointer is left
 // alone (the only test of "writable memory" this platform can make).
 void CopyOut(const CODBCError::Diagnostic& d, SQLCHAR* szSqlState, SQLINTEGER* pfNativeError,
@@ -24,9 +32,7 @@ void CopyOut(const CODBCError::Diagnostic& d, SQLCHAR* szSqlState, SQLINTEGER* p
   }
   if (pfNativeError != nullptr) *pfNativeError = d.native_error;
   if (cbErrorMsgMax > 0 && szErrorMsg != nullptr) {
-    const std::size_t n = std::min<std::size_t>(
-        {d.message.size(), static_cast<std::size_t>(cbErrorMsgMax - 1),
-         static_cast<std::size_t>(kMaxErrorMessageCopy)});
+    const std::size_t n = CopiedLength(d, szErrorMsg, cbErrorMsgMax);
     std::memcpy(szErrorMsg, d.message.data(), n);
     szErrorMsg[n] = '\0';
   }
@@ -51,8 +57,10 @@ SQLRETURN ErrorExport(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSql
     if (code == SQL_SUCCESS && cbErrorMsgMax != 0 &&
         (length >= cbErrorMsgMax || length > kMaxErrorMessageCopy))
       code = SQL_SUCCESS_WITH_INFO;
+    // The trace reads the message from the application's buffer: only as
+    // much of it as was copied there.
     ErrorOutExtTrace(henv, hdbc, hstmt, szSqlState, pfNativeError, szErrorMsg, pcbErrorMsg,
-                     length, code);
+                     static_cast<SQLSMALLINT>(CopiedLength(d, szErrorMsg, cbErrorMsgMax)), code);
     return code;
   } catch (...) {
     ErrorRetcodeExtTrace(henv, hdbc, hstmt, SQL_ERROR);

@@ -2,16 +2,64 @@
 // descriptions, fetching with bound columns, and reading one column.
 #include "driver/api/statement.h"
 
-#include "driver/common/diagnostics.h"
+#include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
+#include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/host/host_access.h"
+#include "support/telsar32.h"
 
 namespace qx::driver {
 
 namespace {
 constexpr SQLUSMALLINT kLastStandardDescriptor = 18;
 constexpr SQLUSMALLINT kFirstDriverDescriptor = 1000;
+
+// The trace of one column's value: SQLGetData's, and each bound column's in
+// SQLFetch, asked as SQLGetData of the statement's connection. The column's
+// SQL type (what SQL_C_DEFAULT stands for) is read from the description
+// without touching the error slot, so a traced call answers the application
+// exactly as an untraced one does.
+//
+// The question is asked at the first column, so that a fetch without bound
+// columns asks none (a question can start or end a trace file).
+class CColumnValueTrace {
+ public:
+  CColumnValueTrace(CODBCStatement& statement, CHostAccess* host)
+      : statement_(statement), host_(host) {}
+
+  void In(SQLUSMALLINT column, SQLUSMALLINT column_count, const GetDataTarget& target) {
+    if (!asked_) {
+      asked_ = true;
+      CODBCConnection* connection = statement_.connection();
+      on_ = connection != nullptr && IsTraceOn(SQL_API_SQLGETDATA, connection->handle(), 1) != 0;
+    }
+    if (!on_) return;
+    sql_type_ = 0;
+    if (host_ != nullptr && column != 0 && column <= column_count) {
+      SQLLEN type = 0;
+      try {
+        host_->ColumnAttributesByPath(statement_, column, SQL_COLUMN_TYPE,
+                                      AttributeOutputs{nullptr, 0, nullptr, &type});
+        sql_type_ = static_cast<SQLSMALLINT>(type);
+      } catch (...) {
+        sql_type_ = 0;  // shown as a column of unknown type
+      }
+    }
+    GetDataInTrace(column, target.c_type, target.buffer_length);
+  }
+
+  void Out(const GetDataTarget& target) const {
+    if (on_) GetDataOutTrace(sql_type_, target.c_type, target.buffer, target.indicator, target.buffer_length);
+  }
+
+ private:
+  CODBCStatement& statement_;
+  CHostAccess* host_;
+  bool asked_ = false;
+  bool on_ = false;
+  SQLSMALLINT sql_type_ = 0;
+};
 }  // namespace
 
 void CODBCStatement::RowCount(SQLLEN* count) {
@@ -75,12 +123,17 @@ void CODBCStatement::Fetch() {
     if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
   }
   bool truncated = false;
+  CColumnValueTrace trace(*this, host);
+  const auto count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i] == nullptr) continue;
     GetDataTarget target;
     columns_[i]->GetBinding(target.c_type, target.buffer, target.buffer_length, target.indicator);
+    const auto column = static_cast<SQLUSMALLINT>(i + 1);
+    trace.In(column, count, target);
     try {
-      host->GetCatalogColumn(*this, static_cast<SQLUSMALLINT>(i + 1), target, nullptr);
+      host->GetCatalogColumn(*this, column, target, nullptr);
+      trace.Out(target);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
       truncated = true;
@@ -109,13 +162,17 @@ void CODBCStatement::ExtendedFetchNext(SQLUSMALLINT type, SQLULEN* row_count,
 
 void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value,
                              SQLLEN buffer_length, SQLLEN* indicator) {
-  if (column == 0 || column > static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0))
-    Fail(diag::kInvalidColumn);
-  if (current_row_ == 0) Fail(diag::kFunctionSequence);
   CHostAccess* host = GetHostAccess();
+  const GetDataTarget target{c_type, value, buffer_length, indicator};
+  const auto count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
+  CColumnValueTrace trace(*this, host);
+  trace.In(column, count, target);
+  if (column == 0 || column > count) Fail(diag::kInvalidColumn);
+  if (current_row_ == 0) Fail(diag::kFunctionSequence);
   if (host == nullptr) return;
-  host->GetCatalogColumn(*this, column, GetDataTarget{c_type, value, buffer_length, indicator},
+  host->GetCatalogColumn(*this, column, target,
                          host_statement_ != nullptr ? &host_statement_->pieces : nullptr);
+  trace.Out(target);
 }
 
 }  // namespace qx::driver

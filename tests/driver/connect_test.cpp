@@ -251,6 +251,13 @@ TEST(TracePassword, MaskedInEveryConnectionString) {
       {"dsn=A;pwd=secret", "dsn=A;pwd=********"},
       {"PWD=one;PWD=two;", "PWD=********;PWD=********;"},
       {"DSN=A", "DSN=A"},
+      // The connect code reads the first "PWD=" wherever it stands and signs
+      // on with what follows it: that value is the password too.
+      {"DSN=A;XPWD=secret;UID=u", "DSN=A;XPWD=********;UID=u"},
+      {"DSN=A;UID=PWD=secret", "DSN=A;UID=PWD=********"},
+      {"DSN=A;UID={u;PWD=secret};PWD=two", "DSN=A;UID={u;PWD=********;PWD=********"},
+      {"XPWD= secret;PWD=two", "XPWD= ********;PWD=********"},
+      {"DSN=A;PWD= ;UID=u", "DSN=A;PWD=********;UID=u"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -259,6 +266,21 @@ TEST(TracePassword, MaskedInEveryConnectionString) {
   EXPECT_EQ(MaskConnectionString(Chars("PWD=abc;X"), 6), "PWD=********");
   EXPECT_EQ(MaskPassword(Chars("secret"), SQL_NTS), "********");
   EXPECT_EQ(MaskPassword(Chars(""), SQL_NTS), "");
+}
+
+// The mask and the connect code agree on which value is the password: for
+// each string, the password the connect code reads is absent from the
+// masked text.
+TEST(TracePassword, WhatTheConnectCodeReadsIsMasked) {
+  for (const char* in : {"DSN=A;PWD=Kq81x", "dsn=A;xpwd=Kq81x;pwd=other", "UID=pwd=Kq81x;PWD=other",
+                         "DRIVER={x;PWD=Kq81x};PWD=other", "PWD=  Kq81x ;DSN=A"}) {
+    SCOPED_TRACE(in);
+    std::string read;
+    ASSERT_TRUE(CODBCConnection::GetConnectKeyword(in, "PWD=", read));
+    ASSERT_NE(std::string(in).find("Kq81x"), std::string::npos);
+    EXPECT_NE(read.find("Kq81x"), std::string::npos);
+    EXPECT_EQ(MaskConnectionString(Chars(in), SQL_NTS).find("Kq81x"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(ExportList, SupportLibraryExportsWhatTheDriverCalls) {
   for (const char* name : {"IsGlobalTraceOn", "IsTraceOn", "IsTraceActive", "EndTrace",
                            "ResetTraceFlags", "DoMapHdbc2Henv", "UndoMapHdbc2DSN",
                            "APINameTrace", "FunctionReturn", "ConnectTrace", "ErrorInExtTrace",
-                           "ErrorOutExtTrace", "ErrorRetcodeExtTrace", "DownloadFile"})
+                           "ErrorOutExtTrace", "ErrorRetcodeExtTrace", "GetDataInTrace",
+                           "GetDataOutTrace", "DownloadFile"})
     EXPECT_EQ(actual.count(name), 1u) << name;
 }
 

@@ -25,6 +25,15 @@ TRACE_ON, TRACE_ALL = 0x01, 0x02
 # ODBC function numbers.
 EXEC_DIRECT = 11
 
+# The argument lines of the calls these tests trace.
+ARGUMENTS = {
+    "SQLGetConnectOption": ["  fOption          SQL_AUTOCOMMIT", "  vParam           SQL_AUTOCOMMIT_ON"],
+    "SQLExtendedFetch": ["  fFetchType       SQL_FETCH_NEXT", "  irow             UNUSED",
+                         "  pcrow            NULL", "  rgfRowStatus     @ 0"],
+    "SQLFreeStmt": ["  fOption          SQL_CLOSE"],
+    "SQLExecDirect": [f"  szSqlStr         @ [{len(QUERY)}]{QUERY}"],
+}
+
 # A driver record's address: two 16-bit groups, or four when it lies above
 # 4 GB (never cut to 32 bits).
 ADDRESS = r"0x[0-9a-f]{4}:[0-9a-f]{4}(?::[0-9a-f]{4}:[0-9a-f]{4})?"
@@ -145,9 +154,12 @@ class TraceChannelThroughUnixOdbc(SimulatedHostTest):
 
     def record(self, name, handles):
         """The lines of one traced call: the call line, handle lines (caption
-        and address), the return line for SQL_SUCCESS."""
+        and address), the function's own argument lines (ARGUMENTS, where
+        "@" stands for an address), the return line for SQL_SUCCESS."""
         lines = [re.escape(f"{name:<20}PID   {self.pid}  THRD   {self.pid}\r\n")]
         lines += [re.escape(f"  {h:<17}") + ADDRESS + r"\r\n" for h in handles]
+        lines += [ADDRESS.join(re.escape(part) for part in line.split("@")) + r"\r\n"
+                  for line in ARGUMENTS.get(name, [])]
         lines.append(re.escape("  SQL_SUCCESS\r\n"))
         return "".join(lines)
 
@@ -180,8 +192,7 @@ class TraceChannelThroughUnixOdbc(SimulatedHostTest):
         self.assertTrace("global.log", re.escape(INIT),
                          self.record("SQLGetConnectOption", ["hdbc"]),
                          self.record("SQLExtendedFetch", ["hstmt"]),
-                         # SQLFreeStmt's own writer is not built: its return line alone.
-                         re.escape("  SQL_SUCCESS\r\n"),
+                         self.record("SQLFreeStmt", ["hstmt"]),
                          self.record("SQLExecDirect", ["hstmt"]),
                          re.escape(END))
 

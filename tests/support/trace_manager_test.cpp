@@ -429,6 +429,41 @@ TEST_F(TraceManagerTest, QuestionsFromManyThreadsBesideMapChanges) {
   EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
 }
 
+TEST_F(TraceManagerTest, SqlErrorIsTracedByTheHandlesItNames) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "Sales");
+  manager_->MapStatementToConnection(kStatement, kConnection);
+  const void* const kEnvironment = Handle(0x00007f3a12360030);
+  struct Case {
+    const char* what;
+    const void* henv;
+    const void* hdbc;
+    const void* hstmt;
+    int data_source_only;  // SQLError's bit on for Sales, global trace off
+    int global;            // global trace on
+  };
+  const Case cases[] = {
+      {"statement", kEnvironment, kConnection, kStatement, 1, 1},
+      {"connection", kEnvironment, kConnection, nullptr, 0, 1},
+      {"environment alone", kEnvironment, nullptr, nullptr, 0, 1},
+      {"no handle", nullptr, nullptr, nullptr, 0, 0},
+  };
+  // Sales traces SQLConnect only: not SQLError.
+  for (const Case& c : cases) EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), 0) << c.what;
+  std::uint8_t bits[10] = {};
+  SetFunctionBit(bits, 10);
+  bits[9] = kRecordTraceOn;
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Sales", bits, nullptr, std::nullopt));
+  for (const Case& c : cases) {
+    EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), c.data_source_only) << c.what;
+  }
+  Global(Switches(kMasterSwitch | kGlobalSelected | kGlobalStart), "\\g.log");
+  for (const Case& c : cases) EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), c.global) << c.what;
+}
+
 TEST_F(TraceManagerTest, SwitchingExports) {
   MakeAreas();
   MakeManager();

@@ -1,0 +1,45 @@
+// Hiding passwords in connection strings before they are shown or written
+// anywhere: the value of every PWD attribute becomes asterisks. Used by the
+// driver before it hands a connection string to the trace, and by the
+// support library's trace writers, which mask again whatever they are given.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::shared {
+
+enum class PasswordMask {
+  kEachCharacter,  // one asterisk per character of the value
+  kFixedWidth,     // a non-empty value becomes "********", whatever its length
+};
+
+inline constexpr std::string_view kFixedPasswordMask = "********";
+
+// `text` read as "KEY=value;KEY=value...". An attribute is a PWD attribute
+// when its keyword, without surrounding blanks, is "PWD" in any letter case
+// ("XPWD" or "PWDX" are other keywords). A value runs to the next ";", or,
+// when it begins with "{", to the matching "}" ("}}" inside stands for one
+// brace) and on to the next ";" after it, so a PWD written inside a braced
+// value is part of that value and not an attribute. Everything but the PWD
+// values stays as it was; an unclosed brace masks the rest of the text.
+std::string MaskConnectionPasswords(std::string_view text, PasswordMask style);
+
+// Where the PWD values of `text` lie, by the rule above: [begin, end) each,
+// in order, empty values left out.
+struct TextRange {
+  std::size_t begin;
+  std::size_t end;
+};
+std::vector<TextRange> PasswordValueRanges(std::string_view text);
+
+// `text` with each of `ranges` masked; overlapping or touching ranges are
+// masked as one value, and a range is cut at the end of the text.
+std::string MaskRanges(std::string_view text, std::vector<TextRange> ranges, PasswordMask style);
+
+// A password argument of its own: every character masked, or the fixed mask.
+std::string MaskPassword(std::string_view password, PasswordMask style);
+
+}  // namespace qx::shared
