@@ -13,6 +13,9 @@ import e2e_support
 from e2e_support import HOST_PASSWORD, HOST_USER
 
 PHP = shutil.which("php")
+# PHP loads its extensions with RTLD_DEEPBIND, which the sanitizer runtime
+# refuses: under the sanitizer tree the same paths run through pyodbc only.
+PHP_USABLE = PHP is not None and "libasan" not in os.environ.get("LD_PRELOAD", "")
 
 # A user whose password needs braces in a connection string.
 BRACED_USER, BRACED_PASSWORD = "ALICE", "Se;c{r}et9"
@@ -37,8 +40,9 @@ class ClientProgramsTest(e2e_support.SimulatedHostTest):
 
     def run_php(self, body):
         """Runs PHP source with `$out` printed as JSON at the end; returns it."""
-        if PHP is None:
-            self.skipTest("php is not installed (scripts/deps.sh installs php-odbc)")
+        if not PHP_USABLE:
+            self.skipTest("php is not installed (scripts/deps.sh installs php-odbc), "
+                          "or runs under the sanitizer runtime")
         code = ("$out = [];\n" + body + "\necho 'RESULT ', json_encode($out, JSON_INVALID_UTF8_SUBSTITUTE), \"\\n\";\n")
         rc, output = self.run_program([PHP, "-d", "display_errors=stderr", "-r", code])
         lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
@@ -47,7 +51,17 @@ class ClientProgramsTest(e2e_support.SimulatedHostTest):
         return json.loads(lines[-1][len("RESULT "):]), output
 
 
-@unittest.skipIf(PHP is None, "php is not installed")
+# Connection strings written the way ODBC allows, and the user each signs on as.
+CONNECTION_STRINGS = [
+    ("a longer keyword ending in UID before the real one",
+     f"DSN=QXHOST;APPUID=NOBODY;UID={HOST_USER};PWD={HOST_PASSWORD}"),
+    ("blanks around keywords", f"DSN=QXHOST; UID = {HOST_USER};PWD = {HOST_PASSWORD}"),
+    ("a braced password holding ';' and braces",
+     "DSN=QXHOST;UID=%s;PWD={%s}" % (BRACED_USER, BRACED_PASSWORD.replace("}", "}}"))),
+]
+
+
+@unittest.skipIf(not PHP_USABLE, "php is not installed or runs under the sanitizer runtime")
 class PhpOdbcExtension(ClientProgramsTest):
     def test_text_and_computed_columns_read_whole_on_both_paths(self):
         # PHP sizes its column buffers from SQL_DESC_OCTET_LENGTH (1013), which
@@ -77,16 +91,7 @@ class PhpOdbcExtension(ClientProgramsTest):
                     self.assertEqual(by_id["4"][2], "4000", output)
 
     def test_connection_strings_sign_on_as_written(self):
-        cases = [
-            ("a longer keyword ending in UID before the real one",
-             f"DSN=QXHOST;APPUID=NOBODY;UID={HOST_USER};PWD={HOST_PASSWORD}", HOST_USER),
-            ("blanks around keywords",
-             f"DSN=QXHOST; UID = {HOST_USER};PWD = {HOST_PASSWORD}", HOST_USER),
-            ("a braced password holding ';' and braces",
-             "DSN=QXHOST;UID=%s;PWD={%s}" % (BRACED_USER, BRACED_PASSWORD.replace("}", "}}")),
-             BRACED_USER),
-        ]
-        for name, text, user in cases:
+        for name, text in CONNECTION_STRINGS:
             with self.subTest(name):
                 rows, output = self.run_php(f"""
                     $c = odbc_connect({text!r}, '', '');
@@ -100,7 +105,22 @@ class PhpOdbcExtension(ClientProgramsTest):
                 self.assertNotIn(BRACED_PASSWORD, output)
 
 
-class ColumnWidthsOfIsql(ClientProgramsTest):
+class ConnectionStringsThroughPyodbc(ClientProgramsTest):
+    def test_connection_strings_sign_on_as_written(self):
+        for name, text in CONNECTION_STRINGS:
+            with self.subTest(name):
+                rc, output = self.run_pyodbc(
+                    "import pyodbc\n"
+                    f"c = pyodbc.connect({text!r})\n"
+                    "row = c.cursor().execute('SELECT LSTNAM FROM QIWS.QCUSTCDT "
+                    "WHERE CUSNUM = 203117').fetchone()\n"
+                    "print('LSTNAM', row[0])\n")
+                self.assertEqual(rc, 0, output)
+                self.assertIn("LSTNAM Lindqvis", output)
+                self.assertNotIn(BRACED_PASSWORD, output)
+
+
+class ColumnDescriptions(ClientProgramsTest):
     def test_most_negative_numbers_print_whole_on_both_paths(self):
         # isql's table mode reads each column into a buffer of its display
         # size; a size without the sign cut the last digit off.
@@ -134,6 +154,25 @@ class ColumnWidthsOfIsql(ClientProgramsTest):
         """)
         # SMALLINT, INTEGER (each with its sign) and CHAR(8), on both paths.
         self.assertEqual(results, [[6, 11, 8], [6, 11, 8]], output)
+
+    def test_descriptor_types_without_an_answer_are_refused(self):
+        # What PHP calls, as an ODBC 2 application: SQLColAttributes with
+        # descriptor types the driver does not answer, through unixODBC.
+        results, output = e2e_support.run_odbc2(self, f"""
+            import ctypes
+            odbc = ctypes.CDLL('libodbc.so.2')
+            odbc.SQLColAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_ushort,
+                ctypes.c_void_p, ctypes.c_short, ctypes.c_void_p, ctypes.c_void_p]
+            s.connect('QXHOST', '{HOST_USER}', '{HOST_PASSWORD}')
+            s.alloc_stmt()
+            s.exec_direct('SELECT C FROM EDGE.LIMITS')
+            for descriptor in (19, 1000, 1013):
+                value = ctypes.c_long(-99)
+                rc = odbc.SQLColAttributes(s.stmt, 1, descriptor, None, 0, None, ctypes.byref(value))
+                error = s.stmt_error()
+                out.append([descriptor, rc, error[0] if error else None, value.value])
+        """)
+        self.assertEqual(results, [[d, -1, "S1091", -99] for d in (19, 1000, 1013)], output)
 
 
 if __name__ == "__main__":
