@@ -275,18 +275,20 @@ TEST(TracePassword, MaskedInEveryConnectionString) {
   EXPECT_EQ(MaskPassword(Chars(""), SQL_NTS), "");
 }
 
-// The mask and the connect code agree on which value is the password: for
-// each string, the password the connect code reads is absent from the
-// masked text.
+// The mask covers at least what the connect code reads as the password: for
+// each string, that value is absent from the masked text.
 TEST(TracePassword, WhatTheConnectCodeReadsIsMasked) {
   for (const char* in : {"DSN=A;PWD=Kq81x", "dsn=A;xpwd=Kq81x;pwd=other", "UID=pwd=Kq81x;PWD=other",
                          "DRIVER={x;PWD=Kq81x};PWD=other", "PWD=  Kq81x ;DSN=A"}) {
     SCOPED_TRACE(in);
     std::string read;
     ASSERT_TRUE(CODBCConnection::GetConnectKeyword(in, "PWD=", read));
-    ASSERT_NE(std::string(in).find("Kq81x"), std::string::npos);
-    EXPECT_NE(read.find("Kq81x"), std::string::npos);
-    EXPECT_EQ(MaskConnectionString(Chars(in), SQL_NTS).find("Kq81x"), std::string::npos);
+    ASSERT_FALSE(read.empty());
+    const std::string masked = MaskConnectionString(Chars(in), SQL_NTS);
+    EXPECT_EQ(masked.find(read), std::string::npos) << masked;
+    // A value that only looks like a password, under another keyword or
+    // inside braces, stays hidden as well.
+    EXPECT_EQ(masked.find("Kq81x"), std::string::npos) << masked;
   }
 }
 
