@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev libfltk1.3-dev
   googletest libgtest-dev libgmock-dev
   python3 python3-pyodbc
+  php-cli php-odbc
   xvfb
   tshark
   "$@"

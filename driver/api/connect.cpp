@@ -3,6 +3,7 @@
 // completed string and the browse requests.
 #include "driver/api/connection.h"
 #include "driver/api/connect_dialog.h"
+#include "driver/api/connection_string.h"
 
 #include "driver/api/driver_app.h"
 #include "driver/common/diagnostics.h"
@@ -14,6 +15,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace qx::driver {
 
@@ -71,16 +74,16 @@ SQLSMALLINT Length16(std::size_t n) { return static_cast<SQLSMALLINT>(std::min<s
 
 bool CODBCConnection::GetConnectKeyword(std::string_view text, std::string_view keyword,
                                         std::string& value, std::size_t max_length) {
-  auto same = [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  };
-  auto it = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), same);
-  if (it == text.end()) return false;
-  value.clear();
-  std::size_t pos = static_cast<std::size_t>(it - text.begin()) + keyword.size();
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  const std::size_t end = std::min(text.find(';', pos), text.size());
-  value = std::string(text.substr(pos, std::min(end - pos, max_length - 1)));
+  // The table's texts end in '='; an attribute is named without it.
+  if (keyword.ends_with('=')) keyword.remove_suffix(1);
+  std::vector<ConnectionAttribute> attributes = ParseConnectionString(text);
+  std::optional<std::string> found = FindConnectionAttribute(attributes, keyword);
+  // The copies may hold the password: none is freed unwiped.
+  for (ConnectionAttribute& attribute : attributes) qx::shared::WipeText(attribute.value);
+  if (!found) return false;
+  qx::shared::WipeText(value);
+  value = found->substr(0, max_length - 1);
+  qx::shared::WipeText(*found);
   return true;
 }
 
@@ -177,8 +180,11 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   if (out == nullptr) return;
   std::string completed;
   for (auto [key, value] : std::array<std::pair<unsigned, const std::string*>, 4>{
-           {{kKeyDsn, &dsn_}, {kKeyUid, &user_}, {kKeyPwd, &password_}, {kKeyDatabase, &database_}}})
-    completed.append(Text(key)).append(*value).append(";");
+           {{kKeyDsn, &dsn_}, {kKeyUid, &user_}, {kKeyPwd, &password_}, {kKeyDatabase, &database_}}}) {
+    std::string_view keyword = Text(key);
+    if (keyword.ends_with('=')) keyword.remove_suffix(1);
+    AppendConnectionAttribute(completed, keyword, *value);
+  }
   if (out_length != nullptr) *out_length = Length16(completed.size());
   if (CopyOut(completed, out, out_max)) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
 }

@@ -76,9 +76,10 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
                      SQLSMALLINT out_max, SQLSMALLINT* out_length, SQLUSMALLINT completion);
   void BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out, SQLSMALLINT out_max,
                      SQLSMALLINT* out_length);
-  // The value of the first case-blind occurrence of `keyword` (anywhere in
-  // the string), up to the next ';', at most max_length - 1 characters; false
-  // with `value` untouched when the keyword is absent.
+  // The value of the first attribute of the connection string named
+  // `keyword` (a string-table text such as "UID="; matched whole, without
+  // regard to case), at most max_length - 1 characters; false with `value`
+  // untouched when no attribute has that name.
   static bool GetConnectKeyword(std::string_view text, std::string_view keyword,
                                 std::string& value, std::size_t max_length = 256);
 

@@ -12,9 +12,12 @@
 namespace qx::driver {
 
 namespace {
+// SQL_COLUMN_COUNT (0) to SQL_COLUMN_LABEL (18) are the descriptors answered.
+// Every other number is refused: the driver manager passes an ODBC 3 field
+// it cannot map (SQL_DESC_OCTET_LENGTH, 1013) through unchanged, and a
+// success that writes nothing leaves the application reading its own stale
+// variable as the answer.
 constexpr SQLUSMALLINT kLastStandardDescriptor = 18;
-constexpr SQLUSMALLINT kFirstDriverDescriptor = 1000;
-
 // The trace of one column's value: SQLGetData's, and each bound column's in
 // SQLFetch, asked as SQLGetData of the statement's connection. The column's
 // SQL type (what SQL_C_DEFAULT stands for) is read from the description
@@ -93,10 +96,6 @@ void CODBCStatement::ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor,
   ArmError();
   const SQLUSMALLINT count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
   if (column > count || (column == 0 && descriptor != SQL_COLUMN_COUNT)) Fail(diag::kInvalidColumn);
-  if (descriptor >= kFirstDriverDescriptor) {
-    ClearError();
-    return;
-  }
   if (descriptor > kLastStandardDescriptor) Fail(diag::kDescriptorTypeRange);
   if (CHostAccess* host = GetHostAccess())
     host->ColumnAttributesByPath(*this, column, descriptor,

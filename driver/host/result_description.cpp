@@ -17,6 +17,17 @@ struct NumericAnswers {
   SQLLEN case_sensitive = 0;
 };
 
+// The display size of an integer or floating-point column: the characters of
+// its longest value as text, the minus sign included (-32768 needs 6).
+SQLLEN SignedDisplaySize(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_SMALLINT: return 6;
+    case SQL_INTEGER: return 11;
+    case SQL_REAL: return 13;
+    default: return 22;  // SQL_FLOAT, SQL_DOUBLE
+  }
+}
+
 void WriteNumber(const AttributeOutputs& out, SQLLEN value) {
   if (out.number != nullptr) *out.number = value;
 }
@@ -85,7 +96,7 @@ std::optional<NumericAnswers> TransferAnswers(const TransferField& field) {
       }
       a.precision = length;
       a.scale = scale;
-      a.display_size = a.length;
+      a.display_size = SignedDisplaySize(static_cast<SQLSMALLINT>(*a.type));
       return a;
     case kTransferZoned:
       a.type = SQL_NUMERIC;
@@ -122,7 +133,9 @@ std::optional<NumericAnswers> DrdaAnswers(const DRDAColumnDescription& column) {
   NumericAnswers a;
   auto text_like = [&](SQLSMALLINT type) {
     a.type = type;
-    a.length = a.precision = a.display_size = length + 1;
+    a.length = a.precision = length + 1;
+    // Shown as text the column needs its own length, as on the transfer path.
+    a.display_size = length;
     a.case_sensitive = 1;
   };
   switch (BaseSqldaType(column.sqlType)) {
@@ -159,7 +172,8 @@ std::optional<NumericAnswers> DrdaAnswers(const DRDAColumnDescription& column) {
       if (length == 4) a.type = SQL_REAL;
       if (length == 8) a.type = SQL_DOUBLE;
       a.length = 8;
-      a.precision = a.display_size = 15;
+      a.precision = 15;
+      a.display_size = SignedDisplaySize(length == 4 ? SQL_REAL : SQL_DOUBLE);
       return a;
     case kSqldaDecimal:
       a.type = SQL_DECIMAL;
@@ -176,12 +190,14 @@ std::optional<NumericAnswers> DrdaAnswers(const DRDAColumnDescription& column) {
     case kSqldaInteger:
       a.type = SQL_INTEGER;
       a.length = 4;
-      a.precision = a.display_size = 10;
+      a.precision = 10;
+      a.display_size = SignedDisplaySize(SQL_INTEGER);
       return a;
     case kSqldaSmallint:
       a.type = SQL_SMALLINT;
       a.length = 2;
-      a.precision = a.display_size = 5;
+      a.precision = 5;
+      a.display_size = SignedDisplaySize(SQL_SMALLINT);
       return a;
     default:
       return std::nullopt;
@@ -393,11 +409,11 @@ bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d,
       switch (d.sql_type) {
         case SQL_NUMERIC:
         case SQL_DECIMAL: value = precision + 2; break;
-        case SQL_INTEGER: value = 11; break;
-        case SQL_SMALLINT: value = 6; break;
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
         case SQL_FLOAT:
-        case SQL_DOUBLE: value = 22; break;
-        case SQL_REAL: value = 13; break;
+        case SQL_DOUBLE:
+        case SQL_REAL: value = SignedDisplaySize(d.sql_type); break;
         case SQL_DATE: value = 10; break;
         case SQL_TIME: value = 8; break;
         case SQL_TIMESTAMP: value = 26; break;

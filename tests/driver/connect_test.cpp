@@ -43,7 +43,7 @@ class ConnectTest : public DriverTest {
   SQLSMALLINT out_length_ = -1;
 };
 
-TEST(ConnectKeyword, FirstOccurrenceUpToTheSemicolon) {
+TEST(ConnectKeyword, FirstAttributeOfThatName) {
   struct Case {
     const char* text;
     const char* keyword;
@@ -53,7 +53,7 @@ TEST(ConnectKeyword, FirstOccurrenceUpToTheSemicolon) {
   const Case cases[] = {
       {"dsn=a;uid=b", "DSN=", true, "a"},
       {"DSN=  spaced ;X", "DSN=", true, "spaced "},  // blanks after '=' skipped, before ';' kept
-      {"MYDSN=wrong;DSN=right", "DSN=", true, "wrong"},  // inside a longer word counts
+      {"MYDSN=wrong;DSN=right", "DSN=", true, "right"},  // a longer keyword is another one
       {"UID=;PWD=x", "UID=", true, ""},
       {"UID=x", "PWD=", false, "untouched"},
       {"DATABASE=lib", "DATABASE=", true, "lib"},
@@ -78,6 +78,13 @@ TEST_F(ConnectTest, NoPromptCompletesTheStringAndWritesBack) {
   EXPECT_NE(ini.find("LastUser=BOB"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Database=LIB1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Server=SYS1"), std::string::npos) << ini;
+}
+
+TEST_F(ConnectTest, AttributesAreParsedAndBracedValuesComeBackBraced) {
+  ASSERT_EQ(Drive("APPUID=x; uid = bob ;PWD={p;w}}};DSN=DSN;DSQ=lib1"), SQL_SUCCESS);
+  EXPECT_EQ(host_.last_user(), "bob ");  // blanks at a value's end stay
+  EXPECT_EQ(host_.last_password(), "p;w}");
+  EXPECT_EQ(Out(), "DSN=DSN;UID=BOB ;PWD={P;W}}};DATABASE=LIB1;");
 }
 
 TEST_F(ConnectTest, DatabaseSources) {
@@ -268,18 +275,20 @@ TEST(TracePassword, MaskedInEveryConnectionString) {
   EXPECT_EQ(MaskPassword(Chars(""), SQL_NTS), "");
 }
 
-// The mask and the connect code agree on which value is the password: for
-// each string, the password the connect code reads is absent from the
-// masked text.
+// The mask covers at least what the connect code reads as the password: for
+// each string, that value is absent from the masked text.
 TEST(TracePassword, WhatTheConnectCodeReadsIsMasked) {
   for (const char* in : {"DSN=A;PWD=Kq81x", "dsn=A;xpwd=Kq81x;pwd=other", "UID=pwd=Kq81x;PWD=other",
                          "DRIVER={x;PWD=Kq81x};PWD=other", "PWD=  Kq81x ;DSN=A"}) {
     SCOPED_TRACE(in);
     std::string read;
     ASSERT_TRUE(CODBCConnection::GetConnectKeyword(in, "PWD=", read));
-    ASSERT_NE(std::string(in).find("Kq81x"), std::string::npos);
-    EXPECT_NE(read.find("Kq81x"), std::string::npos);
-    EXPECT_EQ(MaskConnectionString(Chars(in), SQL_NTS).find("Kq81x"), std::string::npos);
+    ASSERT_FALSE(read.empty());
+    const std::string masked = MaskConnectionString(Chars(in), SQL_NTS);
+    EXPECT_EQ(masked.find(read), std::string::npos) << masked;
+    // A value that only looks like a password, under another keyword or
+    // inside braces, stays hidden as well.
+    EXPECT_EQ(masked.find("Kq81x"), std::string::npos) << masked;
   }
 }
 

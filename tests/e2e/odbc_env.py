@@ -47,7 +47,7 @@ def make(bin_dir, out_dir, data_sources=None, namespace=None):
                 "Description": "QX400 ODBC driver for AS/400 hosts",
                 "Driver": os.path.join(bin_dir, "libmorven32.so"),
                 "Setup": os.path.join(bin_dir, "liblumbra32.so"),
-                "FileUsage": "1",
+                "FileUsage": "0",
             },
         }))
     # The system odbc.ini must exist (possibly empty); the user one holds the DSNs.

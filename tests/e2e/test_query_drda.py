@@ -235,12 +235,13 @@ class ColumnAttributesOnBothPaths(SimulatedHostTest):
         # Type name, type, length, precision, scale, display size, nullable. The
         # transfer path describes a 4-byte integer by its digits as length and
         # its bytes as precision, and text by its bytes; the DRDA path counts a
-        # terminator into text and timestamp sizes.
+        # terminator into text lengths and precisions. Display sizes agree: an
+        # integer's counts its sign, text's is its length.
         expected = {
-            "transfer": [["INTEGER", 4, 10, 4, 0, 10, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
+            "transfer": [["INTEGER", 4, 10, 4, 0, 11, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
                          ["VARCHAR", 12, 40, 40, 0, 40, 1], ["TIMESTAMP", 11, 27, 27, 6, 27, 1]],
-            "drda": [["INTEGER", 4, 4, 10, 0, 10, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
-                     ["VARCHAR", 12, 41, 41, 0, 41, 1], ["TIMESTAMP", 11, 27, 27, 6, 27, 1]],
+            "drda": [["INTEGER", 4, 4, 10, 0, 11, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
+                     ["VARCHAR", 12, 41, 41, 0, 40, 1], ["TIMESTAMP", 11, 27, 27, 6, 27, 1]],
         }
         for path in ("transfer", "drda"):
             with self.subTest(path):

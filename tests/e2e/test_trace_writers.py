@@ -4,7 +4,7 @@ connect, browse connect and SQLConnect, options, a statement prepared with
 parameters, execution, descriptions, fetches with a bound column, SQLGetData
 of every kind of column, the catalog calls (which the driver does not serve
 yet), errors and their diagnostics, and the disconnects; last a driver
-connect whose password the connect code finds inside "XPWD=".
+connect that gives its password under "XPWD=", another keyword.
 
 What varies from run to run is rewritten by this test before the comparison,
 never by the product: the process and thread ids of the call lines (checked
@@ -282,9 +282,8 @@ step("disconnect browse", SQLDisconnect(dbc))
 step("connect", SQLConnect(dbc, text("QXHOST"), NTS, text(user), NTS, text(password), NTS))
 step("disconnect connect", SQLDisconnect(dbc))
 
-# The connect code takes the first "PWD=" anywhere in the string as the
-# password, also the one inside "XPWD=": it signs on with that value, so the
-# trace must not show it either.
+# "XPWD" is another keyword than "PWD": the connect code signs on without a
+# password and is refused, and the trace masks the value all the same.
 rc = SQLDriverConnect(dbc, None, text(f"DSN=QXHOST;UID={user};XPWD={password}"), NTS, completed, 256,
                       ref(completed_length), 0)
 step("driver connect through XPWD", rc,

@@ -74,12 +74,12 @@ TEST(ColumnAttributes, NumericAnswersByPathAndHostType) {
       {&transfer, 1, SQL_COLUMN_PRECISION, 20},       {&transfer, 1, SQL_COLUMN_SCALE, 0},
       {&transfer, 1, SQL_COLUMN_CASE_SENSITIVE, 1},   {&transfer, 1, SQL_COLUMN_NULLABLE, 1},
       {&transfer, 2, SQL_COLUMN_TYPE, SQL_INTEGER},   {&transfer, 2, SQL_COLUMN_LENGTH, 10},
-      {&transfer, 2, SQL_COLUMN_PRECISION, 4},        {&transfer, 2, SQL_COLUMN_DISPLAY_SIZE, 10},
+      {&transfer, 2, SQL_COLUMN_PRECISION, 4},        {&transfer, 2, SQL_COLUMN_DISPLAY_SIZE, 11},
       {&transfer, 2, SQL_COLUMN_NULLABLE, 0},         {&transfer, 3, SQL_COLUMN_PRECISION, 9},
       {&transfer, 3, SQL_COLUMN_LENGTH, 11},          {&transfer, 3, SQL_COLUMN_SCALE, 2},
       {&drda, 1, SQL_COLUMN_LENGTH, 21},              {&drda, 1, SQL_COLUMN_TYPE, SQL_VARCHAR},
       {&drda, 2, SQL_COLUMN_TYPE, SQL_DOUBLE},        {&drda, 2, SQL_COLUMN_LENGTH, 8},
-      {&drda, 2, SQL_COLUMN_PRECISION, 15},           {&drda, 2, SQL_COLUMN_DISPLAY_SIZE, 15},
+      {&drda, 2, SQL_COLUMN_PRECISION, 15},           {&drda, 2, SQL_COLUMN_DISPLAY_SIZE, 22},
       {&drda, 2, SQL_COLUMN_NULLABLE, 1},             {&drda, 3, SQL_COLUMN_PRECISION, 9},
       {&drda, 3, SQL_COLUMN_DISPLAY_SIZE, 11},
       {&transfer, 1, SQL_COLUMN_COUNT, 3},            {&drda, 2, SQL_COLUMN_UPDATABLE, 2},
@@ -95,6 +95,36 @@ TEST(ColumnAttributes, NumericAnswersByPathAndHostType) {
   // No descriptors yet, or a path without description: nothing is written.
   EXPECT_EQ(Number(QueryColumns{1, {}, {}}, 1, SQL_COLUMN_TYPE), -99);
   EXPECT_EQ(Number(QueryColumns{3, fields, columns}, 1, SQL_COLUMN_TYPE), -99);
+}
+
+// A display size is the width of the longest value as text: a signed number
+// counts its minus sign, and a character column its own length on both paths.
+TEST(ColumnAttributes, DisplaySizeFitsTheLongestValueOnBothPaths) {
+  struct Case {
+    const char* name;
+    TransferField field;
+    DRDAColumnDescription column;
+    SQLLEN display_size;
+  };
+  const Case cases[] = {
+      {"SMALLINT, -32768", Field(1, 2, 0, false, false, "S"), Column(500, 2, 0, 0, "S"), 6},
+      {"INTEGER, -2147483648", Field(1, 4, 0, false, false, "I"), Column(496, 4, 0, 0, "I"), 11},
+      {"CHAR(8)", Field(2, 8, 0, false, false, "C"), Column(452, 8, 0, 0, "C"), 8},
+      {"VARCHAR(20)", Field(2, 20, 0, true, false, "V"), Column(448, 20, 0, 0, "V"), 20},
+      {"DECIMAL(9,2), -1234567.89", Field(4, 5, 2, false, false, "P"), Column(484, 5, 9, 2, "P"),
+       11},
+      {"NUMERIC(7,3), -1234.567", Field(3, 7, 3, false, false, "Z"), Column(488, 7, 7, 3, "Z"), 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QueryColumns transfer{2, std::span(&c.field, 1), {}};
+    const QueryColumns drda{1, {}, std::span(&c.column, 1)};
+    EXPECT_EQ(Number(transfer, 1, SQL_COLUMN_DISPLAY_SIZE), c.display_size);
+    EXPECT_EQ(Number(drda, 1, SQL_COLUMN_DISPLAY_SIZE), c.display_size);
+  }
+  // Floating point, which only DRDA carries: REAL and DOUBLE as ODBC shows them.
+  const DRDAColumnDescription real = Column(480, 4, 0, 0, "R");
+  EXPECT_EQ(Number(QueryColumns{1, {}, std::span(&real, 1)}, 1, SQL_COLUMN_DISPLAY_SIZE), 13);
 }
 
 TEST(ColumnAttributes, TextAnswers) {

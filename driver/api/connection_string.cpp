@@ -1,0 +1,98 @@
+// Connection-string parsing and writing (see connection_string.h).
+#include "driver/api/connection_string.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qx::driver {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool SameKeyword(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// Reads a braced value whose '{' is at `pos`; returns the position after the
+// closing brace (or the end of the text when there is none).
+std::size_t ReadBraced(std::string_view text, std::size_t pos, std::string& value) {
+  for (++pos; pos < text.size(); ++pos) {
+    if (text[pos] != '}') {
+      value.push_back(text[pos]);
+    } else if (pos + 1 < text.size() && text[pos + 1] == '}') {
+      value.push_back('}');
+      ++pos;
+    } else {
+      return pos + 1;
+    }
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::vector<ConnectionAttribute> ParseConnectionString(std::string_view text) {
+  std::vector<ConnectionAttribute> attributes;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t stop = text.find_first_of("=;", pos);
+    if (stop == std::string_view::npos) break;  // a last word without a value
+    if (text[stop] == ';') {                    // a word without a value
+      pos = stop + 1;
+      continue;
+    }
+    ConnectionAttribute attribute{std::string(Trimmed(text.substr(pos, stop - pos))), {}};
+    pos = stop + 1;
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    std::size_t end;
+    if (pos < text.size() && text[pos] == '{') {
+      pos = ReadBraced(text, pos, attribute.value);
+      end = std::min(text.find(';', pos), text.size());
+    } else {
+      end = std::min(text.find(';', pos), text.size());
+      attribute.value = std::string(text.substr(pos, end - pos));
+    }
+    if (!attribute.keyword.empty()) attributes.push_back(std::move(attribute));
+    pos = end < text.size() ? end + 1 : end;
+  }
+  return attributes;
+}
+
+std::optional<std::string> FindConnectionAttribute(
+    const std::vector<ConnectionAttribute>& attributes, std::string_view keyword) {
+  for (const ConnectionAttribute& attribute : attributes) {
+    if (SameKeyword(attribute.keyword, keyword)) return attribute.value;
+  }
+  return std::nullopt;
+}
+
+void AppendConnectionAttribute(std::string& out, std::string_view keyword,
+                               std::string_view value) {
+  out.append(keyword).push_back('=');
+  if (value.find_first_of(";{}") == std::string_view::npos) {
+    out.append(value);
+  } else {
+    out.push_back('{');
+    for (char c : value) {
+      out.push_back(c);
+      if (c == '}') out.push_back('}');
+    }
+    out.push_back('}');
+  }
+  out.push_back(';');
+}
+
+}  // namespace qx::driver
