@@ -251,6 +251,9 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
     if (out_length != nullptr)
       *out_length = out == nullptr && !cut ? 0 : Length16(request.size());
     if (cut) Fail(diag::kDataTruncated, SQL_NEED_DATA);
+    // A request for more attributes is no failure: the memory error armed on
+    // entry must not be what SQLError reports after it.
+    ClearError();
     throw CODBCException(SQL_NEED_DATA);
   }
   browsing_ = false;

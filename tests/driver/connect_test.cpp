@@ -213,6 +213,8 @@ TEST_F(ConnectTest, BrowseAsksStepByStep) {
   EXPECT_EQ(Browse("DSN=DSN"), SQL_NEED_DATA);
   EXPECT_EQ(Out(), "UID:UserID=?;PWD:Password=?;");
   EXPECT_EQ(out_length_, 28);
+  // A request for more is no failure: SQLError has nothing to report.
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
   EXPECT_EQ(Browse("UID=u;PWD=p"), SQL_SUCCESS);
   EXPECT_EQ(Out(), "DSN=DSN;UID=U;PWD=P;DATABASE=MYLIB;");
 }
