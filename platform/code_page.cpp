@@ -14,7 +14,7 @@ namespace {
 constexpr int kDosCodePages[] = {437, 720, 737, 775, 850, 852, 855, 857, 858,
                                  860, 861, 862, 863, 864, 865, 866, 869};
 
-// Multi-byte sets that are their country's OEM code page as well as its ANSI
+// Sets that are their country's OEM code page as well as its ANSI
 // one, by their Linux names (normalised as below).
 struct NamedCodePage {
   std::string_view name;
