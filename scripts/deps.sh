@@ -10,6 +10,7 @@ packages=(
   python3 python3-pyodbc
   php-cli php-odbc
   xvfb
+  locales
   tshark
   "$@"
 )

@@ -52,10 +52,10 @@ SQLRETURN ErrorExport(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSql
     SQLRETURN code = CHandleRegistry::GetError(henv, hdbc, hstmt, d);
     CopyOut(d, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
     const auto length = static_cast<SQLSMALLINT>(d.message.size());
-    // A message that did not come out whole is reported as cut, also when
-    // only the 511-character limit cut it.
-    if (code == SQL_SUCCESS && cbErrorMsgMax != 0 &&
-        (length >= cbErrorMsgMax || length > kMaxErrorMessageCopy))
+    // The warning says that the caller's buffer was too short. A message
+    // over 511 characters is cut to 511 even in a larger buffer without a
+    // warning; the length output still carries its whole length.
+    if (code == SQL_SUCCESS && cbErrorMsgMax != 0 && length >= cbErrorMsgMax)
       code = SQL_SUCCESS_WITH_INFO;
     // The trace reads the message from the application's buffer: only as
     // much of it as was copied there.

@@ -86,9 +86,11 @@ void CODBCStatement::GetCursorName(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLIN
   const bool whole = static_cast<SQLLEN>(cursor_name_.size()) < out_max;
   if (!whole) handed = cursor_name_.substr(0, out_max > 0 ? static_cast<std::size_t>(out_max - 1) : 0);
   if (out != nullptr && out_max > 0) {
-    // Never more than the application's buffer holds; a name that fits is
-    // handed out whole (all 31 characters of the longest one).
-    const std::size_t n = std::min(handed.size(), static_cast<std::size_t>(out_max - 1));
+    // Never more than the application's buffer holds, and never more than
+    // 30 characters: the 31st character of the longest name is not copied,
+    // but the length output tells the application that it exists.
+    const std::size_t n = std::min(
+        {handed.size(), static_cast<std::size_t>(out_max - 1), kMaxCursorNameCopy});
     std::memcpy(out, handed.data(), n);
     out[n] = '\0';
   }

@@ -3,6 +3,7 @@
 
 #include "driver/host/host_records.h"
 #include "driver/host/odbc_ini.h"
+#include "platform/code_page.h"
 #include "platform/profile.h"
 #include "platform/windows_dir.h"
 
@@ -66,8 +67,6 @@ std::int32_t CDataSourceProfile::HostCodePageForOem(int oem_code_page) {
   return kOtherCodePage;
 }
 
-int CDataSourceProfile::OemCodePage() { return 437; }
-
 std::string CDataSourceProfile::TransactionProgramName(std::string_view value) {
   std::string name(value);
   const std::size_t n = value.size();
@@ -117,7 +116,9 @@ CDataSourceProfile::CDataSourceProfile(const HostConnectionRecord* owner) : conn
   std::transform(lu_alias.begin(), lu_alias.end(), lu_alias.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   code_page = have_settings ? read_int("CodePage", 0) : 0;
-  if (code_page == 0) code_page = HostCodePageForOem(OemCodePage());
+  // Without a code page of its own the data source takes the one that
+  // matches the system's OEM code page (the locale's, docs/platform.md).
+  if (code_page == 0) code_page = HostCodePageForOem(qx::platform::OemCodePage());
   tp_name = TransactionProgramName(have_settings ? ReadOdbcIni(dsn, "TPN", kMaxTpName) : "");
 }
 

@@ -35,9 +35,6 @@ class CDataSourceProfile {
   static std::int16_t AppcBufferLength(std::string_view value);
   static std::int32_t HostCodePageForOem(int oem_code_page);
   static std::string TransactionProgramName(std::string_view value);
-  // The OEM code page of this system. Linux has none; the US default of the
-  // platform the settings come from stands in for it.
-  static int OemCodePage();
 };
 
 }  // namespace qx::driver

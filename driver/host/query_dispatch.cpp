@@ -72,10 +72,14 @@ void CHostAccess::Prepare(HostStatementRecord& statement) {
   PrepareOnHost(statement);
 }
 
+// SQLExecDirect between translation and execution: only the statement's
+// pending request ends here. The host work is the execution's, so the
+// inspection dialog names the execute call, and a DRDA statement is prepared
+// inside its open.
 void CHostAccess::PrepareTranslated(HostStatementRecord& statement) {
   if (!statement.IsTranslated()) return;
   if (MarkNotSent(statement)) return;
-  Prepare(statement);
+  ClosePendingRequest(statement);
 }
 
 void CHostAccess::Execute(HostStatementRecord& statement) {

@@ -87,7 +87,8 @@ class DirectAsyncGateTest : public ::testing::Test {
 };
 
 TEST_F(DirectAsyncGateTest, Transitions) {
-  const SQLHSTMT s[] = {NewStatement(true), NewStatement(true), NewStatement(false)};
+  const SQLHSTMT s[] = {NewStatement(true), NewStatement(true), NewStatement(false),
+                        NewStatement(true)};
   enum Call { kExecDirect, kExecute, kDrop };
   struct Step {
     const char* what;
@@ -106,8 +107,12 @@ TEST_F(DirectAsyncGateTest, Transitions) {
       {"the failed collect left nothing pending", 1, kExecDirect, SQL_STILL_EXECUTING, ""},
       {"while 1 pends, SQLExecute on 0 is refused", 0, kExecute, SQL_ERROR, ""},
       {"dropping the pending 1 frees the gate", 1, kDrop, SQL_SUCCESS, ""},
-      {"a start on a never-prepared 0 fails its check", 0, kExecute, SQL_ERROR, "S1010"},
-      {"and leaves nothing pending", 0, kExecDirect, SQL_STILL_EXECUTING, ""},
+      {"a start on a never-prepared 3 fails its check", 3, kExecute, SQL_ERROR, "S1010"},
+      {"and leaves nothing pending", 3, kExecDirect, SQL_STILL_EXECUTING, ""},
+      {"collect on 3", 3, kExecDirect, SQL_ERROR, "S1000"},
+      // A direct execution is prepared before the host work that failed.
+      {"0 stayed prepared: its start is accepted", 0, kExecute, SQL_STILL_EXECUTING, ""},
+      {"and its collect runs it again", 0, kExecute, SQL_ERROR, "S1000"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

@@ -4,6 +4,7 @@
 #include "tests/driver/driver_fixture.h"
 
 #include "driver/api/connection.h"
+#include "tests/platform/built_locale.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -81,6 +82,26 @@ TEST_F(DataSourceProfileTest, ReadsTheDataSourceKeys) {
   EXPECT_EQ(bare.appc_buffer_length, 32767);
   EXPECT_EQ(bare.code_page, 37);
   EXPECT_EQ(bare.tp_name, std::string("\x07\xF6\xC4\xC2", 4));
+}
+
+// Without a CodePage key the host CCSID follows the OEM code page of the
+// user's locale: 861 (Icelandic) gives 871; a key of its own still wins.
+TEST_F(DataSourceProfileTest, MissingCodePageFollowsTheLocale) {
+  WriteFile("user-odbc.ini", "[DSN]\nDriver = QX400\nSDK = 0\n[OWN]\nDriver = QX400\nCodePage = 500\n");
+  const qx::testing::BuiltLocale icelandic(dir_ / "locales", "is_IS", "IBM861");
+  if (!icelandic.ok()) GTEST_SKIP() << "localedef could not build is_IS.IBM861";
+  SQLHENV henv = NewEnv();
+  for (const auto& [dsn, ccsid] : {std::pair{"DSN", 871}, std::pair{"OWN", 500}}) {
+    SCOPED_TRACE(dsn);
+    SQLHDBC hdbc = NewConnection(henv);
+    ASSERT_EQ(SQLConnect(hdbc, U(dsn), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS), SQL_SUCCESS);
+    const CDataSourceProfile* p = RecordFromHandle<CODBCConnection>(hdbc)->profile();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->code_page, ccsid);
+    EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  }
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
 }
 
 }  // namespace

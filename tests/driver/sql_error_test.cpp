@@ -35,7 +35,10 @@ TEST_F(SqlErrorTest, MessageCopyFollowsBufferSize) {
       {40, 40, SQL_SUCCESS_WITH_INFO, 39}, // exact length: last character cut
       {40, 41, SQL_SUCCESS, 40},           // room for the terminator
       {40, 300, SQL_SUCCESS, 40},          // long buffer
-      {600, 1000, SQL_SUCCESS_WITH_INFO, 511},  // never more than 511 characters
+      {600, 1000, SQL_SUCCESS, 511},            // never more than 511 characters, no warning
+      {600, 600, SQL_SUCCESS_WITH_INFO, 511},   // the buffer itself is too short
+      {600, 300, SQL_SUCCESS_WITH_INFO, 299},   // short buffer under the 511 limit
+      {511, 512, SQL_SUCCESS, 511},             // the longest message that comes out whole
   };
   SQLHENV henv = NewEnv();
   for (const CopyCase& c : cases) {

@@ -60,27 +60,49 @@ TEST_F(CursorNameTest, SetWhileAResultIsOpenIsRefused) {
   EXPECT_EQ(State(), "24000");
 }
 
-TEST_F(CursorNameTest, GetHandsOutWholeOrCutAndNeverWritesPastTheBuffer) {
+TEST_F(CursorNameTest, GetWithoutANameIsRefused) {
   SQLCHAR buffer[40];
   SQLSMALLINT length = 0;
   EXPECT_EQ(SQLGetCursorName(hstmt_, buffer, sizeof buffer, &length), SQL_ERROR);
   EXPECT_EQ(State(), "S1015");
+}
 
-  ASSERT_EQ(SQLSetCursorName(hstmt_, U("SQL_CUR12"), SQL_NTS), SQL_SUCCESS);
-  std::memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(SQLGetCursorName(hstmt_, buffer, 5, &length), SQL_SUCCESS_WITH_INFO);
-  EXPECT_STREQ(reinterpret_cast<char*>(buffer), "SQL_");
-  EXPECT_EQ(buffer[5], '#');
-  EXPECT_EQ(length, 9);
-  EXPECT_EQ(State(), "S1004");
-
-  // The longest name fits a buffer of 32 and comes out whole.
-  const std::string name31(31, 'Q');
-  ASSERT_EQ(SQLSetCursorName(hstmt_, U(name31.c_str()), SQL_NTS), SQL_SUCCESS);
-  std::memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(SQLGetCursorName(hstmt_, buffer, 32, &length), SQL_SUCCESS);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), name31);
-  EXPECT_EQ(buffer[32], '#');
+// What comes out for a name and a buffer: at most the buffer less its
+// terminator, at most 30 characters, and always the whole name's length.
+TEST_F(CursorNameTest, GetCopiesAtMostThirtyCharactersAndNeverPastTheBuffer) {
+  const std::string name30(30, 'P'), name31(31, 'Q');
+  struct Case {
+    const char* label;
+    std::string name;
+    SQLSMALLINT buffer_max;
+    SQLRETURN rc;
+    std::string copied;
+    const char* state;  // left in the slot afterwards ("" when cleared)
+  };
+  const Case cases[] = {
+      {"short buffer cuts with a warning", "SQL_CUR12", 5, SQL_SUCCESS_WITH_INFO, "SQL_", "S1004"},
+      {"exact length leaves no room", "SQL_CUR12", 9, SQL_SUCCESS_WITH_INFO, "SQL_CUR1", "S1004"},
+      {"name that fits", "SQL_CUR12", 10, SQL_SUCCESS, "SQL_CUR12", ""},
+      {"30 characters fit whole", name30, 31, SQL_SUCCESS, name30, ""},
+      {"31 characters in a 100-byte buffer", name31, 100, SQL_SUCCESS, name31.substr(0, 30), ""},
+      {"31 characters in a 32-byte buffer", name31, 32, SQL_SUCCESS, name31.substr(0, 30), ""},
+      {"31 characters in a 31-byte buffer", name31, 31, SQL_SUCCESS_WITH_INFO,
+       name31.substr(0, 30), "S1004"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SQLHSTMT h = NewStatement(hdbc_);
+    ASSERT_EQ(SQLSetCursorName(h, U(c.name.c_str()), SQL_NTS), SQL_SUCCESS);
+    SQLCHAR buffer[120];
+    std::memset(buffer, '#', sizeof buffer);
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetCursorName(h, buffer, c.buffer_max, &length), c.rc);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), c.copied);
+    EXPECT_EQ(buffer[c.copied.size() + 1], '#');  // nothing past the terminator
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(c.name.size()));
+    EXPECT_EQ(State(h), c.state);
+    EXPECT_EQ(SQLFreeStmt(h, SQL_DROP), SQL_SUCCESS);
+  }
 }
 
 using BindingTest = StatementTest;

@@ -120,24 +120,34 @@ class QueryInspectTest : public StatementTest {
   std::unique_ptr<qx::platform::SharedMemory> area_;
 };
 
+// SQLExecDirect shows the source and then the statement before its
+// execution, named as the execute call: nothing is prepared on its own.
 TEST_F(QueryInspectTest, EditedStatementReachesTheHostWithBlankedLineBreaks) {
   MakeArea({{"DSN", 0x01, 0x01}});
   Script(
       "dialog 113\nset 1008 \"typed\"\nescape\n"          // the source view
-      "dialog 113\nescape\n"                             // before prepare: unmodified
       "dialog 113\nset 1008 \"SELECT B\\r\\nFROM SALES.T\\n\"\nclick 1\n");  // before execute
   ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS) << State();
   ASSERT_EQ(host_.executed().size(), 1u);
   EXPECT_EQ(host_.executed()[0], "SELECT B  FROM SALES.T ");
-  ASSERT_EQ(host_.prepared().size(), 1u);
-  EXPECT_NE(host_.prepared()[0].find("SELECT A FROM SALES"), std::string::npos);
+  EXPECT_TRUE(host_.prepared().empty());
   const std::string t = Transcript();
   EXPECT_NE(t.find("\"String To Parse\""), std::string::npos) << t;
   EXPECT_NE(t.find("readonly"), std::string::npos) << t;
   EXPECT_NE(t.find("refused"), std::string::npos) << t;  // the source view cannot be edited
-  EXPECT_NE(t.find("Function      :  SQLPrepare"), std::string::npos) << t;
+  EXPECT_EQ(t.find("Function      :  SQLPrepare"), std::string::npos) << t;
   EXPECT_NE(t.find("Function      :  SQLExecute/SQLExecuteDirect"), std::string::npos) << t;
   EXPECT_NE(t.find("DataSource:  DSN"), std::string::npos) << t;
+}
+
+// SQLPrepare shows the statement under its own name before it is prepared.
+TEST_F(QueryInspectTest, PrepareIsShownAsThePrepareCall) {
+  MakeArea({{"DSN", 0x01, 0x01}});
+  Script("dialog 113\nescape\ndialog 113\nescape\n");
+  ASSERT_EQ(Prepare("select a from t"), SQL_SUCCESS) << State();
+  ASSERT_EQ(host_.prepared().size(), 1u);
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("Function      :  SQLPrepare"), std::string::npos) << t;
 }
 
 TEST_F(QueryInspectTest, OnlyTheSelectedVerbsAreShown) {

@@ -4,6 +4,7 @@ types, the read-only refusal, the table that is never sent, the host's error
 text for a missing table, and column attributes on both paths."""
 import datetime  # noqa: F401 (values are read back with eval)
 import decimal
+import os
 import textwrap
 import unittest
 
@@ -248,6 +249,44 @@ class ColumnAttributesOnBothPaths(SimulatedHostTest):
                 columns, row_count = answers[path]
                 self.assertEqual(columns, expected[path], output)
                 self.assertEqual(row_count, -1)   # a query does not count its rows
+
+
+# Packed columns of even precision: their bytes hold one digit more than was
+# declared, so only a description that carries the declared precision tells
+# DECIMAL(8,2) from DECIMAL(9,2).
+EVEN_PACKED_SCRIPT = """
+CREATE COLLECTION PCK;
+CREATE TABLE PCK.PRICES (ID SMALLINT NOT NULL, EVEN DECIMAL(8,2), ODD DECIMAL(9,2),
+                         WHOLE DECIMAL(2,0));
+INSERT INTO PCK.PRICES VALUES (1, 123456.78, 1234567.89, 42);
+GRANT SELECT ON PCK.PRICES TO QUSER;
+"""
+
+
+class PackedPrecisionOnBothPaths(SimulatedHostTest):
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "packed.sql")
+        with open(script, "w") as f:
+            f.write(EVEN_PACKED_SCRIPT)
+        return ["--script", script]
+
+    def test_declared_precision_where_the_host_describes_it(self):
+        answers, output = self.pyodbc("""
+            c = cn.cursor()
+            for where in ('', ' WHERE ID > 0'):
+                c.execute('SELECT EVEN, ODD, WHOLE FROM PCK.PRICES' + where)
+                out.append([(d[4], d[5]) for d in c.description])
+                out.append(tuple(c.fetchone()))
+        """)
+        transfer, transfer_row, drda, drda_row = answers
+        # The transfer description gives a packed field's bytes only: n bytes
+        # hold 2n - 1 digits, the most the column can have been declared with.
+        self.assertEqual(transfer, [(9, 2), (9, 2), (3, 0)], output)
+        # The DRDA description carries the declared precision.
+        self.assertEqual(drda, [(8, 2), (9, 2), (2, 0)], output)
+        for row in (transfer_row, drda_row):
+            self.assertEqual(row, (decimal.Decimal("123456.78"), decimal.Decimal("1234567.89"),
+                                   decimal.Decimal("42")))
 
 
 if __name__ == "__main__":

@@ -50,6 +50,10 @@ class StatementViewerOnTheSimulatedHost(SimulatedHostTest):
         self.assertIn("\"String To Parse\"", transcript)
         self.assertIn("DataSource:  QXHOST", transcript)
         self.assertIn("Query Type:  DRDA - Read Only", transcript)
+        # A direct execution is shown as the execute call; nothing is shown
+        # as prepared on its own.
+        self.assertIn("Function      :  SQLExecute/SQLExecuteDirect", transcript)
+        self.assertNotIn("SQLPrepare", transcript)
         wire = self.wire_text()
         self.assertIn("SELECT LSTNAM  FROM QIWS.QCUSTCDT WHERE CUSNUM = 738125", wire)
         self.assertNotIn("SELECT CUSNUM FROM QIWS.QCUSTCDT", wire)

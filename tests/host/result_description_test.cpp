@@ -60,7 +60,9 @@ TEST(ColumnAttributes, NumericAnswersByPathAndHostType) {
                                   Field(4, 5, 2, false, true, "PACKED")};
   const DRDAColumnDescription columns[] = {Column(449, 20, 0, 0, "VARYING"),
                                            Column(481, 8, 0, 0, "DBL"),
-                                           Column(485, 5, 9, 2, "PACKED")};
+                                           Column(485, 5, 9, 2, "PACKED"),
+                                           // DECIMAL(8,2): 5 bytes, 8 declared digits
+                                           Column(485, 5, 8, 2, "EVEN")};
   const QueryColumns transfer{2, fields, {}};
   const QueryColumns drda{1, {}, columns};
   struct Case {
@@ -82,6 +84,7 @@ TEST(ColumnAttributes, NumericAnswersByPathAndHostType) {
       {&drda, 2, SQL_COLUMN_PRECISION, 15},           {&drda, 2, SQL_COLUMN_DISPLAY_SIZE, 22},
       {&drda, 2, SQL_COLUMN_NULLABLE, 1},             {&drda, 3, SQL_COLUMN_PRECISION, 9},
       {&drda, 3, SQL_COLUMN_DISPLAY_SIZE, 11},
+      {&drda, 4, SQL_COLUMN_PRECISION, 8},            {&drda, 4, SQL_COLUMN_LENGTH, 11},
       {&transfer, 1, SQL_COLUMN_COUNT, 3},            {&drda, 2, SQL_COLUMN_UPDATABLE, 2},
       {&transfer, 1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
       {&drda, 2, SQL_COLUMN_UNSIGNED, 0},             {&drda, 1, SQL_COLUMN_UNSIGNED, 1},

@@ -78,6 +78,7 @@ TEST(TypeMapping, SqldaTypesDescribeAndDefault) {
       {468, 6, SQL_VARBINARY, 6, SQL_C_CHAR},        {473, 9, SQL_LONGVARBINARY, 9, SQL_C_CHAR},
       {480, 4, SQL_REAL, 7, SQL_C_FLOAT},            {481, 8, SQL_DOUBLE, 15, SQL_C_DOUBLE},
       {485, 5, SQL_DECIMAL, 9, SQL_C_CHAR},          {488, 7, SQL_NUMERIC, 7, SQL_C_CHAR},
+      {484, 5, SQL_DECIMAL, 8, SQL_C_CHAR},  // declared precision, not what 5 bytes hold
       {496, 4, SQL_INTEGER, 10, SQL_C_LONG},         {501, 2, SQL_SMALLINT, 5, SQL_C_SHORT},
   };
   for (const Case& c : cases) {
