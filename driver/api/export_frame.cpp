@@ -33,12 +33,28 @@ CExportCall::~CExportCall() {
   }
 }
 
+namespace {
+// The lock's holder may be working on the same record: the slot is the one
+// part of it that is safe to touch without the lock, and the liveness set
+// keeps the record from being destroyed meanwhile.
+void PostLockTimeout(void* handle) {
+  for (RecordKind kind : {RecordKind::kStatement, RecordKind::kConnection, RecordKind::kEnvironment}) {
+    const bool live = CRecordLiveness::WithLive(handle, kind, [](CODBCRecord& record) {
+      if (record.OwnedByThisProcess()) record.PostError(diag::kLockTimeout);
+    });
+    if (live) return;
+  }
+}
+}  // namespace
+
 bool CExportCall::Enter() {
   // Without an initialised application object there is no lock to take and
   // no registry: every export answers SQL_ERROR.
   CDriverApp* app = GetDriverApp();
   if (app == nullptr || GetRegistry() == nullptr) return false;
-  return !app->IsApiBusy(traced_, hold_);
+  if (!app->IsApiBusy(traced_, hold_)) return true;
+  PostLockTimeout(handle_);
+  return false;
 }
 
 void CExportCall::WriteCallLine() const {
