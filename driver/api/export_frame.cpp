@@ -104,12 +104,13 @@ CODBCStatement* LiveStatement(void* hstmt) {
 }
 
 namespace {
-std::string TextOf(SQLCHAR* text, SQLSMALLINT length) {
+// The caller's text in place: the password is never copied to be masked.
+std::string_view TextOf(SQLCHAR* text, SQLSMALLINT length) {
   if (text == nullptr) return {};
   const char* chars = reinterpret_cast<const char*>(text);
-  if (length == SQL_NTS) return std::string(chars);
+  if (length == SQL_NTS) return std::string_view(chars);
   if (length < 0) return {};
-  return std::string(chars, static_cast<std::size_t>(length));
+  return std::string_view(chars, static_cast<std::size_t>(length));
 }
 // The keyword text the connect code looks for (string-table entry 803).
 constexpr unsigned kPasswordKeywordText = 803;
@@ -136,7 +137,7 @@ std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length) {
 }
 
 std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length) {
-  const std::string s = TextOf(text, length);
+  const std::string_view s = TextOf(text, length);
   std::vector<qx::shared::TextRange> ranges = qx::shared::PasswordValueRanges(s);
   if (const auto read = PasswordAsTheDriverReadsIt(s)) ranges.push_back(*read);
   return qx::shared::MaskRanges(s, std::move(ranges), qx::shared::PasswordMask::kFixedWidth);
