@@ -70,6 +70,7 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
       break;
     case SQL_LOGIN_TIMEOUT:
       store(login_timeout_, {});
+      login_timeout_asked_ = login_timeout_;
       break;
     case SQL_OPT_TRACE:
       store(trace_, {0, 1});
