@@ -10,3 +10,15 @@ if(QX_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
                   OUTPUT_VARIABLE QX_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
+
+# The race tree (scripts/tsan.sh): ThreadSanitizer over everything. It cannot
+# be combined with AddressSanitizer.
+if(QX_TSAN)
+  if(QX_SANITIZE)
+    message(FATAL_ERROR "QX_TSAN and QX_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                  OUTPUT_VARIABLE QX_LIBTSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()

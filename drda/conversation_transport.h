@@ -22,6 +22,7 @@
 // adapter of its router type at its first router operation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +44,11 @@ class CConversationTransport {
     (void)connection;
     return 0;
   }
+  // A wait of the caller's own for a silent partner (an application's login
+  // or query timeout), in force from the next receive; zero takes the
+  // "PartnerWait" setting again. A transport whose router bounds each
+  // receive by itself keeps the setting and ignores this.
+  virtual void SetPartnerWait(std::chrono::milliseconds wait) { (void)wait; }
 
   // The 256-byte tables for each direction; called only while the
   // connection's pointer for that direction is null.

@@ -64,6 +64,24 @@ QX_DRDA_EXPORT uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, co
                                      const char* userId, const char* password, int32_t* handle,
                                      uint16_t ccsid, uint16_t commitLevel,
                                      uint16_t appcBufferLength, uint16_t allowUpdate);
+/* DRDA_Connect whose waits for a silent host last at most partnerWait
+ * milliseconds (0: the "PartnerWait" setting), for an application's login
+ * timeout. The wait ends with the connect. */
+QX_DRDA_EXPORT uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tpName,
+                                             const char* luAlias, const char* rdbName,
+                                             const char* remoteLocation, const char* modeName,
+                                             const char* typdefName, const char* collection,
+                                             const char* package, const char* userId,
+                                             const char* password, int32_t* handle,
+                                             uint16_t ccsid, uint16_t commitLevel,
+                                             uint16_t appcBufferLength, uint16_t allowUpdate,
+                                             uint32_t partnerWait);
+/* From the next call on, a silent host is waited for at most this many
+ * milliseconds on the connection's conversation (0: the "PartnerWait"
+ * setting again), for an application's query timeout. A wait can shorten
+ * the setting, not lengthen it. Answers 0, or the result code of an unknown
+ * handle. The error state of the last call is left as it was. */
+QX_DRDA_EXPORT uint16_t DRDA_SetPartnerWait(int32_t handle, uint32_t milliseconds);
 QX_DRDA_EXPORT uint16_t DRDA_Disconnect(int32_t handle);
 QX_DRDA_EXPORT uint16_t DRDA_PrepareSelect(int32_t handle, const char* statement,
                                            uint16_t* cursorNumber, uint16_t* columnCount);
@@ -96,6 +114,11 @@ typedef uint16_t (*DRDA_EbcdicToAnsi_t)(int32_t, char*, const char*, uint16_t);
 typedef uint16_t (*DRDA_Connect_t)(uint16_t, const char*, const char*, const char*, const char*,
                                    const char*, const char*, const char*, const char*, const char*,
                                    const char*, int32_t*, uint16_t, uint16_t, uint16_t, uint16_t);
+typedef uint16_t (*DRDA_ConnectWithWait_t)(uint16_t, const char*, const char*, const char*,
+                                           const char*, const char*, const char*, const char*,
+                                           const char*, const char*, const char*, int32_t*,
+                                           uint16_t, uint16_t, uint16_t, uint16_t, uint32_t);
+typedef uint16_t (*DRDA_SetPartnerWait_t)(int32_t, uint32_t);
 typedef uint16_t (*DRDA_Disconnect_t)(int32_t);
 typedef uint16_t (*DRDA_PrepareSelect_t)(int32_t, const char*, uint16_t*, uint16_t*);
 typedef uint16_t (*DRDA_PrepareExecute_t)(int32_t, const char*, uint16_t*);

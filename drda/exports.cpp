@@ -1,16 +1,19 @@
-// The 18 exported functions and the frame they run in: take the library's
+// The 20 exported functions and the frame they run in: take the library's
 // lock, reset the engine, look the handle and cursor up, run the steps under
 // their phases, record a failure, clean up, and return the result of the
 // phase.
 #include <strings.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "drda/connection_directory.h"
+#include "drda/conversation_transport.h"
 #include "drda/drda_api.h"
 #include "drda/engine.h"
 #include "drda/result_codes.h"
@@ -293,6 +296,24 @@ void ReleaseFailedConnect(CDRDAEngine& engine, CConnectionDirectory& dir, const 
   }
 }
 
+// A connect's own partner wait on its new conversation, for the sign-on's
+// exchanges; the setting's wait again when the scope ends, however it ends.
+class ConnectWait {
+ public:
+  ConnectWait(CDRDAConnection& c, uint32_t milliseconds)
+      : transport_(milliseconds != 0 ? c.Transport() : nullptr) {
+    if (transport_ != nullptr) transport_->SetPartnerWait(std::chrono::milliseconds(milliseconds));
+  }
+  ~ConnectWait() {
+    if (transport_ != nullptr) transport_->SetPartnerWait(std::chrono::milliseconds(0));
+  }
+  ConnectWait(const ConnectWait&) = delete;
+  ConnectWait& operator=(const ConnectWait&) = delete;
+
+ private:
+  CConversationTransport* transport_;
+};
+
 }  // namespace
 
 void SetConnectionDirectory(CConnectionDirectory* directory) { g_directory = directory; }
@@ -321,6 +342,18 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
                       const char* collection, const char* package, const char* userId,
                       const char* password, int32_t* handle, uint16_t ccsid, uint16_t commitLevel,
                       uint16_t appcBufferLength, uint16_t allowUpdate) {
+  return DRDA_ConnectWithWait(routerType, tpName, luAlias, rdbName, remoteLocation, modeName,
+                              typdefName, collection, package, userId, password, handle, ccsid,
+                              commitLevel, appcBufferLength, allowUpdate, 0);
+}
+
+uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tpName, const char* luAlias,
+                              const char* rdbName, const char* remoteLocation,
+                              const char* modeName, const char* typdefName,
+                              const char* collection, const char* package, const char* userId,
+                              const char* password, int32_t* handle, uint16_t ccsid,
+                              uint16_t commitLevel, uint16_t appcBufferLength,
+                              uint16_t allowUpdate, uint32_t partnerWait) {
   const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
@@ -332,6 +365,9 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
   CConnectionDirectory* dir = ConnectionDirectory();
   CDRDAConnection* c = nullptr;
   int32_t id = -1;
+  // The sign-on's waits, its error reply's included; later calls wait as the
+  // setting says unless their caller asks otherwise.
+  std::optional<ConnectWait> connectWait;
   try {
     engine.State().router_type = routerType;
     engine.SetPhase(kPhasePoolLookup);
@@ -345,6 +381,7 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
         engine.SetPhase(kPhaseOk);
         return 0;
       }
+      connectWait.emplace(*c, partnerWait);
       SignOn(engine, *c, request);
     }
   } catch (const CAPPCException& e) {
@@ -355,8 +392,22 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
     Record(engine, e);
   }
   FRAME_CATCH(engine)
+  connectWait.reset();  // before a failed connect's record goes
   if (dir != nullptr) ReleaseFailedConnect(engine, *dir, request, c, id);
   return ComputeResultCode(engine.Phase());
+}
+
+uint16_t DRDA_SetPartnerWait(int32_t handle, uint32_t milliseconds) {
+  const ExportGuard guard(LibraryLock());
+  try {
+    CConnectionDirectory* dir = ConnectionDirectory();
+    CDRDAConnection* c = dir != nullptr ? dir->LookupConnection(handle) : nullptr;
+    if (c == nullptr || c->Transport() == nullptr) return ComputeResultCode(kPhaseHandleLookup);
+    c->Transport()->SetPartnerWait(std::chrono::milliseconds(milliseconds));
+    return 0;
+  } catch (...) {
+    return ComputeResultCode(kPhaseHandleLookup);
+  }
 }
 
 uint16_t DRDA_Disconnect(int32_t handle) {

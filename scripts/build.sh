@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# scripts/build.sh [plain|sanitize]: configures and builds one tree.
+# scripts/build.sh [plain|sanitize|tsan] [TARGET...]: configures and builds one
+# tree (only the named targets, when given).
 #   plain    -> build/          (warnings are errors)
 #   sanitize -> build-sanitize/ (AddressSanitizer + UndefinedBehaviorSanitizer)
+#   tsan     -> build-tsan/     (ThreadSanitizer; scripts/tsan.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-plain}
 case "$kind" in
   plain)    dir=build;          extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   sanitize) dir=build-sanitize; extra=(-DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON) ;;
-  *) echo "usage: $0 [plain|sanitize]" >&2; exit 2 ;;
+  tsan)     dir=build-tsan;     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TSAN=ON) ;;
+  *) echo "usage: $0 [plain|sanitize|tsan] [TARGET...]" >&2; exit 2 ;;
 esac
+shift $(( $# > 0 ? 1 : 0 ))
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
 cmake -S . -B "$dir" -G Ninja -DQX_WERROR=ON "${extra[@]}" >/dev/null
-cmake --build "$dir" -j"${QX_JOBS:-$(nproc)}"
+cmake --build "$dir" -j"${QX_JOBS:-$(nproc)}" "${targets[@]}"

@@ -20,7 +20,7 @@ class CIbmRouterTransport : public CConversationTransport {
   // "PartnerWait" setting (contract/partner_wait.h) read at the allocation.
   // The router stand-in still gives up at its own setting, so a wait given
   // here shortens the setting's, it cannot lengthen it.
-  void SetPartnerWait(std::chrono::milliseconds wait) { partner_wait_ = wait; }
+  void SetPartnerWait(std::chrono::milliseconds wait) override { partner_wait_ = wait; }
 
   void Allocate(CDRDAConnection& connection, const AllocateRequest& request) override;
   void SendData(CDRDAConnection& connection, uint16_t largestChunk) override;

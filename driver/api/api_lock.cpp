@@ -1,38 +1,31 @@
+// The API lock: the process lock and the named semaphore, taken per call.
 #include "driver/api/api_lock.h"
 
-#include <cerrno>
-#include <ctime>
 
 namespace qx::driver {
 
 CApiLock::CApiLock(std::unique_ptr<qx::platform::NamedSemaphore> named)
-    : named_(std::move(named)) {
-  // Count 1, private to the process.
-  process_lock_ready_ = sem_init(&process_lock_, 0, 1) == 0;
-}
-
-CApiLock::~CApiLock() {
-  if (process_lock_ready_) sem_destroy(&process_lock_);
-}
+    : named_(std::move(named)) {}
 
 bool CApiLock::WaitProcessLock() {
-  if (!process_lock_ready_) return false;
+  std::unique_lock lock(process_mutex_);
   // Most calls find the lock free: take it without reading the clock.
-  if (sem_trywait(&process_lock_) == 0) return true;
-  const auto wait = wait_.load();
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-  deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
-  deadline.tv_nsec += static_cast<long>(ns % 1000000000);
-  if (deadline.tv_nsec >= 1000000000) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000;
+  if (!process_held_) {
+    process_held_ = true;
+    return true;
   }
-  for (;;) {
-    if (sem_clockwait(&process_lock_, CLOCK_MONOTONIC, &deadline) == 0) return true;
-    if (errno != EINTR) return false;
+  const auto deadline = std::chrono::steady_clock::now() + wait_.load();
+  if (!process_free_.wait_until(lock, deadline, [this] { return !process_held_; })) return false;
+  process_held_ = true;
+  return true;
+}
+
+void CApiLock::ReleaseProcessLock() {
+  {
+    std::lock_guard lock(process_mutex_);
+    process_held_ = false;
   }
+  process_free_.notify_one();
 }
 
 bool CApiLock::IsApiBusy(bool traced, CApiHold& hold) {
@@ -54,7 +47,7 @@ void CApiLock::LeaveApi(CApiHold& hold) {
     hold.named = false;
   }
   if (hold.process) {
-    sem_post(&process_lock_);
+    ReleaseProcessLock();
     hold.process = false;
   }
 }

@@ -4,15 +4,19 @@
 // holds around its accesses to the shared memory areas. What a call holds is
 // kept per call (CApiHold), so a wait that times out in one call never
 // changes what another call holds.
+//
+// The process lock is a flag under a mutex with a condition variable rather
+// than a semaphore: a timed wait on a condition variable is one that thread
+// checkers follow, so a data race between two calls is still found.
 #pragma once
 
 #include "platform/named_semaphore.h"
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace qx::driver {
 
@@ -27,7 +31,7 @@ class CApiLock {
 
   // `named` may be null: a traced call then cannot have the lock.
   explicit CApiLock(std::unique_ptr<qx::platform::NamedSemaphore> named);
-  ~CApiLock();
+  ~CApiLock() = default;
   CApiLock(const CApiLock&) = delete;
   CApiLock& operator=(const CApiLock&) = delete;
 
@@ -48,9 +52,11 @@ class CApiLock {
 
  private:
   bool WaitProcessLock();
+  void ReleaseProcessLock();
 
-  sem_t process_lock_;
-  bool process_lock_ready_ = false;
+  std::mutex process_mutex_;
+  std::condition_variable process_free_;
+  bool process_held_ = false;  // under process_mutex_
   std::unique_ptr<qx::platform::NamedSemaphore> named_;
   std::atomic<std::chrono::milliseconds> wait_{kDefaultWait};
 };

@@ -70,6 +70,20 @@ bool CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT out_max) {
 }
 
 SQLSMALLINT Length16(std::size_t n) { return static_cast<SQLSMALLINT>(std::min<std::size_t>(n, 0x7FFF)); }
+
+// A text that may hold the password (a connection string, the completed
+// string, a value taken from one) is wiped when its scope ends, however it
+// ends, so that its block goes back to the heap empty.
+class WipedAtExit {
+ public:
+  explicit WipedAtExit(std::string& text) : text_(text) {}
+  ~WipedAtExit() { qx::shared::WipeText(text_); }
+  WipedAtExit(const WipedAtExit&) = delete;
+  WipedAtExit& operator=(const WipedAtExit&) = delete;
+
+ private:
+  std::string& text_;
+};
 }  // namespace
 
 bool CODBCConnection::GetConnectKeyword(std::string_view text, std::string_view keyword,
@@ -115,7 +129,7 @@ void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* use
     Fail(diag::kInvalidLength);
   dsn_ = TextArgument(dsn, dsn_length);
   user_ = TextArgument(user, user_length);
-  password_ = TextArgument(password, password_length);
+  set_password(TextArgument(password, password_length));
   LoadDataSourceTranslation();
   if (user_.empty()) ReadLastUser();
   ReadDatabase();
@@ -142,7 +156,8 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   if (in == nullptr) Fail(diag::kInvalidAuthorization);
   if (BadLength(in_length) || out_max < 0) Fail(diag::kInvalidLength);
   if (completion > SQL_DRIVER_COMPLETE_REQUIRED) Fail(diag::kInvalidCompletion);
-  const std::string text = TextArgument(in, in_length);
+  std::string text = TextArgument(in, in_length);
+  const WipedAtExit wipe_text(text);
 
   // Only a string that names a data source starts the attribute bits anew.
   if (std::string dsn; GetConnectKeyword(text, Text(kKeyDsn), dsn)) {
@@ -178,9 +193,16 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   ClearError();
 
   if (out == nullptr) return;
+  const std::array<std::pair<unsigned, const std::string*>, 4> parts{
+      {{kKeyDsn, &dsn_}, {kKeyUid, &user_}, {kKeyPwd, &password_}, {kKeyDatabase, &database_}}};
   std::string completed;
-  for (auto [key, value] : std::array<std::pair<unsigned, const std::string*>, 4>{
-           {{kKeyDsn, &dsn_}, {kKeyUid, &user_}, {kKeyPwd, &password_}, {kKeyDatabase, &database_}}}) {
+  const WipedAtExit wipe_completed(completed);
+  // One block for the whole string (a value may come back in braces, each
+  // brace doubled): growing it would give back a block that held the password.
+  std::size_t size = 0;
+  for (auto [key, value] : parts) size += Text(key).size() + 2 * value->size() + 3;
+  completed.reserve(size);
+  for (auto [key, value] : parts) {
     std::string_view keyword = Text(key);
     if (keyword.ends_with('=')) keyword.remove_suffix(1);
     AppendConnectionAttribute(completed, keyword, *value);
@@ -193,7 +215,8 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
                                     SQLSMALLINT out_max, SQLSMALLINT* out_length) {
   ArmError();
   if (out != nullptr && in != nullptr && out_max > 0 && !BadLength(in_length)) {
-    const std::string echo = TextArgument(in, in_length);
+    std::string echo = TextArgument(in, in_length);
+    const WipedAtExit wipe_echo(echo);
     const std::size_t copied = std::min(echo.size(), static_cast<std::size_t>(out_max - 1));
     std::memcpy(out, echo.data(), copied);
     out[copied] = '\0';
@@ -203,7 +226,8 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
   if (in == nullptr) Fail(diag::kInvalidAuthorization);
   if (BadLength(in_length) || out_max < 0) Fail(diag::kInvalidLength);
   LoadDataSourceTranslation();
-  const std::string text = TextArgument(in, in_length);
+  std::string text = TextArgument(in, in_length);
+  const WipedAtExit wipe_text(text);
 
   std::string request;
   bool supplied = false;
@@ -221,6 +245,7 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
                              Attribute{kKeyUid, kRequestUid, &user_},
                              Attribute{kKeyPwd, kRequestPwd, &password_}}) {
     std::string value;
+    const WipedAtExit wipe_value(value);
     GetConnectKeyword(text, Text(a.key), value);
     if (!value.empty()) {
       take(*a.field, value);

@@ -39,6 +39,7 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
 
   CODBCEnvironment* environment() const { return environment_; }
   bool IsConnected() const override { return connected_; }
+  std::uint32_t LoginTimeoutAsked() const override { return login_timeout_asked_; }
   bool IsBrowsing() const { return browsing_; }
   CODBCStatement* FindStatement(const void* hstmt) const;
   const std::vector<std::unique_ptr<CODBCStatement>>& statements() const { return statements_; }
@@ -133,6 +134,8 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   std::uint32_t access_mode_ = SQL_MODE_READ_WRITE;
   std::uint32_t autocommit_ = SQL_AUTOCOMMIT_ON;
   std::uint32_t login_timeout_ = 15;
+  // What the application set; the default above bounds nothing.
+  std::uint32_t login_timeout_asked_ = 0;
   std::uint32_t trace_ = SQL_OPT_TRACE_OFF;
   std::string trace_file_ = "\\SQL.LOG";
   std::unique_ptr<qx::platform::Library> translation_library_;

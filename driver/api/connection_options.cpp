@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 namespace qx::driver {
 
@@ -29,6 +30,22 @@ void CopyOptionText(const std::string& text, SQLPOINTER out) {
   const std::size_t n = std::min(text.size(), kMaxOptionString - 1);
   std::memcpy(out, text.data(), n);
   static_cast<char*>(out)[n] = '\0';
+}
+
+// A host library name: 1 to 10 characters, letters, digits and $ # @ _, not
+// beginning with a digit or '_'. The qualifier names a library on the host
+// and is written back to the data source's "Database" key: nothing else may
+// pass.
+bool IsHostLibraryName(const char* text) {
+  constexpr std::size_t kMaxLibraryName = 10;
+  const std::string_view name(text);
+  if (name.empty() || name.size() > kMaxLibraryName) return false;
+  auto letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '#' || c == '@';
+  };
+  if (!letter(name.front())) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool IsQualifier(SQLUSMALLINT option) {
@@ -53,6 +70,7 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
       break;
     case SQL_LOGIN_TIMEOUT:
       store(login_timeout_, {});
+      login_timeout_asked_ = login_timeout_;
       break;
     case SQL_OPT_TRACE:
       store(trace_, {0, 1});
@@ -79,9 +97,7 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
       break;
     case SQL_CURRENT_QUALIFIER:
     case kOwnQualifierOption: {
-      // The qualifier is written into the data source's section; a text that
-      // could add lines to that file is refused outright.
-      if (TextValue(value) == nullptr || !IsSafeIniValue(TextValue(value)))
+      if (TextValue(value) == nullptr || !IsHostLibraryName(TextValue(value)))
         Fail(diag::kInvalidArgument);
       database_ = TextValue(value);
       WriteDatabase();

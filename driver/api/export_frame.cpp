@@ -33,12 +33,28 @@ CExportCall::~CExportCall() {
   }
 }
 
+namespace {
+// The lock's holder may be working on the same record: the slot is the one
+// part of it that is safe to touch without the lock, and the liveness set
+// keeps the record from being destroyed meanwhile.
+void PostLockTimeout(void* handle) {
+  for (RecordKind kind : {RecordKind::kStatement, RecordKind::kConnection, RecordKind::kEnvironment}) {
+    const bool live = CRecordLiveness::WithLive(handle, kind, [](CODBCRecord& record) {
+      if (record.OwnedByThisProcess()) record.PostError(diag::kLockTimeout);
+    });
+    if (live) return;
+  }
+}
+}  // namespace
+
 bool CExportCall::Enter() {
   // Without an initialised application object there is no lock to take and
   // no registry: every export answers SQL_ERROR.
   CDriverApp* app = GetDriverApp();
   if (app == nullptr || GetRegistry() == nullptr) return false;
-  return !app->IsApiBusy(traced_, hold_);
+  if (!app->IsApiBusy(traced_, hold_)) return true;
+  PostLockTimeout(handle_);
+  return false;
 }
 
 void CExportCall::WriteCallLine() const {
@@ -88,12 +104,13 @@ CODBCStatement* LiveStatement(void* hstmt) {
 }
 
 namespace {
-std::string TextOf(SQLCHAR* text, SQLSMALLINT length) {
+// The caller's text in place: the password is never copied to be masked.
+std::string_view TextOf(SQLCHAR* text, SQLSMALLINT length) {
   if (text == nullptr) return {};
   const char* chars = reinterpret_cast<const char*>(text);
-  if (length == SQL_NTS) return std::string(chars);
+  if (length == SQL_NTS) return std::string_view(chars);
   if (length < 0) return {};
-  return std::string(chars, static_cast<std::size_t>(length));
+  return std::string_view(chars, static_cast<std::size_t>(length));
 }
 // The keyword text the connect code looks for (string-table entry 803).
 constexpr unsigned kPasswordKeywordText = 803;
@@ -120,7 +137,7 @@ std::string MaskPassword(SQLCHAR* text, SQLSMALLINT length) {
 }
 
 std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length) {
-  const std::string s = TextOf(text, length);
+  const std::string_view s = TextOf(text, length);
   std::vector<qx::shared::TextRange> ranges = qx::shared::PasswordValueRanges(s);
   if (const auto read = PasswordAsTheDriverReadsIt(s)) ranges.push_back(*read);
   return qx::shared::MaskRanges(s, std::move(ranges), qx::shared::PasswordMask::kFixedWidth);

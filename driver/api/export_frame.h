@@ -59,7 +59,8 @@ class CExportCall {
 
   bool traced() const { return traced_; }
   // Takes the API lock; false when it cannot be had (the call then answers
-  // SQL_ERROR and holds nothing).
+  // SQL_ERROR and holds nothing). A wait that ran out posts "S1T00" on the
+  // call's handle, so that the application can tell its user why.
   bool Enter();
   void WriteCallLine() const;  // APINameTrace and the row's handle line
   // The return line (when traced), the lock released; answers `code`.

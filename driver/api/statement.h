@@ -53,6 +53,7 @@ class CODBCStatement : public CODBCRecord,
 
   CODBCConnection* connection() const override { return connection_; }
   CHostStatement* host_statement() const override { return host_statement_; }
+  std::uint32_t QueryTimeoutAsked() const override { return query_timeout_asked_; }
   void set_host_statement(CHostStatement* host) { host_statement_ = host; }
 
   // ---- Cursor names.
@@ -209,6 +210,8 @@ class CODBCStatement : public CODBCRecord,
   std::vector<std::unique_ptr<CBoundColumn>> columns_;
   std::uint16_t marker_count_ = 0;
   std::array<SQLULEN, kOptionCount> options_{};
+  // SQL_QUERY_TIMEOUT as the application set it (the option reads back 0).
+  std::uint32_t query_timeout_asked_ = 0;
   SQLULEN parameter_sets_ = 1;
   SQLULEN* parameter_set_counter_ = nullptr;
   SQLULEN current_set_ = 0;

@@ -60,6 +60,7 @@ void CODBCStatement::SetStmtOption(SQLUSMALLINT option, SQLULEN value) {
   if (value < rule.lowest || (rule.highest != kAny && value > rule.highest))
     Fail(diag::kInvalidArgument);
   options_[option] = rule.stored(value);
+  if (option == SQL_QUERY_TIMEOUT) query_timeout_asked_ = static_cast<std::uint32_t>(value);
   ClearError();
 }
 

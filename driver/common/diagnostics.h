@@ -52,6 +52,8 @@ inline constexpr DiagnosticPair kFetchTypeRange{704, 705};
 inline constexpr DiagnosticPair kInvalidCursorPosition{706, 707};
 inline constexpr DiagnosticPair kDescriptorTypeRange{825, 827};
 inline constexpr DiagnosticPair kOptionTypeRange{826, 663};
+// A call that gave up waiting for the API lock.
+inline constexpr DiagnosticPair kLockTimeout{714, 715};
 
 // SQLSTATE ids of composed reports (the message is built at run time).
 inline constexpr unsigned kStateGeneral = 608;        // "S1000"

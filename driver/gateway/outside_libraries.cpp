@@ -80,6 +80,8 @@ void DrdaLibrary::Load() {
   Bind(l, "DRDA_EbcdicToAnsi", entries_.ebcdic_to_ansi);
   Bind(l, "DRDA_Init", entries_.init);
   Bind(l, "DRDA_Connect", entries_.connect);
+  Bind(l, "DRDA_ConnectWithWait", entries_.connect_with_wait);
+  Bind(l, "DRDA_SetPartnerWait", entries_.set_partner_wait);
   Bind(l, "DRDA_Disconnect", entries_.disconnect);
   Bind(l, "DRDA_PrepareSelect", entries_.prepare_select);
   Bind(l, "DRDA_PrepareExecute", entries_.prepare_execute);
@@ -107,12 +109,22 @@ void DrdaLibrary::Unload() {
 }
 
 std::uint16_t DrdaLibrary::Connect(const DrdaSignOn& s, std::int32_t* handle) {
+  const std::string collection = CollectionOf(s.database);
+  if (auto timed = Guarded(&Entries::connect_with_wait); timed != nullptr && s.partner_wait != 0) {
+    return timed(s.router_type, s.tp_name, s.lu_alias, s.rdb_name, s.server, s.mode_name,
+                 s.typdef_name, collection.c_str(), s.package, s.user, s.password, handle,
+                 s.ccsid, s.commit_level, s.buffer_length, s.allow_update, s.partner_wait);
+  }
   auto call = Guarded(&Entries::connect);
   if (call == nullptr) return kMissing;
-  const std::string collection = CollectionOf(s.database);
   return call(s.router_type, s.tp_name, s.lu_alias, s.rdb_name, s.server, s.mode_name,
               s.typdef_name, collection.c_str(), s.package, s.user, s.password, handle, s.ccsid,
               s.commit_level, s.buffer_length, s.allow_update);
+}
+
+std::uint16_t DrdaLibrary::SetPartnerWait(std::int32_t handle, std::uint32_t milliseconds) {
+  auto call = Guarded(&Entries::set_partner_wait);
+  return call == nullptr ? kMissing : call(handle, milliseconds);
 }
 
 std::uint16_t DrdaLibrary::Disconnect(std::int32_t handle) {

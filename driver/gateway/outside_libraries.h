@@ -52,6 +52,9 @@ struct DrdaSignOn {
   std::uint16_t commit_level = 0;
   std::uint16_t buffer_length = 0;
   std::uint16_t allow_update = 0;
+  // The longest wait for a silent host during the sign-on, in milliseconds
+  // (the application's login timeout); 0 leaves the "PartnerWait" setting.
+  std::uint32_t partner_wait = 0;
 };
 
 class DrdaLibrary {
@@ -68,7 +71,13 @@ class DrdaLibrary {
   void Unload();
   bool loaded() const { return library_ != nullptr; }
 
+  // DRDA_Connect, or DRDA_ConnectWithWait when the sign-on has a wait of its
+  // own and the library offers it.
   std::uint16_t Connect(const DrdaSignOn& sign_on, std::int32_t* handle);
+  // DRDA_SetPartnerWait: the wait for a silent host on the conversation's
+  // later calls (0: the setting); skipped (kMissing) while the entry is
+  // missing.
+  std::uint16_t SetPartnerWait(std::int32_t handle, std::uint32_t milliseconds);
   std::uint16_t Disconnect(std::int32_t handle);
   std::uint16_t PrepareSelect(std::int32_t handle, const char* text, std::uint16_t* cursor,
                               std::uint16_t* column_count);
@@ -95,6 +104,8 @@ class DrdaLibrary {
     DRDA_EbcdicToAnsi_t ebcdic_to_ansi = nullptr;
     DRDA_Init_t init = nullptr;
     DRDA_Connect_t connect = nullptr;
+    DRDA_ConnectWithWait_t connect_with_wait = nullptr;
+    DRDA_SetPartnerWait_t set_partner_wait = nullptr;
     DRDA_Disconnect_t disconnect = nullptr;
     DRDA_PrepareSelect_t prepare_select = nullptr;
     DRDA_PrepareExecute_t prepare_execute = nullptr;

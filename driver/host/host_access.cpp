@@ -47,6 +47,24 @@ void CHostAccess::UnloadLibraries() { libraries_->UnloadAll(); }
 
 void CHostAccess::SyncSession(HostStatementRecord& statement) {
   if (HostConnectionRecord* connection = statement.connection()) SyncSession(*connection);
+  BringPartnerWait(statement);
+}
+
+std::uint32_t CHostAccess::TimeoutMilliseconds(std::uint32_t seconds) {
+  constexpr std::uint32_t kMostSeconds = 86400;
+  return std::min(seconds, kMostSeconds) * 1000;
+}
+
+void CHostAccess::BringPartnerWait(HostStatementRecord& statement) {
+  HostConnectionRecord* connection = statement.connection();
+  const CDataSourceProfile* profile = connection != nullptr ? connection->profile() : nullptr;
+  DrdaLibrary& drda = libraries_->drda();
+  if (profile == nullptr || !connection->IsConnected() || !drda.loaded()) return;
+  const PartnerWait wanted{profile->conversation_handle,
+                           TimeoutMilliseconds(statement.QueryTimeoutAsked())};
+  if (wanted.handle == partner_wait_.handle && wanted.milliseconds == partner_wait_.milliseconds)
+    return;
+  if (drda.SetPartnerWait(wanted.handle, wanted.milliseconds) == 0) partner_wait_ = wanted;
 }
 
 void CHostAccess::SyncSession(HostConnectionRecord& connection) {

@@ -141,12 +141,17 @@ class CHostAccess : public CHostAccessBase {
   virtual void ConnectDRDA(HostConnectionRecord& connection);
   // DRDA_Disconnect of the profile's conversation; false without a profile.
   virtual bool DisconnectDRDA(HostConnectionRecord& connection);
+  // An application's timeout in seconds as a partner wait: at most a day,
+  // as the "PartnerWait" setting; 0 stays 0 (no timeout of its own).
+  static std::uint32_t TimeoutMilliseconds(std::uint32_t seconds);
   // The package of the driver's statements, chosen by the commit level.
   static std::string PackageName(std::int16_t commit_level);
   // Brings the session identity to the record's own connection: nothing
   // changes while the identity already is that connection's; otherwise the
   // identity is copied from it. Called at the start of every preview,
   // prepare, execute, close and fetch.
+  // The statement's form also brings the DRDA conversation's partner wait
+  // to the statement's query timeout (the setting when it has none).
   void SyncSession(HostStatementRecord& statement);
   void SyncSession(HostConnectionRecord& connection);
   // The connection is going away: when the session identity is its own, the
@@ -225,6 +230,14 @@ class CHostAccess : public CHostAccessBase {
   // connection (compared, never dereferenced after it is forgotten).
   SessionIdentity session_;
   const HostConnectionRecord* session_connection_ = nullptr;
+  // The partner wait last given to a DRDA conversation: the connections of a
+  // process share one, so each statement brings it to its own.
+  struct PartnerWait {
+    std::int32_t handle = -1;
+    std::uint32_t milliseconds = 0;
+  };
+  PartnerWait partner_wait_;
+  void BringPartnerWait(HostStatementRecord& statement);
   bool remap_ = true;
   void RemapOnce();
   std::unique_ptr<qx::platform::SharedMemory> exchange_area_;

@@ -40,6 +40,9 @@ class HostConnectionRecord {
   virtual CDataSourceProfile* profile() const = 0;
   virtual void set_profile(CDataSourceProfile* profile) = 0;
   virtual bool IsConnected() const = 0;
+  // The seconds the application gave the sign-on (SQL_LOGIN_TIMEOUT); 0 when
+  // it set none, and the "PartnerWait" setting bounds the wait alone.
+  virtual std::uint32_t LoginTimeoutAsked() const { return 0; }
   // Stores the three values into the connection's error slot.
   virtual void PostErrorText(std::string_view state, std::int32_t native_error,
                              std::string_view message) = 0;
@@ -56,6 +59,9 @@ class HostStatementRecord {
   virtual HostConnectionRecord* connection() const = 0;
   // The host-side object of the statement; null when it could not be made.
   virtual CHostStatement* host_statement() const = 0;
+  // The seconds the application gave each host call of the statement
+  // (SQL_QUERY_TIMEOUT, which reads back 0 all the same); 0 when none.
+  virtual std::uint32_t QueryTimeoutAsked() const { return 0; }
 
   // The application's SQL text.
   virtual std::string_view SqlText() const = 0;

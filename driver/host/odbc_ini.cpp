@@ -77,7 +77,7 @@ int ReadProfileInt(const char* section, const char* key, int def, const char* fi
 }
 
 bool IsSafeIniValue(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
+  return value.size() <= kMaxOdbcIniValue && std::none_of(value.begin(), value.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
   });

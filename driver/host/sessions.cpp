@@ -71,7 +71,12 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
     sign_on.commit_level = static_cast<std::uint16_t>(profile->commit_level);
     sign_on.buffer_length = static_cast<std::uint16_t>(profile->appc_buffer_length);
     sign_on.allow_update = 1;
+    sign_on.partner_wait = TimeoutMilliseconds(connection.LoginTimeoutAsked());
     result = drda.Connect(sign_on, &profile->conversation_handle);
+    // A new conversation waits as the setting says; one shared with another
+    // connection keeps the wait it was last given.
+    if (result == 0 && profile->conversation_handle != partner_wait_.handle)
+      partner_wait_ = PartnerWait{profile->conversation_handle, 0};
   }
   if (result != 0) {
     // The report the user sees is composed by the caller from the library's

@@ -5,6 +5,7 @@
 #include "tests/driver/driver_fixture.h"
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -24,7 +25,7 @@ class ApiLockTest : public DriverTest {
   }
 };
 
-TEST_F(ApiLockTest, HeldLockMakesASecondCallFailWithItsSlotUnchanged) {
+TEST_F(ApiLockTest, HeldLockMakesASecondCallFailWithATimeoutOnItsHandle) {
   SQLHENV henv = NewEnv();
   SQLHDBC hdbc = NewConnection(henv);
   ASSERT_EQ(SQLFreeEnv(henv), SQL_ERROR);  // leaves S1010 in the environment
@@ -37,14 +38,71 @@ TEST_F(ApiLockTest, HeldLockMakesASecondCallFailWithItsSlotUnchanged) {
 
   SQLHDBC other = nullptr;
   EXPECT_EQ(SQLAllocConnect(henv, &other), SQL_ERROR);
-  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(other, nullptr);  // no body ran
   host_.Release();
   EXPECT_EQ(first.get(), SQL_SUCCESS);
 
-  Diag d = ErrorOf(henv, nullptr, nullptr);  // what the slot held before
-  EXPECT_EQ(d.state, "S1010");
+  // The waiting call says why it failed, in place of what the slot held.
+  Diag d = ErrorOf(henv, nullptr, nullptr);
+  EXPECT_EQ(d.state, "S1T00");
+  EXPECT_EQ(d.message, "[Vorlane][VL/VLODBC] Timeout expired");
   // The first call's release freed the lock: the next call proceeds.
   EXPECT_EQ(SQLAllocConnect(henv, &other), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+}
+
+TEST_F(ApiLockTest, EachKindOfHandleThatWaitedInVainCarriesTheTimeout) {
+  SQLHENV henv = NewEnv();
+  SQLHDBC hdbc = NewConnected(henv);
+  SQLHSTMT hstmt = NewStatement(hdbc);
+  struct Case {
+    const char* name;
+    std::function<SQLRETURN()> call;
+    SQLHENV henv;
+    SQLHDBC hdbc;
+    SQLHSTMT hstmt;
+  };
+  SQLUINTEGER value = 0;
+  const Case cases[] = {
+      {"statement (SQLNumResultCols)",
+       [&] {
+         SQLSMALLINT n = 0;
+         return SQLNumResultCols(hstmt, &n);
+       },
+       nullptr, nullptr, hstmt},
+      {"statement without a registry walk (SQLFetch)", [&] { return SQLFetch(hstmt); }, nullptr,
+       nullptr, hstmt},
+      {"connection (SQLGetConnectOption)",
+       [&] { return SQLGetConnectOption(hdbc, SQL_ACCESS_MODE, &value); }, nullptr, hdbc,
+       nullptr},
+      {"environment (SQLAllocConnect)",
+       [&] {
+         SQLHDBC other = nullptr;
+         return SQLAllocConnect(henv, &other);
+       },
+       henv, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CApiHold held;
+    ASSERT_FALSE(Lock().IsApiBusy(false, held));
+    SQLRETURN rc = SQL_SUCCESS;
+    std::thread([&] { rc = c.call(); }).join();
+    Lock().LeaveApi(held);
+    EXPECT_EQ(rc, SQL_ERROR);
+    Diag d = ErrorOf(c.henv, c.hdbc, c.hstmt);
+    EXPECT_EQ(d.rc, SQL_SUCCESS);
+    EXPECT_EQ(d.state, "S1T00");
+  }
+  // A handle that is no record of the driver is not written to.
+  CApiHold held;
+  ASSERT_FALSE(Lock().IsApiBusy(false, held));
+  int not_a_record[64] = {};
+  std::thread([&] { EXPECT_EQ(SQLFreeEnv(reinterpret_cast<SQLHENV>(not_a_record)), SQL_ERROR); })
+      .join();
+  Lock().LeaveApi(held);
+  for (int word : not_a_record) EXPECT_EQ(word, 0);
+  EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
 }
 

@@ -82,7 +82,7 @@ TEST_F(ConnectionOptionsTest, SetAcceptsOnlyItsValues) {
   EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "S1092");
 }
 
-TEST_F(ConnectionOptionsTest, CurrentQualifierIsWrittenBackWhenSafe) {
+TEST_F(ConnectionOptionsTest, CurrentQualifierIsOnlyAHostLibraryName) {
   SQLHDBC hdbc = NewConnected(henv_);
   for (SQLUSMALLINT option : {SQLUSMALLINT{SQL_CURRENT_QUALIFIER}, SQLUSMALLINT{65000}}) {
     SCOPED_TRACE(option);
@@ -95,14 +95,39 @@ TEST_F(ConnectionOptionsTest, CurrentQualifierIsWrittenBackWhenSafe) {
     EXPECT_NE(ReadFile("user-odbc.ini").find("Database=" + name), std::string::npos);
   }
   const std::string before = ReadFile("user-odbc.ini");
-  const char* hostile = "LIB\nDriver=/tmp/evil.so";
-  EXPECT_EQ(SQLSetConnectOption(hdbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(hostile)),
-            SQL_ERROR);
-  EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "S1009");
+  // Only a host library name is a qualifier; nothing else reaches the file.
+  const std::string padded_keys = "LIB" + std::string(990, ' ') + "TPN=EVIL";
+  const struct {
+    const char* name;
+    std::string value;
+  } refused[] = {
+      {"line break and a key", "LIB\nDriver=/tmp/evil.so"},
+      {"long enough to be split into a second line", padded_keys},
+      {"eleven characters", "ABCDEFGHIJK"},
+      {"empty", ""},
+      {"begins with a digit", "1LIB"},
+      {"begins with an underscore", "_LIB"},
+      {"a blank inside", "MY LIB"},
+      {"a separator", "LIB;SDK=1"},
+      {"a quoted name", "\"lib\""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SQLSetConnectOption(hdbc, SQL_CURRENT_QUALIFIER,
+                                  reinterpret_cast<SQLULEN>(c.value.c_str())),
+              SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "S1009");
+  }
   EXPECT_EQ(ReadFile("user-odbc.ini"), before);
   char text[SQL_MAX_OPTION_STRING_LENGTH];
   EXPECT_EQ(SQLGetConnectOption(hdbc, SQL_CURRENT_QUALIFIER, text), SQL_SUCCESS);
   EXPECT_STREQ(text, "OWNLIB");
+  // The longest names and the host's special characters pass.
+  for (const char* name : {"ABCDEFGHIJ", "$SYS#1", "@lib_2"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SQLSetConnectOption(hdbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(name)),
+              SQL_SUCCESS);
+  }
 }
 
 TEST_F(ConnectionOptionsTest, TransactAndDisconnect) {

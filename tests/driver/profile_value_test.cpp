@@ -1,4 +1,5 @@
-// Integer settings read from a hermetic odbc.ini through the installer library.
+// A data source's keys read and written in a hermetic odbc.ini through the
+// installer library.
 #include "driver/host/odbc_ini.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace qx::driver {
@@ -65,6 +67,33 @@ TEST_F(ReadProfileIntTest, LeadingNumberOrDefault) {
     EXPECT_EQ(ReadProfileInt(c.section, c.key, c.def, "ODBC.INI"), c.expected)
         << c.section << "/" << c.key;
   }
+}
+
+TEST_F(ReadProfileIntTest, WrittenValuesCannotChangeTheSectionsKeys) {
+  std::ifstream before_file(dir_ / "user-odbc.ini");
+  const std::string before((std::istreambuf_iterator<char>(before_file)), {});
+  // A value past the bound would be cut by the installer library into a line
+  // of its own, whose text then reads as a key.
+  const std::string split = std::string(kMaxOdbcIniValue - 3, 'A') + "TPN=EVIL";
+  const struct {
+    const char* name;
+    std::string value;
+  } refused[] = {
+      {"a line break", "X\nTPN=EVIL"},
+      {"a carriage return", "X\rTPN=EVIL"},
+      {"longer than the bound", split},
+      {"a thousand characters", std::string(1000, 'B')},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(WriteOdbcIni("TestDSN", "Database", c.value)) << c.name;
+  }
+  EXPECT_FALSE(WriteOdbcIni("TestDSN\n[Other]", "Database", "LIB"));
+  std::ifstream after_file(dir_ / "user-odbc.ini");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_file)), {}), before);
+
+  const std::string longest(kMaxOdbcIniValue, 'C');
+  EXPECT_TRUE(WriteOdbcIni("TestDSN", "LastUser", longest));
+  EXPECT_EQ(ReadOdbcIni("TestDSN", "LastUser", kMaxOdbcIniValue), longest);
 }
 
 }  // namespace

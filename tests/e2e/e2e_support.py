@@ -165,6 +165,14 @@ def odbc2_session():
             return lib.SQLConnect(self.dbc, dsn.encode(), short(-3), uid.encode(), short(-3),
                                   pwd.encode(), short(-3))
 
+        def set_connect_option(self, option, value):
+            """SQLSetConnectOption with a text (str) or a number."""
+            lib.SQLSetConnectOption.argtypes = [SQLHANDLE, ushort, ctypes.c_ulong]
+            if isinstance(value, str):
+                self.keep_text = ctypes.create_string_buffer(value.encode())
+                value = ctypes.addressof(self.keep_text)
+            return lib.SQLSetConnectOption(self.dbc, option, value)
+
         def info_text(self, info_type, out_max=256):
             out = ctypes.create_string_buffer(max(out_max, 1))
             length = short(-1)
@@ -216,6 +224,10 @@ def odbc2_session():
                                         None if no_buffers else ctypes.cast(buf, ctypes.c_void_p),
                                         len(value),
                                         None if no_buffers else ctypes.addressof(ind))
+
+        def set_stmt_option(self, option, value):
+            lib.SQLSetStmtOption.argtypes = [SQLHANDLE, ushort, ctypes.c_ulong]
+            return lib.SQLSetStmtOption(self.stmt, option, value)
 
         def prepare(self, text):
             return lib.SQLPrepare(self.stmt, text.encode(), ctypes.c_int32(-3))

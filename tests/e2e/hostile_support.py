@@ -25,8 +25,8 @@ START, FETCH = 1, 2
 PRELUDE = f"""
 import json, resource, threading, time, pyodbc
 
-def connect():
-    cn = pyodbc.connect('DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}')
+def connect(**options):
+    cn = pyodbc.connect('DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}', **options)
     cn.setencoding(encoding='latin-1')
     cn.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
     return cn
@@ -63,6 +63,9 @@ out = {{}}
 
 class HostileHostTest(e2e_support.SimulatedHostTest):
     """The simulated host behind the hostile proxy."""
+
+    # The "PartnerWait" the proxy's ROUTER.INI sets, in seconds.
+    partner_wait = PARTNER_WAIT
 
     def host_port(self):
         """The simulated host's port, as its fixture wrote it in ROUTER.INI
@@ -102,7 +105,7 @@ class HostileHostTest(e2e_support.SimulatedHostTest):
         self.assertTrue(port, "the hostile proxy did not start")
         with open(os.path.join(self.env["QX400_WINDIR"], "ROUTER.INI"), "w") as f:
             f.write(f"[Locations]\nHOSTSYS=127.0.0.1:{port}\n"
-                    f"[Conversation]\nPartnerWait={PARTNER_WAIT}\n")
+                    f"[Conversation]\nPartnerWait={self.partner_wait}\n")
 
     def stop_proxy(self):
         if getattr(self, "proxy", None) is None or self.proxy.returncode is not None:

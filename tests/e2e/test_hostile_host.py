@@ -3,10 +3,13 @@ spoils the simulated host's replies (cut, closed, flipped, stalled, flooded,
 objects dropped) and the driver must answer each case with an error, never a
 hang or a shorter result reported as success, in bounded time and memory.
 The partner wait is set short (hostile_support.PARTNER_WAIT) in ROUTER.INI."""
+import configparser
 import os
 import unittest
 
+import e2e_support
 import hostile_support as hs
+from e2e_support import HOST_PASSWORD, HOST_USER
 from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
                              QRYDTA, START)
 
@@ -75,6 +78,108 @@ class StalledHost(hs.HostileHostTest):
         self.start_proxy(f"name=start,program=transfer,op={START},skip=1,action=stall")
         r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {TRANSFER_QUERY!r}))")
         self.assert_ended_by_the_partner_wait(r["query"])
+
+
+class ApplicationTimeouts(hs.HostileHostTest):
+    """The application's query and login timeouts bound the wait for a
+    stalled host far below the "PartnerWait" setting; a call that waits for
+    the API lock in vain says why."""
+
+    partner_wait = 40
+
+    def assert_ended_early(self, step, at_most):
+        self.assertIsNone(step["value"], step)
+        self.assertTrue(step["error"], step)
+        self.assertLess(step["seconds"], at_most, step)
+
+    def test_a_query_timeout_ends_a_stalled_drda_query(self):
+        # An ODBC 2 application sets SQL_QUERY_TIMEOUT on the statement
+        # (pyodbc sets it on the connection, which unixODBC refuses for an
+        # ODBC 2 driver).
+        self.start_proxy(f"name=open,program=drda,request={OPNQRY},action=stall")
+        r = self.run_case(f"""
+            import e2e_support
+            s = e2e_support.odbc2_session()
+            s.connect('QXHOST', {HOST_USER!r}, {HOST_PASSWORD!r})
+            s.alloc_stmt()
+            out['set'] = s.set_stmt_option(0, 2)
+            def query():
+                if s.exec_direct({DRDA_QUERY!r}) not in (0, 1):
+                    raise pyodbc.Error(' '.join(s.stmt_error() or ('no diagnostic',)))
+                return len(s.fetch_texts())
+            out['query'] = step(query)
+        """)
+        self.assertEqual(r["set"], 0, r)
+        self.assert_ended_early(r["query"], 10)
+        self.assertGreaterEqual(r["query"]["seconds"], 1.5, r["query"])
+        self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+    def test_a_login_timeout_ends_a_stalled_sign_on(self):
+        self.start_proxy(f"name=connect,program=drda,request={EXCSAT},times=0,action=stall")
+        r = self.run_case("out['connect'] = step(lambda: connect(timeout=2) and 'connected')")
+        tries = len(self.proxy_faults())
+        self.assertGreaterEqual(tries, 1)
+        self.assert_ended_early(r["connect"], tries * 2 + 10)
+        self.assertIn("Connection error", r["connect"]["error"])
+
+    def test_a_call_that_waits_for_the_api_lock_in_vain_says_why(self):
+        # The lock is the process's: a second connection's call waits for the
+        # stalled one for the lock's 30 s, then fails with a diagnostic.
+        self.start_proxy(f"name=open,program=drda,request={OPNQRY},action=stall")
+        r = self.run_case(f"""
+            first, second = connect(), connect()
+            def stalled():
+                out['stalled'] = step(lambda: drain(first, {DRDA_QUERY!r}))
+            t = threading.Thread(target=stalled)
+            t.start()
+            time.sleep(1)
+            out['waiting'] = step(lambda: drain(second, {TRANSFER_QUERY!r}))
+            t.join()
+        """)
+        waiting = r["waiting"]
+        self.assertIsNone(waiting["value"], waiting)
+        self.assertIn("Timeout expired", waiting["error"], waiting)
+        self.assertTrue("S1T00" in waiting["error"] or "HYT00" in waiting["error"], waiting)
+        self.assertGreaterEqual(waiting["seconds"], 29, waiting)
+        self.assertIsNone(r["stalled"]["value"], r["stalled"])
+
+
+class HostileApplicationInput(e2e_support.SimulatedHostTest):
+    """What an application hands the driver never changes the data source's
+    keys in odbc.ini beyond the values the driver writes back."""
+
+    DATA_SOURCES = e2e_support.HOST_DSN
+    # Long enough that the installer library would cut it into a second line,
+    # whose text then reads as a key of the data source.
+    SPLIT_VALUE = "LIB" + " " * 1000 + "TPN=EVIL"
+
+    def keys(self):
+        ini = configparser.ConfigParser(interpolation=None, strict=False)
+        ini.optionxform = str
+        ini.read(self.env["ODBCINI"])
+        return dict(ini["QXHOST"])
+
+    def test_a_qualifier_that_is_no_host_library_name_is_refused(self):
+        connect = f"s.connect('QXHOST', '{e2e_support.HOST_USER}', '{e2e_support.HOST_PASSWORD}')"
+        result, output = e2e_support.run_odbc2(self, f"out.append({connect})")
+        self.assertEqual(result, [0], output)
+        before = self.keys()
+        refused = [self.SPLIT_VALUE, "LIB\nSDK=1", "LIB;TPN=EVIL", "ELEVENCHARS"]
+        result, output = e2e_support.run_odbc2(self, f"""
+            out.append({connect})
+            for value in {refused!r}:
+                out.append([s.set_connect_option(109, value), s.error()])
+        """)
+        self.assertEqual(result[0], 0, output)
+        for value, (rc, error) in zip(refused, result[1:]):
+            self.assertEqual(rc, -1, value)
+            self.assertEqual(error[0], "S1009", (value, error))
+        self.assertEqual(self.keys(), before)
+        # A library name is taken and written back.
+        result, output = e2e_support.run_odbc2(
+            self, f"out.append({connect})\nout.append(s.set_connect_option(109, 'NEWLIB'))")
+        self.assertEqual(result, [0, 0], output)
+        self.assertEqual(self.keys()["Database"], "NEWLIB")
 
 
 class SpoiledTransferReplies(hs.HostileHostTest):

@@ -1,0 +1,235 @@
+// The thread hammer: many threads drive the driver at once, each on a
+// connection of its own and several on one shared connection, over both
+// query paths, through the driver directly (dlopen) or through unixODBC.
+// Every query must read all its rows; anything else is counted as a failure.
+// Built into every tree; under ThreadSanitizer (scripts/tsan.sh) it is the
+// driver's race test.
+//
+//   thread_hammer (direct|odbc) DSN USER PASSWORD [THREADS] [ROUNDS]
+//
+// Exit status: 0 every query read every row, 1 a failure, 64 usage.
+#include "tests/harness/direct_client.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The ODBC 2.x calls the hammer makes, from the driver or from libodbc.
+struct Calls {
+  SQLRETURN (*AllocEnv)(SQLHENV*);
+  SQLRETURN (*FreeEnv)(SQLHENV);
+  SQLRETURN (*AllocConnect)(SQLHENV, SQLHDBC*);
+  SQLRETURN (*FreeConnect)(SQLHDBC);
+  SQLRETURN (*Connect)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                       SQLSMALLINT);
+  SQLRETURN (*Disconnect)(SQLHDBC);
+  SQLRETURN (*AllocStmt)(SQLHDBC, SQLHSTMT*);
+  SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
+  SQLRETURN (*ExecDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+  SQLRETURN (*NumResultCols)(SQLHSTMT, SQLSMALLINT*);
+  SQLRETURN (*Fetch)(SQLHSTMT);
+  SQLRETURN (*GetData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+  SQLRETURN (*Error)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+                     SQLSMALLINT*);
+};
+
+Calls FromDriverManager() {
+  return Calls{&SQLAllocEnv,   &SQLFreeEnv,   &SQLAllocConnect,  &SQLFreeConnect, &SQLConnect,
+               &SQLDisconnect, &SQLAllocStmt, &SQLFreeStmt,      &SQLExecDirect,  &SQLNumResultCols,
+               &SQLFetch,      &SQLGetData,   &SQLError};
+}
+
+Calls FromDriver(const qx::testing::DirectClient& d) {
+  Calls c{};
+  c.AllocEnv = d.AllocEnv;
+  c.FreeEnv = d.FreeEnv;
+  c.AllocConnect = d.AllocConnect;
+  c.FreeConnect = d.FreeConnect;
+  c.Connect = d.Connect;
+  c.Disconnect = d.Disconnect;
+  c.AllocStmt = d.AllocStmt;
+  c.FreeStmt = d.FreeStmt;
+  c.ExecDirect = d.Resolve<decltype(c.ExecDirect)>("SQLExecDirect");
+  c.NumResultCols = d.Resolve<decltype(c.NumResultCols)>("SQLNumResultCols");
+  c.Fetch = d.Fetch;
+  c.GetData = d.Resolve<decltype(c.GetData)>("SQLGetData");
+  c.Error = d.Error;
+  return c;
+}
+
+// A query and the rows it must give. A WHERE clause sends a query over DRDA;
+// without one it goes over the transfer function.
+struct Query {
+  const char* text;
+  long rows;
+};
+constexpr Query kQueries[] = {
+    {"SELECT ROWNUM, LABEL FROM TESTLIB.BIGTABLE WHERE ROWNUM <= 40", 40},
+    {"SELECT CUSNUM, LSTNAM, CITY FROM QIWS.QCUSTCDT", -1},  // transfer: every row, any count
+    {"SELECT CUSNUM, LSTNAM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0", -1},
+};
+
+class Hammer {
+ public:
+  Hammer(const Calls& calls, std::string dsn, std::string user, std::string password)
+      : calls_(calls), dsn_(std::move(dsn)), user_(std::move(user)), password_(std::move(password)) {}
+
+  bool Start() {
+    if (calls_.AllocEnv(&env_) != SQL_SUCCESS) return Fail("SQLAllocEnv", nullptr, nullptr, nullptr);
+    return true;
+  }
+  void Stop() {
+    if (env_ != nullptr) calls_.FreeEnv(env_);
+  }
+
+  SQLHDBC Connect() {
+    SQLHDBC hdbc = nullptr;
+    if (calls_.AllocConnect(env_, &hdbc) != SQL_SUCCESS) {
+      Fail("SQLAllocConnect", env_, nullptr, nullptr);
+      return nullptr;
+    }
+    const SQLRETURN rc = calls_.Connect(hdbc, Text(dsn_), SQL_NTS, Text(user_), SQL_NTS,
+                                        Text(password_), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+      Fail("SQLConnect", nullptr, hdbc, nullptr);
+      calls_.FreeConnect(hdbc);
+      return nullptr;
+    }
+    return hdbc;
+  }
+  void Disconnect(SQLHDBC hdbc) {
+    if (calls_.Disconnect(hdbc) != SQL_SUCCESS) Fail("SQLDisconnect", nullptr, hdbc, nullptr);
+    calls_.FreeConnect(hdbc);
+  }
+
+  // Runs a query on its own statement and reads every value of every row.
+  void Run(SQLHDBC hdbc, const Query& query) {
+    SQLHSTMT hstmt = nullptr;
+    if (calls_.AllocStmt(hdbc, &hstmt) != SQL_SUCCESS) {
+      Fail("SQLAllocStmt", nullptr, hdbc, nullptr);
+      return;
+    }
+    long rows = 0;
+    SQLSMALLINT columns = 0;
+    if (!SQL_SUCCEEDED(calls_.ExecDirect(hstmt, Text(query.text), SQL_NTS))) {
+      Fail(query.text, nullptr, nullptr, hstmt);
+    } else if (calls_.NumResultCols(hstmt, &columns) != SQL_SUCCESS || columns <= 0) {
+      Fail("SQLNumResultCols", nullptr, nullptr, hstmt);
+    } else {
+      SQLRETURN rc;
+      while (SQL_SUCCEEDED(rc = calls_.Fetch(hstmt))) {
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+          char value[256];
+          SQLLEN indicator = 0;
+          if (!SQL_SUCCEEDED(calls_.GetData(hstmt, c, SQL_C_CHAR, value, sizeof value, &indicator)))
+            Fail("SQLGetData", nullptr, nullptr, hstmt);
+        }
+        ++rows;
+      }
+      if (rc != SQL_NO_DATA_FOUND) {
+        Fail("SQLFetch", nullptr, nullptr, hstmt);
+      } else if ((query.rows >= 0 && rows != query.rows) || rows == 0) {
+        Report(query.text, "rows " + std::to_string(rows));
+      }
+    }
+    calls_.FreeStmt(hstmt, SQL_DROP);
+    queries_.fetch_add(1);
+  }
+
+  long failures() const { return failures_.load(); }
+  long queries() const { return queries_.load(); }
+
+ private:
+  static SQLCHAR* Text(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+  }
+  static SQLCHAR* Text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+
+  bool Fail(const char* what, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
+    SQLCHAR state[6] = {};
+    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    calls_.Error(henv, hdbc, hstmt, state, &native, message, sizeof message, &length);
+    Report(what, std::string(reinterpret_cast<char*>(state)) + " " +
+                     reinterpret_cast<char*>(message));
+    return false;
+  }
+  void Report(const std::string& what, const std::string& detail) {
+    failures_.fetch_add(1);
+    const std::lock_guard lock(print_);
+    std::fprintf(stderr, "failure: %s: %s\n", what.c_str(), detail.c_str());
+  }
+
+  Calls calls_;
+  std::string dsn_, user_, password_;
+  SQLHENV env_ = nullptr;
+  std::atomic<long> failures_{0};
+  std::atomic<long> queries_{0};
+  std::mutex print_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5 || (std::strcmp(argv[1], "direct") != 0 && std::strcmp(argv[1], "odbc") != 0)) {
+    std::fprintf(stderr, "usage: thread_hammer (direct|odbc) DSN USER PASSWORD [THREADS] [ROUNDS]\n");
+    return 64;
+  }
+  const int threads = argc > 5 ? std::atoi(argv[5]) : 16;
+  const int rounds = argc > 6 ? std::atoi(argv[6]) : 3;
+  std::unique_ptr<qx::testing::DirectClient> driver;
+  Calls calls{};
+  if (std::strcmp(argv[1], "direct") == 0) {
+    std::string error;
+    driver = qx::testing::DirectClient::Load(&error);
+    if (!driver) {
+      std::fprintf(stderr, "cannot load the driver: %s\n", error.c_str());
+      return 1;
+    }
+    calls = FromDriver(*driver);
+  } else {
+    calls = FromDriverManager();
+  }
+  Hammer hammer(calls, argv[2], argv[3], argv[4]);
+  if (!hammer.Start()) return 1;
+
+  // Threads with a connection of their own, each over both paths.
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      SQLHDBC hdbc = hammer.Connect();
+      if (hdbc == nullptr) return;
+      for (int r = 0; r < rounds; ++r) hammer.Run(hdbc, kQueries[(t + r) % std::size(kQueries)]);
+      hammer.Disconnect(hdbc);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  workers.clear();
+
+  // Threads sharing one connection, each on statements of its own.
+  if (SQLHDBC shared = hammer.Connect()) {
+    const int sharing = threads / 2 > 1 ? threads / 2 : 2;
+    for (int t = 0; t < sharing; ++t) {
+      workers.emplace_back([&, t] {
+        for (int r = 0; r < rounds; ++r) hammer.Run(shared, kQueries[(t + r) % std::size(kQueries)]);
+      });
+    }
+    for (std::thread& w : workers) w.join();
+    hammer.Disconnect(shared);
+  }
+  hammer.Stop();
+  std::printf("queries %ld failures %ld\n", hammer.queries(), hammer.failures());
+  return hammer.failures() == 0 ? 0 : 1;
+}
