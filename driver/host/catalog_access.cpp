@@ -222,8 +222,9 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   while (request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize) == 0) {
     if (newer) {
       const std::size_t n = std::min<std::size_t>(BigEndian16(record, 0), 128);
-      request.ToAnsi(record, 2, n);
-      request.ToAnsi(record, 130, 62);
+      // Name, library, attribute and text in one conversion (the name's
+      // unused bytes are blanks).
+      request.ToAnsi(record, 2, 190);
       const std::string name = TextOf(record, 2, n);
       auto composite = MakeTableComposite(TextOf(record, 130, 10), name, TextOf(record, 140, 2),
                                           TextOf(record, 142, 50));

@@ -140,7 +140,7 @@ Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT colum
   if (kind == 16 || kind == 17) {
     return column <= 2 ? Value::Text(row.name) : Value::NullText();
   }
-  const TableFacts facts = FromTableComposite(row.second);
+  const TableFacts& facts = c.table_row;
   switch (column) {
     case 1:
     case 2: return Value::Text(facts.qualifier);
@@ -285,26 +285,24 @@ void CHostAccess::FetchCatalogRow(HostStatementRecord& statement) {
       if (result == kShortCatalogRecord) FailStatement(statement, diag::kGeneralError);
     }
     if (result != 0) ReportTransferError(3, result, statement);
+    // Neighbouring text fields are converted in one call (the bytes between
+    // them are never read).
     if (newer) {
-      request.ToAnsi(record, 2, 128);
+      request.ToAnsi(record, 2, name_only ? 128 : 136);
       if (!name_only) {
-        request.ToAnsi(record, 130, 8);
         SwapRecord32(record, 138);
         SwapRecord16(record, 142);
         SwapRecord16(record, 144);
         SwapRecord16(record, 146);
-        request.ToAnsi(record, 148, 1);
-        request.ToAnsi(record, 151, 50);
+        request.ToAnsi(record, 148, 53);
       }
     } else {
-      request.ToAnsi(record, 0, 10);
+      request.ToAnsi(record, 0, name_only ? 10 : 15);
       if (!name_only) {
-        request.ToAnsi(record, 10, 5);
         SwapRecord16(record, 15);
         SwapRecord16(record, 17);
         SwapRecord16(record, 19);
-        request.ToAnsi(record, 71, 3);
-        request.ToAnsi(record, 21, 50);
+        request.ToAnsi(record, 21, 53);
       }
     }
     c.record = std::move(record.bytes);
@@ -318,6 +316,7 @@ void CHostAccess::FetchCatalogRow(HostStatementRecord& statement) {
     case 19:
       if (c.rows.size() < static_cast<std::size_t>(next)) NoRow(statement, true);
       c.current_row = static_cast<std::size_t>(next) - 1;
+      if (kind == kKindTableList) c.table_row = FromTableComposite(c.rows.at(c.current_row).second);
       step();
       return;
     case 20:

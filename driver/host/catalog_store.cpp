@@ -11,13 +11,20 @@ namespace qx::driver {
 void CCatalogRowStore::Add(std::string name, std::string second) {
   qx::shared::TrimBlanks(name);
   name = UpperCased(std::move(name));
-  // The row it would be placed before is the latest kept row of that name.
-  auto [latest, added] = latest_.try_emplace(name, second);
-  if (!added) {
-    if (latest->second == second) return;
-    latest->second = second;
+  if (sorted_ && !rows_.empty()) {
+    // Rows added after a read: back to arrival order, where an arrival
+    // number is an index.
+    std::sort(rows_.begin(), rows_.end(),
+              [](const Entry& a, const Entry& b) { return a.arrival < b.arrival; });
+    sorted_ = false;
   }
-  const std::size_t arrival = next_arrival_++;
+  const std::size_t arrival = rows_.size();
+  // The row it would be placed before is the latest kept row of that name.
+  auto [latest, added] = latest_.try_emplace(name, arrival);
+  if (!added) {
+    if (rows_[latest->second].row.second == second) return;
+    latest->second = arrival;
+  }
   rows_.push_back({{std::move(name), std::move(second)}, arrival});
   sorted_ = false;
 }
@@ -26,7 +33,6 @@ void CCatalogRowStore::Clear() {
   rows_.clear();
   latest_.clear();
   sorted_ = true;
-  next_arrival_ = 0;
 }
 
 const CCatalogRow& CCatalogRowStore::at(std::size_t index) const {

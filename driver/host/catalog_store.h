@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,8 +49,8 @@ class CCatalogRowStore {
   // built in n log n, whatever order the host sends them in.
   mutable std::vector<Entry> rows_;
   mutable bool sorted_ = true;
-  std::size_t next_arrival_ = 0;
-  std::map<std::string, std::string> latest_;  // name -> second text of its latest kept row
+  // name -> arrival number of its latest kept row (its index while unsorted)
+  std::unordered_map<std::string, std::size_t> latest_;
 };
 
 // ---- The index catalog.

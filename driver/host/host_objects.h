@@ -46,6 +46,7 @@ struct CatalogResult {
   // The SQLTables lists, and the row that is current.
   CCatalogRowStore rows;
   std::size_t current_row = 0;
+  TableFacts table_row;  // the current row of a table list
   // The current record of an open catalog request (SQLColumns,
   // SQLColumnPrivileges), converted to ANSI and machine order, and whether
   // the request reads the newer release's column records.

@@ -26,6 +26,14 @@ TEST(CatalogRowStore, SortedByNameWithEqualNamesInReverseArrival) {
   store.Add("BIG", "");
   EXPECT_EQ(Rows(store), (std::vector<std::string>{"ALLTYPES:TESTLIB", "BIG", "ORDERS:TESTLIB",
                                                    "ORDERS:SHOP", "ORDERS:TESTLIB"}));
+  // Rows added after a read keep the same rules.
+  store.Add("ORDERS", "TESTLIB");
+  store.Add("AAA", "");
+  EXPECT_EQ(Rows(store), (std::vector<std::string>{"AAA", "ALLTYPES:TESTLIB", "BIG",
+                                                   "ORDERS:TESTLIB", "ORDERS:SHOP",
+                                                   "ORDERS:TESTLIB"}));
+  store.Clear();
+  EXPECT_EQ(store.size(), 0u);
 }
 
 TEST(CatalogRowStore, HoldsMoreRowsThanASixteenBitCounter) {
