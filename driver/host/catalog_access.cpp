@@ -318,21 +318,22 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
                                   CatalogArgument owner, CatalogArgument table) {
   CHostStatement* host = statement.host_statement();
   HostConnectionRecord* connection = statement.connection();
-  if (host == nullptr || connection == nullptr || connection->profile() == nullptr) return;
-  const Arguments args = Normalised(qualifier, owner, table, true);
+  if (host == nullptr) return;
+  // The owner-list form of this call reads the row store: rows an earlier
+  // SQLTables left there are no answer to this call.
+  host->catalog.rows.Clear();
   host->catalog.privileges.clear();
+  if (connection == nullptr || connection->profile() == nullptr) return;
+  const Arguments args = Normalised(qualifier, owner, table, true);
   ClosePendingRequest(statement);
   host->not_sent = false;
   if (CatalogCache() == nullptr) return;
   const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
                                                  connection->user(), connection->database());
   Remember(*host, args);
-  if (args.qualifier.empty() && args.owner.IsAll() && args.table.empty()) {
-    // The owner list that the statement's kind then stands for.
-    host->catalog.rows.Clear();
-    BuildOwnerList(statement);
-    return;
-  }
+  // Owner "%" alone is the owner-list form, which asks the host nothing and
+  // has no rows.
+  if (args.qualifier.empty() && args.owner.IsAll() && args.table.empty()) return;
   const auto text = PrivilegesText(scope.library);
   if (!text) return;
   CatalogRequest request(*this, statement, host->transfer_handle);

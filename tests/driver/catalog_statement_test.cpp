@@ -68,6 +68,19 @@ TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
   EXPECT_EQ(Columns(), 7);
 }
 
+TEST_F(CatalogStatementTest, TheOwnerFormOfTablePrivilegesShowsNoRowsOfAnEarlierCall) {
+  // Owner "%" alone asks the host nothing; the rows an earlier SQLTables left
+  // on the statement are no answer to it.
+  ASSERT_EQ(Tables("", "", "", "%"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(Text(4), "TABLE");
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLTablePrivileges(hstmt_, U(""), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(Record().StatementKind(), 17);
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+}
+
 TEST_F(CatalogStatementTest, NameLimitsOfTheValueStore) {
   const std::string table128(128, 'T');
   const std::string table129(129, 'T');
