@@ -9,9 +9,19 @@
 // clock, the server's work included) and this process's CPU time per row
 // (user + system; the drivers run in this process, the servers in others).
 //
-//   odbc_drain [--runs N] [--as char|natural]
+//   odbc_drain [--runs N] [--as char|natural] [--rows-only]
 //              --source LABEL CONNECTION-STRING QUERY ...
 //              [--check LABEL OTHER-LABEL]...
+//
+// A QUERY may also name catalog calls, each argument empty for a null:
+//   tables:QUALIFIER,OWNER,NAME,TYPE     one SQLTables
+//   columns:QUALIFIER,OWNER,NAME,COLUMN  one SQLColumns
+//   columns-each:QUALIFIER,OWNER,FORMAT,FIRST,LAST
+//                                        one SQLColumns per table, the table
+//                                        names made by printf(FORMAT, n)
+// and the rows of every call of a run are drained and counted together.
+// --rows-only compares the sources' row counts but not their NULLs (drivers
+// differ in which catalog values they leave NULL).
 //
 // "PWD=-" in a connection string is replaced by the value of the environment
 // variable QX_PASSWORD, so that no password need appear on a command line.
@@ -27,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +64,7 @@ struct Check {
 
 struct Options {
   int runs = 5;
+  bool rows_only = false;
   Target target = Target::kChar;
   std::vector<Source> sources;
   std::vector<Check> checks;
@@ -60,7 +72,7 @@ struct Options {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: odbc_drain [--runs N] [--as char|natural]\n"
+               "usage: odbc_drain [--runs N] [--as char|natural] [--rows-only]\n"
                "                  --source LABEL CONNECTION-STRING QUERY ...\n"
                "                  [--check LABEL OTHER-LABEL]...\n");
 }
@@ -86,6 +98,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       } else {
         return false;
       }
+    } else if (a == "--rows-only") {
+      o.rows_only = true;
     } else if (a == "--source" && left >= 3) {
       Source s{argv[i + 1], argv[i + 2], argv[i + 3]};
       i += 3;
@@ -212,6 +226,60 @@ bool DescribeColumns(SQLHSTMT stmt, Target target, std::vector<Column>& columns)
   return true;
 }
 
+// The comma-separated fields of a catalog call.
+std::vector<std::string> Fields(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+SQLCHAR* Arg(std::string& field) {
+  return field.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(field.data());
+}
+
+// The statements a query stands for, one call each: the SQL text itself, or
+// the catalog calls it names.
+std::vector<std::function<SQLRETURN(SQLHSTMT)>> Calls(const std::string& query) {
+  std::vector<std::function<SQLRETURN(SQLHSTMT)>> calls;
+  auto starts = [&](const char* prefix) { return query.rfind(prefix, 0) == 0; };
+  if (starts("tables:") || starts("columns:")) {
+    const bool tables = starts("tables:");
+    std::vector<std::string> f = Fields(query.substr(query.find(':') + 1));
+    f.resize(4);
+    calls.push_back([f, tables](SQLHSTMT stmt) mutable {
+      return tables ? SQLTables(stmt, Arg(f[0]), SQL_NTS, Arg(f[1]), SQL_NTS, Arg(f[2]), SQL_NTS,
+                                Arg(f[3]), SQL_NTS)
+                    : SQLColumns(stmt, Arg(f[0]), SQL_NTS, Arg(f[1]), SQL_NTS, Arg(f[2]), SQL_NTS,
+                                 Arg(f[3]), SQL_NTS);
+    });
+  } else if (starts("columns-each:")) {
+    std::vector<std::string> f = Fields(query.substr(query.find(':') + 1));
+    f.resize(5);
+    const int first = std::atoi(f[3].c_str());
+    const int last = std::atoi(f[4].c_str());
+    for (int n = first; n <= last; ++n) {
+      char name[256];
+      std::snprintf(name, sizeof name, f[2].c_str(), n);
+      std::vector<std::string> g = {f[0], f[1], name};
+      calls.push_back([g](SQLHSTMT stmt) mutable {
+        return SQLColumns(stmt, Arg(g[0]), SQL_NTS, Arg(g[1]), SQL_NTS, Arg(g[2]), SQL_NTS,
+                          nullptr, 0);
+      });
+    }
+  } else {
+    calls.push_back([query](SQLHSTMT stmt) {
+      return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())),
+                           SQL_NTS);
+    });
+  }
+  return calls;
+}
+
 struct Run {
   long rows = 0;
   long nulls = 0;
@@ -219,26 +287,17 @@ struct Run {
   double cpu = 0;
 };
 
-// One execution drained to the end and closed, timed from execute to close.
-bool DrainOnce(SQLHDBC dbc, const Source& source, Mode mode, Target target, Run& run) {
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
-    PrintDiagnostics(SQL_HANDLE_DBC, dbc);
+// One statement's result drained to the end and closed.
+bool DrainResult(SQLHSTMT stmt, const Source& source, Mode mode, Target target, Run& run) {
+  std::vector<Column> columns;
+  if (!DescribeColumns(stmt, target, columns)) {
+    std::fprintf(stderr, "%s: the result has no columns\n", source.label.c_str());
+    PrintDiagnostics(SQL_HANDLE_STMT, stmt);
     return false;
   }
-  std::vector<Column> columns;
   bool ok = true;
-  auto start = std::chrono::steady_clock::now();
-  double cpuStart = CpuSeconds();
-  SQLRETURN rc =
-      SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(source.query.c_str())),
-                    SQL_NTS);
-  if (!SQL_SUCCEEDED(rc) || !DescribeColumns(stmt, target, columns)) {
-    std::fprintf(stderr, "%s: the query failed\n", source.label.c_str());
-    PrintDiagnostics(SQL_HANDLE_STMT, stmt);
-    ok = false;
-  }
-  if (ok && mode == Mode::kBindCol) {
+  SQLRETURN rc = SQL_SUCCESS;
+  if (mode == Mode::kBindCol) {
     for (size_t i = 0; i < columns.size() && ok; ++i) {
       Column& col = columns[i];
       ok = SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), col.cType,
@@ -249,7 +308,7 @@ bool DrainOnce(SQLHDBC dbc, const Source& source, Mode mode, Target target, Run&
       ++run.rows;
       for (const Column& col : columns) run.nulls += col.indicator == SQL_NULL_DATA;
     }
-  } else if (ok) {
+  } else {
     while (ok && SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
       ++run.rows;
       for (size_t i = 0; i < columns.size(); ++i) {
@@ -270,7 +329,32 @@ bool DrainOnce(SQLHDBC dbc, const Source& source, Mode mode, Target target, Run&
     std::fprintf(stderr, "%s (%s): the fetch failed\n", source.label.c_str(), ModeName(mode));
     PrintDiagnostics(SQL_HANDLE_STMT, stmt);
   }
+  SQLFreeStmt(stmt, SQL_UNBIND);
   SQLFreeStmt(stmt, SQL_CLOSE);
+  return ok;
+}
+
+// One execution (every call of the query) drained to the end and closed,
+// timed from the first call to the last close.
+bool DrainOnce(SQLHDBC dbc, const Source& source, Mode mode, Target target, Run& run) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+    PrintDiagnostics(SQL_HANDLE_DBC, dbc);
+    return false;
+  }
+  const auto calls = Calls(source.query);
+  bool ok = true;
+  auto start = std::chrono::steady_clock::now();
+  double cpuStart = CpuSeconds();
+  for (size_t i = 0; i < calls.size() && ok; ++i) {
+    if (!SQL_SUCCEEDED(calls[i](stmt))) {
+      std::fprintf(stderr, "%s: the query failed\n", source.label.c_str());
+      PrintDiagnostics(SQL_HANDLE_STMT, stmt);
+      ok = false;
+      break;
+    }
+    ok = DrainResult(stmt, source, mode, target, run);
+  }
   run.cpu = CpuSeconds() - cpuStart;
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -358,7 +442,8 @@ int Bench(const Options& o) {
         }
         if (run < 0) continue;
         Series& s = series[i][static_cast<size_t>(m)];
-        if (!s.runs.empty() && (s.runs.front().rows != r.rows || s.runs.front().nulls != r.nulls))
+        if (!s.runs.empty() &&
+            (s.runs.front().rows != r.rows || s.runs.front().nulls != r.nulls))
           s.consistent = false;
         s.runs.push_back(r);
       }
@@ -382,11 +467,13 @@ int Bench(const Options& o) {
       std::printf("%-10s %-8s %10ld %8ld %12.0f %15.3f%s\n", o.sources[i].label.c_str(),
                   ModeName(kModes[m]), r.rows, r.nulls, r.rowsPerSecond, r.cpuMicrosPerRow,
                   s.consistent ? "" : "  (runs disagree)");
-      if (!s.consistent || r.rows != first.rows || r.nulls != first.nulls) sameRows = false;
+      if (!s.consistent || r.rows != first.rows || (!o.rows_only && r.nulls != first.nulls))
+        sameRows = false;
     }
   }
   if (!sameRows) {
-    std::printf("WARNING: the sources did not return the same number of rows and NULLs\n");
+    std::printf("WARNING: the sources did not return the same number of rows%s\n",
+                o.rows_only ? "" : " and NULLs");
     status = 3;
   }
   auto find = [&](const std::string& label) {

@@ -6,16 +6,17 @@
 
 using namespace qx::driver;
 
-namespace {
-constexpr auto kNotAvailable = [](CODBCStatement& s) { s.NotAvailable(); };
-}  // namespace
-
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier,
                                              SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
                                              SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                                              SQLSMALLINT cbTableName, SQLCHAR* szTableType,
                                              SQLSMALLINT cbTableType) {
-  return RunExport<SQL_API_SQLTABLES>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLTABLES>(hstmt,
+      [&](CODBCStatement& s) {
+        s.Tables(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName,
+                 cbTableName, szTableType, cbTableType);
+      },
+      {.before = [&] {
     Catalog1Trace(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName, cbTableName);
     Tables_Cat(szTableType, cbTableType);
   }});
@@ -26,7 +27,12 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* szTableQu
                                               SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                                               SQLSMALLINT cbTableName, SQLCHAR* szColumnName,
                                               SQLSMALLINT cbColumnName) {
-  return RunExport<SQL_API_SQLCOLUMNS>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLCOLUMNS>(hstmt,
+      [&](CODBCStatement& s) {
+        s.Columns(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName,
+                  cbTableName, szColumnName, cbColumnName);
+      },
+      {.before = [&] {
     Catalog1Trace(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName, cbTableName);
     Col_Cat(szColumnName, cbColumnName);
   }});
@@ -37,7 +43,12 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* szTabl
                                                  SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                                                  SQLSMALLINT cbTableName, SQLUSMALLINT fUnique,
                                                  SQLUSMALLINT fAccuracy) {
-  return RunExport<SQL_API_SQLSTATISTICS>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLSTATISTICS>(hstmt,
+      [&](CODBCStatement& s) {
+        s.Statistics(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName,
+                     cbTableName, fUnique, fAccuracy);
+      },
+      {.before = [&] {
     Catalog1Trace(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName, cbTableName);
     Statistics_Cat(fUnique, fAccuracy);
   }});
@@ -47,7 +58,12 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR* s
                                                       SQLSMALLINT cbTableQualifier,
                                                       SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner,
                                                       SQLCHAR* szTableName, SQLSMALLINT cbTableName) {
-  return RunExport<SQL_API_SQLTABLEPRIVILEGES>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLTABLEPRIVILEGES>(hstmt,
+      [&](CODBCStatement& s) {
+        s.TablePrivileges(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
+                          szTableName, cbTableName);
+      },
+      {.before = [&] {
     Catalog1Trace(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName, cbTableName);
   }});
 }
@@ -57,7 +73,12 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR* 
                                                        SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner,
                                                        SQLCHAR* szTableName, SQLSMALLINT cbTableName,
                                                        SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
-  return RunExport<SQL_API_SQLCOLUMNPRIVILEGES>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLCOLUMNPRIVILEGES>(hstmt,
+      [&](CODBCStatement& s) {
+        s.ColumnPrivileges(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
+                           szTableName, cbTableName, szColumnName, cbColumnName);
+      },
+      {.before = [&] {
     Catalog1Trace(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName, cbTableName);
     Col_Cat(szColumnName, cbColumnName);
   }});
@@ -69,7 +90,12 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLIN
                                                      SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner,
                                                      SQLCHAR* szTableName, SQLSMALLINT cbTableName,
                                                      SQLUSMALLINT fScope, SQLUSMALLINT fNullable) {
-  return RunExport<SQL_API_SQLSPECIALCOLUMNS>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLSPECIALCOLUMNS>(hstmt,
+      [&](CODBCStatement& s) {
+        s.SpecialColumns(fColType, szTableQualifier, cbTableQualifier, szTableOwner,
+                         cbTableOwner, szTableName, cbTableName, fScope, fNullable);
+      },
+      {.before = [&] {
     SpecialColumns1_Cat(fColType);
     Catalog1Trace(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName, cbTableName);
     SpecialColumns2_Cat(fScope, fNullable);
@@ -80,7 +106,12 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szTab
                                                   SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
                                                   SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
                                                   SQLSMALLINT cbTableName) {
-  return RunExport<SQL_API_SQLPRIMARYKEYS>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLPRIMARYKEYS>(hstmt,
+      [&](CODBCStatement& s) {
+        s.PrimaryKeys(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
+                      szTableName, cbTableName);
+      },
+      {.before = [&] {
     Catalog1Trace(szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner, szTableName, cbTableName);
   }});
 }
@@ -91,7 +122,9 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLForeignKeys(
     SQLSMALLINT cbPkTableName, SQLCHAR* szFkTableQualifier, SQLSMALLINT cbFkTableQualifier,
     SQLCHAR* szFkTableOwner, SQLSMALLINT cbFkTableOwner, SQLCHAR* szFkTableName,
     SQLSMALLINT cbFkTableName) {
-  return RunExport<SQL_API_SQLFOREIGNKEYS>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLFOREIGNKEYS>(hstmt,
+      [&](CODBCStatement& s) { s.ForeignKeys(); },
+      {.before = [&] {
     ForeignKeysTrace(szPkTableQualifier, cbPkTableQualifier, szPkTableOwner, cbPkTableOwner,
                      szPkTableName, cbPkTableName, szFkTableQualifier, cbFkTableQualifier,
                      szFkTableOwner, cbFkTableOwner, szFkTableName, cbFkTableName);
@@ -102,7 +135,11 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT hstmt, SQLCHAR* szProc
                                                  SQLSMALLINT cbProcQualifier, SQLCHAR* szProcOwner,
                                                  SQLSMALLINT cbProcOwner, SQLCHAR* szProcName,
                                                  SQLSMALLINT cbProcName) {
-  return RunExport<SQL_API_SQLPROCEDURES>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLPROCEDURES>(hstmt,
+      [&](CODBCStatement& s) {
+        s.Procedures(cbProcQualifier, cbProcOwner, cbProcName);
+      },
+      {.before = [&] {
     Catalog2Trace(szProcQualifier, cbProcQualifier, szProcOwner, cbProcOwner, szProcName, cbProcName);
   }});
 }
@@ -112,7 +149,11 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR* 
                                                        SQLCHAR* szProcOwner, SQLSMALLINT cbProcOwner,
                                                        SQLCHAR* szProcName, SQLSMALLINT cbProcName,
                                                        SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
-  return RunExport<SQL_API_SQLPROCEDURECOLUMNS>(hstmt, kNotAvailable, {.before = [&] {
+  return RunExport<SQL_API_SQLPROCEDURECOLUMNS>(hstmt,
+      [&](CODBCStatement& s) {
+        s.ProcedureColumns(cbProcQualifier, cbProcOwner, cbProcName);
+      },
+      {.before = [&] {
     Catalog2Trace(szProcQualifier, cbProcQualifier, szProcOwner, cbProcOwner, szProcName, cbProcName);
     ProcedureColumns_Cat(szColumnName, cbColumnName);
   }});

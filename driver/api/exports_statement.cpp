@@ -210,7 +210,8 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow,
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fSqlType) {
-  return RunExport<SQL_API_SQLGETTYPEINFO>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLGETTYPEINFO>(hstmt,
+      [&](CODBCStatement& s) { s.GetTypeInfo(fSqlType); },
       {.before = [&] { GetTypeInfoTrace(fSqlType); }});
 }
 

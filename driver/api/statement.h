@@ -134,7 +134,7 @@ class CODBCStatement : public CODBCRecord,
   // of the current row (0: none).
   std::int32_t row_counter() const override { return row_counter_; }
   void set_row_counter(std::int32_t value) override { row_counter_ = value; }
-  std::int32_t current_row() const { return current_row_; }
+  std::int32_t current_row() const override { return current_row_; }
   void set_current_row(std::int32_t value) override { current_row_ = value; }
 
   // ---- The host side's view of the statement.
@@ -150,6 +150,38 @@ class CODBCStatement : public CODBCRecord,
                      std::string_view message) override {
     CODBCRecord::PostErrorText(state, native_error, message);
   }
+
+  // ---- Catalog functions: each checks its arguments, hands the work to the
+  // host-access object and leaves the statement with an open result set of
+  // its catalog kind.
+  void Tables(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length, const SQLCHAR* owner,
+              SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length,
+              const SQLCHAR* type, SQLSMALLINT type_length);
+  void Columns(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length, const SQLCHAR* owner,
+               SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length,
+               const SQLCHAR* column, SQLSMALLINT column_length);
+  void Statistics(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length, const SQLCHAR* owner,
+                  SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length,
+                  SQLUSMALLINT unique, SQLUSMALLINT accuracy);
+  void TablePrivileges(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
+                       const SQLCHAR* owner, SQLSMALLINT owner_length, const SQLCHAR* table,
+                       SQLSMALLINT table_length);
+  void ColumnPrivileges(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
+                        const SQLCHAR* owner, SQLSMALLINT owner_length, const SQLCHAR* table,
+                        SQLSMALLINT table_length, const SQLCHAR* column,
+                        SQLSMALLINT column_length);
+  void SpecialColumns(SQLUSMALLINT column_type, const SQLCHAR* qualifier,
+                      SQLSMALLINT qualifier_length, const SQLCHAR* owner,
+                      SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length,
+                      SQLUSMALLINT scope, SQLUSMALLINT nullable);
+  void PrimaryKeys(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length, const SQLCHAR* owner,
+                   SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length);
+  void ForeignKeys();
+  void Procedures(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
+                  SQLSMALLINT procedure_length);
+  void ProcedureColumns(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
+                        SQLSMALLINT procedure_length);
+  void GetTypeInfo(SQLSMALLINT sql_type);
 
   // Bodies not available yet: each posts "S1C00" and throws SQL_ERROR.
   [[noreturn]] void NotAvailable();
@@ -189,6 +221,17 @@ class CODBCStatement : public CODBCRecord,
   // Replays the translated statement for its current query path (from the
   // first parameter when asked) and resolves a DOWNLOAD statement.
   void Respell(bool from_first_parameter);
+  // The catalog bodies' checks: the name limits of the value store (an
+  // escape does not count), the procedure functions' raw lengths, and an
+  // open result.
+  void CheckCatalogNameLengths(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
+                               const SQLCHAR* owner, SQLSMALLINT owner_length,
+                               const SQLCHAR* table, SQLSMALLINT table_length);
+  void CheckProcedureNameLengths(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
+                                 SQLSMALLINT procedure_length, SQLSMALLINT procedure_extra);
+  void CheckNoOpenResult();
+  // The statement becomes an open result set of `kind` with `columns`.
+  void OpenCatalogResult(std::uint16_t kind, std::int16_t columns);
 
   CODBCConnection* connection_;
   CHostStatement* host_statement_ = nullptr;

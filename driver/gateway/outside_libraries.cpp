@@ -6,6 +6,7 @@
 #include "platform/windows_dir.h"
 #include "ui/driver_message_box.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace qx::driver {
@@ -237,6 +238,22 @@ std::uint16_t TransferLibrary::Fetch(std::int32_t handle, std::uint16_t kind, co
   const auto result = static_cast<std::uint16_t>(call(handle, kind, &bytes, &lengths));
   if (data != nullptr) *data = static_cast<const char*>(bytes);
   if (length != nullptr) *length = lengths != nullptr ? *lengths : 0;
+  return result;
+}
+
+std::uint16_t TransferLibrary::FetchRecord(std::int32_t handle, const char** data,
+                                           TransferLengths* lengths) {
+  auto call = Guarded(&Entries::fetch);
+  if (call == nullptr) return kMissing;
+  void* bytes = nullptr;
+  std::uint16_t* given = nullptr;
+  const auto result = static_cast<std::uint16_t>(call(handle, kStfNextRecord, &bytes, &given));
+  if (data != nullptr) *data = static_cast<const char*>(bytes);
+  if (lengths != nullptr) {
+    lengths->fill(0);
+    // A record's lengths are always the library's full array of them.
+    if (given != nullptr) std::copy(given, given + kTransferRecordLengths, lengths->begin());
+  }
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "drda/drda_api.h"
 #include "platform/library.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -144,6 +145,12 @@ struct TransferSignOn {
   std::uint16_t buffer_length = 0;
 };
 
+// The lengths a record comes with: for a catalog record, entry i is the
+// byte count from the record's start to the end of its field i; entries past
+// its last field, and every entry of a query record, give the whole length.
+inline constexpr std::size_t kTransferRecordLengths = 8;
+using TransferLengths = std::array<std::uint16_t, kTransferRecordLengths>;
+
 class TransferLibrary {
  public:
   static constexpr std::uint16_t kMissing = 0xFFFF;
@@ -164,6 +171,9 @@ class TransferLibrary {
   // out (0 when it gives none).
   std::uint16_t Fetch(std::int32_t handle, std::uint16_t kind, const char** data,
                       std::uint16_t* length);
+  // STF_Fetch of the next record (kind 3) with every length it comes with
+  // (all 0 when the library gives none).
+  std::uint16_t FetchRecord(std::int32_t handle, const char** data, TransferLengths* lengths);
   // STF_EbcdicToAnsi; skipped while the entry is missing.
   void EbcdicToAnsi(std::int32_t handle, char* destination, const char* source,
                     std::uint16_t length);

@@ -578,6 +578,11 @@ void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPO
   }
 }
 
+void DeliverTextValue(ConversionContext& context, std::string_view text,
+                      const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
+  DeliverText(context, text, target, column, pieces);
+}
+
 void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::size_t text_length,
                   SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length) {
   const std::string ansi = text == nullptr ? std::string() : DrdaAnsi(context, text, text_length);

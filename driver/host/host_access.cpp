@@ -4,6 +4,7 @@
 
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
+#include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "shared/text.h"
 
@@ -97,6 +98,9 @@ CHostStatement* CHostAccess::CreateHostStatement(HostConnectionRecord& connectio
 
 void CHostAccess::DeleteHostStatement(CHostStatement* statement) {
   if (statement == nullptr) return;
+  // A request left open (a catalog result not read to its end) is ended, so
+  // that dropped statements never pile up open requests on the conversation.
+  EndRequestOf(*statement);
   // An open DRDA cursor is released before anything else goes.
   const CDataSourceProfile* profile =
       statement->connection != nullptr ? statement->connection->profile() : nullptr;
@@ -112,7 +116,9 @@ CDataSourceProfile* CHostAccess::CreateDataSourceProfile(HostConnectionRecord& c
 void CHostAccess::DeleteDataSourceProfile(CDataSourceProfile* profile) { delete profile; }
 
 CHostEnvironment* CHostAccess::CreateHostEnvironment(const void* owner) {
-  return new CHostEnvironment(owner);
+  auto* environment = new CHostEnvironment(owner, qx::platform::CurrentProcessId());
+  environments_.push_back(environment);
+  return environment;
 }
 
 void CHostAccess::DeleteHostEnvironment(CHostEnvironment* environment) {
@@ -120,6 +126,7 @@ void CHostAccess::DeleteHostEnvironment(CHostEnvironment* environment) {
   // has none and is not loaded for it.
   std::int32_t no_handle = -1;
   libraries_->transfer().Request(TransferSignOn{}, kStfEndConversation, "", &no_handle);
+  std::erase(environments_, environment);
   delete environment;
 }
 

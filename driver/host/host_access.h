@@ -33,6 +33,12 @@ namespace qx::driver {
 
 class OutsideLibraries;
 
+// One name argument of a catalog function as the application passed it.
+struct CatalogArgument {
+  const SQLCHAR* text = nullptr;
+  SQLSMALLINT length = SQL_NTS;
+};
+
 class CHostAccessBase {
  public:
   virtual ~CHostAccessBase() = default;
@@ -55,6 +61,30 @@ class CHostAccessBase {
   virtual void FetchByPath(HostStatementRecord& statement) = 0;
   virtual void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                                 const GetDataTarget& target, GetDataPieces* pieces) = 0;
+  // The catalog functions: each leaves its rows (or its open request) on the
+  // statement's host statement for the fetch and the getters.
+  virtual void Tables(HostStatementRecord& statement, CatalogArgument qualifier,
+                      CatalogArgument owner, CatalogArgument table, CatalogArgument type) = 0;
+  virtual void Columns(HostStatementRecord& statement, CatalogArgument qualifier,
+                       CatalogArgument owner, CatalogArgument table, CatalogArgument column) = 0;
+  virtual void Statistics(HostStatementRecord& statement, CatalogArgument qualifier,
+                          CatalogArgument owner, CatalogArgument table, SQLUSMALLINT unique,
+                          SQLUSMALLINT accuracy) = 0;
+  virtual void TablePrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
+                               CatalogArgument owner, CatalogArgument table) = 0;
+  virtual void ColumnPrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
+                                CatalogArgument owner, CatalogArgument table,
+                                CatalogArgument column) = 0;
+  virtual void SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT column_type,
+                              CatalogArgument qualifier, CatalogArgument owner,
+                              CatalogArgument table, SQLUSMALLINT scope,
+                              SQLUSMALLINT nullable) = 0;
+  virtual void PrimaryKeys(HostStatementRecord& statement, CatalogArgument qualifier,
+                           CatalogArgument owner, CatalogArgument table) = 0;
+  virtual void ForeignKeys(HostStatementRecord& statement) = 0;
+  virtual void Procedures(HostStatementRecord& statement) = 0;
+  virtual void ProcedureColumns(HostStatementRecord& statement) = 0;
+  virtual void GetTypeInfo(HostStatementRecord& statement, SQLSMALLINT sql_type) = 0;
   virtual void CommitOrRollbackHost(HostConnectionRecord& connection, SQLUSMALLINT type) = 0;
   virtual CHostStatement* CreateHostStatement(HostConnectionRecord& connection,
                                               HostStatementRecord& statement) = 0;
@@ -118,6 +148,27 @@ class CHostAccess : public CHostAccessBase {
   void FetchByPath(HostStatementRecord& statement) override;
   void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                         const GetDataTarget& target, GetDataPieces* pieces) override;
+  void Tables(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,
+              CatalogArgument table, CatalogArgument type) override;
+  void Columns(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,
+               CatalogArgument table, CatalogArgument column) override;
+  void Statistics(HostStatementRecord& statement, CatalogArgument qualifier,
+                  CatalogArgument owner, CatalogArgument table, SQLUSMALLINT unique,
+                  SQLUSMALLINT accuracy) override;
+  void TablePrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
+                       CatalogArgument owner, CatalogArgument table) override;
+  void ColumnPrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
+                        CatalogArgument owner, CatalogArgument table,
+                        CatalogArgument column) override;
+  void SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT column_type,
+                      CatalogArgument qualifier, CatalogArgument owner, CatalogArgument table,
+                      SQLUSMALLINT scope, SQLUSMALLINT nullable) override;
+  void PrimaryKeys(HostStatementRecord& statement, CatalogArgument qualifier,
+                   CatalogArgument owner, CatalogArgument table) override;
+  void ForeignKeys(HostStatementRecord& statement) override;
+  void Procedures(HostStatementRecord& statement) override;
+  void ProcedureColumns(HostStatementRecord& statement) override;
+  void GetTypeInfo(HostStatementRecord& statement, SQLSMALLINT sql_type) override;
   // A query column of the current row as the application's C type.
   void ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLINT column,
                           const GetDataTarget& target, GetDataPieces* pieces);
@@ -191,6 +242,40 @@ class CHostAccess : public CHostAccessBase {
   // Shows the statement's host text; an edited text replaces it.
   void ShowQueryInspect(std::string_view label, HostStatementRecord& statement);
 
+  // ---- The catalog.
+
+  // The host's release index for the session's server, asked of the DRDA
+  // client library while it is not known (0).
+  std::int16_t HostReleaseCache(HostStatementRecord& statement);
+  // The catalog cache of the session's server and user, held by the
+  // process's first environment; null while the process has none.
+  CServerCatalogCache* CatalogCache();
+  // The index list of one table, read from the host once per library and
+  // kept in the catalog cache; null when there is none.
+  std::shared_ptr<const CIndexList> QueryIndexes(HostStatementRecord& statement,
+                                                 const std::string& library,
+                                                 const std::string& table);
+  // The readers of the SQLTables lists.
+  void ReadLibraryList(HostStatementRecord& statement, const std::string& text);
+  void TransferCatalogQuery(HostStatementRecord& statement, const std::string& text,
+                            std::string_view caption);
+  void BuildOwnerList(HostStatementRecord& statement);
+  void BuildTableTypeList(HostStatementRecord& statement);
+  // The catalog kinds of the fetch and the getters.
+  void FetchCatalogRow(HostStatementRecord& statement);
+  void GetCatalogValue(HostStatementRecord& statement, SQLUSMALLINT column,
+                       const GetDataTarget& target, GetDataPieces* pieces);
+  void DescribeCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
+                             const DescribeOutputs& out);
+  void CatalogColumnAttributes(HostStatementRecord& statement, SQLUSMALLINT column,
+                               SQLUSMALLINT descriptor, const AttributeOutputs& out);
+  // Shows a catalog request's text for inspection; an edited text replaces
+  // it.
+  void ShowCatalogInspect(std::string_view caption, std::string& text,
+                          HostStatementRecord& statement);
+  // Ends the open request of a host statement that is going away.
+  void EndRequestOf(CHostStatement& host);
+
   // ---- Queries.
 
   // The host work of a query's prepare and execution on the statement's
@@ -244,6 +329,9 @@ class CHostAccess : public CHostAccessBase {
   std::uint8_t debug_bytes_[2] = {0, 0};
   // Refilled before every transfer describe.
   std::array<std::uint8_t, 14> transfer_options_{};
+  // The host environments alive, in the order they were made; the first of
+  // the calling process holds its catalog caches.
+  std::vector<CHostEnvironment*> environments_;
 };
 
 }  // namespace qx::driver

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "driver/common/statement_kinds.h"
+#include "driver/host/catalog_store.h"
+#include "driver/host/catalog_values.h"
 #include "driver/host/data_source_profile.h"
 #include "driver/gateway/drda_records.h"
 #include "driver/host/getdata_conversion.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace qx::driver {
@@ -16,14 +20,46 @@ class HostConnectionRecord;
 
 class CHostEnvironment {
  public:
-  // `owner` is the value given to the factory: the environment record.
-  explicit CHostEnvironment(const void* owner) : owner_(owner) {}
+  // `owner` is the value given to the factory: the environment record;
+  // `process` the process that created it.
+  CHostEnvironment(const void* owner, std::uint32_t process) : owner_(owner), process_(process) {}
   virtual ~CHostEnvironment() = default;
   const void* owner() const { return owner_; }
+  std::uint32_t process() const { return process_; }
+
+  // The catalog caches of the process's catalog calls while this is the
+  // process's first environment.
+  CCatalogCaches& catalog_caches() { return catalog_caches_; }
 
  private:
   const void* owner_;
-  std::int32_t reserved_ = 0;
+  std::uint32_t process_;
+  CCatalogCaches catalog_caches_;
+};
+
+// What a catalog call leaves on its statement for the fetch and the getters.
+struct CatalogResult {
+  // The normalised arguments of the last catalog call.
+  std::string qualifier;
+  std::string owner;
+  std::string table;
+  // The SQLTables lists, and the row that is current.
+  CCatalogRowStore rows;
+  std::size_t current_row = 0;
+  TableFacts table_row;  // the current row of a table list
+  // The current record of an open catalog request (SQLColumns,
+  // SQLColumnPrivileges), converted to ANSI and machine order, and whether
+  // the request reads the newer release's column records.
+  std::vector<std::uint8_t> record;
+  bool newer_columns = false;
+  ColumnFacts column;
+  // SQLSpecialColumns, SQLTablePrivileges and SQLColumnPrivileges rows.
+  std::vector<CSpecialColumnRow> special_columns;
+  std::vector<CTablePrivilegeRow> privileges;
+  // SQLPrimaryKeys: the table's index list, and this statement's own
+  // position in it.
+  std::shared_ptr<const CIndexList> index_list;
+  CIndexRow index_row;
 };
 
 class CHostStatement {
@@ -70,6 +106,7 @@ class CHostStatement {
   std::int32_t drda_preference = 0;
   std::int32_t builtin_procedure = 0;
   std::uint16_t cursor_number = 0;
+  CatalogResult catalog;
 };
 
 }  // namespace qx::driver

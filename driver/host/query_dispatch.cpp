@@ -54,6 +54,10 @@ QueryColumns ColumnsOf(const HostStatementRecord& statement) {
   return columns;
 }
 
+bool IsCatalogKind(std::uint16_t kind) {
+  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog;
+}
+
 [[noreturn]] void EndOfRows(HostStatementRecord& statement, bool with_pair) {
   if (with_pair) statement.PostError(diag::kEmpty, 0);
   throw CODBCException(SQL_NO_DATA_FOUND);
@@ -166,6 +170,8 @@ void CHostAccess::CloseCursor(HostStatementRecord& statement) {
       statement.state() != kStatePrepared && host->transfer_handle != -1)
     EndTransferRequest(statement);
   if (kind == kKindBuiltinProcedure) host->builtin_procedure = 0;
+  // A catalog result read only in part still holds its request.
+  if (IsCatalogKind(kind) && host->transfer_handle != -1) EndTransferRequest(statement);
 }
 
 // ---------------------------------------------------------------- fetch
@@ -180,11 +186,18 @@ void CHostAccess::FetchByPath(HostStatementRecord& statement) {
   SyncSession(statement);
   const SQLULEN limit = statement.OptionValue(SQL_MAX_ROWS);
   const std::int32_t counter = statement.row_counter();
-  if (counter == -1 || (limit != 0 && static_cast<std::uint32_t>(counter) >= limit)) {
+  const std::uint16_t kind = statement.StatementKind();
+  // The type information's counter is a (possibly negative) cursor; it
+  // applies the limit itself.
+  if (counter == -1 || (kind != kKindTypeInfo && limit != 0 && counter >= 0 &&
+                        static_cast<SQLULEN>(counter) >= limit)) {
     statement.set_row_counter(-1);
     EndOfRows(statement, true);
   }
-  const std::uint16_t kind = statement.StatementKind();
+  if (IsCatalogKind(kind)) {
+    FetchCatalogRow(statement);
+    return;
+  }
   if (kind != kKindSelect && kind != kKindBuiltinProcedure) EndOfRows(statement, true);
   std::uint16_t path = 0;
   if (!host->GetQueryPath(&path)) return;
@@ -205,18 +218,30 @@ void CHostAccess::FetchByPath(HostStatementRecord& statement) {
 void CHostAccess::GetResultColumnCount(HostStatementRecord& statement, SQLSMALLINT* count) {
   if (count == nullptr) return;
   const std::uint16_t kind = statement.StatementKind();
+  if (IsCatalogKind(kind)) {
+    *count = CatalogColumnCount(kind);
+    return;
+  }
   const bool query = kind == kKindSelect || kind == kKindBuiltinProcedure;
   *count = query && statement.result_columns() > 0 ? statement.result_columns() : 0;
 }
 
 void CHostAccess::DescribeColumnByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                                        const DescribeOutputs& out) {
+  if (IsCatalogKind(statement.StatementKind())) {
+    DescribeCatalogColumn(statement, column, out);
+    return;
+  }
   StatementConversion context(statement, libraries_.get());
   DescribeQueryColumn(context, ColumnsOf(statement), column, out);
 }
 
 void CHostAccess::ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                                          SQLUSMALLINT descriptor, const AttributeOutputs& out) {
+  if (IsCatalogKind(statement.StatementKind())) {
+    CatalogColumnAttributes(statement, column, descriptor, out);
+    return;
+  }
   StatementConversion context(statement, libraries_.get());
   const HostConnectionRecord* connection = statement.connection();
   QueryColumnAttributes(context, ColumnsOf(statement), column, descriptor,
@@ -227,8 +252,11 @@ void CHostAccess::ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMA
 void CHostAccess::GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                                    const GetDataTarget& target, GetDataPieces* pieces) {
   const std::uint16_t kind = statement.StatementKind();
-  if (kind == kKindSelect || kind == kKindBuiltinProcedure)
+  if (kind == kKindSelect || kind == kKindBuiltinProcedure) {
     ConvertColumnValue(statement, column, target, pieces);
+  } else if (IsCatalogKind(kind)) {
+    GetCatalogValue(statement, column, target, pieces);
+  }
 }
 
 void CHostAccess::ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLINT column,

@@ -121,28 +121,34 @@ void CHostAccess::ExtractTablesList(HostConnectionRecord& connection, const std:
   // Without a profile (no earlier connect) there is no host to ask.
   const CDataSourceProfile* profile = connection.profile();
   if (profile == nullptr) return;
-  std::vector<std::string> names;
+  out = keyword + "{";
   std::int32_t handle = -1;
+  TransferLibrary& transfer = libraries_->transfer();
   TransferSignOn sign_on{profile->router_kind, profile->lu_alias.c_str(),
                          connection.server().c_str(), connection.user().c_str(),
                          connection.password().c_str(), profile->code_page,
                          static_cast<std::uint16_t>(profile->appc_buffer_length)};
-  TransferLibrary& transfer = libraries_->transfer();
-  const std::uint16_t result = transfer.Request(sign_on, kStfStart, kExtractTables, &handle);
-  if (result == 0) {
+  if (transfer.Request(sign_on, kStfStart, kExtractTables, &handle) == 0) {
     const char* data = nullptr;
-    std::uint16_t length = 0;
-    while (transfer.Fetch(handle, kStfNextRecord, &data, &length) == 0 && data != nullptr &&
-           length != 0) {
-      std::string record(data, length);
-      transfer.EbcdicToAnsi(handle, record.data(), record.data(), length);
-      // The name is the record up to its first blank.
-      record = record.substr(0, record.find(' '));
-      names.push_back(record);
+    TransferLengths lengths{};
+    bool first = true;
+    while (transfer.FetchRecord(handle, &data, &lengths) == 0 && data != nullptr) {
+      // The name is the record's first field, up to a blank after its first
+      // character.
+      const std::size_t whole = *std::max_element(lengths.begin(), lengths.end());
+      std::string name(data, std::min<std::size_t>(lengths[0], whole));
+      transfer.EbcdicToAnsi(handle, name.data(), name.data(),
+                            static_cast<std::uint16_t>(name.size()));
+      const std::size_t blank = name.find(' ');
+      if (blank != std::string::npos && blank != 0) name.erase(blank);
+      name.erase(name.find_last_not_of(' ') + 1);
+      out += (first ? "" : ",") + name;
+      first = false;
     }
+    sign_on.buffer_length = 0;
+    transfer.Request(sign_on, kStfEndData, "", &handle);
+    transfer.Request(sign_on, kStfRelease, "", &handle);
   }
-  out = keyword + "{";
-  for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : ",") + names[i];
   out += "}";
 }
 

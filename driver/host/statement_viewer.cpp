@@ -178,6 +178,21 @@ void CHostAccess::ShowQueryInspect(std::string_view label, HostStatementRecord& 
   if (dialog.replaced()) statement.ReplaceHostText(dialog.text());
 }
 
+void CHostAccess::ShowCatalogInspect(std::string_view caption, std::string& text,
+                                     HostStatementRecord& statement) {
+  RemapOnce();
+  if (exchange_area_ == nullptr || VerbDebugMask(text) == 0) return;
+  const std::string header = "DataSource:  " + session_.dsn + "\r\nFunction      :  " +
+                             std::string(caption) + "\r\nQuery Type:  Transfer";
+  const HostConnectionRecord* connection = statement.connection();
+  // The catalog's request texts go to the transfer function in its fixed
+  // buffer.
+  CQueryInspectDialog dialog(text, header, &statement, true, true);
+  qx::ui::RunModalDialog(CQueryInspectDialog::Template(), dialog,
+                         connection != nullptr ? connection->owner_window() : nullptr);
+  if (dialog.replaced()) text = dialog.text();
+}
+
 bool NamesNotSentTable(std::string_view text) {
   constexpr std::string_view kNotSentTable = "MSYSCONF";
   if (text.size() < kNotSentTable.size()) return false;

@@ -1,0 +1,467 @@
+// The catalog functions' host work: the release index, the SQLTables lists,
+// the column request of SQLColumns, the privileges, the special columns and
+// primary keys over the index catalog, and the functions that ask nothing.
+// Every request runs through the transfer library, also on a connection that
+// signed on through DRDA.
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/gateway/outside_libraries.h"
+#include "driver/host/catalog_names.h"
+#include "driver/host/catalog_request.h"
+#include "driver/host/host_access.h"
+#include "platform/big_endian.h"
+#include "platform/process.h"
+#include "resources/string_table.h"
+#include "shared/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qx::driver {
+
+namespace {
+
+constexpr std::string_view kTableListCaption = "SQLTables (TABLE List)";
+constexpr std::string_view kLibraryListCaption = "SQLTables (DATABASE List)";
+constexpr std::string_view kSingleTableCaption = "SQLTables (SINGLE TABLE)";
+constexpr std::string_view kColumnsCaption = "SQLColumns";
+constexpr std::string_view kPrivilegesCaption = "SQLTablePrivileges (TABLE List)";
+constexpr std::string_view kSpecialColumnsCaption = "SQLSpecialColumns";
+constexpr std::uint16_t kEndOfData = kStfEndOfData;
+
+// Fields of the answer records the readers here take apart.
+constexpr std::size_t kTableRecordSize = 192;       // newer release's table SELECT
+constexpr std::size_t kExtractTableRecordSize = 21;  // "LIB/NAME" at least
+constexpr std::size_t kPrivilegeRecordSize = 82;
+constexpr std::size_t kPrivilegeGrantable = 76;
+constexpr std::size_t kMaxPrivilegeName = 10;
+constexpr std::size_t kMaxSpecialColumnName = 10;
+constexpr std::size_t kMaxSpecialTypeName = 127;
+struct Privilege {
+  const char* name;
+  std::size_t offset;
+};
+constexpr Privilege kPrivileges[] = {{"DELETE", 81}, {"INSERT", 79}, {"SELECT", 78}, {"UPDATE", 80}};
+
+struct Arguments {
+  CatalogName qualifier;
+  CatalogName owner;
+  CatalogName table;
+};
+
+Arguments Normalised(CatalogArgument q, CatalogArgument o, CatalogArgument t, bool cut) {
+  std::string qualifier = ArgumentText(q.text, q.length);
+  if (cut) qualifier = CutQualifier(qualifier);
+  return {NormaliseName(qualifier), NormaliseName(ArgumentText(o.text, o.length)),
+          NormaliseName(ArgumentText(t.text, t.length))};
+}
+
+// A text that is no pattern (a connection's Database list).
+CatalogName Plain(const std::string& text) { return {text, std::string(text.size(), '\0')}; }
+
+void Remember(CHostStatement& host, const Arguments& args) {
+  host.catalog.qualifier = args.qualifier.text;
+  host.catalog.owner = args.owner.text;
+  host.catalog.table = args.table.text;
+}
+
+std::string TextOf(const CatalogRecord& record, std::size_t offset, std::size_t count) {
+  if (offset >= record.bytes.size()) return {};
+  count = std::min(count, record.bytes.size() - offset);
+  return std::string(reinterpret_cast<const char*>(record.bytes.data() + offset), count);
+}
+
+std::uint16_t BigEndian16(const CatalogRecord& record, std::size_t offset) {
+  if (offset + 2 > record.bytes.size()) return 0;
+  return qx::platform::LoadBE16(record.bytes.data() + offset);
+}
+
+// Splits a list at its commas; `trim` takes the blanks off every item.
+template <typename Each>
+void ForEachItem(const CatalogName& list, bool trim, Each each) {
+  CatalogName rest = list;
+  for (;;) {
+    const std::size_t comma = rest.text.find(',');
+    CatalogName item = comma == std::string::npos ? rest : rest.Substr(0, comma);
+    if (trim) {
+      const std::size_t first = item.text.find_first_not_of(' ');
+      const std::size_t last = item.text.find_last_not_of(' ');
+      item = first == std::string::npos ? CatalogName{} : item.Substr(first, last - first + 1);
+    }
+    if (!item.empty()) each(item);
+    if (comma == std::string::npos) return;
+    rest = rest.Substr(comma + 1);
+    if (rest.empty()) return;
+  }
+}
+
+// The item before its first "/".
+std::string BeforeSlash(const std::string& item) { return item.substr(0, item.find('/')); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared steps
+
+CServerCatalogCache* CHostAccess::CatalogCache() {
+  const std::uint32_t process = qx::platform::CurrentProcessId();
+  for (CHostEnvironment* environment : environments_) {
+    if (environment->process() == process)
+      return &environment->catalog_caches().For(session_.server, session_.user);
+  }
+  return nullptr;
+}
+
+std::int16_t CHostAccess::HostReleaseCache(HostStatementRecord& statement) {
+  SyncSession(statement);
+  CServerCatalogCache* cache = CatalogCache();
+  if (cache == nullptr) return 0;
+  const HostConnectionRecord* connection = statement.connection();
+  if (cache->release == 0 && connection != nullptr && connection->profile() != nullptr) {
+    constexpr std::uint16_t kHighestRelease = 7;
+    std::uint16_t release = 0;
+    if (libraries_->drda().OSVersion(session_.server.c_str(), &release) == 0 &&
+        release <= kHighestRelease)
+      cache->release = static_cast<std::int16_t>(release);
+  }
+  return cache->release;
+}
+
+void CHostAccess::EndRequestOf(CHostStatement& host) {
+  if (host.transfer_handle == -1) return;
+  const HostConnectionRecord* connection = host.connection;
+  const CDataSourceProfile* profile = connection != nullptr ? connection->profile() : nullptr;
+  if (profile != nullptr && libraries_->transfer().loaded()) {
+    const TransferSignOn ending = CatalogSignOn(*connection, *profile, true);
+    libraries_->transfer().Request(ending, kStfEndData, "", &host.transfer_handle);
+    libraries_->transfer().Request(ending, kStfRelease, "", &host.transfer_handle);
+  }
+  host.transfer_handle = -1;
+}
+
+// ---------------------------------------------------------------- SQLTables
+
+void CHostAccess::Tables(HostStatementRecord& statement, CatalogArgument qualifier,
+                         CatalogArgument owner, CatalogArgument table, CatalogArgument type) {
+  CHostStatement* host = statement.host_statement();
+  HostConnectionRecord* connection = statement.connection();
+  if (host == nullptr || connection == nullptr) return;
+  Arguments args = Normalised(qualifier, owner, table, false);
+  const std::string table_type = ArgumentText(type.text, type.length);
+  ClosePendingRequest(statement);
+  host->not_sent = false;
+  const std::int16_t release = HostReleaseCache(statement);
+  if (!args.qualifier.empty() && args.owner.IsAll() && args.table.IsAll()) {
+    args.owner = {};
+    args.table = {};
+  }
+  host->catalog.rows.Clear();
+  Remember(*host, args);
+  const std::string& database = connection->database();
+
+  // The tables of one or more libraries.
+  if ((!args.qualifier.empty() && args.owner.empty() && args.table.empty()) ||
+      (args.qualifier.empty() && args.owner.empty() && args.table.empty() && table_type != "%")) {
+    const CatalogName list = !args.qualifier.empty() ? args.qualifier : Plain(database);
+    ForEachItem(list, true, [&](const CatalogName& item) {
+      if (item.IsAll()) {
+        ReadLibraryList(statement, "EXTRACT TABLES");
+      } else if (auto text = TablesOfLibraryText(item.text, release)) {
+        TransferCatalogQuery(statement, *text, kTableListCaption);
+      }
+    });
+    return;
+  }
+  if (args.owner.IsAll()) {
+    BuildOwnerList(statement);
+    return;
+  }
+  if (table_type == "%") {
+    BuildTableTypeList(statement);
+    return;
+  }
+  const CatalogScope scope =
+      ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
+  if (!scope.name.empty()) {
+    if (auto text = TablesOfNameText(scope.library, scope.name, release))
+      TransferCatalogQuery(statement, *text, kSingleTableCaption);
+  } else if (scope.library.empty()) {
+    ReadLibraryList(statement, "EXTRACT TABLES ");
+  } else if (auto text = TablesOfLibraryText(scope.library, release)) {
+    TransferCatalogQuery(statement, *text, kTableListCaption);
+  }
+}
+
+void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::string& text) {
+  CHostStatement& host = *statement.host_statement();
+  const std::string& database = statement.connection()->database();
+  CatalogRequest request(*this, statement, host.transfer_handle);
+  if (request.Start(text, kLibraryListCaption) == 0) {
+    host.catalog.rows.Add(database, "");
+    CatalogRecord record;
+    while (request.Next(record, 1) == 0) {
+      const std::size_t n = record.Length(0);
+      request.ToAnsi(record, 0, n);
+      host.catalog.rows.Add(TextOf(record, 0, n), "");
+    }
+    request.End();
+  }
+  // The connection's own libraries are listed whether or not the host
+  // answered.
+  ForEachItem(Plain(database), false, [&](const CatalogName& item) {
+    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text), "");
+  });
+}
+
+void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std::string& text,
+                                       std::string_view caption) {
+  CHostStatement& host = *statement.host_statement();
+  const bool newer = HostReleaseCache(statement) >= 4;
+  CatalogRequest request(*this, statement, host.transfer_handle);
+  if (request.Start(text, caption) != 0) return;
+  CatalogRecord record;
+  while (request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize) == 0) {
+    if (newer) {
+      const std::size_t n = std::min<std::size_t>(BigEndian16(record, 0), 128);
+      // Name, library, attribute and text in one conversion (the name's
+      // unused bytes are blanks).
+      request.ToAnsi(record, 2, 190);
+      const std::string name = TextOf(record, 2, n);
+      auto composite = MakeTableComposite(TextOf(record, 130, 10), name, TextOf(record, 140, 2),
+                                          TextOf(record, 142, 50));
+      if (!composite) continue;
+      host.catalog.rows.Add(name, std::move(*composite));
+    } else {
+      const std::size_t whole = record.Length(2);
+      request.ToAnsi(record, 0, std::max(whole, record.Length(0)));
+      std::string name = TextOf(record, 0, record.Length(0));
+      const std::size_t slash = name.find('/');
+      if (slash != std::string::npos) name.erase(0, slash + 1);
+      // The row keeps the record's parts in the same form as a newer
+      // release's rows.
+      const TableFacts facts = FromExtractTableRecord(TextOf(record, 0, whole));
+      auto composite = MakeTableComposite(facts.qualifier, facts.name, "TB", facts.remarks);
+      host.catalog.rows.Add(name, std::move(*composite));
+    }
+  }
+  request.End();
+}
+
+void CHostAccess::BuildOwnerList(HostStatementRecord& statement) {
+  CHostStatement& host = *statement.host_statement();
+  const std::string& list =
+      !host.catalog.qualifier.empty() ? host.catalog.qualifier : statement.connection()->database();
+  ForEachItem(Plain(list), false, [&](const CatalogName& item) {
+    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text), "");
+  });
+}
+
+void CHostAccess::BuildTableTypeList(HostStatementRecord& statement) {
+  statement.host_statement()->catalog.rows.Add("TABLE", "");
+}
+
+// ---------------------------------------------------------------- SQLColumns
+
+void CHostAccess::Columns(HostStatementRecord& statement, CatalogArgument qualifier,
+                          CatalogArgument owner, CatalogArgument table, CatalogArgument) {
+  CHostStatement* host = statement.host_statement();
+  HostConnectionRecord* connection = statement.connection();
+  if (host == nullptr || connection == nullptr) return;
+  const std::string& database = connection->database();
+  std::string qualifier_text = CutQualifier(ArgumentText(qualifier.text, qualifier.length));
+  if (qualifier_text.empty()) qx::shared::FirstNamePart(database, qualifier_text);
+  Arguments args{NormaliseName(qualifier_text),
+                 NormaliseName(ArgumentText(owner.text, owner.length)),
+                 NormaliseName(ArgumentText(table.text, table.length))};
+  if (args.owner.empty()) args.owner = args.qualifier;
+  ClosePendingRequest(statement);
+  host->not_sent = false;
+  const CatalogScope scope =
+      ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
+  const std::int16_t release = HostReleaseCache(statement);
+  Remember(*host, args);
+  host->catalog.record.clear();
+  host->catalog.newer_columns = release >= 4;
+  std::string qualifier_owner;
+  const auto text = ColumnsText(scope.library, scope.name, database, release, &qualifier_owner);
+  if (!qualifier_owner.empty()) host->catalog.qualifier = host->catalog.owner = qualifier_owner;
+  if (!text) {
+    // A name that can be no host name: nothing is asked, nothing is found.
+    host->not_sent = true;
+    return;
+  }
+  CatalogRequest request(*this, statement, host->transfer_handle);
+  const std::uint16_t result = request.Start(*text, kColumnsCaption);
+  if (result == 0) return;
+  const auto& strings = qx::resources::kMorven32Strings;
+  statement.PostErrorText(strings.Load(diag::kStateGeneral), result,
+                          std::string(strings.Load(diag::kPrefixTransfer)) + request.Message());
+  throw CODBCException(SQL_ERROR);
+}
+
+// ---------------------------------------------------------------- SQLStatistics
+
+void CHostAccess::Statistics(HostStatementRecord& statement, CatalogArgument qualifier,
+                             CatalogArgument owner, CatalogArgument table, SQLUSMALLINT,
+                             SQLUSMALLINT) {
+  CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return;
+  ClosePendingRequest(statement);
+  Remember(*host, Normalised(qualifier, owner, table, true));
+  // Every session of this driver is read-only: the result has no rows, and
+  // nothing is asked of the host.
+  host->not_sent = session_.read_only != 0;
+}
+
+// ---------------------------------------------------------------- privileges
+
+void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
+                                  CatalogArgument owner, CatalogArgument table) {
+  CHostStatement* host = statement.host_statement();
+  HostConnectionRecord* connection = statement.connection();
+  if (host == nullptr) return;
+  // The owner-list form of this call reads the row store: rows an earlier
+  // SQLTables left there are no answer to this call.
+  host->catalog.rows.Clear();
+  host->catalog.privileges.clear();
+  if (connection == nullptr || connection->profile() == nullptr) return;
+  const Arguments args = Normalised(qualifier, owner, table, true);
+  ClosePendingRequest(statement);
+  host->not_sent = false;
+  if (CatalogCache() == nullptr) return;
+  const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
+                                                 connection->user(), connection->database());
+  Remember(*host, args);
+  // Owner "%" alone is the owner-list form, which asks the host nothing and
+  // has no rows.
+  if (args.qualifier.empty() && args.owner.IsAll() && args.table.empty()) return;
+  const auto text = PrivilegesText(scope.library);
+  if (!text) return;
+  CatalogRequest request(*this, statement, host->transfer_handle);
+  if (request.Start(*text, kPrivilegesCaption) != 0) return;
+  CatalogRecord record;
+  while (request.Next(record, kPrivilegeRecordSize) == 0) {
+    request.ToAnsi(record, 0, record.Length(3));
+    const TableFacts facts = FromExtractTableRecord(TextOf(record, 0, record.Length(3)));
+    const std::string qualifier_name = facts.qualifier.substr(0, kMaxPrivilegeName);
+    const std::string table_name = facts.name.substr(0, kMaxPrivilegeName);
+    // A name is compared as it is: "_" and "%" in it are no wildcards here.
+    if (!scope.name.empty() && !scope.name.IsAll() && table_name != scope.name.text) continue;
+    const std::string grantable = record.bytes[kPrivilegeGrantable] == 'Y' ? "YES" : "NO";
+    for (const Privilege& p : kPrivileges) {
+      if (record.bytes[p.offset] != 'Y') continue;
+      host->catalog.privileges.push_back(
+          {qualifier_name, table_name, connection->user(), p.name, grantable});
+    }
+  }
+  request.End();
+}
+
+void CHostAccess::ColumnPrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
+                                   CatalogArgument owner, CatalogArgument table,
+                                   CatalogArgument column) {
+  TablePrivileges(statement, qualifier, owner, table);
+  Columns(statement, qualifier, owner, table, column);
+}
+
+// ---------------------------------------------------------------- index catalog
+
+void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT column_type,
+                                 CatalogArgument qualifier, CatalogArgument owner,
+                                 CatalogArgument table, SQLUSMALLINT, SQLUSMALLINT nullable) {
+  CHostStatement* host = statement.host_statement();
+  HostConnectionRecord* connection = statement.connection();
+  if (host == nullptr || connection == nullptr || connection->profile() == nullptr) return;
+  const Arguments args = Normalised(qualifier, owner, table, true);
+  host->catalog.special_columns.clear();
+  host->catalog.index_list.reset();
+  ClosePendingRequest(statement);
+  host->not_sent = false;
+  Remember(*host, args);
+  if (column_type != SQL_BEST_ROWID) return;
+  const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
+                                                 connection->user(), connection->database());
+  std::shared_ptr<const CIndexList> list = QueryIndexes(statement, scope.library, scope.name.text);
+  host->catalog.index_list = list;
+  if (list == nullptr) return;
+  const auto text = SpecialColumnsText(scope.library, scope.name.text);
+  if (!text) return;
+
+  std::vector<CSpecialColumnRow>& rows = host->catalog.special_columns;
+  CatalogRequest request(*this, statement, host->transfer_handle);
+  std::uint16_t status = request.Start(*text, kSpecialColumnsCaption);
+  if (status == 0) {
+    CatalogRecord record;
+    while ((status = request.Next(record, kExtractColumnRecordSize)) == 0) {
+      request.ToAnsi(record, 0, 15);
+      SwapRecord16(record, 15);
+      SwapRecord16(record, 17);
+      SwapRecord16(record, 19);
+      request.ToAnsi(record, 21, 53);
+      const ColumnFacts facts = DecodeColumnRecord(record.bytes, false);
+      rows.push_back({facts.name.substr(0, kMaxSpecialColumnName),
+                      facts.type_name.substr(0, kMaxSpecialTypeName), facts.data_type,
+                      facts.precision.value_or(0), facts.length.value_or(0),
+                      facts.scale.value_or(0), facts.nullable});
+    }
+  }
+  // The best row identifier: the unique index with the fewest key columns
+  // (the first of equals), passing over one with a nullable key column when
+  // the application asks for columns that cannot be NULL.
+  const CIndexEntry* best = nullptr;
+  if (status == kEndOfData) {
+    for (const CIndexEntry& entry : list->entries) {
+      if (entry.keys.empty() || !entry.IsUnique()) continue;
+      if (best != nullptr && best->keys.size() <= entry.keys.size()) continue;
+      if (nullable == SQL_NO_NULLS &&
+          std::any_of(entry.keys.begin(), entry.keys.end(), [&](const CIndexKeyColumn& k) {
+            return IsColumnNullable(rows, k.field) != 0;
+          }))
+        continue;
+      best = &entry;
+    }
+  }
+  if (best != nullptr) {
+    std::erase_if(rows, [&](const CSpecialColumnRow& row) { return best->FindKeyColumn(row.column) < 0; });
+  } else {
+    rows.clear();
+  }
+  request.End();
+}
+
+void CHostAccess::PrimaryKeys(HostStatementRecord& statement, CatalogArgument qualifier,
+                              CatalogArgument owner, CatalogArgument table) {
+  CHostStatement* host = statement.host_statement();
+  HostConnectionRecord* connection = statement.connection();
+  if (host == nullptr || connection == nullptr) return;
+  const Arguments args = Normalised(qualifier, owner, table, true);
+  ClosePendingRequest(statement);
+  host->not_sent = false;
+  Remember(*host, args);
+  const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
+                                                 connection->user(), connection->database());
+  host->catalog.index_list = QueryIndexes(statement, scope.library, scope.name.text);
+  host->catalog.index_row = {};
+}
+
+// ---------------------------------------------------------------- no host work
+
+void CHostAccess::ForeignKeys(HostStatementRecord& statement) {
+  ClosePendingRequest(statement);
+  if (CHostStatement* host = statement.host_statement()) host->not_sent = false;
+}
+
+void CHostAccess::Procedures(HostStatementRecord& statement) {
+  ClosePendingRequest(statement);
+  if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
+}
+
+void CHostAccess::ProcedureColumns(HostStatementRecord& statement) {
+  ClosePendingRequest(statement);
+  if (CHostStatement* host = statement.host_statement()) host->not_sent = true;
+}
+
+void CHostAccess::GetTypeInfo(HostStatementRecord& statement, SQLSMALLINT) {
+  if (CHostStatement* host = statement.host_statement()) host->not_sent = false;
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,106 @@
+// The catalog functions' arguments and the request texts built from them:
+// normalisation (escapes, upper case, the qualifier cut), the library and
+// table a single-table call is about, the host-name rules, and the texts of
+// every catalog request. Pure: nothing here talks to a host.
+//
+// A name that reaches the host outside a quoted literal (the operand of an
+// EXTRACT request, a library in a FROM clause) must be a valid host name, or
+// a pattern where the request takes one; a builder answers nothing for any
+// other name, so that no request is sent. Inside a quoted literal every
+// quote is written twice.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qx::driver {
+
+// One catalog argument after normalisation: escape characters removed and
+// upper-cased. `literal` has one byte per character of `text`, non-zero where
+// an escape made the character literal (an escaped "%" or "_" is no
+// wildcard).
+struct CatalogName {
+  std::string text;
+  std::string literal;
+
+  bool empty() const { return text.empty(); }
+  // The unescaped "%" alone: every name.
+  bool IsAll() const { return text == "%" && literal[0] == 0; }
+  // The last character is an unescaped "%".
+  bool EndsWithWildcard() const { return !text.empty() && text.back() == '%' && literal.back() == 0; }
+  // Some "%" or "_" is literal.
+  bool HasLiteralWildcard() const;
+  // Characters [pos, pos + n) with their flags.
+  CatalogName Substr(std::size_t pos, std::size_t n = std::string::npos) const;
+};
+
+// The argument as the application gave it: the C string for SQL_NTS, else
+// its first `length` characters (ending at a NUL among them); a null
+// argument or another negative length gives an empty text.
+std::string ArgumentText(const SQLCHAR* value, SQLSMALLINT length);
+
+// A qualifier cut before its first "," or "." when the earlier of the two
+// found is not its first character; otherwise whole.
+std::string CutQualifier(const std::string& qualifier);
+
+// Escapes removed (remembering what they made literal), upper-cased.
+CatalogName NormaliseName(const std::string& text);
+
+std::string UpperCased(std::string text);
+
+// The library and table name a single-table call is about, from its
+// normalised arguments and its connection's user id and Database list.
+struct CatalogScope {
+  std::string library;
+  CatalogName name;
+};
+CatalogScope ResolveCatalogScope(const CatalogName& qualifier, const CatalogName& owner,
+                                 const CatalogName& table, const std::string& user,
+                                 const std::string& database);
+
+// Host names: 1 to 10 of A-Z, 0-9, "$", "#", "@", "_".
+bool IsHostNameChar(char c);
+bool IsSystemName(std::string_view name);
+// The operand of an EXTRACT request: empty, NAME, LIB/ or LIB/NAME; with
+// `pattern`, NAME may also hold "%" and "*".
+bool IsExtractOperand(std::string_view operand, bool pattern);
+
+// The text inside single quotes: every quote written twice.
+std::string QuotedLiteral(std::string_view text);
+
+// ---- SQLTables.
+
+// The request of one library item of the library-list form: a SELECT over
+// QADBXDIC from release index 4 on, else "EXTRACT TABLES " with the item.
+std::optional<std::string> TablesOfLibraryText(const std::string& item, std::int16_t release);
+// The request of a single-table call: the table (a pattern when it ends with
+// "%") in library `library` or, without one, in any library.
+std::optional<std::string> TablesOfNameText(const std::string& library, const CatalogName& name,
+                                            std::int16_t release);
+
+// ---- SQLColumns: the column request of one table; `qualifier_owner` is set
+// to the library that the result's TABLE_QUALIFIER and TABLE_OWNER then
+// show (only for the extract form with a library).
+std::optional<std::string> ColumnsText(const std::string& library, const CatalogName& name,
+                                       const std::string& database, std::int16_t release,
+                                       std::string* qualifier_owner);
+
+// ---- The index catalog of a library (one text per step).
+std::string IndexProbeText(const std::string& library);
+std::string IndexFilesText(const std::string& library, std::int16_t release);
+std::string IndexDependentsText(const std::string& library, std::int16_t release);
+std::string IndexKeysText(const std::string& library);
+// Older releases read the library's own catalog files: `ids` is the
+// parenthesised identifier list. Nothing for a library that is no host name.
+std::optional<std::string> IndexUniqueText(const std::string& library, const std::string& ids);
+std::optional<std::string> IndexFieldsText(const std::string& library, const std::string& ids);
+
+// ---- SQLTablePrivileges and SQLSpecialColumns.
+std::optional<std::string> PrivilegesText(const std::string& library);
+std::optional<std::string> SpecialColumnsText(const std::string& library, const std::string& name);
+
+}  // namespace qx::driver

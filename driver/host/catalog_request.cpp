@@ -1,0 +1,113 @@
+// Catalog requests through the transfer library.
+#include "driver/host/catalog_request.h"
+
+#include "driver/host/data_source_profile.h"
+#include "driver/host/host_access.h"
+#include "driver/host/host_records.h"
+#include "platform/big_endian.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qx::driver {
+
+std::size_t CatalogRecord::Length(std::size_t n) const {
+  return n < lengths.size() ? std::min<std::size_t>(lengths[n], bytes.size()) : 0;
+}
+
+TransferSignOn CatalogSignOn(const HostConnectionRecord& connection,
+                             const CDataSourceProfile& profile, bool ending) {
+  return TransferSignOn{
+      profile.router_kind,          profile.lu_alias.c_str(),      connection.server().c_str(),
+      connection.user().c_str(),    connection.password().c_str(), profile.code_page,
+      ending ? std::uint16_t{0} : static_cast<std::uint16_t>(profile.appc_buffer_length)};
+}
+
+CatalogRequest::CatalogRequest(CHostAccess& access, HostStatementRecord& statement,
+                               std::int32_t& handle)
+    : access_(access), statement_(statement), handle_(handle) {
+  connection_ = statement.connection();
+  if (connection_ != nullptr) profile_ = connection_->profile();
+}
+
+std::uint16_t CatalogRequest::Start(std::string text, std::string_view caption) {
+  if (!sendable()) return kCatalogNotSent;
+  // The statement's earlier request was closed by the caller.
+  End();
+  access_.ShowCatalogInspect(caption, text, statement_);
+  TransferLibrary& transfer = access_.libraries().transfer();
+  std::int32_t handle = -1;
+  const std::uint16_t result =
+      transfer.Request(CatalogSignOn(*connection_, *profile_, false), kStfStart, text.c_str(),
+                       &handle);
+  if (result == 0) {
+    handle_ = handle;
+    return 0;
+  }
+  // The host's message is kept before anything else is asked. A refusal
+  // that still named a request ends it, so that nothing stays open on the
+  // conversation.
+  handle_ = handle;
+  refusal_message_ = Message();
+  End();
+  return result;
+}
+
+std::uint16_t CatalogRequest::Next(CatalogRecord& record, std::size_t min_size) {
+  if (handle_ == -1) return kCatalogNotSent;
+  const char* data = nullptr;
+  TransferLengths lengths{};
+  const std::uint16_t result =
+      access_.libraries().transfer().FetchRecord(handle_, &data, &lengths);
+  if (result != 0) return result;
+  const std::size_t size = *std::max_element(lengths.begin(), lengths.end());
+  if (data == nullptr || size < min_size || size == 0) return kShortCatalogRecord;
+  record.bytes.assign(reinterpret_cast<const std::uint8_t*>(data),
+                      reinterpret_cast<const std::uint8_t*>(data) + size);
+  record.lengths = lengths;
+  return 0;
+}
+
+void CatalogRequest::ToAnsi(CatalogRecord& record, std::size_t offset, std::size_t count) {
+  if (offset >= record.bytes.size() || count == 0) return;
+  count = std::min(count, record.bytes.size() - offset);
+  char* bytes = reinterpret_cast<char*>(record.bytes.data() + offset);
+  access_.libraries().transfer().EbcdicToAnsi(handle_, bytes, bytes,
+                                              static_cast<std::uint16_t>(count));
+}
+
+void CatalogRequest::End() {
+  if (handle_ == -1 || !sendable()) {
+    handle_ = -1;
+    return;
+  }
+  TransferLibrary& transfer = access_.libraries().transfer();
+  const TransferSignOn ending = CatalogSignOn(*connection_, *profile_, true);
+  transfer.Request(ending, kStfEndData, "", &handle_);
+  transfer.Request(ending, kStfRelease, "", &handle_);
+  handle_ = -1;
+}
+
+std::string CatalogRequest::Message() {
+  if (handle_ == -1 && !refusal_message_.empty()) return refusal_message_;
+  const char* data = nullptr;
+  std::uint16_t length = 0;
+  if (access_.libraries().transfer().Fetch(handle_, kStfMessage, &data, &length) != 0 ||
+      data == nullptr)
+    return {};
+  return std::string(data, length);
+}
+
+void SwapRecord16(CatalogRecord& record, std::size_t offset) {
+  if (offset + 2 > record.bytes.size()) return;
+  const std::uint16_t value = qx::platform::LoadBE16(record.bytes.data() + offset);
+  std::memcpy(record.bytes.data() + offset, &value, sizeof value);
+}
+
+void SwapRecord32(CatalogRecord& record, std::size_t offset) {
+  if (offset + 4 > record.bytes.size()) return;
+  const std::uint32_t value = qx::platform::LoadBE32(record.bytes.data() + offset);
+  std::memcpy(record.bytes.data() + offset, &value, sizeof value);
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,73 @@
+// One catalog request through the transfer library: the text shown for
+// inspection, sent with the names and password of the statement's own
+// connection, its answer records copied out of the library's buffer with
+// every length they came with, and its end. A record shorter than the
+// layout its reader needs is refused rather than read past its end.
+#pragma once
+
+#include "driver/gateway/outside_libraries.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::driver {
+
+class CHostAccess;
+class HostStatementRecord;
+class HostConnectionRecord;
+class CDataSourceProfile;
+
+// The status of a record shorter than its layout.
+inline constexpr std::uint16_t kShortCatalogRecord = 0xFFFE;
+// The status of a request that was never sent (no connection or profile).
+inline constexpr std::uint16_t kCatalogNotSent = 0xFFFD;
+
+struct CatalogRecord {
+  std::vector<std::uint8_t> bytes;
+  TransferLengths lengths{};
+  // The n-th length (from 0), never beyond the bytes held.
+  std::size_t Length(std::size_t n) const;
+};
+
+// The sign-on values of a request of `connection` (ending requests carry no
+// buffer length).
+TransferSignOn CatalogSignOn(const HostConnectionRecord& connection,
+                             const CDataSourceProfile& profile, bool ending);
+
+class CatalogRequest {
+ public:
+  // The request's handle is `handle` (the host statement's, so that closing
+  // the statement ends a request left open).
+  CatalogRequest(CHostAccess& access, HostStatementRecord& statement, std::int32_t& handle);
+
+  // Shows the text for inspection under `caption` and sends it; 0 when the
+  // host accepted it. A refused request that still named a handle is ended.
+  std::uint16_t Start(std::string text, std::string_view caption);
+  // The next record, copied; 0 for a record, 9 at the end, another code for
+  // a failure (kShortCatalogRecord for a record shorter than `min_size`).
+  std::uint16_t Next(CatalogRecord& record, std::size_t min_size);
+  // Host text to ANSI in place, for the bytes the record holds.
+  void ToAnsi(CatalogRecord& record, std::size_t offset, std::size_t count);
+  // Ends the open request (data ended, then released); nothing when none.
+  void End();
+  // The message of the request's last failure.
+  std::string Message();
+  bool sendable() const { return connection_ != nullptr && profile_ != nullptr; }
+
+ private:
+  CHostAccess& access_;
+  HostStatementRecord& statement_;
+  std::int32_t& handle_;
+  HostConnectionRecord* connection_ = nullptr;
+  const CDataSourceProfile* profile_ = nullptr;
+  std::string refusal_message_;
+};
+
+// A big-endian integer of the record turned to machine order in place.
+void SwapRecord16(CatalogRecord& record, std::size_t offset);
+void SwapRecord32(CatalogRecord& record, std::size_t offset);
+
+}  // namespace qx::driver

@@ -1,0 +1,323 @@
+// The catalog functions at the statement: argument checks, the result kind
+// and column count each call leaves, the type information read back through
+// SQLFetch, SQLExtendedFetch, SQLGetData and SQLBindCol, and catalog numbers
+// delivered into short buffers. No host is reachable here, so the calls that
+// would read the host's catalog come back with empty results.
+#include "tests/driver/statement_fixture.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qx::driver::testing {
+namespace {
+
+class CatalogStatementTest : public StatementTest {
+ protected:
+  SQLRETURN Tables(const char* q, const char* o, const char* t, const char* y) {
+    return SQLTables(hstmt_, U(q), SQL_NTS, U(o), SQL_NTS, U(t), SQL_NTS, U(y), SQL_NTS);
+  }
+  // One column of the current row as text; "NULL" for a null.
+  std::string Text(SQLUSMALLINT column) {
+    char value[64] = {};
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(hstmt_, column, SQL_C_CHAR, value, sizeof value, &indicator);
+    if (rc != SQL_SUCCESS) return "rc " + std::to_string(rc);
+    return indicator == SQL_NULL_DATA ? "NULL" : value;
+  }
+  std::string Row(SQLUSMALLINT columns) {
+    std::string row;
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) row += (c > 1 ? "|" : "") + Text(c);
+    return row;
+  }
+  std::vector<std::string> TypeNames() {
+    std::vector<std::string> names;
+    while (SQLFetch(hstmt_) == SQL_SUCCESS) names.push_back(Text(1));
+    return names;
+  }
+  SQLSMALLINT Columns() {
+    SQLSMALLINT count = -1;
+    SQLNumResultCols(hstmt_, &count);
+    return count;
+  }
+};
+
+TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
+  struct Case {
+    const char *q, *o, *t, *y;
+    std::uint16_t kind;
+  };
+  const Case cases[] = {
+      {"%", "", "", "", 16},      {"", "%", "", "", 17},        {"LIB", "%", "", "", 18},
+      {"", "%", "EMP%", "", 17},  {"", "", "", "%", 19},        {"", "", "EMP", "TABLE", 18},
+      {"", "", "", "", 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.q) + "," + c.o + "," + c.t + "," + c.y);
+    ASSERT_EQ(Tables(c.q, c.o, c.t, c.y), SQL_SUCCESS) << State();
+    EXPECT_EQ(Record().StatementKind(), c.kind);
+    EXPECT_EQ(Columns(), 5);
+  }
+  ASSERT_EQ(SQLTablePrivileges(hstmt_, U(""), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(Record().StatementKind(), 17);
+  ASSERT_EQ(SQLTablePrivileges(hstmt_, U("LIB"), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(Record().StatementKind(), 22);
+  EXPECT_EQ(Columns(), 7);
+}
+
+TEST_F(CatalogStatementTest, TheOwnerFormOfTablePrivilegesShowsNoRowsOfAnEarlierCall) {
+  // Owner "%" alone asks the host nothing; the rows an earlier SQLTables left
+  // on the statement are no answer to it.
+  ASSERT_EQ(Tables("", "", "", "%"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(Text(4), "TABLE");
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLTablePrivileges(hstmt_, U(""), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(Record().StatementKind(), 17);
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+}
+
+TEST_F(CatalogStatementTest, NameLimitsOfTheValueStore) {
+  const std::string table128(128, 'T');
+  const std::string table129(129, 'T');
+  const std::string escaped = "A\\_B\\_" + std::string(123, 'C');  // 129 counted as 127
+  struct Case {
+    const char* what;
+    const char* owner;
+    const std::string& table;
+    SQLRETURN rc;
+  };
+  const Case cases[] = {
+      {"128 characters", "", table128, SQL_SUCCESS},
+      {"129 characters", "", table129, SQL_ERROR},
+      {"escapes count once", "", escaped, SQL_SUCCESS},
+      {"an owner of 11 characters", "ELEVENCHARS", table128, SQL_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SQLColumns(hstmt_, nullptr, 0, U(c.owner), SQL_NTS, U(c.table.c_str()), SQL_NTS,
+                         nullptr, 0),
+              c.rc);
+    if (c.rc == SQL_ERROR) {
+      EXPECT_EQ(State(), "S1090");
+    }
+  }
+  EXPECT_EQ(SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), 15, nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), 16, nullptr, 0),
+            SQL_ERROR);
+  EXPECT_EQ(State(), "S1090");
+  EXPECT_EQ(SQLProcedures(hstmt_, nullptr, 0, nullptr, 0, U("P"), 11), SQL_ERROR);
+  EXPECT_EQ(SQLProcedures(hstmt_, nullptr, 0, nullptr, 0, U("P"), SQL_NTS), SQL_SUCCESS);
+}
+
+TEST_F(CatalogStatementTest, StatisticsAndTypeInfoRefuseAnOpenResult) {
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetTypeInfo(hstmt_, SQL_CHAR), SQL_ERROR);
+  EXPECT_EQ(State(), "24000");
+  EXPECT_EQ(SQLStatistics(hstmt_, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, 0, 0), SQL_ERROR);
+  EXPECT_EQ(State(), "24000");
+  EXPECT_EQ(Tables("", "", "", "%"), SQL_SUCCESS) << "other catalog calls replace the result";
+  EXPECT_EQ(Record().StatementKind(), 19);
+}
+
+TEST_F(CatalogStatementTest, AllTypesGiveNineteenRowsInTypeOrder) {
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
+  EXPECT_EQ(Record().row_counter(), -29);
+  EXPECT_EQ(Columns(), 15);
+  const std::vector<std::string> names = TypeNames();
+  ASSERT_EQ(names.size(), 19u);
+  EXPECT_EQ(names.front(), "BIT");
+  EXPECT_EQ(names[7], "CHAR");
+  EXPECT_EQ(names.back(), "VARCHAR");
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+}
+
+TEST_F(CatalogStatementTest, TypeRowsOfSingleTypes) {
+  struct Case {
+    SQLSMALLINT type;
+    const char* row;
+  };
+  const Case cases[] = {
+      {SQL_CHAR, "CHAR|1|32766|'|'|length|2|0|3|NULL|0|0|CHAR|NULL|NULL"},
+      {SQL_DECIMAL, "DECIMAL|3|31|NULL|NULL|length,scale|2|0|2|0|0|0|DECIMAL|0|31"},
+      {SQL_TIMESTAMP, "TIMESTAMP|11|26|NULL|NULL|NULL|2|0|2|NULL|0|0|TIMESTAMP|2|6"},
+      {SQL_BIT, "BIT|-7|1|NULL|NULL|NULL|2|0|2|NULL|0|0|BIT|0|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(SQLGetTypeInfo(hstmt_, c.type), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+    EXPECT_EQ(Row(15), c.row);
+    EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+  }
+  // A type outside the nineteen has no row (neither an empty one nor a walk
+  // through others).
+  for (SQLSMALLINT type : {-8, -10, 99, 91}) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(SQLGetTypeInfo(hstmt_, type), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+  }
+}
+
+TEST_F(CatalogStatementTest, MaxRowsLimitsTheTypeRowsWithoutEndingThemAtOnce) {
+  ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, 5), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
+  EXPECT_EQ(TypeNames(),
+            (std::vector<std::string>{"BIT", "TINYINT", "BIGINT", "LONG VARBINARY", "VARBINARY"}));
+}
+
+TEST_F(CatalogStatementTest, NumbersGoIntoTheApplicationsBufferOnlyAsFarAsItReaches) {
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_BIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  // DATA_TYPE -7 as text into two bytes: "-" and a terminator, the warning,
+  // and nothing past the buffer.
+  std::array<char, 8> text;
+  text.fill('#');
+  SQLLEN indicator = 0;
+  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_CHAR, text.data(), 2, &indicator), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01004");
+  EXPECT_EQ(std::string(text.data()), "-");
+  EXPECT_EQ(indicator, 2);
+  EXPECT_EQ(text[2], '#');
+  // As a short: exactly two bytes; as a long: four; PRECISION as a double.
+  std::array<unsigned char, 8> bytes;
+  bytes.fill(0xAA);
+  ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_SSHORT, bytes.data(), 0, &indicator), SQL_SUCCESS);
+  SQLSMALLINT small = 0;
+  std::memcpy(&small, bytes.data(), 2);
+  EXPECT_EQ(small, -7);
+  EXPECT_EQ(indicator, 2);
+  EXPECT_EQ(bytes[2], 0xAA);
+  SQLINTEGER wide = 0;
+  ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_SLONG, &wide, 0, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(wide, -7);
+  SQLDOUBLE real = 0;
+  ASSERT_EQ(SQLGetData(hstmt_, 3, SQL_C_DOUBLE, &real, 0, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(real, 1.0);
+  EXPECT_EQ(indicator, 8);
+  // A NULL number writes only the indicator.
+  bytes.fill(0xAA);
+  ASSERT_EQ(SQLGetData(hstmt_, 10, SQL_C_SLONG, bytes.data(), 0, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(indicator, SQL_NULL_DATA);
+  EXPECT_EQ(bytes[0], 0xAA);
+  // A small integer has no rule to a one-byte integer.
+  signed char tiny = 0;
+  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_STINYINT, &tiny, 0, &indicator), SQL_ERROR);
+  EXPECT_EQ(State(), "07006");
+}
+
+TEST_F(CatalogStatementTest, RowsThroughBoundColumnsAndTheExtendedForwardStep) {
+  char name[32] = {};
+  SQLLEN name_length = 0;
+  SQLSMALLINT type = 0;
+  SQLLEN type_length = 0;
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_CHAR, name, sizeof name, &name_length), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_SSHORT, &type, 0, &type_length), SQL_SUCCESS);
+  std::vector<std::string> rows;
+  SQLULEN fetched = 0;
+  SQLUSMALLINT status = 99;
+  while (SQLExtendedFetch(hstmt_, SQL_FETCH_NEXT, 0, &fetched, &status) == SQL_SUCCESS) {
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(status, SQL_ROW_SUCCESS);
+    rows.push_back(std::string(name) + "=" + std::to_string(type));
+  }
+  ASSERT_EQ(rows.size(), 19u);
+  EXPECT_EQ(rows.front(), "BIT=-7");
+  EXPECT_EQ(rows[8], "NUMERIC=2");
+  EXPECT_EQ(rows.back(), "VARCHAR=12");
+}
+
+TEST_F(CatalogStatementTest, KindsWithoutRows) {
+  struct Case {
+    const char* what;
+    SQLRETURN (*call)(SQLHSTMT);
+    std::uint16_t kind;
+    SQLSMALLINT columns;
+    const char* first_column;
+  };
+  const Case cases[] = {
+      {"statistics",
+       [](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, 0, 0); },
+       21, 13, "TABLE_QUALIFIER"},
+      {"procedures",
+       [](SQLHSTMT h) { return SQLProcedures(h, nullptr, 0, nullptr, 0, nullptr, 0); }, 27, 8,
+       "PROCEDURE_QUALIFIER"},
+      {"procedure columns",
+       [](SQLHSTMT h) {
+         return SQLProcedureColumns(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+       },
+       28, 13, "PROCEDURE_QUALIFIER"},
+      {"foreign keys",
+       [](SQLHSTMT h) {
+         return SQLForeignKeys(h, nullptr, 0, nullptr, 0, U("A"), SQL_NTS, nullptr, 0, nullptr, 0,
+                               nullptr, 0);
+       },
+       26, 11, "PKTABLE_QUALIFIER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.call(hstmt_), SQL_SUCCESS) << State();
+    EXPECT_EQ(Record().StatementKind(), c.kind);
+    EXPECT_EQ(Columns(), c.columns);
+    SQLCHAR name[40] = {};
+    SQLSMALLINT length = 0, type = 0, scale = -1, nullable = -1;
+    SQLULEN precision = 0;
+    ASSERT_EQ(SQLDescribeCol(hstmt_, 1, name, sizeof name, &length, &type, &precision, &scale,
+                             &nullable),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), c.first_column);
+    EXPECT_EQ(type, SQL_VARCHAR);
+    EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+  }
+}
+
+TEST_F(CatalogStatementTest, AnUnreadStatisticsResultDoesNotEmptyTheNextResult) {
+  ASSERT_EQ(SQLStatistics(hstmt_, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, 0, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_INTEGER), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(Text(1), "INTEGER");
+}
+
+TEST_F(CatalogStatementTest, DescriptionsAndAttributesOfCatalogColumns) {
+  ASSERT_EQ(Tables("", "", "", "%"), SQL_SUCCESS);
+  SQLCHAR name[40] = {};
+  SQLSMALLINT length = 0, type = 0, scale = -1, nullable = -1;
+  SQLULEN precision = 0;
+  ASSERT_EQ(SQLDescribeCol(hstmt_, 3, name, sizeof name, &length, &type, &precision, &scale,
+                           &nullable),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "TABLE_NAME");
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(precision, 128u);
+  EXPECT_EQ(scale, 0);
+  EXPECT_EQ(nullable, SQL_NO_NULLS);
+  SQLLEN number = -1;
+  ASSERT_EQ(SQLColAttributes(hstmt_, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &number),
+            SQL_SUCCESS);
+  EXPECT_EQ(number, 5);
+  ASSERT_EQ(SQLColAttributes(hstmt_, 2, SQL_COLUMN_UPDATABLE, nullptr, 0, nullptr, &number),
+            SQL_SUCCESS);
+  EXPECT_EQ(number, 0);
+  // The table-type list has its one row.
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(Row(5), "|||TABLE|");
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
+  ASSERT_EQ(SQLColAttributes(hstmt_, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &number),
+            SQL_SUCCESS);
+  EXPECT_EQ(number, 15);
+}
+
+}  // namespace
+}  // namespace qx::driver::testing
