@@ -7,10 +7,11 @@
  * A MOVE is next, first, last, prior, absolute:N or relative:N. For each it
  * prints one line:
  *
- *   <move> rc=<rc> count=<row count> status=<s,...> values=<v|v|...>
+ *   <move> rc=<rc> count=<row count> status=<s,...> values=<v|v|...> [requests=<n>]
  *
  * with every entry of the row status array and the value of each row
- * reported. A PWD of "-" is read from $QX_PASSWORD. Exit status: 0 when
+ * reported; with $QX_REQUEST_LOG naming the simulated host's request log,
+ * the number of lines it holds after the move. A PWD of "-" is read from $QX_PASSWORD. Exit status: 0 when
  * every call ran (whatever it returned), 1 connect, 2 statement, 64 usage.
  */
 #include <sql.h>
@@ -33,6 +34,19 @@ static void print_error(HENV env, HDBC dbc, HSTMT stmt) {
   SQLSMALLINT length = 0;
   while (SQL_SUCCEEDED(SQLError(env, dbc, stmt, state, &native, text, sizeof text, &length)))
     printf("diagnostic: [%s] %s\n", (char*)state, (char*)text);
+}
+
+/* The lines of the host's request log, -1 without one. */
+static long request_lines(void) {
+  const char* path = getenv("QX_REQUEST_LOG");
+  if (path == NULL) return -1;
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return 0;
+  long lines = 0;
+  int c;
+  while ((c = fgetc(f)) != EOF) lines += c == '\n';
+  fclose(f);
+  return lines;
 }
 
 static int parse_move(const char* move, SQLUSMALLINT* type, SQLLEN* irow) {
@@ -133,6 +147,8 @@ int main(int argc, char** argv) {
       SQLLEN ind = row_wise ? records[r].indicator : indicators[r];
       printf("%s%s", r ? "|" : "", ind == SQL_NULL_DATA ? "NULL" : v);
     }
+    const long requests = request_lines();
+    if (requests >= 0) printf(" requests=%ld", requests);
     printf("\n");
     if (rc == SQL_ERROR) print_error(env, dbc, stmt);
   }

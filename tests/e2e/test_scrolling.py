@@ -41,7 +41,7 @@ SCRIPT = [
 
 
 def parse(output):
-    """The client's lines as (move, rc, count, statuses, values)."""
+    """The client's lines as (move, rc, count, statuses, values, request-log lines)."""
     moves = []
     for line in output.splitlines():
         if " rc=" not in line:
@@ -49,9 +49,10 @@ def parse(output):
         move, rest = line.split(" rc=", 1)
         rc, rest = rest.split(" count=", 1)
         count, rest = rest.split(" status=", 1)
-        statuses, values = rest.split(" values=", 1)
+        statuses, rest = rest.split(" values=", 1)
+        values, _, requests = rest.partition(" requests=")
         moves.append((move, int(rc), int(count), [int(s) for s in statuses.split(",")],
-                      values.split("|") if values else []))
+                      values.split("|") if values else [], int(requests or -1)))
     return moves
 
 
@@ -65,6 +66,10 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
         kind = "DRDA OPNQRY " if "WHERE" in query else "TRANSFER SELECT "
         with open(self.request_log) as f:
             return sum(1 for line in f if line.startswith(kind) and "QCUSTCDT" in line)
+
+    def request_lines(self):
+        with open(self.request_log) as f:
+            return sum(1 for _ in f)
 
     def forward_rows(self, query):
         rc, output = self.run_client("--dsn", "QXHOST", "--uid", HOST_USER, "--pwd",
@@ -81,13 +86,16 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
             for binding in ("column", "row"):
                 with self.subTest(path=path, binding=binding):
                     before = self.runs_of(query)
+                    lines_before = self.request_lines()
+                    self.env["QX_REQUEST_LOG"] = self.request_log
                     rc, output = self.run_program(
                         [SCROLL_CLIENT, "QXHOST", HOST_USER, HOST_PASSWORD, binding, str(SIZE),
                          query] + [move for move, _, _ in SCRIPT])
                     self.assertEqual(rc, 0, output)
                     got = parse(output)
                     self.assertEqual(len(got), len(SCRIPT), output)
-                    for (move, want, runs), (gmove, grc, count, statuses, values) in zip(SCRIPT, got):
+                    for (move, want, runs), (gmove, grc, count, statuses, values, lines) in zip(
+                            SCRIPT, got):
                         self.assertEqual(gmove, move)
                         # The entry after the rowset is never written.
                         self.assertEqual(statuses[SIZE], 0xBEEF, (move, output))
@@ -100,7 +108,10 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                             self.assertEqual(values, rows[first:first + n], (move, output))
                             self.assertEqual(statuses[:SIZE], [0] * n + [3] * (SIZE - n),
                                              (move, output))
-                        self.assertEqual(self.runs_of(query) - before, runs, (move, output))
+                        # Every request the host logged while the client ran is
+                        # a run of this query.
+                        self.assertEqual(lines - lines_before, runs, (move, output))
+                    self.assertEqual(self.runs_of(query) - before, SCRIPT[-1][2])
 
     def test_an_odbc3_application_reads_forward_through_the_mapping(self):
         for query in (TRANSFER_QUERY, DRDA_QUERY):
