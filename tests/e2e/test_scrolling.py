@@ -134,6 +134,51 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                 self.assertEqual(got, rows[:2] + rows[5:], output)
                 self.assertEqual(self.runs_of(query) - before, 1)
 
+    def test_an_odbc3_application_scrolls_through_the_mapping(self):
+        # SQLFetchScroll with a row array of 5, bound column-wise, through
+        # unixODBC's mapping onto SQLExtendedFetch and SQL_ROWSET_SIZE.
+        moves = [(2, 0, (0, 5)), (1, 0, (5, 5)), (1, 0, (10, 2)), (4, 0, (5, 5)),
+                 (3, 0, (7, 5)), (5, 3, (2, 5)), (1, 0, (7, 5))]
+        for query in (TRANSFER_QUERY, DRDA_QUERY):
+            with self.subTest(query=query):
+                rows = self.forward_rows(query)
+                script = textwrap.dedent(f"""\
+                    import ctypes
+                    from ctypes import byref, c_void_p, c_short, c_ushort, c_int64, c_uint64
+                    lib = ctypes.CDLL("libodbc.so.2")
+                    env, dbc, stmt = c_void_p(), c_void_p(), c_void_p()
+                    lib.SQLAllocHandle(c_short(1), None, byref(env))
+                    lib.SQLSetEnvAttr(env, 200, c_void_p(3), 0)            # ODBC 3
+                    lib.SQLAllocHandle(c_short(2), env, byref(dbc))
+                    assert lib.SQLConnect(dbc, b"QXHOST", c_short(-3), b"{HOST_USER}", c_short(-3),
+                                          b"{HOST_PASSWORD}", c_short(-3)) in (0, 1)
+                    lib.SQLAllocHandle(c_short(3), dbc, byref(stmt))
+                    status = (c_ushort * 6)(*([0xBEEF] * 6))
+                    fetched = c_uint64(0)
+                    lib.SQLSetStmtAttr(stmt, 6, c_void_p(3), 0)            # static cursor
+                    lib.SQLSetStmtAttr(stmt, 27, c_void_p(5), 0)           # row array size
+                    lib.SQLSetStmtAttr(stmt, 25, status, 0)                # row status array
+                    lib.SQLSetStmtAttr(stmt, 26, byref(fetched), 0)        # rows fetched
+                    assert lib.SQLExecDirect(stmt, {query.encode()!r}, -3) in (0, 1)
+                    values = (ctypes.c_char * 64 * 5)()
+                    lengths = (c_int64 * 5)()
+                    lib.SQLBindCol(stmt, c_ushort(1), c_short(1), values, c_int64(64), lengths)
+                    for orientation, offset in {[(m[0], m[1]) for m in moves]!r}:
+                        rc = lib.SQLFetchScroll(stmt, c_short(orientation), c_int64(offset))
+                        n = fetched.value
+                        print(rc, n, ",".join(str(s) for s in status),
+                              "|".join(values[r].value.decode() for r in range(min(n, 5))))
+                    """)
+                rc, output = self.run_pyodbc(script)
+                self.assertEqual(rc, 0, output)
+                lines = [line.split(" ") for line in output.strip().splitlines()[-len(moves):]]
+                for (orientation, offset, (first, n)), got in zip(moves, lines):
+                    self.assertEqual(got[0], "0", (orientation, output))
+                    self.assertEqual(int(got[1]), n, (orientation, output))
+                    self.assertEqual(got[2].split(",")[:6],
+                                     ["0"] * n + ["3"] * (5 - n) + [str(0xBEEF)], output)
+                    self.assertEqual(got[3].split("|"), rows[first:first + n], output)
+
 
 if __name__ == "__main__":
     unittest.main()
