@@ -134,7 +134,7 @@ class CODBCStatement : public CODBCRecord,
   // of the current row (0: none).
   std::int32_t row_counter() const override { return row_counter_; }
   void set_row_counter(std::int32_t value) override { row_counter_ = value; }
-  std::int32_t current_row() const { return current_row_; }
+  std::int32_t current_row() const override { return current_row_; }
   void set_current_row(std::int32_t value) override { current_row_ = value; }
   ScrollCursor& scroll() override { return scroll_; }
   std::size_t BoundColumnSlots() const override { return columns_.size(); }

@@ -87,6 +87,7 @@ class HostStatementRecord {
   // the current row, and the result's column count.
   virtual std::int32_t row_counter() const = 0;
   virtual void set_row_counter(std::int32_t value) = 0;
+  virtual std::int32_t current_row() const = 0;
   virtual void set_current_row(std::int32_t value) = 0;
   virtual std::int16_t result_columns() const = 0;
   virtual void set_result_columns(std::int16_t count) = 0;

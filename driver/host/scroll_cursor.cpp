@@ -20,7 +20,10 @@ void ScrollCursor::Reset() {
   rowset_start = -1;
   positioned_row = -1;
   state = kScrollBeforeFirst;
+  rows_read = 0;
   exhausted = false;
+  started = false;
+  first_counter = 0;
   Clear();
 }
 
@@ -98,6 +101,13 @@ enum SelectedForm : std::uint8_t { kSelectedNone = 0, kSelectedDrda = 1, kSelect
 
 bool IsQueryKind(std::uint16_t kind) {
   return kind == kKindSelect || kind == kKindBuiltinProcedure;
+}
+
+// Catalog results whose rows the statement holds (the SQLColumns and
+// SQLColumnPrivileges rows come from an open request instead).
+bool CatalogRowsKept(std::uint16_t kind) {
+  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog && kind != kKindColumns &&
+         kind != 23;
 }
 
 std::uint16_t PathOf(const CHostStatement& host) {
@@ -373,12 +383,27 @@ void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t targe
 
   // The query runs again and is read from its first row; rows cached from
   // the earlier run are dropped (the new run may not return them).
+  if (!cursor.started) {
+    cursor.started = true;
+    cursor.first_counter = statement.row_counter();
+  }
   auto run_again = [&] {
-    CloseCursor(statement);
-    if (statement.IsTranslated()) statement.RebuildHostText();
-    Execute(statement);
-    statement.set_row_counter(0);
+    const std::uint16_t kind = statement.StatementKind();
+    if (IsQueryKind(kind)) {
+      CloseCursor(statement);
+      if (statement.IsTranslated()) statement.RebuildHostText();
+      Execute(statement);
+      statement.set_row_counter(0);
+    } else if (!CatalogRowsKept(kind)) {
+      // The rows of an open catalog request are read once.
+      FailStatement(statement, diag::kNotCapable);
+    } else {
+      // A catalog result's rows stay on the statement: it is read again
+      // from its first row.
+      statement.set_row_counter(cursor.first_counter);
+    }
     statement.set_current_row(0);
+    cursor.rows_read = 0;
     cursor.exhausted = false;
     cursor.Clear();
   };
@@ -398,12 +423,11 @@ void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t targe
   if (!to_last) {
     if (cursor.state == kScrollAtEnd && cursor.rowset_start + size <= target) NoData();
     end = target + size;
-    const std::int32_t counter = statement.row_counter();
+    // Rows read so far; after the end of the rows (or SQL_MAX_ROWS) nothing
+    // more is read until the query runs again.
+    const std::int64_t counter = cursor.rows_read;
     std::int64_t keep = 0;
-    if (counter == -1) {
-      run_again();
-      keep = target;
-    } else if (counter == 0) {
+    if (counter == 0) {
       keep = 0;
     } else if (target < counter) {
       // Rows from the target up to the row counter are served from the
@@ -422,13 +446,18 @@ void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t targe
     cursor.KeepOnly(RowNumber(keep), RowNumber(end));
   }
 
-  while (to_last || statement.row_counter() < end) {
-    const std::int32_t before = statement.row_counter();
+  while (to_last || cursor.rows_read < end) {
+    const std::int32_t counter_before = statement.row_counter();
+    const std::int32_t current_before = statement.current_row();
     bool got = false;
     if (!cursor.exhausted) {
       try {
         FetchByPath(statement);
-        got = statement.row_counter() > before && before >= 0;
+        // A fetch that moved nothing (no host statement, no valid path)
+        // ends the rows as well.
+        got = statement.row_counter() != counter_before ||
+              statement.current_row() != current_before;
+        if (!got) cursor.exhausted = true;
       } catch (const CODBCException& e) {
         if (e.GetReturnCode() != SQL_NO_DATA_FOUND) throw;
         cursor.exhausted = true;
@@ -451,7 +480,7 @@ void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t targe
       ReportRowset(cursor, size, row_count, row_status);
       return;
     }
-    const std::int32_t counter = statement.row_counter();
+    const std::int32_t counter = ++cursor.rows_read;
     if (counter - size - 1 >= 0) cursor.Remove(static_cast<std::int32_t>(counter - size - 1));
     if (!CacheCurrentRow(statement, cursor.Store(counter - 1))) {
       cursor.Remove(counter - 1);
@@ -461,8 +490,8 @@ void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t targe
     cursor.positioned_row = cursor.rowset_start;
     cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
   }
-  const std::int32_t counter = statement.row_counter();
-  cursor.rowset_start = static_cast<std::int32_t>(std::max<std::int64_t>(counter - size, 0));
+  cursor.rowset_start =
+      static_cast<std::int32_t>(std::max<std::int64_t>(cursor.rows_read - size, 0));
   cursor.positioned_row = cursor.rowset_start;
   cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
   ReportRowset(cursor, size, row_count, row_status);

@@ -49,9 +49,16 @@ class ScrollCursor {
   // The row SQLSetPos positioned on; -1 when none.
   std::int32_t positioned_row = -1;
   std::int16_t state = kScrollBeforeFirst;
+  // Rows read from the host since the query last ran (the row counter of
+  // a query; a catalog result's counter may be a cursor of its own).
+  std::int32_t rows_read = 0;
   // Set when the host reported the end of the rows of the current
   // execution: nothing more is asked of it until the query runs again.
   bool exhausted = false;
+  // The statement's row counter before the first row was read: what a
+  // catalog result starts from again.
+  bool started = false;
+  std::int32_t first_counter = 0;
 
   // Back to a closed result: no rowset, no rows.
   void Reset();
