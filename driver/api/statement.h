@@ -139,6 +139,8 @@ class CODBCStatement : public CODBCRecord,
   ScrollCursor& scroll() override { return scroll_; }
   std::size_t BoundColumnSlots() const override { return columns_.size(); }
   bool BoundColumn(std::size_t slot, GetDataTarget& out) const override;
+  void BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) override;
+  void BoundValueOut(const GetDataTarget& target) override;
 
   // ---- The host side's view of the statement.
   bool IsTranslated() const override { return stream_ != nullptr; }
@@ -210,6 +212,10 @@ class CODBCStatement : public CODBCRecord,
   // Set when SQLFetch reported the end of the rows: later fetches answer no
   // data until the statement runs again or is closed.
   bool rows_ended_ = false;
+  // Whether the values a rowset delivers are traced: -1 until asked once
+  // per SQLExtendedFetch; the SQL type of the value being traced.
+  std::int8_t value_trace_ = -1;
+  SQLSMALLINT value_trace_type_ = 0;
   ScrollCursor scroll_;
   std::vector<std::unique_ptr<CBoundColumn>> columns_;
   std::uint16_t marker_count_ = 0;

@@ -149,9 +149,38 @@ bool CODBCStatement::BoundColumn(std::size_t slot, GetDataTarget& out) const {
   return true;
 }
 
+void CODBCStatement::BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
+  if (value_trace_ < 0) {
+    CODBCConnection* connection = connection_;
+    value_trace_ =
+        connection != nullptr && IsTraceOn(SQL_API_SQLGETDATA, connection->handle(), 1) != 0 ? 1
+                                                                                              : 0;
+  }
+  if (value_trace_ == 0) return;
+  value_trace_type_ = 0;
+  if (CHostAccess* host = GetHostAccess()) {
+    SQLLEN type = 0;
+    try {
+      host->ColumnAttributesByPath(*this, column, SQL_COLUMN_TYPE,
+                                   AttributeOutputs{nullptr, 0, nullptr, &type});
+      value_trace_type_ = static_cast<SQLSMALLINT>(type);
+    } catch (...) {
+      value_trace_type_ = 0;  // shown as a column of unknown type
+    }
+  }
+  GetDataInTrace(column, target.c_type, target.buffer_length);
+}
+
+void CODBCStatement::BoundValueOut(const GetDataTarget& target) {
+  if (value_trace_ == 1)
+    GetDataOutTrace(value_trace_type_, target.c_type, target.buffer, target.indicator,
+                    target.buffer_length);
+}
+
 void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count,
                                    SQLUSMALLINT* row_status) {
   ArmError();
+  value_trace_ = -1;
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
   const bool scrolls = (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) ||
                        type == SQL_FETCH_BOOKMARK;
@@ -175,6 +204,7 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
 
 void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock) {
   ArmError();
+  value_trace_ = -1;
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
   if (option > SQL_ADD || lock > SQL_LOCK_UNLOCK) Fail(diag::kInvalidArgument);
   if (CHostAccess* host = GetHostAccess()) {

@@ -352,8 +352,13 @@ void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT typ
       for (std::size_t i = 0; i < slots; ++i) {
         GetDataTarget bound;
         if (!statement.BoundColumn(i, bound)) continue;
+        const auto column = static_cast<SQLUSMALLINT>(i + 1);
+        const GetDataTarget element =
+            ElementOf(bound, r, statement.OptionValue(SQL_BIND_TYPE));
+        statement.BoundValueIn(column, element);
         try {
-          GetRowsetColumnData(statement, r, static_cast<SQLUSMALLINT>(i + 1), bound);
+          GetRowsetColumnData(statement, r, column, bound);
+          statement.BoundValueOut(element);
         } catch (const CODBCException& e) {
           if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
           truncated = true;
