@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hostsim/ddm_codes.h"
+#include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
 
 namespace qx::hostsim {
@@ -302,6 +303,7 @@ void DrdaSession::Prpsqlstt(const Command& c, ReplyChain& replies) {
     Section& section = sections_[name.section];
     section.query.reset();
     section.prepared = std::move(prepared);
+    section.text = text;
     WriteSqldard(w, Context(), nullptr, columns);
   }
   replies.Add(ddm::kDssObject, c.correlator, w.Take());
@@ -521,6 +523,7 @@ void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
   if (FindParameter(c, ddm::QRYBLKSZ, sizeParam)) blockSize = sizeParam.U32();
   blockSize = std::clamp(blockSize, kMinBlockSize, ddm::kMaxDssLength);
   section.query = std::make_unique<OpenQuery>();
+  LogRequest("DRDA OPNQRY", section.text);
 
   DdmWriter rm;
   rm.BeginObject(ddm::OPNQRYRM);

@@ -54,6 +54,7 @@ class DrdaSession {
   };
   struct Section {
     std::unique_ptr<PreparedQuery> prepared;
+    std::string text;  // as prepared, for the request log
     std::unique_ptr<OpenQuery> query;
   };
 

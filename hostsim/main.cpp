@@ -11,6 +11,7 @@
 #include "hostsim/host_store.h"
 #include "hostsim/options.h"
 #include "hostsim/sample_script.h"
+#include "hostsim/request_log.h"
 #include "hostsim/wire_log.h"
 
 using namespace qx::hostsim;
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     return Fail("cross-reference files: " + error);
   WireLog wireLog;
   if (!options.wire_log.empty() && !wireLog.Open(options.wire_log, error)) return Fail(error);
+  if (!options.request_log.empty() && !OpenRequestLog(options.request_log, error))
+    return Fail(error);
   ServerIdentity identity;
   identity.rdb_name = options.rdb;
   identity.product_id = options.release;

@@ -26,6 +26,7 @@ const char kUsage[] =
     "  --ccsid N                host code page (37, 273, 277, 278, 280, 284, 285,\n"
     "                           297, 500, 871; default 37)\n"
     "  --wire-log FILE          write the DRDA conversations as a pcap file\n"
+    "  --request-log FILE       write a line for every query the host starts\n"
     "  --generate-library LIB:FILES:COLUMNS\n"
     "                           create a library of FILES files of COLUMNS columns\n"
     "                           (readable by everyone) unless it exists\n"
@@ -55,6 +56,7 @@ enum OptionId {
   kRelease,
   kCcsid,
   kWireLog,
+  kRequestLog,
   kGenerate,
   kHelp,
 };
@@ -69,6 +71,7 @@ constexpr option kLongOptions[] = {
     {"release", required_argument, nullptr, kRelease},
     {"ccsid", required_argument, nullptr, kCcsid},
     {"wire-log", required_argument, nullptr, kWireLog},
+    {"request-log", required_argument, nullptr, kRequestLog},
     {"generate-library", required_argument, nullptr, kGenerate},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -160,6 +163,9 @@ bool Apply(int id, char* value, Options& out, std::string& error) {
     }
     case kWireLog:
       out.wire_log = value;
+      return true;
+    case kRequestLog:
+      out.request_log = value;
       return true;
     case kGenerate: {
       GeneratedLibrary library;

@@ -1,6 +1,7 @@
 // The command line:
 //   hostsim --port P --data DIR [--sample] [--script FILE]... [--user NAME:PASSWORD]...
 //           [--rdb NAME] [--release N|PRDID] [--ccsid N] [--wire-log FILE]
+//           [--request-log FILE]
 //           [--generate-library LIB:FILES:COLUMNS] | --help
 #pragma once
 
@@ -31,6 +32,7 @@ struct Options {
   int release_index = 7;             // the release the catalog is built for
   uint16_t ccsid = 37;
   std::string wire_log;
+  std::string request_log;
   std::vector<GeneratedLibrary> generated;
 };
 

@@ -2,14 +2,17 @@
 // manager, and what it costs the client, for several data sources side by side.
 //
 // Each --source names a connection string and the query to drain. For every
-// source and both fetch styles (SQLBindCol then SQLFetch; SQLFetch then
-// SQLGetData on each column) the whole result is executed and drained --runs
-// times, interleaved across sources so that drift in the machine's load falls
+// source and fetch style (bindcol: SQLBindCol then SQLFetch; getdata: SQLFetch
+// then SQLGetData on each column; extfetch: bound columns and
+// SQLExtendedFetch(SQL_FETCH_NEXT) of one row, the call unixODBC makes for an
+// ODBC 3 application's SQLFetch; rowset100: SQLExtendedFetch(SQL_FETCH_NEXT)
+// of rowsets of 100 rows into column-wise bound arrays) the whole result is
+// executed and drained --runs times, interleaved across sources so that drift in the machine's load falls
 // on all of them alike. The median run is reported: rows per second (wall
 // clock, the server's work included) and this process's CPU time per row
 // (user + system; the drivers run in this process, the servers in others).
 //
-//   odbc_drain [--runs N] [--as char|natural] [--rows-only]
+//   odbc_drain [--runs N] [--as char|natural] [--rows-only] [--modes MODE,...]
 //              --source LABEL CONNECTION-STRING QUERY ...
 //              [--check LABEL OTHER-LABEL]...
 //
@@ -43,10 +46,19 @@
 
 namespace {
 
-enum class Mode { kBindCol, kGetData };
-constexpr Mode kModes[] = {Mode::kBindCol, Mode::kGetData};
+enum class Mode { kBindCol, kGetData, kExtFetch, kRowset };
+constexpr Mode kAllModes[] = {Mode::kBindCol, Mode::kGetData, Mode::kExtFetch, Mode::kRowset};
+constexpr SQLULEN kRowsetRows = 100;
 
-const char* ModeName(Mode m) { return m == Mode::kBindCol ? "bindcol" : "getdata"; }
+const char* ModeName(Mode m) {
+  switch (m) {
+    case Mode::kBindCol: return "bindcol";
+    case Mode::kGetData: return "getdata";
+    case Mode::kExtFetch: return "extfetch";
+    case Mode::kRowset: return "rowset100";
+  }
+  return "";
+}
 
 // How values are asked for: all as text, or each in its natural C type.
 enum class Target { kChar, kNatural };
@@ -68,11 +80,12 @@ struct Options {
   Target target = Target::kChar;
   std::vector<Source> sources;
   std::vector<Check> checks;
+  std::vector<Mode> modes{Mode::kBindCol, Mode::kGetData};
 };
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: odbc_drain [--runs N] [--as char|natural] [--rows-only]\n"
+               "usage: odbc_drain [--runs N] [--as char|natural] [--rows-only] [--modes MODE,...]\n"
                "                  --source LABEL CONNECTION-STRING QUERY ...\n"
                "                  [--check LABEL OTHER-LABEL]...\n");
 }
@@ -100,6 +113,23 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       }
     } else if (a == "--rows-only") {
       o.rows_only = true;
+    } else if (a == "--modes" && left >= 1) {
+      o.modes.clear();
+      std::string list = argv[++i];
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = list.substr(at, comma - at);
+        bool known = false;
+        for (Mode m : kAllModes) {
+          if (name == ModeName(m)) {
+            o.modes.push_back(m);
+            known = true;
+          }
+        }
+        if (!known) return false;
+        at = comma + 1;
+      }
     } else if (a == "--source" && left >= 3) {
       Source s{argv[i + 1], argv[i + 2], argv[i + 3]};
       i += 3;
@@ -155,6 +185,9 @@ struct Column {
   SQLSMALLINT cType = SQL_C_CHAR;
   std::vector<char> buffer;
   SQLLEN indicator = 0;
+  // rowset100: one element per row of the rowset.
+  std::vector<char> array;
+  std::vector<SQLLEN> indicators;
 };
 
 SQLSMALLINT NaturalType(SQLSMALLINT sqlType) {
@@ -297,7 +330,37 @@ bool DrainResult(SQLHSTMT stmt, const Source& source, Mode mode, Target target, 
   }
   bool ok = true;
   SQLRETURN rc = SQL_SUCCESS;
-  if (mode == Mode::kBindCol) {
+  if (ok && mode == Mode::kRowset) {
+    SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, kRowsetRows);
+    for (size_t i = 0; i < columns.size() && ok; ++i) {
+      Column& col = columns[i];
+      col.array.assign(col.buffer.size() * kRowsetRows, 0);
+      col.indicators.assign(kRowsetRows, 0);
+      ok = SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), col.cType,
+                                    col.array.data(), static_cast<SQLLEN>(col.buffer.size()),
+                                    col.indicators.data()));
+    }
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[kRowsetRows];
+    while (ok && SQL_SUCCEEDED(rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status))) {
+      run.rows += static_cast<long>(fetched);
+      for (const Column& col : columns)
+        for (SQLULEN r = 0; r < fetched; ++r) run.nulls += col.indicators[r] == SQL_NULL_DATA;
+    }
+  } else if (ok && mode == Mode::kExtFetch) {
+    for (size_t i = 0; i < columns.size() && ok; ++i) {
+      Column& col = columns[i];
+      ok = SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), col.cType,
+                                    col.buffer.data(), static_cast<SQLLEN>(col.buffer.size()),
+                                    &col.indicator));
+    }
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status = 0;
+    while (ok && SQL_SUCCEEDED(rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, &status))) {
+      ++run.rows;
+      for (const Column& col : columns) run.nulls += col.indicator == SQL_NULL_DATA;
+    }
+  } else if (ok && mode == Mode::kBindCol) {
     for (size_t i = 0; i < columns.size() && ok; ++i) {
       Column& col = columns[i];
       ok = SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), col.cType,
@@ -423,7 +486,8 @@ int Bench(const Options& o) {
   }
 
   // [source][mode]
-  std::vector<std::vector<Series>> series(o.sources.size(), std::vector<Series>(2));
+  const size_t modeCount = o.modes.size();
+  std::vector<std::vector<Series>> series(o.sources.size(), std::vector<Series>(modeCount));
   if (status == 0) {
     std::printf("runs: %d per source and mode (median shown); values as %s\n", o.runs,
                 o.target == Target::kChar ? "SQL_C_CHAR" : "natural C types");
@@ -434,16 +498,15 @@ int Bench(const Options& o) {
   // A first, unrecorded run warms caches, the servers and the drivers alike.
   for (int run = -1; run < o.runs && status == 0; ++run) {
     for (size_t i = 0; i < o.sources.size() && status == 0; ++i) {
-      for (int m = 0; m < 2 && status == 0; ++m) {
+      for (size_t m = 0; m < modeCount && status == 0; ++m) {
         Run r;
-        if (!DrainOnce(connections[i], o.sources[i], kModes[m], o.target, r)) {
+        if (!DrainOnce(connections[i], o.sources[i], o.modes[m], o.target, r)) {
           status = 1;
           break;
         }
         if (run < 0) continue;
-        Series& s = series[i][static_cast<size_t>(m)];
-        if (!s.runs.empty() &&
-            (s.runs.front().rows != r.rows || s.runs.front().nulls != r.nulls))
+        Series& s = series[i][m];
+        if (!s.runs.empty() && (s.runs.front().rows != r.rows || s.runs.front().nulls != r.nulls))
           s.consistent = false;
         s.runs.push_back(r);
       }
@@ -456,16 +519,16 @@ int Bench(const Options& o) {
   SQLFreeHandle(SQL_HANDLE_ENV, env);
   if (status != 0) return status;
 
-  std::printf("\n%-10s %-8s %10s %8s %12s %15s\n", "source", "mode", "rows", "nulls", "rows/s",
+  std::printf("\n%-10s %-9s %10s %8s %12s %15s\n", "source", "mode", "rows", "nulls", "rows/s",
               "client us/row");
   const Result first = series[0][0].Summary();
   bool sameRows = true;
   for (size_t i = 0; i < o.sources.size(); ++i) {
-    for (int m = 0; m < 2; ++m) {
-      const Series& s = series[i][static_cast<size_t>(m)];
+    for (size_t m = 0; m < modeCount; ++m) {
+      const Series& s = series[i][m];
       Result r = s.Summary();
-      std::printf("%-10s %-8s %10ld %8ld %12.0f %15.3f%s\n", o.sources[i].label.c_str(),
-                  ModeName(kModes[m]), r.rows, r.nulls, r.rowsPerSecond, r.cpuMicrosPerRow,
+      std::printf("%-10s %-9s %10ld %8ld %12.0f %15.3f%s\n", o.sources[i].label.c_str(),
+                  ModeName(o.modes[m]), r.rows, r.nulls, r.rowsPerSecond, r.cpuMicrosPerRow,
                   s.consistent ? "" : "  (runs disagree)");
       if (!s.consistent || r.rows != first.rows || (!o.rows_only && r.nulls != first.nulls))
         sameRows = false;
@@ -482,12 +545,12 @@ int Bench(const Options& o) {
     return size_t{0};
   };
   for (const Check& c : o.checks) {
-    for (int m = 0; m < 2; ++m) {
-      double mine = series[find(c.label)][static_cast<size_t>(m)].Summary().cpuMicrosPerRow;
-      double theirs = series[find(c.other)][static_cast<size_t>(m)].Summary().cpuMicrosPerRow;
+    for (size_t m = 0; m < modeCount; ++m) {
+      double mine = series[find(c.label)][m].Summary().cpuMicrosPerRow;
+      double theirs = series[find(c.other)][m].Summary().cpuMicrosPerRow;
       bool pass = mine <= theirs;
       std::printf("%s: %s client CPU/row <= %s client CPU/row (%s: %.3f us <= %.3f us)\n",
-                  pass ? "PASS" : "FAIL", c.label.c_str(), c.other.c_str(), ModeName(kModes[m]),
+                  pass ? "PASS" : "FAIL", c.label.c_str(), c.other.c_str(), ModeName(o.modes[m]),
                   mine, theirs);
       if (!pass) status = 3;
     }

@@ -198,14 +198,15 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT
                                                     SQLLEN irow, SQLULEN* pcrow,
                                                     SQLUSMALLINT* rgfRowStatus) {
   return RunExport<SQL_API_SQLEXTENDEDFETCH>(hstmt,
-      [&](CODBCStatement& s) { s.ExtendedFetchNext(fFetchType, pcrow, rgfRowStatus); },
+      [&](CODBCStatement& s) { s.ExtendedFetch(fFetchType, irow, pcrow, rgfRowStatus); },
       {.before = [&] { ExtendedFetchInTrace(fFetchType, irow); },
        .after = [&] { ExtendedFetchOutTrace(pcrow, rgfRowStatus); }});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow,
                                              SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
-  return RunExport<SQL_API_SQLSETPOS>(hstmt, kNotAvailable,
+  return RunExport<SQL_API_SQLSETPOS>(hstmt,
+      [&](CODBCStatement& s) { s.SetPos(irow, fOption, fLock); },
       {.before = [&] { SetPosTrace(irow, fOption, fLock); }});
 }
 

@@ -1,14 +1,15 @@
 // The statement record: its connection, its host statement, its text and
 // translated action stream, its options, bindings, cursor name, execution
 // state and error slot. It is also what the translation works on.
-// The catalog bodies and scrolling answer as a host that cannot be reached
-// does until they exist: "S1C00" and SQL_ERROR.
+// The catalog bodies answer as a host that cannot be reached does until
+// they exist: "S1C00" and SQL_ERROR.
 #pragma once
 
 #include "driver/api/bound_records.h"
 #include "driver/api/connection.h"
 #include "driver/api/odbc_record.h"
 #include "driver/host/host_records.h"
+#include "driver/host/scroll_cursor.h"
 #include "driver/translate/translation_target.h"
 
 #include <sql.h>
@@ -124,8 +125,11 @@ class CODBCStatement : public CODBCRecord,
   void ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor, SQLPOINTER text,
                      SQLSMALLINT text_max, SQLSMALLINT* text_length, SQLLEN* number);
   void Fetch();
-  // SQLExtendedFetch's single forward step (rowset size 1).
-  void ExtendedFetchNext(SQLUSMALLINT type, SQLULEN* row_count, SQLUSMALLINT* row_status);
+  // SQLExtendedFetch and SQLSetPos: the statement's checks, then the
+  // host-access object's scrollable cursor.
+  void ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count,
+                     SQLUSMALLINT* row_status);
+  void SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock);
   void GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN buffer_length,
                SQLLEN* indicator);
   std::int16_t result_columns() const override { return result_columns_; }
@@ -136,6 +140,11 @@ class CODBCStatement : public CODBCRecord,
   void set_row_counter(std::int32_t value) override { row_counter_ = value; }
   std::int32_t current_row() const override { return current_row_; }
   void set_current_row(std::int32_t value) override { current_row_ = value; }
+  ScrollCursor& scroll() override { return scroll_; }
+  std::size_t BoundColumnSlots() const override { return columns_.size(); }
+  bool BoundColumn(std::size_t slot, GetDataTarget& out) const override;
+  void BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) override;
+  void BoundValueOut(const GetDataTarget& target) override;
 
   // ---- The host side's view of the statement.
   bool IsTranslated() const override { return stream_ != nullptr; }
@@ -247,9 +256,14 @@ class CODBCStatement : public CODBCRecord,
   std::unique_ptr<qx::translate::CActionStream> stream_;
   std::int32_t current_row_ = 0;
   std::string sql_text_;
-  std::int32_t rowset_start_ = -1;
-  std::int32_t positioned_row_ = -1;
-  std::int16_t scroll_state_ = -1;
+  // Set when SQLFetch reported the end of the rows: later fetches answer no
+  // data until the statement runs again or is closed.
+  bool rows_ended_ = false;
+  // Whether the values a rowset delivers are traced: -1 until asked once
+  // per SQLExtendedFetch; the SQL type of the value being traced.
+  std::int8_t value_trace_ = -1;
+  SQLSMALLINT value_trace_type_ = 0;
+  ScrollCursor scroll_;
   std::vector<std::unique_ptr<CBoundColumn>> columns_;
   std::uint16_t marker_count_ = 0;
   std::array<SQLULEN, kOptionCount> options_{};

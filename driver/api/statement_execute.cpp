@@ -195,6 +195,9 @@ void CODBCStatement::RunParameterSets() {
     result_open_ = kind_ == kKindSelect || kind_ == kKindBuiltinProcedure;
     row_counter_ = 0;
     current_row_ = 0;
+    rows_ended_ = false;
+    // A new result: no rowset of the last one stays.
+    scroll_.Reset();
   }
   current_set_ = 0;
 }

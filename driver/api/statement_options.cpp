@@ -110,10 +110,10 @@ void CODBCStatement::CloseCursor() {
   // was never prepared stays unprepared (it has nothing to execute), and one
   // being destroyed stays in its final state.
   if (state_ >= kStatePrepared) state_ = kStatePrepared;
-  rowset_start_ = -1;
-  positioned_row_ = -1;
-  scroll_state_ = -1;
-  current_row_ = 0;
+  rows_ended_ = false;
+  // The row counter and the current-row key stay: the host statement has
+  // dropped its row, so a read of it finds none.
+  scroll_.Reset();
 }
 
 void CODBCStatement::EndTransaction(SQLUSMALLINT type) {

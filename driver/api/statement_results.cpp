@@ -107,16 +107,18 @@ void CODBCStatement::Fetch() {
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
   // Nothing executed: no result to fetch from. After the end of the rows
-  // (counter -1) every fetch answers no data until the next execution.
-  if (!result_open_ && row_counter_ != -1) Fail(diag::kFunctionSequence);
+  // every fetch answers no data until the next execution.
+  if (!result_open_ && !rows_ended_) Fail(diag::kFunctionSequence);
   try {
     host->FetchByPath(*this);
   } catch (const CODBCException& e) {
     if (e.GetReturnCode() == SQL_NO_DATA_FOUND) {
+      // The row counter stays as the path left it (the DRDA path: the rows
+      // read), so that a scroll knows whether to run the query again.
       result_open_ = false;
+      rows_ended_ = true;
       state_ = kStatePrepared;
       current_row_ = 0;
-      row_counter_ = -1;
       throw;
     }
     if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
@@ -141,22 +143,79 @@ void CODBCStatement::Fetch() {
   if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
-void CODBCStatement::ExtendedFetchNext(SQLUSMALLINT type, SQLULEN* row_count,
-                                      SQLUSMALLINT* row_status) {
-  // Only the one-row forward step is served here: the driver manager maps an
-  // ODBC 3 application's SQLFetch onto it. Scrolling is not built.
-  if (type != SQL_FETCH_NEXT || OptionValue(SQL_ROWSET_SIZE) > 1) NotAvailable();
-  if (row_count != nullptr) *row_count = 0;
-  try {
-    Fetch();
-  } catch (const CODBCException& e) {
-    if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
-    if (row_count != nullptr) *row_count = 1;
-    if (row_status != nullptr) *row_status = SQL_ROW_SUCCESS;
-    throw;
+bool CODBCStatement::BoundColumn(std::size_t slot, GetDataTarget& out) const {
+  if (slot >= columns_.size() || columns_[slot] == nullptr) return false;
+  columns_[slot]->GetBinding(out.c_type, out.buffer, out.buffer_length, out.indicator);
+  return true;
+}
+
+void CODBCStatement::BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
+  if (value_trace_ < 0) {
+    CODBCConnection* connection = connection_;
+    value_trace_ =
+        connection != nullptr && IsTraceOn(SQL_API_SQLGETDATA, connection->handle(), 1) != 0 ? 1
+                                                                                              : 0;
   }
-  if (row_count != nullptr) *row_count = 1;
-  if (row_status != nullptr) *row_status = SQL_ROW_SUCCESS;
+  if (value_trace_ == 0) return;
+  value_trace_type_ = 0;
+  if (CHostAccess* host = GetHostAccess()) {
+    SQLLEN type = 0;
+    try {
+      host->ColumnAttributesByPath(*this, column, SQL_COLUMN_TYPE,
+                                   AttributeOutputs{nullptr, 0, nullptr, &type});
+      value_trace_type_ = static_cast<SQLSMALLINT>(type);
+    } catch (...) {
+      value_trace_type_ = 0;  // shown as a column of unknown type
+    }
+  }
+  GetDataInTrace(column, target.c_type, target.buffer_length);
+}
+
+void CODBCStatement::BoundValueOut(const GetDataTarget& target) {
+  if (value_trace_ == 1)
+    GetDataOutTrace(value_trace_type_, target.c_type, target.buffer, target.indicator,
+                    target.buffer_length);
+}
+
+void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count,
+                                   SQLUSMALLINT* row_status) {
+  ArmError();
+  value_trace_ = -1;
+  if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
+  const bool scrolls = (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) ||
+                       type == SQL_FETCH_BOOKMARK;
+  if (scrolls && OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY)
+    Fail(diag::kFetchTypeRange);
+  if (type == SQL_FETCH_ABSOLUTE && irow < 0) Fail(diag::kNotCapable);
+  if ((type < SQL_FETCH_NEXT || type > SQL_FETCH_RELATIVE) && type != SQL_FETCH_BOOKMARK)
+    Fail(diag::kInvalidArgument);
+  if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;
+  if (CHostAccess* host = GetHostAccess()) {
+    try {
+      host->ExtendedFetch(*this, type, irow, row_count, row_status);
+    } catch (const CODBCException& e) {
+      // No data leaves no diagnostic; a truncation keeps its own.
+      if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ClearError();
+      throw;
+    }
+  }
+  ClearError();
+}
+
+void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock) {
+  ArmError();
+  value_trace_ = -1;
+  if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
+  if (option > SQL_ADD || lock > SQL_LOCK_UNLOCK) Fail(diag::kInvalidArgument);
+  if (CHostAccess* host = GetHostAccess()) {
+    try {
+      host->SetPos(*this, row, option, lock);
+    } catch (const CODBCException& e) {
+      if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ClearError();
+      throw;
+    }
+  }
+  ClearError();
 }
 
 void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value,

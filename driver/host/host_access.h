@@ -14,6 +14,7 @@
 #include "driver/host/host_objects.h"
 #include "driver/host/host_records.h"
 #include "driver/host/result_description.h"
+#include "driver/host/scroll_cursor.h"
 #include "ui/dialog.h"
 
 #include <sql.h>
@@ -59,6 +60,12 @@ class CHostAccessBase {
   virtual void ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                                       SQLUSMALLINT descriptor, const AttributeOutputs& out) = 0;
   virtual void FetchByPath(HostStatementRecord& statement) = 0;
+  virtual void RestoreCurrentRow(HostStatementRecord& statement) = 0;
+  virtual bool SelectCachedRow(HostStatementRecord& statement, std::int32_t index) = 0;
+  virtual void ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
+                             SQLULEN* row_count, SQLUSMALLINT* row_status) = 0;
+  virtual void GetRowsetColumnData(HostStatementRecord& statement, std::int32_t index,
+                                   SQLUSMALLINT column, const GetDataTarget& target) = 0;
   virtual void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                                 const GetDataTarget& target, GetDataPieces* pieces) = 0;
   // The catalog functions: each leaves its rows (or its open request) on the
@@ -86,6 +93,8 @@ class CHostAccessBase {
   virtual void ProcedureColumns(HostStatementRecord& statement) = 0;
   virtual void GetTypeInfo(HostStatementRecord& statement, SQLSMALLINT sql_type) = 0;
   virtual void CommitOrRollbackHost(HostConnectionRecord& connection, SQLUSMALLINT type) = 0;
+  virtual void SetPos(HostStatementRecord& statement, SQLSETPOSIROW row, SQLUSMALLINT option,
+                      SQLUSMALLINT lock) = 0;
   virtual CHostStatement* CreateHostStatement(HostConnectionRecord& connection,
                                               HostStatementRecord& statement) = 0;
   virtual void DeleteHostStatement(CHostStatement* statement) = 0;
@@ -146,6 +155,34 @@ class CHostAccess : public CHostAccessBase {
   void ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                               SQLUSMALLINT descriptor, const AttributeOutputs& out) override;
   void FetchByPath(HostStatementRecord& statement) override;
+  // ---- The scrollable cursor, emulated over the forward fetch: moves by
+  // fetch type, reading on for a move forward and running the query again
+  // for a move backward; the rows of the current rowset are cached by
+  // absolute row number and fill the application's bound arrays.
+  //
+  // Puts back the statement's own row after SelectCachedRow.
+  void RestoreCurrentRow(HostStatementRecord& statement) override;
+  // Makes row `index` of the rowset (from 0) the current row; false when
+  // it is not cached.
+  bool SelectCachedRow(HostStatementRecord& statement, std::int32_t index) override;
+  // Positions the rowset by fetch type and fills every bound column of its
+  // rows; no data and truncation end with CODBCException 100 and 1.
+  void ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
+                     SQLULEN* row_count, SQLUSMALLINT* row_status) override;
+  // Makes the rowset that starts at `target` current (-1: before the
+  // first row, -4: the last rowset) and reports its rows.
+  void FetchRowset(HostStatementRecord& statement, std::int64_t target, SQLULEN* row_count,
+                   bool refresh, SQLUSMALLINT* row_status);
+  // Copies the host statement's current row into a cache entry; false for
+  // a statement kind whose rows are not cached.
+  bool CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& entry);
+  // One bound column of cached row `index` into the element of the bound
+  // arrays that belongs to that row.
+  void GetRowsetColumnData(HostStatementRecord& statement, std::int32_t index,
+                           SQLUSMALLINT column, const GetDataTarget& target) override;
+  // SQL_POSITION and SQL_REFRESH; every other option is refused.
+  void SetPos(HostStatementRecord& statement, SQLSETPOSIROW row, SQLUSMALLINT option,
+              SQLUSMALLINT lock) override;
   void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                         const GetDataTarget& target, GetDataPieces* pieces) override;
   void Tables(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,

@@ -101,8 +101,19 @@ class CHostStatement {
   bool described_without_false_where = false;
   // How far SQLGetData has read a long value of the current row.
   GetDataPieces pieces;
+  // While a cached row of the rowset is selected as the current row, the
+  // statement's own row: its DRDA pointers, or its transfer record with the
+  // fields' converted flags (so that a value converted in place before is
+  // never converted twice). Put back by RestoreCurrentRow.
+  std::uint8_t selected_row_form = 0;  // 0 none, else the form selected
+  const std::uint8_t* saved_row_data = nullptr;
+  const std::uint16_t* saved_row_lengths = nullptr;
+  std::vector<std::uint8_t> saved_record;
+  std::vector<std::uint8_t> saved_flags;
   std::uint16_t configured_path = kPathAutomatic;
-  std::uint16_t runtime_path = kPathAutomatic;
+  // Every statement starts on the transfer path; translation or the
+  // transfer function's refusal moves it to DRDA.
+  std::uint16_t runtime_path = kPathTransfer;
   std::int32_t drda_preference = 0;
   std::int32_t builtin_procedure = 0;
   std::uint16_t cursor_number = 0;

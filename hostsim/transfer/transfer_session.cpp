@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cctype>
 
+#include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
 #include "outside/router/appc_frame.h"
 
@@ -162,6 +163,7 @@ std::vector<uint8_t> TransferSession::Start(wire::MessageReader& reader) {
   } else {
     std::string message;
     if (!StartSelect(text, user, request, message)) return RefusalReply(message);
+    LogRequest("TRANSFER SELECT", text);
     for (const TransferField& f : request.fields)
       descriptions.push_back(Describe(f, *request.codec, false));
   }

@@ -1,0 +1,558 @@
+// The scrollable cursor emulated over the host's forward fetch: positioning
+// by fetch type, the rowset's row cache, selecting a cached row as the
+// current row, filling the bound arrays of a rowset, and SQLSetPos.
+#include "driver/host/scroll_cursor.h"
+
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/common/statement_kinds.h"
+#include "driver/host/host_access.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace qx::driver {
+
+// ---------------------------------------------------------------- the row cache
+
+void ScrollCursor::Reset() {
+  rowset_start = -1;
+  positioned_row = -1;
+  state = kScrollBeforeFirst;
+  rows_read = 0;
+  exhausted = false;
+  started = false;
+  first_counter = 0;
+  Clear();
+}
+
+std::vector<ScrollCursor::Entry>::iterator ScrollCursor::LowerBound(std::int32_t row) {
+  return std::lower_bound(rows_.begin(), rows_.end(), row,
+                          [](const Entry& e, std::int32_t r) { return e.first < r; });
+}
+
+void ScrollCursor::Recycle(std::unique_ptr<CRowBuffer> buffer) {
+  if (buffer == nullptr) return;
+  buffer->catalog_row.reset();
+  spare_.push_back(std::move(buffer));
+}
+
+CRowBuffer* ScrollCursor::Find(std::int32_t row) {
+  auto at = LowerBound(row);
+  return at != rows_.end() && at->first == row ? at->second.get() : nullptr;
+}
+
+CRowBuffer& ScrollCursor::Store(std::int32_t row) {
+  std::unique_ptr<CRowBuffer> buffer;
+  if (!spare_.empty()) {
+    buffer = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    buffer = std::make_unique<CRowBuffer>();
+  }
+  buffer->status = SQL_ROW_SUCCESS;
+  CRowBuffer& stored = *buffer;
+  // Rows are mostly stored in increasing order: at the end.
+  if (rows_.empty() || rows_.back().first < row) {
+    rows_.emplace_back(row, std::move(buffer));
+    return stored;
+  }
+  auto at = LowerBound(row);
+  if (at != rows_.end() && at->first == row) {
+    Recycle(std::move(at->second));
+    at->second = std::move(buffer);
+  } else {
+    rows_.emplace(at, row, std::move(buffer));
+  }
+  return stored;
+}
+
+void ScrollCursor::Remove(std::int32_t row) {
+  auto at = LowerBound(row);
+  if (at == rows_.end() || at->first != row) return;
+  Recycle(std::move(at->second));
+  rows_.erase(at);
+}
+
+void ScrollCursor::KeepOnly(std::int32_t first, std::int32_t end) {
+  auto keep_begin = LowerBound(first);
+  auto keep_end = std::max(keep_begin, LowerBound(end));
+  for (auto it = rows_.begin(); it != keep_begin; ++it) Recycle(std::move(it->second));
+  for (auto it = keep_end; it != rows_.end(); ++it) Recycle(std::move(it->second));
+  rows_.erase(keep_end, rows_.end());
+  rows_.erase(rows_.begin(), keep_begin);
+}
+
+void ScrollCursor::Clear() {
+  for (Entry& e : rows_) Recycle(std::move(e.second));
+  rows_.clear();
+}
+
+namespace {
+
+constexpr std::int64_t kTargetBeforeFirst = -1;
+constexpr std::int64_t kTargetLast = -4;
+
+// How the selected row was made current, so that it is put back the same way.
+enum SelectedForm : std::uint8_t { kSelectedNone = 0, kSelectedDrda = 1, kSelectedTransfer = 2 };
+
+[[noreturn]] void NoData() { throw CODBCException(SQL_NO_DATA_FOUND); }
+
+bool IsQueryKind(std::uint16_t kind) {
+  return kind == kKindSelect || kind == kKindBuiltinProcedure;
+}
+
+// Catalog results whose rows the statement holds (the SQLColumns and
+// SQLColumnPrivileges rows come from an open request instead).
+bool CatalogRowsKept(std::uint16_t kind) {
+  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog && kind != kKindColumns &&
+         kind != 23;
+}
+
+std::uint16_t PathOf(const CHostStatement& host) {
+  std::uint16_t path = 0;
+  return host.GetQueryPath(&path) ? path : 0;
+}
+
+// The rowset size: at least 1, and small enough that row arithmetic stays
+// inside the 32-bit row numbers.
+std::int64_t RowsetSize(const HostStatementRecord& statement) {
+  constexpr SQLULEN kLargest = std::numeric_limits<std::int32_t>::max() / 4;
+  const SQLULEN size = statement.OptionValue(SQL_ROWSET_SIZE);
+  return static_cast<std::int64_t>(std::clamp<SQLULEN>(size, 1, kLargest));
+}
+
+// A row number for the cache: positions past the largest are all alike.
+std::int32_t RowNumber(std::int64_t row) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(row, -1, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Whether every row from `first` up to `end` is cached.
+bool HoldsAll(ScrollCursor& cursor, std::int64_t first, std::int64_t end) {
+  for (std::int64_t row = first; row < end; ++row)
+    if (cursor.Find(static_cast<std::int32_t>(row)) == nullptr) return false;
+  return true;
+}
+
+// Whether the cache holds a row of the current rowset.
+bool RowsetCached(ScrollCursor& cursor, std::int64_t size) {
+  if (cursor.rowset_start < 0) return false;
+  for (std::int64_t i = 0; i < size; ++i)
+    if (cursor.Find(static_cast<std::int32_t>(cursor.rowset_start + i)) != nullptr) return true;
+  return false;
+}
+
+// The row count and the row status array from the cache: the rows of the
+// current rowset that are cached report their status, the other positions
+// SQL_ROW_NOROW. Never more than the rowset's entries are written.
+void ReportRowset(ScrollCursor& cursor, std::int64_t size, SQLULEN* row_count,
+                  SQLUSMALLINT* row_status) {
+  SQLULEN count = 0;
+  for (std::int64_t i = 0; i < size; ++i) {
+    const CRowBuffer* row =
+        cursor.rowset_start < 0 ? nullptr
+                                : cursor.Find(static_cast<std::int32_t>(cursor.rowset_start + i));
+    if (row != nullptr) ++count;
+    if (row_status != nullptr) row_status[i] = row != nullptr ? row->status : SQL_ROW_NOROW;
+  }
+  if (row_count != nullptr) *row_count = count;
+}
+
+void ReportNoRows(std::int64_t size, SQLULEN* row_count, SQLUSMALLINT* row_status) {
+  if (row_status != nullptr)
+    for (std::int64_t i = 0; i < size; ++i) row_status[i] = SQL_ROW_NOROW;
+  if (row_count != nullptr) *row_count = 0;
+}
+
+// The place of row `index` in a bound column's arrays. Column-wise, a value
+// array's elements are the buffer length apart, or the C type's own size
+// for a type of fixed length (whose buffer length an application need not
+// give), and the length/indicator array's elements are SQLLENs.
+std::size_t FixedSize(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+      return sizeof(SQLINTEGER);
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+      return sizeof(SQLSMALLINT);
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_BIT:
+      return 1;
+    case SQL_C_FLOAT:
+      return sizeof(SQLREAL);
+    case SQL_C_DOUBLE:
+      return sizeof(SQLDOUBLE);
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+      return sizeof(SQLBIGINT);
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+      return sizeof(DATE_STRUCT);
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+      return sizeof(TIME_STRUCT);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return sizeof(TIMESTAMP_STRUCT);
+    default:
+      return 0;
+  }
+}
+
+GetDataTarget ElementOf(const GetDataTarget& bound, std::int32_t index, SQLULEN bind_type) {
+  GetDataTarget element = bound;
+  const auto r = static_cast<std::size_t>(index);
+  if (bind_type == SQL_BIND_BY_COLUMN) {
+    const std::size_t fixed = FixedSize(bound.c_type);
+    const std::size_t step =
+        fixed != 0 ? fixed : static_cast<std::size_t>(std::max<SQLLEN>(bound.buffer_length, 0));
+    if (bound.buffer != nullptr) element.buffer = static_cast<char*>(bound.buffer) + r * step;
+    if (bound.indicator != nullptr) element.indicator = bound.indicator + r;
+  } else {
+    const std::size_t step = static_cast<std::size_t>(bind_type);
+    if (bound.buffer != nullptr) element.buffer = static_cast<char*>(bound.buffer) + r * step;
+    if (bound.indicator != nullptr)
+      element.indicator =
+          reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound.indicator) + r * step);
+  }
+  return element;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- selecting a cached row
+
+bool CHostAccess::SelectCachedRow(HostStatementRecord& statement, std::int32_t index) {
+  CHostStatement* host = statement.host_statement();
+  ScrollCursor& cursor = statement.scroll();
+  if (host == nullptr || cursor.rowset_start < 0) return false;
+  CRowBuffer* row = cursor.Find(cursor.rowset_start + index);
+  if (row == nullptr || !IsQueryKind(statement.StatementKind())) return false;
+  if (host->selected_row_form != kSelectedNone) RestoreCurrentRow(statement);
+  if (PathOf(*host) == kPathDRDA) {
+    // The cached row becomes current by pointer exchange: DRDA values are
+    // never changed in place.
+    host->saved_row_data = host->row_data;
+    host->saved_row_lengths = host->row_lengths;
+    host->row_data = row->data.data();
+    host->row_lengths = row->offsets.data();
+    host->selected_row_form = kSelectedDrda;
+    return true;
+  }
+  // A transfer record is converted in place: the current row becomes a copy,
+  // and the statement's own record keeps its bytes and converted flags.
+  host->saved_record.swap(host->transfer_record);
+  host->transfer_record.assign(row->data.begin(), row->data.end());
+  host->saved_flags.resize(host->transfer_fields.size());
+  for (std::size_t i = 0; i < host->transfer_fields.size(); ++i)
+    host->saved_flags[i] = host->transfer_fields[i].flags2;
+  ResetRowConversion(host->transfer_fields);
+  host->selected_row_form = kSelectedTransfer;
+  return true;
+}
+
+void CHostAccess::RestoreCurrentRow(HostStatementRecord& statement) {
+  CHostStatement* host = statement.host_statement();
+  if (host == nullptr) return;
+  switch (host->selected_row_form) {
+    case kSelectedDrda:
+      host->row_data = host->saved_row_data;
+      host->row_lengths = host->saved_row_lengths;
+      break;
+    case kSelectedTransfer:
+      host->transfer_record.swap(host->saved_record);
+      for (std::size_t i = 0; i < host->transfer_fields.size() && i < host->saved_flags.size(); ++i)
+        host->transfer_fields[i].flags2 = host->saved_flags[i];
+      break;
+    default:
+      return;
+  }
+  host->saved_row_data = nullptr;
+  host->saved_row_lengths = nullptr;
+  host->selected_row_form = kSelectedNone;
+}
+
+void CHostAccess::GetRowsetColumnData(HostStatementRecord& statement, std::int32_t index,
+                                      SQLUSMALLINT column, const GetDataTarget& target) {
+  ScrollCursor& cursor = statement.scroll();
+  if (cursor.rowset_start < 0 || cursor.Find(cursor.rowset_start + index) == nullptr) return;
+  GetCatalogColumn(statement, column,
+                   ElementOf(target, index, statement.OptionValue(SQL_BIND_TYPE)), nullptr);
+}
+
+// ---------------------------------------------------------------- positioning
+
+void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
+                                SQLULEN* row_count, SQLUSMALLINT* row_status) {
+  ScrollCursor& cursor = statement.scroll();
+  const std::int64_t size = RowsetSize(statement);
+  const std::int64_t start = cursor.rowset_start;
+  // Further than any row number reaches: such a move finds no rows.
+  constexpr std::int64_t kFar = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t offset = std::clamp<std::int64_t>(irow, -kFar, kFar);
+  switch (type) {
+    case SQL_FETCH_NEXT:
+      if (cursor.state == kScrollAtEnd) NoData();
+      FetchRowset(statement, cursor.state == kScrollBeforeFirst ? 0 : start + size, row_count,
+                  false, row_status);
+      break;
+    case SQL_FETCH_FIRST:
+      FetchRowset(statement, 0, row_count, false, row_status);
+      break;
+    case SQL_FETCH_LAST:
+      FetchRowset(statement, kTargetLast, row_count, false, row_status);
+      break;
+    case SQL_FETCH_PRIOR:
+      if (cursor.state == kScrollBeforeFirst || cursor.state == kScrollAtFirst) {
+        cursor.state = kScrollBeforeFirst;
+        NoData();
+      }
+      FetchRowset(statement, start - size < 0 ? 0 : start - size, row_count, false, row_status);
+      break;
+    case SQL_FETCH_ABSOLUTE:
+      if (offset < 0) return;  // refused by the statement body
+      FetchRowset(statement, offset == 0 ? kTargetBeforeFirst : offset - 1, row_count, false,
+                  row_status);
+      break;
+    case SQL_FETCH_RELATIVE:
+      if (offset == 0) {
+        FetchRowset(statement, start, row_count, true, row_status);
+      } else if (cursor.state == kScrollBeforeFirst && offset > 0) {
+        FetchRowset(statement, offset, row_count, false, row_status);
+      } else if (cursor.state == kScrollAtEnd && offset < 0) {
+        FetchRowset(statement, start + offset > 0 ? start + offset : 0, row_count, false,
+                    row_status);
+      } else if (start + offset <= -size) {
+        NoData();
+      } else {
+        FetchRowset(statement, start + offset < 0 ? 0 : start + offset, row_count, false,
+                    row_status);
+      }
+      break;
+    default:
+      // A bookmark: the current rowset is delivered again; row count and
+      // status array are left as they are.
+      break;
+  }
+
+  // Every bound column of every cached row of the rowset; a truncated value
+  // does not stop the filling.
+  bool truncated = false;
+  const std::size_t slots = statement.BoundColumnSlots();
+  for (std::int32_t r = 0; r < size; ++r) {
+    if (!SelectCachedRow(statement, r)) break;
+    try {
+      for (std::size_t i = 0; i < slots; ++i) {
+        GetDataTarget bound;
+        if (!statement.BoundColumn(i, bound)) continue;
+        const auto column = static_cast<SQLUSMALLINT>(i + 1);
+        const GetDataTarget element =
+            ElementOf(bound, r, statement.OptionValue(SQL_BIND_TYPE));
+        statement.BoundValueIn(column, element);
+        try {
+          GetRowsetColumnData(statement, r, column, bound);
+          statement.BoundValueOut(element);
+        } catch (const CODBCException& e) {
+          if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
+          truncated = true;
+        }
+      }
+    } catch (...) {
+      RestoreCurrentRow(statement);
+      throw;
+    }
+    RestoreCurrentRow(statement);
+  }
+  if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+}
+
+void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t target,
+                              SQLULEN* row_count, bool refresh, SQLUSMALLINT* row_status) {
+  ScrollCursor& cursor = statement.scroll();
+  const std::int64_t size = RowsetSize(statement);
+
+  if (target == kTargetBeforeFirst) {
+    cursor.state = kScrollBeforeFirst;
+    cursor.rowset_start = -1;
+    cursor.positioned_row = -1;
+    cursor.Clear();
+    NoData();
+  }
+
+  // The query runs again and is read from its first row; rows cached from
+  // the earlier run are dropped (the new run may not return them).
+  if (!cursor.started) {
+    cursor.started = true;
+    cursor.first_counter = statement.row_counter();
+  }
+  auto run_again = [&] {
+    const std::uint16_t kind = statement.StatementKind();
+    if (IsQueryKind(kind)) {
+      CloseCursor(statement);
+      if (statement.IsTranslated()) statement.RebuildHostText();
+      Execute(statement);
+      statement.set_row_counter(0);
+    } else if (!CatalogRowsKept(kind)) {
+      // The rows of an open catalog request are read once.
+      FailStatement(statement, diag::kNotCapable);
+    } else {
+      // A catalog result's rows stay on the statement: it is read again
+      // from its first row.
+      statement.set_row_counter(cursor.first_counter);
+    }
+    statement.set_current_row(0);
+    cursor.rows_read = 0;
+    cursor.exhausted = false;
+    cursor.Clear();
+  };
+
+  const bool to_last = target == kTargetLast;
+  std::int64_t end = 0;
+  if (to_last || (cursor.rowset_start == 0 && cursor.state == kScrollAtEnd)) {
+    // The end is known and the rowset is cached: nothing is read.
+    if (cursor.state == kScrollAtEnd && RowsetCached(cursor, size)) {
+      ReportRowset(cursor, size, row_count, row_status);
+      return;
+    }
+    // The host already said it has no more rows: reading on would find
+    // none, so the last rowset is read from a new run.
+    if (to_last && (cursor.state == kScrollAtEnd || cursor.exhausted)) run_again();
+  }
+  if (!to_last) {
+    if (cursor.state == kScrollAtEnd && cursor.rowset_start + size <= target) NoData();
+    end = target + size;
+    // Rows read so far; after the end of the rows (or SQL_MAX_ROWS) nothing
+    // more is read until the query runs again.
+    const std::int64_t counter = cursor.rows_read;
+    std::int64_t keep = 0;
+    if (counter == 0) {
+      keep = 0;
+    } else if (target < counter) {
+      // Rows from the target up to the row counter are served from the
+      // cache only when they are all there; otherwise the query runs again.
+      const std::int64_t start = cursor.rowset_start;
+      if (!refresh && start <= target && start <= counter && counter <= start + size &&
+          HoldsAll(cursor, target, counter)) {
+        keep = target;
+      } else {
+        run_again();
+        keep = 0;
+      }
+    } else {
+      keep = counter;
+    }
+    cursor.KeepOnly(RowNumber(keep), RowNumber(end));
+  }
+
+  while (to_last || cursor.rows_read < end) {
+    const std::int32_t counter_before = statement.row_counter();
+    const std::int32_t current_before = statement.current_row();
+    bool got = false;
+    if (!cursor.exhausted) {
+      try {
+        FetchByPath(statement);
+        // A fetch that moved nothing (no host statement, no valid path)
+        // ends the rows as well.
+        got = statement.row_counter() != counter_before ||
+              statement.current_row() != current_before;
+        if (!got) cursor.exhausted = true;
+      } catch (const CODBCException& e) {
+        if (e.GetReturnCode() != SQL_NO_DATA_FOUND) throw;
+        cursor.exhausted = true;
+      }
+    }
+    if (!got) {
+      // The end of the rows. A positioned move keeps only the rows from its
+      // target on (the rows before it are not the rowset asked for); with
+      // none, the move finds no rows. LAST gives the last rows read.
+      if (!to_last) cursor.KeepOnly(RowNumber(target), RowNumber(end));
+      if (cursor.empty()) {
+        ReportNoRows(size, row_count, row_status);
+        cursor.positioned_row = -1;
+        cursor.state = kScrollAtEnd;
+        NoData();
+      }
+      cursor.rowset_start = cursor.Smallest();
+      cursor.positioned_row = cursor.rowset_start;
+      cursor.state = kScrollAtEnd;
+      ReportRowset(cursor, size, row_count, row_status);
+      return;
+    }
+    const std::int32_t counter = ++cursor.rows_read;
+    if (counter - size - 1 >= 0) cursor.Remove(static_cast<std::int32_t>(counter - size - 1));
+    if (!CacheCurrentRow(statement, cursor.Store(counter - 1))) {
+      cursor.Remove(counter - 1);
+      NoData();
+    }
+    cursor.rowset_start = static_cast<std::int32_t>(std::max<std::int64_t>(counter - size, 0));
+    cursor.positioned_row = cursor.rowset_start;
+    cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
+  }
+  cursor.rowset_start =
+      static_cast<std::int32_t>(std::max<std::int64_t>(cursor.rows_read - size, 0));
+  cursor.positioned_row = cursor.rowset_start;
+  cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
+  ReportRowset(cursor, size, row_count, row_status);
+}
+
+bool CHostAccess::CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& entry) {
+  const CHostStatement* host = statement.host_statement();
+  if (host == nullptr || !IsQueryKind(statement.StatementKind())) return false;
+  entry.catalog_row.reset();
+  if (PathOf(*host) == kPathDRDA) {
+    if (host->row_data == nullptr || host->row_lengths == nullptr) return false;
+    const auto columns = static_cast<std::size_t>(std::max<std::int16_t>(statement.result_columns(), 0));
+    const std::uint16_t total = host->row_lengths[columns];
+    entry.data.assign(host->row_data, host->row_data + total);
+    entry.offsets.assign(host->row_lengths, host->row_lengths + columns + 1);
+    return true;
+  }
+  // The record as fetched: nothing has converted it in place yet.
+  entry.data.assign(host->transfer_record.begin(), host->transfer_record.end());
+  entry.offsets.clear();
+  return true;
+}
+
+// ---------------------------------------------------------------- SQLSetPos
+
+void CHostAccess::SetPos(HostStatementRecord& statement, SQLSETPOSIROW row, SQLUSMALLINT option,
+                         SQLUSMALLINT /*lock: rows are never locked*/) {
+  ScrollCursor& cursor = statement.scroll();
+  const auto row_in_rowset = static_cast<std::int32_t>(
+      std::min<SQLSETPOSIROW>(row, std::numeric_limits<std::int32_t>::max() / 2));
+  switch (option) {
+    case SQL_POSITION: {
+      const auto current =
+          static_cast<std::uint16_t>(cursor.positioned_row - cursor.rowset_start + 1);
+      if (statement.OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY && current >= row)
+        FailStatement(statement, diag::kInvalidCursorPosition);
+      break;
+    }
+    case SQL_REFRESH: {
+      const std::int32_t start = cursor.rowset_start;
+      try {
+        ExtendedFetch(statement, SQL_FETCH_ABSOLUTE, 0, nullptr, nullptr);
+      } catch (const CODBCException&) {
+        // Before the first row, with the cache emptied: what was wanted.
+      }
+      if (start == 0) {
+        ExtendedFetch(statement, SQL_FETCH_NEXT, 0, nullptr, nullptr);
+      } else {
+        ExtendedFetch(statement, SQL_FETCH_ABSOLUTE, start + 1, nullptr, nullptr);
+      }
+      break;
+    }
+    default:
+      FailStatement(statement, diag::kNotCapable);
+  }
+  cursor.positioned_row = cursor.rowset_start + row_in_rowset - 1;
+}
+
+}  // namespace qx::driver

@@ -1,0 +1,87 @@
+// The scroll position of a statement's result and the rows of its current
+// rowset, cached by absolute row number, on which the scrollable cursor of
+// SQLExtendedFetch is emulated over a host that only reads forward.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace qx::driver {
+
+// One cached row, copied out of the host statement's current row. Query
+// rows keep their bytes (and on the DRDA path the column offsets); a
+// catalog row keeps the catalog result's own current-row state instead,
+// since a catalog row is not a block of bytes behind the row pointer.
+struct CRowBuffer {
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint16_t> offsets;
+  // The catalog row's state (null for query rows), copied in and out by
+  // the catalog side.
+  std::shared_ptr<void> catalog_row;
+  // What the row status array reports for this row.
+  SQLUSMALLINT status = SQL_ROW_SUCCESS;
+};
+
+// Scroll states: before the first row, a rowset at row 0, a rowset after
+// row 0, and the host has reported the end of the result.
+enum ScrollState : std::int16_t {
+  kScrollBeforeFirst = -1,
+  kScrollAtFirst = -2,
+  kScrollAfterFirst = -3,
+  kScrollAtEnd = -4,
+};
+
+// Kept on the statement record; the host side positions it. The cache
+// holds at most about one rowset, ordered by row number; a removed row's
+// buffer is kept for the next row stored, so that reading forward row by
+// row allocates nothing once the first rowset is read.
+class ScrollCursor {
+ public:
+  // Absolute number (from 0) of the first row of the current rowset, -1
+  // before the first rowset.
+  std::int32_t rowset_start = -1;
+  // The row SQLSetPos positioned on; -1 when none.
+  std::int32_t positioned_row = -1;
+  std::int16_t state = kScrollBeforeFirst;
+  // Rows read from the host since the query last ran (the row counter of
+  // a query; a catalog result's counter may be a cursor of its own).
+  std::int32_t rows_read = 0;
+  // Set when the host reported the end of the rows of the current
+  // execution: nothing more is asked of it until the query runs again.
+  bool exhausted = false;
+  // The statement's row counter before the first row was read: what a
+  // catalog result starts from again.
+  bool started = false;
+  std::int32_t first_counter = 0;
+
+  // Back to a closed result: no rowset, no rows.
+  void Reset();
+
+  CRowBuffer* Find(std::int32_t row);
+  // A buffer for `row`, replacing the entry stored under it; its old bytes
+  // may still be there and are overwritten by the caller.
+  CRowBuffer& Store(std::int32_t row);
+  void Remove(std::int32_t row);
+  // Removes every row outside [first, end).
+  void KeepOnly(std::int32_t first, std::int32_t end);
+  void Clear();
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  // The smallest cached row number; -1 when none.
+  std::int32_t Smallest() const { return rows_.empty() ? -1 : rows_.front().first; }
+
+ private:
+  using Entry = std::pair<std::int32_t, std::unique_ptr<CRowBuffer>>;
+  std::vector<Entry>::iterator LowerBound(std::int32_t row);
+  void Recycle(std::unique_ptr<CRowBuffer> buffer);
+  std::vector<Entry> rows_;
+  std::vector<std::unique_ptr<CRowBuffer>> spare_;
+};
+
+}  // namespace qx::driver

@@ -1,0 +1,483 @@
+// The scrollable cursor over a host that reads forward only: scroll scripts
+// on both query paths with column-wise and row-wise bound arrays (every
+// row's value and status, and when the query runs again), the statement
+// checks of SQLExtendedFetch and SQLSetPos, and the row counters that the
+// emulation stands on.
+#include "driver/api/statement.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/host/host_objects.h"
+#include "tests/driver/driver_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qx::driver::testing {
+namespace {
+
+constexpr std::uint16_t kSqldaInteger = 496;  // INTEGER, not nullable
+constexpr SQLUSMALLINT kNoRow = SQL_ROW_NOROW;
+constexpr SQLUSMALLINT kUnwritten = 0xBEEF;
+
+// The value of row n (from 0) of every result.
+SQLINTEGER ValueOf(int row) { return 100 + row; }
+
+std::vector<std::uint8_t> BigEndian32(std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  return {static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+          static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
+}
+
+// A host whose query has `rows` rows of one INTEGER column, in the DRDA or
+// the transfer form; it counts the executions and the rows it hands out.
+class RowHost : public FakeHostAccess {
+ public:
+  int rows = 0;
+  std::uint16_t path = kPathTransfer;
+  int fetched = 0;
+
+  void ExecuteOnHost(HostStatementRecord& statement) override {
+    FakeHostAccess::ExecuteOnHost(statement);
+    CHostStatement& host = *statement.host_statement();
+    host.runtime_path = path;
+    next_ = 0;
+    if (path == kPathDRDA) {
+      DRDAColumnDescription d{};
+      d.sqlType = kSqldaInteger;
+      d.length = 4;
+      std::strncpy(d.name, "A", sizeof d.name - 1);
+      host.drda_descriptors.assign(1, d);
+    } else {
+      TransferField field;
+      field.type = kTransferBinary;
+      field.length = 4;
+      field.name = "A";
+      host.transfer_fields.assign(1, field);
+      host.transfer_record_length = 5;
+    }
+    statement.set_result_columns(1);
+  }
+
+  void FetchByPath(HostStatementRecord& statement) override {
+    CHostStatement& host = *statement.host_statement();
+    const std::int32_t counter = statement.row_counter();
+    const SQLULEN limit = statement.OptionValue(SQL_MAX_ROWS);
+    if (counter == -1 || (limit != 0 && static_cast<SQLULEN>(counter) >= limit)) {
+      statement.set_row_counter(-1);
+      throw CODBCException(SQL_NO_DATA_FOUND);
+    }
+    if (next_ >= rows) {
+      // The transfer path marks the end; DRDA keeps the rows read.
+      if (path == kPathTransfer) statement.set_row_counter(-1);
+      host.row_data = nullptr;
+      host.transfer_record.clear();
+      throw CODBCException(SQL_NO_DATA_FOUND);
+    }
+    ++fetched;
+    const auto value = BigEndian32(ValueOf(next_++));
+    if (path == kPathDRDA) {
+      // The library's receive buffer: overwritten by the next fetch.
+      drda_row_ = value;
+      drda_offsets_ = {0, 4};
+      host.row_data = drda_row_.data();
+      host.row_lengths = drda_offsets_.data();
+    } else {
+      host.transfer_record = value;
+      host.transfer_record.push_back(0xF0);  // not NULL
+      ResetRowConversion(host.transfer_fields);
+    }
+    statement.set_row_counter(counter + 1);
+    statement.set_current_row(counter + 1);
+  }
+
+ private:
+  int next_ = 0;
+  std::vector<std::uint8_t> drda_row_;
+  std::vector<std::uint16_t> drda_offsets_;
+};
+
+enum class Binding { kColumnWise, kRowWise };
+
+struct Setup {
+  std::uint16_t path;
+  Binding binding;
+};
+
+std::string SetupName(const ::testing::TestParamInfo<Setup>& info) {
+  return std::string(info.param.path == kPathDRDA ? "Drda" : "Transfer") +
+         (info.param.binding == Binding::kColumnWise ? "ColumnWise" : "RowWise");
+}
+
+class ScrollTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    app_->SetHostAccess(&host_rows_);
+    henv_ = NewEnv();
+    hdbc_ = NewConnected(henv_);
+    hstmt_ = NewStatement(hdbc_);
+  }
+  void TearDown() override {
+    SQLFreeStmt(hstmt_, SQL_DROP);
+    SQLDisconnect(hdbc_);
+    SQLFreeConnect(hdbc_);
+    SQLFreeEnv(henv_);
+    DriverTest::TearDown();
+  }
+
+  // Runs the query over `rows` rows with rowsets of `size`, values bound.
+  void Open(int rows, SQLULEN size, std::uint16_t path, Binding binding,
+            SQLULEN cursor = SQL_CURSOR_STATIC) {
+    host_rows_.rows = rows;
+    host_rows_.path = path;
+    size_ = size;
+    binding_ = binding;
+    ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_CURSOR_TYPE, cursor), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_ROWSET_SIZE, size), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(hstmt_, U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS) << State();
+    values_.assign(size, 0);
+    indicators_.assign(size, 0);
+    records_.assign(size, RowRecord{});
+    if (binding == Binding::kColumnWise) {
+      // A buffer length of 0: a fixed-length type's elements are its size apart.
+      ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, values_.data(), 0, indicators_.data()),
+                SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_BIND_TYPE, sizeof(RowRecord)), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, &records_[0].value, 0, &records_[0].indicator),
+                SQL_SUCCESS);
+    }
+  }
+
+  struct Fetched {
+    SQLRETURN rc;
+    std::vector<SQLINTEGER> values;      // the values of the rows reported
+    std::vector<SQLUSMALLINT> statuses;  // every entry of the array
+  };
+  Fetched Scroll(SQLUSMALLINT type, SQLLEN irow = 0) {
+    std::vector<SQLUSMALLINT> status(size_ + 1, kUnwritten);
+    constexpr SQLULEN kUnset = 12345;
+    SQLULEN count = kUnset;
+    for (auto& v : values_) v = -1;
+    for (auto& r : records_) r.value = -1;
+    Fetched f;
+    f.rc = SQLExtendedFetch(hstmt_, type, irow, &count, status.data());
+    EXPECT_EQ(status[size_], kUnwritten) << "an entry past the rowset was written";
+    status.resize(size_);
+    // A bookmark move writes no row count: its rowset is read whole.
+    if (count == kUnset && type == SQL_FETCH_BOOKMARK) count = size_;
+    if (f.rc == SQL_SUCCESS || f.rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_LE(count, size_);
+      for (SQLULEN r = 0; r < count; ++r)
+        f.values.push_back(binding_ == Binding::kColumnWise ? values_[r] : records_[r].value);
+    }
+    f.statuses = status;
+    return f;
+  }
+  std::string State() { return ErrorOf(nullptr, nullptr, hstmt_).state; }
+  CODBCStatement& Record() { return *RecordFromHandle<CODBCStatement>(hstmt_); }
+  std::size_t Executions() const { return host_rows_.executed().size(); }
+
+  struct RowRecord {
+    SQLINTEGER value;
+    SQLLEN indicator;
+    char filler[12];
+  };
+
+  RowHost host_rows_;
+  SQLHENV henv_ = nullptr;
+  SQLHDBC hdbc_ = nullptr;
+  SQLHSTMT hstmt_ = nullptr;
+  SQLULEN size_ = 1;
+  Binding binding_ = Binding::kColumnWise;
+  std::vector<SQLINTEGER> values_;
+  std::vector<SQLLEN> indicators_;
+  std::vector<RowRecord> records_;
+};
+
+// One move of a scroll script and what it must give.
+struct Step {
+  const char* what;
+  SQLUSMALLINT type;
+  SQLLEN irow;
+  SQLRETURN rc;
+  int first;               // the first row (from 0) reported, when rows are
+  int count;               // rows reported
+  std::size_t executions;  // executions of the query so far
+};
+
+struct Script {
+  const char* name;
+  int rows;
+  SQLULEN size;
+  SQLULEN max_rows;
+  std::vector<Step> steps;
+};
+
+std::vector<Script> Scripts() {
+  constexpr SQLRETURN ok = SQL_SUCCESS, none = SQL_NO_DATA_FOUND;
+  return {
+      {"ThreeRowsInARowsetOfTen", 3, 10, 0,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 3, 1},
+        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
+        {"first, from the cache", SQL_FETCH_FIRST, 0, ok, 0, 3, 1},
+        {"last, from the cache", SQL_FETCH_LAST, 0, ok, 0, 3, 1},
+        {"prior", SQL_FETCH_PRIOR, 0, ok, 0, 3, 1},
+        {"absolute 2", SQL_FETCH_ABSOLUTE, 2, ok, 0, 3, 1}}},
+      {"TwentyFiveRowsInRowsetsOfTen", 25, 10, 0,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 10, 1},
+        {"next", SQL_FETCH_NEXT, 0, ok, 10, 10, 1},
+        {"next, short", SQL_FETCH_NEXT, 0, ok, 20, 5, 1},
+        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
+        {"prior runs again", SQL_FETCH_PRIOR, 0, ok, 10, 10, 2},
+        {"last reads on", SQL_FETCH_LAST, 0, ok, 15, 10, 2},
+        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 10, 3},
+        {"relative 5 keeps and reads on", SQL_FETCH_RELATIVE, 5, ok, 5, 10, 3},
+        {"relative 0 refreshes", SQL_FETCH_RELATIVE, 0, ok, 5, 10, 4},
+        {"relative -3", SQL_FETCH_RELATIVE, -3, ok, 2, 10, 5},
+        {"absolute 0", SQL_FETCH_ABSOLUTE, 0, none, 0, 0, 5},
+        {"next after absolute 0 runs again", SQL_FETCH_NEXT, 0, ok, 0, 10, 6},
+        {"prior before the start", SQL_FETCH_PRIOR, 0, none, 0, 0, 6},
+        {"next from before the start", SQL_FETCH_NEXT, 0, ok, 0, 10, 6},
+        {"relative -20 past the start", SQL_FETCH_RELATIVE, -20, none, 0, 0, 6},
+        {"absolute 21 reads to the end", SQL_FETCH_ABSOLUTE, 21, ok, 20, 5, 6},
+        {"absolute 50 past the end", SQL_FETCH_ABSOLUTE, 50, none, 0, 0, 6},
+        {"relative -10 at the end runs again", SQL_FETCH_RELATIVE, -10, ok, 10, 10, 7}}},
+      {"RowsetsOfOne", 3, 1, 0,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 1, 1},
+        {"next", SQL_FETCH_NEXT, 0, ok, 1, 1, 1},
+        {"next", SQL_FETCH_NEXT, 0, ok, 2, 1, 1},
+        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
+        // The rowset left behind was dropped: the rows are read again.
+        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 1, 2},
+        {"last", SQL_FETCH_LAST, 0, ok, 2, 1, 2},
+        {"prior runs again", SQL_FETCH_PRIOR, 0, ok, 1, 1, 3},
+        {"bookmark delivers the rowset again", SQL_FETCH_BOOKMARK, 0, ok, 1, 1, 3}}},
+      {"MaxRowsFiveOfAHundred", 100, 10, 5,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 5, 1},
+        {"next past the limit", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
+        {"first", SQL_FETCH_FIRST, 0, ok, 0, 5, 1},
+        {"last", SQL_FETCH_LAST, 0, ok, 0, 5, 1},
+        {"absolute 3", SQL_FETCH_ABSOLUTE, 3, ok, 0, 5, 1}}},
+      // The end inside the first rowset, then before the first row: the
+      // cache is empty and the host has no more rows to give.
+      {"AbsoluteZeroAfterAShortResult", 3, 10, 0,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 3, 1},
+        {"absolute 0", SQL_FETCH_ABSOLUTE, 0, none, 0, 0, 1},
+        {"next runs again", SQL_FETCH_NEXT, 0, ok, 0, 3, 2},
+        {"absolute 0", SQL_FETCH_ABSOLUTE, 0, none, 0, 0, 2},
+        {"last runs again", SQL_FETCH_LAST, 0, ok, 0, 3, 3}}},
+      // NEXT finds the end without a row: the rowset at row 0 is gone.
+      {"EmptyNextAfterAFullFirstRowset", 10, 10, 0,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 10, 1},
+        {"next finds the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
+        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 10, 2},
+        {"next finds the end", SQL_FETCH_NEXT, 0, none, 0, 0, 2},
+        {"last runs again", SQL_FETCH_LAST, 0, ok, 0, 10, 3}}},
+      // The rowset already ends at the last row when LAST comes: LAST gives it.
+      {"LastWhenTheRowsetHoldsTheLastRow", 20, 10, 0,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 10, 1},
+        {"next", SQL_FETCH_NEXT, 0, ok, 10, 10, 1},
+        {"last", SQL_FETCH_LAST, 0, ok, 10, 10, 1},
+        {"last again", SQL_FETCH_LAST, 0, ok, 10, 10, 1}}},
+      {"EmptyResult", 0, 4, 0,
+       {{"next", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
+        {"last runs again", SQL_FETCH_LAST, 0, none, 0, 0, 2}}},
+  };
+}
+
+class ScrollScripts : public ScrollTest, public ::testing::WithParamInterface<Setup> {};
+
+TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
+  for (const Script& script : Scripts()) {
+    SCOPED_TRACE(script.name);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, script.max_rows), SQL_SUCCESS);
+    const std::size_t before = Executions();
+    Open(script.rows, script.size, GetParam().path, GetParam().binding);
+    for (const Step& step : script.steps) {
+      SCOPED_TRACE(step.what);
+      const Fetched f = Scroll(step.type, step.irow);
+      ASSERT_EQ(f.rc, step.rc) << State();
+      EXPECT_EQ(Executions() - before, step.executions);
+      std::vector<SQLUSMALLINT> statuses(script.size, kNoRow);
+      std::vector<SQLINTEGER> values;
+      for (int r = 0; r < step.count; ++r) {
+        statuses[static_cast<std::size_t>(r)] = SQL_ROW_SUCCESS;
+        values.push_back(ValueOf(step.first + r));
+      }
+      EXPECT_EQ(f.values, values);
+      // A move that finds no rows either leaves the array or marks every
+      // entry as no row; a bookmark move writes none.
+      if (step.type == SQL_FETCH_BOOKMARK ||
+          (step.rc == SQL_NO_DATA_FOUND && f.statuses[0] == kUnwritten))
+        continue;
+      EXPECT_EQ(f.statuses, statuses);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PathsAndBindings, ScrollScripts,
+                         ::testing::Values(Setup{kPathDRDA, Binding::kColumnWise},
+                                           Setup{kPathDRDA, Binding::kRowWise},
+                                           Setup{kPathTransfer, Binding::kColumnWise},
+                                           Setup{kPathTransfer, Binding::kRowWise}),
+                         SetupName);
+
+// Forward reading with rowsets of 100 reads each row once, in one run.
+TEST_F(ScrollTest, ForwardRowsetsReadEachRowOnce) {
+  Open(250, 100, kPathTransfer, Binding::kColumnWise, SQL_CURSOR_FORWARD_ONLY);
+  EXPECT_EQ(Scroll(SQL_FETCH_NEXT).values.size(), 100u);
+  EXPECT_EQ(Scroll(SQL_FETCH_NEXT).values.size(), 100u);
+  const Fetched last = Scroll(SQL_FETCH_NEXT);
+  ASSERT_EQ(last.values.size(), 50u);
+  EXPECT_EQ(last.values.back(), ValueOf(249));
+  EXPECT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(host_rows_.fetched, 250);
+  EXPECT_EQ(Executions(), 1u);
+}
+
+// A value read with SQLGetData after a move is converted once: the cached
+// copy and the statement's own row are never converted twice.
+TEST_F(ScrollTest, GetDataAfterAMoveReadsTheRowOnce) {
+  for (std::uint16_t path : {kPathTransfer, kPathDRDA}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
+    Open(3, 1, path, Binding::kColumnWise);
+    ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_SUCCESS);
+    ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_SUCCESS);
+    SQLINTEGER value = 0;
+    ASSERT_EQ(SQLGetData(hstmt_, 1, SQL_C_LONG, &value, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, ValueOf(1));
+    // ABSOLUTE 2 delivers the cached row without reading; the statement's
+    // own row (converted above) is then read again.
+    const Fetched f = Scroll(SQL_FETCH_ABSOLUTE, 2);
+    ASSERT_EQ(f.rc, SQL_SUCCESS);
+    EXPECT_EQ(f.values, std::vector<SQLINTEGER>{ValueOf(1)});
+    ASSERT_EQ(SQLGetData(hstmt_, 1, SQL_C_LONG, &value, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, ValueOf(1));
+  }
+}
+
+// Every row of the rowset is filled although values are cut; the call then
+// reports the truncation.
+TEST_F(ScrollTest, TruncatedValuesFillEveryRow) {
+  Open(3, 3, kPathTransfer, Binding::kColumnWise);
+  char text[3][3] = {};
+  SQLLEN lengths[3] = {};
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_CHAR, text, 3, lengths), SQL_SUCCESS);
+  SQLULEN count = 0;
+  SQLUSMALLINT status[3] = {};
+  EXPECT_EQ(SQLExtendedFetch(hstmt_, SQL_FETCH_NEXT, 0, &count, status), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01004");
+  EXPECT_EQ(count, 3u);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(std::string(text[r]), std::to_string(ValueOf(r)).substr(0, 2)) << r;
+    EXPECT_EQ(lengths[r], 3) << r;
+  }
+}
+
+TEST_F(ScrollTest, StatementChecksComeFirst) {
+  struct Case {
+    const char* what;
+    SQLULEN cursor;
+    SQLUSMALLINT type;
+    SQLLEN irow;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"prior on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_PRIOR, 0, "S1106"},
+      {"bookmark on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_BOOKMARK, 0,
+       "S1106"},
+      {"a negative absolute row", SQL_CURSOR_STATIC, SQL_FETCH_ABSOLUTE, -1, "S1C00"},
+      {"fetch type 7", SQL_CURSOR_STATIC, 7, 0, "S1009"},
+  };
+  SQLULEN count = 0;
+  SQLUSMALLINT status[1];
+  EXPECT_EQ(SQLExtendedFetch(hstmt_, SQL_FETCH_NEXT, 0, &count, status), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    Open(5, 1, kPathTransfer, Binding::kColumnWise, c.cursor);
+    EXPECT_EQ(SQLExtendedFetch(hstmt_, c.type, c.irow, &count, status), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(SQLExtendedFetch(hstmt_, SQL_FETCH_NEXT, 0, &count, status), SQL_SUCCESS);
+  }
+}
+
+TEST_F(ScrollTest, SetPosPositionsAndRefreshes) {
+  EXPECT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+
+  Open(30, 10, kPathDRDA, Binding::kColumnWise, SQL_CURSOR_FORWARD_ONLY);
+  ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_SUCCESS);
+  ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_SUCCESS);
+  struct Case {
+    SQLSETPOSIROW row;
+    SQLUSMALLINT option, lock;
+    SQLRETURN rc;
+    const char* state;
+  };
+  const Case cases[] = {
+      {1, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},  // forward only, row 1
+      {2, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, nullptr},
+      {1, 5, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1009"},
+      {1, SQL_POSITION, 3, SQL_ERROR, "S1009"},
+      {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1C00"},
+      {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1C00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.option) + "/" + std::to_string(c.row));
+    EXPECT_EQ(SQLSetPos(hstmt_, c.row, c.option, c.lock), c.rc);
+    if (c.state != nullptr) {
+      EXPECT_EQ(State(), c.state);
+    }
+  }
+  // A refresh runs the query again and fills rows 10 to 19 anew.
+  for (auto& v : values_) v = -1;
+  const std::size_t runs = Executions();
+  EXPECT_EQ(SQLSetPos(hstmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(Executions(), runs + 1);
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(values_[static_cast<std::size_t>(r)], ValueOf(10 + r));
+  EXPECT_EQ(Record().scroll().rowset_start, 10);
+}
+
+// The counters the emulation stands on: the DRDA path keeps the rows read
+// at the end, the transfer path marks it; closing keeps both counters; a new
+// statement runs on the transfer path.
+TEST_F(ScrollTest, CountersAtTheEndAndAfterClosing) {
+  std::uint16_t path = 0;
+  ASSERT_TRUE(Record().host_statement()->GetQueryPath(&path));
+  EXPECT_EQ(path, kPathTransfer);
+  struct Case {
+    std::uint16_t path;
+    std::int32_t counter_at_end;
+  };
+  for (const Case c : {Case{kPathDRDA, 3}, Case{kPathTransfer, -1}}) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    Open(3, 1, c.path, Binding::kColumnWise, SQL_CURSOR_FORWARD_ONLY);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << State();
+    EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(Record().row_counter(), c.counter_at_end);
+    EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);  // and so on until it runs again
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(Record().row_counter(), c.counter_at_end);
+    EXPECT_EQ(SQLFetch(hstmt_), SQL_ERROR);
+    EXPECT_EQ(State(), "S1010");
+  }
+  // Closing in the middle keeps the counters, and the row is gone.
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  Open(3, 1, kPathDRDA, Binding::kColumnWise);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(Record().row_counter(), 2);
+  EXPECT_EQ(Record().current_row(), 2);
+  EXPECT_EQ(Record().scroll().state, kScrollBeforeFirst);
+}
+
+}  // namespace
+}  // namespace qx::driver::testing
