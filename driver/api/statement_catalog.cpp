@@ -80,6 +80,9 @@ void CODBCStatement::OpenCatalogResult(std::uint16_t kind, std::int16_t columns)
   row_counter_ = 0;
   current_row_ = 0;
   result_columns_ = columns;
+  rows_ended_ = false;
+  // A new result: no rowset of the last one stays.
+  scroll_.Reset();
 }
 
 // ---------------------------------------------------------------- bodies

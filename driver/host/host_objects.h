@@ -37,6 +37,18 @@ class CHostEnvironment {
   CCatalogCaches catalog_caches_;
 };
 
+// One row of a catalog result as the getters read it: the statement's
+// current-row key and the catalog result's own current-row state. A cached
+// catalog row of a rowset keeps one; selecting it puts it in place.
+struct CatalogRowState {
+  std::int32_t current_row = 0;
+  std::size_t list_row = 0;
+  TableFacts table_row;
+  std::vector<std::uint8_t> record;
+  ColumnFacts column;
+  CIndexRow index_row;
+};
+
 // What a catalog call leaves on its statement for the fetch and the getters.
 struct CatalogResult {
   // The normalised arguments of the last catalog call.
@@ -110,6 +122,7 @@ class CHostStatement {
   const std::uint16_t* saved_row_lengths = nullptr;
   std::vector<std::uint8_t> saved_record;
   std::vector<std::uint8_t> saved_flags;
+  CatalogRowState saved_catalog_row;
   std::uint16_t configured_path = kPathAutomatic;
   // Every statement starts on the transfer path; translation or the
   // transfer function's refusal moves it to DRDA.

@@ -95,12 +95,43 @@ constexpr std::int64_t kTargetBeforeFirst = -1;
 constexpr std::int64_t kTargetLast = -4;
 
 // How the selected row was made current, so that it is put back the same way.
-enum SelectedForm : std::uint8_t { kSelectedNone = 0, kSelectedDrda = 1, kSelectedTransfer = 2 };
+enum SelectedForm : std::uint8_t {
+  kSelectedNone = 0,
+  kSelectedDrda = 1,
+  kSelectedTransfer = 2,
+  kSelectedCatalog = 3,
+};
 
 [[noreturn]] void NoData() { throw CODBCException(SQL_NO_DATA_FOUND); }
 
 bool IsQueryKind(std::uint16_t kind) {
   return kind == kKindSelect || kind == kKindBuiltinProcedure;
+}
+
+bool IsCatalogKind(std::uint16_t kind) {
+  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog;
+}
+
+// The catalog row the getters read now, and putting one in its place.
+void CaptureCatalogRow(const HostStatementRecord& statement, const CHostStatement& host,
+                       CatalogRowState& out) {
+  const CatalogResult& c = host.catalog;
+  out.current_row = statement.current_row();
+  out.list_row = c.current_row;
+  out.table_row = c.table_row;
+  out.record = c.record;
+  out.column = c.column;
+  out.index_row = c.index_row;
+}
+void PlaceCatalogRow(HostStatementRecord& statement, CHostStatement& host,
+                     const CatalogRowState& row) {
+  CatalogResult& c = host.catalog;
+  statement.set_current_row(row.current_row);
+  c.current_row = row.list_row;
+  c.table_row = row.table_row;
+  c.record = row.record;
+  c.column = row.column;
+  c.index_row = row.index_row;
 }
 
 // Catalog results whose rows the statement holds (the SQLColumns and
@@ -234,8 +265,18 @@ bool CHostAccess::SelectCachedRow(HostStatementRecord& statement, std::int32_t i
   ScrollCursor& cursor = statement.scroll();
   if (host == nullptr || cursor.rowset_start < 0) return false;
   CRowBuffer* row = cursor.Find(cursor.rowset_start + index);
-  if (row == nullptr || !IsQueryKind(statement.StatementKind())) return false;
+  if (row == nullptr) return false;
   if (host->selected_row_form != kSelectedNone) RestoreCurrentRow(statement);
+  if (IsCatalogKind(statement.StatementKind())) {
+    // Each cached catalog row keeps its own state: a rowset of catalog rows
+    // delivers every row's own values.
+    if (row->catalog_row == nullptr) return false;
+    CaptureCatalogRow(statement, *host, host->saved_catalog_row);
+    PlaceCatalogRow(statement, *host, *row->catalog_row);
+    host->selected_row_form = kSelectedCatalog;
+    return true;
+  }
+  if (!IsQueryKind(statement.StatementKind())) return false;
   if (PathOf(*host) == kPathDRDA) {
     // The cached row becomes current by pointer exchange: DRDA values are
     // never changed in place.
@@ -265,6 +306,9 @@ void CHostAccess::RestoreCurrentRow(HostStatementRecord& statement) {
     case kSelectedDrda:
       host->row_data = host->saved_row_data;
       host->row_lengths = host->saved_row_lengths;
+      break;
+    case kSelectedCatalog:
+      PlaceCatalogRow(statement, *host, host->saved_catalog_row);
       break;
     case kSelectedTransfer:
       host->transfer_record.swap(host->saved_record);
@@ -504,7 +548,17 @@ void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t targe
 
 bool CHostAccess::CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& entry) {
   const CHostStatement* host = statement.host_statement();
-  if (host == nullptr || !IsQueryKind(statement.StatementKind())) return false;
+  if (host == nullptr) return false;
+  if (IsCatalogKind(statement.StatementKind())) {
+    // A catalog row is the catalog result's current-row state, not bytes
+    // behind the row pointer.
+    if (entry.catalog_row == nullptr) entry.catalog_row = std::make_shared<CatalogRowState>();
+    CaptureCatalogRow(statement, *host, *entry.catalog_row);
+    entry.data.clear();
+    entry.offsets.clear();
+    return true;
+  }
+  if (!IsQueryKind(statement.StatementKind())) return false;
   entry.catalog_row.reset();
   if (PathOf(*host) == kPathDRDA) {
     if (host->row_data == nullptr || host->row_lengths == nullptr) return false;

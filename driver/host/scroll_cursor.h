@@ -14,6 +14,8 @@
 
 namespace qx::driver {
 
+struct CatalogRowState;
+
 // One cached row, copied out of the host statement's current row. Query
 // rows keep their bytes (and on the DRDA path the column offsets); a
 // catalog row keeps the catalog result's own current-row state instead,
@@ -21,9 +23,8 @@ namespace qx::driver {
 struct CRowBuffer {
   std::vector<std::uint8_t> data;
   std::vector<std::uint16_t> offsets;
-  // The catalog row's state (null for query rows), copied in and out by
-  // the catalog side.
-  std::shared_ptr<void> catalog_row;
+  // The catalog row's state (null for query rows).
+  std::shared_ptr<CatalogRowState> catalog_row;
   // What the row status array reports for this row.
   SQLUSMALLINT status = SQL_ROW_SUCCESS;
 };

@@ -113,6 +113,40 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                         self.assertEqual(lines - lines_before, runs, (move, output))
                     self.assertEqual(self.runs_of(query) - before, SCRIPT[-1][2])
 
+    def test_a_catalog_result_scrolls_with_each_rows_own_values(self):
+        if not SCROLL_CLIENT:
+            self.skipTest("QX_SCROLL_CLIENT is not set")
+        self.env["QX_REQUEST_LOG"] = self.request_log
+        tables = [SCROLL_CLIENT, "QXHOST", HOST_USER, HOST_PASSWORD]
+        # The table list of TESTLIB (SQLTables kind "tables"), read forward.
+        rc, output = self.run_program(tables + ["column", "1", "--tables", "", "TESTLIB", ""] +
+                                      ["next"] * 20)
+        self.assertEqual(rc, 0, output)
+        names = [m[4][0] for m in parse(output) if m[1] == 0]
+        self.assertGreaterEqual(len(names), 6, output)
+        self.assertEqual(len(set(names)), len(names), output)
+        n = len(names)
+        script = [("next", 0, 2), ("next", 2, 4), ("prior", 0, 2), ("last", n - 2, n),
+                  ("first", 0, 2), ("absolute:3", 2, 4), ("relative:1", 3, 5),
+                  ("absolute:0", None, None), ("next", 0, 2)]
+        for binding in ("column", "row"):
+            with self.subTest(binding=binding):
+                rc, output = self.run_program(tables + [binding, "2", "--tables", "", "TESTLIB", ""] +
+                                              [move for move, _, _ in script])
+                self.assertEqual(rc, 0, output)
+                got = parse(output)
+                self.assertEqual(len(got), len(script), output)
+                for (move, first, end), (_, grc, count, statuses, values, requests) in zip(
+                        script, got):
+                    if first is None:
+                        self.assertEqual(grc, 100, (move, output))
+                        continue
+                    self.assertEqual(grc, 0, (move, output))
+                    self.assertEqual(values, names[first:end], (move, output))
+                    self.assertEqual(statuses, [0, 0, 0xBEEF], (move, output))
+                # Moving back over a catalog result asks the host nothing more.
+                self.assertEqual(len({m[5] for m in got}), 1, output)
+
     def test_an_odbc3_application_reads_forward_through_the_mapping(self):
         for query in (TRANSFER_QUERY, DRDA_QUERY):
             with self.subTest(query=query):
