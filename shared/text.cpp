@@ -95,6 +95,9 @@ void AssignOdbcText(std::string& out, const char* text, const SQLLEN* length) {
 }
 
 void WipeText(std::string& text) {
+  // The whole block, not only the current text: a text that was shortened
+  // keeps its old bytes past its end. Growing to the capacity never moves it.
+  text.resize(text.capacity());
   // Volatile writes: the compiler may not drop them as dead stores.
   volatile char* bytes = text.data();
   for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
