@@ -76,13 +76,13 @@ bool Fault::Takes(Program p, int conversationIndex, int reply,
   return true;
 }
 
-std::optional<Fault> ParseFault(std::string_view spec, std::string& error) {
+std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
   Fault f;
-  f.name = std::string(spec);
-  while (!spec.empty()) {
-    size_t comma = spec.find(',');
-    std::string_view pair = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  f.name = std::string(text);
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view pair = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     size_t eq = pair.find('=');
     if (eq == std::string_view::npos) {
       error = "no value in '" + std::string(pair) + "'";

@@ -70,7 +70,7 @@ struct Fault {
 };
 
 // Parses a case; nullopt with `error` set when a key or value is unknown.
-std::optional<Fault> ParseFault(std::string_view spec, std::string& error);
+std::optional<Fault> ParseFault(std::string_view text, std::string& error);
 
 // The program an attach names: DRDA (07 F6 C4 C2) or file transfer ("QTFXFER"
 // in EBCDIC); kAny for anything else.
