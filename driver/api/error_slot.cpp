@@ -8,23 +8,40 @@ namespace {
 constexpr std::size_t kTableTextLimit = 255;
 constexpr std::size_t kUnsetFill = 100;
 
-std::string TableText(unsigned id) {
-  std::string_view text = qx::resources::kMorven32Strings.Load(id);
-  return std::string(text.substr(0, kTableTextLimit));
+std::string_view TableText(unsigned id) {
+  return qx::resources::kMorven32Strings.Load(id).substr(0, kTableTextLimit);
 }
+// What an armed slot reads as: the memory failure, looked up once.
+std::string_view ArmedState() {
+  static const std::string_view text = TableText(diag::kMemoryFailure.state_id);
+  return text;
+}
+std::string_view ArmedMessage() {
+  static const std::string_view text = TableText(diag::kMemoryFailure.message_id);
+  return text;
+}
+constexpr std::string_view kClearedText = "*";
 }  // namespace
 
 CODBCError::CODBCError()
     : state_(kUnsetFill, '*'), native_error_(0), message_(kUnsetFill, '*') {}
 
 void CODBCError::Set(unsigned state_id, std::int32_t native_error, unsigned message_id) {
-  // Load outside the lock: the lock guards the slot only.
-  std::string state = TableText(state_id);
-  std::string message = TableText(message_id);
+  if (state_id == diag::kMemoryFailure.state_id && message_id == diag::kMemoryFailure.message_id) {
+    std::lock_guard lock(mutex_);
+    form_ = Form::kArmed;
+    native_error_ = native_error;
+    return;
+  }
+  // The table's texts live as long as the module: looked up outside the
+  // lock, which guards the slot only.
+  const std::string_view state = TableText(state_id);
+  const std::string_view message = TableText(message_id);
   std::lock_guard lock(mutex_);
-  state_ = std::move(state);
+  form_ = Form::kTexts;
+  state_.assign(state);
   native_error_ = native_error;
-  message_ = std::move(message);
+  message_.assign(message);
 }
 
 void CODBCError::SetText(std::string_view state, std::int32_t native_error,
@@ -32,20 +49,44 @@ void CODBCError::SetText(std::string_view state, std::int32_t native_error,
   std::string s(state);
   std::string m(message.substr(0, kMaxComposedText));
   std::lock_guard lock(mutex_);
+  form_ = Form::kTexts;
   state_ = std::move(s);
   native_error_ = native_error;
   message_ = std::move(m);
 }
 
+std::string_view CODBCError::StateLocked() const {
+  switch (form_) {
+    case Form::kArmed:
+      return ArmedState();
+    case Form::kCleared:
+      return kClearedText;
+    case Form::kTexts:
+      break;
+  }
+  return state_;
+}
+
+std::string_view CODBCError::MessageLocked() const {
+  switch (form_) {
+    case Form::kArmed:
+      return ArmedMessage();
+    case Form::kCleared:
+      return kClearedText;
+    case Form::kTexts:
+      break;
+  }
+  return message_;
+}
+
 bool CODBCError::IsSetLocked() {
-  if (state_.empty()) ClearLocked();
-  return state_.front() != '*';
+  if (StateLocked().empty()) ClearLocked();
+  return StateLocked().front() != '*';
 }
 
 void CODBCError::ClearLocked() {
-  state_ = "*";
+  form_ = Form::kCleared;
   native_error_ = 0;
-  message_ = "*";
 }
 
 bool CODBCError::IsSet() {
@@ -60,7 +101,7 @@ void CODBCError::Clear() {
 
 std::string CODBCError::GetState() const {
   std::lock_guard lock(mutex_);
-  return state_;
+  return std::string(StateLocked());
 }
 
 std::int32_t CODBCError::GetNativeError() const {
@@ -70,22 +111,23 @@ std::int32_t CODBCError::GetNativeError() const {
 
 std::string CODBCError::GetMessage() const {
   std::lock_guard lock(mutex_);
-  return message_;
+  return std::string(MessageLocked());
 }
 
 bool CODBCError::HandOut(Diagnostic& out) {
   std::lock_guard lock(mutex_);
   if (!IsSetLocked()) {
     // The empty pair has no string-table texts: an empty SQLSTATE and message.
+    form_ = Form::kTexts;
     state_.clear();
     native_error_ = 0;
     message_.clear();
     out = Diagnostic{};
     return false;
   }
-  out.state = state_;
+  out.state = StateLocked();
   out.native_error = native_error_;
-  out.message = message_;
+  out.message = MessageLocked();
   ClearLocked();
   return true;
 }

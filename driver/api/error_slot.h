@@ -54,9 +54,16 @@ class CODBCError {
  private:
   bool IsSetLocked();
   void ClearLocked();
+  std::string_view StateLocked() const;
+  std::string_view MessageLocked() const;
+
+  // Every call arms the slot and most clear it again: those two forms are
+  // kept as a mark, without copying their texts, and read as texts.
+  enum class Form : std::uint8_t { kTexts, kArmed, kCleared };
 
   mutable std::mutex mutex_;
-  std::string state_;
+  Form form_ = Form::kTexts;
+  std::string state_;  // the texts of Form::kTexts
   std::int32_t native_error_ = 0;
   std::string message_;
 };

@@ -53,6 +53,37 @@ TEST(ErrorSlot, PostOverwritesAndClearEmpties) {
   EXPECT_EQ(slot.GetNativeError(), 0);
 }
 
+// Every call arms its slot with the memory failure and most clear it
+// again: an armed slot reads and hands out as that diagnostic, a cleared one
+// as not set, and a post after either replaces it whole.
+TEST(ErrorSlot, ArmedSlotReadsAsTheMemoryFailureUntilClearedOrReplaced) {
+  CODBCError slot;
+  slot.Set(diag::kMemoryFailure);
+  ASSERT_TRUE(slot.IsSet());
+  EXPECT_EQ(slot.GetState(), "S1001");
+  EXPECT_EQ(slot.GetMessage(), "[Vorlane][VL/VLODBC] Memory Allocation Failure");
+  CODBCError::Diagnostic d;
+  ASSERT_TRUE(slot.HandOut(d));
+  EXPECT_EQ(d.state, "S1001");
+  EXPECT_EQ(d.message, "[Vorlane][VL/VLODBC] Memory Allocation Failure");
+  EXPECT_FALSE(slot.IsSet());
+
+  slot.Set(diag::kMemoryFailure);
+  slot.Clear();
+  EXPECT_FALSE(slot.IsSet());
+  EXPECT_EQ(slot.GetState(), "*");
+  EXPECT_FALSE(slot.HandOut(d));
+  EXPECT_EQ(d.state, "");
+
+  slot.Set(diag::kMemoryFailure);
+  slot.SetText("HY000", 3, "composed");
+  EXPECT_EQ(slot.GetState(), "HY000");
+  EXPECT_EQ(slot.GetMessage(), "composed");
+  slot.Set(diag::kMemoryFailure, 4);
+  EXPECT_EQ(slot.GetState(), "S1001");
+  EXPECT_EQ(slot.GetNativeError(), 4);
+}
+
 TEST(ErrorSlot, ComposedTextIsKeptWithinSixteenBitLength) {
   CODBCError slot;
   slot.SetText("S1000", 1, std::string(70000, 'm'));
