@@ -83,6 +83,10 @@ void CTraceManager::MapAreas() {
   dsn_view_ = exchange::OpenArea(exchange::kDsnTableArea, exchange::kDsnTableSize, true);
   reserved_view_ = exchange::OpenArea(exchange::kReservedArea, exchange::kReservedSize, false);
   global_view_ = exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, true);
+  quiet_flags_.store(global_view_ != nullptr && dsn_view_ != nullptr
+                         ? global_block() + GlobalBlockLayout::kFlags
+                         : nullptr,
+                     std::memory_order_release);
 }
 
 std::uint8_t* CTraceManager::dsn_table() const {
@@ -133,6 +137,9 @@ int CTraceManager::IsGlobalTraceOn() {
 
 int CTraceManager::IsTraceOn(unsigned function_number, const void* handle, unsigned handle_kind) {
   if (handle_kind == 0) return 0;
+  // Every ODBC call asks, and most find nothing switched on.
+  const std::uint8_t* quiet = quiet_flags_.load(std::memory_order_acquire);
+  if (quiet == nullptr || exchange::LoadFlags(quiet) == 0) return 0;
   Locked lock(*this);
   std::uint8_t* block = global_block();
   std::uint8_t* table = dsn_table();

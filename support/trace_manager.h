@@ -11,6 +11,7 @@
 // that lock is released.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,6 +113,11 @@ class CTraceManager {
   // Files whose "cannot open" box was shown: once per file, not per call.
   std::set<std::string> failed_files_;
   bool areas_unmapped_ = true;
+  // The global block's flags byte once both areas are mapped, else null.
+  // Both mapped, the areas are never mapped again, so a question may read
+  // the byte without the lock: with every flag clear (or no areas) the
+  // answer is no and asking changes nothing.
+  std::atomic<const std::uint8_t*> quiet_flags_{nullptr};
   std::unique_ptr<qx::platform::SharedMemory> dsn_view_;
   std::unique_ptr<qx::platform::SharedMemory> reserved_view_;
   std::unique_ptr<qx::platform::SharedMemory> global_view_;
