@@ -7,24 +7,31 @@ namespace qx::driver {
 CApiLock::CApiLock(std::unique_ptr<qx::platform::NamedSemaphore> named)
     : named_(std::move(named)) {}
 
+bool CApiLock::TryTakeProcessLock() {
+  bool free = false;
+  return process_held_.compare_exchange_strong(free, true, std::memory_order_seq_cst);
+}
+
 bool CApiLock::WaitProcessLock() {
-  std::unique_lock lock(process_mutex_);
-  // Most calls find the lock free: take it without reading the clock.
-  if (!process_held_) {
-    process_held_ = true;
-    return true;
-  }
+  if (TryTakeProcessLock()) return true;
   const auto deadline = std::chrono::steady_clock::now() + wait_.load();
-  if (!process_free_.wait_until(lock, deadline, [this] { return !process_held_; })) return false;
-  process_held_ = true;
-  return true;
+  std::unique_lock lock(process_mutex_);
+  // Counted before the flag is looked at again: a release that comes after
+  // this either leaves the flag free for that look or sees the count and
+  // signals.
+  process_waiters_.fetch_add(1, std::memory_order_seq_cst);
+  const bool taken =
+      process_free_.wait_until(lock, deadline, [this] { return TryTakeProcessLock(); });
+  process_waiters_.fetch_sub(1, std::memory_order_seq_cst);
+  return taken;
 }
 
 void CApiLock::ReleaseProcessLock() {
-  {
-    std::lock_guard lock(process_mutex_);
-    process_held_ = false;
-  }
+  process_held_.store(false, std::memory_order_seq_cst);
+  if (process_waiters_.load(std::memory_order_seq_cst) == 0) return;
+  // Taking the mutex orders this signal after a waiter's look at the flag:
+  // it is then waiting, and is woken.
+  { std::lock_guard lock(process_mutex_); }
   process_free_.notify_one();
 }
 

@@ -5,9 +5,11 @@
 // kept per call (CApiHold), so a wait that times out in one call never
 // changes what another call holds.
 //
-// The process lock is a flag under a mutex with a condition variable rather
-// than a semaphore: a timed wait on a condition variable is one that thread
-// checkers follow, so a data race between two calls is still found.
+// The process lock is an atomic flag, with a mutex and condition variable
+// for the calls that find it taken, rather than a semaphore: atomics and a
+// timed wait on a condition variable are what thread checkers follow, so a
+// data race between two calls is still found. A call that finds the flag
+// free (nearly every call) touches neither the mutex nor the clock.
 #pragma once
 
 #include "platform/named_semaphore.h"
@@ -54,9 +56,14 @@ class CApiLock {
   bool WaitProcessLock();
   void ReleaseProcessLock();
 
+  bool TryTakeProcessLock();
+
+  std::atomic<bool> process_held_{false};
+  // Calls waiting for the flag (counted under process_mutex_): a release
+  // signals only when there are any.
+  std::atomic<int> process_waiters_{0};
   std::mutex process_mutex_;
   std::condition_variable process_free_;
-  bool process_held_ = false;  // under process_mutex_
   std::unique_ptr<qx::platform::NamedSemaphore> named_;
   std::atomic<std::chrono::milliseconds> wait_{kDefaultWait};
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace qx::driver::testing {
 namespace {
@@ -133,6 +134,40 @@ TEST_F(ApiLockTest, TracedAndUntracedCallsNeverOverlap) {
     Lock().LeaveApi(first);
     EXPECT_FALSE(first.process || first.named);
   }
+}
+
+// Calls that find the lock taken wait for it and get it when it is left:
+// none waits in vain (a lost wake-up would run out the long wait and answer
+// busy), and no two are ever inside at once.
+TEST_F(ApiLockTest, WaitingCallsEachGetTheLockInTurn) {
+  Lock().SetWaitForTesting(milliseconds(60000));
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 300;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> refused{0};
+  int count = 0;  // guarded by the lock alone
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        CApiHold hold;
+        if (Lock().IsApiBusy(false, hold)) {
+          ++refused;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        ++count;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        Lock().LeaveApi(hold);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(count, kThreads * kCalls);
 }
 
 TEST_F(ApiLockTest, TracedCallWaitsForTheAssistantAndReleasesAllOnTimeout) {
