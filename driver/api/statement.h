@@ -27,6 +27,7 @@ class CActionStream;
 
 namespace qx::driver {
 
+class CHostAccess;
 class CHostStatement;
 
 // Execution states of a statement.
@@ -126,7 +127,9 @@ class CODBCStatement : public CODBCRecord,
                      SQLSMALLINT text_max, SQLSMALLINT* text_length, SQLLEN* number);
   void Fetch();
   // SQLExtendedFetch and SQLSetPos: the statement's checks, then the
-  // host-access object's scrollable cursor.
+  // host-access object's scrollable cursor. A rowset of one row read on
+  // (the driver manager's form of an ODBC 3 SQLFetch) is filled as SQLFetch
+  // fills its row.
   void ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count,
                      SQLUSMALLINT* row_status);
   void SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock);
@@ -259,6 +262,10 @@ class CODBCStatement : public CODBCRecord,
   // Set when SQLFetch reported the end of the rows: later fetches answer no
   // data until the statement runs again or is closed.
   bool rows_ended_ = false;
+  // Every bound column of the current row into its buffers, each value
+  // traced as SQLGetData; a truncated value ends in SQL_SUCCESS_WITH_INFO
+  // after the others are filled.
+  void FillBoundColumns(CHostAccess& host);
   // Whether the values a rowset delivers are traced: -1 until asked once
   // per SQLExtendedFetch; the SQL type of the value being traced.
   std::int8_t value_trace_ = -1;

@@ -123,8 +123,12 @@ void CODBCStatement::Fetch() {
     }
     if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
   }
+  FillBoundColumns(*host);
+}
+
+void CODBCStatement::FillBoundColumns(CHostAccess& host) {
   bool truncated = false;
-  CColumnValueTrace trace(*this, host);
+  CColumnValueTrace trace(*this, &host);
   const auto count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i] == nullptr) continue;
@@ -133,7 +137,7 @@ void CODBCStatement::Fetch() {
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
     trace.In(column, count, target);
     try {
-      host->GetCatalogColumn(*this, column, target, nullptr);
+      host.GetCatalogColumn(*this, column, target, nullptr);
       trace.Out(target);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
@@ -192,7 +196,12 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
   if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;
   if (CHostAccess* host = GetHostAccess()) {
     try {
-      host->ExtendedFetch(*this, type, irow, row_count, row_status);
+      if (type == SQL_FETCH_NEXT && options_[SQL_ROWSET_SIZE] == 1 &&
+          host->FetchNextRow(*this, row_count, row_status)) {
+        FillBoundColumns(*host);
+      } else {
+        host->ExtendedFetch(*this, type, irow, row_count, row_status);
+      }
     } catch (const CODBCException& e) {
       // No data leaves no diagnostic; a truncation keeps its own.
       if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ClearError();

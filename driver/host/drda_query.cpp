@@ -49,11 +49,14 @@ void DescribeColumns(DrdaLibrary& drda, std::int32_t conversation, CHostStatemen
 
 StatementConversion::StatementConversion(HostStatementRecord& statement,
                                          OutsideLibraries* libraries)
-    : statement_(statement), libraries_(libraries) {
-  HostConnectionRecord* connection = statement.connection();
+    : statement_(statement), libraries_(libraries) {}
+
+void StatementConversion::FindConversation() {
+  found_ = true;
+  HostConnectionRecord* connection = statement_.connection();
   if (connection != nullptr && connection->profile() != nullptr)
     conversation_ = connection->profile()->conversation_handle;
-  const CHostStatement* host = statement.host_statement();
+  const CHostStatement* host = statement_.host_statement();
   std::uint16_t path = 0;
   if (host != nullptr && host->GetQueryPath(&path) && path == kPathTransfer) {
     transfer_ = true;
@@ -65,6 +68,7 @@ void StatementConversion::PostDiagnostic(DiagnosticPair pair) { statement_.PostE
 
 void StatementConversion::HostTextToAnsi(char* destination, const char* source,
                                          std::size_t length) {
+  if (!found_) FindConversation();
   constexpr std::size_t kChunk = 0xFFFF;
   for (std::size_t done = 0; done < length;) {
     const std::size_t n = std::min(kChunk, length - done);

@@ -64,8 +64,8 @@ class CHostAccessBase {
   virtual bool SelectCachedRow(HostStatementRecord& statement, std::int32_t index) = 0;
   virtual void ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
                              SQLULEN* row_count, SQLUSMALLINT* row_status) = 0;
-  virtual void GetRowsetColumnData(HostStatementRecord& statement, std::int32_t index,
-                                   SQLUSMALLINT column, const GetDataTarget& target) = 0;
+  virtual bool FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,
+                            SQLUSMALLINT* row_status) = 0;
   virtual void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
                                 const GetDataTarget& target, GetDataPieces* pieces) = 0;
   // The catalog functions: each leaves its rows (or its open request) on the
@@ -173,13 +173,20 @@ class CHostAccess : public CHostAccessBase {
   // first row, -4: the last rowset) and reports its rows.
   void FetchRowset(HostStatementRecord& statement, std::int64_t target, SQLULEN* row_count,
                    bool refresh, SQLUSMALLINT* row_status);
+  // SQL_FETCH_NEXT of a rowset of one row from the last row read, the step
+  // the driver manager makes of an ODBC 3 application's SQLFetch: false
+  // (nothing done) when the cursor is anywhere else; else the row is read
+  // and cached, and stays the statement's current row for the caller to
+  // fill its bound columns from.
+  bool FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,
+                    SQLUSMALLINT* row_status) override;
+  // Every bound column of the current row into the elements of the bound
+  // arrays that belong to row `index` of the rowset; true when a value was
+  // truncated (the filling goes on past it).
+  bool FillBoundColumns(HostStatementRecord& statement, std::int32_t index);
   // Copies the host statement's current row into a cache entry; false for
   // a statement kind whose rows are not cached.
   bool CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& entry);
-  // One bound column of cached row `index` into the element of the bound
-  // arrays that belongs to that row.
-  void GetRowsetColumnData(HostStatementRecord& statement, std::int32_t index,
-                           SQLUSMALLINT column, const GetDataTarget& target) override;
   // SQL_POSITION and SQL_REFRESH; every other option is refused.
   void SetPos(HostStatementRecord& statement, SQLSETPOSIROW row, SQLUSMALLINT option,
               SQLUSMALLINT lock) override;

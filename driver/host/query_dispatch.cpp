@@ -262,14 +262,15 @@ void CHostAccess::GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT 
 void CHostAccess::ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLINT column,
                                      const GetDataTarget& target, GetDataPieces* pieces) {
   CHostStatement* host = statement.host_statement();
-  if (host == nullptr) return;
+  std::uint16_t path = 0;
+  if (host == nullptr || !host->GetQueryPath(&path)) return;
   StatementConversion context(statement, libraries_.get());
-  if (PathOf(statement) == kPathDRDA) {
+  if (path == kPathDRDA) {
     if (host->row_data == nullptr || host->row_lengths == nullptr)
       FailStatement(statement, diag::kFunctionSequence);
     const DrdaRow row{host->row_data, host->row_lengths, host->drda_descriptors};
     ConvertDrdaColumn(context, row, column, target, pieces);
-  } else if (PathOf(statement) == kPathTransfer) {
+  } else if (path == kPathTransfer) {
     if (host->transfer_record.empty()) FailStatement(statement, diag::kFunctionSequence);
     TransferRecord record{host->transfer_record.data(), host->transfer_record.size(),
                           host->transfer_fields};

@@ -68,6 +68,17 @@ CRowBuffer& ScrollCursor::Store(std::int32_t row) {
   return stored;
 }
 
+CRowBuffer& ScrollCursor::StoreOnly(std::int32_t row) {
+  if (rows_.size() != 1) {
+    Clear();
+    return Store(row);
+  }
+  rows_.front().first = row;
+  CRowBuffer& buffer = *rows_.front().second;
+  buffer.status = SQL_ROW_SUCCESS;
+  return buffer;
+}
+
 void ScrollCursor::Remove(std::int32_t row) {
   auto at = LowerBound(row);
   if (at == rows_.end() || at->first != row) return;
@@ -323,14 +334,6 @@ void CHostAccess::RestoreCurrentRow(HostStatementRecord& statement) {
   host->selected_row_form = kSelectedNone;
 }
 
-void CHostAccess::GetRowsetColumnData(HostStatementRecord& statement, std::int32_t index,
-                                      SQLUSMALLINT column, const GetDataTarget& target) {
-  ScrollCursor& cursor = statement.scroll();
-  if (cursor.rowset_start < 0 || cursor.Find(cursor.rowset_start + index) == nullptr) return;
-  GetCatalogColumn(statement, column,
-                   ElementOf(target, index, statement.OptionValue(SQL_BIND_TYPE)), nullptr);
-}
-
 // ---------------------------------------------------------------- positioning
 
 void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
@@ -386,28 +389,13 @@ void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT typ
       break;
   }
 
-  // Every bound column of every cached row of the rowset; a truncated value
-  // does not stop the filling.
+  // Every bound column of every cached row of the rowset, each row made
+  // current in turn.
   bool truncated = false;
-  const std::size_t slots = statement.BoundColumnSlots();
   for (std::int32_t r = 0; r < size; ++r) {
     if (!SelectCachedRow(statement, r)) break;
     try {
-      for (std::size_t i = 0; i < slots; ++i) {
-        GetDataTarget bound;
-        if (!statement.BoundColumn(i, bound)) continue;
-        const auto column = static_cast<SQLUSMALLINT>(i + 1);
-        const GetDataTarget element =
-            ElementOf(bound, r, statement.OptionValue(SQL_BIND_TYPE));
-        statement.BoundValueIn(column, element);
-        try {
-          GetRowsetColumnData(statement, r, column, bound);
-          statement.BoundValueOut(element);
-        } catch (const CODBCException& e) {
-          if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
-          truncated = true;
-        }
-      }
+      truncated = FillBoundColumns(statement, r) || truncated;
     } catch (...) {
       RestoreCurrentRow(statement);
       throw;
@@ -544,6 +532,74 @@ void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t targe
   cursor.positioned_row = cursor.rowset_start;
   cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
   ReportRowset(cursor, size, row_count, row_status);
+}
+
+bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,
+                               SQLUSMALLINT* row_status) {
+  ScrollCursor& cursor = statement.scroll();
+  // Only a step to the row after the last one read, with the host still
+  // reading: every other NEXT may be served from the cache or need a new run.
+  const bool reads_on = cursor.state == kScrollBeforeFirst
+                            ? cursor.rows_read == 0
+                            : cursor.state != kScrollAtEnd &&
+                                  cursor.rowset_start + 1 == cursor.rows_read;
+  if (!reads_on || cursor.exhausted || RowsetSize(statement) != 1) return false;
+  if (!cursor.started) {
+    cursor.started = true;
+    cursor.first_counter = statement.row_counter();
+  }
+  const std::int32_t counter_before = statement.row_counter();
+  const std::int32_t current_before = statement.current_row();
+  bool got = false;
+  try {
+    FetchByPath(statement);
+    got = statement.row_counter() != counter_before ||
+          statement.current_row() != current_before;
+  } catch (const CODBCException& e) {
+    if (e.GetReturnCode() != SQL_NO_DATA_FOUND) throw;
+  }
+  if (!got) {
+    // Every cached row lies before the row asked for: none is kept.
+    cursor.Clear();
+    cursor.exhausted = true;
+    ReportNoRows(1, row_count, row_status);
+    cursor.positioned_row = -1;
+    cursor.state = kScrollAtEnd;
+    NoData();
+  }
+  const std::int32_t row = cursor.rows_read++;
+  // Cached before the fill: a transfer record is converted in place.
+  if (!CacheCurrentRow(statement, cursor.StoreOnly(row))) {
+    cursor.Remove(row);
+    NoData();
+  }
+  cursor.rowset_start = row;
+  cursor.positioned_row = row;
+  cursor.state = row > 0 ? kScrollAfterFirst : kScrollAtFirst;
+  if (row_count != nullptr) *row_count = 1;
+  if (row_status != nullptr) row_status[0] = SQL_ROW_SUCCESS;
+  return true;
+}
+
+bool CHostAccess::FillBoundColumns(HostStatementRecord& statement, std::int32_t index) {
+  bool truncated = false;
+  const SQLULEN bind_type = statement.OptionValue(SQL_BIND_TYPE);
+  const std::size_t slots = statement.BoundColumnSlots();
+  for (std::size_t i = 0; i < slots; ++i) {
+    GetDataTarget bound;
+    if (!statement.BoundColumn(i, bound)) continue;
+    const auto column = static_cast<SQLUSMALLINT>(i + 1);
+    const GetDataTarget element = ElementOf(bound, index, bind_type);
+    statement.BoundValueIn(column, element);
+    try {
+      GetCatalogColumn(statement, column, element, nullptr);
+      statement.BoundValueOut(element);
+    } catch (const CODBCException& e) {
+      if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
+      truncated = true;
+    }
+  }
+  return truncated;
 }
 
 bool CHostAccess::CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& entry) {

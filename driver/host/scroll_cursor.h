@@ -68,6 +68,9 @@ class ScrollCursor {
   // A buffer for `row`, replacing the entry stored under it; its old bytes
   // may still be there and are overwritten by the caller.
   CRowBuffer& Store(std::int32_t row);
+  // Drops every row and gives a buffer for `row`: the cache of a rowset of
+  // one row read on. The one row cached is re-keyed, not moved.
+  CRowBuffer& StoreOnly(std::int32_t row);
   void Remove(std::int32_t row);
   // Removes every row outside [first, end).
   void KeepOnly(std::int32_t first, std::int32_t end);

@@ -21,8 +21,12 @@ class StatementConversion : public ConversionContext {
   void HostTextToAnsi(char* destination, const char* source, std::size_t length) override;
 
  private:
+  // Looked up at the first text converted: most values are not text.
+  void FindConversation();
+
   HostStatementRecord& statement_;
   OutsideLibraries* libraries_;
+  bool found_ = false;
   // The DRDA conversation, or on the transfer path the request handle.
   std::int32_t conversation_ = -1;
   bool transfer_ = false;

@@ -253,6 +253,22 @@ std::vector<Script> Scripts() {
         {"last", SQL_FETCH_LAST, 0, ok, 2, 1, 2},
         {"prior runs again", SQL_FETCH_PRIOR, 0, ok, 1, 1, 3},
         {"bookmark delivers the rowset again", SQL_FETCH_BOOKMARK, 0, ok, 1, 1, 3}}},
+      // One-row steps forward (the driver manager's SQLFetch) keep the row
+      // read: moves onto it are served from the cache, and reading on after
+      // any move goes on from the last row read.
+      {"MovesOntoTheRowOfAOneRowStep", 5, 1, 0,
+       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 1, 1},
+        {"next", SQL_FETCH_NEXT, 0, ok, 1, 1, 1},
+        {"bookmark delivers the row read again", SQL_FETCH_BOOKMARK, 0, ok, 1, 1, 1},
+        {"absolute 2, the row read, from the cache", SQL_FETCH_ABSOLUTE, 2, ok, 1, 1, 1},
+        {"next reads on", SQL_FETCH_NEXT, 0, ok, 2, 1, 1},
+        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 1, 2},
+        {"first again, from the cache", SQL_FETCH_FIRST, 0, ok, 0, 1, 2},
+        {"next reads on", SQL_FETCH_NEXT, 0, ok, 1, 1, 2},
+        {"relative 0 refreshes", SQL_FETCH_RELATIVE, 0, ok, 1, 1, 3},
+        {"next reads on", SQL_FETCH_NEXT, 0, ok, 2, 1, 3},
+        {"last reads to the end", SQL_FETCH_LAST, 0, ok, 4, 1, 3},
+        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 3}}},
       {"MaxRowsFiveOfAHundred", 100, 10, 5,
        {{"next", SQL_FETCH_NEXT, 0, ok, 0, 5, 1},
         {"next past the limit", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
