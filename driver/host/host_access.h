@@ -22,8 +22,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string_view>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::platform {
@@ -180,10 +181,15 @@ class CHostAccess : public CHostAccessBase {
   // fill its bound columns from.
   bool FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,
                     SQLUSMALLINT* row_status) override;
-  // Every bound column of the current row into the elements of the bound
+  // The bound columns of the current row into the elements of the bound
   // arrays that belong to row `index` of the rowset; true when a value was
   // truncated (the filling goes on past it).
-  bool FillBoundColumns(HostStatementRecord& statement, std::int32_t index);
+  struct BoundValue {
+    SQLUSMALLINT column;
+    GetDataTarget target;  // as bound: the arrays' first elements
+  };
+  bool FillBoundColumns(HostStatementRecord& statement, std::int32_t index,
+                        std::span<const BoundValue> bound);
   // Copies the host statement's current row into a cache entry; false for
   // a statement kind whose rows are not cached.
   bool CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& entry);

@@ -17,6 +17,7 @@
 namespace qx::driver {
 
 class HostConnectionRecord;
+struct CRowBuffer;
 
 class CHostEnvironment {
  public:
@@ -114,14 +115,15 @@ class CHostStatement {
   // How far SQLGetData has read a long value of the current row.
   GetDataPieces pieces;
   // While a cached row of the rowset is selected as the current row, the
-  // statement's own row: its DRDA pointers, or its transfer record with the
-  // fields' converted flags (so that a value converted in place before is
-  // never converted twice). Put back by RestoreCurrentRow.
+  // statement's own row: its DRDA pointers, or its catalog state. A
+  // selected transfer row changes places with the statement's own record
+  // and the fields' converted flags (so that a value converted in place
+  // before is never converted twice): `selected_row` holds the statement's
+  // own until RestoreCurrentRow puts it back.
   std::uint8_t selected_row_form = 0;  // 0 none, else the form selected
   const std::uint8_t* saved_row_data = nullptr;
   const std::uint16_t* saved_row_lengths = nullptr;
-  std::vector<std::uint8_t> saved_record;
-  std::vector<std::uint8_t> saved_flags;
+  CRowBuffer* selected_row = nullptr;
   CatalogRowState saved_catalog_row;
   std::uint16_t configured_path = kPathAutomatic;
   // Every statement starts on the transfer path; translation or the

@@ -28,6 +28,14 @@ void ScrollCursor::Reset() {
 }
 
 std::vector<ScrollCursor::Entry>::iterator ScrollCursor::LowerBound(std::int32_t row) {
+  // The rows of a rowset are nearly always numbered without a gap: the row
+  // is then at its distance from the first.
+  if (!rows_.empty()) {
+    const std::int32_t first = rows_.front().first;
+    if (row <= first) return rows_.begin();
+    const auto distance = static_cast<std::size_t>(row - first);
+    if (distance < rows_.size() && rows_[distance].first == row) return rows_.begin() + distance;
+  }
   return std::lower_bound(rows_.begin(), rows_.end(), row,
                           [](const Entry& e, std::int32_t r) { return e.first < r; });
 }
@@ -271,6 +279,19 @@ GetDataTarget ElementOf(const GetDataTarget& bound, std::int32_t index, SQLULEN 
 
 // ---------------------------------------------------------------- selecting a cached row
 
+namespace {
+void SwapTransferRow(CHostStatement& host, CRowBuffer& row) {
+  std::vector<TransferField>& fields = host.transfer_fields;
+  if (row.flags.size() != fields.size()) {
+    // First selected since it was read: none of its values is converted.
+    row.flags.resize(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) row.flags[i] = fields[i].UnconvertedFlags();
+  }
+  host.transfer_record.swap(row.data);
+  for (std::size_t i = 0; i < fields.size(); ++i) std::swap(fields[i].flags2, row.flags[i]);
+}
+}  // namespace
+
 bool CHostAccess::SelectCachedRow(HostStatementRecord& statement, std::int32_t index) {
   CHostStatement* host = statement.host_statement();
   ScrollCursor& cursor = statement.scroll();
@@ -298,14 +319,11 @@ bool CHostAccess::SelectCachedRow(HostStatementRecord& statement, std::int32_t i
     host->selected_row_form = kSelectedDrda;
     return true;
   }
-  // A transfer record is converted in place: the current row becomes a copy,
-  // and the statement's own record keeps its bytes and converted flags.
-  host->saved_record.swap(host->transfer_record);
-  host->transfer_record.assign(row->data.begin(), row->data.end());
-  host->saved_flags.resize(host->transfer_fields.size());
-  for (std::size_t i = 0; i < host->transfer_fields.size(); ++i)
-    host->saved_flags[i] = host->transfer_fields[i].flags2;
-  ResetRowConversion(host->transfer_fields);
+  // A transfer record is converted in place: the cached row's bytes and
+  // flags change places with the statement's own, each keeping its own
+  // converted values, and change back when the row is put back.
+  SwapTransferRow(*host, *row);
+  host->selected_row = row;
   host->selected_row_form = kSelectedTransfer;
   return true;
 }
@@ -322,9 +340,8 @@ void CHostAccess::RestoreCurrentRow(HostStatementRecord& statement) {
       PlaceCatalogRow(statement, *host, host->saved_catalog_row);
       break;
     case kSelectedTransfer:
-      host->transfer_record.swap(host->saved_record);
-      for (std::size_t i = 0; i < host->transfer_fields.size() && i < host->saved_flags.size(); ++i)
-        host->transfer_fields[i].flags2 = host->saved_flags[i];
+      SwapTransferRow(*host, *host->selected_row);
+      host->selected_row = nullptr;
       break;
     default:
       return;
@@ -391,11 +408,18 @@ void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT typ
 
   // Every bound column of every cached row of the rowset, each row made
   // current in turn.
+  std::vector<BoundValue> bound;
+  const std::size_t slots = statement.BoundColumnSlots();
+  for (std::size_t i = 0; i < slots; ++i) {
+    GetDataTarget target;
+    if (statement.BoundColumn(i, target))
+      bound.push_back(BoundValue{static_cast<SQLUSMALLINT>(i + 1), target});
+  }
   bool truncated = false;
   for (std::int32_t r = 0; r < size; ++r) {
     if (!SelectCachedRow(statement, r)) break;
     try {
-      truncated = FillBoundColumns(statement, r) || truncated;
+      truncated = FillBoundColumns(statement, r, bound) || truncated;
     } catch (...) {
       RestoreCurrentRow(statement);
       throw;
@@ -581,18 +605,15 @@ bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_coun
   return true;
 }
 
-bool CHostAccess::FillBoundColumns(HostStatementRecord& statement, std::int32_t index) {
+bool CHostAccess::FillBoundColumns(HostStatementRecord& statement, std::int32_t index,
+                                   std::span<const BoundValue> bound) {
   bool truncated = false;
   const SQLULEN bind_type = statement.OptionValue(SQL_BIND_TYPE);
-  const std::size_t slots = statement.BoundColumnSlots();
-  for (std::size_t i = 0; i < slots; ++i) {
-    GetDataTarget bound;
-    if (!statement.BoundColumn(i, bound)) continue;
-    const auto column = static_cast<SQLUSMALLINT>(i + 1);
-    const GetDataTarget element = ElementOf(bound, index, bind_type);
-    statement.BoundValueIn(column, element);
+  for (const BoundValue& value : bound) {
+    const GetDataTarget element = ElementOf(value.target, index, bind_type);
+    statement.BoundValueIn(value.column, element);
     try {
-      GetCatalogColumn(statement, column, element, nullptr);
+      GetCatalogColumn(statement, value.column, element, nullptr);
       statement.BoundValueOut(element);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
@@ -624,9 +645,11 @@ bool CHostAccess::CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& en
     entry.offsets.assign(host->row_lengths, host->row_lengths + columns + 1);
     return true;
   }
-  // The record as fetched: nothing has converted it in place yet.
+  // The record as fetched: nothing has converted it in place yet, and its
+  // flags are made when it is first selected.
   entry.data.assign(host->transfer_record.begin(), host->transfer_record.end());
   entry.offsets.clear();
+  entry.flags.clear();
   return true;
 }
 

@@ -23,6 +23,9 @@ struct CatalogRowState;
 struct CRowBuffer {
   std::vector<std::uint8_t> data;
   std::vector<std::uint16_t> offsets;
+  // A transfer row's fields' flags, whose converted bits go with its bytes
+  // (empty until the row is first selected).
+  std::vector<std::uint8_t> flags;
   // The catalog row's state (null for query rows).
   std::shared_ptr<CatalogRowState> catalog_row;
   // What the row status array reports for this row.

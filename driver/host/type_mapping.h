@@ -58,8 +58,9 @@ struct TransferField {
   bool HasLengthPrefix() const { return (flags2 & kVarying) != 0; }
   bool IsConverted() const { return (flags2 & kConverted) != 0; }
   void SetConverted() { flags2 |= kConverted; }
-  // Clears the per-record state (the low four bits).
-  void ResetConverted() { flags2 &= 0xF0; }
+  // The flags without the per-record state (the low four bits).
+  std::uint8_t UnconvertedFlags() const { return static_cast<std::uint8_t>(flags2 & 0xF0); }
+  void ResetConverted() { flags2 = UnconvertedFlags(); }
   // Bytes the field takes in the record.
   std::size_t RecordSize() const {
     return static_cast<std::size_t>(length < 0 ? 0 : length) + (HasLengthPrefix() ? 2 : 0);
