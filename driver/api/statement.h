@@ -266,10 +266,21 @@ class CODBCStatement : public CODBCRecord,
   // traced as SQLGetData; a truncated value ends in SQL_SUCCESS_WITH_INFO
   // after the others are filled.
   void FillBoundColumns(CHostAccess& host);
-  // Whether the values a rowset delivers are traced: -1 until asked once
-  // per SQLExtendedFetch; the SQL type of the value being traced.
-  std::int8_t value_trace_ = -1;
-  SQLSMALLINT value_trace_type_ = 0;
+  // The trace of the values a call delivers: SQLGetData's, and each bound
+  // column's in SQLFetch and SQLExtendedFetch, written as SQLGetData of the
+  // statement's connection. The question is asked at the call's first value
+  // (so a fetch without bound columns asks none: a question can start or
+  // end a trace file); the column's SQL type (what SQL_C_DEFAULT stands for)
+  // is read from the description without touching the error slot, so a
+  // traced call answers exactly as an untraced one.
+  struct ValueTrace {
+    bool asked = false;
+    bool on = false;
+    SQLSMALLINT sql_type = 0;  // of the value being traced
+  };
+  void TraceValueIn(SQLUSMALLINT column, const GetDataTarget& target);
+  void TraceValueOut(const GetDataTarget& target);
+  ValueTrace value_trace_;
   ScrollCursor scroll_;
   std::vector<std::unique_ptr<CBoundColumn>> columns_;
   std::uint16_t marker_count_ = 0;

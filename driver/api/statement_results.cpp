@@ -18,51 +18,6 @@ namespace {
 // success that writes nothing leaves the application reading its own stale
 // variable as the answer.
 constexpr SQLUSMALLINT kLastStandardDescriptor = 18;
-// The trace of one column's value: SQLGetData's, and each bound column's in
-// SQLFetch, asked as SQLGetData of the statement's connection. The column's
-// SQL type (what SQL_C_DEFAULT stands for) is read from the description
-// without touching the error slot, so a traced call answers the application
-// exactly as an untraced one does.
-//
-// The question is asked at the first column, so that a fetch without bound
-// columns asks none (a question can start or end a trace file).
-class CColumnValueTrace {
- public:
-  CColumnValueTrace(CODBCStatement& statement, CHostAccess* host)
-      : statement_(statement), host_(host) {}
-
-  void In(SQLUSMALLINT column, SQLUSMALLINT column_count, const GetDataTarget& target) {
-    if (!asked_) {
-      asked_ = true;
-      CODBCConnection* connection = statement_.connection();
-      on_ = connection != nullptr && IsTraceOn(SQL_API_SQLGETDATA, connection->handle(), 1) != 0;
-    }
-    if (!on_) return;
-    sql_type_ = 0;
-    if (host_ != nullptr && column != 0 && column <= column_count) {
-      SQLLEN type = 0;
-      try {
-        host_->ColumnAttributesByPath(statement_, column, SQL_COLUMN_TYPE,
-                                      AttributeOutputs{nullptr, 0, nullptr, &type});
-        sql_type_ = static_cast<SQLSMALLINT>(type);
-      } catch (...) {
-        sql_type_ = 0;  // shown as a column of unknown type
-      }
-    }
-    GetDataInTrace(column, target.c_type, target.buffer_length);
-  }
-
-  void Out(const GetDataTarget& target) const {
-    if (on_) GetDataOutTrace(sql_type_, target.c_type, target.buffer, target.indicator, target.buffer_length);
-  }
-
- private:
-  CODBCStatement& statement_;
-  CHostAccess* host_;
-  bool asked_ = false;
-  bool on_ = false;
-  SQLSMALLINT sql_type_ = 0;
-};
 }  // namespace
 
 void CODBCStatement::RowCount(SQLLEN* count) {
@@ -128,17 +83,16 @@ void CODBCStatement::Fetch() {
 
 void CODBCStatement::FillBoundColumns(CHostAccess& host) {
   bool truncated = false;
-  CColumnValueTrace trace(*this, &host);
-  const auto count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
+  value_trace_ = ValueTrace{};
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i] == nullptr) continue;
     GetDataTarget target;
     columns_[i]->GetBinding(target.c_type, target.buffer, target.buffer_length, target.indicator);
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
-    trace.In(column, count, target);
+    TraceValueIn(column, target);
     try {
       host.GetCatalogColumn(*this, column, target, nullptr);
-      trace.Out(target);
+      TraceValueOut(target);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
       truncated = true;
@@ -153,38 +107,45 @@ bool CODBCStatement::BoundColumn(std::size_t slot, GetDataTarget& out) const {
   return true;
 }
 
-void CODBCStatement::BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
-  if (value_trace_ < 0) {
+void CODBCStatement::TraceValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
+  if (!value_trace_.asked) {
+    value_trace_.asked = true;
     CODBCConnection* connection = connection_;
-    value_trace_ =
-        connection != nullptr && IsTraceOn(SQL_API_SQLGETDATA, connection->handle(), 1) != 0 ? 1
-                                                                                              : 0;
+    value_trace_.on =
+        connection != nullptr && IsTraceOn(SQL_API_SQLGETDATA, connection->handle(), 1) != 0;
   }
-  if (value_trace_ == 0) return;
-  value_trace_type_ = 0;
-  if (CHostAccess* host = GetHostAccess()) {
+  if (!value_trace_.on) return;
+  value_trace_.sql_type = 0;
+  CHostAccess* host = GetHostAccess();
+  if (host != nullptr && column != 0 && static_cast<std::int32_t>(column) <= result_columns_) {
     SQLLEN type = 0;
     try {
       host->ColumnAttributesByPath(*this, column, SQL_COLUMN_TYPE,
                                    AttributeOutputs{nullptr, 0, nullptr, &type});
-      value_trace_type_ = static_cast<SQLSMALLINT>(type);
+      value_trace_.sql_type = static_cast<SQLSMALLINT>(type);
     } catch (...) {
-      value_trace_type_ = 0;  // shown as a column of unknown type
+      value_trace_.sql_type = 0;  // shown as a column of unknown type
     }
   }
   GetDataInTrace(column, target.c_type, target.buffer_length);
 }
 
-void CODBCStatement::BoundValueOut(const GetDataTarget& target) {
-  if (value_trace_ == 1)
-    GetDataOutTrace(value_trace_type_, target.c_type, target.buffer, target.indicator,
+void CODBCStatement::TraceValueOut(const GetDataTarget& target) {
+  if (value_trace_.on)
+    GetDataOutTrace(value_trace_.sql_type, target.c_type, target.buffer, target.indicator,
                     target.buffer_length);
 }
+
+void CODBCStatement::BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
+  TraceValueIn(column, target);
+}
+
+void CODBCStatement::BoundValueOut(const GetDataTarget& target) { TraceValueOut(target); }
 
 void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count,
                                    SQLUSMALLINT* row_status) {
   ArmError();
-  value_trace_ = -1;
+  value_trace_ = ValueTrace{};
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
   const bool scrolls = (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) ||
                        type == SQL_FETCH_BOOKMARK;
@@ -213,7 +174,7 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
 
 void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock) {
   ArmError();
-  value_trace_ = -1;
+  value_trace_ = ValueTrace{};
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
   if (option > SQL_ADD || lock > SQL_LOCK_UNLOCK) Fail(diag::kInvalidArgument);
   if (CHostAccess* host = GetHostAccess()) {
@@ -232,14 +193,14 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   CHostAccess* host = GetHostAccess();
   const GetDataTarget target{c_type, value, buffer_length, indicator};
   const auto count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
-  CColumnValueTrace trace(*this, host);
-  trace.In(column, count, target);
+  value_trace_ = ValueTrace{};
+  TraceValueIn(column, target);
   if (column == 0 || column > count) Fail(diag::kInvalidColumn);
   if (current_row_ == 0) Fail(diag::kFunctionSequence);
   if (host == nullptr) return;
   host->GetCatalogColumn(*this, column, target,
                          host_statement_ != nullptr ? &host_statement_->pieces : nullptr);
-  trace.Out(target);
+  TraceValueOut(target);
 }
 
 }  // namespace qx::driver
