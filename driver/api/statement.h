@@ -278,8 +278,14 @@ class CODBCStatement : public CODBCRecord,
     bool on = false;
     SQLSMALLINT sql_type = 0;  // of the value being traced
   };
-  void TraceValueIn(SQLUSMALLINT column, const GetDataTarget& target);
-  void TraceValueOut(const GetDataTarget& target);
+  void TraceValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
+    if (!value_trace_.asked || value_trace_.on) TraceValue(column, target);
+  }
+  void TraceValueOut(const GetDataTarget& target) {
+    if (value_trace_.on) TraceValueWritten(target);
+  }
+  void TraceValue(SQLUSMALLINT column, const GetDataTarget& target);
+  void TraceValueWritten(const GetDataTarget& target);
   ValueTrace value_trace_;
   ScrollCursor scroll_;
   std::vector<std::unique_ptr<CBoundColumn>> columns_;

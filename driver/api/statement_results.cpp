@@ -107,7 +107,7 @@ bool CODBCStatement::BoundColumn(std::size_t slot, GetDataTarget& out) const {
   return true;
 }
 
-void CODBCStatement::TraceValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
+void CODBCStatement::TraceValue(SQLUSMALLINT column, const GetDataTarget& target) {
   if (!value_trace_.asked) {
     value_trace_.asked = true;
     CODBCConnection* connection = connection_;
@@ -130,10 +130,9 @@ void CODBCStatement::TraceValueIn(SQLUSMALLINT column, const GetDataTarget& targ
   GetDataInTrace(column, target.c_type, target.buffer_length);
 }
 
-void CODBCStatement::TraceValueOut(const GetDataTarget& target) {
-  if (value_trace_.on)
-    GetDataOutTrace(value_trace_.sql_type, target.c_type, target.buffer, target.indicator,
-                    target.buffer_length);
+void CODBCStatement::TraceValueWritten(const GetDataTarget& target) {
+  GetDataOutTrace(value_trace_.sql_type, target.c_type, target.buffer, target.indicator,
+                  target.buffer_length);
 }
 
 void CODBCStatement::BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) {

@@ -57,14 +57,17 @@ std::uint32_t CHostAccess::TimeoutMilliseconds(std::uint32_t seconds) {
 }
 
 void CHostAccess::BringPartnerWait(HostStatementRecord& statement) {
+  DrdaLibrary& drda = libraries_->drda();
+  if (!drda.loaded()) return;
   HostConnectionRecord* connection = statement.connection();
   const CDataSourceProfile* profile = connection != nullptr ? connection->profile() : nullptr;
-  DrdaLibrary& drda = libraries_->drda();
-  if (profile == nullptr || !connection->IsConnected() || !drda.loaded()) return;
+  if (profile == nullptr) return;
   const PartnerWait wanted{profile->conversation_handle,
                            TimeoutMilliseconds(statement.QueryTimeoutAsked())};
+  // Nearly every call finds the wait it wants already set.
   if (wanted.handle == partner_wait_.handle && wanted.milliseconds == partner_wait_.milliseconds)
     return;
+  if (!connection->IsConnected()) return;
   if (drda.SetPartnerWait(wanted.handle, wanted.milliseconds) == 0) partner_wait_ = wanted;
 }
 
