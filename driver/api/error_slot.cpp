@@ -55,29 +55,21 @@ void CODBCError::SetText(std::string_view state, std::int32_t native_error,
   message_ = std::move(m);
 }
 
-std::string_view CODBCError::StateLocked() const {
+std::string_view CODBCError::FormText(std::string_view armed, const std::string& text) const {
   switch (form_) {
     case Form::kArmed:
-      return ArmedState();
+      return armed;
     case Form::kCleared:
       return kClearedText;
     case Form::kTexts:
       break;
   }
-  return state_;
+  return text;
 }
 
-std::string_view CODBCError::MessageLocked() const {
-  switch (form_) {
-    case Form::kArmed:
-      return ArmedMessage();
-    case Form::kCleared:
-      return kClearedText;
-    case Form::kTexts:
-      break;
-  }
-  return message_;
-}
+std::string_view CODBCError::StateLocked() const { return FormText(ArmedState(), state_); }
+
+std::string_view CODBCError::MessageLocked() const { return FormText(ArmedMessage(), message_); }
 
 bool CODBCError::IsSetLocked() {
   if (StateLocked().empty()) ClearLocked();

@@ -56,6 +56,8 @@ class CODBCError {
   void ClearLocked();
   std::string_view StateLocked() const;
   std::string_view MessageLocked() const;
+  // One of the slot's texts as its form reads: `armed` or `text`.
+  std::string_view FormText(std::string_view armed, const std::string& text) const;
 
   // Every call arms the slot and most clear it again: those two forms are
   // kept as a mark, without copying their texts, and read as texts.
