@@ -61,6 +61,23 @@ CIndexList* FindList(CServerCatalogCache& cache, const std::string& library,
   return it == cache.lists.end() ? nullptr : it->second.get();
 }
 
+// A library whose requests all read to their end is kept as loaded; one cut
+// short is forgotten, so that the next call asks again.
+void KeepOrForgetLibrary(CServerCatalogCache& cache, const std::string& library,
+                         std::uint16_t status) {
+  if (status == kEndOfData) {
+    cache.loaded_libraries.push_back(library);
+  } else {
+    cache.ForgetLibrary(library);
+  }
+}
+
+// The list stored under `key`, or null.
+std::shared_ptr<CIndexList> ListOfKey(CServerCatalogCache& cache, const std::string& key) {
+  auto found = cache.lists.find(key);
+  return found == cache.lists.end() ? nullptr : found->second;
+}
+
 // The key columns of a list whose key step failed are dropped: the next call
 // reads them again.
 void DropKeys(CIndexList& list) {
@@ -139,16 +156,10 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
         }
         request.End();
       }
-      if (status == kEndOfData) {
-        cache->loaded_libraries.push_back(library);
-      } else {
-        cache->ForgetLibrary(library);
-      }
+      KeepOrForgetLibrary(*cache, library, status);
     }
-    auto found = cache->lists.find(key);
-    if (found == cache->lists.end()) return nullptr;
-    std::shared_ptr<CIndexList> list = found->second;
-    if (list->loaded) return list;
+    std::shared_ptr<CIndexList> list = ListOfKey(*cache, key);
+    if (list == nullptr || list->loaded) return list;
     if (request.Start(IndexKeysText(library), "GetIndexes - 3") != 0) {
       DropKeys(*list);
       return nullptr;
@@ -216,16 +227,10 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
       }
       request.End();
     }
-    if (status == kEndOfData) {
-      cache->loaded_libraries.push_back(library);
-    } else {
-      cache->ForgetLibrary(library);
-    }
+    KeepOrForgetLibrary(*cache, library, status);
   }
-  auto found = cache->lists.find(key);
-  if (found == cache->lists.end()) return nullptr;
-  std::shared_ptr<CIndexList> list = found->second;
-  if (list->loaded) return list;
+  std::shared_ptr<CIndexList> list = ListOfKey(*cache, key);
+  if (list == nullptr || list->loaded) return list;
   // An entry without an identifier (a view over the file, which has no
   // index of its own) has nothing to ask for; an empty item would spoil the
   // whole list.
