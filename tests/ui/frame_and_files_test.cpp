@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/headless_fixture.h"
+
 #include "ui/backend.h"
 #include "ui/dialog.h"
 #include "ui/edit_lines.h"
@@ -21,35 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptedUiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qx-frame-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    ::setenv("QX400_UI", "headless", 1);
-    ::setenv("QX400_UI_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
-    ::unsetenv("QX400_UI_SCRIPT");
-    ResetBackend();
-  }
-  void TearDown() override {
-    ResetBackend();
-    fs::remove_all(dir_);
-  }
-  void UseScript(const std::string& text) {
-    std::ofstream(dir_ / "script.txt") << text;
-    ::setenv("QX400_UI_SCRIPT", (dir_ / "script.txt").c_str(), 1);
-    ResetBackend();
-  }
-  std::string Transcript() const {
-    std::ifstream in(dir_ / "transcript.txt");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path dir_;
-};
+using ScriptedUiTest = test_support::HeadlessUiTest;
 
 // ---------------------------------------------------------------- the frame
 

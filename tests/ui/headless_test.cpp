@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/headless_fixture.h"
+
 #include "ui/backend.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"
@@ -76,35 +78,7 @@ class SignOn : public Dialog {
   int nested_result = -99;
 };
 
-class HeadlessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qx-ui-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    ::setenv("QX400_UI", "headless", 1);
-    ::setenv("QX400_UI_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
-    ::unsetenv("QX400_UI_SCRIPT");
-    ResetBackend();
-  }
-  void TearDown() override {
-    ResetBackend();
-    fs::remove_all(dir_);
-  }
-  void UseScript(const std::string& text) {
-    std::ofstream(dir_ / "script.txt") << text;
-    ::setenv("QX400_UI_SCRIPT", (dir_ / "script.txt").c_str(), 1);
-    ResetBackend();
-  }
-  std::string Transcript() {
-    std::ifstream in(dir_ / "transcript.txt");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path dir_;
-};
+using HeadlessTest = test_support::HeadlessUiTest;
 
 TEST_F(HeadlessTest, UnscriptedMessageBoxesAnswerTheirDefaultButton) {
   const struct {
