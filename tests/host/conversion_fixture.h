@@ -4,6 +4,7 @@
 
 #include "driver/common/odbc_exception.h"
 #include "driver/host/getdata_conversion.h"
+#include "tests/ebcdic_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,8 @@
 
 namespace qx::driver::testing {
 
-// The EBCDIC (code page 37) codes of the characters the tests use.
-inline std::uint8_t ToEbcdic(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(0xF0 + (c - '0'));
-  if (c >= 'A' && c <= 'I') return static_cast<std::uint8_t>(0xC1 + (c - 'A'));
-  if (c >= 'J' && c <= 'R') return static_cast<std::uint8_t>(0xD1 + (c - 'J'));
-  if (c >= 'S' && c <= 'Z') return static_cast<std::uint8_t>(0xE2 + (c - 'S'));
-  if (c >= 'a' && c <= 'i') return static_cast<std::uint8_t>(0x81 + (c - 'a'));
-  if (c >= 'j' && c <= 'r') return static_cast<std::uint8_t>(0x91 + (c - 'j'));
-  if (c >= 's' && c <= 'z') return static_cast<std::uint8_t>(0xA2 + (c - 's'));
-  switch (c) {
-    case ' ': return 0x40;
-    case '.': return 0x4B;
-    case '-': return 0x60;
-    case ':': return 0x7A;
-    case ',': return 0x6B;
-    case '!': return 0x5A;
-    default: return 0x6F;  // '?'
-  }
-}
-
-inline std::vector<std::uint8_t> Ebcdic(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  for (char c : text) out.push_back(ToEbcdic(c));
-  return out;
-}
+using test_text::Ebcdic;
+using test_text::ToEbcdic;
 
 class FakeStatement : public ConversionContext {
  public:

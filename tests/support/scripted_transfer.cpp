@@ -7,32 +7,6 @@
 
 namespace qx::support::testing {
 
-std::uint8_t Ebcdic(char c) {
-  if (c >= 'A' && c <= 'I') return static_cast<std::uint8_t>(0xC1 + (c - 'A'));
-  if (c >= 'J' && c <= 'R') return static_cast<std::uint8_t>(0xD1 + (c - 'J'));
-  if (c >= 'S' && c <= 'Z') return static_cast<std::uint8_t>(0xE2 + (c - 'S'));
-  if (c >= 'a' && c <= 'i') return static_cast<std::uint8_t>(0x81 + (c - 'a'));
-  if (c >= 'j' && c <= 'r') return static_cast<std::uint8_t>(0x91 + (c - 'j'));
-  if (c >= 's' && c <= 'z') return static_cast<std::uint8_t>(0xA2 + (c - 's'));
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(0xF0 + (c - '0'));
-  switch (c) {
-    case ' ': return 0x40;
-    case '.': return 0x4B;
-    case '-': return 0x60;
-    case '/': return 0x61;
-    case ',': return 0x6B;
-    case '\r': return 0x0D;
-    case '\n': return 0x25;
-    default: return 0x6F;
-  }
-}
-
-std::vector<std::uint8_t> Ebcdic(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  for (char c : text) out.push_back(Ebcdic(c));
-  return out;
-}
-
 std::vector<std::uint8_t> Description(std::uint8_t type, std::uint16_t length, std::uint8_t scale,
                                       std::uint8_t flags) {
   std::vector<std::uint8_t> d(35, 0);

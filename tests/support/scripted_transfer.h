@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "support/transfer_library.h"
+#include "tests/ebcdic_text.h"
 
 namespace qx::support::testing {
 
-// The EBCDIC code of the characters the tests use; '?' (0x6F) for others.
-std::uint8_t Ebcdic(char c);
-std::vector<std::uint8_t> Ebcdic(const std::string& text);
+using test_text::Ebcdic;
+inline std::uint8_t Ebcdic(char c) { return test_text::ToEbcdic(c); }
 
 // One host field description as the transfer library hands it out.
 std::vector<std::uint8_t> Description(std::uint8_t type, std::uint16_t length,
