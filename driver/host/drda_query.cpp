@@ -51,11 +51,23 @@ StatementConversion::StatementConversion(HostStatementRecord& statement,
                                          OutsideLibraries* libraries)
     : statement_(statement), libraries_(libraries) {}
 
+StatementConversion::StatementConversion(HostStatementRecord& statement,
+                                         OutsideLibraries* libraries, const CHostStatement& host,
+                                         std::uint16_t path)
+    : statement_(statement), libraries_(libraries), path_known_(true) {
+  if (path == kPathTransfer) {
+    found_ = true;
+    transfer_ = true;
+    conversation_ = host.transfer_handle;
+  }
+}
+
 void StatementConversion::FindConversation() {
   found_ = true;
   HostConnectionRecord* connection = statement_.connection();
   if (connection != nullptr && connection->profile() != nullptr)
     conversation_ = connection->profile()->conversation_handle;
+  if (path_known_) return;  // a DRDA query's: the conversation is all
   const CHostStatement* host = statement_.host_statement();
   std::uint16_t path = 0;
   if (host != nullptr && host->GetQueryPath(&path) && path == kPathTransfer) {

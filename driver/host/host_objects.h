@@ -82,7 +82,12 @@ class CHostStatement {
   // 1 with the configured path when that is 1, 2 or 3, else with the
   // run-time path; 0 with `path` untouched when the configured value is
   // outside 0 to 3.
-  int GetQueryPath(std::uint16_t* path, std::uint16_t* unused = nullptr) const;
+  // Asked for every value read: kept inline.
+  int GetQueryPath(std::uint16_t* path, std::uint16_t* /*unused*/ = nullptr) const {
+    if (configured_path > kPathRemoteSql) return 0;
+    if (path != nullptr) *path = configured_path != kPathAutomatic ? configured_path : runtime_path;
+    return 1;
+  }
 
   // The owning connection: its profile gives the DRDA conversation.
   HostConnectionRecord* connection = nullptr;

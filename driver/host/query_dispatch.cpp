@@ -264,7 +264,7 @@ void CHostAccess::ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLIN
   CHostStatement* host = statement.host_statement();
   std::uint16_t path = 0;
   if (host == nullptr || !host->GetQueryPath(&path)) return;
-  StatementConversion context(statement, libraries_.get());
+  StatementConversion context(statement, libraries_.get(), *host, path);
   if (path == kPathDRDA) {
     if (host->row_data == nullptr || host->row_lengths == nullptr)
       FailStatement(statement, diag::kFunctionSequence);

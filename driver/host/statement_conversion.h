@@ -10,6 +10,7 @@
 
 namespace qx::driver {
 
+class CHostStatement;
 class HostStatementRecord;
 class OutsideLibraries;
 
@@ -17,6 +18,9 @@ class StatementConversion : public ConversionContext {
  public:
   // Without the libraries host text passes unchanged.
   StatementConversion(HostStatementRecord& statement, OutsideLibraries* libraries);
+  // For a value of a query whose host statement and path the caller knows.
+  StatementConversion(HostStatementRecord& statement, OutsideLibraries* libraries,
+                      const CHostStatement& host, std::uint16_t path);
   void PostDiagnostic(DiagnosticPair pair) override;
   void HostTextToAnsi(char* destination, const char* source, std::size_t length) override;
 
@@ -27,6 +31,7 @@ class StatementConversion : public ConversionContext {
   HostStatementRecord& statement_;
   OutsideLibraries* libraries_;
   bool found_ = false;
+  bool path_known_ = false;
   // The DRDA conversation, or on the transfer path the request handle.
   std::int32_t conversation_ = -1;
   bool transfer_ = false;
