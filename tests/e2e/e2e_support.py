@@ -2,6 +2,7 @@
 temporary directory, and runners for the three clients (isql, the C test
 client and pyodbc in a child /usr/bin/python3)."""
 import os
+import struct
 import subprocess
 import tempfile
 import time
@@ -322,6 +323,25 @@ def make_debug_area(test, records):
     os.fchmod(fd, 0o600)
     with os.fdopen(fd, "wb") as f:
         f.write(area_image(records))
+
+
+def wire_payload(path):
+    """The bytes both partners sent, in order, from the simulated host's wire
+    log (a pcap file of raw IPv4 TCP packets): the pcap, IP and TCP headers
+    are left out, so a record header's bytes (its time stamp) never pass for
+    part of a message."""
+    with open(path, "rb") as f:
+        data = f.read()
+    payload = bytearray()
+    at = 24  # the file header
+    while at + 16 <= len(data):
+        captured = struct.unpack_from("<I", data, at + 8)[0]
+        packet = data[at + 16:at + 16 + captured]
+        at += 16 + captured
+        ip_header = (packet[0] & 0x0F) * 4
+        tcp_header = (packet[ip_header + 12] >> 4) * 4
+        payload += packet[ip_header + tcp_header:]
+    return bytes(payload)
 
 
 def ui_script(test, text):

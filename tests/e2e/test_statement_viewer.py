@@ -34,8 +34,7 @@ class StatementViewerOnTheSimulatedHost(SimulatedHostTest):
 
     def wire_text(self):
         self.stop_host()   # the log is complete once the host has ended
-        with open(self.wire_log, "rb") as f:
-            return f.read().decode("cp037", errors="replace")
+        return e2e_support.wire_payload(self.wire_log).decode("cp037", errors="replace")
 
     def test_the_edited_statement_runs_on_the_host_with_blanked_line_breaks(self):
         self.make_area([("OTHER", 0x7F, INSPECTION_ON), ("QXHOST", SELECT_BIT, INSPECTION_ON)])

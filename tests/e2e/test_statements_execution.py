@@ -5,6 +5,7 @@ row, with a second execution sending only the new value."""
 import os
 import unittest
 
+import e2e_support
 from e2e_support import HOST_PASSWORD, HOST_USER, SimulatedHostTest
 
 USER, PASSWORD = HOST_USER, HOST_PASSWORD
@@ -36,8 +37,7 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
 
     def wire_bytes(self):
         self.stop_host()   # the log is complete once the host has ended
-        with open(self.wire_log, "rb") as f:
-            return f.read()
+        return e2e_support.wire_payload(self.wire_log)
 
     def test_three_parameter_sets_run_once_each_with_their_own_row(self):
         steps, output = self.run_exec_client("paramsets")

@@ -26,8 +26,7 @@ class TwoDataSources(e2e_support.SimulatedHostTest):
 
     def wire_text(self):
         self.stop_host()   # the log is complete once the host has ended
-        with open(self.wire_log, "rb") as f:
-            return f.read().decode("cp037", errors="replace")
+        return e2e_support.wire_payload(self.wire_log).decode("cp037", errors="replace")
 
     def test_interleaved_statements_keep_their_own_data_source(self):
         e2e_support.make_debug_area(self, [("QXA", SELECT_BIT, INSPECTION_ON),
