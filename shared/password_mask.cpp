@@ -59,8 +59,8 @@ std::string MaskPassword(std::string_view password, PasswordMask style) {
   return std::string(password.size(), '*');
 }
 
-std::vector<TextRange> PasswordValueRanges(std::string_view text) {
-  std::vector<TextRange> ranges;
+std::vector<ConnectionEntry> ConnectionEntries(std::string_view text) {
+  std::vector<ConnectionEntry> entries;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t stop = text.find_first_of("=;", pos);
@@ -71,10 +71,17 @@ std::vector<TextRange> PasswordValueRanges(std::string_view text) {
     }
     const std::size_t value_begin = stop + 1;
     const std::size_t value_end = ValueEnd(text, value_begin);
-    if (value_end > value_begin && IsPasswordKeyword(text.substr(pos, stop - pos))) {
-      ranges.push_back({value_begin, value_end});
-    }
+    entries.push_back({text.substr(pos, stop - pos), value_begin, value_end});
     pos = value_end < text.size() ? value_end + 1 : value_end;
+  }
+  return entries;
+}
+
+std::vector<TextRange> PasswordValueRanges(std::string_view text) {
+  std::vector<TextRange> ranges;
+  for (const ConnectionEntry& entry : ConnectionEntries(text)) {
+    if (entry.value_end > entry.value_begin && IsPasswordKeyword(entry.keyword))
+      ranges.push_back({entry.value_begin, entry.value_end});
   }
   return ranges;
 }

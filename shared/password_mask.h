@@ -27,6 +27,17 @@ inline constexpr std::string_view kFixedPasswordMask = "********";
 // values stays as it was; an unclosed brace masks the rest of the text.
 std::string MaskConnectionPasswords(std::string_view text, PasswordMask style);
 
+// The attributes of `text` by the rule above, in order: each one's keyword
+// as written (blanks included) and where its value lies, [value_begin,
+// value_end), blanks before it and a braced value's braces included. Words
+// without a value are left out.
+struct ConnectionEntry {
+  std::string_view keyword;
+  std::size_t value_begin;
+  std::size_t value_end;
+};
+std::vector<ConnectionEntry> ConnectionEntries(std::string_view text);
+
 // Where the PWD values of `text` lie, by the rule above: [begin, end) each,
 // in order, empty values left out.
 struct TextRange {

@@ -1,6 +1,8 @@
 // Connection-string parsing and writing (see connection_string.h).
 #include "driver/api/connection_string.h"
 
+#include "shared/password_mask.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -46,27 +48,17 @@ std::size_t ReadBraced(std::string_view text, std::size_t pos, std::string& valu
 
 std::vector<ConnectionAttribute> ParseConnectionString(std::string_view text) {
   std::vector<ConnectionAttribute> attributes;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t stop = text.find_first_of("=;", pos);
-    if (stop == std::string_view::npos) break;  // a last word without a value
-    if (text[stop] == ';') {                    // a word without a value
-      pos = stop + 1;
-      continue;
-    }
-    ConnectionAttribute attribute{std::string(Trimmed(text.substr(pos, stop - pos))), {}};
-    pos = stop + 1;
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    std::size_t end;
-    if (pos < text.size() && text[pos] == '{') {
-      pos = ReadBraced(text, pos, attribute.value);
-      end = std::min(text.find(';', pos), text.size());
+  for (const qx::shared::ConnectionEntry& entry : qx::shared::ConnectionEntries(text)) {
+    ConnectionAttribute attribute{std::string(Trimmed(entry.keyword)), {}};
+    if (attribute.keyword.empty()) continue;
+    std::size_t pos = entry.value_begin;
+    while (pos < entry.value_end && IsBlank(text[pos])) ++pos;
+    if (pos < entry.value_end && text[pos] == '{') {
+      ReadBraced(text.substr(0, entry.value_end), pos, attribute.value);
     } else {
-      end = std::min(text.find(';', pos), text.size());
-      attribute.value = std::string(text.substr(pos, end - pos));
+      attribute.value = std::string(text.substr(pos, entry.value_end - pos));
     }
-    if (!attribute.keyword.empty()) attributes.push_back(std::move(attribute));
-    pos = end < text.size() ? end + 1 : end;
+    attributes.push_back(std::move(attribute));
   }
   return attributes;
 }
