@@ -9,22 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "support/trace_format.h"
+#include "tests/support/line_cases.h"
 
 namespace qx::support::lines {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string lines;
-  std::string expected;
-};
-
-void Check(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(c.lines, c.expected) << c.what;
-}
-
-std::string L(const char* caption, const std::string& rest) { return Caption(caption) + rest + "\r\n"; }
-std::string At(const void* pointer) { return AddressText(pointer); }
+using namespace line_cases;
 const SQLCHAR* U(const char* text) { return reinterpret_cast<const SQLCHAR*>(text); }
 
 // Handles as the driver's are: addresses above 4 GB.
