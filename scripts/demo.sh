@@ -15,7 +15,10 @@ case "${1:-}" in
 esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh plain
+# Only what the job runs: the driver and the libraries it loads, the router,
+# pool and transfer stand-ins, the setup library unixODBC names, the host.
+bash scripts/build.sh plain morven32 telsar32 wendok32 e32appc ehnap32 fotrim32 rispel32 \
+  lumbra32 hostsim
 bin=$PWD/build/bin
 demo=$PWD/build/demo
 # A host left running by an earlier --keep run serves the directory that is
