@@ -141,6 +141,108 @@ void NormalizeTimestampText(std::string& out, const char* text, const SQLLEN* le
   AppendZeros(out, fraction.size(), kFractionDigits);
 }
 
+namespace {
+
+// The number of exactly `width` digits at `at`; false when one is no digit.
+bool DigitsAt(std::string_view text, std::size_t at, std::size_t width, std::uint32_t& value) {
+  if (at + width > text.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
+// YYYY-MM-DD at the start of the text.
+bool ReadDate(std::string_view text, DateTimeFields& out) {
+  std::uint32_t year = 0, month = 0, day = 0;
+  if (text.size() < kDateLength || !DigitsAt(text, 0, 4, year) || text[4] != '-' || !DigitsAt(text, 5, 2, month) ||
+      text[7] != '-' || !DigitsAt(text, 8, 2, day)) {
+    return false;
+  }
+  if (year < 1 || month < 1 || month > 12 || day < 1 ||
+      day > static_cast<std::uint32_t>(MonthLength(static_cast<std::int32_t>(month),
+                                                   static_cast<std::int32_t>(year)))) {
+    return false;
+  }
+  out.has_date = true;
+  out.year = static_cast<std::int16_t>(year);
+  out.month = static_cast<std::uint16_t>(month);
+  out.day = static_cast<std::uint16_t>(day);
+  return true;
+}
+
+// HH:MM:SS or HH.MM.SS at `at`.
+bool ReadTime(std::string_view text, std::size_t at, DateTimeFields& out) {
+  std::uint32_t hour = 0, minute = 0, second = 0;
+  const auto separator = [&](std::size_t i) { return text[i] == ':' || text[i] == '.'; };
+  if (text.size() < at + kTimeLength || !DigitsAt(text, at, 2, hour) || !separator(at + 2) || !DigitsAt(text, at + 3, 2, minute) ||
+      text[at + 5] != text[at + 2] || !DigitsAt(text, at + 6, 2, second)) {
+    return false;
+  }
+  if (hour > 24 || minute > 59 || second > 59) return false;
+  if (hour == 24 && (minute != 0 || second != 0)) return false;
+  out.has_time = true;
+  out.hour = static_cast<std::uint16_t>(hour);
+  out.minute = static_cast<std::uint16_t>(minute);
+  out.second = static_cast<std::uint16_t>(second);
+  return true;
+}
+
+}  // namespace
+
+bool ReadDateTimeText(std::string_view text, DateTimeFields& out) {
+  out = DateTimeFields{};
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (text.size() == kTimeLength) return ReadTime(text, 0, out);
+  if (!ReadDate(text, out)) return false;
+  if (text.size() == kDateLength) return true;
+  // A timestamp: the time after " " or "-", then an optional fraction.
+  if (text.size() < kDateLength + 1 + kTimeLength ||
+      (text[kDateLength] != ' ' && text[kDateLength] != '-') ||
+      !ReadTime(text, kDateLength + 1, out)) {
+    return false;
+  }
+  const std::size_t after = kDateLength + 1 + kTimeLength;
+  if (text.size() == after) return true;
+  if (text[after] != '.' || text.size() == after + 1) return false;
+  std::uint32_t fraction = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = after + 1; i < text.size(); ++i, ++digits) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    if (digits < 9) {
+      fraction = fraction * 10 + static_cast<std::uint32_t>(c - '0');
+    } else if (c != '0') {
+      out.fraction_cut = true;
+    }
+  }
+  for (; digits < 9; ++digits) fraction *= 10;
+  if (out.hour == 24 && fraction != 0) return false;
+  out.fraction = fraction;
+  return true;
+}
+
+bool NextDay(std::int16_t& year, std::uint16_t& month, std::uint16_t& day) {
+  if (day < MonthLength(month, year)) {
+    ++day;
+    return true;
+  }
+  day = 1;
+  if (month < 12) {
+    ++month;
+    return true;
+  }
+  if (year >= 9999) return false;
+  month = 1;
+  ++year;
+  return true;
+}
+
 std::int32_t DayOfYear(std::int32_t day, std::int32_t month, std::int32_t year) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0) return -1;
   std::int32_t total = day;

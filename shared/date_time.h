@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qx::shared {
 
@@ -26,6 +27,38 @@ void FormatHostTimestamp(std::string& out, const TIMESTAMP_STRUCT& timestamp);
 void NormalizeDateText(std::string& out, const char* text, const SQLLEN* length);
 void NormalizeTimeText(std::string& out, const char* text, const SQLLEN* length);
 void NormalizeTimestampText(std::string& out, const char* text, const SQLLEN* length);
+
+// A date, a time or a timestamp read from text, each field checked: what
+// the host's DATE, TIME and TIMESTAMP values and character data that holds
+// one read as. The fraction is in billionths of a second.
+struct DateTimeFields {
+  bool has_date = false;
+  bool has_time = false;
+  std::int16_t year = 0;
+  std::uint16_t month = 0;
+  std::uint16_t day = 0;
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  std::uint32_t fraction = 0;
+  // Fraction digits beyond the ninth that are not all 0 were dropped.
+  bool fraction_cut = false;
+};
+
+// True when the text, blanks around it aside, is exactly one of
+//   a date       YYYY-MM-DD
+//   a time       HH:MM:SS or HH.MM.SS
+//   a timestamp  a date, " " or "-", a time, and optionally "." and fraction
+//                digits (the host's YYYY-MM-DD-HH.MM.SS.NNNNNN, ODBC's
+//                YYYY-MM-DD HH:MM:SS.fff)
+// with every field in range: a year 1 to 9999, a day that its month has,
+// hours 0 to 23, minutes and seconds 0 to 59. The host's 24.00.00 (midnight
+// at the end of the day, nothing after it) is read as hour 24. False, with
+// `out` unspecified, for anything else.
+bool ReadDateTimeText(std::string_view text, DateTimeFields& out);
+
+// The day after the given one (a year of 9999 ends at 9999-12-31: false).
+bool NextDay(std::int16_t& year, std::uint16_t& month, std::uint16_t& day);
 
 // The day's number within its year (1 January is 1), or -1 when the month is
 // not 1-12, the day not 1-31 or the year negative; the day is not compared with

@@ -122,4 +122,38 @@ double RoundFloatToDecimal(float value) {
   return value;
 }
 
+namespace {
+
+// Shortest round-trip text; to_chars chooses plain or exponent form, whichever
+// is shorter, and writes the exponent as "e+10": we write "E+10".
+template <typename Real>
+std::size_t Shortest(Real value, char* out) {
+  if (!std::isfinite(value)) return 0;
+  const auto r = std::to_chars(out, out + kShortestTextSize, value);
+  if (r.ec != std::errc()) return 0;
+  const auto length = static_cast<std::size_t>(r.ptr - out);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (out[i] == 'e') out[i] = 'E';
+  }
+  return length;
+}
+
+template <typename Real>
+std::string ShortestPlain(Real value) {
+  if (!std::isfinite(value)) return {};
+  // 309 integer digits of the largest double, or "0." and up to 324 places
+  // before the last digit of the smallest.
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return {};
+  return std::string(buffer, r.ptr);
+}
+
+}  // namespace
+
+std::size_t ShortestText(double value, char* out) { return Shortest(value, out); }
+std::size_t ShortestText(float value, char* out) { return Shortest(value, out); }
+std::string ShortestPlainText(double value) { return ShortestPlain(value); }
+std::string ShortestPlainText(float value) { return ShortestPlain(value); }
+
 }  // namespace qx::shared

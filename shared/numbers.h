@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,5 +30,20 @@ bool DoubleToDecimalText(double value, std::int16_t decimals, std::string& out);
 // 0.1f -> 0.1, 123456.7f -> 123456.7. Infinite and not-a-number values come
 // back unchanged.
 double RoundFloatToDecimal(float value);
+
+// The shortest text that reads back as the same value (std::from_chars of the
+// same width gives it back exactly): plain decimal, or a mantissa with "E" and
+// a signed exponent of at least two digits when that is shorter (1E+10,
+// -1.1754944E-38, 0.125, 123456.7). `out` must hold kShortestTextSize
+// characters; the count written is returned, with no terminator. Infinite and
+// not-a-number values have no such text: 0 is returned and nothing written.
+inline constexpr std::size_t kShortestTextSize = 32;
+std::size_t ShortestText(double value, char* out);
+std::size_t ShortestText(float value, char* out);
+// The shortest exact digits of the value in plain decimal, never with an
+// exponent (1E+10 -> "10000000000", 1E-5 -> "0.00001"); empty for infinite and
+// not-a-number values. Up to 330 characters: for cutting a text to a place.
+std::string ShortestPlainText(double value);
+std::string ShortestPlainText(float value);
 
 }  // namespace qx::shared

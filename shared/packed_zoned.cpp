@@ -93,17 +93,25 @@ F FloatingOf(const DecimalField& field, int scale, DecimalStatus* status) {
     SetStatus(status, DecimalStatus::kInvalidCharacter);
     return static_cast<F>(field.negative ? -sum : sum);
   }
-  std::string text;
-  text.reserve(field.count + 8);
-  if (field.negative) text += '-';
-  for (std::size_t i = 0; i < field.count; ++i) text += static_cast<char>('0' + field.nibble(i));
+  // The digits and "e-scale" as text, read back correctly rounded. Most
+  // values fit the buffer on the stack.
+  char small[72];
+  std::string large;
+  char* text = small;
+  if (field.count + 16 > sizeof small) {
+    large.resize(field.count + 16);
+    text = large.data();
+  }
+  std::size_t n = 0;
+  if (field.negative) text[n++] = '-';
+  for (std::size_t i = 0; i < field.count; ++i) text[n++] = static_cast<char>('0' + field.nibble(i));
   if (scale > 0) {
-    text += 'e';
-    text += '-';
-    text += std::to_string(scale);
+    text[n++] = 'e';
+    text[n++] = '-';
+    n = static_cast<std::size_t>(std::to_chars(text + n, text + n + 12, scale).ptr - text);
   }
   F result = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), result);
+  const auto r = std::from_chars(text, text + n, result);
   if (r.ec == std::errc::result_out_of_range) {
     // Too small to tell from zero is zero; too large for F is out of range.
     const std::size_t fraction = static_cast<std::size_t>(scale);
@@ -131,6 +139,30 @@ T Decode(const std::uint8_t* value, int count, int scale, bool packed, DecimalSt
   } else {
     return IntegerOf<T>(field, scale, status);
   }
+}
+
+// The whole part's magnitude, toward zero, saturating far above any C
+// integer type; whether a nonzero digit was dropped behind the point.
+DecimalStatus WholeOf(const DecimalField& field, int scale, DecimalWhole* out) {
+  const std::size_t fraction = static_cast<std::size_t>(std::max(scale, 0));
+  const std::size_t integer_digits = field.count > fraction ? field.count - fraction : 0;
+  DecimalWhole whole;
+  whole.negative = field.negative;
+  DecimalStatus status = DecimalStatus::kOk;
+  constexpr std::uint64_t kLimit = 100000000000000000ULL;  // 10^17: beyond every C integer
+  for (std::size_t i = 0; i < integer_digits; ++i) {
+    if (whole.magnitude >= kLimit) {
+      status = DecimalStatus::kOutOfRange;
+      whole.magnitude = kLimit;
+      break;
+    }
+    whole.magnitude = whole.magnitude * 10 + field.nibble(i);
+  }
+  for (std::size_t i = integer_digits; i < field.count && !whole.fraction; ++i)
+    whole.fraction = field.nibble(i) != 0;
+  if (field.invalid) status = DecimalStatus::kInvalidCharacter;
+  if (out != nullptr) *out = whole;
+  return status;
 }
 
 void ClearDigits(std::uint8_t* digits, std::uint16_t precision) {
@@ -169,6 +201,13 @@ float PackedToFloat(const std::uint8_t* v, int n, int s, DecimalStatus* st) {
 }
 double PackedToDouble(const std::uint8_t* v, int n, int s, DecimalStatus* st) {
   return Decode<double>(v, n, s, true, st);
+}
+
+DecimalStatus ZonedWhole(const std::uint8_t* v, int n, int s, DecimalWhole* out) {
+  return WholeOf(ReadField(v, n, false), s, out);
+}
+DecimalStatus PackedWhole(const std::uint8_t* v, int n, int s, DecimalWhole* out) {
+  return WholeOf(ReadField(v, n, true), s, out);
 }
 
 void NormalizeZonedSign(std::uint8_t* value, std::size_t count) {

@@ -33,7 +33,9 @@ constexpr std::size_t PackedLength(std::uint16_t precision) { return precision /
 // count of 0 or less gives 0) and the scale; the bytes are not changed.
 // The integer forms keep the integer part (toward zero). A value that does not
 // fit the result type gives the nearest limit of the type and kOutOfRange; a
-// digit nibble above 9 gives kInvalidCharacter. `status` may be null.
+// digit nibble above 9 gives kInvalidCharacter. `status` may be null. (The
+// zones of a zoned value's digits are not looked at: the encoders below write
+// zone 0. What the host sends is checked where it is read.)
 
 std::int8_t ZonedToTinyint(const std::uint8_t* value, int count, int scale,
                            DecimalStatus* status = nullptr);
@@ -56,6 +58,19 @@ float PackedToFloat(const std::uint8_t* value, int count, int scale,
                     DecimalStatus* status = nullptr);
 double PackedToDouble(const std::uint8_t* value, int count, int scale,
                       DecimalStatus* status = nullptr);
+
+// The whole part of a value toward zero (its magnitude and sign) and whether
+// nonzero fraction digits lie behind it: what every integer C type reads,
+// wide enough for the unsigned ones, before their ranges are checked. A whole
+// part beyond 10^17 gives kOutOfRange (magnitude 10^17); a digit that is no
+// digit gives kInvalidCharacter. `out` may be null.
+struct DecimalWhole {
+  std::uint64_t magnitude = 0;
+  bool negative = false;
+  bool fraction = false;
+};
+DecimalStatus ZonedWhole(const std::uint8_t* value, int count, int scale, DecimalWhole* out);
+DecimalStatus PackedWhole(const std::uint8_t* value, int count, int scale, DecimalWhole* out);
 
 // ---- Sign normalisation (transfer records, once per value) -----------------
 // Zoned: the last byte keeps its digit; its zone becomes 0x7 when it was 0xB or

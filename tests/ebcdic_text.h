@@ -19,6 +19,7 @@ inline std::uint8_t ToEbcdic(char c) {
   switch (c) {
     case ' ': return 0x40;
     case '.': return 0x4B;
+    case '+': return 0x4E;
     case '!': return 0x5A;
     case '-': return 0x60;
     case '/': return 0x61;

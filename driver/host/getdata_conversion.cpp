@@ -1,97 +1,73 @@
-// One column of the current row as the application's C type, the once-per-
-// record fixes of transfer values, and the copy routines of text answers.
+// One column of the current row as the application's C type: each query
+// path reads its host form into a HostValue, and one set of ODBC 2.x rules
+// writes that value as the C type asked for. Also the once-per-record fixes
+// of transfer values and the copy routines of text answers.
 #include "driver/host/getdata_conversion.h"
 
 #include "driver/common/odbc_exception.h"
 #include "platform/big_endian.h"
+#include "shared/date_time.h"
 #include "shared/numbers.h"
 #include "shared/packed_zoned.h"
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <optional>
 
 namespace qx::driver {
 
 namespace {
 
+using qx::shared::DateTimeFields;
+using qx::shared::DecimalStatus;
+using qx::shared::DecimalWhole;
+
 constexpr SQLSMALLINT kMaxShortLength = 32767;
+// Whole parts are counted up to here; beyond it no C integer type holds them.
+constexpr std::uint64_t kWholeLimit = 100000000000000000ULL;  // 10^17
 
 // ---- C type families --------------------------------------------------------
 
-// An integer C type: the reader family it uses, its range and its size.
+// An integer C type: its range and size. SQL_C_BIT takes 0 and 1 only, and a
+// value between 0 and 2 with a fraction is cut rather than refused.
 struct IntegerCType {
-  SQLSMALLINT family;  // SQL_C_LONG, SQL_C_SHORT or SQL_C_TINYINT
   long long min;
   long long max;
   std::size_t size;
+  bool bit = false;
 };
 
 std::optional<IntegerCType> IntegerTarget(SQLSMALLINT c_type) {
   switch (c_type) {
     case SQL_C_LONG:
     case SQL_C_SLONG:
-      return IntegerCType{SQL_C_LONG, INT32_MIN, INT32_MAX, 4};
+      return IntegerCType{INT32_MIN, INT32_MAX, 4};
     case SQL_C_ULONG:
-      return IntegerCType{SQL_C_LONG, 0, UINT32_MAX, 4};
+      return IntegerCType{0, UINT32_MAX, 4};
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
-      return IntegerCType{SQL_C_SHORT, INT16_MIN, INT16_MAX, 2};
+      return IntegerCType{INT16_MIN, INT16_MAX, 2};
     case SQL_C_USHORT:
-      return IntegerCType{SQL_C_SHORT, 0, UINT16_MAX, 2};
+      return IntegerCType{0, UINT16_MAX, 2};
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
-      return IntegerCType{SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1};
+      return IntegerCType{INT8_MIN, INT8_MAX, 1};
     case SQL_C_UTINYINT:
-      return IntegerCType{SQL_C_TINYINT, 0, UINT8_MAX, 1};
+      return IntegerCType{0, UINT8_MAX, 1};
     case SQL_C_BIT:
-      return IntegerCType{SQL_C_TINYINT, 0, 1, 1};
+      return IntegerCType{0, 1, 1, true};
     default:
       return std::nullopt;
   }
 }
 
-bool IsTextCType(SQLSMALLINT c_type) { return c_type == SQL_C_CHAR || c_type == SQL_C_BINARY; }
-bool IsDateTimeCType(SQLSMALLINT c_type) {
-  return c_type == SQL_C_DATE || c_type == SQL_C_TIME || c_type == SQL_C_TIMESTAMP;
-}
-
 void WriteIndicator(SQLLEN* indicator, SQLLEN value) {
   if (indicator != nullptr) *indicator = value;
-}
-
-// Reports a reader's failure.
-void CheckRead(ConversionContext& context, ReadStatus status) {
-  switch (status) {
-    case ReadStatus::kRead:
-      return;
-    case ReadStatus::kNotNumeric:
-      RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
-    case ReadStatus::kOutOfRange:
-      RaiseConversion(context, diag::kNumericRange, SQL_ERROR);
-    case ReadStatus::kInvalidCharacter:
-      RaiseConversion(context, diag::kInvalidCharacter, SQL_ERROR);
-  }
-}
-
-void WriteInteger(ConversionContext& context, const IntegerCType& type, long long value,
-                  const GetDataTarget& target) {
-  if (value < type.min || value > type.max) RaiseConversion(context, diag::kNumericRange, SQL_ERROR);
-  if (target.buffer != nullptr) {
-    // In range, so the low bytes are the value in either signedness.
-    if (type.size == 4) {
-      const auto v = static_cast<std::uint32_t>(value);
-      std::memcpy(target.buffer, &v, sizeof v);
-    } else if (type.size == 2) {
-      const auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(target.buffer, &v, sizeof v);
-    } else {
-      const auto v = static_cast<std::uint8_t>(value);
-      std::memcpy(target.buffer, &v, sizeof v);
-    }
-  }
-  WriteIndicator(target.indicator, static_cast<SQLLEN>(type.size));
 }
 
 template <typename T>
@@ -100,7 +76,58 @@ void WriteFixed(const T& value, const GetDataTarget& target) {
   WriteIndicator(target.indicator, static_cast<SQLLEN>(sizeof value));
 }
 
-// ---- Text --------------------------------------------------------------------
+[[noreturn]] void Refuse(ConversionContext& context, DiagnosticPair pair) {
+  RaiseConversion(context, pair, SQL_ERROR);
+}
+
+// The warning of a value written with digits or fields dropped.
+[[noreturn]] void Truncated(ConversionContext& context) {
+  RaiseConversion(context, diag::kConversionTruncated, SQL_SUCCESS_WITH_INFO);
+}
+
+// Reports a reader's failure.
+void CheckRead(ConversionContext& context, ReadStatus status) {
+  switch (status) {
+    case ReadStatus::kRead:
+      return;
+    case ReadStatus::kNotNumeric:
+      Refuse(context, diag::kRestrictedType);
+    case ReadStatus::kOutOfRange:
+      Refuse(context, diag::kNumericRange);
+    case ReadStatus::kInvalidCharacter:
+      Refuse(context, diag::kInvalidCharacter);
+  }
+}
+
+ReadStatus FromDecimal(DecimalStatus status) {
+  switch (status) {
+    case DecimalStatus::kOk:
+      return ReadStatus::kRead;
+    case DecimalStatus::kOutOfRange:
+      return ReadStatus::kOutOfRange;
+    case DecimalStatus::kInvalidCharacter:
+      return ReadStatus::kInvalidCharacter;
+    case DecimalStatus::kUnsupportedType:
+      break;
+  }
+  return ReadStatus::kNotNumeric;
+}
+
+// Characters of one value: on the stack when they are few (nearly always).
+class TextBuffer {
+ public:
+  char* Get(std::size_t size) {
+    if (size <= sizeof small_) return small_;
+    large_.resize(size);
+    return large_.data();
+  }
+
+ private:
+  char small_[128];
+  std::string large_;
+};
+
+// ---- Text out ------------------------------------------------------------------
 
 // The text as the application receives it: trailing blanks dropped (never
 // the first character); a text that begins with NUL is empty.
@@ -122,10 +149,10 @@ std::size_t CopyRaw(std::string_view text, void* buffer, SQLLEN size) {
   return count;
 }
 
-// A text answer of SQLGetData or SQLFetch, continuing a value read in
-// pieces when `pieces` is given.
+// Character data as SQL_C_CHAR (`terminated`) or as SQL_C_BINARY (the bytes
+// alone), continuing a value read in pieces when `pieces` is given.
 void DeliverText(ConversionContext& context, std::string_view whole, const GetDataTarget& target,
-                 SQLUSMALLINT column, GetDataPieces* pieces) {
+                 SQLUSMALLINT column, GetDataPieces* pieces, bool terminated) {
   const std::string_view text = FinalText(whole);
   std::size_t start = 0;
   if (pieces != nullptr && pieces->column == column) {
@@ -135,119 +162,591 @@ void DeliverText(ConversionContext& context, std::string_view whole, const GetDa
   }
   if (target.buffer_length < 0) return;
   const std::string_view rest = text.substr(start);
-  const std::size_t copied = CopyRaw(rest, target.buffer, target.buffer_length);
+  std::size_t copied = 0;
+  if (terminated) {
+    copied = CopyRaw(rest, target.buffer, target.buffer_length);
+  } else if (target.buffer != nullptr) {
+    copied = std::min(rest.size(), static_cast<std::size_t>(target.buffer_length));
+    if (copied > 0) std::memcpy(target.buffer, rest.data(), copied);
+  }
   WriteIndicator(target.indicator, static_cast<SQLLEN>(rest.size()));
   if (pieces != nullptr) {
     pieces->column = column;
     pieces->offset = start + copied;
   }
-  if (copied < rest.size()) RaiseConversion(context, diag::kConversionTruncated, SQL_SUCCESS_WITH_INFO);
+  if (copied < rest.size()) Truncated(context);
 }
 
-// ---- Date and time from text --------------------------------------------------
-
-// The number at `pos` of at most `count` characters, by the rules of atoi;
-// 0 beyond the text.
-int NumberAt(const std::string& text, std::size_t pos, std::size_t count) {
-  if (pos >= text.size()) return 0;
-  std::int32_t value = 0;
-  if (LeadingLong(text.substr(pos, count), &value) != ReadStatus::kRead) return 0;
-  return value;
-}
-
-// The digits after the seconds as billionths of a second: "123456" is
-// 123456000 (ODBC's unit for the fraction).
-SQLUINTEGER FractionAt(const std::string& text, std::size_t pos) {
-  if (pos >= text.size()) return 0;
-  SQLUINTEGER value = 0;
-  std::size_t digits = 0;
-  for (std::size_t i = pos; i < text.size() && digits < 9; ++i, ++digits) {
-    if (text[i] < '0' || text[i] > '9') break;
-    value = value * 10 + static_cast<SQLUINTEGER>(text[i] - '0');
+// Copies a text that fits, with a terminator when asked.
+void WriteWhole(std::string_view text, const GetDataTarget& target, bool terminated) {
+  if (target.buffer != nullptr) {
+    auto* out = static_cast<char*>(target.buffer);
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    if (terminated) out[text.size()] = '\0';
   }
-  for (; digits < 9; ++digits) value *= 10;
-  return value;
+  WriteIndicator(target.indicator, static_cast<SQLLEN>(text.size()));
 }
 
-enum class TextForm { kDate, kTime, kOther };
-
-DATE_STRUCT DateAt(const std::string& text) {
-  DATE_STRUCT date{};
-  date.year = static_cast<SQLSMALLINT>(NumberAt(text, 0, 4));
-  date.month = static_cast<SQLUSMALLINT>(NumberAt(text, 5, 2));
-  date.day = static_cast<SQLUSMALLINT>(NumberAt(text, 8, 2));
-  return date;
+// A value that is handed out whole or not at all (a date's or a time's
+// text, a decimal's bytes): "22003" when it does not fit.
+void DeliverWhole(ConversionContext& context, std::string_view text, const GetDataTarget& target,
+                  bool terminated) {
+  if (target.buffer_length < 0) return;
+  const auto size = static_cast<std::size_t>(target.buffer_length);
+  if (terminated ? text.size() >= size : text.size() > size) Refuse(context, diag::kNumericRange);
+  WriteWhole(text, target, terminated);
 }
 
-TIME_STRUCT TimeAt(const std::string& text, std::size_t first) {
-  TIME_STRUCT time{};
-  time.hour = static_cast<SQLUSMALLINT>(NumberAt(text, first, 2));
-  time.minute = static_cast<SQLUSMALLINT>(NumberAt(text, first + 3, 2));
-  time.second = static_cast<SQLUSMALLINT>(NumberAt(text, first + 6, 2));
-  return time;
+// Keeps the first `keep` characters (a point left last is dropped too), with
+// the whole text's length and "01004".
+[[noreturn]] void DeliverCut(ConversionContext& context, std::string_view text, std::size_t keep,
+                             const GetDataTarget& target) {
+  if (keep > 0 && text[keep - 1] == '.') --keep;
+  WriteWhole(text.substr(0, keep), target, true);
+  WriteIndicator(target.indicator, static_cast<SQLLEN>(text.size()));
+  Truncated(context);
 }
 
-// Fills a DATE, TIME or TIMESTAMP structure from a host date, time or
-// timestamp text (or a character value in one of those forms).
-void WriteDateTime(const std::string& text, TextForm form, bool timestamp_value,
-                   const GetDataTarget& target) {
-  switch (target.c_type) {
-    case SQL_C_DATE:
-      WriteFixed(DateAt(text), target);
-      return;
-    case SQL_C_TIME:
-      WriteFixed(TimeAt(text, timestamp_value ? 11 : 0), target);
-      return;
-    default:
-      break;
+// A number's text as SQL_C_CHAR: whole when it fits; when only fraction
+// digits do not, cut behind the last that fits ("01004"); when its whole
+// part does not fit, "22003" and nothing written.
+void DeliverNumberText(ConversionContext& context, std::string_view text,
+                       const GetDataTarget& target) {
+  if (target.buffer_length < 0) return;
+  const auto size = static_cast<std::size_t>(target.buffer_length);
+  if (text.size() < size) {
+    WriteWhole(text, target, true);
+    return;
   }
-  TIMESTAMP_STRUCT stamp{};
-  if (form == TextForm::kDate) {
-    const DATE_STRUCT date = DateAt(text);
-    stamp.year = date.year;
-    stamp.month = date.month;
-    stamp.day = date.day;
-  } else if (form == TextForm::kTime) {
-    // A time of day alone stands on the driver's fixed date.
-    const TIME_STRUCT time = TimeAt(text, 0);
-    stamp.year = 1994;
-    stamp.month = 1;
-    stamp.day = 1;
-    stamp.hour = time.hour;
-    stamp.minute = time.minute;
-    stamp.second = time.second;
+  const std::size_t point = text.find('.');
+  const std::size_t whole = point == std::string_view::npos ? text.size() : point;
+  if (whole >= size) Refuse(context, diag::kNumericRange);
+  DeliverCut(context, text, size - 1, target);
+}
+
+// A floating value's shortest text; when that does not fit, its plain
+// decimal form cut as a number's text is.
+template <typename Real>
+void DeliverFloatText(ConversionContext& context, Real value, const GetDataTarget& target) {
+  char text[qx::shared::kShortestTextSize];
+  const std::size_t length = qx::shared::ShortestText(value, text);
+  // An infinite or not-a-number value has no text (the host keeps none).
+  if (length == 0) Refuse(context, diag::kNumericRange);
+  if (target.buffer_length < 0) return;
+  if (length < static_cast<std::size_t>(target.buffer_length)) {
+    WriteWhole({text, length}, target, true);
+    return;
+  }
+  DeliverNumberText(context, qx::shared::ShortestPlainText(value), target);
+}
+
+// A timestamp's text as SQL_C_CHAR: whole; or, when the buffer holds the
+// date and the time to the second, the fraction cut ("01004"); else "22003".
+void DeliverTimestampText(ConversionContext& context, std::string_view text,
+                          const GetDataTarget& target) {
+  constexpr std::size_t kToTheSecond = 19;  // YYYY-MM-DD HH:MM:SS
+  if (target.buffer_length < 0) return;
+  const auto size = static_cast<std::size_t>(target.buffer_length);
+  if (text.size() < size) {
+    WriteWhole(text, target, true);
+    return;
+  }
+  if (size == 0 || size - 1 < kToTheSecond) Refuse(context, diag::kNumericRange);
+  DeliverCut(context, text, size - 1, target);
+}
+
+// ---- Numbers ---------------------------------------------------------------------
+
+// The nibble digits of a packed or zoned value.
+struct DecimalDigits {
+  const std::uint8_t* bytes;
+  std::size_t length;
+  bool packed;
+
+  std::size_t count() const { return packed && length > 0 ? 2 * length - 1 : length; }
+  int digit(std::size_t i) const {
+    if (!packed) return bytes[i] & 0x0F;
+    return (i % 2 == 0) ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F;
+  }
+  bool negative() const {  // length > 0
+    const std::uint8_t last = bytes[length - 1];
+    if (packed) return (last & 0x0F) == 0xB || (last & 0x0F) == 0xD;
+    const int zone = last >> 4;
+    return zone == 0x7 || zone == 0xB || zone == 0xD;
+  }
+  // Every digit a digit, and every zoned one but the last in zone 0xF: the
+  // host writes no other, and a digit of another zone (a byte turned on the
+  // line, F0 into 07, say) would read as a different number.
+  bool valid() const {
+    for (std::size_t i = 0; i < count(); ++i) {
+      if (digit(i) > 9) return false;
+    }
+    if (!packed) {
+      for (std::size_t i = 0; i + 1 < length; ++i) {
+        if ((bytes[i] >> 4) != 0xF) return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The decimal text of a packed or zoned value, into `buffer`.
+ReadStatus DecimalText(const DecimalDigits& d, int scale, TextBuffer& buffer,
+                       std::string_view& out) {
+  out = {};
+  if (d.length == 0) return ReadStatus::kRead;
+  if (!d.valid()) return ReadStatus::kInvalidCharacter;
+  const std::size_t digits = d.count();
+  const std::size_t fraction = scale > 0 ? static_cast<std::size_t>(scale) : 0;
+  const std::size_t integer = digits > fraction ? digits - fraction : 0;
+  // Fraction places that the field's digits do not reach are zeros.
+  const std::size_t padding = fraction > digits ? fraction - digits : 0;
+  std::size_t first = 0;
+  while (first < integer && d.digit(first) == 0) ++first;
+  std::size_t end = digits;
+  while (end > integer && d.digit(end - 1) == 0) --end;
+  char* text = buffer.Get(integer + fraction + 4);
+  std::size_t n = 0;
+  if (first == integer && end == integer) {
+    text[n++] = '0';
   } else {
-    const DATE_STRUCT date = DateAt(text);
-    const TIME_STRUCT time = TimeAt(text, 11);
-    stamp.year = date.year;
-    stamp.month = date.month;
-    stamp.day = date.day;
-    stamp.hour = time.hour;
-    stamp.minute = time.minute;
-    stamp.second = time.second;
-    stamp.fraction = FractionAt(text, 20);
+    if (d.negative()) text[n++] = '-';
+    if (first == integer) text[n++] = '0';
+    for (std::size_t i = first; i < integer; ++i) text[n++] = static_cast<char>('0' + d.digit(i));
+    if (end > integer) {
+      text[n++] = '.';
+      for (std::size_t i = 0; i < padding; ++i) text[n++] = '0';
+      for (std::size_t i = integer; i < end; ++i) text[n++] = static_cast<char>('0' + d.digit(i));
+    }
   }
-  WriteFixed(stamp, target);
+  out = {text, n};
+  return ReadStatus::kRead;
+}
+
+DecimalDigits DigitsOf(const HostValue& v) { return {v.bytes, v.length, v.packed}; }
+
+// The exact text of an integer with `scale` implied decimals (trailing
+// fraction zeros dropped, as a decimal's).
+std::string_view ScaledIntegerText(std::int64_t integer, int scale, TextBuffer& buffer) {
+  if (scale <= 0) {
+    char* text = buffer.Get(24);
+    return {text, static_cast<std::size_t>(std::to_chars(text, text + 24, integer).ptr - text)};
+  }
+  const std::uint64_t magnitude =
+      integer < 0 ? 0 - static_cast<std::uint64_t>(integer) : static_cast<std::uint64_t>(integer);
+  char digits[24];
+  const auto count = static_cast<std::size_t>(
+      std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  // The digits right-aligned in `width` places, the last `fraction` behind
+  // the point, zeros in front.
+  const auto fraction = static_cast<std::size_t>(scale);
+  const std::size_t width = std::max(count, fraction + 1);
+  const std::size_t lead = width - count;
+  const auto digit = [&](std::size_t i) { return i < lead ? '0' : digits[i - lead]; };
+  const std::size_t whole = width - fraction;
+  std::size_t end = width;
+  while (end > whole && digit(end - 1) == '0') --end;
+  char* text = buffer.Get(width + 3);
+  std::size_t n = 0;
+  if (magnitude != 0 && integer < 0) text[n++] = '-';
+  for (std::size_t i = 0; i < whole; ++i) text[n++] = digit(i);
+  if (end > whole) {
+    text[n++] = '.';
+    for (std::size_t i = whole; i < end; ++i) text[n++] = digit(i);
+  }
+  return {text, n};
+}
+
+// The text of an integer or decimal value.
+ReadStatus ExactNumberText(const HostValue& v, TextBuffer& buffer, std::string_view& out) {
+  if (v.kind == HostValueKind::kInteger) {
+    out = ScaledIntegerText(v.integer, v.scale, buffer);
+    return ReadStatus::kRead;
+  }
+  return DecimalText(DigitsOf(v), v.scale, buffer, out);
+}
+
+// ---- Character data as a number ------------------------------------------------
+
+// Character data read as a number: blanks around it, then an optional sign,
+// digits with at most one point (one digit at least), and optionally "E" or
+// "e" with an optional sign and digits. Anything else is no number.
+struct NumericLiteral {
+  bool negative = false;
+  std::string_view integer;   // digits before the point
+  std::string_view fraction;  // digits after it
+  long exponent = 0;          // saturated far beyond every double's
+  std::string_view number;    // without the blanks and a leading "+"
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool ReadNumericLiteral(std::string_view text, NumericLiteral& out) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (text[i] == '+' || text[i] == '-') {
+    out.negative = text[i] == '-';
+    ++i;
+  }
+  out.number = text.substr(text[0] == '+' ? 1 : 0);
+  std::size_t start = i;
+  while (i < n && IsDigit(text[i])) ++i;
+  out.integer = text.substr(start, i - start);
+  if (i < n && text[i] == '.') {
+    start = ++i;
+    while (i < n && IsDigit(text[i])) ++i;
+    out.fraction = text.substr(start, i - start);
+  }
+  if (out.integer.empty() && out.fraction.empty()) return false;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    start = i;
+    long exponent = 0;
+    for (; i < n && IsDigit(text[i]); ++i) {
+      if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (i == start) return false;
+    out.exponent = negative ? -exponent : exponent;
+  }
+  return i == n;
+}
+
+// The whole part of a literal toward zero, and whether a fraction was cut.
+ReadStatus LiteralWhole(const NumericLiteral& literal, DecimalWhole& whole) {
+  whole = DecimalWhole{};
+  whole.negative = literal.negative;
+  const std::size_t count = literal.integer.size() + literal.fraction.size();
+  const auto digit = [&](std::size_t i) {
+    return i < literal.integer.size() ? literal.integer[i]
+                                      : literal.fraction[i - literal.integer.size()];
+  };
+  // Digits before position `point` are whole; the exponent moves the point.
+  const long point = static_cast<long>(literal.integer.size()) + literal.exponent;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int d = digit(i) - '0';
+    if (static_cast<long>(i) < point) {
+      if (whole.magnitude >= kWholeLimit) return ReadStatus::kOutOfRange;
+      whole.magnitude = whole.magnitude * 10 + static_cast<std::uint64_t>(d);
+    } else if (d != 0) {
+      whole.fraction = true;
+    }
+  }
+  // Zeros that the exponent puts behind the digits.
+  for (long i = static_cast<long>(count); i < point && whole.magnitude != 0; ++i) {
+    if (whole.magnitude >= kWholeLimit) return ReadStatus::kOutOfRange;
+    whole.magnitude *= 10;
+  }
+  return ReadStatus::kRead;
+}
+
+template <typename Real>
+ReadStatus LiteralReal(const NumericLiteral& literal, Real& out) {
+  const char* end = literal.number.data() + literal.number.size();
+  const auto r = std::from_chars(literal.number.data(), end, out);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small to tell from zero is zero; too large is out of range.
+    DecimalWhole whole;
+    if (LiteralWhole(literal, whole) == ReadStatus::kRead && whole.magnitude == 0) {
+      out = literal.negative ? -Real(0) : Real(0);
+      return ReadStatus::kRead;
+    }
+    return ReadStatus::kOutOfRange;
+  }
+  if (r.ec != std::errc() || r.ptr != end) return ReadStatus::kInvalidCharacter;
+  return ReadStatus::kRead;
+}
+
+// ---- Values as numbers ------------------------------------------------------------
+
+ReadStatus RealWhole(double value, DecimalWhole& whole) {
+  if (!std::isfinite(value)) return ReadStatus::kOutOfRange;
+  const double integer = std::trunc(value);
+  if (std::fabs(integer) >= static_cast<double>(kWholeLimit)) return ReadStatus::kOutOfRange;
+  whole.magnitude = static_cast<std::uint64_t>(std::fabs(integer));
+  whole.negative = value < 0;
+  whole.fraction = value != integer;
+  return ReadStatus::kRead;
+}
+
+// The whole part of a value toward zero: what every integer C type reads.
+ReadStatus WholeOf(const HostValue& v, DecimalWhole& whole) {
+  whole = DecimalWhole{};
+  switch (v.kind) {
+    case HostValueKind::kInteger: {
+      const std::uint64_t magnitude = v.integer < 0 ? 0 - static_cast<std::uint64_t>(v.integer)
+                                                    : static_cast<std::uint64_t>(v.integer);
+      whole.negative = v.integer < 0;
+      if (v.scale <= 0) {
+        whole.magnitude = magnitude;
+      } else if (v.scale > 18) {
+        whole.fraction = magnitude != 0;
+      } else {
+        std::uint64_t unit = 1;
+        for (int i = 0; i < v.scale; ++i) unit *= 10;
+        whole.magnitude = magnitude / unit;
+        whole.fraction = magnitude % unit != 0;
+      }
+      return ReadStatus::kRead;
+    }
+    case HostValueKind::kDecimal: {
+      if (!DigitsOf(v).valid()) return ReadStatus::kInvalidCharacter;
+      const int count = static_cast<int>(v.length);
+      return FromDecimal(v.packed ? qx::shared::PackedWhole(v.bytes, count, v.scale, &whole)
+                                  : qx::shared::ZonedWhole(v.bytes, count, v.scale, &whole));
+    }
+    case HostValueKind::kReal:
+    case HostValueKind::kDouble:
+      return RealWhole(v.real, whole);
+    case HostValueKind::kCharacter: {
+      NumericLiteral literal;
+      if (!ReadNumericLiteral(v.Text(), literal)) return ReadStatus::kInvalidCharacter;
+      return LiteralWhole(literal, whole);
+    }
+    default:
+      return ReadStatus::kNotNumeric;
+  }
+}
+
+// An integer with implied decimals, correctly rounded to Real.
+template <typename Real>
+Real ScaledIntegerReal(std::int64_t integer, int scale) {
+  if (scale <= 0) return static_cast<Real>(integer);
+  char text[64];
+  char* p = std::to_chars(text, text + 32, integer).ptr;
+  *p++ = 'e';
+  *p++ = '-';
+  p = std::to_chars(p, text + sizeof text, scale).ptr;
+  Real out = 0;
+  if (std::from_chars(text, p, out).ec != std::errc()) return 0;  // below every Real: zero
+  return out;
+}
+
+template <typename Real>
+ReadStatus RealOf(const HostValue& v, Real& out) {
+  DecimalStatus status = DecimalStatus::kOk;
+  const int count = static_cast<int>(v.length);
+  switch (v.kind) {
+    case HostValueKind::kInteger:
+      out = ScaledIntegerReal<Real>(v.integer, v.scale);
+      return ReadStatus::kRead;
+    case HostValueKind::kDecimal:
+      if (!DigitsOf(v).valid()) return ReadStatus::kInvalidCharacter;
+      if constexpr (std::is_same_v<Real, float>) {
+        out = v.packed ? qx::shared::PackedToFloat(v.bytes, count, v.scale, &status)
+                       : qx::shared::ZonedToFloat(v.bytes, count, v.scale, &status);
+      } else {
+        out = v.packed ? qx::shared::PackedToDouble(v.bytes, count, v.scale, &status)
+                       : qx::shared::ZonedToDouble(v.bytes, count, v.scale, &status);
+      }
+      return FromDecimal(status);
+    case HostValueKind::kReal:
+    case HostValueKind::kDouble:
+      if (std::is_same_v<Real, float> && std::isfinite(v.real) &&
+          std::fabs(v.real) > std::numeric_limits<float>::max()) {
+        return ReadStatus::kOutOfRange;
+      }
+      out = static_cast<Real>(v.real);
+      return ReadStatus::kRead;
+    case HostValueKind::kCharacter: {
+      NumericLiteral literal;
+      if (!ReadNumericLiteral(v.Text(), literal)) return ReadStatus::kInvalidCharacter;
+      return LiteralReal(literal, out);
+    }
+    default:
+      return ReadStatus::kNotNumeric;
+  }
+}
+
+void WriteInteger(ConversionContext& context, const IntegerCType& type, const DecimalWhole& whole,
+                  const GetDataTarget& target) {
+  if (type.bit && whole.negative && (whole.magnitude != 0 || whole.fraction)) {
+    Refuse(context, diag::kNumericRange);
+  }
+  // Within kWholeLimit, so the signed value is exact.
+  const long long value = whole.negative ? -static_cast<long long>(whole.magnitude)
+                                         : static_cast<long long>(whole.magnitude);
+  if (value < type.min || value > type.max) Refuse(context, diag::kNumericRange);
+  if (target.buffer != nullptr) {
+    // In range, so the low bytes are the value in either signedness.
+    if (type.size == 4) {
+      const auto v = static_cast<std::uint32_t>(value);
+      std::memcpy(target.buffer, &v, sizeof v);
+    } else if (type.size == 2) {
+      const auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(target.buffer, &v, sizeof v);
+    } else {
+      const auto v = static_cast<std::uint8_t>(value);
+      std::memcpy(target.buffer, &v, sizeof v);
+    }
+  }
+  WriteIndicator(target.indicator, static_cast<SQLLEN>(type.size));
+  if (whole.fraction) Truncated(context);
+}
+
+// ---- Dates and times ------------------------------------------------------------
+
+bool IsDateTimeKind(HostValueKind kind) {
+  return kind == HostValueKind::kDate || kind == HostValueKind::kTime ||
+         kind == HostValueKind::kTimestamp || kind == HostValueKind::kCharacter;
+}
+
+// The fields of a date, time or timestamp value, or of character data that
+// holds one; "22008" for anything else (a host value of its own kind only).
+DateTimeFields DateTimeOf(ConversionContext& context, const HostValue& v) {
+  DateTimeFields f;
+  bool valid = qx::shared::ReadDateTimeText(v.Text(), f);
+  if (valid && v.kind == HostValueKind::kDate) valid = f.has_date && !f.has_time;
+  if (valid && v.kind == HostValueKind::kTime) valid = !f.has_date && f.has_time;
+  if (valid && v.kind == HostValueKind::kTimestamp) valid = f.has_date && f.has_time;
+  if (!valid) Refuse(context, diag::kDatetimeOverflow);
+  return f;
+}
+
+// The host's 24.00.00 is midnight at the end of the day, the same instant as
+// 00.00.00 of the next one: a timestamp moves to that next day.
+void EndOfDayToNextDay(ConversionContext& context, DateTimeFields& f) {
+  if (f.hour != 24) return;
+  f.hour = 0;
+  if (!qx::shared::NextDay(f.year, f.month, f.day)) Refuse(context, diag::kDatetimeOverflow);
+}
+
+void WriteDate(ConversionContext& context, const HostValue& v, const GetDataTarget& target) {
+  if (!IsDateTimeKind(v.kind) || v.kind == HostValueKind::kTime) {
+    Refuse(context, diag::kRestrictedType);
+  }
+  DateTimeFields f = DateTimeOf(context, v);
+  if (!f.has_date) Refuse(context, diag::kDatetimeOverflow);
+  EndOfDayToNextDay(context, f);
+  const bool cut =
+      f.has_time && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0 ||
+                     f.fraction_cut);
+  WriteFixed(DATE_STRUCT{f.year, f.month, f.day}, target);
+  if (cut) Truncated(context);
+}
+
+void WriteTime(ConversionContext& context, const HostValue& v, const GetDataTarget& target) {
+  if (!IsDateTimeKind(v.kind) || v.kind == HostValueKind::kDate) {
+    Refuse(context, diag::kRestrictedType);
+  }
+  DateTimeFields f = DateTimeOf(context, v);
+  if (!f.has_time) Refuse(context, diag::kDatetimeOverflow);
+  // A time of day: 24.00.00 is 00:00:00.
+  const SQLUSMALLINT hour = f.hour == 24 ? 0 : f.hour;
+  WriteFixed(TIME_STRUCT{hour, f.minute, f.second}, target);
+  if (f.fraction != 0 || f.fraction_cut) Truncated(context);
+}
+
+void WriteTimestamp(ConversionContext& context, const HostValue& v, const GetDataTarget& target) {
+  if (!IsDateTimeKind(v.kind)) Refuse(context, diag::kRestrictedType);
+  DateTimeFields f = DateTimeOf(context, v);
+  if (!f.has_date) {
+    // A time of day alone stands on the current date.
+    const DATE_STRUCT today = context.Today();
+    f.year = today.year;
+    f.month = today.month;
+    f.day = today.day;
+  }
+  EndOfDayToNextDay(context, f);
+  WriteFixed(TIMESTAMP_STRUCT{f.year, f.month, f.day, f.hour, f.minute, f.second, f.fraction},
+             target);
+  if (f.fraction_cut) Truncated(context);
 }
 
 // HH.MM.SS reads HH:MM:SS; YYYY-MM-DD-HH.MM.SS.ffffff reads
 // YYYY-MM-DD HH:MM:SS.ffffff.
-void TimeSeparators(std::string& text) {
-  if (text.size() > 2) text[2] = ':';
-  if (text.size() > 5) text[5] = ':';
+std::string_view TimeText(std::string_view host, TextBuffer& buffer) {
+  char* text = buffer.Get(host.size());
+  std::memcpy(text, host.data(), host.size());
+  if (host.size() > 2 && text[2] == '.') text[2] = ':';
+  if (host.size() > 5 && text[5] == '.') text[5] = ':';
+  return {text, host.size()};
 }
-void TimestampSeparators(std::string& text) {
-  if (text.size() > 10) text[10] = ' ';
-  if (text.size() > 13) text[13] = ':';
-  if (text.size() > 16) text[16] = ':';
+std::string_view TimestampText(std::string_view host, TextBuffer& buffer) {
+  char* text = buffer.Get(host.size());
+  std::memcpy(text, host.data(), host.size());
+  if (host.size() > 10 && text[10] == '-') text[10] = ' ';
+  if (host.size() > 13 && text[13] == '.') text[13] = ':';
+  if (host.size() > 16 && text[16] == '.') text[16] = ':';
+  return {text, host.size()};
 }
 
-void IntegerText(long long value, std::string& out) { out = std::to_string(value); }
+// ---- The rules by C type ------------------------------------------------------------
+
+void WriteCharacter(ConversionContext& context, const HostValue& v, const GetDataTarget& target,
+                    SQLUSMALLINT column, GetDataPieces* pieces) {
+  TextBuffer buffer;
+  std::string_view text;
+  switch (v.kind) {
+    case HostValueKind::kCharacter:
+    case HostValueKind::kBytes:
+      DeliverText(context, v.Text(), target, column, pieces, true);
+      return;
+    case HostValueKind::kDate:
+      DeliverWhole(context, v.Text(), target, true);
+      return;
+    case HostValueKind::kTime:
+      DeliverWhole(context, TimeText(v.Text(), buffer), target, true);
+      return;
+    case HostValueKind::kTimestamp:
+      DeliverTimestampText(context, TimestampText(v.Text(), buffer), target);
+      return;
+    case HostValueKind::kReal:
+      DeliverFloatText(context, static_cast<float>(v.real), target);
+      return;
+    case HostValueKind::kDouble:
+      DeliverFloatText(context, v.real, target);
+      return;
+    case HostValueKind::kInteger:
+    case HostValueKind::kDecimal:
+      CheckRead(context, ExactNumberText(v, buffer, text));
+      DeliverNumberText(context, text, target);
+      return;
+    case HostValueKind::kNone:
+      break;
+  }
+  Refuse(context, diag::kRestrictedType);
+}
+
+void WriteBinary(ConversionContext& context, const HostValue& v, const GetDataTarget& target,
+                 SQLUSMALLINT column, GetDataPieces* pieces) {
+  switch (v.kind) {
+    case HostValueKind::kCharacter:
+    case HostValueKind::kBytes:
+      DeliverText(context, v.Text(), target, column, pieces, false);
+      return;
+    case HostValueKind::kDecimal: {
+      // The default C type of a decimal is its text.
+      TextBuffer buffer;
+      std::string_view text;
+      CheckRead(context, ExactNumberText(v, buffer, text));
+      DeliverWhole(context, text, target, false);
+      return;
+    }
+    case HostValueKind::kNone:
+      Refuse(context, diag::kRestrictedType);
+    default:
+      break;
+  }
+  // The value as its default C type, then its bytes.
+  alignas(8) unsigned char value[sizeof(TIMESTAMP_STRUCT)];
+  SQLLEN length = 0;
+  const GetDataTarget as_default{qx::shared::DefaultCTypeOfSqlType(v.sql_type), value,
+                                 sizeof value, &length};
+  ConvertHostValue(context, v, as_default, column, nullptr);
+  if (target.buffer_length < 0) return;
+  if (target.buffer_length < length) Refuse(context, diag::kNumericRange);
+  if (target.buffer != nullptr) std::memcpy(target.buffer, value, static_cast<std::size_t>(length));
+  WriteIndicator(target.indicator, length);
+}
 
 // ---- Transfer record ------------------------------------------------------------
 
-// The field's value in the record, after any length prefix; throws when
-// the record cannot hold it.
+// The field's value in the record, after any length prefix.
 struct TransferValue {
   std::uint8_t* bytes;
   std::size_t length;
@@ -255,225 +754,222 @@ struct TransferValue {
 
 std::uint16_t BigEndian16(const std::uint8_t* bytes) { return qx::platform::LoadBE16(bytes); }
 
-void FixTransferNumber(HostTextConverter& text, TransferField& field, const TransferValue& value) {
+// The field's value, fixed in place once per record, as a HostValue.
+HostValue TransferHostValue(HostTextConverter& text, TransferField& field,
+                            const TransferValue& value) {
+  HostValue v;
+  v.bytes = value.bytes;
+  v.length = value.length;
+  v.scale = field.scale;
   switch (field.type) {
+    case kTransferBinary:
+      if (value.length == 2) {
+        FixTransferInt16(field, value.bytes);
+        std::int16_t integer;
+        std::memcpy(&integer, value.bytes, sizeof integer);
+        v.integer = integer;
+      } else if (value.length == 4) {
+        FixTransferInt32(field, value.bytes);
+        std::int32_t integer;
+        std::memcpy(&integer, value.bytes, sizeof integer);
+        v.integer = integer;
+      } else {
+        // The host gives no other binary layout.
+        return HostValue{};
+      }
+      v.kind = HostValueKind::kInteger;
+      v.sql_type = field.scale != 0       ? SQL_DOUBLE
+                   : value.length == 2    ? SQL_SMALLINT
+                                          : SQL_INTEGER;
+      return v;
     case kTransferChar:
       FixTransferText(text, field, value.bytes, value.length);
-      break;
-    case kTransferBinary:
-      if (value.length == 2) FixTransferInt16(field, value.bytes);
-      if (value.length == 4) FixTransferInt32(field, value.bytes);
-      break;
+      v.kind = HostValueKind::kCharacter;
+      v.sql_type = field.HasLengthPrefix() ? SQL_VARCHAR : SQL_CHAR;
+      return v;
     case kTransferZoned:
       FixTransferZoned(field, value.bytes, value.length);
-      break;
+      v.kind = HostValueKind::kDecimal;
+      v.sql_type = SQL_NUMERIC;
+      return v;
     case kTransferPacked:
       FixTransferPacked(field, value.bytes, value.length);
-      break;
-    default:
-      break;
-  }
-}
-
-void TransferNumber(ConversionContext& context, TransferField& field, const TransferValue& value,
-                    const GetDataTarget& target) {
-  FixTransferNumber(context, field, value);
-  const int scale = field.scale;
-  if (const auto integer = IntegerTarget(target.c_type)) {
-    long long read = 0;
-    if (integer->family == SQL_C_LONG) {
-      std::int32_t v = 0;
-      CheckRead(context, HostValueToLong(value.bytes, value.length, scale, field.type, &v));
-      read = v;
-    } else if (integer->family == SQL_C_SHORT) {
-      std::int16_t v = 0;
-      CheckRead(context, HostValueToShort(value.bytes, value.length, scale, field.type, &v));
-      read = v;
-    } else {
-      std::int8_t v = 0;
-      CheckRead(context, HostValueToTinyint(value.bytes, value.length, scale, field.type, &v));
-      read = v;
-    }
-    WriteInteger(context, *integer, read, target);
-  } else if (target.c_type == SQL_C_FLOAT) {
-    float v = 0;
-    CheckRead(context, HostValueToFloat(value.bytes, value.length, scale, field.type, &v));
-    WriteFixed(v, target);
-  } else {
-    double v = 0;
-    CheckRead(context, HostValueToDouble(value.bytes, value.length, scale, field.type, &v));
-    WriteFixed(v, target);
-  }
-}
-
-std::string AsText(const TransferValue& value) {
-  return std::string(reinterpret_cast<const char*>(value.bytes), value.length);
-}
-
-void TransferText(ConversionContext& context, TransferField& field, const TransferValue& value,
-                  const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
-  std::string text;
-  switch (field.type) {
+      v.kind = HostValueKind::kDecimal;
+      v.packed = true;
+      v.sql_type = SQL_DECIMAL;
+      return v;
+    case kTransferDate:
+    case kTransferTime:
+    case kTransferTimestamp:
+      FixTransferText(text, field, value.bytes, value.length);
+      v.kind = field.type == kTransferDate   ? HostValueKind::kDate
+               : field.type == kTransferTime ? HostValueKind::kTime
+                                             : HostValueKind::kTimestamp;
+      v.sql_type = field.type == kTransferDate   ? SQL_DATE
+                   : field.type == kTransferTime ? SQL_TIME
+                                                 : SQL_TIMESTAMP;
+      return v;
     case kTransferBytes:
-    case kTransferChar:
     case kTransferBytes5:
     case kTransferBytes6:
     case kTransferBytes7:
     case kTransferBytes8:
     case kTransferLongBytes:
-    case kTransferDate:
-    case kTransferTime:
-      FixTransferText(context, field, value.bytes, value.length);
-      text = AsText(value);
-      break;
-    case kTransferTimestamp:
-      FixTransferText(context, field, value.bytes, value.length);
-      text = AsText(value);
-      TimestampSeparators(text);
-      break;
-    case kTransferBinary: {
-      std::int32_t integer = 0;
-      if (value.length == 2) {
-        FixTransferInt16(field, value.bytes);
-        std::int16_t v;
-        std::memcpy(&v, value.bytes, sizeof v);
-        integer = v;
-      } else if (value.length == 4) {
-        FixTransferInt32(field, value.bytes);
-        std::memcpy(&integer, value.bytes, sizeof integer);
-      } else {
-        // The host gives no other binary layout.
-        RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
-      }
-      if (field.scale == 0) {
-        IntegerText(integer, text);
-      } else {
-        double real = integer;
-        for (int i = 0; i < field.scale; ++i) real /= 10.0;
-        qx::shared::DoubleToDecimalText(real, field.scale, text);
-      }
-      break;
-    }
-    case kTransferZoned:
-      FixTransferZoned(field, value.bytes, value.length);
-      CheckRead(context, ZonedToText(value.bytes, value.length, field.scale, text));
-      break;
-    case kTransferPacked:
-      FixTransferPacked(field, value.bytes, value.length);
-      CheckRead(context, PackedToText(value.bytes, value.length, field.scale, text));
-      break;
+      FixTransferText(text, field, value.bytes, value.length);
+      v.kind = HostValueKind::kBytes;
+      v.sql_type = SQL_BINARY;
+      return v;
     default:
-      RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
+      return HostValue{};
   }
-  DeliverText(context, text, target, column, pieces);
 }
 
 // ---- DRDA row -----------------------------------------------------------------------
 
-std::string DrdaAnsi(HostTextConverter& converter, const std::uint8_t* bytes, std::size_t length) {
-  std::string text(reinterpret_cast<const char*>(bytes), length);
-  if (!text.empty()) converter.HostTextToAnsi(text.data(), text.data(), text.size());
-  return text;
-}
-
-bool IsDrdaCharacter(std::uint16_t base) {
-  return base == kSqldaVarchar || base == kSqldaChar || base == kSqldaLongVarchar;
-}
-bool IsDrdaGraphic(std::uint16_t base) {
-  return base == kSqldaVargraphic || base == kSqldaGraphic || base == kSqldaLongVargraphic;
-}
-
-void DrdaNumber(ConversionContext& context, const DRDAColumnDescription& column,
-                const std::uint8_t* value, std::size_t length, const GetDataTarget& target) {
-  if (const auto integer = IntegerTarget(target.c_type)) {
-    std::int32_t v = 0;
-    CheckRead(context, DrdaValueToLong(context, column, value, length, &v));
-    WriteInteger(context, *integer, v, target);
-  } else if (target.c_type == SQL_C_FLOAT) {
-    float v = 0;
-    CheckRead(context, DrdaValueToFloat(context, column, value, length, &v));
-    WriteFixed(v, target);
-  } else {
-    double v = 0;
-    CheckRead(context, DrdaValueToDouble(context, column, value, length, &v));
-    WriteFixed(v, target);
+// The column's value as a HostValue; host text is converted to ANSI into
+// `ansi` (DRDA values are never changed in place).
+HostValue DrdaHostValue(HostTextConverter& text, const DRDAColumnDescription& column,
+                        const std::uint8_t* value, std::size_t length, TextBuffer& ansi) {
+  HostValue v;
+  const auto as_text = [&](HostValueKind kind, SQLSMALLINT sql_type) {
+    char* out = ansi.Get(length);
+    if (length > 0) text.HostTextToAnsi(out, reinterpret_cast<const char*>(value), length);
+    v.kind = kind;
+    v.sql_type = sql_type;
+    v.bytes = reinterpret_cast<const std::uint8_t*>(out);
+    v.length = length;
+  };
+  switch (BaseSqldaType(column.sqlType)) {
+    case kSqldaDate:
+      as_text(HostValueKind::kDate, SQL_DATE);
+      break;
+    case kSqldaTime:
+      as_text(HostValueKind::kTime, SQL_TIME);
+      break;
+    case kSqldaTimestamp:
+      as_text(HostValueKind::kTimestamp, SQL_TIMESTAMP);
+      break;
+    case kSqldaVarchar:
+      as_text(HostValueKind::kCharacter, SQL_VARCHAR);
+      break;
+    case kSqldaChar:
+      as_text(HostValueKind::kCharacter, SQL_CHAR);
+      break;
+    case kSqldaLongVarchar:
+      as_text(HostValueKind::kCharacter, SQL_LONGVARCHAR);
+      break;
+    case kSqldaVargraphic:
+    case kSqldaGraphic:
+      as_text(HostValueKind::kBytes, SQL_VARBINARY);
+      break;
+    case kSqldaLongVargraphic:
+      as_text(HostValueKind::kBytes, SQL_LONGVARBINARY);
+      break;
+    case kSqldaFloat:
+      if (length == 4) {
+        v.kind = HostValueKind::kReal;
+        v.sql_type = SQL_REAL;
+        v.real = std::bit_cast<float>(qx::platform::LoadBE32(value));
+      } else if (length == 8) {
+        v.kind = HostValueKind::kDouble;
+        v.sql_type = SQL_DOUBLE;
+        v.real = std::bit_cast<double>(qx::platform::LoadBE64(value));
+      }
+      break;
+    case kSqldaDecimal:
+    case kSqldaNumeric:
+      v.kind = HostValueKind::kDecimal;
+      v.packed = BaseSqldaType(column.sqlType) == kSqldaDecimal;
+      v.sql_type = v.packed ? SQL_DECIMAL : SQL_NUMERIC;
+      v.scale = static_cast<std::int16_t>(std::min<std::uint16_t>(column.scale, INT16_MAX));
+      v.bytes = value;
+      v.length = length;
+      break;
+    case kSqldaInteger:
+      if (length >= 4) {
+        v.kind = HostValueKind::kInteger;
+        v.sql_type = SQL_INTEGER;
+        v.integer = qx::platform::LoadBE32Signed(value);
+      }
+      break;
+    case kSqldaSmallint:
+      if (length >= 2) {
+        v.kind = HostValueKind::kInteger;
+        v.sql_type = SQL_SMALLINT;
+        v.integer = qx::platform::LoadBE16Signed(value);
+      }
+      break;
+    default:
+      break;
   }
-}
-
-
-void DrdaText(ConversionContext& context, const DRDAColumnDescription& column,
-              const std::uint8_t* value, std::size_t length, const GetDataTarget& target,
-              SQLUSMALLINT column_number, GetDataPieces* pieces) {
-  const std::uint16_t base = BaseSqldaType(column.sqlType);
-  std::string text;
-  if (base == kSqldaDate || IsDrdaCharacter(base) || IsDrdaGraphic(base)) {
-    text = DrdaAnsi(context, value, length);
-  } else if (base == kSqldaTime) {
-    text = DrdaAnsi(context, value, length);
-    TimeSeparators(text);
-  } else if (base == kSqldaTimestamp) {
-    text = DrdaAnsi(context, value, length);
-    TimestampSeparators(text);
-  } else if (base == kSqldaFloat) {
-    if (length == 4) {
-      qx::shared::DoubleToDecimalText(std::bit_cast<float>(qx::platform::LoadBE32(value)), 10,
-                                      text);
-    } else if (length == 8) {
-      qx::shared::DoubleToDecimalText(std::bit_cast<double>(qx::platform::LoadBE64(value)), 20,
-                                      text);
-    } else {
-      RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
-    }
-  } else if (base == kSqldaDecimal) {
-    CheckRead(context, PackedToText(value, length, column.scale, text));
-  } else if (base == kSqldaNumeric) {
-    CheckRead(context, ZonedToText(value, length, column.scale, text));
-  } else if (base == kSqldaInteger || base == kSqldaSmallint) {
-    std::int32_t integer = 0;
-    CheckRead(context, DrdaValueToLong(context, column, value, length, &integer));
-    IntegerText(integer, text);
-  } else {
-    RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
-  }
-  DeliverText(context, text, target, column_number, pieces);
-}
-
-// ---- Decimal text ------------------------------------------------------------------
-
-ReadStatus DigitsToText(const std::string& digits, bool negative, int scale, std::string& out) {
-  const std::size_t fraction_digits = scale > 0 ? static_cast<std::size_t>(scale) : 0;
-  std::string padded = digits;
-  if (padded.size() < fraction_digits) padded.insert(0, fraction_digits - padded.size(), '0');
-  std::string integer = padded.substr(0, padded.size() - fraction_digits);
-  std::string fraction = padded.substr(padded.size() - fraction_digits);
-  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-  const auto last = fraction.find_last_not_of('0');
-  fraction.erase(last == std::string::npos ? 0 : last + 1);
-  out.clear();
-  if (integer.empty() && fraction.empty()) {
-    out.assign(1, '0');
-    return ReadStatus::kRead;
-  }
-  if (negative) out += '-';
-  if (integer.empty()) {
-    out += '0';
-  } else {
-    out += integer;
-  }
-  if (!fraction.empty()) {
-    out += '.';
-    out += fraction;
-  }
-  return ReadStatus::kRead;
+  return v;
 }
 
 }  // namespace
 
 // ---- Public -----------------------------------------------------------------------------
 
+DATE_STRUCT ConversionContext::Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DATE_STRUCT{static_cast<SQLSMALLINT>(local.tm_year + 1900),
+                     static_cast<SQLUSMALLINT>(local.tm_mon + 1),
+                     static_cast<SQLUSMALLINT>(local.tm_mday)};
+}
+
 void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN code) {
   context.PostDiagnostic(pair);
   throw CODBCException(code);
+}
+
+void ConvertHostValue(ConversionContext& context, const HostValue& value,
+                      const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
+  const SQLSMALLINT c_type = target.c_type;
+  const bool pieces_apply =
+      (value.kind == HostValueKind::kCharacter || value.kind == HostValueKind::kBytes) &&
+      (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY);
+  // Only character data comes in pieces; any other read starts over.
+  if (pieces != nullptr && !pieces_apply) pieces->Reset();
+  if (value.kind == HostValueKind::kNone) Refuse(context, diag::kRestrictedType);
+  switch (c_type) {
+    case SQL_C_CHAR:
+      WriteCharacter(context, value, target, column, pieces);
+      return;
+    case SQL_C_BINARY:
+      WriteBinary(context, value, target, column, pieces);
+      return;
+    case SQL_C_FLOAT: {
+      float real = 0;
+      CheckRead(context, RealOf(value, real));
+      WriteFixed(real, target);
+      return;
+    }
+    case SQL_C_DOUBLE: {
+      double real = 0;
+      CheckRead(context, RealOf(value, real));
+      WriteFixed(real, target);
+      return;
+    }
+    case SQL_C_DATE:
+      WriteDate(context, value, target);
+      return;
+    case SQL_C_TIME:
+      WriteTime(context, value, target);
+      return;
+    case SQL_C_TIMESTAMP:
+      WriteTimestamp(context, value, target);
+      return;
+    default:
+      break;
+  }
+  if (const auto integer = IntegerTarget(c_type)) {
+    DecimalWhole whole;
+    CheckRead(context, WholeOf(value, whole));
+    WriteInteger(context, *integer, whole, target);
+    return;
+  }
+  Refuse(context, diag::kRestrictedType);
 }
 
 std::size_t ResetRowConversion(std::span<TransferField> fields) {
@@ -520,37 +1016,20 @@ void FixTransferPacked(TransferField& field, std::uint8_t* value, std::size_t le
 
 ReadStatus PackedToText(const std::uint8_t* value, std::size_t length, int scale,
                         std::string& out) {
-  out.clear();
-  if (length == 0) return ReadStatus::kRead;
-  std::string digits;
-  digits.reserve(2 * length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const int high = value[i] >> 4;
-    const int low = value[i] & 0x0F;
-    if (high > 9) return ReadStatus::kInvalidCharacter;
-    digits += static_cast<char>('0' + high);
-    if (i + 1 < length) {
-      if (low > 9) return ReadStatus::kInvalidCharacter;
-      digits += static_cast<char>('0' + low);
-    }
-  }
-  const int sign = value[length - 1] & 0x0F;
-  return DigitsToText(digits, sign == 0xB || sign == 0xD, scale, out);
+  TextBuffer buffer;
+  std::string_view text;
+  const ReadStatus status = DecimalText({value, length, true}, scale, buffer, text);
+  out.assign(text);
+  return status;
 }
 
 ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale,
                        std::string& out) {
-  out.clear();
-  if (length == 0) return ReadStatus::kRead;
-  std::string digits;
-  digits.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const int digit = value[i] & 0x0F;
-    if (digit > 9) return ReadStatus::kInvalidCharacter;
-    digits += static_cast<char>('0' + digit);
-  }
-  const int zone = value[length - 1] >> 4;
-  return DigitsToText(digits, zone == 0x7 || zone == 0xB || zone == 0xD, scale, out);
+  TextBuffer buffer;
+  std::string_view text;
+  const ReadStatus status = DecimalText({value, length, false}, scale, buffer, text);
+  out.assign(text);
+  return status;
 }
 
 void CopyOutString(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
@@ -559,9 +1038,7 @@ void CopyOutString(ConversionContext& context, std::string_view text, SQLPOINTER
   const std::string_view final_text = FinalText(text);
   const std::size_t copied = CopyRaw(final_text, buffer, buffer_length);
   WriteIndicator(length, static_cast<SQLLEN>(final_text.size()));
-  if (copied < final_text.size()) {
-    RaiseConversion(context, diag::kConversionTruncated, SQL_SUCCESS_WITH_INFO);
-  }
+  if (copied < final_text.size()) Truncated(context);
 }
 
 void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
@@ -573,19 +1050,21 @@ void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPO
     *length = static_cast<SQLSMALLINT>(
         std::min<std::size_t>(final_text.size(), static_cast<std::size_t>(kMaxShortLength)));
   }
-  if (copied < final_text.size()) {
-    RaiseConversion(context, diag::kConversionTruncated, SQL_SUCCESS_WITH_INFO);
-  }
+  if (copied < final_text.size()) Truncated(context);
 }
 
 void DeliverTextValue(ConversionContext& context, std::string_view text,
                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
-  DeliverText(context, text, target, column, pieces);
+  DeliverText(context, text, target, column, pieces, true);
 }
 
 void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::size_t text_length,
                   SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length) {
-  const std::string ansi = text == nullptr ? std::string() : DrdaAnsi(context, text, text_length);
+  std::string ansi;
+  if (text != nullptr && text_length > 0) {
+    ansi.assign(reinterpret_cast<const char*>(text), text_length);
+    context.HostTextToAnsi(ansi.data(), ansi.data(), ansi.size());
+  }
   CopyOutString(context, ansi, buffer, buffer_length, length);
 }
 
@@ -611,38 +1090,19 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record,
     return;
   }
 
-  TransferValue value{record.data + field.offset, static_cast<std::size_t>(std::max<std::int16_t>(field.length, 0))};
+  TransferValue value{record.data + field.offset,
+                      static_cast<std::size_t>(std::max<std::int16_t>(field.length, 0))};
   if (field.HasLengthPrefix()) {
     // The record keeps its prefix; a length beyond the field is the field's.
     value.length = std::min<std::size_t>(BigEndian16(value.bytes), value.length);
     value.bytes += 2;
   }
 
-  SQLSMALLINT c_type = target.c_type;
-  if (c_type == SQL_C_DEFAULT) c_type = DefaultCTypeOfField(field.type, field.length, field.scale);
   GetDataTarget resolved = target;
-  resolved.c_type = c_type;
-  const bool text_type = IsTextCType(c_type);
-  if (!text_type && pieces != nullptr) pieces->Reset();
-
-  if (IntegerTarget(c_type) || c_type == SQL_C_FLOAT || c_type == SQL_C_DOUBLE) {
-    TransferNumber(context, field, value, resolved);
-  } else if (IsDateTimeCType(c_type)) {
-    // Only values that are date, time or character text have these forms.
-    if (field.type != kTransferChar && field.type != kTransferDate &&
-        field.type != kTransferTime && field.type != kTransferTimestamp) {
-      RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
-    }
-    FixTransferText(context, field, value.bytes, value.length);
-    const TextForm form = field.type == kTransferDate   ? TextForm::kDate
-                          : field.type == kTransferTime ? TextForm::kTime
-                                                        : TextForm::kOther;
-    WriteDateTime(AsText(value), form, field.type == kTransferTimestamp, resolved);
-  } else if (text_type) {
-    TransferText(context, field, value, resolved, column, pieces);
-  } else {
-    RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
+  if (resolved.c_type == SQL_C_DEFAULT) {
+    resolved.c_type = DefaultCTypeOfField(field.type, field.length, field.scale);
   }
+  ConvertHostValue(context, TransferHostValue(context, field, value), resolved, column, pieces);
 }
 
 void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,
@@ -668,35 +1128,14 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
     value += 2;
   }
 
-  SQLSMALLINT c_type = target.c_type;
-  if (c_type == SQL_C_DEFAULT) {
-    c_type = DefaultCTypeOfSqlda(description.sqlType, description.length, description.precision,
-                                 description.scale);
-  }
   GetDataTarget resolved = target;
-  resolved.c_type = c_type;
-  const bool text_type = IsTextCType(c_type);
-  if (!text_type && pieces != nullptr) pieces->Reset();
-  const std::uint16_t base = BaseSqldaType(description.sqlType);
-
-  if (IntegerTarget(c_type) || c_type == SQL_C_FLOAT || c_type == SQL_C_DOUBLE) {
-    DrdaNumber(context, description, value, length, resolved);
-  } else if (IsDateTimeCType(c_type)) {
-    if (base != kSqldaDate && base != kSqldaTime && base != kSqldaTimestamp &&
-        !IsDrdaCharacter(base)) {
-      RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
-    }
-    std::string text = DrdaAnsi(context, value, length);
-    text = std::string(FinalText(text));
-    const TextForm form = base == kSqldaDate   ? TextForm::kDate
-                          : base == kSqldaTime ? TextForm::kTime
-                                               : TextForm::kOther;
-    WriteDateTime(text, form, base == kSqldaTimestamp, resolved);
-  } else if (text_type) {
-    DrdaText(context, description, value, length, resolved, column, pieces);
-  } else {
-    RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
+  if (resolved.c_type == SQL_C_DEFAULT) {
+    resolved.c_type = DefaultCTypeOfSqlda(description.sqlType, description.length,
+                                          description.precision, description.scale);
   }
+  TextBuffer ansi;
+  ConvertHostValue(context, DrdaHostValue(context, description, value, length, ansi), resolved,
+                   column, pieces);
 }
 
 }  // namespace qx::driver

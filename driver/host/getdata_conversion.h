@@ -26,8 +26,11 @@ namespace diag {
 // "01004" / "[Vorlane][VL/VLODBC] Data truncated": a text that did not fit.
 inline constexpr DiagnosticPair kConversionTruncated{711, 645};
 // "22005" / "[Vorlane][VL/VLODBC] Error in assignment": a decimal digit that
-// is no digit.
+// is no digit, or character data that is no number.
 inline constexpr DiagnosticPair kInvalidCharacter{712, 713};
+// "22008" / "[Vorlane][VL/VLODBC] Datetime field overflow": character data
+// (or a host value) that is no valid date, time or timestamp.
+inline constexpr DiagnosticPair kDatetimeOverflow{880, 881};
 }  // namespace diag
 
 // What a conversion needs of its statement: the error slot, and the host text
@@ -36,6 +39,9 @@ inline constexpr DiagnosticPair kInvalidCharacter{712, 713};
 class ConversionContext : public HostTextConverter {
  public:
   virtual void PostDiagnostic(DiagnosticPair pair) = 0;
+  // The date a time of day alone stands on when it is read as a timestamp:
+  // today's, by the local clock.
+  virtual DATE_STRUCT Today();
 };
 
 // Where the value goes: the application's C type, buffer, buffer length
@@ -79,6 +85,60 @@ struct DrdaRow {
   std::span<const DRDAColumnDescription> columns;
 };
 inline constexpr std::uint8_t kDrdaNullIndicator = 0xFF;
+
+// One value of the current row read from its host form into a form that no
+// longer depends on the query path: both paths hand their values to the same
+// conversion rules (ConvertHostValue), so a value reads the same on either.
+enum class HostValueKind : std::uint8_t {
+  kNone,       // a host type that converts to no C type ("07006")
+  kInteger,    // a binary integer with `scale` implied decimals
+  kDecimal,    // packed (`packed`) or zoned digits with `scale`; `bytes`, `length`
+  kReal,       // a 4-byte floating value, held exactly in `real`
+  kDouble,     // an 8-byte floating value
+  kCharacter,  // character data: ANSI text
+  kBytes,      // the byte types, read as the text the copy routines give
+  kDate,       // host-form text: YYYY-MM-DD
+  kTime,       //                HH.MM.SS
+  kTimestamp,  //                YYYY-MM-DD-HH.MM.SS.NNNNNN
+};
+
+struct HostValue {
+  HostValueKind kind = HostValueKind::kNone;
+  // The column's SQL type as it is described: SQL_C_BINARY gives the value
+  // in the binary form of that type's default C type.
+  SQLSMALLINT sql_type = 0;
+  bool packed = false;
+  std::int16_t scale = 0;
+  std::int64_t integer = 0;
+  double real = 0;
+  // kDecimal: the host bytes; the text kinds: the characters.
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+
+  std::string_view Text() const {
+    return {reinterpret_cast<const char*>(bytes), length};
+  }
+};
+
+// Writes the value as `target.c_type` (resolved: not SQL_C_DEFAULT) by the
+// ODBC 2.x conversion rules, the same for both paths:
+// - a number, date, time or timestamp as SQL_C_CHAR is whole, or, when only
+//   fraction digits do not fit, cut behind the last that fits ("01004");
+//   otherwise "22003" and nothing written; only character data is handed out
+//   in pieces (`pieces`, when given);
+// - SQL_C_BINARY of character data is its bytes without a terminator, of any
+//   other value the binary form of its default C type ("22003" when the
+//   buffer is smaller);
+// - the integer C types take the whole part, checked against the type's
+//   range ("22003"), a dropped fraction giving "01004";
+// - floating values convert exactly to SQL_C_DOUBLE and to the shortest text
+//   that reads back as the same value;
+// - character data that is no number gives "22005" to a numeric C type, no
+//   date, time or timestamp "22008" to those C types; a conversion that ODBC
+//   does not define gives "07006".
+// A warning ("01004") is thrown after the value is written.
+void ConvertHostValue(ConversionContext& context, const HostValue& value,
+                      const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
 
 // The two halves of CHostAccess::ConvertColumnValue (column from 1).
 void ConvertTransferColumn(ConversionContext& context, TransferRecord& record,
@@ -125,7 +185,9 @@ void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::siz
 
 // The decimal text of a packed value of `length` bytes (2 x length - 1
 // digits) or a zoned value of `length` digits: "-" when negative, leading
-// zeros and trailing fraction zeros dropped, "0" when no digit is left.
+// zeros and trailing fraction zeros dropped, "0" when no digit is left. A
+// digit that is no digit (a nibble above 9, a zoned digit before the last
+// whose zone is not 0xF) gives kInvalidCharacter.
 ReadStatus PackedToText(const std::uint8_t* value, std::size_t length, int scale,
                         std::string& out);
 ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale,

@@ -1,3 +1,5 @@
+// What SQLDescribeCol and SQLColAttributes answer about a query column, by
+// query path, and the attribute answers of the catalog result sets.
 #include "driver/host/result_description.h"
 
 #include <cstring>
@@ -6,16 +8,6 @@
 namespace qx::driver {
 
 namespace {
-
-// Answers of the per-path numeric descriptors.
-struct NumericAnswers {
-  std::optional<SQLLEN> type;
-  SQLLEN length = 0;
-  SQLLEN precision = 0;
-  SQLLEN scale = 0;
-  SQLLEN display_size = 0;
-  SQLLEN case_sensitive = 0;
-};
 
 // The display size of an integer or floating-point column: the characters of
 // its longest value as text, the minus sign included (-32768 needs 6).
@@ -37,171 +29,46 @@ void WriteText(ConversionContext& context, const AttributeOutputs& out, std::str
   CopyOutStringShort(context, text, out.text, out.text_buffer_length, out.text_length);
 }
 
-// The numeric descriptors of the per-path table; other descriptors of that
-// group write nothing.
-void AnswerNumeric(const NumericAnswers& answers, SQLUSMALLINT descriptor,
+bool IsCharacterType(SQLSMALLINT sql_type) {
+  return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_LONGVARCHAR;
+}
+
+// SQL_COLUMN_TYPE, LENGTH, PRECISION, SCALE, DISPLAY_SIZE and CASE_SENSITIVE
+// of a query column, from the same description SQLDescribeCol gives, by the
+// ODBC definitions of each for the column's SQL type: the two functions
+// agree, and so do the two paths for one host type. A column without a
+// description answers nothing; other descriptors write nothing.
+void AnswerNumeric(const std::optional<SqlDescription>& description, SQLUSMALLINT descriptor,
                    const AttributeOutputs& out) {
   // The text length output of a numeric answer reads 2.
   if (out.text_length != nullptr) *out.text_length = 2;
+  if (!description) return;
   switch (descriptor) {
     case SQL_COLUMN_TYPE:
-      if (answers.type) WriteNumber(out, *answers.type);
-      break;
     case SQL_COLUMN_LENGTH:
-      WriteNumber(out, answers.length);
-      break;
     case SQL_COLUMN_PRECISION:
-      WriteNumber(out, answers.precision);
-      break;
     case SQL_COLUMN_SCALE:
-      WriteNumber(out, answers.scale);
-      break;
     case SQL_COLUMN_DISPLAY_SIZE:
-      WriteNumber(out, answers.display_size);
-      break;
+      CatalogAttributeNumber(descriptor, *description, SQL_NULLABLE_UNKNOWN, out.number);
+      return;
     case SQL_COLUMN_CASE_SENSITIVE:
-      WriteNumber(out, answers.case_sensitive);
-      break;
+      WriteNumber(out, IsCharacterType(description->sql_type) ? 1 : 0);
+      return;
     default:
-      break;
+      return;
   }
 }
 
-std::optional<NumericAnswers> TransferAnswers(const TransferField& field) {
-  const SQLLEN length = field.length;
-  const SQLLEN scale = field.scale;
-  NumericAnswers a;
-  switch (field.type) {
-    case kTransferBytes:
-    case kTransferChar:
-    case kTransferBytes5:
-    case kTransferBytes6:
-    case kTransferBytes7:
-    case kTransferBytes8:
-    case kTransferLongBytes: {
-      SqlDescription d;
-      DescribeTransferType(field, d);
-      a.type = d.sql_type;
-      a.length = a.precision = a.display_size = length;
-      a.case_sensitive = 1;
-      return a;
-    }
-    case kTransferBinary:
-      if (scale != 0) {
-        a.type = SQL_DOUBLE;
-        a.length = 15;
-      } else {
-        a.type = length == 2 ? SQL_SMALLINT : length == 4 ? SQL_INTEGER : SQL_DOUBLE;
-        a.length = length == 2 ? 5 : length == 4 ? 10 : 15;
-      }
-      a.precision = length;
-      a.scale = scale;
-      a.display_size = SignedDisplaySize(static_cast<SQLSMALLINT>(*a.type));
-      return a;
-    case kTransferZoned:
-      a.type = SQL_NUMERIC;
-      a.length = a.display_size = length + 2;
-      a.precision = length;
-      a.scale = scale;
-      return a;
-    case kTransferPacked:
-      a.type = SQL_DECIMAL;
-      a.length = a.display_size = 2 * length + 1;
-      a.precision = PackedDigits(field.length);
-      a.scale = scale;
-      return a;
-    case kTransferDate:
-      a.type = SQL_DATE;
-      a.length = a.precision = a.display_size = 11;
-      return a;
-    case kTransferTime:
-      a.type = SQL_TIME;
-      a.length = a.precision = a.display_size = 9;
-      return a;
-    case kTransferTimestamp:
-      a.type = SQL_TIMESTAMP;
-      a.length = a.precision = a.display_size = 27;
-      a.scale = 6;
-      return a;
-    default:
-      return std::nullopt;
-  }
+std::optional<SqlDescription> TransferDescription(const TransferField& field) {
+  SqlDescription d;
+  if (!DescribeTransferType(field, d)) return std::nullopt;
+  return d;
 }
 
-std::optional<NumericAnswers> DrdaAnswers(const DRDAColumnDescription& column) {
-  const SQLLEN length = column.length;
-  NumericAnswers a;
-  auto text_like = [&](SQLSMALLINT type) {
-    a.type = type;
-    a.length = a.precision = length + 1;
-    // Shown as text the column needs its own length, as on the transfer path.
-    a.display_size = length;
-    a.case_sensitive = 1;
-  };
-  switch (BaseSqldaType(column.sqlType)) {
-    case kSqldaDate:
-      a.type = SQL_DATE;
-      a.length = a.precision = a.display_size = 11;
-      return a;
-    case kSqldaTime:
-      a.type = SQL_TIME;
-      a.length = a.precision = a.display_size = 9;
-      return a;
-    case kSqldaTimestamp:
-      a.type = SQL_TIMESTAMP;
-      a.length = a.precision = a.display_size = 27;
-      a.scale = 6;
-      return a;
-    case kSqldaVarchar:
-      text_like(SQL_VARCHAR);
-      return a;
-    case kSqldaChar:
-      text_like(SQL_CHAR);
-      return a;
-    case kSqldaLongVarchar:
-      text_like(SQL_LONGVARCHAR);
-      return a;
-    case kSqldaVargraphic:
-    case kSqldaGraphic:
-      text_like(SQL_VARBINARY);
-      return a;
-    case kSqldaLongVargraphic:
-      text_like(SQL_LONGVARBINARY);
-      return a;
-    case kSqldaFloat:
-      if (length == 4) a.type = SQL_REAL;
-      if (length == 8) a.type = SQL_DOUBLE;
-      a.length = 8;
-      a.precision = 15;
-      a.display_size = SignedDisplaySize(length == 4 ? SQL_REAL : SQL_DOUBLE);
-      return a;
-    case kSqldaDecimal:
-      a.type = SQL_DECIMAL;
-      a.length = a.display_size = 2 * length + 1;
-      a.precision = column.precision;
-      a.scale = column.scale;
-      return a;
-    case kSqldaNumeric:
-      a.type = SQL_NUMERIC;
-      a.length = a.display_size = length + 2;
-      a.precision = column.precision;
-      a.scale = column.scale;
-      return a;
-    case kSqldaInteger:
-      a.type = SQL_INTEGER;
-      a.length = 4;
-      a.precision = 10;
-      a.display_size = SignedDisplaySize(SQL_INTEGER);
-      return a;
-    case kSqldaSmallint:
-      a.type = SQL_SMALLINT;
-      a.length = 2;
-      a.precision = 5;
-      a.display_size = SignedDisplaySize(SQL_SMALLINT);
-      return a;
-    default:
-      return std::nullopt;
-  }
+std::optional<SqlDescription> DrdaDescription(const DRDAColumnDescription& column) {
+  SqlDescription d;
+  if (!DescribeSqldaType(column, d)) return std::nullopt;
+  return d;
 }
 
 void WriteDescription(const SqlDescription& d, const DescribeOutputs& out) {
@@ -295,7 +162,7 @@ void TransferColumnAttributes(ConversionContext& context, std::span<const Transf
     default:
       break;
   }
-  if (const auto answers = TransferAnswers(field)) AnswerNumeric(*answers, descriptor, out);
+  AnswerNumeric(TransferDescription(field), descriptor, out);
 }
 
 void DrdaColumnAttributes(ConversionContext& context,
@@ -318,7 +185,7 @@ void DrdaColumnAttributes(ConversionContext& context,
     default:
       break;
   }
-  if (const auto answers = DrdaAnswers(description)) AnswerNumeric(*answers, descriptor, out);
+  AnswerNumeric(DrdaDescription(description), descriptor, out);
 }
 
 void QueryColumnAttributes(ConversionContext& context, const QueryColumns& columns,

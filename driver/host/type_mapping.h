@@ -1,7 +1,7 @@
 // The type vocabulary of result columns: how each host form (a transfer
 // field or a DRDA column) maps to an ODBC SQL type, which C type it gives for
-// SQL_C_DEFAULT, the SQL type names, and the readers that turn one host value
-// into a C number.
+// SQL_C_DEFAULT, and the SQL type names. (A host value's conversion to a C
+// type: getdata_conversion.h.)
 #pragma once
 
 #include "driver/gateway/drda_records.h"
@@ -113,7 +113,7 @@ SQLSMALLINT DefaultCTypeOfField(std::uint8_t type, std::int32_t length, std::int
 SQLSMALLINT DefaultCTypeOfSqlda(std::uint16_t sqlda_type, std::uint32_t length,
                                 std::uint16_t precision, std::uint16_t scale);
 
-// Outcome of reading a host value as a number.
+// Outcome of reading a value as a number.
 enum class ReadStatus {
   kRead,
   kNotNumeric,        // the host type cannot give this C type ("07006")
@@ -121,22 +121,8 @@ enum class ReadStatus {
   kInvalidCharacter,  // a decimal digit that is no digit ("22005")
 };
 
-// Transfer readers. `value` is the field's value after any length prefix and
-// after the field's once-per-record fix (text in ANSI, integers in machine
-// order, decimal signs normalised); `length` is its byte count. Nothing is
-// changed.
-ReadStatus HostValueToDouble(const std::uint8_t* value, std::size_t length, int scale,
-                             std::uint8_t type, double* result);
-ReadStatus HostValueToFloat(const std::uint8_t* value, std::size_t length, int scale,
-                            std::uint8_t type, float* result);
-ReadStatus HostValueToLong(const std::uint8_t* value, std::size_t length, int scale,
-                           std::uint8_t type, std::int32_t* result);
-ReadStatus HostValueToShort(const std::uint8_t* value, std::size_t length, int scale,
-                            std::uint8_t type, std::int16_t* result);
-ReadStatus HostValueToTinyint(const std::uint8_t* value, std::size_t length, int scale,
-                              std::uint8_t type, std::int8_t* result);
-
-// Host text to ANSI for the DRDA readers (the connection's tables).
+// Host text to ANSI (the tables of the statement's transfer request or DRDA
+// conversation).
 class HostTextConverter {
  public:
   virtual ~HostTextConverter() = default;
@@ -144,20 +130,9 @@ class HostTextConverter {
   virtual void HostTextToAnsi(char* destination, const char* source, std::size_t length) = 0;
 };
 
-// DRDA readers. `value` is the column's value after its null indicator and,
-// for a varying column, after its length prefix; `length` the value's bytes.
-// DRDA values are never changed.
-ReadStatus DrdaValueToDouble(HostTextConverter& text, const DRDAColumnDescription& column,
-                             const std::uint8_t* value, std::size_t length, double* result);
-ReadStatus DrdaValueToFloat(HostTextConverter& text, const DRDAColumnDescription& column,
-                            const std::uint8_t* value, std::size_t length, float* result);
-// Also the reader of the shorter integer types: the caller checks the range.
-ReadStatus DrdaValueToLong(HostTextConverter& text, const DRDAColumnDescription& column,
-                           const std::uint8_t* value, std::size_t length, std::int32_t* result);
-
 // The number at the start of a text by the C library's rules (leading white
 // space, optional sign, digits; 0 when there is none). The integer form
-// reports a number beyond the 32-bit range.
+// reports a number beyond the 32-bit range. (Catalog values and parameters.)
 double LeadingDouble(const std::string& text);
 ReadStatus LeadingLong(const std::string& text, std::int32_t* result);
 

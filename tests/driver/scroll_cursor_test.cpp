@@ -30,10 +30,12 @@ std::vector<std::uint8_t> BigEndian32(std::int32_t v) {
 
 // A host whose query has `rows` rows of one INTEGER column, in the DRDA or
 // the transfer form; it counts the executions and the rows it hands out.
+// With `character`, the transfer column is CHAR(3) holding the same digits.
 class RowHost : public FakeHostAccess {
  public:
   int rows = 0;
   std::uint16_t path = kPathTransfer;
+  bool character = false;
   int fetched = 0;
 
   void ExecuteOnHost(HostStatementRecord& statement) override {
@@ -49,11 +51,11 @@ class RowHost : public FakeHostAccess {
       host.drda_descriptors.assign(1, d);
     } else {
       TransferField field;
-      field.type = kTransferBinary;
-      field.length = 4;
+      field.type = character ? kTransferChar : kTransferBinary;
+      field.length = character ? 3 : 4;
       field.name = "A";
       host.transfer_fields.assign(1, field);
-      host.transfer_record_length = 5;
+      host.transfer_record_length = field.length + 1;
     }
     statement.set_result_columns(1);
   }
@@ -74,7 +76,11 @@ class RowHost : public FakeHostAccess {
       throw CODBCException(SQL_NO_DATA_FOUND);
     }
     ++fetched;
-    const auto value = BigEndian32(ValueOf(next_++));
+    const std::string digits = std::to_string(ValueOf(next_));
+    const auto value = character && path == kPathTransfer
+                           ? std::vector<std::uint8_t>(digits.begin(), digits.end())
+                           : BigEndian32(ValueOf(next_));
+    ++next_;
     if (path == kPathDRDA) {
       // The library's receive buffer: overwritten by the next fetch.
       drda_row_ = value;
@@ -377,8 +383,10 @@ TEST_F(ScrollTest, GetDataAfterAMoveReadsTheRowOnce) {
 }
 
 // Every row of the rowset is filled although values are cut; the call then
-// reports the truncation.
+// reports the truncation. (Character values: a number that does not fit
+// would be refused, not cut.)
 TEST_F(ScrollTest, TruncatedValuesFillEveryRow) {
+  host_rows_.character = true;
   Open(3, 3, kPathTransfer, Binding::kColumnWise);
   char text[3][3] = {};
   SQLLEN lengths[3] = {};

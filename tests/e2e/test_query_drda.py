@@ -194,7 +194,9 @@ class RawOdbcOnTheDrdaPath(SimulatedHostTest):
         self.assertEqual(max_rows, [0, 0, 100, 100])
 
 
-# SQLColAttributes and SQLRowCount of an ODBC 2 application on both paths.
+# SQLDescribeCol, SQLColAttributes and SQLRowCount of an ODBC 2 application on
+# both paths: every column of TESTLIB.ALLTYPES (the transfer path does not
+# carry the floating columns).
 ATTRIBUTES_SESSION = """
 import ctypes
 odbc = ctypes.CDLL('libodbc.so.2')
@@ -205,50 +207,88 @@ assert odbc.SQLConnect(dbc, b'QXHOST', -3, b'%(user)s', -3, b'%(password)s', -3)
 odbc.SQLAllocStmt(dbc, ctypes.byref(stmt))
 odbc.SQLColAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_ushort,
                                   ctypes.c_void_p, ctypes.c_short, ctypes.c_void_p, ctypes.c_void_p]
-NUMERIC = (2, 3, 4, 5, 6, 7)   # type, length, precision, scale, display size, nullable
+odbc.SQLDescribeCol.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_void_p, ctypes.c_short,
+                                ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                ctypes.c_void_p]
+ATTRIBUTES = {'type': 2, 'length': 3, 'precision': 4, 'scale': 5, 'display_size': 6,
+              'nullable': 7}
 out = {}
-for path, where in (('transfer', b''), ('drda', b' WHERE ID > 0')):
-    assert odbc.SQLExecDirect(stmt, b'SELECT ID, PACKED, VARYING, STAMP FROM TESTLIB.ALLTYPES'
-                              + where, -3) == 0
-    columns = []
-    for column in range(1, 5):
+for path, sql in (('transfer', b'SELECT ID, SMALL, INT4, PACKED, ZONED, FIXED, VARYING, DAY, '
+                               b'CLOCK, STAMP FROM TESTLIB.ALLTYPES'),
+                  ('drda', b'SELECT * FROM TESTLIB.ALLTYPES WHERE ID > 0')):
+    assert odbc.SQLExecDirect(stmt, sql, -3) == 0
+    count = ctypes.c_short()
+    odbc.SQLNumResultCols(stmt, ctypes.byref(count))
+    columns = {}
+    for column in range(1, count.value + 1):
         name = ctypes.create_string_buffer(64)
-        odbc.SQLColAttributes(stmt, column, 14, name, 64, None, None)
-        answers = [name.value.decode()]
-        for attribute in NUMERIC:
+        sql_type, scale, nullable = ctypes.c_short(), ctypes.c_short(), ctypes.c_short()
+        precision = ctypes.c_ulong()
+        odbc.SQLDescribeCol(stmt, column, name, 64, None, ctypes.byref(sql_type),
+                            ctypes.byref(precision), ctypes.byref(scale), ctypes.byref(nullable))
+        described = {'type': sql_type.value, 'precision': precision.value, 'scale': scale.value,
+                     'nullable': nullable.value}
+        attributes = {}
+        for key, attribute in ATTRIBUTES.items():
             value = ctypes.c_long(-99)
             odbc.SQLColAttributes(stmt, column, attribute, None, 0, None, ctypes.byref(value))
-            answers.append(value.value)
-        columns.append(answers)
-    count = ctypes.c_long(-99)
-    odbc.SQLRowCount(stmt, ctypes.byref(count))
-    out[path] = [columns, count.value]
+            attributes[key] = value.value
+        type_name = ctypes.create_string_buffer(64)
+        odbc.SQLColAttributes(stmt, column, 14, type_name, 64, None, None)
+        attributes['type_name'] = type_name.value.decode()
+        columns[name.value.decode()] = [described, attributes]
+    row_count = ctypes.c_long(-99)
+    odbc.SQLRowCount(stmt, ctypes.byref(row_count))
+    out[path] = [columns, row_count.value]
     odbc.SQLFreeStmt(stmt, 0)
 print(repr(out))
 """
 
+# The ODBC 2.x SQL type, precision and scale of each host type of ALLTYPES.
+DECLARED = {
+    "ID": (4, 10, 0), "SMALL": (5, 5, 0), "INT4": (4, 10, 0), "DBL": (8, 15, 0),
+    "SGL": (7, 7, 0), "PACKED": (3, 9, 2), "ZONED": (2, 7, 3), "FIXED": (1, 10, 0),
+    "VARYING": (12, 40, 0), "DAY": (9, 10, 0), "CLOCK": (10, 8, 0), "STAMP": (11, 26, 6),
+}
+TYPE_NAMES = {1: "CHAR", 2: "NUMERIC", 3: "DECIMAL", 4: "INTEGER", 5: "SMALLINT", 7: "REAL",
+              8: "DOUBLE PRECISION", 9: "DATE", 10: "TIME", 11: "TIMESTAMP", 12: "VARCHAR"}
+
+
+def odbc_length_and_display_size(sql_type, precision):
+    """ODBC 2.x: the bytes of the type's default C type, and the characters of
+    its longest value as text."""
+    if sql_type in (1, 12):                    # CHAR, VARCHAR: the defined length
+        return precision, precision
+    if sql_type in (2, 3):                     # NUMERIC, DECIMAL: digits, sign, point
+        return precision + 2, precision + 2
+    return {5: (2, 6), 4: (4, 11), 7: (4, 13), 8: (8, 22), 9: (6, 10), 10: (6, 8),
+            11: (16, 26)}[sql_type]
+
 
 class ColumnAttributesOnBothPaths(SimulatedHostTest):
-    def test_attributes_follow_each_paths_host_description(self):
+    def test_attributes_agree_with_the_description_on_both_paths(self):
         rc, output = self.run_pyodbc(ATTRIBUTES_SESSION % {"user": USER, "password": PASSWORD})
         self.assertEqual(rc, 0, output)
         answers = eval(output.strip().splitlines()[-1])
-        # Type name, type, length, precision, scale, display size, nullable. The
-        # transfer path describes a 4-byte integer by its digits as length and
-        # its bytes as precision, and text by its bytes; the DRDA path counts a
-        # terminator into text lengths and precisions. Display sizes agree: an
-        # integer's counts its sign, text's is its length.
-        expected = {
-            "transfer": [["INTEGER", 4, 10, 4, 0, 11, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
-                         ["VARCHAR", 12, 40, 40, 0, 40, 1], ["TIMESTAMP", 11, 27, 27, 6, 27, 1]],
-            "drda": [["INTEGER", 4, 4, 10, 0, 11, 0], ["DECIMAL", 3, 11, 9, 2, 11, 1],
-                     ["VARCHAR", 12, 41, 41, 0, 40, 1], ["TIMESTAMP", 11, 27, 27, 6, 27, 1]],
-        }
         for path in ("transfer", "drda"):
-            with self.subTest(path):
-                columns, row_count = answers[path]
-                self.assertEqual(columns, expected[path], output)
-                self.assertEqual(row_count, -1)   # a query does not count its rows
+            columns, row_count = answers[path]
+            self.assertEqual(row_count, -1)   # a query does not count its rows
+            for name, (described, attributes) in columns.items():
+                with self.subTest(path=path, column=name):
+                    sql_type, precision, scale = DECLARED[name]
+                    self.assertEqual((described["type"], described["precision"],
+                                      described["scale"]), (sql_type, precision, scale))
+                    self.assertEqual(described["nullable"], 0 if name == "ID" else 1)
+                    length, display_size = odbc_length_and_display_size(sql_type, precision)
+                    self.assertEqual(attributes, {
+                        "type": sql_type, "precision": precision, "scale": scale,
+                        "nullable": described["nullable"], "length": length,
+                        "display_size": display_size, "type_name": TYPE_NAMES[sql_type]})
+        self.assertEqual(len(answers["drda"][0]), 12)
+        self.assertEqual(len(answers["transfer"][0]), 10)
+        # The columns both paths carry are described alike.
+        for name, answer in answers["transfer"][0].items():
+            self.assertEqual(answer, answers["drda"][0][name], name)
 
 
 # Packed columns of even precision: their bytes hold one digit more than was

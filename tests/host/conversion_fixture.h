@@ -1,5 +1,6 @@
 // A statement stand-in for the conversion tests: it records the diagnostics
-// posted and converts host text with a small EBCDIC table, counting calls.
+// posted, converts host text with a small EBCDIC table, counting calls, and
+// gives a fixed date as today's.
 #pragma once
 
 #include "driver/common/odbc_exception.h"
@@ -37,11 +38,15 @@ class FakeStatement : public ConversionContext {
     }
   }
 
+  // A fixed "today", so that a time read as a timestamp has a known date.
+  DATE_STRUCT Today() override { return today; }
+
   // The state id of the last diagnostic posted; 0 when none.
   unsigned LastState() const { return posted.empty() ? 0 : posted.back().state_id; }
 
   std::vector<DiagnosticPair> posted;
   int conversions = 0;
+  DATE_STRUCT today{2030, 6, 15};
 
  private:
   std::array<char, 256> table_{};

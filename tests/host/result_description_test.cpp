@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace qx::driver::testing {
 namespace {
@@ -54,13 +56,97 @@ std::string Text(const QueryColumns& columns, SQLUSMALLINT column, SQLUSMALLINT 
   return buffer;
 }
 
-TEST(ColumnAttributes, NumericAnswersByPathAndHostType) {
+// What ODBC 2.x defines as a column's length (bytes of its default C type)
+// and display size (characters of its longest text) for its SQL type and
+// precision: a model written from the reference, apart from the driver's.
+struct OdbcSizes {
+  SQLLEN length;
+  SQLLEN display_size;
+};
+OdbcSizes OdbcSizesOf(SQLSMALLINT sql_type, SQLULEN precision) {
+  const auto p = static_cast<SQLLEN>(precision);
+  switch (sql_type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR: return {p, p};
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return {p + 2, p + 2};  // digits, sign and point
+    case SQL_SMALLINT: return {2, 6};
+    case SQL_INTEGER: return {4, 11};
+    case SQL_REAL: return {4, 13};
+    case SQL_DOUBLE: return {8, 22};
+    case SQL_DATE: return {6, 10};
+    case SQL_TIME: return {6, 8};
+    case SQL_TIMESTAMP: return {16, 26};
+    default: return {-1, -1};
+  }
+}
+
+// Each host type on both paths: SQLDescribeCol gives its ODBC type,
+// precision and scale, and SQLColAttributes agrees with it and gives the
+// ODBC length and display size of that type.
+TEST(ColumnAttributes, AgreeWithTheDescriptionOnBothPaths) {
+  struct Case {
+    const char* name;
+    std::optional<TransferField> field;  // none: a type the transfer form does not carry
+    DRDAColumnDescription column;
+    SqlDescription described;
+    SQLLEN case_sensitive;
+  };
+  const Case cases[] = {
+      {"SMALLINT", Field(1, 2, 0, false, false, "S"), Column(500, 2, 5, 0, "S"),
+       {SQL_SMALLINT, 5, 0}, 0},
+      {"INTEGER", Field(1, 4, 0, false, true, "I"), Column(497, 4, 10, 0, "I"),
+       {SQL_INTEGER, 10, 0}, 0},
+      {"DECIMAL(9,2)", Field(4, 5, 2, false, true, "P"), Column(485, 5, 9, 2, "P"),
+       {SQL_DECIMAL, 9, 2}, 0},
+      {"DECIMAL(31,2)", Field(4, 16, 2, false, true, "W"), Column(485, 16, 31, 2, "W"),
+       {SQL_DECIMAL, 31, 2}, 0},
+      {"NUMERIC(7,3)", Field(3, 7, 3, false, true, "Z"), Column(489, 7, 7, 3, "Z"),
+       {SQL_NUMERIC, 7, 3}, 0},
+      {"CHAR(4)", Field(2, 4, 0, false, true, "C"), Column(453, 4, 0, 0, "C"),
+       {SQL_CHAR, 4, 0}, 1},
+      {"VARCHAR(40)", Field(2, 40, 0, true, true, "V"), Column(449, 40, 0, 0, "V"),
+       {SQL_VARCHAR, 40, 0}, 1},
+      {"DATE", Field(11, 10, 0, false, true, "D"), Column(385, 10, 0, 0, "D"),
+       {SQL_DATE, 10, 0}, 0},
+      {"TIME", Field(12, 8, 0, false, true, "T"), Column(389, 8, 0, 0, "T"),
+       {SQL_TIME, 8, 0}, 0},
+      {"TIMESTAMP", Field(13, 26, 0, false, true, "X"), Column(393, 26, 0, 0, "X"),
+       {SQL_TIMESTAMP, 26, 6}, 0},
+      {"REAL", std::nullopt, Column(481, 4, 0, 0, "R"), {SQL_REAL, 7, 0}, 0},
+      {"DOUBLE", std::nullopt, Column(481, 8, 0, 0, "F"), {SQL_DOUBLE, 15, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<QueryColumns> paths{QueryColumns{1, {}, std::span(&c.column, 1)}};
+    if (c.field) paths.push_back(QueryColumns{2, std::span(&*c.field, 1), {}});
+    for (const QueryColumns& columns : paths) {
+      SCOPED_TRACE(::testing::Message() << c.name << (columns.path == 1 ? ", DRDA" : ", transfer"));
+      FakeStatement statement;
+      SQLSMALLINT type = 0, scale = -1, nullable = -1;
+      SQLULEN precision = 0;
+      DescribeQueryColumn(statement, columns, 1,
+                          DescribeOutputs{nullptr, 0, nullptr, &type, &precision, &scale, &nullable});
+      EXPECT_EQ(type, c.described.sql_type);
+      EXPECT_EQ(precision, c.described.precision);
+      EXPECT_EQ(scale, c.described.scale);
+      const OdbcSizes sizes = OdbcSizesOf(type, precision);
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_TYPE), type);
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_PRECISION), static_cast<SQLLEN>(precision));
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_SCALE), scale);
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_NULLABLE), nullable);
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_LENGTH), sizes.length);
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_DISPLAY_SIZE), sizes.display_size);
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_CASE_SENSITIVE), c.case_sensitive);
+    }
+  }
+}
+
+TEST(ColumnAttributes, OtherNumericAnswers) {
   const TransferField fields[] = {Field(2, 20, 0, true, true, "VARYING"),
-                                  Field(1, 4, 0, false, false, "INT4"),
-                                  Field(4, 5, 2, false, true, "PACKED")};
+                                  Field(1, 4, 0, false, false, "INT4")};
   const DRDAColumnDescription columns[] = {Column(449, 20, 0, 0, "VARYING"),
                                            Column(481, 8, 0, 0, "DBL"),
-                                           Column(485, 5, 9, 2, "PACKED"),
                                            // DECIMAL(8,2): 5 bytes, 8 declared digits
                                            Column(485, 5, 8, 2, "EVEN")};
   const QueryColumns transfer{2, fields, {}};
@@ -72,19 +158,9 @@ TEST(ColumnAttributes, NumericAnswersByPathAndHostType) {
     SQLLEN answer;
   };
   const Case cases[] = {
-      {&transfer, 1, SQL_COLUMN_TYPE, SQL_VARCHAR},   {&transfer, 1, SQL_COLUMN_LENGTH, 20},
-      {&transfer, 1, SQL_COLUMN_PRECISION, 20},       {&transfer, 1, SQL_COLUMN_SCALE, 0},
-      {&transfer, 1, SQL_COLUMN_CASE_SENSITIVE, 1},   {&transfer, 1, SQL_COLUMN_NULLABLE, 1},
-      {&transfer, 2, SQL_COLUMN_TYPE, SQL_INTEGER},   {&transfer, 2, SQL_COLUMN_LENGTH, 10},
-      {&transfer, 2, SQL_COLUMN_PRECISION, 4},        {&transfer, 2, SQL_COLUMN_DISPLAY_SIZE, 11},
-      {&transfer, 2, SQL_COLUMN_NULLABLE, 0},         {&transfer, 3, SQL_COLUMN_PRECISION, 9},
-      {&transfer, 3, SQL_COLUMN_LENGTH, 11},          {&transfer, 3, SQL_COLUMN_SCALE, 2},
-      {&drda, 1, SQL_COLUMN_LENGTH, 21},              {&drda, 1, SQL_COLUMN_TYPE, SQL_VARCHAR},
-      {&drda, 2, SQL_COLUMN_TYPE, SQL_DOUBLE},        {&drda, 2, SQL_COLUMN_LENGTH, 8},
-      {&drda, 2, SQL_COLUMN_PRECISION, 15},           {&drda, 2, SQL_COLUMN_DISPLAY_SIZE, 22},
-      {&drda, 2, SQL_COLUMN_NULLABLE, 1},             {&drda, 3, SQL_COLUMN_PRECISION, 9},
-      {&drda, 3, SQL_COLUMN_DISPLAY_SIZE, 11},
-      {&drda, 4, SQL_COLUMN_PRECISION, 8},            {&drda, 4, SQL_COLUMN_LENGTH, 11},
+      {&transfer, 1, SQL_COLUMN_NULLABLE, 1},         {&transfer, 2, SQL_COLUMN_NULLABLE, 0},
+      {&drda, 2, SQL_COLUMN_NULLABLE, 1},
+      {&drda, 3, SQL_COLUMN_PRECISION, 8},            {&drda, 3, SQL_COLUMN_LENGTH, 10},
       {&transfer, 1, SQL_COLUMN_COUNT, 3},            {&drda, 2, SQL_COLUMN_UPDATABLE, 2},
       {&transfer, 1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
       {&drda, 2, SQL_COLUMN_UNSIGNED, 0},             {&drda, 1, SQL_COLUMN_UNSIGNED, 1},
@@ -210,6 +286,7 @@ TEST(DiagnosticTexts, ConversionStatesComeFromTheStringTable) {
       {diag::kInvalidCharacter, "22005"},
       {diag::kNumericRange, "22003"},
       {diag::kRestrictedType, "07006"},
+      {diag::kDatetimeOverflow, "22008"},
   };
   for (const auto& [pair, state] : pairs) {
     EXPECT_EQ(qx::resources::kMorven32Strings.Load(pair.state_id), state);

@@ -1,11 +1,17 @@
 // The type vocabulary: SQL types, precisions and default C types of both host
-// forms, the type names, and the numeric readers' edge values.
+// forms, the type names, and the edge values of each host form read as a
+// number.
 #include "driver/host/type_mapping.h"
+
+#include "driver/host/getdata_conversion.h"
 
 #include "tests/host/conversion_fixture.h"
 #include "tests/host/host_forms.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 namespace qx::driver::testing {
 namespace {
@@ -112,113 +118,135 @@ TEST(TypeMapping, SqlTypeNames) {
   }
 }
 
-TEST(TypeMapping, TransferReadersOfTextAndScaledBinary) {
-  // The once-per-row fixes have run: text in ANSI, integers in machine order.
-  const std::string blanks = " 42 ";
-  const auto* text = reinterpret_cast<const std::uint8_t*>(blanks.data());
-  double real = 0;
-  std::int32_t integer = 0;
-  std::int16_t shorter = 0;
-  EXPECT_EQ(HostValueToDouble(text, 4, 0, kTransferChar, &real), ReadStatus::kRead);
-  EXPECT_EQ(real, 42);
-  EXPECT_EQ(HostValueToLong(text, 4, 0, kTransferChar, &integer), ReadStatus::kRead);
-  EXPECT_EQ(integer, 42);
-  EXPECT_EQ(HostValueToShort(text, 4, 0, kTransferChar, &shorter), ReadStatus::kRead);
-  EXPECT_EQ(shorter, 42);
-  const std::string partial = "4x";
-  EXPECT_EQ(HostValueToLong(reinterpret_cast<const std::uint8_t*>(partial.data()), 2, 0,
-                            kTransferChar, &integer),
-            ReadStatus::kRead);
-  EXPECT_EQ(integer, 4);
-  const std::string none = "x";
-  EXPECT_EQ(HostValueToDouble(reinterpret_cast<const std::uint8_t*>(none.data()), 1, 0,
-                              kTransferChar, &real),
-            ReadStatus::kRead);
-  EXPECT_EQ(real, 0);
+// ---- Host values read as numbers ------------------------------------------------
+// (The readers of both paths end in the same conversion rules; these are the
+// edge values of each host form.)
 
-  const std::int32_t scaled = 12345;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&scaled);
-  EXPECT_EQ(HostValueToDouble(bytes, 4, 2, kTransferBinary, &real), ReadStatus::kRead);
-  EXPECT_DOUBLE_EQ(real, 123.45);
-  EXPECT_EQ(HostValueToLong(bytes, 4, 2, kTransferBinary, &integer), ReadStatus::kNotNumeric);
-  EXPECT_EQ(HostValueToShort(bytes, 4, 2, kTransferBinary, &shorter), ReadStatus::kNotNumeric);
-  EXPECT_EQ(HostValueToDouble(bytes, 4, 0, kTransferDate, &real), ReadStatus::kNotNumeric);
+struct NumberRead {
+  SQLRETURN rc = SQL_SUCCESS;
+  unsigned state = 0;
+  double value = 0;
+};
+
+NumberRead ReadAs(SQLSMALLINT c_type, const std::function<void(FakeStatement&, const GetDataTarget&)>& convert) {
+  alignas(8) unsigned char buffer[16] = {};
+  SQLLEN indicator = 0;
+  FakeStatement statement;
+  NumberRead r;
+  r.rc = ReturnOf([&] { convert(statement, GetDataTarget{c_type, buffer, sizeof buffer, &indicator}); });
+  r.state = statement.LastState();
+  switch (c_type) {
+    case SQL_C_DOUBLE: { double v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
+    case SQL_C_FLOAT: { float v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
+    case SQL_C_LONG: { std::int32_t v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
+    case SQL_C_SHORT: { std::int16_t v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
+    default: r.value = static_cast<std::int8_t>(buffer[0]); break;
+  }
+  return r;
 }
 
-// The three integer widths read the same text, zoned and packed values, each
-// refusing what does not fit it.
-TEST(TypeMapping, TransferIntegerReadersByWidth) {
+// A transfer field of the given form holding `value` (host bytes).
+NumberRead TransferAs(std::uint8_t type, std::int16_t length, std::int16_t scale,
+                      const std::vector<std::uint8_t>& value, SQLSMALLINT c_type) {
+  return ReadAs(c_type, [&](FakeStatement& s, const GetDataTarget& t) {
+    TransferRow row;
+    row.Add(type, length, scale, value);
+    auto record = row.Record();
+    ConvertTransferColumn(s, record, 1, t, nullptr);
+  });
+}
+
+TEST(TypeMapping, TransferValuesOfTextAndScaledBinary) {
+  const auto blanks = Ebcdic(" 42 ");
+  for (SQLSMALLINT c_type : {SQL_C_DOUBLE, SQL_C_LONG, SQL_C_SHORT}) {
+    const NumberRead r = TransferAs(kTransferChar, 4, 0, blanks, c_type);
+    EXPECT_EQ(r.rc, SQL_SUCCESS);
+    EXPECT_EQ(r.value, 42) << c_type;
+  }
+  // Text that is no number is refused, not read as its leading digits or 0.
+  EXPECT_EQ(TransferAs(kTransferChar, 2, 0, Ebcdic("4x"), SQL_C_LONG).state,
+            diag::kInvalidCharacter.state_id);
+  EXPECT_EQ(TransferAs(kTransferChar, 1, 0, Ebcdic("x"), SQL_C_DOUBLE).state,
+            diag::kInvalidCharacter.state_id);
+
+  // 12345 with two implied decimals: 123.45, whose whole part the integer
+  // types take with the fraction's loss reported.
+  const auto scaled = BigEndian32(12345);
+  const NumberRead real = TransferAs(kTransferBinary, 4, 2, scaled, SQL_C_DOUBLE);
+  EXPECT_EQ(real.rc, SQL_SUCCESS);
+  EXPECT_DOUBLE_EQ(real.value, 123.45);
+  for (SQLSMALLINT c_type : {SQL_C_LONG, SQL_C_SHORT}) {
+    const NumberRead whole = TransferAs(kTransferBinary, 4, 2, scaled, c_type);
+    EXPECT_EQ(whole.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(whole.state, diag::kConversionTruncated.state_id);
+    EXPECT_EQ(whole.value, 123);
+  }
+  EXPECT_EQ(TransferAs(kTransferDate, 10, 0, Ebcdic("2024-01-31"), SQL_C_DOUBLE).state,
+            diag::kRestrictedType.state_id);
+}
+
+// The three integer widths read the same text, zoned, packed and binary
+// values, each refusing what does not fit it.
+TEST(TypeMapping, TransferIntegerValuesByWidth) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;
     std::uint8_t type;
-    ReadStatus as_long, as_short, as_tiny;
-    std::int32_t value;  // when read
+    unsigned as_long, as_short, as_tiny;  // state ids; 0 when read
+    std::int32_t value;                   // when read
   };
-  const std::string text300 = "300 ";
+  const unsigned range = diag::kNumericRange.state_id;
+  const unsigned restricted = diag::kRestrictedType.state_id;
   const Case cases[] = {
-      {"zoned -5", Zoned("5", true), kTransferZoned, ReadStatus::kRead, ReadStatus::kRead,
-       ReadStatus::kRead, -5},
-      {"packed 300", Packed("300"), kTransferPacked, ReadStatus::kRead, ReadStatus::kRead,
-       ReadStatus::kOutOfRange, 300},
-      {"text 300", {text300.begin(), text300.end()}, kTransferChar, ReadStatus::kRead,
-       ReadStatus::kRead, ReadStatus::kOutOfRange, 300},
-      {"binary 2 bytes", {0x07, 0x00}, kTransferBinary, ReadStatus::kRead, ReadStatus::kRead,
-       ReadStatus::kNotNumeric, 7},
-      {"date", {'2', '0'}, kTransferDate, ReadStatus::kNotNumeric, ReadStatus::kNotNumeric,
-       ReadStatus::kNotNumeric, 0},
+      {"zoned -5", Zoned("5", true), kTransferZoned, 0, 0, 0, -5},
+      {"packed 300", Packed("300"), kTransferPacked, 0, 0, range, 300},
+      {"text 300", Ebcdic("300 "), kTransferChar, 0, 0, range, 300},
+      {"binary 2 bytes", BigEndian16(7), kTransferBinary, 0, 0, 0, 7},
+      {"binary 2 bytes, -200", BigEndian16(-200), kTransferBinary, 0, 0, range, -200},
+      {"date", Ebcdic("2024-01-31"), kTransferDate, restricted, restricted, restricted, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::int32_t wide = 0;
-    std::int16_t narrow = 0;
-    std::int8_t tiny = 0;
-    const auto n = c.bytes.size();
-    EXPECT_EQ(HostValueToLong(c.bytes.data(), n, 0, c.type, &wide), c.as_long);
-    EXPECT_EQ(HostValueToShort(c.bytes.data(), n, 0, c.type, &narrow), c.as_short);
-    EXPECT_EQ(HostValueToTinyint(c.bytes.data(), n, 0, c.type, &tiny), c.as_tiny);
-    if (c.as_long == ReadStatus::kRead) {
-      EXPECT_EQ(wide, c.value);
-    }
-    if (c.as_short == ReadStatus::kRead) {
-      EXPECT_EQ(narrow, c.value);
-    }
-    if (c.as_tiny == ReadStatus::kRead) {
-      EXPECT_EQ(tiny, c.value);
+    const auto length = static_cast<std::int16_t>(c.bytes.size());
+    const std::pair<SQLSMALLINT, unsigned> widths[] = {
+        {SQL_C_LONG, c.as_long}, {SQL_C_SHORT, c.as_short}, {SQL_C_TINYINT, c.as_tiny}};
+    for (const auto& [c_type, state] : widths) {
+      const NumberRead r = TransferAs(c.type, length, 0, c.bytes, c_type);
+      EXPECT_EQ(r.state, state) << c_type;
+      if (state == 0) {
+        EXPECT_EQ(r.rc, SQL_SUCCESS);
+        EXPECT_EQ(r.value, c.value) << c_type;
+      }
     }
   }
 }
 
-TEST(TypeMapping, DrdaReaders) {
-  FakeStatement statement;
-  DRDAColumnDescription small{};
-  small.sqlType = 500;
-  small.length = 2;
-  const auto minus_one = BigEndian16(-1);
-  double real = 0;
-  float single = 0;
-  std::int32_t integer = 0;
-  EXPECT_EQ(DrdaValueToDouble(statement, small, minus_one.data(), 2, &real), ReadStatus::kRead);
-  EXPECT_EQ(real, -1);
-  EXPECT_EQ(DrdaValueToFloat(statement, small, minus_one.data(), 2, &single), ReadStatus::kRead);
-  EXPECT_EQ(single, -1);
-  EXPECT_EQ(DrdaValueToLong(statement, small, minus_one.data(), 2, &integer), ReadStatus::kRead);
-  EXPECT_EQ(integer, -1);
-
-  DRDAColumnDescription decimal{};
-  decimal.sqlType = 484;
-  decimal.length = 6;
+TEST(TypeMapping, DrdaValues) {
+  const auto drda = [](std::uint16_t sqlda, std::uint32_t length, std::uint16_t precision,
+                       const std::vector<std::uint8_t>& value, SQLSMALLINT c_type) {
+    return ReadAs(c_type, [&](FakeStatement& s, const GetDataTarget& t) {
+      DrdaRowBuilder row;
+      row.Add(sqlda, length, precision, 0, value);
+      ConvertDrdaColumn(s, row.Row(), 1, t, nullptr);
+    });
+  };
+  for (SQLSMALLINT c_type : {SQL_C_DOUBLE, SQL_C_FLOAT, SQL_C_LONG}) {
+    EXPECT_EQ(drda(500, 2, 5, BigEndian16(-1), c_type).value, -1) << c_type;
+  }
+  // A DECIMAL(11,0) of 6 bytes: a double and a float (rounded), and beyond
+  // SQL_C_LONG's range.
   const auto eleven = Packed("12345678901");
-  EXPECT_EQ(DrdaValueToDouble(statement, decimal, eleven.data(), 6, &real), ReadStatus::kRead);
-  EXPECT_EQ(real, 12345678901.0);
-  EXPECT_EQ(DrdaValueToLong(statement, decimal, eleven.data(), 6, &integer), ReadStatus::kNotNumeric);
-  EXPECT_EQ(DrdaValueToFloat(statement, decimal, eleven.data(), 6, &single), ReadStatus::kNotNumeric);
+  EXPECT_EQ(drda(484, 6, 11, eleven, SQL_C_DOUBLE).value, 12345678901.0);
+  EXPECT_EQ(drda(484, 6, 11, eleven, SQL_C_FLOAT).value, static_cast<double>(12345678901.0f));
+  EXPECT_EQ(drda(484, 6, 11, eleven, SQL_C_LONG).state, diag::kNumericRange.state_id);
 
-  DRDAColumnDescription text{};
-  text.sqlType = 452;
-  text.length = 5;
   const auto digits = Ebcdic(" -17 ");
-  EXPECT_EQ(DrdaValueToLong(statement, text, digits.data(), 5, &integer), ReadStatus::kRead);
+  DrdaRowBuilder text;
+  text.Add(452, 5, 0, 0, digits);
+  FakeStatement statement;
+  std::int32_t integer = 0;
+  ConvertDrdaColumn(statement, text.Row(), 1, GetDataTarget{SQL_C_LONG, &integer, 4, nullptr},
+                    nullptr);
   EXPECT_EQ(integer, -17);
   EXPECT_EQ(digits, Ebcdic(" -17 ")) << "a DRDA value is never changed";
 }

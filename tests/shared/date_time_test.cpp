@@ -138,4 +138,78 @@ TEST(DayOfYearToMonthDay, WalksTheMonths) {
 }
 
 }  // namespace
+// Dates, times and timestamps read from text: every field checked.
+TEST(ReadDateTimeText, FormsAndRanges) {
+  struct Case {
+    const char* text;
+    bool has_date, has_time;
+    int year, month, day, hour, minute, second;
+    std::uint32_t fraction;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"2024-01-31", true, false, 2024, 1, 31, 0, 0, 0, 0, false},
+      {"  2024-02-29 ", true, false, 2024, 2, 29, 0, 0, 0, 0, false},
+      {"2000-02-29", true, false, 2000, 2, 29, 0, 0, 0, 0, false},
+      {"0001-01-01", true, false, 1, 1, 1, 0, 0, 0, 0, false},
+      {"08.15.00", false, true, 0, 0, 0, 8, 15, 0, 0, false},
+      {"23:59:59", false, true, 0, 0, 0, 23, 59, 59, 0, false},
+      {"24.00.00", false, true, 0, 0, 0, 24, 0, 0, 0, false},
+      {"2024-01-31-08.15.00.123456", true, true, 2024, 1, 31, 8, 15, 0, 123456000, false},
+      {"2024-01-31 08:15:00", true, true, 2024, 1, 31, 8, 15, 0, 0, false},
+      {"2024-01-31 08:15:00.5", true, true, 2024, 1, 31, 8, 15, 0, 500000000, false},
+      {"2024-01-31 08:15:00.1234567890", true, true, 2024, 1, 31, 8, 15, 0, 123456789, false},
+      {"2024-01-31 08:15:00.1234567891", true, true, 2024, 1, 31, 8, 15, 0, 123456789, true},
+      {"2024-01-31-24.00.00.000000", true, true, 2024, 1, 31, 24, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DateTimeFields f;
+    ASSERT_TRUE(ReadDateTimeText(c.text, f));
+    EXPECT_EQ(f.has_date, c.has_date);
+    EXPECT_EQ(f.has_time, c.has_time);
+    EXPECT_EQ(f.year, c.year);
+    EXPECT_EQ(f.month, c.month);
+    EXPECT_EQ(f.day, c.day);
+    EXPECT_EQ(f.hour, c.hour);
+    EXPECT_EQ(f.minute, c.minute);
+    EXPECT_EQ(f.second, c.second);
+    EXPECT_EQ(f.fraction, c.fraction);
+    EXPECT_EQ(f.fraction_cut, c.cut);
+  }
+  // Not one of the forms, or a field out of range.
+  const char* const invalid[] = {
+      "",           "   ",          "-129",         "2024-1-31",
+      "2024-02-30", "1900-02-29",   "0000-01-01",   "2024-13-01",
+      "2024-00-10", "24.00.01",     "08.60.00",     "08:15.00",
+      "08.15.00.5", "2024-01-31 08:15:00.",         "2024-01-31T08:15:00",
+      "2024-01-31-24.00.00.000001", "2024-01-31 08:15:00.12x",
+      "2024-01-31x", "12:30"};
+  for (const char* text : invalid) {
+    DateTimeFields f;
+    EXPECT_FALSE(ReadDateTimeText(text, f)) << text;
+  }
+}
+
+TEST(NextDay, MonthAndYearEnds) {
+  struct Case {
+    int year, month, day;
+    bool ok;
+    int next_year, next_month, next_day;
+  };
+  const Case cases[] = {{2024, 1, 31, true, 2024, 2, 1},   {2024, 2, 28, true, 2024, 2, 29},
+                        {2023, 2, 28, true, 2023, 3, 1},   {2030, 12, 31, true, 2031, 1, 1},
+                        {2024, 6, 15, true, 2024, 6, 16},  {9999, 12, 31, false, 0, 0, 0}};
+  for (const Case& c : cases) {
+    auto year = static_cast<std::int16_t>(c.year);
+    auto month = static_cast<std::uint16_t>(c.month);
+    auto day = static_cast<std::uint16_t>(c.day);
+    ASSERT_EQ(NextDay(year, month, day), c.ok) << c.year << "-" << c.month << "-" << c.day;
+    if (!c.ok) continue;
+    EXPECT_EQ(year, c.next_year);
+    EXPECT_EQ(month, c.next_month);
+    EXPECT_EQ(day, c.next_day);
+  }
+}
+
 }  // namespace qx::shared

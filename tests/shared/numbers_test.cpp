@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -129,4 +130,63 @@ TEST(RoundFloatToDecimal, CutAtTheFloatsLastPlace) {
 }
 
 }  // namespace
+// The shortest text of a floating value reads back as the very value; an
+// exponent is used only where it makes the text shorter.
+TEST(ShortestText, ReadsBackAsTheSameValue) {
+  struct DoubleCase {
+    double value;
+    const char* text;
+  };
+  const DoubleCase doubles[] = {
+      {2.2250738585072014E-308, "2.2250738585072014E-308"},
+      {1E-300, "1E-300"},
+      {1.797E308, "1.797E+308"},
+      {1.7976931348623157E308, "1.7976931348623157E+308"},
+      {1E10, "1E+10"},
+      {123456.0, "123456"},
+      {0.1, "0.1"},
+      {-0.125, "-0.125"},
+      {3.0, "3"},
+      {0.0, "0"},
+      {1E-5, "1E-05"},
+      {0.0001, "1E-04"},
+      {0.001, "0.001"},  // as short as 1E-03: the plain form
+  };
+  for (const auto& c : doubles) {
+    char out[kShortestTextSize];
+    const std::size_t n = ShortestText(c.value, out);
+    const std::string text(out, n);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value) << text;
+  }
+  struct FloatCase {
+    float value;
+    const char* text;
+  };
+  const FloatCase floats[] = {{-1.17549435E-38f, "-1.1754944E-38"},
+                              {123456.7f, "123456.7"},
+                              {0.1f, "0.1"},
+                              {3.4028235E38f, "3.4028235E+38"},
+                              {100.0f, "100"}};
+  for (const auto& c : floats) {
+    char out[kShortestTextSize];
+    const std::string text(out, ShortestText(c.value, out));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.value) << text;
+  }
+  char out[kShortestTextSize];
+  EXPECT_EQ(ShortestText(std::numeric_limits<double>::infinity(), out), 0u);
+  EXPECT_EQ(ShortestText(std::numeric_limits<float>::quiet_NaN(), out), 0u);
+}
+
+TEST(ShortestPlainText, NeverAnExponent) {
+  EXPECT_EQ(ShortestPlainText(1E10), "10000000000");
+  EXPECT_EQ(ShortestPlainText(1E-5), "0.00001");
+  EXPECT_EQ(ShortestPlainText(-2.5), "-2.5");
+  EXPECT_EQ(ShortestPlainText(123456.7f), "123456.7");
+  EXPECT_EQ(ShortestPlainText(1.797E308).size(), 309u);
+  EXPECT_EQ(ShortestPlainText(1E-300), "0." + std::string(299, '0') + "1");
+  EXPECT_EQ(ShortestPlainText(std::numeric_limits<double>::quiet_NaN()), "");
+}
+
 }  // namespace qx::shared

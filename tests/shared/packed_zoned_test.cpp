@@ -221,6 +221,42 @@ TEST(IntegerDecode, DigitNibbleAboveNineIsReported) {
   EXPECT_EQ(st, DecimalStatus::kInvalidCharacter);
 }
 
+// The whole part toward zero, wide enough for every C integer type, and
+// whether a nonzero fraction digit was dropped.
+TEST(WholeDecode, MagnitudeSignAndFraction) {
+  struct Case {
+    Bytes bytes;
+    bool packed;
+    int scale;
+    DecimalStatus status;
+    std::uint64_t magnitude;
+    bool negative, fraction;
+  };
+  const Case cases[] = {
+      {{0x04, 0x29, 0x49, 0x67, 0x29, 0x5F}, true, 0, DecimalStatus::kOk, 4294967295ULL, false, false},
+      {{0x12, 0x34, 0x5D}, true, 2, DecimalStatus::kOk, 123, true, true},
+      {{0x00, 0x15, 0x0F}, true, 2, DecimalStatus::kOk, 1, false, true},
+      {{0x00, 0x10, 0x0F}, true, 2, DecimalStatus::kOk, 1, false, false},
+      {{0x00, 0x00, 0x5D}, true, 2, DecimalStatus::kOk, 0, true, true},
+      {{0xF1, 0xF2, 0xD3}, false, 0, DecimalStatus::kOk, 123, true, false},
+      {{0xF1, 0xF2, 0xF3}, false, 3, DecimalStatus::kOk, 0, false, true},
+      {Bytes(10, 0x99), true, 0, DecimalStatus::kOutOfRange, 100000000000000000ULL, false, false},
+      {{0x1A, 0x3C}, true, 0, DecimalStatus::kInvalidCharacter, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.bytes) + " scale " + std::to_string(c.scale));
+    DecimalWhole whole;
+    const int n = static_cast<int>(c.bytes.size());
+    const DecimalStatus status = c.packed ? PackedWhole(c.bytes.data(), n, c.scale, &whole)
+                                          : ZonedWhole(c.bytes.data(), n, c.scale, &whole);
+    EXPECT_EQ(status, c.status);
+    if (status == DecimalStatus::kInvalidCharacter) continue;
+    EXPECT_EQ(whole.magnitude, c.magnitude);
+    EXPECT_EQ(whole.negative, c.negative);
+    EXPECT_EQ(whole.fraction, c.fraction);
+  }
+}
+
 // ---- Sign normalisation and digit text -----------------------------------------
 
 TEST(SignNormalisation, LastByteOnly) {

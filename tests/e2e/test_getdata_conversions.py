@@ -1,0 +1,555 @@
+"""Values read are the values stored: every host type the simulated host
+serves, with boundary rows and NULLs, read through unixODBC by an ODBC 2
+application into every C type ODBC 2.x allows, into buffers of several sizes,
+on both query paths, with SQLGetData (whole and in pieces) and SQLBindCol.
+
+The expected cell is computed here from the stored value by the ODBC 2.x
+rules of "Converting Data from SQL to C Data Types" (a model written apart
+from the driver), and both paths must give the same cell for every column
+they both carry."""
+import datetime
+import decimal
+import json
+import math
+import os
+import re
+import struct
+import textwrap
+import unittest
+
+import e2e_support
+from e2e_support import HOST_PASSWORD, HOST_USER
+
+D = decimal.Decimal
+
+SCRIPT = """
+CREATE COLLECTION CONV;
+CREATE TABLE CONV.CELLS (
+  ID INTEGER NOT NULL, SMALL SMALLINT, INT4 INTEGER, DBL FLOAT, SGL REAL,
+  PACKED DECIMAL(9,2), WIDE DECIMAL(31,2), BIGNUM DECIMAL(11,0), ZONED NUMERIC(7,3),
+  FIXED CHAR(10), VARYING VARCHAR(40), DAY DATE, CLOCK TIME, STAMP TIMESTAMP);
+INSERT INTO CONV.CELLS VALUES
+  (1, 12, 123456, 3.25, 1.5, 1234567.89, 12345678901234567890123456789.01, 4294967295,
+   1234.567, 'alpha', 'first row', '2024-01-31', '08.15.00', '2024-01-31-08.15.00.123456'),
+  (2, -7, -42, 2.2250738585072014E-308, -1.17549435E-38, -0.05,
+   -99999999999999999999999999999.99, 3000000000, -0.001, 'ABCDEFGHIJ', '', '1999-12-31',
+   '23.59.59', '1999-12-31-23.59.59.999999'),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, 32767, 2147483647, 1.797E308, 123456.7, 9999999.99, 0.10, 0, 9999.999, '1e3', '  12.5',
+   '0001-01-01', '24.00.00', '0001-01-01-00.00.00.000000'),
+  (5, -32768, -2147483648, 1E-300, 100.0, 1.50, 1, 255, 0, '-129', '2024-02-03', '2000-02-29',
+   '00.00.00', '2000-02-29-12.00.00.000001'),
+  (6, 200, 65535, -2.75, -2.75, 0, -1.5, 65535, 0.5, ' ', '4294967295', '2024-02-29',
+   '12.30.45', '2024-02-28-24.00.00.000000');
+GRANT SELECT ON CONV.CELLS TO PUBLIC;
+"""
+
+# ODBC SQL types and the columns: name, SQL type, scale, width (CHAR).
+SQL_CHAR, SQL_NUMERIC, SQL_DECIMAL, SQL_INTEGER, SQL_SMALLINT = 1, 2, 3, 4, 5
+SQL_REAL, SQL_DOUBLE, SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_VARCHAR = 7, 8, 9, 10, 11, 12
+COLUMNS = [("ID", SQL_INTEGER, 0), ("SMALL", SQL_SMALLINT, 0), ("INT4", SQL_INTEGER, 0),
+           ("DBL", SQL_DOUBLE, 0), ("SGL", SQL_REAL, 0), ("PACKED", SQL_DECIMAL, 2),
+           ("WIDE", SQL_DECIMAL, 2), ("BIGNUM", SQL_DECIMAL, 0), ("ZONED", SQL_NUMERIC, 3),
+           ("FIXED", SQL_CHAR, 10), ("VARYING", SQL_VARCHAR, 0), ("DAY", SQL_DATE, 0),
+           ("CLOCK", SQL_TIME, 0), ("STAMP", SQL_TIMESTAMP, 0)]
+TYPE_OF = {name: (sql_type, scale) for name, sql_type, scale in COLUMNS}
+
+
+def single(x):
+    """The float that a REAL holds."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+# The stored rows, as the model reads them (None: NULL).
+ROWS = [
+    [1, 12, 123456, 3.25, single(1.5), D("1234567.89"), D("12345678901234567890123456789.01"),
+     D(4294967295), D("1234.567"), "alpha", "first row", "2024-01-31", "08.15.00",
+     "2024-01-31-08.15.00.123456"],
+    [2, -7, -42, 2.2250738585072014E-308, single(-1.17549435E-38), D("-0.05"),
+     D("-99999999999999999999999999999.99"), D(3000000000), D("-0.001"), "ABCDEFGHIJ", "",
+     "1999-12-31", "23.59.59", "1999-12-31-23.59.59.999999"],
+    [3] + [None] * 13,
+    [4, 32767, 2147483647, 1.797E308, single(123456.7), D("9999999.99"), D("0.10"), D(0),
+     D("9999.999"), "1e3", "  12.5", "0001-01-01", "24.00.00", "0001-01-01-00.00.00.000000"],
+    [5, -32768, -2147483648, 1E-300, single(100.0), D("1.50"), D(1), D(255), D(0), "-129",
+     "2024-02-03", "2000-02-29", "00.00.00", "2000-02-29-12.00.00.000001"],
+    [6, 200, 65535, -2.75, single(-2.75), D(0), D("-1.5"), D(65535), D("0.5"), " ",
+     "4294967295", "2024-02-29", "12.30.45", "2024-02-28-24.00.00.000000"],
+]
+
+TRANSFER_COLUMNS = [name for name, _, _ in COLUMNS if name not in ("DBL", "SGL")]
+ALL_COLUMNS = [name for name, _, _ in COLUMNS]
+QUERIES = [
+    ("transfer", "SELECT " + ", ".join(TRANSFER_COLUMNS) + " FROM CONV.CELLS", TRANSFER_COLUMNS),
+    ("drda", "SELECT " + ", ".join(ALL_COLUMNS) + " FROM CONV.CELLS WHERE ID > 0", ALL_COLUMNS),
+]
+
+# C types.
+C_CHAR, C_BINARY, C_LONG, C_SLONG, C_ULONG, C_SHORT, C_SSHORT, C_USHORT = 1, -2, 4, -16, -18, 5, -15, -17
+C_TINYINT, C_STINYINT, C_UTINYINT, C_BIT = -6, -26, -28, -7
+C_FLOAT, C_DOUBLE, C_DATE, C_TIME, C_TIMESTAMP, C_DEFAULT = 7, 8, 9, 10, 11, 99
+INTEGER_TYPES = {C_LONG: (-2**31, 2**31 - 1, "<i"), C_SLONG: (-2**31, 2**31 - 1, "<i"),
+                 C_ULONG: (0, 2**32 - 1, "<I"), C_SHORT: (-2**15, 2**15 - 1, "<h"),
+                 C_SSHORT: (-2**15, 2**15 - 1, "<h"), C_USHORT: (0, 2**16 - 1, "<H"),
+                 C_TINYINT: (-128, 127, "<b"), C_STINYINT: (-128, 127, "<b"),
+                 C_UTINYINT: (0, 255, "<B"), C_BIT: (0, 1, "<B")}
+DEFAULT_C_TYPES = {SQL_INTEGER: C_LONG, SQL_SMALLINT: C_SHORT, SQL_DOUBLE: C_DOUBLE,
+                   SQL_REAL: C_FLOAT, SQL_DECIMAL: C_CHAR, SQL_NUMERIC: C_CHAR, SQL_CHAR: C_CHAR,
+                   SQL_VARCHAR: C_CHAR, SQL_DATE: C_DATE, SQL_TIME: C_TIME,
+                   SQL_TIMESTAMP: C_TIMESTAMP}
+# The C types and the buffer lengths each is read with (the fixed-size types
+# ignore the length).
+TEXT_SIZES = [1, 2, 3, 5, 8, 9, 10, 11, 12, 19, 20, 21, 24, 27, 64]
+BINARY_SIZES = [1, 3, 4, 5, 6, 8, 10, 16, 64]
+C_TYPES = ([(C_CHAR, TEXT_SIZES), (C_BINARY, BINARY_SIZES)] +
+           [(c, [64]) for c in (C_LONG, C_SLONG, C_ULONG, C_SHORT, C_SSHORT, C_USHORT, C_TINYINT,
+                                C_STINYINT, C_UTINYINT, C_BIT, C_FLOAT, C_DOUBLE, C_DATE, C_TIME,
+                                C_TIMESTAMP, C_DEFAULT)])
+# SQLBindCol is compared with SQLGetData for these lengths.
+BIND_SIZES = {C_CHAR: [5, 64], C_BINARY: [5, 64]}
+PAD = 8   # bytes beyond the buffer length, which must stay untouched
+FLT_MAX = 3.4028234663852886e38
+
+CLIENT = """
+import ctypes, json
+odbc = ctypes.CDLL('libodbc.so.2')
+V = ctypes.c_void_p
+odbc.SQLGetData.argtypes = [V, ctypes.c_ushort, ctypes.c_short, V, ctypes.c_long, V]
+odbc.SQLBindCol.argtypes = [V, ctypes.c_ushort, ctypes.c_short, V, ctypes.c_long, V]
+odbc.SQLExecDirect.argtypes = [V, ctypes.c_char_p, ctypes.c_int]
+odbc.SQLFetch.argtypes = [V]
+odbc.SQLFreeStmt.argtypes = [V, ctypes.c_ushort]
+odbc.SQLError.argtypes = [V, V, V, V, V, V, ctypes.c_short, V]
+env, dbc, stmt = V(), V(), V()
+odbc.SQLAllocEnv(ctypes.byref(env))
+odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+assert odbc.SQLConnect(dbc, b'QXHOST', -3, USER, -3, PASSWORD, -3) == 0
+odbc.SQLAllocStmt(dbc, ctypes.byref(stmt))
+
+def state():
+    first = ''
+    while True:
+        s, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(512)
+        native, n = ctypes.c_int(), ctypes.c_short()
+        if odbc.SQLError(None, None, stmt, s, ctypes.byref(native), text, 512,
+                         ctypes.byref(n)) not in (0, 1):
+            return first
+        first = first or s.value.decode()
+
+def execute(sql):
+    rc = odbc.SQLExecDirect(stmt, sql.encode(), -3)
+    assert rc == 0, (sql, state())
+
+def buffer(size):
+    return ctypes.create_string_buffer(b'\\xaa' * (size + PAD), size + PAD)
+
+def cell(rc, buf, ind, size):
+    return [rc, state() if rc in (1, -1) else '', ind.value, buf.raw[:size + PAD].hex()]
+
+def get(column, c_type, size):
+    buf, ind = buffer(size), ctypes.c_long(-99)
+    rc = odbc.SQLGetData(stmt, column, c_type, buf, size, ctypes.byref(ind))
+    return cell(rc, buf, ind, size)
+
+out = {'getdata': {}, 'bindcol': {}, 'pieces': {}}
+for path, sql, names in QUERIES:
+    for c_type, sizes in C_TYPES:
+        for size in sizes:
+            execute(sql)
+            rows = []
+            while odbc.SQLFetch(stmt) in (0, 1):
+                rows.append({name: get(i, c_type, size) for i, name in enumerate(names, 1)})
+            odbc.SQLFreeStmt(stmt, 0)
+            out['getdata']['%s|%d|%d' % (path, c_type, size)] = rows
+    # SQLBindCol, one bound column at a time: SQLFetch reports its conversion.
+    for c_type, sizes in C_TYPES:
+        for size in BIND_SIZES.get(c_type, sizes):
+            columns = {}
+            for i, name in enumerate(names, 1):
+                execute(sql)
+                buf, ind = buffer(size), ctypes.c_long(-99)
+                odbc.SQLBindCol(stmt, i, c_type, buf, size, ctypes.byref(ind))
+                cells = []
+                for _ in range(20):
+                    ctypes.memset(buf, 0xaa, size + PAD)
+                    ind.value = -99
+                    rc = odbc.SQLFetch(stmt)
+                    if rc == 100:
+                        break
+                    cells.append(cell(rc, buf, ind, size))
+                odbc.SQLFreeStmt(stmt, 0)
+                odbc.SQLFreeStmt(stmt, 2)
+                columns[name] = cells
+            out['bindcol']['%s|%d|%d' % (path, c_type, size)] = columns
+    # SQLGetData in pieces of 3 characters: character data until no data is
+    # left, any other value twice.
+    execute(sql)
+    rows = []
+    while odbc.SQLFetch(stmt) in (0, 1):
+        row = {}
+        for i, name in enumerate(names, 1):
+            calls = []
+            for _ in range(20 if name in CHARACTER else 2):
+                calls.append(get(i, C_CHAR, 4))
+                if name in CHARACTER and calls[-1][0] not in (0, 1):
+                    break
+            row[name] = calls
+        rows.append(row)
+    odbc.SQLFreeStmt(stmt, 0)
+    out['pieces'][path] = rows
+print('RESULT ' + json.dumps(out))
+"""
+
+
+# ---- the model: ODBC 2.x "Converting Data from SQL to C Data Types" ----------------
+
+class Cell:
+    """What a conversion gives: the return code, the SQLSTATE, the length or
+    indicator, and the bytes written at the start of the buffer (every byte
+    after them untouched)."""
+
+    def __init__(self, rc, state="", indicator=-99, written=b""):
+        self.rc, self.state, self.indicator, self.written = rc, state, indicator, written
+
+    def __repr__(self):
+        return f"Cell({self.rc}, {self.state!r}, {self.indicator}, {self.written!r})"
+
+
+def ok(written, indicator):
+    return Cell(0, "", indicator, written)
+
+
+def truncated(written, indicator):
+    return Cell(1, "01004", indicator, written)
+
+
+def error(state):
+    return Cell(-1, state)
+
+
+def final_text(text):
+    """Character data as the driver hands it out: trailing blanks dropped,
+    never the first character."""
+    return text if text == "" else (text.rstrip(" ") or " ")
+
+
+def float_forms(x, is_single):
+    """The shortest digits that read back as x (in its own width), written
+    plain and with an exponent."""
+    if is_single:
+        for places in range(0, 10):
+            text = "%.*e" % (places, x)
+            if single(float(text)) == x:
+                break
+    else:
+        text = repr(x)
+    d = D(text).normalize()
+    plain = format(d, "f")
+    sign, digits, exponent = d.as_tuple()
+    digits = "".join(map(str, digits))
+    power = exponent + len(digits) - 1
+    mantissa = digits[0] + ("." + digits[1:] if len(digits) > 1 else "")
+    scientific = ("-" if sign else "") + mantissa + "E" + ("-" if power < 0 else "+") + \
+        "%02d" % abs(power)
+    # The shorter; the plain form on a tie.
+    return plain, (plain if len(plain) <= len(scientific) else scientific)
+
+
+def decimal_text(d):
+    if d == 0:
+        return "0"
+    text = format(d, "f")
+    if "." in text:
+        text = text.rstrip("0").rstrip(".")
+    return text
+
+
+def number_as_text(text, plain, size):
+    """A number as SQL_C_CHAR: whole; or, when its whole digits fit, cut
+    behind the last fraction digit that fits; else 22003."""
+    if len(text) < size:
+        return ok(text.encode() + b"\0", len(text))
+    if len(plain.split(".")[0]) >= size:
+        return error("22003")
+    kept = plain[:size - 1]
+    if kept.endswith("."):
+        kept = kept[:-1]
+    return truncated(kept.encode() + b"\0", len(plain))
+
+
+LITERAL = re.compile(r"[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?")
+
+
+def exact_number(sql_type, value):
+    """An exact (Decimal) or floating value of a column; a str is an SQLSTATE."""
+    if sql_type in (SQL_INTEGER, SQL_SMALLINT, SQL_DECIMAL, SQL_NUMERIC):
+        return D(value)
+    if sql_type in (SQL_DOUBLE, SQL_REAL):
+        return value if math.isfinite(value) else "22003"
+    if sql_type in (SQL_CHAR, SQL_VARCHAR):
+        text = value.strip(" ")
+        if not LITERAL.fullmatch(text):
+            return "22005"
+        return D(text)
+    return "07006"
+
+
+def as_integer(sql_type, value, c_type):
+    number = exact_number(sql_type, value)
+    if isinstance(number, str):
+        return error(number)
+    whole = math.trunc(number)
+    fraction = number != whole
+    low, high, form = INTEGER_TYPES[c_type]
+    if c_type == C_BIT and number < 0:
+        return error("22003")
+    if not low <= whole <= high:
+        return error("22003")
+    written = struct.pack(form, whole)
+    return (truncated if fraction else ok)(written, len(written))
+
+
+def as_real(sql_type, value, c_type):
+    number = exact_number(sql_type, value)
+    if isinstance(number, str):
+        return error(number)
+    x = float(number)
+    if not math.isfinite(x):
+        return error("22003")
+    if c_type == C_FLOAT:
+        if abs(x) > FLT_MAX:
+            return error("22003")
+        return ok(struct.pack("<f", x), 4)
+    return ok(struct.pack("<d", x), 8)
+
+
+# Dates, times and timestamps: the host's forms and ODBC's.
+DATE = r"(\d{4})-(\d{2})-(\d{2})"
+TIME = r"(\d{2})([:.])(\d{2})\2(\d{2})"
+DATE_RE, TIME_RE = re.compile(DATE), re.compile(TIME)
+STAMP_RE = re.compile(DATE + r"[ -]" + TIME.replace("\\2", "\\5") + r"(?:\.(\d+))?")
+
+
+def date_time_fields(sql_type, value):
+    """(date or None, (h, m, s) or None, nanoseconds, fraction cut) of a date,
+    time or timestamp value or of character data; None when it is none."""
+    text = value.strip(" ")
+    date = time = None
+    nanos, cut = 0, False
+    m = STAMP_RE.fullmatch(text)
+    if m:
+        date, time = m.group(1, 2, 3), m.group(4, 6, 7)
+        fraction = m.group(8) or ""
+        nanos = int((fraction[:9] + "000000000")[:9])
+        cut = any(c != "0" for c in fraction[9:])
+    elif DATE_RE.fullmatch(text):
+        date = DATE_RE.fullmatch(text).groups()
+    elif TIME_RE.fullmatch(text):
+        g = TIME_RE.fullmatch(text).groups()
+        time = (g[0], g[2], g[3])
+    else:
+        return None
+    if sql_type == SQL_DATE and (date is None or time is not None) or \
+       sql_type == SQL_TIME and (date is not None or time is None) or \
+       sql_type == SQL_TIMESTAMP and (date is None or time is None):
+        return None
+    if date is not None:
+        try:
+            date = datetime.date(*map(int, date))
+        except ValueError:
+            return None
+    if time is not None:
+        h, mi, s = map(int, time)
+        if mi > 59 or s > 59 or h > 24 or (h == 24 and (mi or s or nanos)):
+            return None
+        time = (h, mi, s)
+    return date, time, nanos, cut
+
+
+def as_date_time(sql_type, value, c_type, today):
+    if sql_type not in (SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_CHAR, SQL_VARCHAR):
+        return error("07006")
+    if c_type == C_DATE and sql_type == SQL_TIME or c_type == C_TIME and sql_type == SQL_DATE:
+        return error("07006")   # no such conversion in ODBC 2.x
+    fields = date_time_fields(sql_type, value)
+    if fields is None:
+        return error("22008")
+    date, time, nanos, cut = fields
+    if c_type == C_TIME:
+        if time is None:
+            return error("22008")
+        h, m, s = time
+        return (truncated if date is not None and nanos else ok)(
+            struct.pack("<HHH", 0 if h == 24 else h, m, s), 6)
+    if date is None:
+        if c_type == C_DATE:
+            return error("22008")
+        date = today                            # a time of day stands on today's date
+    h, m, s = time if time is not None else (0, 0, 0)
+    if h == 24:                                 # midnight at the end of the day
+        date, h = date + datetime.timedelta(days=1), 0
+    if c_type == C_DATE:
+        time_left = time is not None and (h, m, s, nanos) != (0, 0, 0, 0) and time[0] != 24
+        return (truncated if time_left else ok)(
+            struct.pack("<hHH", date.year, date.month, date.day), 6)
+    return (truncated if cut else ok)(
+        struct.pack("<hHHHHHI", date.year, date.month, date.day, h, m, s, nanos), 16)
+
+
+def as_char(sql_type, value, size):
+    if sql_type in (SQL_CHAR, SQL_VARCHAR):
+        text = final_text(value)
+        if len(text) < size:
+            return ok(text.encode() + b"\0", len(text))
+        return truncated(text[:size - 1].encode() + b"\0", len(text))
+    if sql_type in (SQL_INTEGER, SQL_SMALLINT):
+        return number_as_text(str(value), str(value), size)
+    if sql_type in (SQL_DECIMAL, SQL_NUMERIC):
+        text = decimal_text(value)
+        return number_as_text(text, text, size)
+    if sql_type in (SQL_DOUBLE, SQL_REAL):
+        plain, shortest = float_forms(value, sql_type == SQL_REAL)
+        return number_as_text(shortest, plain, size)
+    if sql_type == SQL_DATE:
+        text = value
+    elif sql_type == SQL_TIME:
+        text = value.replace(".", ":")
+    else:
+        text = value[:10] + " " + value[11:13] + ":" + value[14:16] + ":" + value[17:]
+        if len(text) < size:
+            return ok(text.encode() + b"\0", len(text))
+        if size - 1 < 19:                         # to the second, at least
+            return error("22003")
+        kept = text[:size - 1].rstrip(".")
+        return truncated(kept.encode() + b"\0", len(text))
+    if len(text) < size:
+        return ok(text.encode() + b"\0", len(text))
+    return error("22003")
+
+
+def as_binary(sql_type, value, size, today):
+    """Character data: its bytes; any other value: the bytes of its default
+    C type (a decimal's text), whole or 22003."""
+    if sql_type in (SQL_CHAR, SQL_VARCHAR):
+        data = final_text(value).encode()
+        return (ok if len(data) <= size else truncated)(data[:size], len(data))
+    if sql_type in (SQL_DECIMAL, SQL_NUMERIC):
+        data = decimal_text(value).encode()
+    else:
+        whole = expected_cell(sql_type, value, DEFAULT_C_TYPES[sql_type], 64, today)
+        data = whole.written
+    return ok(data, len(data)) if len(data) <= size else error("22003")
+
+
+def expected_cell(sql_type, value, c_type, size, today):
+    if value is None:
+        return Cell(0, "", -1, b"")
+    if c_type == C_DEFAULT:
+        c_type = DEFAULT_C_TYPES[sql_type]
+    if c_type == C_CHAR:
+        return as_char(sql_type, value, size)
+    if c_type == C_BINARY:
+        return as_binary(sql_type, value, size, today)
+    if c_type in INTEGER_TYPES:
+        if sql_type in (SQL_DATE, SQL_TIME, SQL_TIMESTAMP):
+            return error("07006")
+        return as_integer(sql_type, value, c_type)
+    if c_type in (C_FLOAT, C_DOUBLE):
+        if sql_type in (SQL_DATE, SQL_TIME, SQL_TIMESTAMP):
+            return error("07006")
+        return as_real(sql_type, value, c_type)
+    return as_date_time(sql_type, value, c_type, today)
+
+
+def matches(actual, expected):
+    rc, state, indicator, data = actual
+    data = bytes.fromhex(data)
+    n = len(expected.written)
+    return (rc, state, indicator) == (expected.rc, expected.state, expected.indicator) and \
+        data[:n] == expected.written and all(b == 0xAA for b in data[n:])
+
+
+class ValuesReadAreTheValuesStored(e2e_support.SimulatedHostTest):
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "cells.sql")
+        with open(script, "w") as f:
+            f.write(SCRIPT)
+        self.request_log = os.path.join(self._tmp.name, "requests.log")
+        return ["--script", script, "--request-log", self.request_log]
+
+    def run_client(self):
+        before = datetime.date.today()
+        source = "\n".join([
+            f"USER, PASSWORD = {HOST_USER.encode()!r}, {HOST_PASSWORD.encode()!r}",
+            f"QUERIES, C_TYPES, BIND_SIZES, PAD = {QUERIES!r}, {C_TYPES!r}, {BIND_SIZES!r}, {PAD}",
+            f"CHARACTER, C_CHAR = {['FIXED', 'VARYING']!r}, {C_CHAR}",
+            textwrap.dedent(CLIENT)])
+        code, output = self.run_program([e2e_support.PYTHON, "-c", source], timeout=280)
+        self.assertEqual(code, 0, output[-3000:])
+        line = [l for l in output.splitlines() if l.startswith("RESULT ")][-1]
+        # A time read as a timestamp takes the date of the moment it was read.
+        return json.loads(line[len("RESULT "):]), {before, datetime.date.today()}
+
+    def check(self, what, actual, sql_type, value, c_type, size, todays):
+        expected = [expected_cell(sql_type, value, c_type, size, today) for today in todays]
+        self.assertTrue(any(matches(actual, e) for e in expected),
+                        f"{what}: {actual} but the ODBC rules give {expected}")
+
+    def test_every_cell_follows_the_odbc_rules_on_both_paths(self):
+        results, todays = self.run_client()
+        with open(self.request_log) as f:
+            log = f.read()
+        self.assertIn("TRANSFER SELECT", log)   # each query took the path it is named for
+        self.assertIn("DRDA OPNQRY", log)
+        getdata = results["getdata"]
+        for path, _, names in QUERIES:
+            for c_type, sizes in C_TYPES:
+                for size in sizes:
+                    rows = getdata[f"{path}|{c_type}|{size}"]
+                    self.assertEqual(len(rows), len(ROWS))
+                    for row, stored in zip(rows, ROWS):
+                        for name in names:
+                            sql_type, _ = TYPE_OF[name]
+                            value = stored[ALL_COLUMNS.index(name)]
+                            what = f"{path} {name} row {stored[0]} as {c_type} in {size}"
+                            with self.subTest(what):
+                                self.check(what, row[name], sql_type, value, c_type, size, todays)
+        # The two paths agree on every column they both carry.
+        for c_type, sizes in C_TYPES:
+            for size in sizes:
+                transfer = getdata[f"transfer|{c_type}|{size}"]
+                drda = getdata[f"drda|{c_type}|{size}"]
+                for t_row, d_row in zip(transfer, drda):
+                    for name in TRANSFER_COLUMNS:
+                        with self.subTest(f"paths agree: {name} as {c_type} in {size}"):
+                            self.assertEqual(t_row[name], d_row[name])
+        # SQLBindCol gives what SQLGetData gives.
+        for key, columns in results["bindcol"].items():
+            for name, cells in columns.items():
+                with self.subTest(f"bound {key} {name}"):
+                    self.assertEqual(cells, [row[name] for row in getdata[key]])
+        # In pieces: character data comes out whole, then SQL_NO_DATA_FOUND;
+        # a number, date or time is read whole (or refused) on each call.
+        for path, _, names in QUERIES:
+            for calls_of, stored in zip(results["pieces"][path], ROWS):
+                for name in names:
+                    sql_type, _ = TYPE_OF[name]
+                    value = stored[ALL_COLUMNS.index(name)]
+                    calls = calls_of[name]
+                    with self.subTest(f"pieces {path} {name} row {stored[0]}"):
+                        if value is None:
+                            self.assertEqual([c[2] for c in calls], [-1] * len(calls))
+                        elif name in ("FIXED", "VARYING"):
+                            self.assertEqual(calls[-1][0], 100)
+                            text = b"".join(bytes.fromhex(c[3]).split(b"\0")[0]
+                                            for c in calls[:-1])
+                            self.assertEqual(text.decode(), final_text(value))
+                        else:
+                            self.assertEqual(len(calls), 2)
+                            self.assertEqual(calls[0], calls[1])
+                            self.check(f"{path} {name}", calls[0], sql_type, value, C_CHAR, 4,
+                                       todays)
+
+
+if __name__ == "__main__":
+    unittest.main()
