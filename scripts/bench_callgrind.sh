@@ -9,12 +9,16 @@
 # Each figure is the difference between draining 2N and N rows, divided by
 # the extra rows, so that connecting, preparing and the warm-up run fall out.
 # BIN_DIR defaults to build/bin (built by scripts/build.sh plain).
+# QX_CALLGRIND_MODES names odbc_drain's fetch styles to count (default
+# "bindcol getdata"; also extfetch, the one-row SQLExtendedFetch that unixODBC
+# makes of an ODBC 3 application's SQLFetch, and rowset100).
 # The host and every file it writes live in a temporary directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bin=$(cd "${1:-build/bin}" && pwd)
 rows=${QX_CALLGRIND_ROWS:-2000}
+modes=${QX_CALLGRIND_MODES:-bindcol getdata}
 work=$(mktemp -d /tmp/bench-callgrind.XXXXXX)
 host_pid=
 cleanup() {
@@ -75,13 +79,13 @@ instructions() {  # TABLE PATH MODE AS
 }
 
 echo "client instructions per row (callgrind; $rows and $((2 * rows)) rows, two drains each)"
-printf '%-6s %-9s %-8s %12s\n' as path mode per-row
+printf '%-6s %-9s %-9s %12s\n' as path mode per-row
 for as in char natural; do
   for path in transfer drda; do
-    for mode in bindcol getdata; do
+    for mode in $modes; do
       once=$(instructions ONCE "$path" "$mode" "$as")
       twice=$(instructions TWICE "$path" "$mode" "$as")
-      printf '%-6s %-9s %-8s %12d\n' "$as" "$path" "$mode" $(( (twice - once) / (2 * rows) ))
+      printf '%-6s %-9s %-9s %12d\n' "$as" "$path" "$mode" $(( (twice - once) / (2 * rows) ))
     done
   done
 done
