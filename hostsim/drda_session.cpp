@@ -1,8 +1,11 @@
 #include "hostsim/drda_session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "hostsim/ddm_codes.h"
 #include "hostsim/request_log.h"
@@ -309,7 +312,35 @@ void DrdaSession::Prpsqlstt(const Command& c, ReplyChain& replies) {
   replies.Add(ddm::kDssObject, c.correlator, w.Take());
 }
 
-bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, HostSqlError& error) {
+namespace {
+
+// A decimal text that is a whole number within 64 bits (every BIGINT is).
+bool WholeInt64(const std::string& text, long long& value) {
+  if (text.find('.') != std::string::npos) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end != text.c_str() && *end == '\0';
+}
+
+// How the request log shows a bound value: its wire type and the value as
+// bound ("INTEGER 42", "DECIMAL(7,2) -12.50", "VARCHAR 'abc'", "NULL").
+void ShowValue(std::string* shown, const std::string& value) {
+  if (shown == nullptr) return;
+  *shown += '\t';
+  *shown += value;
+}
+
+std::string ShownDouble(double d) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", d);
+  return buffer;
+}
+
+}  // namespace
+
+bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, HostSqlError& error,
+                                 std::string* shown) {
   sqlite3_stmt* stmt = prepared.stmt;
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
@@ -376,20 +407,28 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
     bool nullable = (e.type & 1) != 0;
     if (nullable && data.U8() == 0xFF) {
       sqlite3_bind_null(stmt, index);
+      ShowValue(shown, "NULL");
       continue;
     }
     switch (e.type & 0xFE) {
-      case 0x02:
-        sqlite3_bind_int64(stmt, index, static_cast<int32_t>(data.U32()));
+      case 0x02: {
+        const int32_t v = static_cast<int32_t>(data.U32());
+        sqlite3_bind_int64(stmt, index, v);
+        ShowValue(shown, "INTEGER " + std::to_string(v));
         break;
-      case 0x04:
-        sqlite3_bind_int(stmt, index, static_cast<int16_t>(data.U16()));
+      }
+      case 0x04: {
+        const int16_t v = static_cast<int16_t>(data.U16());
+        sqlite3_bind_int(stmt, index, v);
+        ShowValue(shown, "SMALLINT " + std::to_string(v));
         break;
+      }
       case 0x0A: {
         uint64_t bits = data.U64();
         double d;
         std::memcpy(&d, &bits, sizeof d);
         sqlite3_bind_double(stmt, index, d);
+        ShowValue(shown, "DOUBLE " + ShownDouble(d));
         break;
       }
       case 0x0C: {
@@ -397,6 +436,7 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
         float f;
         std::memcpy(&f, &bits, sizeof f);
         sqlite3_bind_double(stmt, index, f);
+        ShowValue(shown, "REAL " + ShownDouble(f));
         break;
       }
       case 0x0E: {
@@ -408,12 +448,15 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
           error = MakeError(sqlcode::kBadParameters, "decimal parameter not valid");
           return false;
         }
-        // A whole number of up to 18 digits is exact as an integer; longer
-        // values compare as doubles (std::stoll would throw on them).
-        if (DecimalStorageOf(text) == DecimalStorage::kInteger)
-          sqlite3_bind_int64(stmt, index, std::strtoll(text.c_str(), nullptr, 10));
+        // A whole number within 64 bits is exact as an integer; other
+        // values compare as doubles.
+        long long whole = 0;
+        if (WholeInt64(text, whole))
+          sqlite3_bind_int64(stmt, index, whole);
         else
           sqlite3_bind_double(stmt, index, std::strtod(text.c_str(), nullptr));
+        ShowValue(shown, "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) +
+                             ") " + text);
         break;
       }
       case 0x30:
@@ -422,6 +465,11 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
       case 0x24: {
         std::string text = codec_->Decode(data.Bytes(e.length));
         sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        ShowValue(shown, std::string((e.type & 0xFE) == 0x30   ? "CHAR"
+                                     : (e.type & 0xFE) == 0x20 ? "DATE"
+                                     : (e.type & 0xFE) == 0x22 ? "TIME"
+                                                               : "TIMESTAMP") +
+                             " '" + text + "'");
         break;
       }
       case 0x32: {
@@ -432,6 +480,7 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
         }
         std::string text = codec_->Decode(data.Bytes(length));
         sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        ShowValue(shown, "VARCHAR '" + text + "'");
         break;
       }
       default:
@@ -517,13 +566,15 @@ void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
     error = MakeError(sqlcode::kUpdateProhibited, "");
     return ReplySqlcard(c, replies, &error);
   }
-  if (!BindParameters(c, *section.prepared, error)) return ReplySqlcard(c, replies, &error);
+  std::string shown;
+  if (!BindParameters(c, *section.prepared, error, &shown))
+    return ReplySqlcard(c, replies, &error);
   DdmReader sizeParam;
   size_t blockSize = ddm::kMaxDssLength;
   if (FindParameter(c, ddm::QRYBLKSZ, sizeParam)) blockSize = sizeParam.U32();
   blockSize = std::clamp(blockSize, kMinBlockSize, ddm::kMaxDssLength);
   section.query = std::make_unique<OpenQuery>();
-  LogRequest("DRDA OPNQRY", section.text);
+  LogRequest("DRDA OPNQRY", section.text + shown);
 
   DdmWriter rm;
   rm.BeginObject(ddm::OPNQRYRM);

@@ -91,7 +91,10 @@ class DrdaSession {
   bool CheckPackage(const Command& c, PackageName& name, HostSqlError& error);
   // Answers a bind that failed at BGNBND and keeps the cause for the rest of its chain.
   void FailBind(const Command& c, ReplyChain& replies, const HostSqlError& error);
-  bool BindParameters(const Command& c, PreparedQuery& prepared, HostSqlError& error);
+  // Binds the SQLDTA of an open to the prepared statement's markers; each
+  // value as bound is appended to `shown` (when given), led by a tab.
+  bool BindParameters(const Command& c, PreparedQuery& prepared, HostSqlError& error,
+                      std::string* shown = nullptr);
   // Fills one query block of at most `room` bytes of row data.
   std::vector<uint8_t> NextBlock(Section& section, size_t room, HostSqlError& error);
   void QueryReplyTail(const Command& c, ReplyChain& replies, Section& section,

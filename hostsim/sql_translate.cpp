@@ -220,6 +220,15 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
       out.tables.push_back(TableRef{lib, name});
       std::optional<std::string> source = context.source ? context.source(lib, name) : std::nullopt;
       emit(source ? *source : HostStore::SqliteName(lib, name));
+      // A member after a file read from (LIB/FILE(*FIRST), LIB/FILE(MBR)):
+      // every file here has its one member, whatever its name.
+      if (!noAlias && i + 2 < end && tokens[i + 1].IsSymbol("(")) {
+        size_t close = i + 2;
+        while (close < end && (IsName(tokens[close]) || tokens[close].IsSymbol("*") ||
+                               tokens[close].IsSymbol(",")))
+          ++close;
+        if (close < end && close > i + 2 && tokens[close].IsSymbol(")")) i = close;
+      }
       // Without a correlation name the file's own name qualifies columns.
       const Token& next = tokens[i + 1];
       bool hasAlias = i + 1 < end && (next.Is("AS") || (IsName(next) && !IsClauseWord(next)));

@@ -71,7 +71,135 @@ std::int32_t MonthLength(std::int32_t month, std::int32_t year) {
   return month == 2 && IsLeapYear(year) ? 29 : kMonthDays[month - 1];
 }
 
+// A run of 1 to `most` digits at `at`, its value in `value`; false when there
+// is none or it is longer.
+bool ReadField(std::string_view text, std::size_t& at, std::size_t most, std::uint32_t& value) {
+  std::size_t digits = 0;
+  value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (++digits > most) return false;
+    value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
+    ++at;
+  }
+  return digits > 0;
+}
+
+bool Take(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+std::string_view TrimmedBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The value inside an escape clause ({d '...'}, {t '...'}, {ts '...'}) or a
+// pair of single quotes; the text itself otherwise.
+std::string_view ValueText(std::string_view text) {
+  text = TrimmedBlanks(text);
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    text = TrimmedBlanks(text.substr(1, text.size() - 2));
+    std::size_t keyword = 0;
+    while (keyword < text.size() && text[keyword] != ' ' && text[keyword] != kQuote) ++keyword;
+    std::string word(text.substr(0, keyword));
+    for (char& c : word) c = static_cast<char>(c | 0x20);
+    if (word != "d" && word != "t" && word != "ts") return {};
+    text = TrimmedBlanks(text.substr(keyword));
+    if (text.size() < 2 || text.front() != kQuote || text.back() != kQuote) return {};
+  }
+  if (text.size() >= 2 && text.front() == kQuote && text.back() == kQuote)
+    text = TrimmedBlanks(text.substr(1, text.size() - 2));
+  return text;
+}
+
+bool ReadDatePart(std::string_view text, std::size_t& at, TIMESTAMP_STRUCT& out) {
+  std::uint32_t year = 0, month = 0, day = 0;
+  if (!ReadField(text, at, kYearWidth, year) || !Take(text, at, '-') ||
+      !ReadField(text, at, kFieldWidth, month) || !Take(text, at, '-') ||
+      !ReadField(text, at, kFieldWidth, day))
+    return false;
+  out.year = static_cast<SQLSMALLINT>(year);
+  out.month = static_cast<SQLUSMALLINT>(month);
+  out.day = static_cast<SQLUSMALLINT>(day);
+  return true;
+}
+
+// H:M:S or H.M.S (one separator throughout).
+bool ReadTimePart(std::string_view text, std::size_t& at, TIMESTAMP_STRUCT& out) {
+  std::uint32_t hour = 0, minute = 0, second = 0;
+  if (!ReadField(text, at, kFieldWidth, hour) || at >= text.size()) return false;
+  const char separator = text[at];
+  if (separator != ':' && separator != '.') return false;
+  ++at;
+  if (!ReadField(text, at, kFieldWidth, minute) || !Take(text, at, separator) ||
+      !ReadField(text, at, kFieldWidth, second))
+    return false;
+  out.hour = static_cast<SQLUSMALLINT>(hour);
+  out.minute = static_cast<SQLUSMALLINT>(minute);
+  out.second = static_cast<SQLUSMALLINT>(second);
+  return true;
+}
+
+constexpr std::size_t kMostFractionDigits = 9;
+
 }  // namespace
+
+bool IsValidDate(const DATE_STRUCT& date) {
+  return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 &&
+         date.day >= 1 && date.day <= MonthLength(date.month, date.year);
+}
+
+bool IsValidTime(const TIME_STRUCT& time) {
+  return time.hour <= 23 && time.minute <= 59 && time.second <= 59;
+}
+
+bool IsValidTimestamp(const TIMESTAMP_STRUCT& ts) {
+  return IsValidDate(DATE_STRUCT{ts.year, ts.month, ts.day}) &&
+         IsValidTime(TIME_STRUCT{ts.hour, ts.minute, ts.second}) && ts.fraction < 1000000000u;
+}
+
+DateTimeTextKind ReadDateTimeText(std::string_view text, TIMESTAMP_STRUCT& out) {
+  out = TIMESTAMP_STRUCT{};
+  const std::string_view value = ValueText(text);
+  std::size_t at = 0;
+  DateTimeTextKind kind = DateTimeTextKind::kNone;
+  TIMESTAMP_STRUCT read{};
+  if (ReadDatePart(value, at, read)) {
+    kind = DateTimeTextKind::kDate;
+    if (at < value.size() && (value[at] == ' ' || value[at] == '-')) {
+      ++at;
+      if (!ReadTimePart(value, at, read)) return DateTimeTextKind::kNone;
+      kind = DateTimeTextKind::kTimestamp;
+      if (Take(value, at, '.')) {
+        std::uint32_t digits = 0;
+        std::uint32_t fraction = 0;
+        while (at < value.size() && value[at] >= '0' && value[at] <= '9') {
+          if (++digits > kMostFractionDigits) return DateTimeTextKind::kNone;
+          fraction = fraction * 10 + static_cast<std::uint32_t>(value[at] - '0');
+          ++at;
+        }
+        if (digits == 0) return DateTimeTextKind::kNone;
+        for (; digits < kMostFractionDigits; ++digits) fraction *= 10;
+        read.fraction = fraction;
+      }
+    }
+  } else {
+    at = 0;
+    read = TIMESTAMP_STRUCT{};
+    if (!ReadTimePart(value, at, read)) return DateTimeTextKind::kNone;
+    kind = DateTimeTextKind::kTime;
+  }
+  if (at != value.size() || !IsValidTimestamp(kind == DateTimeTextKind::kTime
+                                                   ? TIMESTAMP_STRUCT{1, 1, 1, read.hour,
+                                                                      read.minute, read.second, 0}
+                                                   : read))
+    return DateTimeTextKind::kNone;
+  out = read;
+  return kind;
+}
 
 void FormatHostDate(std::string& out, const DATE_STRUCT& date) {
   out = Format("%04d-%02d-%02d", date.year, date.month, date.day);

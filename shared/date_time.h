@@ -60,6 +60,26 @@ bool ReadDateTimeText(std::string_view text, DateTimeFields& out);
 // The day after the given one (a year of 9999 ends at 9999-12-31: false).
 bool NextDay(std::int16_t& year, std::uint16_t& month, std::uint16_t& day);
 
+// What a date or time text held, read strictly by ReadDateTimeText.
+enum class DateTimeTextKind { kNone, kDate, kTime, kTimestamp };
+
+// Reads a whole date, time or timestamp text into `out` (the fields the kind
+// has; the others 0), or kNone when the text is not one of these values or
+// names no real day or time of day. Accepted, after blanks, an enclosing pair
+// of single quotes or an escape clause ({d '...'}, {t '...'}, {ts '...'}):
+//   date       Y-M-D                  (year 1-4 digits, 1 to 9999; month and day 1-2 digits)
+//   time       H:M:S or H.M.S         (1-2 digits each; 0-23, 0-59, 0-59)
+//   timestamp  date, a blank or "-", time, optionally "." and 1-9 fraction digits
+// so both the ODBC forms and the host forms read. The fraction is in
+// billionths of a second, as TIMESTAMP_STRUCT has it.
+DateTimeTextKind ReadDateTimeText(std::string_view text, TIMESTAMP_STRUCT& out);
+
+// Whether the structure's fields name a real day (year 1 to 9999), time of
+// day, or both with a fraction below one second.
+bool IsValidDate(const DATE_STRUCT& date);
+bool IsValidTime(const TIME_STRUCT& time);
+bool IsValidTimestamp(const TIMESTAMP_STRUCT& timestamp);
+
 // The day's number within its year (1 January is 1), or -1 when the month is
 // not 1-12, the day not 1-31 or the year negative; the day is not compared with
 // the month's length (31 February counts on into March).

@@ -147,11 +147,28 @@ std::string MaskConnectionString(SQLCHAR* text, SQLSMALLINT length) {
 
 namespace qx::driver {
 
-SQLRETURN FreeStmtExport(SQLHSTMT hstmt, SQLUSMALLINT option) {
+namespace {
+// SQLFreeStmt as a complete export call; `cancel` also ends the statement's
+// pending asynchronous request.
+SQLRETURN FreeStmtCall(SQLHSTMT hstmt, SQLUSMALLINT option, bool cancel) {
   return RunExport<SQL_API_SQLFREESTMT>(
-      hstmt, [&](CODBCConnection& c) { c.FreeStmt(hstmt, option); },
+      hstmt,
+      [&](CODBCConnection& c) {
+        // A cancelled request is over: the statement's next SQLExecute or
+        // SQLExecDirect starts a request of its own instead of collecting
+        // (and running) the cancelled one.
+        if (cancel)
+          if (CAsyncGate* gate = GetAsyncGate())
+            gate->ForgetStatement(RecordFromHandle<CODBCStatement>(hstmt));
+        c.FreeStmt(hstmt, option);
+      },
       {.before = [&] { FreeStmtTrace(hstmt, option, Pid(), Tid()); },
        .maps = [&] { if (option == SQL_DROP) UndoMapHstmt2Hdbc(hstmt); }});
+}
+}  // namespace
+
+SQLRETURN FreeStmtExport(SQLHSTMT hstmt, SQLUSMALLINT option) {
+  return FreeStmtCall(hstmt, option, false);
 }
 
 SQLRETURN CancelExport(SQLHSTMT hstmt) {
@@ -160,7 +177,7 @@ SQLRETURN CancelExport(SQLHSTMT hstmt) {
   if (app == nullptr || app->GetApiLock() == nullptr) return SQL_ERROR;
   if (!app->GetApiLock()->TouchNamedSemaphore() && traced)
     APINameTrace(SQL_API_SQLCANCEL, Pid(), Tid());
-  return FreeStmtExport(hstmt, SQL_CLOSE);
+  return FreeStmtCall(hstmt, SQL_CLOSE, true);
 }
 
 }  // namespace qx::driver

@@ -200,7 +200,8 @@ inline std::uint32_t Pid() { return qx::platform::CurrentProcessId(); }
 inline std::uint32_t Tid() { return qx::platform::CurrentThreadId(); }
 
 // SQLCancel: touches the named semaphore, then runs SQLFreeStmt(SQL_CLOSE)
-// as a complete export call and answers its code.
+// as a complete export call and answers its code; the statement's pending
+// asynchronous request (if any) ends with it.
 SQLRETURN CancelExport(SQLHSTMT hstmt);
 
 // SQLFreeStmt as a complete export call (SQLCancel makes one).

@@ -162,6 +162,10 @@ class CODBCStatement : public CODBCRecord,
                      std::string_view message) override {
     CODBCRecord::PostErrorText(state, native_error, message);
   }
+  void PostWarning(DiagnosticPair pair) override {
+    CODBCRecord::PostError(pair);
+    execution_warning_ = true;
+  }
 
   // ---- Catalog functions: each checks its arguments, hands the work to the
   // host-access object and leaves the statement with an open result set of
@@ -215,6 +219,9 @@ class CODBCStatement : public CODBCRecord,
   [[noreturn]] void Fail(qx::translate::MessagePair pair) override;
   [[noreturn]] void FailWithDetail(qx::translate::MessagePair pair,
                                    std::string_view detail) override;
+  void Warn(qx::translate::MessagePair pair) override {
+    PostWarning(DiagnosticPair{pair.state_id, pair.message_id});
+  }
 
   using CODBCRecord::Fail;
 
@@ -223,7 +230,12 @@ class CODBCStatement : public CODBCRecord,
   void CheckBeforeExecution(std::uint16_t lowest_state);
   // True when a record needs data (the statement then waits for it).
   bool CheckParameters(bool ask_for_data);
+  // Every parameter set's length/indicators, before any set runs.
+  void CheckParameterSets();
   void RunParameterSets();
+  // The end of an execution that ran: SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO
+  // (by exception) when a warning was posted on the way.
+  void EndExecution();
   void TranslateAndPrepare(bool direct);
   // The statement's translation, lent to the translation library and taken
   // back: the stream and kind of this record, the marker count, and the
@@ -296,6 +308,8 @@ class CODBCStatement : public CODBCRecord,
   SQLULEN parameter_sets_ = 1;
   SQLULEN* parameter_set_counter_ = nullptr;
   SQLULEN current_set_ = 0;
+  // A warning was posted during the execution under way.
+  bool execution_warning_ = false;
   std::uint16_t state_ = kStateAllocated;
 };
 

@@ -181,32 +181,73 @@ bool CODBCStatement::CheckParameters(bool ask_for_data) {
   return false;
 }
 
-void CODBCStatement::RunParameterSets() {
-  for (SQLULEN set = 0; set < parameter_sets_; ++set) {
-    if (parameter_set_counter_ != nullptr) *parameter_set_counter_ = set;
-    current_set_ = set;
-    // Each set: its host text, the host's execution, the text freed.
-    if (stream_ != nullptr) {
-      Respell(true);
-      HostOf(*this).Execute(*this);
-      if (stream_ != nullptr) stream_->FreeOutput();
+void CODBCStatement::CheckParameterSets() {
+  // The first set's values were checked with the data at execution; every
+  // further set's length/indicators are checked before any set runs, so a
+  // bad one in a later set runs nothing.
+  for (SQLULEN set = 1; set < parameter_sets_; ++set) {
+    for (const auto& record : parameters_) {
+      // A value sent at execution time serves every set.
+      if (record == nullptr || record->has_collected()) continue;
+      const CBoundParameter::Binding& binding = record->GetBinding();
+      if (binding.indicator == nullptr) continue;
+      const SQLLEN indicator = binding.indicator[set];
+      if (binding.value == nullptr && indicator != 0 && indicator != SQL_NULL_DATA)
+        Fail(diag::kInvalidLength);
+      if (indicator < 0 && indicator != SQL_NTS && indicator != SQL_NULL_DATA)
+        Fail(diag::kInvalidLength);
     }
-    state_ = kStateExecuted;
-    result_open_ = kind_ == kKindSelect || kind_ == kKindBuiltinProcedure;
-    row_counter_ = 0;
-    current_row_ = 0;
-    rows_ended_ = false;
-    // A new result: no rowset of the last one stays.
-    scroll_.Reset();
+  }
+}
+
+void CODBCStatement::RunParameterSets() {
+  CheckParameterSets();
+  execution_warning_ = false;
+  try {
+    for (SQLULEN set = 0; set < parameter_sets_; ++set) {
+      if (parameter_set_counter_ != nullptr) *parameter_set_counter_ = set;
+      current_set_ = set;
+      // Each set: its host text, the host's execution, the text freed.
+      if (stream_ != nullptr) {
+        Respell(true);
+        try {
+          HostOf(*this).Execute(*this);
+        } catch (const CODBCException& e) {
+          // A warning of the host's still ran the set.
+          if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
+          execution_warning_ = true;
+        }
+        if (stream_ != nullptr) stream_->FreeOutput();
+      }
+      state_ = kStateExecuted;
+      result_open_ = kind_ == kKindSelect || kind_ == kKindBuiltinProcedure;
+      row_counter_ = 0;
+      current_row_ = 0;
+      rows_ended_ = false;
+      // A new result: no rowset of the last one stays.
+      scroll_.Reset();
+    }
+  } catch (...) {
+    // A set that fails ends the execution: no result of an earlier set stays
+    // open for the application to find.
+    current_set_ = 0;
+    if (result_open_) CloseCursor();
+    throw;
   }
   current_set_ = 0;
+}
+
+void CODBCStatement::EndExecution() {
+  // The diagnostic a warning posted stays for SQLError.
+  if (execution_warning_) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+  ClearError();
 }
 
 void CODBCStatement::ExecuteParamSets() {
   CheckBeforeExecution(kStatePrepared);
   CheckParameters(true);
   RunParameterSets();
-  ClearError();
+  EndExecution();
 }
 
 void CODBCStatement::StartExecute() {
@@ -217,7 +258,7 @@ void CODBCStatement::StartExecute() {
 void CODBCStatement::CollectExecute() {
   CheckParameters(true);
   RunParameterSets();
-  ClearError();
+  EndExecution();
 }
 
 bool CODBCStatement::AnyParameterNeedsData() const {
@@ -249,7 +290,7 @@ void CODBCStatement::ParamData(SQLPOINTER* token) {
   CheckParameters(false);
   data_at_exec_parameter_ = -1;
   RunParameterSets();
-  ClearError();
+  EndExecution();
 }
 
 void CODBCStatement::PutData(SQLPOINTER value, SQLLEN length) {

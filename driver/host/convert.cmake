@@ -7,7 +7,8 @@ add_library(qx_host_convert STATIC
   ${CMAKE_CURRENT_LIST_DIR}/result_description.cpp
   ${CMAKE_CURRENT_LIST_DIR}/getdata_conversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/c_value_conversion.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/parameter_rules.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/parameter_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parameter_values.cpp)
 set_target_properties(qx_host_convert PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(qx_host_convert PUBLIC ${PROJECT_SOURCE_DIR} ${ODBC_INCLUDE_DIR})
 target_link_libraries(qx_host_convert PUBLIC qx_shared)

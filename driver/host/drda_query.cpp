@@ -196,145 +196,88 @@ void CHostAccess::CloseDRDA(HostStatementRecord& statement, std::uint16_t releas
 
 namespace {
 
-enum class Encoded { kOk, kNoRule, kOutOfRange, kBadDigit };
-
-// The length of a text value: the length/indicator, or up to its NUL when
-// that is absent or SQL_NTS.
-std::size_t TextLength(const void* value, const SQLLEN* indicator) {
-  if (indicator != nullptr && *indicator != SQL_NTS && *indicator >= 0)
-    return static_cast<std::size_t>(*indicator);
-  return std::strlen(static_cast<const char*>(value));
-}
-
 void AppendBytes(std::vector<std::uint8_t>& data, const void* bytes, std::size_t n) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   data.insert(data.end(), p, p + n);
 }
 
-// A number of the form's C type (converted from the bound C type), in its
-// machine-order bytes.
-Encoded EncodeNumber(ConversionContext& context, const ParameterValue& b,
-                     SQLSMALLINT target_c_type, std::size_t size,
-                     std::vector<std::uint8_t>& data, std::uint16_t& length) {
-  std::uint8_t converted[8] = {};
-  SQLLEN text_length = b.length_indicator != nullptr ? *b.length_indicator : SQL_NTS;
-  const CValueStatus status = ConvertCValue(context, b.c_type, target_c_type, b.value, converted,
-                                            sizeof converted, &text_length);
-  if (status == CValueStatus::kNoRule) return Encoded::kNoRule;
-  if (status == CValueStatus::kOutOfRange) return Encoded::kOutOfRange;
-  AppendBytes(data, converted, size);
-  length = static_cast<std::uint16_t>(size);
-  return Encoded::kOk;
+template <typename T>
+void AppendNumber(std::vector<std::uint8_t>& data, T value, std::uint16_t& length) {
+  AppendBytes(data, &value, sizeof value);
+  length = sizeof value;
 }
 
-Encoded EncodePacked(const ParameterValue& b, std::vector<std::uint8_t>& data,
-                     std::uint16_t& length) {
-  const auto precision = static_cast<std::uint16_t>(b.precision);
-  const auto scale = static_cast<std::uint16_t>(b.scale);
-  std::vector<std::uint8_t> packed(qx::shared::PackedLength(precision), 0);
-  const qx::shared::DecimalStatus status =
-      b.c_type == SQL_C_CHAR
-          ? qx::shared::TextToPacked(static_cast<const char*>(b.value), b.length_indicator,
-                                     packed.data(), precision, scale)
-          : qx::shared::NumberToPacked(b.value, b.c_type, packed.data(), precision, scale);
-  if (status == qx::shared::DecimalStatus::kOutOfRange) return Encoded::kOutOfRange;
-  if (status == qx::shared::DecimalStatus::kInvalidCharacter) return Encoded::kBadDigit;
-  if (status != qx::shared::DecimalStatus::kOk) return Encoded::kNoRule;
-  AppendBytes(data, packed.data(), packed.size());
-  length = static_cast<std::uint16_t>(packed.size());
-  return Encoded::kOk;
-}
-
-// A date, time or timestamp in its host text: text brought to the host form,
-// a structure first brought to the form's own structure (the date or time
-// part of a timestamp, a date at midnight) and then formatted. The text and
-// its terminator go into the block; the entry's length is the form's.
-Encoded EncodeDateTime(ConversionContext& context, const ParameterValue& b,
-                       DrdaParameterForm form, std::vector<std::uint8_t>& data,
-                       std::uint16_t& length) {
-  const char* text = static_cast<const char*>(b.value);
+// A date, time or timestamp in its host text, which has exactly the form's
+// length: the block carries every byte of the field, then a terminator.
+bool AppendDateTime(const HostValue& v, std::vector<std::uint8_t>& data, std::uint16_t& length) {
   std::string formed;
-  switch (form) {
+  switch (v.form) {
     case DrdaParameterForm::kDateText:
-      if (b.c_type == SQL_C_CHAR) {
-        qx::shared::NormalizeDateText(formed, text, b.length_indicator);
-      } else {
-        DATE_STRUCT date{};
-        if (ConvertCValue(context, b.c_type, SQL_C_DATE, b.value, &date, sizeof date, nullptr) !=
-            CValueStatus::kConverted)
-          return Encoded::kNoRule;
-        qx::shared::FormatHostDate(formed, date);
-      }
+      qx::shared::FormatHostDate(formed, DATE_STRUCT{v.stamp.year, v.stamp.month, v.stamp.day});
       break;
     case DrdaParameterForm::kTimeText:
-      if (b.c_type == SQL_C_CHAR) {
-        qx::shared::NormalizeTimeText(formed, text, b.length_indicator);
-      } else {
-        TIME_STRUCT time{};
-        if (ConvertCValue(context, b.c_type, SQL_C_TIME, b.value, &time, sizeof time, nullptr) !=
-            CValueStatus::kConverted)
-          return Encoded::kNoRule;
-        qx::shared::FormatHostTime(formed, time);
-      }
+      qx::shared::FormatHostTime(formed,
+                                 TIME_STRUCT{v.stamp.hour, v.stamp.minute, v.stamp.second});
       break;
     default:
-      assert(form == DrdaParameterForm::kTimestampText);
-      if (b.c_type == SQL_C_CHAR) {
-        qx::shared::NormalizeTimestampText(formed, text, b.length_indicator);
-      } else {
-        TIMESTAMP_STRUCT stamp{};
-        if (ConvertCValue(context, b.c_type, SQL_C_TIMESTAMP, b.value, &stamp, sizeof stamp,
-                          nullptr) != CValueStatus::kConverted)
-          return Encoded::kNoRule;
-        qx::shared::FormatHostTimestamp(formed, stamp);
-      }
+      assert(v.form == DrdaParameterForm::kTimestampText);
+      qx::shared::FormatHostTimestamp(formed, v.stamp);
       break;
   }
+  length = DrdaTextFormLength(v.form);
+  // The conversion admits only values whose host text has the form's length.
+  if (formed.size() != length) return false;
   AppendBytes(data, formed.c_str(), formed.size() + 1);
-  length = DrdaTextFormLength(form);
-  return Encoded::kOk;
+  return true;
 }
 
-// Text or bytes as given, then a terminator.
-Encoded EncodeText(const ParameterValue& b, std::vector<std::uint8_t>& data,
-                   std::uint16_t& length) {
-  const SQLLEN* indicator = b.length_indicator;
-  const std::size_t n = b.c_type == SQL_C_BINARY && indicator != nullptr && *indicator >= 0
-                            ? static_cast<std::size_t>(*indicator)
-                            : TextLength(b.value, indicator);
-  if (n > 0xFFFF) return Encoded::kOutOfRange;
-  AppendBytes(data, b.value, n);
-  data.push_back(0);
-  length = static_cast<std::uint16_t>(n);
-  return Encoded::kOk;
-}
-
-// Appends the value of one bound parameter in the form that the parameter
-// rules give its SQL type, and gives the length its entry carries.
-Encoded EncodeValue(ConversionContext& context, const ParameterValue& b,
-                    std::vector<std::uint8_t>& data, std::uint16_t& length) {
-  const DrdaParameterForm form = ParameterRuleFor(b.c_type, b.sql_type).drda;
-  switch (form) {
+// Appends the host value in its DRDA form and gives the length its entry
+// carries; the status of a value the form cannot carry otherwise.
+ParameterStatus EncodeValue(const HostValue& v, std::vector<std::uint8_t>& data,
+                            std::uint16_t& length) {
+  switch (v.form) {
     case DrdaParameterForm::kSmallint:
-      return EncodeNumber(context, b, SQL_C_SHORT, 2, data, length);
+      AppendNumber(data, static_cast<std::int16_t>(v.integer), length);
+      return ParameterStatus::kConverted;
     case DrdaParameterForm::kInteger:
-      return EncodeNumber(context, b, SQL_C_LONG, 4, data, length);
+      AppendNumber(data, static_cast<std::int32_t>(v.integer), length);
+      return ParameterStatus::kConverted;
     case DrdaParameterForm::kReal:
-      return EncodeNumber(context, b, SQL_C_FLOAT, 4, data, length);
+      AppendNumber(data, static_cast<float>(v.real), length);
+      return ParameterStatus::kConverted;
     case DrdaParameterForm::kDouble:
-      return EncodeNumber(context, b, SQL_C_DOUBLE, 8, data, length);
+      AppendNumber(data, v.real, length);
+      return ParameterStatus::kConverted;
     case DrdaParameterForm::kPacked:
-      return EncodePacked(b, data, length);
+    case DrdaParameterForm::kBigint: {
+      const bool bigint = v.form == DrdaParameterForm::kBigint;
+      const std::uint16_t precision = bigint ? kBigintPrecision : v.precision;
+      const std::uint16_t scale = bigint ? 0 : v.scale;
+      const std::string text = bigint ? std::to_string(v.integer) : v.text;
+      std::vector<std::uint8_t> packed(qx::shared::PackedLength(precision), 0);
+      const SQLLEN text_length = static_cast<SQLLEN>(text.size());
+      if (qx::shared::TextToPacked(text.c_str(), &text_length, packed.data(), precision, scale) !=
+          qx::shared::DecimalStatus::kOk)
+        return ParameterStatus::kOutOfRange;
+      AppendBytes(data, packed.data(), packed.size());
+      length = static_cast<std::uint16_t>(packed.size());
+      return ParameterStatus::kConverted;
+    }
     case DrdaParameterForm::kDateText:
     case DrdaParameterForm::kTimeText:
     case DrdaParameterForm::kTimestampText:
-      return EncodeDateTime(context, b, form, data, length);
+      return AppendDateTime(v, data, length) ? ParameterStatus::kConverted
+                                             : ParameterStatus::kBadDateTime;
     case DrdaParameterForm::kText:
-      return EncodeText(b, data, length);
+      if (v.text.size() > 0xFFFF) return ParameterStatus::kOutOfRange;
+      AppendBytes(data, v.text.data(), v.text.size());
+      data.push_back(0);
+      length = static_cast<std::uint16_t>(v.text.size());
+      return ParameterStatus::kConverted;
     case DrdaParameterForm::kNone:
       break;
   }
-  return Encoded::kNoRule;
+  return ParameterStatus::kNoRule;
 }
 
 }  // namespace
@@ -342,7 +285,6 @@ Encoded EncodeValue(ConversionContext& context, const ParameterValue& b,
 bool CHostAccess::BuildParamBlock(HostStatementRecord& statement) {
   CHostStatement& host = *statement.host_statement();
   const std::uint16_t markers = statement.ParameterCount();
-  StatementConversion context(statement, libraries_.get());
   std::vector<std::size_t> offsets(markers, 0);
   try {
     host.param_block.assign(markers, DRDAParameter{});
@@ -352,6 +294,7 @@ bool CHostAccess::BuildParamBlock(HostStatementRecord& statement) {
     statement.PostError(diag::kMemoryFailure, 0);
     return false;
   }
+  bool truncated = false;
   for (std::uint16_t i = 0; i < markers; ++i) {
     DRDAParameter& entry = host.param_block[i];
     ParameterValue b;
@@ -362,39 +305,50 @@ bool CHostAccess::BuildParamBlock(HostStatementRecord& statement) {
       entry.nullFlag = 1;
       continue;
     }
-    entry.sqlType = static_cast<std::int16_t>(b.sql_type == SQL_NUMERIC ? SQL_DECIMAL : b.sql_type);
-    if (b.sql_type == SQL_NUMERIC || b.sql_type == SQL_DECIMAL) {
-      entry.precision = static_cast<std::uint8_t>(b.precision);
-      entry.scale = static_cast<std::uint8_t>(b.scale);
-    }
     offsets[i] = host.param_data.size();
     std::uint16_t length = 0;
-    Encoded result = Encoded::kNoRule;
+    HostValue value;
+    ParameterStatus status = ParameterStatus::kNoRule;
     try {
-      result = EncodeValue(context, b, host.param_data, length);
+      status = ConvertParameter(b, value);
+      if (status == ParameterStatus::kConverted || status == ParameterStatus::kTruncated) {
+        const ParameterStatus encoded = EncodeValue(value, host.param_data, length);
+        if (encoded != ParameterStatus::kConverted) status = encoded;
+      }
     } catch (const std::bad_alloc&) {
       statement.PostError(diag::kMemoryFailure, 0);
       return false;
     }
     // A value that cannot be given to the host stops the execution before
     // anything is sent.
-    if (result == Encoded::kNoRule) {
-      statement.PostError(diag::kRestrictedType, 0);
+    if (status != ParameterStatus::kConverted && status != ParameterStatus::kTruncated) {
+      statement.PostError(ParameterDiagnostic(status), 0);
       return false;
     }
-    if (result == Encoded::kOutOfRange) {
-      statement.PostError(diag::kNumericRange, 0);
-      return false;
-    }
-    if (result == Encoded::kBadDigit) {
-      statement.PostError(diag::kInvalidCharacter, 0);
-      return false;
+    truncated = truncated || status == ParameterStatus::kTruncated;
+    // NUMERIC travels as DECIMAL, and a BIGINT as the DECIMAL that holds
+    // every 64-bit value.
+    switch (value.form) {
+      case DrdaParameterForm::kPacked:
+        entry.sqlType = SQL_DECIMAL;
+        entry.precision = static_cast<std::uint8_t>(value.precision);
+        entry.scale = static_cast<std::uint8_t>(value.scale);
+        break;
+      case DrdaParameterForm::kBigint:
+        entry.sqlType = SQL_DECIMAL;
+        entry.precision = kBigintPrecision;
+        entry.scale = 0;
+        break;
+      default:
+        entry.sqlType = static_cast<std::int16_t>(b.sql_type);
+        break;
     }
     entry.length = length;
   }
   // The data block no longer moves: the entries get their addresses now.
   for (std::uint16_t i = 0; i < markers; ++i)
     host.param_block[i].value = host.param_data.data() + (host.param_block[i].nullFlag != 0 ? 0 : offsets[i]);
+  if (truncated) statement.PostWarning(ParameterDiagnostic(ParameterStatus::kTruncated));
   return true;
 }
 

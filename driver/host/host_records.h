@@ -112,6 +112,10 @@ class HostStatementRecord {
   virtual void PostError(DiagnosticPair pair, std::int32_t native_error) = 0;
   virtual void PostErrorText(std::string_view state, std::int32_t native_error,
                              std::string_view message) = 0;
+  // Posts a warning about the execution under way (a parameter value that
+  // lost a part on its way to the host): the execution goes on and ends with
+  // SQL_SUCCESS_WITH_INFO.
+  virtual void PostWarning(DiagnosticPair pair) = 0;
 
  protected:
   ~HostStatementRecord() = default;

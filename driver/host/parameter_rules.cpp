@@ -39,47 +39,43 @@ constexpr CTypeColumn kCTypes[] = {
 constexpr std::uint16_t kAlways = kChar | kBinary | kDefault;
 constexpr std::uint16_t kNumbers = kLong | kShort | kFloat | kDouble | kTinyint | kBit;
 constexpr std::uint16_t kAnyCType = kAlways | kNumbers | kDate | kTime | kTimestamp;
-// What the DRDA forms of numbers are made from: text and the wider numbers;
-// the byte-sized ones only for the 2-byte form.
-constexpr std::uint16_t kWideNumbers = kChar | kLong | kShort | kFloat | kDouble;
-constexpr std::uint16_t kAnyNumber = kWideNumbers | kTinyint | kBit;
 
 using Form = DrdaParameterForm;
 using Quoting = LiteralQuoting;
 
-// One SQL type: its DRDA form with the C types that can give it, its
-// literal, and the C types that may be bound to it.
+// One SQL type: its DRDA form, its literal, and the C types that may be bound
+// to it. Every bound pair converts, by the ODBC conversion rules, except bytes
+// into a type that is not character or binary data: bytes are no number, date
+// or time.
 struct SqlTypeRow {
   SQLSMALLINT sql_type;
   Form form;
-  std::uint16_t drda_from;
   Quoting literal;
   std::uint16_t bindable;
+  bool takes_bytes;
 };
 constexpr SqlTypeRow kSqlTypes[] = {
-    {SQL_CHAR, Form::kText, kChar, Quoting::kQuoted, kAnyCType},
-    {SQL_VARCHAR, Form::kText, kChar, Quoting::kQuoted, kAnyCType},
-    {SQL_LONGVARCHAR, Form::kText, kChar, Quoting::kQuoted, kAnyCType},
-    {SQL_BINARY, Form::kText, kChar | kBinary, Quoting::kQuoted, kAlways},
-    {SQL_VARBINARY, Form::kText, kChar | kBinary, Quoting::kQuoted, kAlways},
-    {SQL_LONGVARBINARY, Form::kText, kChar | kBinary, Quoting::kQuoted, kAlways},
-    {SQL_BIT, Form::kSmallint, kAnyNumber, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_TINYINT, Form::kSmallint, kAnyNumber, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_SMALLINT, Form::kSmallint, kAnyNumber, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_INTEGER, Form::kInteger, kWideNumbers, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_REAL, Form::kReal, kWideNumbers, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_FLOAT, Form::kDouble, kWideNumbers, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_DOUBLE, Form::kDouble, kWideNumbers, Quoting::kUnquoted, kAlways | kNumbers},
-    // A BIGINT goes to the host as a double, but is written as a quoted literal.
-    {SQL_BIGINT, Form::kDouble, kWideNumbers, Quoting::kQuoted, kAlways | kNumbers},
-    {SQL_NUMERIC, Form::kPacked, kWideNumbers, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_DECIMAL, Form::kPacked, kWideNumbers, Quoting::kUnquoted, kAlways | kNumbers},
-    {SQL_DATE, Form::kDateText, kChar | kDate | kTimestamp, Quoting::kQuoted,
-     kAlways | kDate | kTimestamp},
-    {SQL_TIME, Form::kTimeText, kChar | kTime | kTimestamp, Quoting::kQuoted,
-     kAlways | kTime | kTimestamp},
-    {SQL_TIMESTAMP, Form::kTimestampText, kChar | kDate | kTimestamp, Quoting::kQuoted,
-     kAlways | kDate | kTime | kTimestamp},
+    {SQL_CHAR, Form::kText, Quoting::kQuoted, kAnyCType, true},
+    {SQL_VARCHAR, Form::kText, Quoting::kQuoted, kAnyCType, true},
+    {SQL_LONGVARCHAR, Form::kText, Quoting::kQuoted, kAnyCType, true},
+    {SQL_BINARY, Form::kText, Quoting::kQuoted, kAlways, true},
+    {SQL_VARBINARY, Form::kText, Quoting::kQuoted, kAlways, true},
+    {SQL_LONGVARBINARY, Form::kText, Quoting::kQuoted, kAlways, true},
+    {SQL_BIT, Form::kSmallint, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_TINYINT, Form::kSmallint, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_SMALLINT, Form::kSmallint, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_INTEGER, Form::kInteger, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_REAL, Form::kReal, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_FLOAT, Form::kDouble, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_DOUBLE, Form::kDouble, Quoting::kUnquoted, kAlways | kNumbers, false},
+    // A BIGINT travels exactly, as a packed decimal, and is written quoted.
+    {SQL_BIGINT, Form::kBigint, Quoting::kQuoted, kAlways | kNumbers, false},
+    {SQL_NUMERIC, Form::kPacked, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_DECIMAL, Form::kPacked, Quoting::kUnquoted, kAlways | kNumbers, false},
+    {SQL_DATE, Form::kDateText, Quoting::kQuoted, kAlways | kDate | kTimestamp, false},
+    {SQL_TIME, Form::kTimeText, Quoting::kQuoted, kAlways | kTime | kTimestamp, false},
+    {SQL_TIMESTAMP, Form::kTimestampText, Quoting::kQuoted,
+     kAlways | kDate | kTime | kTimestamp, false},
 };
 
 const CTypeColumn* FindCType(SQLSMALLINT c_type) {
@@ -102,7 +98,10 @@ ParameterRule ParameterRuleFor(SQLSMALLINT c_type, SQLSMALLINT sql_type) {
   if (column == nullptr || row == nullptr) return ParameterRule{};
   ParameterRule rule;
   rule.bindable = (row->bindable & column->bit) != 0;
-  rule.drda = (row->drda_from & column->bit) != 0 ? row->form : Form::kNone;
+  // The default C type is replaced before a value is converted.
+  const bool converts = rule.bindable && column->bit != kDefault &&
+                        (column->bit != kBinary || row->takes_bytes);
+  rule.drda = converts ? row->form : Form::kNone;
   rule.literal = row->literal;
   return rule;
 }

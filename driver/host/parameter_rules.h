@@ -2,13 +2,19 @@
 // SQLBindParameter accepts a pair, the form in which the DRDA parameter block
 // carries the value, and how the transfer path writes it as a literal. The
 // binding checks, the DRDA parameter block and the literal writer all ask it.
+// ConvertParameter gives each value its host value once, by the ODBC 2.x rules
+// of converting C data to SQL data, so that both query paths send the same
+// value or refuse it the same way.
 #pragma once
+
+#include "driver/common/diagnostics.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qx::driver {
 
@@ -32,8 +38,9 @@ enum class DrdaParameterForm : std::uint8_t {
   kSmallint,       // 2-byte integer
   kInteger,        // 4-byte integer
   kReal,           // 4-byte floating value
-  kDouble,         // 8-byte floating value (BIGINT travels so too)
+  kDouble,         // 8-byte floating value
   kPacked,         // packed decimal of the parameter's precision and scale
+  kBigint,         // an exact 64-bit integer, sent as packed DECIMAL(19,0)
   kDateText,       // "YYYY-MM-DD"
   kTimeText,       // "HH.MM.SS"
   kTimestampText,  // "YYYY-MM-DD-HH.MM.SS.NNNNNN"
@@ -62,5 +69,52 @@ std::size_t FixedCTypeSize(SQLSMALLINT c_type);
 
 // The characters of a date, time or timestamp text form (0 for the others).
 std::uint16_t DrdaTextFormLength(DrdaParameterForm form);
+
+// The digits of a BIGINT value in its packed form: every 64-bit integer fits.
+inline constexpr std::uint16_t kBigintPrecision = 19;
+
+// What became of a parameter's value on its way to its SQL type. Each outcome
+// but the first two refuses the value: nothing is sent.
+enum class ParameterStatus : std::uint8_t {
+  kConverted,    // the value as given
+  kTruncated,    // a part was cut off (fraction digits, characters beyond the
+                 // precision, the time of a date): "01004", SQL_SUCCESS_WITH_INFO
+  kNoRule,       // no conversion between the types: "07006"
+  kNotANumber,   // a text that is not a number of the type: "22005"
+  kOutOfRange,   // the value does not fit the type: "22003"
+  kBadDateTime,  // not a valid date, time or timestamp: "22008"
+};
+
+// A parameter's value in the form of its SQL type, the same for both query
+// paths: the DRDA parameter block encodes it, the transfer path writes it as
+// a literal.
+struct HostValue {
+  DrdaParameterForm form = DrdaParameterForm::kNone;
+  std::int64_t integer = 0;  // kSmallint, kInteger, kBigint
+  double real = 0;           // kReal (a value a float holds), kDouble
+  // kPacked: the number with exactly `scale` fraction digits ("-12.50");
+  // kText: the characters or bytes.
+  std::string text;
+  // kDateText, kTimeText, kTimestampText: the fields the form has (the
+  // fraction in billionths, a whole number of microseconds).
+  TIMESTAMP_STRUCT stamp{};
+  std::uint16_t precision = 0;  // kPacked
+  std::uint16_t scale = 0;      // kPacked
+};
+
+namespace diag {
+// "22008" / "[Vorlane][VL/VLODBC] Datetime field overflow": a value that is
+// not a valid date, time or timestamp.
+inline constexpr DiagnosticPair kDateTimeOverflow{780, 781};
+}  // namespace diag
+
+// The SQLSTATE and message of an outcome other than kConverted.
+DiagnosticPair ParameterDiagnostic(ParameterStatus status);
+
+// Converts a bound value that is not NULL (the caller handles SQL_NULL_DATA)
+// into its SQL type's host value. `today` is the date a time of day stands on
+// when it becomes a timestamp; null: the local date.
+ParameterStatus ConvertParameter(const ParameterValue& value, HostValue& out,
+                                 const DATE_STRUCT* today = nullptr);
 
 }  // namespace qx::driver

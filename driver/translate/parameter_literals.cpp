@@ -68,38 +68,6 @@ std::string JoinFields(std::initializer_list<std::string> fields, char separator
 
 std::string Two(int value) { return Printf("%02d", value); }
 
-// Optional blanks, an optional sign, digits with at most one point, an
-// optional exponent, optional blanks: nothing else can stand unquoted.
-bool IsPlainNumber(const std::string& text) {
-  std::size_t i = 0, n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      ++digits;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') {
-      ++i;
-      ++exponent_digits;
-    }
-    if (exponent_digits == 0) return false;
-  }
-  while (i < n && text[i] == ' ') ++i;
-  return i == n;
-}
-
 std::string Quoted(const std::string& text, bool quote) {
   return quote ? " '" + text + "' " : " " + text + " ";
 }
@@ -157,158 +125,119 @@ void FormatDsnTimestamp(std::string& out, const TIMESTAMP_STRUCT& timestamp) {
   shared::FormatHostTimestamp(out, timestamp);
 }
 
-LiteralResult FormatParameterLiteral(std::string& out, SQLSMALLINT c_type, const void* value,
-                                     const SQLLEN* length_indicator, bool quote,
-                                     const DateTimeSettings* settings) {
-  out.clear();
-  if (length_indicator != nullptr && *length_indicator == SQL_NULL_DATA) {
-    out = kNullLiteral;
-    return LiteralResult::kWritten;
-  }
-  // No value to read: nothing can be written for it.
-  if (value == nullptr) return LiteralResult::kWritten;
-  std::string text;
+namespace {
+
+using qx::driver::DrdaParameterForm;
+using qx::driver::HostValue;
+using qx::driver::ParameterStatus;
+
+// The width a C integer type's value is written in when unquoted.
+int IntegerWidth(SQLSMALLINT c_type) {
   switch (c_type) {
-    case SQL_C_LONG: {
-      SQLINTEGER v;
-      std::memcpy(&v, value, sizeof v);
-      out = quote ? Printf(" '%10ld' ", static_cast<long>(v)) : Printf(" %10ld ", static_cast<long>(v));
-      break;
-    }
-    case SQL_C_SHORT: {
-      SQLSMALLINT v;
-      std::memcpy(&v, value, sizeof v);
-      out = quote ? Printf(" '%5d' ", v) : Printf(" %5d ", v);
-      break;
-    }
-    case SQL_C_BIT: {
-      int v = *static_cast<const unsigned char*>(value);
-      out = quote ? Printf(" '%3d' ", v) : Printf(" %3d ", v);
-      break;
-    }
-    case SQL_C_TINYINT: {
-      // TINYINT is a signed byte: -1 stays -1.
-      int v = *static_cast<const signed char*>(value);
-      out = quote ? Printf(" '%3d' ", v) : Printf(" %3d ", v);
-      break;
-    }
-    case SQL_C_FLOAT: {
-      float v;
-      std::memcpy(&v, value, sizeof v);
-      if (!shared::DoubleToDecimalText(shared::RoundFloatToDecimal(v), -1, out)) {
-        out.clear();
-        return LiteralResult::kNoDecimalValue;
-      }
-      break;
-    }
-    case SQL_C_DOUBLE: {
-      double v;
-      std::memcpy(&v, value, sizeof v);
-      if (!shared::DoubleToDecimalText(v, -1, out)) {
-        out.clear();
-        return LiteralResult::kNoDecimalValue;
-      }
-      break;
-    }
-    case SQL_C_DATE: {
-      DATE_STRUCT v;
-      std::memcpy(&v, value, sizeof v);
-      FormatDsnDate(text, v, settings);
-      out = Quoted(text, quote);
-      break;
-    }
-    case SQL_C_TIME: {
-      TIME_STRUCT v;
-      std::memcpy(&v, value, sizeof v);
-      FormatDsnTime(text, v, settings);
-      out = Quoted(text, quote);
-      break;
-    }
-    case SQL_C_TIMESTAMP: {
-      TIMESTAMP_STRUCT v;
-      std::memcpy(&v, value, sizeof v);
-      FormatDsnTimestamp(text, v);
-      out = Quoted(text, quote);
-      break;
-    }
-    default:
-      break;
+    case SQL_C_LONG: return 10;
+    case SQL_C_SHORT: return 5;
+    case SQL_C_TINYINT:
+    case SQL_C_BIT: return 3;
+    default: return 0;
   }
-  return LiteralResult::kWritten;
 }
 
-LiteralResult FormatCharacterLiteral(std::string& out, SQLULEN max_length, const void* value,
-                                     const SQLLEN* length_indicator, bool quote) {
-  out.clear();
-  const char* chars = static_cast<const char*>(value);
-  const std::size_t limit = static_cast<std::uint16_t>(max_length);
-  std::size_t length = 0;
-  if (length_indicator != nullptr) {
-    if (*length_indicator == SQL_NULL_DATA) {
-      out = kNullLiteral;
-      return LiteralResult::kWritten;
-    }
-    // A negative length (SQL_NTS among them) takes the text up to its NUL,
-    // at most the maximum: never more bytes than the text holds.
-    if (*length_indicator < 0) {
-      length = chars ? strnlen(chars, limit) : 0;
-    } else {
-      length = std::min(static_cast<std::size_t>(*length_indicator), limit);
-    }
-  } else if (chars != nullptr) {
-    length = strnlen(chars, limit);
-  }
-  std::string text;
-  if (chars != nullptr) text.assign(chars, strnlen(chars, length));
+MessagePair MessageOf(ParameterStatus status) {
+  const qx::driver::DiagnosticPair pair = qx::driver::ParameterDiagnostic(status);
+  return MessagePair{pair.state_id, pair.message_id};
+}
 
-  if (quote) {
-    shared::DoubleSingleQuotes(text);
-    out = " '" + text + " ' ";
-    return LiteralResult::kWritten;
+// The host value written for its SQL type: numbers unquoted (BIGINT quoted),
+// dates and times in the data source's forms (the host's forms when it has
+// none), character data quoted with its quotes doubled.
+std::string LiteralOf(const HostValue& value, bool quote, SQLSMALLINT c_type,
+                      const DateTimeSettings* settings) {
+  std::string text;
+  switch (value.form) {
+    case DrdaParameterForm::kSmallint:
+    case DrdaParameterForm::kInteger:
+      return Quoted(Printf("%*lld", IntegerWidth(c_type), static_cast<long long>(value.integer)),
+                    quote);
+    case DrdaParameterForm::kBigint:
+      return Quoted(std::to_string(value.integer), quote);
+    case DrdaParameterForm::kReal:
+    case DrdaParameterForm::kDouble:
+      // The decimal text alone; the value is finite.
+      shared::DoubleToDecimalText(value.real, -1, text);
+      return text;
+    case DrdaParameterForm::kPacked:
+      return Quoted(value.text, quote);
+    case DrdaParameterForm::kDateText: {
+      const DATE_STRUCT date{value.stamp.year, value.stamp.month, value.stamp.day};
+      FormatDsnDate(text, date, settings);
+      if (text.empty()) shared::FormatHostDate(text, date);
+      return Quoted(text, quote);
+    }
+    case DrdaParameterForm::kTimeText: {
+      const TIME_STRUCT time{value.stamp.hour, value.stamp.minute, value.stamp.second};
+      FormatDsnTime(text, time, settings);
+      if (text.empty()) shared::FormatHostTime(text, time);
+      return Quoted(text, quote);
+    }
+    case DrdaParameterForm::kTimestampText:
+      FormatDsnTimestamp(text, value.stamp);
+      return Quoted(text, quote);
+    case DrdaParameterForm::kText:
+      text = value.text;
+      // A character value ends at a NUL in the text as on the wire it cannot.
+      text.resize(strnlen(text.c_str(), text.size()));
+      shared::DoubleSingleQuotes(text);
+      // The value ends in one blank, which the host's comparison of
+      // character data does not see.
+      return quote ? " '" + text + " ' " : " " + text + " ";
+    case DrdaParameterForm::kNone:
+      break;
   }
-  // A numeric SQL type takes the value unquoted, so only a plain number may
-  // stand there: any other text could change the statement.
-  if (!IsPlainNumber(text)) return LiteralResult::kNotANumber;
-  out = " " + text + " ";
-  return LiteralResult::kWritten;
+  return text;
+}
+
+// The binding of the current parameter with its C type resolved, and whether
+// its SQL type is written at all (and then quoted or not).
+bool CurrentBinding(TranslationTarget& target, const CActionStream& stream,
+                    ParameterBinding& binding, bool& quote) {
+  if (!target.GetParameter(stream.current_parameter(), binding)) return false;
+  if (binding.c_type == SQL_C_DEFAULT) binding.c_type = shared::DefaultCTypeOfSqlType(binding.sql_type);
+  // How the SQL type is written: the C type of the binding does not matter.
+  const qx::driver::LiteralQuoting quoting =
+      qx::driver::ParameterRuleFor(binding.c_type, binding.sql_type).literal;
+  if (quoting == qx::driver::LiteralQuoting::kNone) return false;
+  quote = quoting == qx::driver::LiteralQuoting::kQuoted;
+  return true;
+}
+
+bool IsNullValue(const ParameterBinding& binding) {
+  return binding.value == nullptr ||
+         (binding.length_indicator != nullptr && *binding.length_indicator == SQL_NULL_DATA);
+}
+
+}  // namespace
+
+bool CurrentParameterIsNull(TranslationTarget& target, const CActionStream& stream) {
+  ParameterBinding binding;
+  bool quote = false;
+  return CurrentBinding(target, stream, binding, quote) && IsNullValue(binding);
 }
 
 void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream, std::string& out) {
   out.clear();
   ParameterBinding binding;
-  if (!target.GetParameter(stream.current_parameter(), binding)) return;
-  SQLSMALLINT c_type = binding.c_type;
-  if (c_type == SQL_C_DEFAULT) c_type = shared::DefaultCTypeOfSqlType(binding.sql_type);
-  // How the SQL type is written: the C type of the binding does not matter.
-  const qx::driver::LiteralQuoting quoting =
-      qx::driver::ParameterRuleFor(c_type, binding.sql_type).literal;
-  if (quoting == qx::driver::LiteralQuoting::kNone) return;
-  const bool quote = quoting == qx::driver::LiteralQuoting::kQuoted;
-
-  LiteralResult result = LiteralResult::kWritten;
-  switch (c_type) {
-    case SQL_C_CHAR:
-    case SQL_C_BINARY:
-      result = FormatCharacterLiteral(out, binding.precision, binding.value, binding.length_indicator,
-                                      quote);
-      break;
-    case SQL_C_LONG:
-    case SQL_C_SHORT:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-      result = FormatParameterLiteral(out, c_type, binding.value, binding.length_indicator, quote,
-                                      target.DateTimeFormats());
-      break;
-    default:
-      break;
+  bool quote = false;
+  if (!CurrentBinding(target, stream, binding, quote)) return;
+  if (IsNullValue(binding)) {
+    out = kNullLiteral;
+    return;
   }
-  if (result == LiteralResult::kNotANumber) target.Fail(msg::kRestrictedType);
-  if (result == LiteralResult::kNoDecimalValue) target.Fail(msg::kNumericRange);
+  HostValue value;
+  const ParameterStatus status = qx::driver::ConvertParameter(binding, value);
+  if (status != ParameterStatus::kConverted && status != ParameterStatus::kTruncated)
+    target.Fail(MessageOf(status));
+  out = LiteralOf(value, quote, binding.c_type, target.DateTimeFormats());
+  if (status == ParameterStatus::kTruncated) target.Warn(MessageOf(status));
 }
 
 }  // namespace qx::translate

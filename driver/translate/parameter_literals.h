@@ -13,25 +13,17 @@ namespace qx::translate {
 
 class CActionStream;
 
-// Outcome of a formatter that can refuse a value.
-enum class LiteralResult {
-  kWritten,         // `out` holds the literal (possibly empty)
-  kNotANumber,      // unquoted character value that is not a plain number (07006)
-  kNoDecimalValue,  // infinite or not-a-number floating value (22003)
-};
-
 // The literal of the stream's current parameter, or an empty text when there
-// is no such parameter record or its types give no literal. A refused value
-// fails through the target (07006 or 22003).
+// is no such parameter record or its types give no literal. The value is the
+// one the DRDA path sends (qx::driver::ConvertParameter): a refused value
+// fails through the target (07006, 22003, 22005 or 22008), a value that lost
+// a part is written and warned of (01004). Only numbers the driver wrote
+// itself stand unquoted, so no parameter value can change the statement.
 void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream, std::string& out);
 
-// Numeric, bit, date and time C types.
-LiteralResult FormatParameterLiteral(std::string& out, SQLSMALLINT c_type, const void* value,
-                                     const SQLLEN* length_indicator, bool quote,
-                                     const DateTimeSettings* settings);
-// SQL_C_CHAR and SQL_C_BINARY.
-LiteralResult FormatCharacterLiteral(std::string& out, SQLULEN max_length, const void* value,
-                                     const SQLLEN* length_indicator, bool quote);
+// Whether the current parameter is written as NULL (its value is NULL or
+// absent, and its types give a literal).
+bool CurrentParameterIsNull(TranslationTarget& target, const CActionStream& stream);
 
 // Host texts of one value in the data source's forms (empty without settings
 // or for a form code that has no layout).

@@ -4,7 +4,6 @@
 #include "driver/translate/parameter_literals.h"
 #include "driver/translate/translation_target.h"
 
-#include "shared/text.h"
 
 #include <string>
 
@@ -63,10 +62,9 @@ bool NullParameterFollows(TranslationTarget& target, Translation& translation,
   if (!stream.NextIsParameterMarker()) return false;
   if (GetParameterIndex(translation) == kNoParameter) return false;
   if (!(translation.kind == kKindSelect && path == kPathTransfer)) return false;
-  std::string literal;
-  FormatCurrentParameter(target, stream, literal);
-  shared::TrimBlanks(literal);
-  return literal == "NULL";
+  // Only the value's absence is asked: the value itself is converted (and
+  // refused or warned of) once, when its literal is written.
+  return CurrentParameterIsNull(target, stream);
 }
 
 void WriteParameterMarker(TranslationTarget& target, Translation& translation,

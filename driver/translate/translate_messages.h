@@ -16,6 +16,9 @@ inline constexpr MessagePair kNoDownloadRemote{613, 823};  // S1009
 inline constexpr MessagePair kDownloadFailed{613, 824};    // S1009
 inline constexpr MessagePair kInvalidLength{617, 651};     // S1090
 inline constexpr MessagePair kNumericRange{627, 665};      // 22003
+inline constexpr MessagePair kDataTruncated{711, 645};     // 01004
+inline constexpr MessagePair kNotANumber{712, 713};        // 22005
+inline constexpr MessagePair kDateTimeOverflow{780, 781};  // 22008
 inline constexpr MessagePair kSyntaxError{631, 660};       // 37000
 }  // namespace msg
 

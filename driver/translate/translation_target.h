@@ -110,6 +110,10 @@ class TranslationTarget {
     Fail(pair);
     std::abort();  // Fail never returns
   }
+  // Posts a warning about the value being written (a part of it was cut
+  // off); the work goes on, and the execution ends with
+  // SQL_SUCCESS_WITH_INFO. A statement that cannot carry it ignores it.
+  virtual void Warn(MessagePair pair) { (void)pair; }
 };
 
 // The path a statement's host text is spelled for: the configured path when it

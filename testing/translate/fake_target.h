@@ -48,6 +48,7 @@ class FakeTarget : public TranslationTarget {
   std::optional<DateTimeSettings> settings;
   std::optional<std::string> download_select;  // what the conversion gives
   std::vector<std::string> download_requests;
+  std::vector<MessagePair> warnings;  // what Warn was told, in order
 
   std::string_view SqlText() const override { return sql; }
   bool GetConnectionFacts(ConnectionFacts& out) const override {
@@ -72,6 +73,7 @@ class FakeTarget : public TranslationTarget {
   [[noreturn]] void FailWithDetail(MessagePair pair, std::string_view detail) override {
     throw FailError{pair, std::string(detail)};
   }
+  void Warn(MessagePair pair) override { warnings.push_back(pair); }
   // The support library's DOWNLOAD conversion as the test sets it up.
   DownloadConverter Converter() {
     return [this](const std::string& request, std::string& select_text) {

@@ -105,11 +105,28 @@ TEST_F(AsyncGateTest, DriverConnectAndCloseLeaveTheRequestPending) {
                              sizeof out, &out_length, SQL_DRIVER_NOPROMPT),
             SQL_SUCCESS);
   EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
-  EXPECT_EQ(SQLCancel(hstmt_), SQL_SUCCESS);
   EXPECT_EQ(app_->async_gate().pending_statement(), &Record());
   EXPECT_EQ(SQLExecDirect(hstmt_, U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS);
   SQLDisconnect(second);
   SQLFreeConnect(second);
+}
+
+// A cancelled request is over: nothing of it runs later, and the next call
+// starts a request of its own.
+TEST_F(AsyncGateTest, CancelEndsThePendingRequest) {
+  ASSERT_EQ(SQLExecDirect(hstmt_, U("SELECT CANCELLED FROM T"), SQL_NTS), SQL_STILL_EXECUTING);
+  EXPECT_EQ(SQLCancel(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(app_->async_gate().pending_statement(), nullptr);
+  EXPECT_EQ(SQLExecDirect(hstmt_, U("SELECT WANTED FROM T"), SQL_NTS), SQL_STILL_EXECUTING);
+  EXPECT_EQ(SQLExecDirect(hstmt_, U("SELECT WANTED FROM T"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(host_.executed().size(), 1u);
+  EXPECT_NE(host_.executed()[0].find("WANTED"), std::string::npos) << host_.executed()[0];
+  // Cancelling another statement leaves this one's request alone.
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  SQLHSTMT other = NewStatement(hdbc_);
+  ASSERT_EQ(SQLExecDirect(hstmt_, U("SELECT KEPT FROM T"), SQL_NTS), SQL_STILL_EXECUTING);
+  EXPECT_EQ(SQLCancel(other), SQL_SUCCESS);
+  EXPECT_EQ(app_->async_gate().pending_statement(), &Record());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "driver/host/host_objects.h"
 #include "tests/driver/statement_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace qx::driver::testing {
@@ -40,15 +42,19 @@ TEST_F(DrdaQueryTest, ValuesTakeTheFormOfTheirSqlType) {
   EXPECT_EQ(packed[0], 0x12);
   EXPECT_EQ(packed[2], 0x56);
 
-  // A BIGINT travels as a double: its length is the double's, whatever the
-  // length of the text it came from.
-  char big_text[] = "123";
+  // A BIGINT travels exactly, as the packed DECIMAL(19,0) that holds every
+  // 64-bit value: 12345678901234567 is no double.
+  char big_text[] = "12345678901234567";
   SQLLEN nts = SQL_NTS;
   ASSERT_TRUE(Build(SQL_C_CHAR, SQL_BIGINT, 0, 0, big_text, &nts));
-  EXPECT_EQ(Entry().length, 8);
-  double sent = 0;
-  std::memcpy(&sent, Entry().value, sizeof sent);
-  EXPECT_EQ(sent, 123.0);
+  EXPECT_EQ(Entry().sqlType, SQL_DECIMAL);
+  EXPECT_EQ(Entry().precision, 19);
+  EXPECT_EQ(Entry().scale, 0);
+  ASSERT_EQ(Entry().length, 10);
+  // 19 digits, two to a byte, the sign (0xA, positive) in the last nibble.
+  const std::uint8_t big_packed[10] = {0x00, 0x12, 0x34, 0x56, 0x78, 0x90,
+                                       0x12, 0x34, 0x56, 0x7A};
+  EXPECT_EQ(std::memcmp(Entry().value, big_packed, sizeof big_packed), 0);
 
   DATE_STRUCT day{1999, 12, 31};
   ASSERT_TRUE(Build(SQL_C_DATE, SQL_DATE, 0, 0, &day, nullptr));
@@ -90,9 +96,32 @@ TEST_F(DrdaQueryTest, DatesAndTimesTakeTheHostTextOfTheirSqlType) {
     EXPECT_EQ(Entry().length, c.length);
     EXPECT_STREQ(static_cast<const char*>(Entry().value), c.text);
   }
-  // Binding takes a time for a timestamp; the host form has no date for it.
-  ASSERT_FALSE(Build(SQL_C_TIME, SQL_TIMESTAMP, 0, 0, &clock, nullptr));
-  EXPECT_EQ(State(), "07006");
+  // A time of day becomes a timestamp on the current date.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+  ASSERT_TRUE(Build(SQL_C_TIME, SQL_TIMESTAMP, 0, 0, &clock, nullptr)) << State();
+  EXPECT_EQ(Entry().length, 26);
+  EXPECT_EQ(std::string(static_cast<const char*>(Entry().value)),
+            std::string(today) + "-08.05.09.000000");
+}
+
+// A text that is not a whole value of the type is refused, never completed
+// with the bytes after it.
+TEST_F(DrdaQueryTest, IncompleteDateAndTimeTextsAreRefused) {
+  for (const char* text : {"2024-01", "", "31.01.2024", "08:15", "2024-01-31 25:00:00"}) {
+    SCOPED_TRACE(text);
+    char value[40];
+    std::snprintf(value, sizeof value, "%s", text);
+    SQLLEN nts = SQL_NTS;
+    const SQLSMALLINT sql_type = std::strchr(text, ':') != nullptr
+                                     ? (std::strchr(text, ' ') ? SQL_TIMESTAMP : SQL_TIME)
+                                     : SQL_DATE;
+    EXPECT_FALSE(Build(SQL_C_CHAR, sql_type, 0, 0, value, &nts));
+    EXPECT_EQ(State(), "22008");
+  }
 }
 
 TEST_F(DrdaQueryTest, NullParameterPointsAtTheStartOfTheData) {
@@ -111,15 +140,16 @@ TEST_F(DrdaQueryTest, ValuesTheHostCannotTakeAreRefusedBeforeSending) {
     const char* state;
   };
   SQLINTEGER too_big = 70000;
-  unsigned char bit = 1;
+  char not_a_number[] = "42abc";
   const Case cases[] = {
       {"out of the SMALLINT range", SQL_C_LONG, SQL_SMALLINT, "22003"},
-      // Binding accepts it; the host form of an INTEGER has no rule for it.
-      {"a bit as an integer", SQL_C_BIT, SQL_INTEGER, "07006"},
+      {"a text that is no number", SQL_C_CHAR, SQL_INTEGER, "22005"},
+      // Binding accepts bytes for any type; bytes are no number.
+      {"bytes as an integer", SQL_C_BINARY, SQL_INTEGER, "07006"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    void* value = c.c_type == SQL_C_BIT ? static_cast<void*>(&bit) : &too_big;
+    void* value = c.c_type == SQL_C_LONG ? static_cast<void*>(&too_big) : not_a_number;
     const SQLRETURN bound = SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 0, 0,
                                              value, 0, nullptr);
     ASSERT_EQ(bound, SQL_SUCCESS) << State();

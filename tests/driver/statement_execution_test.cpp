@@ -2,6 +2,7 @@
 #include "driver/translate/action_stream.h"
 #include "tests/driver/statement_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -167,6 +168,48 @@ TEST_F(ExecutionTest, FailedParameterSetEndsTheLoop) {
   EXPECT_EQ(State(), "S1C00");
   EXPECT_EQ(row, 0u);
   EXPECT_EQ(host_.executed().size(), 1u);
+}
+
+// A set that fails after an earlier one ran leaves no cursor open: the next
+// execution needs no SQLFreeStmt first.
+TEST_F(ExecutionTest, FailedLaterSetLeavesNoCursorOpen) {
+  char texts[3][4] = {"1", "abc", "3"};
+  SQLLEN indicators[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+  Record().host_statement()->configured_path = kPathTransfer;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, texts,
+                             sizeof texts[0], indicators),
+            SQL_SUCCESS);
+  SQLULEN row = 99;
+  ASSERT_EQ(SQLParamOptions(hstmt_, 3, &row), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(State(), "22005");
+  EXPECT_EQ(row, 1u);
+  EXPECT_EQ(host_.executed().size(), 1u);
+  EXPECT_FALSE(Record().result_open());
+  std::snprintf(texts[1], sizeof texts[1], "2");
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+  EXPECT_EQ(host_.executed().size(), 4u);
+  EXPECT_TRUE(Record().result_open());
+}
+
+// Every set's length/indicator is checked before the first set runs.
+TEST_F(ExecutionTest, EverySetsIndicatorIsChecked) {
+  SQLINTEGER numbers[3] = {1, 2, 3};
+  for (SQLLEN bad : {SQLLEN{-5}, SQLLEN{SQL_DATA_AT_EXEC}, SQLLEN{SQL_LEN_DATA_AT_EXEC(10)}}) {
+    SCOPED_TRACE(bad);
+    SQLLEN indicators[3] = {0, bad, 0};
+    ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers,
+                               0, indicators),
+              SQL_SUCCESS);
+    SQLULEN row = 99;
+    ASSERT_EQ(SQLParamOptions(hstmt_, 3, &row), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+    EXPECT_EQ(State(), "S1090");
+    EXPECT_TRUE(host_.executed().empty());
+    EXPECT_FALSE(Record().result_open());
+  }
 }
 
 using DataAtExecutionTest = StatementTest;

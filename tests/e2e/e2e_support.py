@@ -226,6 +226,30 @@ def odbc2_session():
                                         len(value),
                                         None if no_buffers else ctypes.addressof(ind))
 
+        def bind_parameter_array(self, ipar, c_type, sql_type, col_def, scale, values, element,
+                                 indicators):
+            """Binds a column-wise array of parameter sets: `values` (bytes each)
+            in elements of `element` bytes, one length/indicator per set."""
+            lib.SQLBindParameter.argtypes = [
+                SQLHANDLE, ushort, short, short, short, ctypes.c_ulong, short, ctypes.c_void_p,
+                ctypes.c_long, ctypes.c_void_p]
+            buf = ctypes.create_string_buffer(b"".join(v.ljust(element, b"\0") for v in values),
+                                              max(element * len(values), 1))
+            ind = (ctypes.c_long * len(indicators))(*indicators)
+            self.keep += [buf, ind]
+            return lib.SQLBindParameter(self.stmt, ipar, 1, c_type, sql_type, col_def, scale,
+                                        ctypes.cast(buf, ctypes.c_void_p), element,
+                                        ctypes.addressof(ind))
+
+        def param_options(self, crow):
+            """SQLParamOptions; returns (rc, the pirow variable)."""
+            self.pirow = ctypes.c_ulong(99)
+            lib.SQLParamOptions.argtypes = [SQLHANDLE, ctypes.c_ulong, ctypes.c_void_p]
+            return lib.SQLParamOptions(self.stmt, crow, ctypes.addressof(self.pirow))
+
+        def cancel(self):
+            return lib.SQLCancel(self.stmt)
+
         def set_stmt_option(self, option, value):
             lib.SQLSetStmtOption.argtypes = [SQLHANDLE, ushort, ctypes.c_ulong]
             return lib.SQLSetStmtOption(self.stmt, option, value)

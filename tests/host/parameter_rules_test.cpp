@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace qx::driver {
 namespace {
@@ -39,33 +45,37 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"TextIntoAnything", SQL_C_CHAR, SQL_DECIMAL, true, Form::kPacked,
                  Quoting::kUnquoted},
         RuleCase{"TextIntoBinary", SQL_C_CHAR, SQL_VARBINARY, true, Form::kText, Quoting::kQuoted},
-        // Binding accepts bytes for any SQL type; the DRDA block has a form
-        // for them only in the binary types.
+        // Binding accepts bytes for any SQL type; they convert only into
+        // character and binary data (bytes are no number, date or time).
         RuleCase{"BytesIntoInteger", SQL_C_BINARY, SQL_INTEGER, true, Form::kNone,
                  Quoting::kUnquoted},
-        RuleCase{"BytesIntoChar", SQL_C_BINARY, SQL_CHAR, true, Form::kNone, Quoting::kQuoted},
+        RuleCase{"BytesIntoChar", SQL_C_BINARY, SQL_CHAR, true, Form::kText, Quoting::kQuoted},
         RuleCase{"BytesIntoBinary", SQL_C_BINARY, SQL_LONGVARBINARY, true, Form::kText,
                  Quoting::kQuoted},
-        // The byte-sized C types give only the 2-byte form.
+        // Every numeric C type converts into every numeric SQL type.
         RuleCase{"BitIntoSmallint", SQL_C_BIT, SQL_SMALLINT, true, Form::kSmallint,
                  Quoting::kUnquoted},
-        RuleCase{"BitIntoInteger", SQL_C_BIT, SQL_INTEGER, true, Form::kNone, Quoting::kUnquoted},
-        RuleCase{"TinyintIntoDecimal", SQL_C_TINYINT, SQL_DECIMAL, true, Form::kNone,
+        RuleCase{"BitIntoInteger", SQL_C_BIT, SQL_INTEGER, true, Form::kInteger,
+                 Quoting::kUnquoted},
+        RuleCase{"TinyintIntoDecimal", SQL_C_TINYINT, SQL_DECIMAL, true, Form::kPacked,
+                 Quoting::kUnquoted},
+        RuleCase{"TinyintIntoDouble", SQL_C_TINYINT, SQL_DOUBLE, true, Form::kDouble,
                  Quoting::kUnquoted},
         RuleCase{"ShortIntoReal", SQL_C_SHORT, SQL_REAL, true, Form::kReal, Quoting::kUnquoted},
-        // A BIGINT travels as a double but is written quoted.
-        RuleCase{"LongIntoBigint", SQL_C_LONG, SQL_BIGINT, true, Form::kDouble, Quoting::kQuoted},
+        // A BIGINT travels exactly and is written quoted.
+        RuleCase{"LongIntoBigint", SQL_C_LONG, SQL_BIGINT, true, Form::kBigint, Quoting::kQuoted},
         RuleCase{"DoubleIntoDate", SQL_C_DOUBLE, SQL_DATE, false, Form::kNone, Quoting::kQuoted},
         RuleCase{"TimestampIntoDate", SQL_C_TIMESTAMP, SQL_DATE, true, Form::kDateText,
                  Quoting::kQuoted},
         RuleCase{"DateIntoTimestamp", SQL_C_DATE, SQL_TIMESTAMP, true, Form::kTimestampText,
                  Quoting::kQuoted},
-        // Binding accepts a time for a timestamp; the host form has no date
-        // to give it.
-        RuleCase{"TimeIntoTimestamp", SQL_C_TIME, SQL_TIMESTAMP, true, Form::kNone,
+        // A time of day becomes a timestamp on the current date.
+        RuleCase{"TimeIntoTimestamp", SQL_C_TIME, SQL_TIMESTAMP, true, Form::kTimestampText,
                  Quoting::kQuoted},
         RuleCase{"DateIntoTime", SQL_C_DATE, SQL_TIME, false, Form::kNone, Quoting::kQuoted},
-        RuleCase{"TimeIntoText", SQL_C_TIME, SQL_VARCHAR, true, Form::kNone, Quoting::kQuoted},
+        RuleCase{"TimeIntoText", SQL_C_TIME, SQL_VARCHAR, true, Form::kText, Quoting::kQuoted},
+        RuleCase{"DoubleIntoText", SQL_C_DOUBLE, SQL_LONGVARCHAR, true, Form::kText,
+                 Quoting::kQuoted},
         RuleCase{"DefaultIsReplacedBeforeSending", SQL_C_DEFAULT, SQL_INTEGER, true, Form::kNone,
                  Quoting::kUnquoted},
         RuleCase{"UnknownCType", SQL_C_SLONG, SQL_INTEGER, false, Form::kNone, Quoting::kNone},
@@ -82,6 +92,312 @@ TEST(ParameterTypes, TheTypesBindingAcceptsAndTheirSizes) {
   EXPECT_EQ(FixedCTypeSize(SQL_C_BIT), 1u);
   EXPECT_EQ(FixedCTypeSize(SQL_C_CHAR), 0u);
   EXPECT_EQ(FixedCTypeSize(SQL_C_USHORT), 0u);
+}
+
+// ---- the conversion of values: C type x SQL type x value, by the ODBC 2.x
+// rules of converting C data to SQL data.
+
+using PS = ParameterStatus;
+
+template <typename T>
+std::string Bytes(const T& value) {
+  std::string out(sizeof(T), '\0');
+  std::memcpy(out.data(), &value, sizeof(T));
+  return out;
+}
+
+// The host value as one text, to compare with the table: integers and packed
+// text as they are, floating values with all the digits a double has, dates
+// and times field by field.
+std::string Rendered(const HostValue& v) {
+  char buffer[64];
+  switch (v.form) {
+    case Form::kSmallint:
+    case Form::kInteger:
+    case Form::kBigint:
+      return std::to_string(v.integer);
+    case Form::kReal:
+    case Form::kDouble:
+      std::snprintf(buffer, sizeof buffer, "%.17g", v.real);
+      return buffer;
+    case Form::kPacked:
+    case Form::kText:
+      return v.text;
+    case Form::kDateText:
+      std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", v.stamp.year, v.stamp.month,
+                    v.stamp.day);
+      return buffer;
+    case Form::kTimeText:
+      std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", v.stamp.hour, v.stamp.minute,
+                    v.stamp.second);
+      return buffer;
+    case Form::kTimestampText:
+      std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02u:%02u:%02u.%09u", v.stamp.year,
+                    v.stamp.month, v.stamp.day, v.stamp.hour, v.stamp.minute, v.stamp.second,
+                    static_cast<unsigned>(v.stamp.fraction));
+      return buffer;
+    case Form::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string Exact(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
+
+struct ValueCase {
+  const char* name;
+  SQLSMALLINT c_type;
+  SQLSMALLINT sql_type;
+  std::string value;  // the application's buffer
+  PS status;
+  std::string expected = "";  // rendered; for kConverted and kTruncated
+  SQLULEN precision = 0;
+  SQLSMALLINT scale = 0;
+  SQLLEN indicator = SQL_NTS;
+};
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Text(const char* text) { return std::string(text) + '\0'; }
+
+class ParameterValues : public ::testing::TestWithParam<ValueCase> {};
+
+constexpr DATE_STRUCT kToday{2024, 2, 29};
+
+TEST_P(ParameterValues, ConvertByTheOdbcRules) {
+  const ValueCase& c = GetParam();
+  // The value in a buffer of its own size, so a read past it shows.
+  std::vector<char> buffer(c.value.begin(), c.value.end());
+  ParameterValue v;
+  v.c_type = c.c_type;
+  v.sql_type = c.sql_type;
+  v.precision = c.precision;
+  v.scale = c.scale;
+  v.value = buffer.data();
+  SQLLEN indicator = c.indicator;
+  v.length_indicator = &indicator;
+  HostValue out;
+  EXPECT_EQ(ConvertParameter(v, out, &kToday), c.status);
+  if (c.status == PS::kConverted || c.status == PS::kTruncated) {
+    EXPECT_EQ(out.form, ParameterRuleFor(c.c_type == SQL_C_DEFAULT
+                                             ? SQL_C_CHAR : c.c_type, c.sql_type).drda);
+    EXPECT_EQ(Rendered(out), c.expected);
+  }
+}
+
+const float kTwo24Plus4 = 16777220.0f;  // 2^24 + 4: a float, not a float's decimal text
+const double kDoubleMax = DBL_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParameterValues,
+    ::testing::Values(
+        // Text into integers: the whole text is a number, a fraction is cut
+        // with the warning, the range is the type's.
+        ValueCase{"TextGood", SQL_C_CHAR, SQL_INTEGER, Text("42"), PS::kConverted, "42"},
+        ValueCase{"TextBlanksAndSign", SQL_C_CHAR, SQL_INTEGER, Text(" -42 "), PS::kConverted, "-42"},
+        ValueCase{"TextFraction", SQL_C_CHAR, SQL_INTEGER, Text("42.9"), PS::kTruncated, "42"},
+        ValueCase{"TextFractionBelowOne", SQL_C_CHAR, SQL_INTEGER, Text("1.9"), PS::kTruncated, "1"},
+        ValueCase{"TextExponent", SQL_C_CHAR, SQL_INTEGER, Text("1e3"), PS::kConverted, "1000"},
+        ValueCase{"TextTrailingLetters", SQL_C_CHAR, SQL_INTEGER, Text("42abc"), PS::kNotANumber},
+        ValueCase{"TextLetters", SQL_C_CHAR, SQL_INTEGER, Text("abc"), PS::kNotANumber},
+        ValueCase{"TextEmpty", SQL_C_CHAR, SQL_INTEGER, Text(""), PS::kNotANumber},
+        ValueCase{"TextDateIntoSmallint", SQL_C_CHAR, SQL_SMALLINT, Text("2024-01-31"), PS::kNotANumber},
+        ValueCase{"TextIntegerMax", SQL_C_CHAR, SQL_INTEGER, Text("2147483647"), PS::kConverted,
+                  "2147483647"},
+        ValueCase{"TextBeyondInteger", SQL_C_CHAR, SQL_INTEGER, Text("2147483648"),
+                  PS::kOutOfRange},
+        // The precision an application gives an INTEGER does not cut it.
+        ValueCase{"TextBeyondIntegerWithPrecision", SQL_C_CHAR, SQL_INTEGER, Text("99999999999"),
+                  PS::kOutOfRange, "", 10},
+        ValueCase{"TextSmallintMin", SQL_C_CHAR, SQL_SMALLINT, Text("-32768"), PS::kConverted,
+                  "-32768"},
+        ValueCase{"TextBeyondSmallint", SQL_C_CHAR, SQL_SMALLINT, Text("32768"), PS::kOutOfRange},
+        ValueCase{"TextTinyint", SQL_C_CHAR, SQL_TINYINT, Text("-128"), PS::kConverted, "-128"},
+        ValueCase{"TextBeyondTinyint", SQL_C_CHAR, SQL_TINYINT, Text("128"), PS::kOutOfRange},
+        ValueCase{"TextBitOne", SQL_C_CHAR, SQL_BIT, Text("1"), PS::kConverted, "1"},
+        ValueCase{"TextBitHalf", SQL_C_CHAR, SQL_BIT, Text("0.5"), PS::kTruncated, "0"},
+        ValueCase{"TextBitTwo", SQL_C_CHAR, SQL_BIT, Text("2"), PS::kOutOfRange},
+        ValueCase{"TextBitNegative", SQL_C_CHAR, SQL_BIT, Text("-0.5"), PS::kOutOfRange},
+        // Only the indicator's bytes are the value.
+        ValueCase{"TextByIndicator", SQL_C_CHAR, SQL_INTEGER, "123456", PS::kConverted, "123", 0,
+                  0, 3},
+        // Text into floating types: strictly a number, within the range.
+        ValueCase{"TextDouble", SQL_C_CHAR, SQL_DOUBLE, Text("2.5"), PS::kConverted, "2.5"},
+        ValueCase{"TextDoubleTrailing", SQL_C_CHAR, SQL_DOUBLE, Text("2.5xyz"), PS::kNotANumber},
+        ValueCase{"TextDoubleHex", SQL_C_CHAR, SQL_FLOAT, Text("0x10"), PS::kNotANumber},
+        ValueCase{"TextDoubleInf", SQL_C_CHAR, SQL_DOUBLE, Text("inf"), PS::kNotANumber},
+        ValueCase{"TextDoubleNan", SQL_C_CHAR, SQL_DOUBLE, Text("nan"), PS::kNotANumber},
+        ValueCase{"TextDoubleBeyond", SQL_C_CHAR, SQL_DOUBLE, Text("1e400"), PS::kOutOfRange},
+        ValueCase{"TextRealBeyond", SQL_C_CHAR, SQL_REAL, Text("1e39"), PS::kOutOfRange},
+        ValueCase{"TextReal", SQL_C_CHAR, SQL_REAL, Text("0.1"), PS::kConverted,
+                  Exact(static_cast<double>(0.1f))},
+        // Text into BIGINT: exact, every 64-bit value; nothing else.
+        ValueCase{"TextBigint", SQL_C_CHAR, SQL_BIGINT, Text("12345678901234567"), PS::kConverted,
+                  "12345678901234567"},
+        ValueCase{"TextBigintMax", SQL_C_CHAR, SQL_BIGINT, Text("9223372036854775807"),
+                  PS::kConverted, "9223372036854775807"},
+        ValueCase{"TextBigintBeyond", SQL_C_CHAR, SQL_BIGINT, Text("9223372036854775808"),
+                  PS::kOutOfRange},
+        ValueCase{"TextBigintFraction", SQL_C_CHAR, SQL_BIGINT, Text("3.7"), PS::kTruncated, "3"},
+        ValueCase{"TextBigintHuge", SQL_C_CHAR, SQL_BIGINT, Text("1e300"), PS::kOutOfRange},
+        ValueCase{"TextBigintInf", SQL_C_CHAR, SQL_BIGINT, Text("inf"), PS::kNotANumber},
+        // Text into DECIMAL: the scale cuts, the precision bounds.
+        ValueCase{"TextDecimal", SQL_C_CHAR, SQL_DECIMAL, Text("12345.67"), PS::kConverted,
+                  "12345.67", 7, 2},
+        ValueCase{"TextDecimalScaleCut", SQL_C_CHAR, SQL_DECIMAL, Text("1.005"), PS::kTruncated,
+                  "1.00", 7, 2},
+        ValueCase{"TextDecimalBeyond", SQL_C_CHAR, SQL_NUMERIC, Text("123456"), PS::kOutOfRange,
+                  "", 7, 2},
+        ValueCase{"TextDecimalEmpty", SQL_C_CHAR, SQL_DECIMAL, Text(""), PS::kNotANumber, "", 7, 2},
+        ValueCase{"TextDecimalSign", SQL_C_CHAR, SQL_DECIMAL, Text("-"), PS::kNotANumber, "", 7, 2},
+        ValueCase{"TextDecimalPoint", SQL_C_CHAR, SQL_DECIMAL, Text("."), PS::kNotANumber, "", 7, 2},
+        // Numbers into numbers.
+        ValueCase{"DoubleToInteger", SQL_C_DOUBLE, SQL_INTEGER, Bytes(42.9), PS::kTruncated, "42"},
+        ValueCase{"NegativeDoubleToSmallint", SQL_C_DOUBLE, SQL_SMALLINT, Bytes(-42.9),
+                  PS::kTruncated, "-42"},
+        ValueCase{"WholeDoubleToInteger", SQL_C_DOUBLE, SQL_INTEGER, Bytes(42.0), PS::kConverted,
+                  "42"},
+        ValueCase{"DoubleBeyondInteger", SQL_C_DOUBLE, SQL_INTEGER, Bytes(3e9), PS::kOutOfRange},
+        ValueCase{"DoubleNanToDouble", SQL_C_DOUBLE, SQL_DOUBLE,
+                  Bytes(std::numeric_limits<double>::quiet_NaN()), PS::kOutOfRange},
+        ValueCase{"DoubleMaxToReal", SQL_C_DOUBLE, SQL_REAL, Bytes(kDoubleMax), PS::kOutOfRange},
+        // A float converts to a double exactly (2^24 + 4 stays itself).
+        ValueCase{"FloatToDouble", SQL_C_FLOAT, SQL_DOUBLE, Bytes(kTwo24Plus4), PS::kConverted,
+                  "16777220"},
+        ValueCase{"FloatToFloat", SQL_C_FLOAT, SQL_FLOAT, Bytes(123456792.0f), PS::kConverted,
+                  "123456792"},
+        ValueCase{"FloatToBigint", SQL_C_FLOAT, SQL_BIGINT, Bytes(kTwo24Plus4), PS::kConverted,
+                  "16777220"},
+        ValueCase{"DoubleToBigintExact", SQL_C_DOUBLE, SQL_BIGINT, Bytes(1152921504606846976.0),
+                  PS::kConverted, "1152921504606846976"},
+        ValueCase{"DoubleToDecimal", SQL_C_DOUBLE, SQL_DECIMAL, Bytes(0.1), PS::kConverted, "0.10",
+                  5, 2},
+        ValueCase{"DoubleToDecimalCut", SQL_C_DOUBLE, SQL_DECIMAL, Bytes(1.25), PS::kTruncated,
+                  "1.2", 5, 1},
+        ValueCase{"LongToSmallintBeyond", SQL_C_LONG, SQL_SMALLINT, Bytes<SQLINTEGER>(70000),
+                  PS::kOutOfRange},
+        ValueCase{"TinyintToInteger", SQL_C_TINYINT, SQL_INTEGER, Bytes<signed char>(-7),
+                  PS::kConverted, "-7"},
+        ValueCase{"BitToDouble", SQL_C_BIT, SQL_DOUBLE, Bytes<unsigned char>(1), PS::kConverted,
+                  "1"},
+        ValueCase{"BitToDecimal", SQL_C_BIT, SQL_NUMERIC, Bytes<unsigned char>(1), PS::kConverted,
+                  "1", 1, 0},
+        ValueCase{"ShortToBigint", SQL_C_SHORT, SQL_BIGINT, Bytes<SQLSMALLINT>(-5), PS::kConverted,
+                  "-5"},
+        ValueCase{"LongToReal", SQL_C_LONG, SQL_REAL, Bytes<SQLINTEGER>(16777217), PS::kConverted,
+                  "16777216"},
+        // Numbers and dates into character data: their text, within the
+        // precision.
+        ValueCase{"LongToChar", SQL_C_LONG, SQL_CHAR, Bytes<SQLINTEGER>(-42), PS::kConverted, "-42"},
+        ValueCase{"LongToShortChar", SQL_C_LONG, SQL_CHAR, Bytes<SQLINTEGER>(12345),
+                  PS::kOutOfRange, "", 4},
+        ValueCase{"DoubleToChar", SQL_C_DOUBLE, SQL_VARCHAR, Bytes(2.5), PS::kConverted, "2.5"},
+        ValueCase{"DoubleToShortChar", SQL_C_DOUBLE, SQL_VARCHAR, Bytes(1234.5678),
+                  PS::kTruncated, "1234.5", 6},
+        ValueCase{"FloatToChar", SQL_C_FLOAT, SQL_VARCHAR, Bytes(0.1f), PS::kConverted, "0.1"},
+        ValueCase{"DateToChar", SQL_C_DATE, SQL_CHAR, Bytes(DATE_STRUCT{2024, 1, 31}),
+                  PS::kConverted, "2024-01-31", 10},
+        ValueCase{"DateToShortChar", SQL_C_DATE, SQL_CHAR, Bytes(DATE_STRUCT{2024, 1, 31}),
+                  PS::kOutOfRange, "", 9},
+        ValueCase{"TimeToChar", SQL_C_TIME, SQL_LONGVARCHAR, Bytes(TIME_STRUCT{8, 15, 0}),
+                  PS::kConverted, "08:15:00"},
+        ValueCase{"TimestampToChar", SQL_C_TIMESTAMP, SQL_CHAR,
+                  Bytes(TIMESTAMP_STRUCT{1992, 12, 31, 23, 45, 55, 120000000}), PS::kConverted,
+                  "1992-12-31 23:45:55.12"},
+        ValueCase{"TimestampToChar21", SQL_C_TIMESTAMP, SQL_CHAR,
+                  Bytes(TIMESTAMP_STRUCT{1992, 12, 31, 23, 45, 55, 120000000}), PS::kTruncated,
+                  "1992-12-31 23:45:55.1", 21},
+        ValueCase{"TimestampToChar18", SQL_C_TIMESTAMP, SQL_CHAR,
+                  Bytes(TIMESTAMP_STRUCT{1992, 12, 31, 23, 45, 55, 120000000}), PS::kOutOfRange,
+                  "", 18},
+        ValueCase{"TextToShortChar", SQL_C_CHAR, SQL_CHAR, Text("abcdef"), PS::kTruncated, "abcde",
+                  5},
+        ValueCase{"TextPrecisionZero", SQL_C_CHAR, SQL_CHAR, Text("abcdef"), PS::kConverted,
+                  "abcdef", 0},
+        ValueCase{"TextEndsAtNul", SQL_C_CHAR, SQL_VARCHAR, std::string("ab\0cd", 5),
+                  PS::kConverted, "ab", 0, 0, 5},
+        ValueCase{"BytesToBinary", SQL_C_BINARY, SQL_BINARY, std::string("ab\0cd", 5),
+                  PS::kConverted, std::string("ab\0cd", 5), 0, 0, 5},
+        ValueCase{"BytesToInteger", SQL_C_BINARY, SQL_INTEGER, Bytes<SQLINTEGER>(1), PS::kNoRule,
+                  "", 0, 0, 4},
+        // Dates and times: text that is a whole valid value, or refused.
+        ValueCase{"TextDate", SQL_C_CHAR, SQL_DATE, Text("2024-01-31"), PS::kConverted,
+                  "2024-01-31"},
+        ValueCase{"TextDatePadded", SQL_C_CHAR, SQL_DATE, Text("1996-7-4"), PS::kConverted,
+                  "1996-07-04"},
+        ValueCase{"TextDateEmpty", SQL_C_CHAR, SQL_DATE, Text(""), PS::kBadDateTime},
+        ValueCase{"TextDateOtherForm", SQL_C_CHAR, SQL_DATE, Text("31.01.2024"), PS::kBadDateTime},
+        ValueCase{"TextDateNoDay", SQL_C_CHAR, SQL_DATE, Text("2024-02-30"), PS::kBadDateTime},
+        ValueCase{"TextTimestampToDate", SQL_C_CHAR, SQL_DATE, Text("2024-01-31 08:15:00"),
+                  PS::kTruncated, "2024-01-31"},
+        ValueCase{"TextMidnightToDate", SQL_C_CHAR, SQL_DATE, Text("2024-01-31 00:00:00"),
+                  PS::kConverted, "2024-01-31"},
+        ValueCase{"TextTimeToDate", SQL_C_CHAR, SQL_DATE, Text("08:15:00"), PS::kBadDateTime},
+        ValueCase{"TextTime", SQL_C_CHAR, SQL_TIME, Text("08:15:00"), PS::kConverted, "08:15:00"},
+        ValueCase{"TextHostTime", SQL_C_CHAR, SQL_TIME, Text("08.15.00"), PS::kConverted,
+                  "08:15:00"},
+        ValueCase{"TextShortTime", SQL_C_CHAR, SQL_TIME, Text("08:15"), PS::kBadDateTime},
+        ValueCase{"TextTimestampToTime", SQL_C_CHAR, SQL_TIME, Text("2024-01-31 08:15:00.5"),
+                  PS::kTruncated, "08:15:00"},
+        ValueCase{"TextTimestamp", SQL_C_CHAR, SQL_TIMESTAMP, Text("2024-01-31 08:15:00.123456"),
+                  PS::kConverted, "2024-01-31 08:15:00.123456000"},
+        ValueCase{"TextHostTimestamp", SQL_C_CHAR, SQL_TIMESTAMP,
+                  Text("2024-01-31-08.15.00.123456"), PS::kConverted,
+                  "2024-01-31 08:15:00.123456000"},
+        ValueCase{"TextTimestampNanos", SQL_C_CHAR, SQL_TIMESTAMP,
+                  Text("2024-01-31 08:15:00.123456789"), PS::kTruncated,
+                  "2024-01-31 08:15:00.123456000"},
+        ValueCase{"TextDateToTimestamp", SQL_C_CHAR, SQL_TIMESTAMP, Text("2024-01-31"),
+                  PS::kConverted, "2024-01-31 00:00:00.000000000"},
+        ValueCase{"TextTimeToTimestamp", SQL_C_CHAR, SQL_TIMESTAMP, Text("08:15:00"),
+                  PS::kConverted, "2024-02-29 08:15:00.000000000"},
+        ValueCase{"TextShortTimestamp", SQL_C_CHAR, SQL_TIMESTAMP, Text("2024-01"),
+                  PS::kBadDateTime},
+        ValueCase{"DateStruct", SQL_C_DATE, SQL_DATE, Bytes(DATE_STRUCT{1999, 12, 31}),
+                  PS::kConverted, "1999-12-31"},
+        ValueCase{"DateStructNoDay", SQL_C_DATE, SQL_DATE, Bytes(DATE_STRUCT{1999, 2, 29}),
+                  PS::kBadDateTime},
+        ValueCase{"DateStructYear10000", SQL_C_DATE, SQL_DATE, Bytes(DATE_STRUCT{10000, 1, 1}),
+                  PS::kBadDateTime},
+        ValueCase{"TimeStructBeyond", SQL_C_TIME, SQL_TIME, Bytes(TIME_STRUCT{24, 0, 0}),
+                  PS::kBadDateTime},
+        ValueCase{"TimeToTimestamp", SQL_C_TIME, SQL_TIMESTAMP, Bytes(TIME_STRUCT{8, 15, 0}),
+                  PS::kConverted, "2024-02-29 08:15:00.000000000"},
+        ValueCase{"DateToTimestamp", SQL_C_DATE, SQL_TIMESTAMP, Bytes(DATE_STRUCT{1999, 12, 31}),
+                  PS::kConverted, "1999-12-31 00:00:00.000000000"},
+        ValueCase{"TimestampToDate", SQL_C_TIMESTAMP, SQL_DATE,
+                  Bytes(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 0}), PS::kTruncated, "2024-01-31"},
+        ValueCase{"TimestampToTime", SQL_C_TIMESTAMP, SQL_TIME,
+                  Bytes(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 0}), PS::kConverted, "08:15:00"},
+        ValueCase{"TimestampToTimeFraction", SQL_C_TIMESTAMP, SQL_TIME,
+                  Bytes(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 500}), PS::kTruncated, "08:15:00"},
+        ValueCase{"TimestampNanos", SQL_C_TIMESTAMP, SQL_TIMESTAMP,
+                  Bytes(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 123456789}), PS::kTruncated,
+                  "2024-01-31 08:15:00.123456000"},
+        ValueCase{"TimestampBadFraction", SQL_C_TIMESTAMP, SQL_TIMESTAMP,
+                  Bytes(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 1000000000}), PS::kBadDateTime},
+        // The default C type of the SQL type.
+        ValueCase{"DefaultOfDecimalIsText", SQL_C_DEFAULT, SQL_DECIMAL, Text("1.5"),
+                  PS::kConverted, "1.5", 3, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParameterValues, EveryOutcomeHasItsDiagnostic) {
+  struct Case {
+    PS status;
+    DiagnosticPair pair;
+  };
+  const Case cases[] = {
+      {PS::kTruncated, {711, 645}},  {PS::kNoRule, {604, 637}},   {PS::kNotANumber, {712, 713}},
+      {PS::kOutOfRange, {627, 665}}, {PS::kBadDateTime, {780, 781}},
+  };
+  for (const Case& c : cases) {
+    const DiagnosticPair pair = ParameterDiagnostic(c.status);
+    EXPECT_EQ(pair.state_id, c.pair.state_id);
+    EXPECT_EQ(pair.message_id, c.pair.message_id);
+  }
 }
 
 }  // namespace

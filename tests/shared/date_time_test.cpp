@@ -137,6 +137,75 @@ TEST(DayOfYearToMonthDay, WalksTheMonths) {
   }
 }
 
+TEST(ReadDateTimeText, WholeValuesOfTheOdbcAndHostForms) {
+  using K = DateTimeTextKind;
+  struct Case {
+    const char* text;
+    K kind;
+    TIMESTAMP_STRUCT fields;
+  };
+  const Case cases[] = {
+      {"2024-01-31", K::kDate, {2024, 1, 31, 0, 0, 0, 0}},
+      {"1996-7-4", K::kDate, {1996, 7, 4, 0, 0, 0, 0}},
+      {"  '1996-07-04'  ", K::kDate, {1996, 7, 4, 0, 0, 0, 0}},
+      {"{d '1996-07-04'}", K::kDate, {1996, 7, 4, 0, 0, 0, 0}},
+      {"2000-02-29", K::kDate, {2000, 2, 29, 0, 0, 0, 0}},
+      {"08:15:00", K::kTime, {0, 0, 0, 8, 15, 0, 0}},
+      {"08.15.00", K::kTime, {0, 0, 0, 8, 15, 0, 0}},
+      {"9:5:1", K::kTime, {0, 0, 0, 9, 5, 1, 0}},
+      {"{t '23:59:59'}", K::kTime, {0, 0, 0, 23, 59, 59, 0}},
+      {"1996-07-04 10:30:45", K::kTimestamp, {1996, 7, 4, 10, 30, 45, 0}},
+      {"1996-07-04 9:05:01.5", K::kTimestamp, {1996, 7, 4, 9, 5, 1, 500000000}},
+      {"2024-01-31-08.15.00.123456", K::kTimestamp, {2024, 1, 31, 8, 15, 0, 123456000}},
+      {"{ts '2024-01-31 08:15:00.123456789'}", K::kTimestamp, {2024, 1, 31, 8, 15, 0, 123456789}},
+      // Not a complete value, or not a real day or time.
+      {"", K::kNone, {}},
+      {"31.01.2024", K::kNone, {}},
+      {"2024-01", K::kNone, {}},
+      {"2024-13-01", K::kNone, {}},
+      {"2023-02-29", K::kNone, {}},
+      {"0000-01-01", K::kNone, {}},
+      {"12345-01-01", K::kNone, {}},
+      {"12:30", K::kNone, {}},
+      {"24:00:00", K::kNone, {}},
+      {"08.15:00", K::kNone, {}},
+      {"08:60:00", K::kNone, {}},
+      {"2024-01-31 08:15", K::kNone, {}},
+      {"2024-01-31 08:15:00.", K::kNone, {}},
+      {"2024-01-31 08:15:00.1234567890", K::kNone, {}},
+      {"2024-01-31x", K::kNone, {}},
+      {"now", K::kNone, {}},
+      {"{x '2024-01-31'}", K::kNone, {}},
+  };
+  for (const Case& c : cases) {
+    TIMESTAMP_STRUCT out{1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(ReadDateTimeText(c.text, out), c.kind) << '"' << c.text << '"';
+    const TIMESTAMP_STRUCT& f = c.fields;
+    EXPECT_EQ(out.year, f.year) << c.text;
+    EXPECT_EQ(out.month, f.month) << c.text;
+    EXPECT_EQ(out.day, f.day) << c.text;
+    EXPECT_EQ(out.hour, f.hour) << c.text;
+    EXPECT_EQ(out.minute, f.minute) << c.text;
+    EXPECT_EQ(out.second, f.second) << c.text;
+    EXPECT_EQ(out.fraction, f.fraction) << c.text;
+  }
+}
+
+TEST(IsValidDateTime, RealDaysAndTimesOnly) {
+  EXPECT_TRUE(IsValidDate(DATE_STRUCT{1, 1, 1}));
+  EXPECT_TRUE(IsValidDate(DATE_STRUCT{9999, 12, 31}));
+  EXPECT_FALSE(IsValidDate(DATE_STRUCT{10000, 1, 1}));
+  EXPECT_FALSE(IsValidDate(DATE_STRUCT{-1, 1, 1}));
+  EXPECT_FALSE(IsValidDate(DATE_STRUCT{1900, 2, 29}));
+  EXPECT_FALSE(IsValidDate(DATE_STRUCT{2024, 4, 31}));
+  EXPECT_FALSE(IsValidDate(DATE_STRUCT{2024, 0, 1}));
+  EXPECT_TRUE(IsValidTime(TIME_STRUCT{23, 59, 59}));
+  EXPECT_FALSE(IsValidTime(TIME_STRUCT{24, 0, 0}));
+  EXPECT_FALSE(IsValidTime(TIME_STRUCT{0, 0, 60}));
+  EXPECT_TRUE(IsValidTimestamp(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 999999999}));
+  EXPECT_FALSE(IsValidTimestamp(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 1000000000}));
+}
+
 }  // namespace
 // Dates, times and timestamps read from text: every field checked.
 TEST(ReadDateTimeText, FormsAndRanges) {

@@ -65,6 +65,8 @@ struct LiteralCase {
   std::optional<DateTimeSettings> settings;
   std::string expected;
   std::optional<MessagePair> refused = std::nullopt;
+  SQLSMALLINT scale = 0;
+  bool warned = false;  // a part of the value was cut off: 01004
 };
 // The listing names a case by its name, not by its bytes.
 void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
@@ -84,6 +86,7 @@ TEST_P(Literals, FormatTheCurrentParameter) {
   binding.c_type = c.c_type;
   binding.sql_type = c.sql_type;
   binding.precision = c.precision;
+  binding.scale = c.scale;
   binding.value = c.value.empty() ? nullptr : buffer.get();
   binding.length_indicator = c.indicator ? &indicator : nullptr;
   target.bindings = {binding};
@@ -99,6 +102,10 @@ TEST_P(Literals, FormatTheCurrentParameter) {
   }
   FormatCurrentParameter(target, *target.stream, out);
   EXPECT_EQ(out, c.expected);
+  ASSERT_EQ(target.warnings.size(), c.warned ? 1u : 0u);
+  if (c.warned) {
+    EXPECT_TRUE(SamePair(target.warnings[0], msg::kDataTruncated));
+  }
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -107,30 +114,50 @@ const double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     TransferPath, Literals,
     ::testing::Values(
-        // Integers keep their widths, quoted or not.
+        // Integers keep their widths unquoted; as character data a number is
+        // its digits.
         LiteralCase{"LongToInteger", SQL_C_LONG, SQL_INTEGER, 10, Bytes<SQLINTEGER>(42), {}, {},
                     "         42 "},
         LiteralCase{"LongToChar", SQL_C_LONG, SQL_CHAR, 10, Bytes<SQLINTEGER>(42), {}, {},
-                    " '        42' "},
+                    " '42 ' "},
+        LiteralCase{"NegativeLongToChar", SQL_C_LONG, SQL_VARCHAR, 0, Bytes<SQLINTEGER>(-1), {}, {},
+                    " '-1 ' "},
+        LiteralCase{"LongWiderThanCharPrecisionRefused", SQL_C_LONG, SQL_CHAR, 2,
+                    Bytes<SQLINTEGER>(123), {}, {}, "", msg::kNumericRange},
+        LiteralCase{"LongOutOfSmallintRefused", SQL_C_LONG, SQL_SMALLINT, 5, Bytes<SQLINTEGER>(40000),
+                    {}, {}, "", msg::kNumericRange},
         LiteralCase{"NegativeLongToSmallint", SQL_C_LONG, SQL_SMALLINT, 5, Bytes<SQLINTEGER>(-5), {}, {},
                     "         -5 "},
         LiteralCase{"ShortToInteger", SQL_C_SHORT, SQL_INTEGER, 5, Bytes<SQLSMALLINT>(7), {}, {},
                     "     7 "},
         LiteralCase{"TinyintIsSigned", SQL_C_TINYINT, SQL_TINYINT, 3, Bytes<signed char>(-1), {}, {},
                     "  -1 "},
-        LiteralCase{"BitByteIsUnsigned", SQL_C_BIT, SQL_BIT, 1, Bytes<unsigned char>(255), {}, {},
-                    " 255 "},
+        LiteralCase{"BitOne", SQL_C_BIT, SQL_BIT, 1, Bytes<unsigned char>(1), {}, {}, "   1 "},
+        // A bit is 0 or 1: the byte 255 is no bit.
+        LiteralCase{"BitByteBeyondOneRefused", SQL_C_BIT, SQL_BIT, 1, Bytes<unsigned char>(255), {},
+                    {}, "", msg::kNumericRange},
+        LiteralCase{"TinyintToInteger", SQL_C_TINYINT, SQL_INTEGER, 10, Bytes<signed char>(-7), {}, {},
+                    "  -7 "},
         LiteralCase{"DefaultCTypeOfInteger", SQL_C_DEFAULT, SQL_INTEGER, 10, Bytes<SQLINTEGER>(3), {},
                     {}, "          3 "},
         LiteralCase{"NullDataWhateverTheType", SQL_C_LONG, SQL_INTEGER, 10, Bytes<SQLINTEGER>(1),
                     SQL_NULL_DATA, {}, " NULL "},
         LiteralCase{"NullDataOfCharacters", SQL_C_CHAR, SQL_VARCHAR, 10, Str("x"), SQL_NULL_DATA, {},
                     " NULL "},
-        // Floating values as plain decimal text; none for NaN or infinity.
-        LiteralCase{"FloatIsCutAtItsPrecision", SQL_C_FLOAT, SQL_REAL, 7, Bytes<float>(0.1f), {}, {},
-                    "0.1"},
+        // Floating values as plain decimal text; none for NaN or infinity. A
+        // float is the double it converts to exactly, which its shortest
+        // double text gives back.
+        LiteralCase{"FloatIsItsExactValue", SQL_C_FLOAT, SQL_REAL, 7, Bytes<float>(0.1f), {}, {},
+                    "0.10000000149011612"},
+        LiteralCase{"FloatAboveTwoToThe24IsExact", SQL_C_FLOAT, SQL_DOUBLE, 15,
+                    Bytes<float>(16777220.0f), {}, {}, "16777220"},
         LiteralCase{"DoubleToDecimal", SQL_C_DOUBLE, SQL_DECIMAL, 15, Bytes<double>(-123.456), {}, {},
-                    "-123.456"},
+                    " -123.456 ", std::nullopt, 3},
+        // Digits beyond the scale are cut off, with the truncation warning.
+        LiteralCase{"DoubleToDecimalCutAtTheScale", SQL_C_DOUBLE, SQL_DECIMAL, 15,
+                    Bytes<double>(-123.456), {}, {}, " -123.4 ", std::nullopt, 1, true},
+        LiteralCase{"DoubleToIntegerCutWithWarning", SQL_C_DOUBLE, SQL_INTEGER, 10,
+                    Bytes<double>(42.9), {}, {}, " 42 ", std::nullopt, 0, true},
         LiteralCase{"LargeDoubleHasNoExponent", SQL_C_DOUBLE, SQL_DOUBLE, 15, Bytes<double>(1e20), {},
                     {}, "100000000000000000000"},
         LiteralCase{"DoubleNaNRefused", SQL_C_DOUBLE, SQL_DOUBLE, 15, Bytes<double>(kNaN), {}, {}, "",
@@ -157,10 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Forms('6', '2'), " '96 03 01' "},
         LiteralCase{"DateWithoutSeparatorEndsAfterFirstField", SQL_C_DATE, SQL_DATE, 10,
                     Bytes(Date(1996, 3, 1)), {}, Forms('4', '9'), " '03' "},
+        // Without the data source's forms the host's own form stands: never
+        // an empty date.
         LiteralCase{"DateWithoutSettings", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 3, 1)), {}, {},
-                    " '' "},
-        LiteralCase{"DateUnquotedForNumericType", SQL_C_DATE, SQL_NUMERIC, 10, Bytes(Date(1996, 3, 1)),
-                    {}, Forms('1', '4'), " 1996-03-01 "},
+                    " '1996-03-01' "},
+        LiteralCase{"InvalidDateRefused", SQL_C_DATE, SQL_DATE, 10, Bytes(Date(1996, 2, 30)), {},
+                    Forms('1', '4'), "", msg::kDateTimeOverflow},
+        // No rule converts a date into a number.
+        LiteralCase{"DateForNumericTypeRefused", SQL_C_DATE, SQL_NUMERIC, 10,
+                    Bytes(Date(1996, 3, 1)), {}, Forms('1', '4'), "", msg::kRestrictedType},
+        LiteralCase{"DateToCharIsItsOdbcText", SQL_C_DATE, SQL_CHAR, 10, Bytes(Date(1996, 3, 1)), {},
+                    Forms('0', '4'), " '1996-03-01 ' "},
+        LiteralCase{"TimestampToDateCutsTheTime", SQL_C_TIMESTAMP, SQL_DATE, 10,
+                    Bytes(Stamp(0)), {}, Forms('1', '4'), " '1996-03-01' ", std::nullopt, 0, true},
         LiteralCase{"MidnightUsa", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(0, 0, 0)), {},
                     Forms('1', '4', '0'), " '00:00 AM' "},
         LiteralCase{"HalfPastMidnightUsa", SQL_C_TIME, SQL_TIME, 8, Bytes(Time(0, 30, 0)), {},
@@ -178,27 +214,50 @@ INSTANTIATE_TEST_SUITE_P(
         // Timestamps carry microseconds: the fraction is in billionths.
         LiteralCase{"TimestampHalfSecond", SQL_C_TIMESTAMP, SQL_TIMESTAMP, 26, Bytes(Stamp(500000000)),
                     {}, {}, " '1996-03-01-13.05.09.500000' "},
+        // Nanoseconds beyond the host's microseconds are cut off.
         LiteralCase{"TimestampMicroseconds", SQL_C_TIMESTAMP, SQL_TIMESTAMP, 26, Bytes(Stamp(123456789)),
-                    {}, {}, " '1996-03-01-13.05.09.123456' "},
+                    {}, {}, " '1996-03-01-13.05.09.123456' ", std::nullopt, 0, true},
+        LiteralCase{"TimestampFromText", SQL_C_CHAR, SQL_TIMESTAMP, 26, Str("1996-03-01 13:05:09.5"),
+                    SQL_NTS, {}, " '1996-03-01-13.05.09.500000' "},
+        LiteralCase{"TimeFromHostText", SQL_C_CHAR, SQL_TIME, 8, Str("08.15.00"), SQL_NTS,
+                    Forms('1', '4', '1'), " '08.15.00' "},
+        LiteralCase{"ShortTimeTextRefused", SQL_C_CHAR, SQL_TIME, 8, Str("08:15"), SQL_NTS,
+                    Forms('1', '4', '1'), "", msg::kDateTimeOverflow},
+        LiteralCase{"DateTextOfAnotherFormRefused", SQL_C_CHAR, SQL_DATE, 10, Str("31.01.2024"),
+                    SQL_NTS, Forms('1', '4'), "", msg::kDateTimeOverflow},
         LiteralCase{"TimestampZeroFraction", SQL_C_TIMESTAMP, SQL_TIMESTAMP, 26, Bytes(Stamp(0)), {}, {},
                     " '1996-03-01-13.05.09.000000' "},
-        // Character values: quoted with quotes doubled, or plain numbers only.
+        // Character values: quoted with quotes doubled. Into a numeric type
+        // only a whole number passes, written by the driver itself.
         LiteralCase{"QuoteDoubled", SQL_C_CHAR, SQL_VARCHAR, 20, Str("O'Neil"), SQL_NTS, {},
                     " 'O''Neil ' "},
         LiteralCase{"QuoteInNumericTypeRefused", SQL_C_CHAR, SQL_INTEGER, 20, Str("O'Neil"), SQL_NTS, {},
-                    "", msg::kRestrictedType},
+                    "", msg::kNotANumber},
         LiteralCase{"InjectionInNumericTypeRefused", SQL_C_CHAR, SQL_INTEGER, 20, Str("1 OR 1=1"),
-                    SQL_NTS, {}, "", msg::kRestrictedType},
+                    SQL_NTS, {}, "", msg::kNotANumber},
         LiteralCase{"EmptyTextInNumericTypeRefused", SQL_C_CHAR, SQL_DECIMAL, 20, Str(""), SQL_NTS, {},
-                    "", msg::kRestrictedType},
+                    "", msg::kNotANumber},
         LiteralCase{"PlainDecimalUnquoted", SQL_C_CHAR, SQL_DECIMAL, 20, Str("12.5"), SQL_NTS, {},
-                    " 12.5 "},
-        LiteralCase{"SignedExponentUnquoted", SQL_C_CHAR, SQL_DOUBLE, 20, Str(" -1.5E+3 "), SQL_NTS, {},
-                    "  -1.5E+3  "},
+                    " 12.5 ", std::nullopt, 1},
+        LiteralCase{"DecimalTextCutAtTheScale", SQL_C_CHAR, SQL_DECIMAL, 20, Str("12.56"), SQL_NTS, {},
+                    " 12.5 ", std::nullopt, 1, true},
+        LiteralCase{"DecimalTextBeyondThePrecisionRefused", SQL_C_CHAR, SQL_DECIMAL, 3, Str("1234"),
+                    SQL_NTS, {}, "", msg::kNumericRange},
+        LiteralCase{"FractionOfAnIntegerCut", SQL_C_CHAR, SQL_INTEGER, 10, Str("1.9"), SQL_NTS, {},
+                    " 1 ", std::nullopt, 0, true},
+        LiteralCase{"TextBeyondIntegerRangeRefused", SQL_C_CHAR, SQL_INTEGER, 10, Str("99999999999"),
+                    SQL_NTS, {}, "", msg::kNumericRange},
+        LiteralCase{"SignedExponentIsItsValue", SQL_C_CHAR, SQL_DOUBLE, 20, Str(" -1.5E+3 "), SQL_NTS,
+                    {}, "-1500"},
+        LiteralCase{"HexadecimalRefused", SQL_C_CHAR, SQL_DOUBLE, 20, Str("0x10"), SQL_NTS, {}, "",
+                    msg::kNotANumber},
         LiteralCase{"TwoPointsRefused", SQL_C_CHAR, SQL_DECIMAL, 20, Str("1.2.3"), SQL_NTS, {}, "",
-                    msg::kRestrictedType},
-        LiteralCase{"CutToPrecision", SQL_C_CHAR, SQL_CHAR, 4, "ABCDEFGHIJ", 10, {}, " 'ABCD ' "},
-        LiteralCase{"PrecisionZeroIsEmpty", SQL_C_CHAR, SQL_CHAR, 0, "ABCDEFGHIJ", 10, {}, " ' ' "},
+                    msg::kNotANumber},
+        LiteralCase{"CutToPrecision", SQL_C_CHAR, SQL_CHAR, 4, "ABCDEFGHIJ", 10, {}, " 'ABCD ' ",
+                    std::nullopt, 0, true},
+        // A precision of 0 sets no limit (the DRDA path sends the whole text).
+        LiteralCase{"PrecisionZeroIsNoLimit", SQL_C_CHAR, SQL_CHAR, 0, "ABCDEFGHIJ", 10, {},
+                    " 'ABCDEFGHIJ ' "},
         LiteralCase{"NtsShorterThanPrecisionReadsNoFurther", SQL_C_CHAR, SQL_CHAR, 100, Str("AB"), SQL_NTS,
                     {}, " 'AB ' "},
         LiteralCase{"NoIndicatorMeansNulTerminated", SQL_C_CHAR, SQL_CHAR, 100, Str("XYZ"), {}, {},
@@ -206,12 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"EmbeddedNulEndsText", SQL_C_CHAR, SQL_CHAR, 10, std::string("AB\0CD", 5), 5, {},
                     " 'AB ' "},
         LiteralCase{"BinaryAsText", SQL_C_BINARY, SQL_VARBINARY, 10, "AB", 2, {}, " 'AB ' "},
-        LiteralCase{"BigintIsQuoted", SQL_C_CHAR, SQL_BIGINT, 20, Str("123"), SQL_NTS, {}, " '123 ' "},
+        LiteralCase{"BigintIsQuoted", SQL_C_CHAR, SQL_BIGINT, 20, Str("123"), SQL_NTS, {}, " '123' "},
+        LiteralCase{"BigintIsExact", SQL_C_CHAR, SQL_BIGINT, 20, Str("12345678901234567"), SQL_NTS,
+                    {}, " '12345678901234567' "},
+        LiteralCase{"BigintInfinityTextRefused", SQL_C_CHAR, SQL_BIGINT, 20, Str("inf"), SQL_NTS,
+                    {}, "", msg::kNotANumber},
         // No literal at all.
         LiteralCase{"SqlTypeZero", SQL_C_LONG, 0, 10, Bytes<SQLINTEGER>(1), {}, {}, ""},
         LiteralCase{"SqlTypeOutOfRange", SQL_C_LONG, 93, 10, Bytes<SQLINTEGER>(1), {}, {}, ""},
         LiteralCase{"UnsupportedCType", SQL_C_ULONG, SQL_INTEGER, 10, Bytes<SQLUINTEGER>(1), {}, {}, ""},
-        LiteralCase{"NoValueBuffer", SQL_C_LONG, SQL_INTEGER, 10, "", {}, {}, ""}),
+        // No value buffer is NULL, as the DRDA path sends it.
+        LiteralCase{"NoValueBuffer", SQL_C_LONG, SQL_INTEGER, 10, "", {}, {}, " NULL "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Literals, MissingParameterRecordGivesNoText) {
