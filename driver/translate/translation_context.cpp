@@ -252,6 +252,9 @@ void TranslationContext::EmitParenthesis(int which) {
   CActionStream* s = Writable();
   if (s == nullptr) return;
   if (s->condition_depth > 0) {
+    // A list comma still owed goes before the bracket it precedes
+    // ("IN (0, (J))"), as the text writers write it before their text.
+    if (which == 1 && s->suppress_depth == 0) FlushPendingComma(*s);
     s->WriteFlagRecord(which == 1 ? OpenBracketAction : CloseBracketAction, 1);
   } else {
     EmitHostText(which == 1 ? " (" : ") ");
