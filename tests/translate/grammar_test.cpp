@@ -198,6 +198,40 @@ TEST(Grammar, BuiltinProcedureWithASyntaxErrorIsRefusedNamingTheToken) {
   }
 }
 
+// ODBC functions without a host translation are refused at their name, on
+// every path, wherever they stand: never written as a constant or a text.
+TEST(Grammar, UntranslatableFunctionIsRefusedNamingIt) {
+  const char* const functions[][2] = {
+      {"ASCII", "'a'"},        {"LOCATE", "'a', NAME"}, {"LOCATE", "'a', NAME, 2"},
+      {"LCASE", "NAME"},       {"REPLACE", "NAME, 'a', 'b'"}, {"ATAN2", "X, Y"},
+      {"CEILING", "X"},        {"FLOOR", "X"},          {"RAND", "X"},
+      {"SIGN", "X"}};
+  for (const auto& f : functions) {
+    const std::string call = std::string(f[0]) + "(" + f[1] + ")";
+    for (const std::string& sql :
+         {"SELECT {fn " + call + "} FROM T", "SELECT " + call + " FROM T",
+          "SELECT A FROM T WHERE {fn " + call + "} = 1",
+          "SELECT A, --(*vendor(Microsoft),product(ODBC) fn " + call + " *)-- FROM T"}) {
+      SCOPED_TRACE(sql);
+      FakeTarget target;
+      Prepare(target, sql);
+      try {
+        ParseAndTranslate(target);
+        ADD_FAILURE() << "translated to: "
+                      << (target.stream->GetHostText() ? target.stream->GetHostText() : "");
+      } catch (const FailError& e) {
+        EXPECT_TRUE(SamePair(e.pair, msg::kSyntaxError));
+        EXPECT_EQ(e.detail, std::string(" - Error found on token: ") + f[0]);
+      }
+    }
+  }
+  // The same words as names are names.
+  FakeTarget names;
+  Translate(names, "SELECT FLOOR, SIGN, LOCATE FROM T WHERE RAND = 1");
+  EXPECT_EQ(TextFor(names, kPathDRDA),
+            " SELECT  FLOOR ,  SIGN ,  LOCATE  FROM LIB.T T WHERE  RAND  = 1");
+}
+
 // A text holding a statement that is not a query is never a query, whatever
 // its first statement is.
 TEST(Grammar, SequenceWithANonQueryIsNotAQuery) {
