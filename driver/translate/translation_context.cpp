@@ -2,6 +2,8 @@
 // and the parse driver.
 #include "driver/translate/translation_context.h"
 
+#include "driver/translate/pass_through_check.h"
+
 #include <cassert>
 #include <cctype>
 #include <memory>
@@ -407,6 +409,10 @@ void TranslationContext::PassThrough() {
   EmitHostText(text);
   PreferDRDAPath();
   stream()->sealed = true;
+  // A text that could change data is no query, whatever it began with: it is
+  // refused as read-only before anything is sent.
+  if (translation_->kind == kKindSelect && PassThroughMayChangeData(text, lexer_.token_start()))
+    translation_->kind = kKindNone;
 }
 
 // ---------------------------------------------------------------- parse driver
