@@ -73,7 +73,35 @@ class Query {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A name in SQLite's double quotes.
+std::string QuotedName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace
+
+std::string HostStore::PaddingTrigger(const std::string& lib, const std::string& name,
+                                      const std::vector<HostColumn>& columns) {
+  std::string sets;
+  for (const HostColumn& c : columns) {
+    if (c.type != HostType::kChar || c.length <= 0) continue;
+    const std::string column = QuotedName(c.name);
+    const std::string n = std::to_string(c.length);
+    // Short values get blanks up to the length; longer ones stay whole.
+    sets += std::string(sets.empty() ? "" : ", ") + column + " = substr(" + column + " || '" +
+            std::string(static_cast<size_t>(c.length), ' ') + "', 1, max(length(" + column +
+            "), " + n + "))";
+  }
+  if (sets.empty()) return std::string();
+  const std::string table = SqliteName(lib, name);
+  return "CREATE TRIGGER " + QuotedName("hs_pad." + lib + "." + name) + " AFTER INSERT ON " +
+         table + " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END";
+}
 
 HostStore::~HostStore() {
   if (db_ != nullptr) sqlite3_close(db_);
@@ -178,9 +206,11 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
     if (!columns[i].nullable) ddl += " NOT NULL";
   }
   ddl += ")";
+  std::string padding = PaddingTrigger(lib, name, columns);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Exec("BEGIN", error)) return false;
-  bool ok = Exec(ddl.c_str(), error) && RecordObject(lib, name, "T", columns);
+  bool ok = Exec(ddl.c_str(), error) && (padding.empty() || Exec(padding.c_str(), error)) &&
+            RecordObject(lib, name, "T", columns);
   if (!ok) {
     if (error.empty()) error = sqlite3_errmsg(db_);
     std::string ignored;

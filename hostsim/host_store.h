@@ -45,6 +45,11 @@ class HostStore {
 
   // The SQLite table name of a host file.
   static std::string SqliteName(const std::string& lib, const std::string& file);
+  // The host keeps a CHAR(n) value as n characters, blank-padded, as its
+  // fixed-length records do: the trigger of a file that pads every value
+  // inserted into its CHAR columns (empty when it has none).
+  static std::string PaddingTrigger(const std::string& lib, const std::string& name,
+                                    const std::vector<HostColumn>& columns);
 
   // User profiles: names and passwords compare in upper case.
   bool AddUser(const std::string& name, const std::string& password, std::string& error);
