@@ -222,7 +222,8 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
 
 bool HostStore::CreateView(const std::string& lib, const std::string& name,
                            const std::string& selectSql, const std::vector<FileName>& basedOn,
-                           std::string& error) {
+                           std::string& error,
+                           const std::vector<std::optional<HostColumn>>& computed) {
   std::string ddl = "CREATE VIEW " + SqliteName(lib, name) + " AS " + selectSql;
   std::vector<HostColumn> columns;
   {
@@ -239,7 +240,7 @@ bool HostStore::CreateView(const std::string& lib, const std::string& name,
     error = "view cannot be read";
     return false;
   }
-  columns = DescribeResult(stmt);
+  columns = DescribeResult(stmt, computed);
   sqlite3_finalize(stmt);
   std::lock_guard<std::mutex> lock(mutex_);
   bool ok = RecordObject(lib, name, "V", columns);
@@ -466,7 +467,8 @@ bool HostStore::CanExecutePackage(const std::string& user, const std::string& co
   return q.Bind(1, collection).Bind(2, name).Bind(3, Upper(user)).Step() == SQLITE_ROW;
 }
 
-std::vector<HostColumn> HostStore::DescribeResult(sqlite3_stmt* stmt) {
+std::vector<HostColumn> HostStore::DescribeResult(
+    sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed) {
   std::vector<HostColumn> out;
   int count = sqlite3_column_count(stmt);
   for (int i = 0; i < count; ++i) {
@@ -489,6 +491,13 @@ std::vector<HostColumn> HostStore::DescribeResult(sqlite3_stmt* stmt) {
           }
         }
       }
+    }
+    const bool typed = computed.size() == static_cast<size_t>(count) && computed[i].has_value();
+    if (!found && typed) {
+      std::string shown = column.name;
+      column = *computed[i];
+      column.name = shown;
+      found = true;
     }
     if (!found) {
       // Computed: a number type when SQLite declares one, else text.
