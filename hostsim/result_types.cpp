@@ -189,13 +189,18 @@ class ItemReader {
   }
 
   Type Factor() {
+    // Deep nesting is left untyped rather than read with a deep stack.
+    if (++nesting_ > kMaxNesting) return Unknown();
+    Type type;
     if (Peek().IsSymbol("-") || Peek().IsSymbol("+")) {
       ++at_;
-      Type type = Factor();
-      if (type && !IsNumber(*type)) return std::nullopt;
-      return type;
+      type = Factor();
+      if (type && !IsNumber(*type)) type = std::nullopt;
+    } else {
+      type = Primary();
     }
-    return Primary();
+    --nesting_;
+    return type;
   }
 
   Type Primary() {
@@ -439,11 +444,13 @@ class ItemReader {
     return std::nullopt;
   }
 
+  static constexpr int kMaxNesting = 64;
   const std::vector<Token>& tokens_;
   size_t at_;
   size_t end_;
   Resolve resolve_;
   bool unknown_ = false;
+  int nesting_ = 0;
 };
 
 }  // namespace

@@ -211,6 +211,13 @@ TEST_F(HostSqlTest, ComputedColumnsHaveTheirSqlTypes) {
   ASSERT_EQ(r.columns.size(), 9u);
   EXPECT_EQ(r.columns[2].type, HostType::kDecimal);
   EXPECT_EQ(r.columns[8].type, HostType::kInteger);
+  // Nesting beyond what is worth reading stays untyped, and still runs.
+  const std::string deep = std::string(80, '(') + "ID" + std::string(80, ')');
+  Result nested = Query("SELECT " + deep + " * 2 FROM LIB1.T WHERE ID = 1");
+  EXPECT_EQ(nested.sqlcode, 0);
+  Result shallow = Query("SELECT ((ID)) * 2 FROM LIB1.T WHERE ID = 1");
+  ASSERT_EQ(shallow.columns.size(), 1u);
+  EXPECT_EQ(shallow.columns[0].type, HostType::kInteger);
   Result view = Query("SELECT * FROM LIB1.W");
   ASSERT_EQ(view.columns.size(), 3u);
   EXPECT_EQ(view.columns[1].type, HostType::kDecimal);
