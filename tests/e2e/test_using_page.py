@@ -70,12 +70,15 @@ class UsingPageSteps(unittest.TestCase):
     def environment(self):
         """A person's shell: unixODBC's files in a directory of the test's own,
         a home of its own, no Windows directory named (the default under the
-        home is used), and no display."""
+        home is used), and no display. unixODBC finds the user's odbc.ini in
+        the home of the password database, not in $HOME: ODBCINI keeps the
+        page's data source out of the real home."""
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("ODBC", "QX400_", "XDG_CONFIG_HOME"))}
         namespace = f"using{os.getpid()}"
         self.addCleanup(remove_ipc_objects, namespace)
         env.update({"HOME": self.home, "ODBCSYSINI": os.path.join(self.dir, "odbc"),
+                    "ODBCINI": os.path.join(self.home, ".odbc.ini"),
                     "QX400_IPC_NAMESPACE": namespace, "QX400_UI": "headless"})
         return env
 
