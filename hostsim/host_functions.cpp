@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hostsim/host_forms.h"
 
@@ -106,10 +109,21 @@ long DaysOf(int y, int m, int d) {
   return days;
 }
 
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// DAYS takes a date, a timestamp, or the seven characters 'yyyyddd' of a
+// year and a day of that year.
 void Days(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const std::string text = TextArg(argv[0]);
   int y, m, d;
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || !ParseDate(TextArg(argv[0]), y, m, d))
-    return sqlite3_result_null(ctx);
+  if (text.size() == 7 && text.find_first_not_of("0123456789") == std::string::npos) {
+    y = std::stoi(text.substr(0, 4));
+    const int day = std::stoi(text.substr(4));
+    if (y < 1 || day < 1 || day > (IsLeap(y) ? 366 : 365)) return sqlite3_result_null(ctx);
+    return sqlite3_result_int64(ctx, DaysOf(y, 1, 1) + day - 1);
+  }
+  if (!ParseDate(text, y, m, d)) return sqlite3_result_null(ctx);
   sqlite3_result_int64(ctx, DaysOf(y, m, d));
 }
 
@@ -225,6 +239,101 @@ void Absval(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
+void Cot(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const double t = std::tan(sqlite3_value_double(argv[0]));
+  if (t == 0.0) return sqlite3_result_error(ctx, "division by zero in COT", -1);
+  sqlite3_result_double(ctx, 1.0 / t);
+}
+
+void Antilog(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  sqlite3_result_double(ctx, std::pow(10.0, sqlite3_value_double(argv[0])));
+}
+
+// REPEAT(s, n): s written n times.
+void Repeat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
+  const sqlite3_int64 n = sqlite3_value_int64(argv[1]);
+  const std::string text = TextArg(argv[0]);
+  if (n < 0) return sqlite3_result_error(ctx, "REPEAT count below zero", -1);
+  if (text.size() * static_cast<size_t>(n) > 32766)
+    return sqlite3_result_error(ctx, "REPEAT result too long", -1);
+  std::string out;
+  for (sqlite3_int64 i = 0; i < n; ++i) out += text;
+  ResultText(ctx, out);
+}
+
+// The characters of UTF-8 text, one code point each.
+std::u32string CodePoints(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
+    size_t k = 1;
+    for (; k <= static_cast<size_t>(extra) && i + k < s.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(c);
+    i += k;
+  }
+  return out;
+}
+
+// LIKE as the host reads it: case-sensitive, "%" any characters, "_" one
+// character, every other character itself; with an escape character, that
+// character makes the one after it ("%", "_" or itself) a plain character.
+// like(pattern, value [, escape]) is how SQLite calls it for
+// "value LIKE pattern [ESCAPE escape]".
+void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const std::u32string pattern = CodePoints(TextArg(argv[0]));
+  const std::u32string value = CodePoints(TextArg(argv[1]));
+  char32_t escape = 0;
+  bool escaping = false;
+  if (argc > 2) {
+    const std::u32string e = CodePoints(TextArg(argv[2]));
+    if (e.size() != 1) return sqlite3_result_error(ctx, "ESCAPE character not valid", -1);
+    escape = e[0];
+    escaping = true;
+  }
+  // The pattern as (kind, character): 0 a character, 1 "_", 2 "%".
+  std::vector<std::pair<int, char32_t>> items;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char32_t c = pattern[i];
+    if (escaping && c == escape) {
+      if (i + 1 == pattern.size() ||
+          (pattern[i + 1] != U'%' && pattern[i + 1] != U'_' && pattern[i + 1] != escape))
+        return sqlite3_result_error(ctx, "ESCAPE character not followed by % _ or itself", -1);
+      items.emplace_back(0, pattern[++i]);
+    } else if (c == U'%') {
+      items.emplace_back(2, c);
+    } else if (c == U'_') {
+      items.emplace_back(1, c);
+    } else {
+      items.emplace_back(0, c);
+    }
+  }
+  // Greedy match with one point to come back to: the last "%" seen.
+  size_t p = 0, v = 0, starP = SIZE_MAX, starV = 0;
+  while (v < value.size()) {
+    if (p < items.size() && items[p].first == 2) {
+      starP = p++;
+      starV = v;
+    } else if (p < items.size() && (items[p].first == 1 || items[p].second == value[v])) {
+      ++p;
+      ++v;
+    } else if (starP != SIZE_MAX) {
+      p = starP + 1;
+      v = ++starV;
+    } else {
+      return sqlite3_result_int(ctx, 0);
+    }
+  }
+  while (p < items.size() && items[p].first == 2) ++p;
+  sqlite3_result_int(ctx, p == items.size() ? 1 : 0);
+}
+
 // DATE(x), TIME(x), TIMESTAMP(x): the host form of the value's part.
 void DateOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -284,6 +393,11 @@ constexpr FunctionRow kFunctions[] = {
     {"ZONED", -1, DecimalOf},
     {"VARCHAR", -1, VarcharOf},
     {"ABSVAL", 1, Absval},
+    {"COT", 1, Cot},
+    {"ANTILOG", 1, Antilog},
+    {"REPEAT", 2, Repeat},
+    {"LIKE", 2, Like},
+    {"LIKE", 3, Like},
     {"MOD", 2, Mod},
     {"DATE", 1, DateOf},
     {"TIME", 1, TimeOf},

@@ -1,5 +1,6 @@
-// The host's scalar functions that SQLite lacks, registered on every SQLite
-// handle that runs host SQL, and the list of functions client SQL may call.
+// The host's scalar functions that SQLite lacks (and LIKE, which SQLite reads
+// without regard to letter case), registered on every SQLite handle that runs
+// host SQL, and the list of functions client SQL may call.
 #pragma once
 
 #include <sqlite3.h>

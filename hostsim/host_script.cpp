@@ -154,6 +154,9 @@ TranslateContext FullRights(HostStore& store) {
   context.exists = [&store](const std::string& lib, const std::string& name) {
     return store.FindObject(lib, name).has_value();
   };
+  context.columns = [&store](const std::string& lib, const std::string& name) {
+    return store.Columns(lib, name);
+  };
   return context;
 }
 
@@ -202,7 +205,7 @@ bool CreateView(HostStore& store, StatementParser& p, const std::vector<Token>& 
   for (const TableRef& ref : translation.tables)
     if (std::find(basedOn.begin(), basedOn.end(), FileName{ref.lib, ref.name}) == basedOn.end())
       basedOn.emplace_back(ref.lib, ref.name);
-  return store.CreateView(lib, name, select, basedOn, error);
+  return store.CreateView(lib, name, select, basedOn, error, translation.result_types);
 }
 
 bool CreateIndex(HostStore& store, StatementParser& p, bool unique, std::string& error) {

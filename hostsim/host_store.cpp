@@ -73,7 +73,35 @@ class Query {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A name in SQLite's double quotes.
+std::string QuotedName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace
+
+std::string HostStore::PaddingTrigger(const std::string& lib, const std::string& name,
+                                      const std::vector<HostColumn>& columns) {
+  std::string sets;
+  for (const HostColumn& c : columns) {
+    if (c.type != HostType::kChar || c.length <= 0) continue;
+    const std::string column = QuotedName(c.name);
+    const std::string n = std::to_string(c.length);
+    // Short values get blanks up to the length; longer ones stay whole.
+    sets += std::string(sets.empty() ? "" : ", ") + column + " = substr(" + column + " || '" +
+            std::string(static_cast<size_t>(c.length), ' ') + "', 1, max(length(" + column +
+            "), " + n + "))";
+  }
+  if (sets.empty()) return std::string();
+  const std::string table = SqliteName(lib, name);
+  return "CREATE TRIGGER " + QuotedName("hs_pad." + lib + "." + name) + " AFTER INSERT ON " +
+         table + " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END";
+}
 
 HostStore::~HostStore() {
   if (db_ != nullptr) sqlite3_close(db_);
@@ -178,9 +206,11 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
     if (!columns[i].nullable) ddl += " NOT NULL";
   }
   ddl += ")";
+  std::string padding = PaddingTrigger(lib, name, columns);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Exec("BEGIN", error)) return false;
-  bool ok = Exec(ddl.c_str(), error) && RecordObject(lib, name, "T", columns);
+  bool ok = Exec(ddl.c_str(), error) && (padding.empty() || Exec(padding.c_str(), error)) &&
+            RecordObject(lib, name, "T", columns);
   if (!ok) {
     if (error.empty()) error = sqlite3_errmsg(db_);
     std::string ignored;
@@ -192,7 +222,8 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
 
 bool HostStore::CreateView(const std::string& lib, const std::string& name,
                            const std::string& selectSql, const std::vector<FileName>& basedOn,
-                           std::string& error) {
+                           std::string& error,
+                           const std::vector<std::optional<HostColumn>>& computed) {
   std::string ddl = "CREATE VIEW " + SqliteName(lib, name) + " AS " + selectSql;
   std::vector<HostColumn> columns;
   {
@@ -209,7 +240,7 @@ bool HostStore::CreateView(const std::string& lib, const std::string& name,
     error = "view cannot be read";
     return false;
   }
-  columns = DescribeResult(stmt);
+  columns = DescribeResult(stmt, computed);
   sqlite3_finalize(stmt);
   std::lock_guard<std::mutex> lock(mutex_);
   bool ok = RecordObject(lib, name, "V", columns);
@@ -436,7 +467,8 @@ bool HostStore::CanExecutePackage(const std::string& user, const std::string& co
   return q.Bind(1, collection).Bind(2, name).Bind(3, Upper(user)).Step() == SQLITE_ROW;
 }
 
-std::vector<HostColumn> HostStore::DescribeResult(sqlite3_stmt* stmt) {
+std::vector<HostColumn> HostStore::DescribeResult(
+    sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed) {
   std::vector<HostColumn> out;
   int count = sqlite3_column_count(stmt);
   for (int i = 0; i < count; ++i) {
@@ -459,6 +491,13 @@ std::vector<HostColumn> HostStore::DescribeResult(sqlite3_stmt* stmt) {
           }
         }
       }
+    }
+    const bool typed = computed.size() == static_cast<size_t>(count) && computed[i].has_value();
+    if (!found && typed) {
+      std::string shown = column.name;
+      column = *computed[i];
+      column.name = shown;
+      found = true;
     }
     if (!found) {
       // Computed: a number type when SQLite declares one, else text.

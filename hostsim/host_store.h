@@ -45,6 +45,11 @@ class HostStore {
 
   // The SQLite table name of a host file.
   static std::string SqliteName(const std::string& lib, const std::string& file);
+  // The host keeps a CHAR(n) value as n characters, blank-padded, as its
+  // fixed-length records do: the trigger of a file that pads every value
+  // inserted into its CHAR columns (empty when it has none).
+  static std::string PaddingTrigger(const std::string& lib, const std::string& name,
+                                    const std::vector<HostColumn>& columns);
 
   // User profiles: names and passwords compare in upper case.
   bool AddUser(const std::string& name, const std::string& password, std::string& error);
@@ -58,7 +63,8 @@ class HostStore {
   // from the statement. `basedOn` names the files the view reads (its
   // dependencies in the cross-reference files).
   bool CreateView(const std::string& lib, const std::string& name, const std::string& selectSql,
-                  const std::vector<FileName>& basedOn, std::string& error);
+                  const std::vector<FileName>& basedOn, std::string& error,
+                  const std::vector<std::optional<HostColumn>>& computed = {});
   bool CreateIndex(const std::string& lib, const std::string& name, const std::string& tableLib,
                    const std::string& table, const std::vector<IndexKey>& keys, bool unique,
                    std::string& error);
@@ -106,9 +112,12 @@ class HostStore {
 
   // Describes the result columns of a prepared statement (of any handle on
   // this database) in host terms: a column taken straight from a host table
-  // keeps its catalog metadata; anything computed gets a type from SQLite's
-  // declared type, else a wide VARCHAR.
-  std::vector<HostColumn> DescribeResult(sqlite3_stmt* stmt);
+  // keeps its catalog metadata; a computed one takes its type from
+  // `computed` (the types the host SQL gives the query's select list, one per
+  // column) where that knows it, else from SQLite's declared type, else a
+  // wide VARCHAR.
+  std::vector<HostColumn> DescribeResult(
+      sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed = {});
 
   // Runs SQLite text with full rights (the script runner).
   bool ExecRaw(const std::string& sql, std::string& error);

@@ -85,6 +85,9 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
   context.exists = [this](const std::string& lib, const std::string& name) {
     return store_.FindObject(lib, name).has_value() || store_.IsSystemFile(lib, name);
   };
+  context.columns = [this](const std::string& lib, const std::string& name) {
+    return store_.Columns(lib, name);
+  };
   // The system files are read through their row filter.
   bool readsSystemFiles = false;
   context.source = [this, &readsSystemFiles](const std::string& lib,
@@ -114,6 +117,16 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
     }
     allowed_.insert(ref.lib + "." + ref.name);
   }
+  // FOR UPDATE OF names columns of the files read.
+  for (const std::string& column : translation.update_columns) {
+    bool known = false;
+    for (const TableRef& ref : translation.tables)
+      for (const HostColumn& c : store_.Columns(ref.lib, ref.name)) known = known || c.name == column;
+    if (!known) {
+      error = MakeError(sqlcode::kColumnNotFound, column);
+      return nullptr;
+    }
+  }
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, translation.sql.c_str(), -1, &prepared->stmt, &tail);
   allowed_.clear();
@@ -130,7 +143,7 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
     error = MakeError(sqlcode::kUpdateProhibited, "");
     return nullptr;
   }
-  prepared->columns = store_.DescribeResult(prepared->stmt);
+  prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types);
   prepared->parameter_count = sqlite3_bind_parameter_count(prepared->stmt);
   return prepared;
 }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "hostsim/host_forms.h"
+#include "hostsim/result_types.h"
 
 namespace qx::hostsim {
 namespace {
@@ -173,6 +174,10 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
   out.kind = KindOf(tokens, begin);
   std::set<std::string> ctes = CteNames(tokens, begin, end);
   std::vector<bool> fromList(1, false);  // per parenthesis depth
+  // Per parenthesis depth: the function whose arguments it holds (empty for
+  // any other parenthesis), and the index of the argument being read.
+  std::vector<std::string> callOf(1);
+  std::vector<int> argumentOf(1, 0);
   bool tablePosition = false;
   bool noAlias = false;  // INSERT INTO / UPDATE take no correlation name
   std::string sql;
@@ -186,14 +191,57 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
     size_t depth = fromList.size() - 1;
     if (t.IsSymbol("(")) {
       fromList.push_back(false);
+      callOf.push_back(i > begin && tokens[i - 1].kind == TokenKind::kIdent ? tokens[i - 1].upper
+                                                                            : std::string());
+      argumentOf.push_back(0);
       tablePosition = false;
       emit("(");
       continue;
     }
     if (t.IsSymbol(")")) {
-      if (fromList.size() > 1) fromList.pop_back();
+      if (fromList.size() > 1) {
+        fromList.pop_back();
+        callOf.pop_back();
+        argumentOf.pop_back();
+      }
       emit(")");
       continue;
+    }
+    if (t.IsSymbol(",")) ++argumentOf[depth];
+    // STRIP's second argument is a keyword (B, L, T, BOTH, LEADING,
+    // TRAILING), read by the function as its first letter; a literal there is
+    // the character to strip from both ends.
+    if (callOf[depth] == "STRIP" && argumentOf[depth] == 1 && tokens[i - 1].IsSymbol(",")) {
+      static const std::set<std::string> kHow = {"B", "L", "T", "BOTH", "LEADING", "TRAILING"};
+      if (t.kind == TokenKind::kIdent && kHow.count(t.upper) != 0) {
+        emit(Quoted(t.upper.substr(0, 1)));
+        continue;
+      }
+      if (t.kind == TokenKind::kString && tokens[i + 1].IsSymbol(")")) {
+        emit("'B' , " + t.text);
+        continue;
+      }
+    }
+    // A closing FOR UPDATE OF names the columns a cursor may change; the
+    // rows read are the same without it.
+    if (depth == 0 && out.kind == StatementKind::kQuery && t.Is("FOR") && tokens[i + 1].Is("UPDATE")) {
+      size_t k = i + 2;
+      if (k < end && tokens[k].Is("OF")) {
+        do {
+          ++k;
+          if (k >= end || !IsName(tokens[k])) {
+            error = MakeError(sqlcode::kSyntax, k < end ? tokens[k].text : "");
+            return false;
+          }
+          out.update_columns.push_back(NameOf(tokens[k]));
+          ++k;
+        } while (k < end && tokens[k].IsSymbol(","));
+      }
+      if (k != end) {
+        error = MakeError(sqlcode::kSyntax, tokens[k].text);
+        return false;
+      }
+      break;
     }
     if (t.IsSymbol(";")) {
       error = MakeError(sqlcode::kSyntax, ";");
@@ -217,7 +265,7 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
         error = MakeError(sqlcode::kObjectNotFound, std::vector<std::string>{name, lib, "FILE"});
         return false;
       }
-      out.tables.push_back(TableRef{lib, name});
+      const size_t position = i;
       std::optional<std::string> source = context.source ? context.source(lib, name) : std::nullopt;
       emit(source ? *source : HostStore::SqliteName(lib, name));
       // A member after a file read from (LIB/FILE(*FIRST), LIB/FILE(MBR)):
@@ -232,6 +280,12 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
       // Without a correlation name the file's own name qualifies columns.
       const Token& next = tokens[i + 1];
       bool hasAlias = i + 1 < end && (next.Is("AS") || (IsName(next) && !IsClauseWord(next)));
+      std::string alias = name;
+      if (hasAlias) {
+        const Token& word = next.Is("AS") ? tokens[i + 2] : next;
+        if (IsName(word)) alias = NameOf(word);
+      }
+      out.tables.push_back(TableRef{lib, name, alias, depth, position});
       if (!hasAlias && !noAlias) emit("AS \"" + name + "\"");
       noAlias = false;
       continue;
@@ -317,6 +371,8 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
     emit(t.text);
   }
   out.sql = std::move(sql);
+  if (out.kind == StatementKind::kQuery && context.columns)
+    out.result_types = SelectListTypes(tokens, begin, end, out.tables, context.columns);
   return true;
 }
 

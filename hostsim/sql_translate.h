@@ -1,7 +1,9 @@
 // Host SQL to SQLite: file names in SQL naming (LIB.FILE) and system naming
 // (LIB/FILE) become the SQLite tables "LIB.FILE", CONCAT and the special
-// registers become SQLite forms, and every file named is resolved (and its
-// authority checked by the caller) before SQLite sees the text.
+// registers become SQLite forms, the keyword arguments of STRIP become texts
+// its function reads, a closing FOR UPDATE OF is taken off, and every file
+// named is resolved (and its authority checked by the caller) before SQLite
+// sees the text.
 #pragma once
 
 #include <functional>
@@ -47,12 +49,22 @@ enum class StatementKind { kQuery, kInsert, kUpdate, kDelete, kCreate, kDrop, kG
 struct TableRef {
   std::string lib;
   std::string name;
+  std::string alias;   // the correlation name, else the file's name
+  size_t depth = 0;    // parenthesis depth of the table's reference
+  size_t position = 0; // token index of the reference
 };
 
 struct Translation {
   StatementKind kind = StatementKind::kOther;
   std::string sql;               // SQLite text
   std::vector<TableRef> tables;  // every host file named
+  // A query's result columns as the host describes them, one per column
+  // (stars expanded), empty when not worked out; an expression without a
+  // type worked out here is nullopt (see result_types.h).
+  std::vector<std::optional<HostColumn>> result_types;
+  // The columns of a closing FOR UPDATE OF clause, which SQLite does not
+  // read: the query runs without it, and its columns are checked by name.
+  std::vector<std::string> update_columns;
 };
 
 struct TranslateContext {
@@ -65,6 +77,9 @@ struct TranslateContext {
   // system files); nullopt for a plain one.
   std::function<std::optional<std::string>(const std::string& lib, const std::string& name)>
       source;
+  // The columns of a host file, for the types of a query's computed result
+  // columns; without it those stay unknown.
+  std::function<std::vector<HostColumn>(const std::string& lib, const std::string& name)> columns;
   // Numbers that SQLite would read with fewer digits than written become
   // their exact text (a blob), so that a script's INSERT stores decimals
   // exactly; queries keep SQLite's numbers.

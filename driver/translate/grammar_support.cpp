@@ -50,23 +50,6 @@ constexpr SimpleFunction kSimpleFunctions[] = {
     {tok::K_TIME, " TIME ", false},         {tok::K_HOUR, " HOUR ", false},
 };
 
-struct Unsupported {
-  int token;
-  const char* text;
-};
-
-constexpr Unsupported kUnsupported[] = {
-    {tok::K_ASCII, " 'ASCII Function not supported' "},
-    {tok::K_LOCATE, " 'LOCATE Function not supported' "},
-    {tok::K_LCASE, " 'LCASE Function not supported' "},
-    {tok::K_REPLACE, " 'REPLACE Function not supported' "},
-    {tok::K_ATAN2, " 0"},
-    {tok::K_CEILING, " 0"},
-    {tok::K_FLOOR, " 0"},
-    {tok::K_RAND, " 0"},
-    {tok::K_SIGN, " 0"},
-};
-
 constexpr BuiltinProcedure kBuiltins[] = {
     {tok::K_DQ_CANCELREQUEST, 1, " DQ_CancelRequest (", "q"},
     {tok::K_DQ_CANCELREQUESTKEYED, 2, " DQ_CancelRequestKeyed (", "q"},
@@ -143,11 +126,18 @@ const SimpleFunction* FindSimpleFunction(int token) {
   return nullptr;
 }
 
-const char* UnsupportedFunctionText(int token) {
-  for (const Unsupported& u : kUnsupported) {
-    if (u.token == token) return u.text;
+void RefuseUntranslatableFunction(TranslationContext& ctx, int token) {
+  TranslationTarget* target = ctx.target();
+  const CActionStream* s = ctx.stream();
+  if (target != nullptr && s != nullptr && !s->sealed) {
+    std::string word = KeywordNameText(token);
+    const std::size_t first = word.find_first_not_of(' ');
+    const std::size_t last = word.find_last_not_of(' ');
+    word = first == std::string::npos ? std::string() : word.substr(first, last - first + 1);
+    target->FailWithDetail(msg::kSyntaxError, std::string(kSyntaxErrorTokenPrefix) + word);
   }
-  return nullptr;
+  // Nothing of the call is written when there is nobody to refuse it to.
+  ctx.RaiseSuppress();
 }
 
 const BuiltinProcedure* FindBuiltinProcedure(int token) {

@@ -48,9 +48,12 @@ struct SimpleFunction {
 };
 const SimpleFunction* FindSimpleFunction(int token);
 
-// Host functions that the transfer function lacks and that are written as a
-// fixed text with their arguments suppressed.
-const char* UnsupportedFunctionText(int token);  // null when not one of them
+// An ODBC scalar function that has no host translation (ASCII, LOCATE, LCASE,
+// REPLACE, ATAN2, CEILING, FLOOR, RAND, SIGN): the statement is refused with
+// 37000 naming the function, never sent with a made-up value in its place.
+// Without a statement to refuse (a stream already passed through), the
+// call's text is suppressed; the caller lowers it at the closing parenthesis.
+void RefuseUntranslatableFunction(TranslationContext& ctx, int token);
 
 // Built-in procedures: number, text written at "(", argument signature
 // (q queue, n number, s string; "," for DQ_SETMODE's leading comma).

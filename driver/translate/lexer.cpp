@@ -49,6 +49,7 @@ void Lexer::Reset(std::string_view text, TranslationTarget* target,
   if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   text_ = text;
   next_ = 0;
+  token_start_ = 0;
   current_ = ' ';
   target_ = target;
   translation_ = translation;
@@ -86,8 +87,12 @@ void Lexer::SkipBlanks() {
 
 int Lexer::ReadToken(TokenValue& value) {
   KeywordTable::Instance();
-  if (current_ == -1) return tok::kEndOfInput;
+  if (current_ == -1) {
+    token_start_ = text_.size();
+    return tok::kEndOfInput;
+  }
   SkipBlanks();
+  token_start_ = current_ == -1 ? text_.size() : CurrentIndex();
   if (current_ == -1) return tok::kEndOfInput;
 
   const int ch = current_;

@@ -42,6 +42,9 @@ class Lexer {
   const std::string& library_qualifier() const { return library_qualifier_; }
   const std::string& table_qualifier() const { return table_qualifier_; }
   int previous_word_token() const { return previous_word_; }
+  // Where the most recent token began in the text (the text's length for
+  // the end of the input): where a parse that fails on it gave up.
+  std::size_t token_start() const { return token_start_; }
 
   static bool IsBlankChar(int ch);
   static bool IsDelimiterChar(int ch);
@@ -72,6 +75,7 @@ class Lexer {
 
   std::string_view text_;
   std::size_t next_ = 0;  // index of the next unread character
+  std::size_t token_start_ = 0;
   int current_ = ' ';
   TranslationTarget* target_ = nullptr;
   // The translation being written (its stream's context counters guide the

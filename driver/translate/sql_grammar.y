@@ -1015,14 +1015,10 @@ simple_word
   | K_MICROSECOND | K_UCASE | K_DIGITS | K_HEX | K_LNOT | K_VALUE | K_DATE | K_TIME | K_HOUR
   ;
 
-/* The host lacks these: a fixed text stands for the call, and its arguments
-   write nothing. */
+/* ODBC functions without a host translation: the statement is refused at
+   the function's name. */
 unsupported_open
-  : unsupported_word '('
-      {
-        if (const char* text = g::UnsupportedFunctionText($1.token)) E(text);
-        ctx.RaiseSuppress();
-      }
+  : unsupported_word '(' { g::RefuseUntranslatableFunction(ctx, $1.token); }
   ;
 
 unsupported_word

@@ -2,6 +2,8 @@
 // and the parse driver.
 #include "driver/translate/translation_context.h"
 
+#include "driver/translate/pass_through_check.h"
+
 #include <cassert>
 #include <cctype>
 #include <memory>
@@ -252,6 +254,9 @@ void TranslationContext::EmitParenthesis(int which) {
   CActionStream* s = Writable();
   if (s == nullptr) return;
   if (s->condition_depth > 0) {
+    // A list comma still owed goes before the bracket it precedes
+    // ("IN (0, (J))"), as the text writers write it before their text.
+    if (which == 1 && s->suppress_depth == 0) FlushPendingComma(*s);
     s->WriteFlagRecord(which == 1 ? OpenBracketAction : CloseBracketAction, 1);
   } else {
     EmitHostText(which == 1 ? " (" : ") ");
@@ -404,6 +409,10 @@ void TranslationContext::PassThrough() {
   EmitHostText(text);
   PreferDRDAPath();
   stream()->sealed = true;
+  // A text that could change data is no query, whatever it began with: it is
+  // refused as read-only before anything is sent.
+  if (translation_->kind == kKindSelect && PassThroughMayChangeData(text, lexer_.token_start()))
+    translation_->kind = kKindNone;
 }
 
 // ---------------------------------------------------------------- parse driver

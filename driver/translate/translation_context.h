@@ -125,7 +125,9 @@ class TranslationContext {
   // The statement as it stands goes to the DRDA path: the stream is replaced
   // by one record holding the statement's text (tabs, line feeds and carriage
   // returns blanked; names and keywords upper-cased, quoted literals kept),
-  // and nothing more is written into it.
+  // and nothing more is written into it. A query whose text could change data
+  // on the host (PassThroughMayChangeData) loses its query kind, so that it is
+  // refused as read-only.
   void PassThrough();
 
   // The data source's library: the connection's library list up to its

@@ -20,10 +20,10 @@ HOST_ADDRESS = "192.0.2.10:446"
 USER, PASSWORD, RDB = "QUSER", "your-password", "MYRDB"
 
 
-def page_steps(text):
-    """The fenced blocks of the section "Step by step", in order, as
-    (info string, body) pairs; list items' indentation removed."""
-    section = text.split("## Step by step", 1)[1].split("\n## ", 1)[0]
+def page_steps(text, heading="Step by step"):
+    """The fenced blocks of a section ("Step by step" unless named), in order,
+    as (info string, body) pairs; list items' indentation removed."""
+    section = text.split(f"## {heading}", 1)[1].split("\n## ", 1)[0]
     blocks = []
     for match in re.finditer(r"^( *)```([^\n]*)\n(.*?)^\1```", section, re.M | re.S):
         indent = len(match.group(1))
@@ -110,6 +110,27 @@ class UsingPageSteps(unittest.TestCase):
         with open(os.path.join(self.dir, "odbc", "odbcinst.ini")) as f:
             self.assertIn("[VL/ODBC R/O]", f.read())
         self.assertTrue(os.path.exists(os.path.join(self.home, ".config", "qx400", "ROUTER.INI")))
+
+        # The statements of "SQL the driver takes", through the data source the
+        # steps made.
+        with open(PAGE) as f:
+            statements = [body.strip() for info, body in page_steps(f.read(), "SQL the driver takes")
+                          if info == "sql"]
+        self.assertEqual(len(statements), 3, statements)
+        outputs = []
+        for sql in statements:
+            done = subprocess.run(["isql", "-b", "-d|", "MYAS400", USER, PASSWORD], input=sql + "\n",
+                                  cwd=self.dir, env=env, capture_output=True, text=True, timeout=120)
+            output = done.stdout + done.stderr
+            self.assertEqual(done.returncode, 0, f"{sql}\n{output}")
+            self.assertNotIn("ERROR", output, sql)
+            outputs.append(output)
+        # "MN" is a string: the customers of that state, and no other.
+        self.assertIn("Marlowe", outputs[0])
+        self.assertNotIn("Vance", outputs[0])
+        # The host's cast, LENGTH counting the CHAR(8)'s blanks, CONCAT seeing them.
+        self.assertIn("738125|8|Vance   !", outputs[1])
+        self.assertRegex(outputs[2], r"(?m)^Vance$")
 
 
 if __name__ == "__main__":

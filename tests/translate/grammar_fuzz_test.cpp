@@ -1,7 +1,8 @@
 // Random token sequences, and statements of the case table with tokens
 // dropped, repeated or spliced in, through the whole translation: whatever the text,
 // the parse ends, nothing crashes, and the statement is either translated or
-// passed through (or, for a built-in call, refused with 37000).
+// passed through (or, for a built-in call or an ODBC function the host has no
+// translation of, refused with 37000).
 #include "driver/translate/sql_parser.h"
 #include "testing/translate/fake_target.h"
 #include "testing/translate/grammar_cases.h"
@@ -77,9 +78,15 @@ TEST(GrammarFuzz, RandomTokenSequencesNeverBreakTheTranslation) {
     try {
       ParseAndTranslate(target);
     } catch (const FailError& e) {
-      // Only a built-in call is refused, or a replay that has no text at all.
+      // Only a built-in call is refused, an ODBC function without a host
+      // translation (named), or a replay that has no text at all.
       if (SamePair(e.pair, msg::kSyntaxError)) {
-        EXPECT_NE(target.builtin, 0);
+        static const std::vector<std::string> kUntranslatable = {
+            "ASCII", "LOCATE", "LCASE", "REPLACE", "ATAN2", "CEILING", "FLOOR", "RAND", "SIGN"};
+        bool named = false;
+        for (const std::string& f : kUntranslatable)
+          named = named || e.detail == " - Error found on token: " + f;
+        EXPECT_TRUE(target.builtin != 0 || named) << e.detail;
         ++refused;
       }
       continue;

@@ -198,6 +198,79 @@ TEST(Grammar, BuiltinProcedureWithASyntaxErrorIsRefusedNamingTheToken) {
   }
 }
 
+// ODBC functions without a host translation are refused at their name, on
+// every path, wherever they stand: never written as a constant or a text.
+TEST(Grammar, UntranslatableFunctionIsRefusedNamingIt) {
+  const char* const functions[][2] = {
+      {"ASCII", "'a'"},        {"LOCATE", "'a', NAME"}, {"LOCATE", "'a', NAME, 2"},
+      {"LCASE", "NAME"},       {"REPLACE", "NAME, 'a', 'b'"}, {"ATAN2", "X, Y"},
+      {"CEILING", "X"},        {"FLOOR", "X"},          {"RAND", "X"},
+      {"SIGN", "X"}};
+  for (const auto& f : functions) {
+    const std::string call = std::string(f[0]) + "(" + f[1] + ")";
+    for (const std::string& sql :
+         {"SELECT {fn " + call + "} FROM T", "SELECT " + call + " FROM T",
+          "SELECT A FROM T WHERE {fn " + call + "} = 1",
+          "SELECT A, --(*vendor(Microsoft),product(ODBC) fn " + call + " *)-- FROM T"}) {
+      SCOPED_TRACE(sql);
+      FakeTarget target;
+      Prepare(target, sql);
+      try {
+        ParseAndTranslate(target);
+        ADD_FAILURE() << "translated to: "
+                      << (target.stream->GetHostText() ? target.stream->GetHostText() : "");
+      } catch (const FailError& e) {
+        EXPECT_TRUE(SamePair(e.pair, msg::kSyntaxError));
+        EXPECT_EQ(e.detail, std::string(" - Error found on token: ") + f[0]);
+      }
+    }
+  }
+  // The same words as names are names.
+  FakeTarget names;
+  Translate(names, "SELECT FLOOR, SIGN, LOCATE FROM T WHERE RAND = 1");
+  EXPECT_EQ(TextFor(names, kPathDRDA),
+            " SELECT  FLOOR ,  SIGN ,  LOCATE  FROM LIB.T T WHERE  RAND  = 1");
+}
+
+// A statement passed through whole goes to the host as it stands: one that
+// could change data there loses its query kind (and is refused as read-only);
+// the others keep it.
+TEST(Grammar, PassedThroughTextThatCouldChangeDataIsNoQuery) {
+  struct Case {
+    const char* sql;
+    std::uint16_t kind;
+  };
+  const Case cases[] = {
+      {"SELECT ORDNO FROM TESTLIB.ORDERS; DELETE FROM TESTLIB.ORDERS", kKindNone},
+      {"SELECT ORDNO FROM TESTLIB.ORDERS;DROP TABLE TESTLIB.ORDERS", kKindNone},
+      {"select ordno from testlib.orders ;\n\tinsert into testlib.orders values (1, 1, 'x', 1)",
+       kKindNone},
+      {"SELECT * FROM FINAL TABLE (DELETE FROM TESTLIB.ORDERS)", kKindNone},
+      {"SELECT * FROM OLD TABLE (UPDATE TESTLIB.ORDERS SET QTY = 0)", kKindNone},
+      {"SELECT * FROM new table ((INSERT INTO TESTLIB.ORDERS VALUES (1, 1, 'x', 1)))", kKindNone},
+      {"SELECT * FROM T WHERE A IN (SELECT B FROM FINAL TABLE (MERGE INTO U USING V ON 1 = 1))",
+       kKindNone},
+      {"SELECT A FROM T WHERE D = {d 96-01-31} UNION SELECT B FROM U MERGE INTO T", kKindNone},
+      {"SELECT A FROM T WHERE D = {d 96-01-31} TRUNCATE TABLE T", kKindNone},
+      {"SELECT A FROM T WHERE D = {d 96-01-31} -- ' \n; DELETE FROM T --'", kKindNone},
+      // Reads that the grammar does not take stay queries.
+      {"SELECT A FROM T WHERE D = {d 96-01-31}", kKindSelect},
+      {"SELECT A FROM T;", kKindSelect},
+      {"SELECT A FROM T WHERE D = {d 96-01-31} AND N = ';DELETE'", kKindSelect},
+      {"SELECT A FROM T WHERE D = {d 96-01-31} FOR UPDATE", kKindSelect},
+      {"SELECT UPDATED FROM T WHERE D = {d 96-01-31} AND \"DELETE\" = 1", kKindSelect},
+      // A word read before the grammar stopped is a name of the query.
+      {"SELECT DELETE FROM T WHERE D = {d 96-01-31}", kKindSelect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    FakeTarget target;
+    Translate(target, c.sql);
+    EXPECT_TRUE(target.stream->sealed);
+    EXPECT_EQ(target.kind, c.kind);
+  }
+}
+
 // A text holding a statement that is not a query is never a query, whatever
 // its first statement is.
 TEST(Grammar, SequenceWithANonQueryIsNotAQuery) {

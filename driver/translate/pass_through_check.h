@@ -1,0 +1,24 @@
+// What a statement passed through whole may carry to the host. The driver
+// only reads: a text the grammar did not accept goes to the host as it
+// stands, so it is looked at once more for anything that could change data.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qx::translate {
+
+// True when `text`, sent to the host as it stands, could change data:
+//  - a statement separator (";") with more text after it;
+//  - a data-change table reference: FINAL, NEW or OLD TABLE around an
+//    INSERT, UPDATE, DELETE or MERGE;
+//  - from `gave_up_at` on (where the grammar stopped reading), a word that
+//    begins a changing statement (INSERT, UPDATE, DELETE, MERGE, TRUNCATE,
+//    CREATE, DROP, ALTER, RENAME, GRANT, REVOKE, COMMENT, LABEL, LOCK, SET,
+//    CALL); FOR UPDATE, a read's lock clause, is no such word.
+// Quoted literals and delimited names are not looked into, up to the first
+// comment opener ("--" or "/*"): the host may end a comment where this
+// scanner would not, so from there on every character counts.
+bool PassThroughMayChangeData(std::string_view text, std::size_t gave_up_at);
+
+}  // namespace qx::translate

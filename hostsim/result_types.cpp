@@ -1,0 +1,544 @@
+// The types of computed result columns: a small reader of host expressions
+// (operators, literals, column references, special registers, the scalar and
+// aggregate functions) that gives each the type the host's SQL rules give it.
+#include "hostsim/result_types.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string_view>
+
+#include "hostsim/sql_translate.h"
+
+namespace qx::hostsim {
+namespace {
+
+using Type = std::optional<HostColumn>;
+
+constexpr int kMaxPrecision = 31;
+// The host's special registers USER and CURRENT SERVER are VARCHAR(18).
+constexpr int kRegisterLength = 18;
+
+HostColumn Make(HostType type, bool nullable, int length = 0, int precision = 0, int scale = 0) {
+  HostColumn c;
+  c.type = type;
+  c.length = length;
+  c.precision = precision;
+  c.scale = scale;
+  c.nullable = nullable;
+  CompleteColumn(c);
+  return c;
+}
+
+bool IsInteger(const HostColumn& c) {
+  return c.type == HostType::kSmallint || c.type == HostType::kInteger;
+}
+bool IsDecimal(const HostColumn& c) {
+  return c.type == HostType::kDecimal || c.type == HostType::kNumeric;
+}
+bool IsFloat(const HostColumn& c) { return c.type == HostType::kFloat || c.type == HostType::kReal; }
+bool IsNumber(const HostColumn& c) { return IsInteger(c) || IsDecimal(c) || IsFloat(c); }
+bool IsString(const HostColumn& c) {
+  return c.type == HostType::kChar || c.type == HostType::kVarchar;
+}
+
+// An integer in decimal arithmetic: SMALLINT as DECIMAL(5,0), INTEGER as
+// DECIMAL(11,0).
+void AsDecimal(const HostColumn& c, int& precision, int& scale) {
+  if (c.type == HostType::kSmallint) {
+    precision = 5;
+    scale = 0;
+  } else if (c.type == HostType::kInteger) {
+    precision = 11;
+    scale = 0;
+  } else {
+    precision = c.precision;
+    scale = c.scale;
+  }
+}
+
+Type Arithmetic(char op, const Type& a, const Type& b) {
+  if (!a || !b || !IsNumber(*a) || !IsNumber(*b)) return std::nullopt;
+  const bool nullable = a->nullable || b->nullable;
+  if (IsFloat(*a) || IsFloat(*b)) return Make(HostType::kFloat, nullable);
+  if (IsInteger(*a) && IsInteger(*b)) return Make(HostType::kInteger, nullable);
+  int p1, s1, p2, s2;
+  AsDecimal(*a, p1, s1);
+  AsDecimal(*b, p2, s2);
+  int p = 0, s = 0;
+  switch (op) {
+    case '+':
+    case '-':
+      s = std::max(s1, s2);
+      p = std::min(kMaxPrecision, std::max(p1 - s1, p2 - s2) + s + 1);
+      break;
+    case '*':
+      p = std::min(kMaxPrecision, p1 + p2);
+      s = s1 + s2;
+      break;
+    case '/':
+      p = kMaxPrecision;
+      s = kMaxPrecision - p1 + s1 - s2;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (s < 0 || s > p) return std::nullopt;  // the host refuses such a division
+  return Make(HostType::kDecimal, nullable, 0, p, s);
+}
+
+Type Concatenation(const Type& a, const Type& b) {
+  if (!a || !b || !IsString(*a) || !IsString(*b)) return std::nullopt;
+  const bool fixed = a->type == HostType::kChar && b->type == HostType::kChar;
+  return Make(fixed ? HostType::kChar : HostType::kVarchar, a->nullable || b->nullable,
+              a->length + b->length);
+}
+
+Type NumberLiteral(const std::string& text) {
+  if (text.find_first_of("Ee") != std::string::npos) return Make(HostType::kFloat, false);
+  const size_t point = text.find('.');
+  int digits = 0;
+  for (char c : text) digits += std::isdigit(static_cast<unsigned char>(c)) != 0 ? 1 : 0;
+  if (point == std::string::npos) {
+    std::string trimmed = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (trimmed.size() < 10 || (trimmed.size() == 10 && trimmed <= "2147483647"))
+      return Make(HostType::kInteger, false);
+    if (digits > kMaxPrecision) return std::nullopt;
+    return Make(HostType::kDecimal, false, 0, digits, 0);
+  }
+  if (digits == 0 || digits > kMaxPrecision) return std::nullopt;
+  const int scale = static_cast<int>(text.size() - point - 1);
+  return Make(HostType::kDecimal, false, 0, digits, scale);
+}
+
+// The characters of a quoted literal, its doubled quotes counted once.
+int LiteralLength(const std::string& quoted) {
+  int n = 0;
+  for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\'' && i + 2 < quoted.size() && quoted[i + 1] == '\'') ++i;
+    if ((static_cast<unsigned char>(quoted[i]) & 0xC0) != 0x80) ++n;  // UTF-8 lead bytes
+  }
+  return n;
+}
+
+bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Reads one select-list item.
+class ItemReader {
+ public:
+  using Resolve = std::function<Type(const std::string& qualifier, const std::string& name)>;
+
+  ItemReader(const std::vector<Token>& tokens, size_t begin, size_t end, Resolve resolve)
+      : tokens_(tokens), at_(begin), end_(end), resolve_(std::move(resolve)) {}
+
+  // The item's type: the expression, then an optional correlation name.
+  Type Read() {
+    Type type = Expression();
+    if (at_ < end_ && Peek().Is("AS")) ++at_;
+    if (at_ < end_ && (Peek().kind == TokenKind::kIdent || Peek().kind == TokenKind::kQuotedIdent))
+      ++at_;
+    if (at_ != end_ || unknown_) return std::nullopt;
+    return type;
+  }
+
+ private:
+  const Token& Peek(size_t ahead = 0) const {
+    static const Token kEnd;
+    return at_ + ahead < end_ ? tokens_[at_ + ahead] : kEnd;
+  }
+  bool TakeSymbol(std::string_view s) {
+    if (!Peek().IsSymbol(s)) return false;
+    ++at_;
+    return true;
+  }
+  Type Unknown() {
+    unknown_ = true;
+    at_ = end_;
+    return std::nullopt;
+  }
+
+  Type Expression() {
+    Type type = Term();
+    for (;;) {
+      if (Peek().IsSymbol("+") || Peek().IsSymbol("-")) {
+        const char op = Peek().text[0];
+        ++at_;
+        type = Arithmetic(op, type, Term());
+      } else {
+        return type;
+      }
+    }
+  }
+
+  Type Term() {
+    Type type = Factor();
+    for (;;) {
+      if (Peek().IsSymbol("*") || Peek().IsSymbol("/")) {
+        const char op = Peek().text[0];
+        ++at_;
+        type = Arithmetic(op, type, Factor());
+      } else if (Peek().IsSymbol("||") || (Peek().Is("CONCAT") && !Peek(1).IsSymbol("("))) {
+        ++at_;
+        type = Concatenation(type, Factor());
+      } else {
+        return type;
+      }
+    }
+  }
+
+  Type Factor() {
+    // Deep nesting is left untyped rather than read with a deep stack.
+    if (++nesting_ > kMaxNesting) return Unknown();
+    Type type;
+    if (Peek().IsSymbol("-") || Peek().IsSymbol("+")) {
+      ++at_;
+      type = Factor();
+      if (type && !IsNumber(*type)) type = std::nullopt;
+    } else {
+      type = Primary();
+    }
+    --nesting_;
+    return type;
+  }
+
+  Type Primary() {
+    const Token& t = Peek();
+    switch (t.kind) {
+      case TokenKind::kNumber:
+        ++at_;
+        return NumberLiteral(t.text);
+      case TokenKind::kString:
+        ++at_;
+        return Make(HostType::kVarchar, false, std::max(1, LiteralLength(t.text)));
+      case TokenKind::kHexString:
+        ++at_;
+        return Make(HostType::kVarchar, false, std::max<int>(1, (static_cast<int>(t.text.size()) - 3) / 2));
+      case TokenKind::kParam:
+        ++at_;
+        return std::nullopt;
+      case TokenKind::kQuotedIdent:
+      case TokenKind::kIdent:
+        return Word();
+      case TokenKind::kSymbol:
+        if (TakeSymbol("(")) {
+          if (Peek().Is("SELECT") || Peek().Is("VALUES") || Peek().Is("WITH")) return Unknown();
+          Type type = Expression();
+          if (!TakeSymbol(")")) return Unknown();
+          return type;
+        }
+        return Unknown();
+      default:
+        return Unknown();
+    }
+  }
+
+  // A name, a special register or a function.
+  Type Word() {
+    const Token& t = Peek();
+    if (t.kind == TokenKind::kIdent) {
+      if (t.Is("CASE")) return Unknown();
+      if (t.Is("NULL")) {
+        ++at_;
+        return std::nullopt;
+      }
+      if (Peek(1).IsSymbol("(")) {
+        // CURRENT(DATE) is the register, not a function.
+        if (t.Is("CURRENT") && Peek(3).IsSymbol(")")) {
+          const std::string which = Peek(2).upper;
+          at_ += 4;
+          return Register(which);
+        }
+        const std::string name = t.upper;
+        at_ += 2;
+        return Function(name);
+      }
+      if (t.Is("CURRENT")) {
+        const std::string which = Peek(1).upper;
+        at_ += 2;
+        return Register(which);
+      }
+      if (t.Is("USER")) {
+        ++at_;
+        return Make(HostType::kVarchar, false, kRegisterLength);
+      }
+    }
+    // [lib.]file.column, file.column or column.
+    std::vector<std::string> parts{t.upper};
+    ++at_;
+    while (Peek().IsSymbol(".") &&
+           (Peek(1).kind == TokenKind::kIdent || Peek(1).kind == TokenKind::kQuotedIdent)) {
+      parts.push_back(Peek(1).upper);
+      at_ += 2;
+    }
+    if (parts.size() > 3) return Unknown();
+    const std::string qualifier = parts.size() > 1 ? parts[parts.size() - 2] : std::string();
+    return resolve_(qualifier, parts.back());
+  }
+
+  Type Register(const std::string& which) {
+    if (which == "DATE") return Make(HostType::kDate, false);
+    if (which == "TIME") return Make(HostType::kTime, false);
+    if (which == "TIMESTAMP") return Make(HostType::kTimestamp, false);
+    if (which == "TIMEZONE") return Make(HostType::kDecimal, false, 0, 6, 0);
+    if (which == "SERVER") return Make(HostType::kVarchar, false, kRegisterLength);
+    return Unknown();
+  }
+
+  // The arguments up to the closing parenthesis; false when they do not read.
+  bool Arguments(std::vector<Type>& args, std::vector<const Token*>& first) {
+    if (TakeSymbol(")")) return true;
+    for (;;) {
+      first.push_back(&Peek());
+      args.push_back(Expression());
+      if (unknown_) return false;
+      if (TakeSymbol(")")) return true;
+      if (!TakeSymbol(",")) {
+        Unknown();
+        return false;
+      }
+    }
+  }
+
+  // An integer literal argument, or -1.
+  static int IntegerArgument(const Token* token) {
+    if (token == nullptr || token->kind != TokenKind::kNumber ||
+        token->text.find_first_not_of("0123456789") != std::string::npos || token->text.size() > 5)
+      return -1;
+    return std::stoi(token->text);
+  }
+
+  static bool Nullable(const std::vector<Type>& args) {
+    for (const Type& a : args)
+      if (!a || a->nullable) return true;
+    return false;
+  }
+
+  Type Aggregate(const std::string& name) {
+    if (name == "COUNT" && Peek().IsSymbol("*") && Peek(1).IsSymbol(")")) {
+      at_ += 2;
+      return Make(HostType::kInteger, false);
+    }
+    if (Peek().Is("ALL") || Peek().Is("DISTINCT")) ++at_;
+    Type arg = Expression();
+    if (unknown_ || !TakeSymbol(")")) return Unknown();
+    if (name == "COUNT") return Make(HostType::kInteger, false);
+    if (!arg) return std::nullopt;
+    HostColumn c = *arg;
+    c.nullable = true;  // an empty set gives NULL
+    if (name == "MIN" || name == "MAX") return c;
+    if (!IsNumber(c)) return std::nullopt;
+    if (IsFloat(c)) return Make(HostType::kFloat, true);
+    if (IsInteger(c)) return Make(HostType::kInteger, true);
+    if (name == "SUM") return Make(HostType::kDecimal, true, 0, kMaxPrecision, c.scale);
+    // AVG
+    return Make(HostType::kDecimal, true, 0, kMaxPrecision, kMaxPrecision - c.precision + c.scale);
+  }
+
+  Type Function(const std::string& name) {
+    if (IsOneOf(name, {"COUNT", "SUM", "AVG", "MIN", "MAX"})) return Aggregate(name);
+    std::vector<Type> args;
+    std::vector<const Token*> first;
+    if (!Arguments(args, first)) return std::nullopt;
+    const bool nullable = Nullable(args);
+    const Type a = args.empty() ? std::nullopt : args[0];
+    if (IsOneOf(name, {"LENGTH", "DAYS", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND",
+                       "MICROSECOND", "INTEGER", "INT"}))
+      return Make(HostType::kInteger, nullable);
+    if (IsOneOf(name, {"ACOS", "ASIN", "ATAN", "COS", "COT", "EXP", "SIN", "SQRT", "TAN", "LN",
+                       "LOG", "ANTILOG", "ATANH", "COSH", "SINH", "TANH", "FLOAT", "DOUBLE"}))
+      return Make(HostType::kFloat, nullable);
+    if (name == "SMALLINT") return Make(HostType::kSmallint, nullable);
+    if (!a) return std::nullopt;
+    if (IsOneOf(name, {"ABSVAL", "ABS"})) {
+      if (!IsNumber(*a)) return std::nullopt;
+      HostColumn c = *a;
+      c.nullable = nullable;
+      return c;
+    }
+    if (name == "MOD" && args.size() == 2 && args[1]) {
+      const HostColumn& b = *args[1];
+      if (!IsNumber(*a) || !IsNumber(b)) return std::nullopt;
+      if (IsFloat(*a) || IsFloat(b)) return Make(HostType::kFloat, nullable);
+      if (IsInteger(*a) && IsInteger(b))
+        return Make(a->type == HostType::kSmallint && b.type == HostType::kSmallint
+                        ? HostType::kSmallint
+                        : HostType::kInteger,
+                    nullable);
+      int p1, s1, p2, s2;
+      AsDecimal(*a, p1, s1);
+      AsDecimal(b, p2, s2);
+      const int s = std::max(s1, s2);
+      return Make(HostType::kDecimal, nullable, 0, std::min(p1 - s1, p2 - s2) + s, s);
+    }
+    if (IsOneOf(name, {"DECIMAL", "DEC", "ZONED"})) {
+      if (!IsNumber(*a)) return std::nullopt;
+      int precision = IsFloat(*a) || IsDecimal(*a) ? 15 : a->type == HostType::kSmallint ? 5 : 11;
+      int scale = 0;
+      if (args.size() > 1) precision = IntegerArgument(first[1]);
+      if (args.size() > 2) scale = IntegerArgument(first[2]);
+      if (precision < 1 || precision > kMaxPrecision || scale < 0 || scale > precision)
+        return std::nullopt;
+      return Make(name == "ZONED" ? HostType::kNumeric : HostType::kDecimal, nullable, 0,
+                  precision, scale);
+    }
+    if (name == "CHAR") {
+      int length = 0;
+      switch (a->type) {
+        case HostType::kChar:
+        case HostType::kVarchar: length = a->length; break;
+        case HostType::kDate: length = 10; break;
+        case HostType::kTime: length = 8; break;
+        case HostType::kTimestamp: length = 26; break;
+        case HostType::kSmallint: length = 6; break;
+        case HostType::kInteger: length = 11; break;
+        case HostType::kDecimal:
+        case HostType::kNumeric: length = a->precision + 2; break;
+        default: length = 24; break;
+      }
+      if (args.size() > 1 && IsString(*a)) length = IntegerArgument(first[1]);
+      if (length < 1) return std::nullopt;
+      return Make(HostType::kChar, nullable, length);
+    }
+    if (name == "VARCHAR") {
+      int length = IsString(*a) ? a->length : 0;
+      if (args.size() > 1) length = IntegerArgument(first[1]);
+      if (length < 1) return std::nullopt;
+      return Make(HostType::kVarchar, nullable, length);
+    }
+    if (IsOneOf(name, {"SUBSTR", "SUBSTRING"})) {
+      if (!IsString(*a) || args.size() < 2) return std::nullopt;
+      const int start = IntegerArgument(first[1]);
+      const int length = args.size() > 2 ? IntegerArgument(first[2]) : a->length - start + 1;
+      // A fixed-length string cut at fixed places stays fixed-length.
+      if (a->type == HostType::kChar && start >= 1 && length >= 1 && args.size() <= 3)
+        return Make(HostType::kChar, nullable, length);
+      return Make(HostType::kVarchar, nullable, a->length);
+    }
+    if (IsOneOf(name, {"STRIP", "TRIM", "LTRIM", "RTRIM"})) {
+      if (!IsString(*a)) return std::nullopt;
+      return Make(HostType::kVarchar, nullable, a->length);
+    }
+    if (IsOneOf(name, {"TRANSLATE", "UPPER", "LOWER", "UCASE", "LCASE", "LAND", "LOR", "LNOT"})) {
+      if (!IsString(*a)) return std::nullopt;
+      HostColumn c = *a;
+      c.nullable = nullable;
+      return c;
+    }
+    if (name == "DIGITS") {
+      if (!IsNumber(*a) || IsFloat(*a)) return std::nullopt;
+      const int length = a->type == HostType::kSmallint ? 5
+                         : a->type == HostType::kInteger ? 10
+                                                          : a->precision;
+      return Make(HostType::kChar, nullable, length);
+    }
+    if (IsOneOf(name, {"VALUE", "COALESCE", "IFNULL"})) {
+      HostColumn c = *a;
+      c.nullable = nullable;
+      return c;
+    }
+    if (name == "DATE") return Make(HostType::kDate, nullable);
+    if (name == "TIME") return Make(HostType::kTime, nullable);
+    if (name == "TIMESTAMP") return Make(HostType::kTimestamp, nullable);
+    return std::nullopt;
+  }
+
+  static constexpr int kMaxNesting = 64;
+  const std::vector<Token>& tokens_;
+  size_t at_;
+  size_t end_;
+  Resolve resolve_;
+  bool unknown_ = false;
+  int nesting_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
+                                                       size_t begin, size_t end,
+                                                       const std::vector<TableRef>& tables,
+                                                       const ColumnsOfFile& columns) {
+  // Parenthesis depth before each token.
+  std::vector<size_t> depth(end, 0);
+  size_t d = 0;
+  for (size_t i = begin; i < end; ++i) {
+    depth[i] = d;
+    if (tokens[i].IsSymbol("(")) ++d;
+    if (tokens[i].IsSymbol(")") && d > 0) --d;
+  }
+  // The first SELECT of the least depth: the query's own (a common table
+  // expression's lies deeper).
+  size_t select = end;
+  for (size_t i = begin; i < end; ++i)
+    if (tokens[i].Is("SELECT") && (select == end || depth[i] < depth[select])) select = i;
+  if (select == end) return {};
+  const size_t level = depth[select];
+  size_t from = select + 1;
+  while (from < end && !(depth[from] == level && tokens[from].Is("FROM"))) {
+    if (depth[from] < level) break;
+    ++from;
+  }
+  size_t specEnd = from;
+  while (specEnd < end && depth[specEnd] >= level &&
+         !(depth[specEnd] == level && (tokens[specEnd].Is("UNION") || tokens[specEnd].Is("EXCEPT") ||
+                                       tokens[specEnd].Is("INTERSECT"))))
+    ++specEnd;
+
+  // The files of this query's FROM list, in order, with their columns.
+  std::vector<const TableRef*> scope;
+  for (const TableRef& t : tables)
+    if (t.depth == level && t.position > from && t.position < specEnd) scope.push_back(&t);
+  std::vector<std::vector<HostColumn>> scopeColumns;
+  for (const TableRef* t : scope) scopeColumns.push_back(columns(t->lib, t->name));
+
+  auto resolve = [&](const std::string& qualifier, const std::string& name) -> Type {
+    auto find = [&](bool qualified) -> Type {
+      for (size_t k = 0; k < scope.size(); ++k) {
+        if (qualified && scope[k]->alias != qualifier && scope[k]->name != qualifier) continue;
+        for (const HostColumn& c : scopeColumns[k])
+          if (c.name == name) return c;
+      }
+      return std::nullopt;
+    };
+    Type found = qualifier.empty() ? std::nullopt : find(true);
+    if (!found) found = find(false);
+    if (!found) {
+      // A correlated reference to a file of an enclosing query.
+      for (const TableRef& t : tables)
+        for (const HostColumn& c : columns(t.lib, t.name))
+          if (c.name == name && (qualifier.empty() || t.alias == qualifier || t.name == qualifier))
+            return c;
+    }
+    return found;
+  };
+
+  std::vector<std::optional<HostColumn>> out;
+  size_t item = select + 1;
+  if (item < from && (tokens[item].Is("ALL") || tokens[item].Is("DISTINCT"))) ++item;
+  while (item < from) {
+    size_t stop = item;
+    while (stop < from && !(depth[stop] == level && tokens[stop].IsSymbol(","))) ++stop;
+    if (stop == item + 1 && tokens[item].IsSymbol("*")) {
+      for (size_t k = 0; k < scope.size(); ++k) {
+        if (scopeColumns[k].empty()) return {};
+        out.insert(out.end(), scopeColumns[k].begin(), scopeColumns[k].end());
+      }
+    } else if (stop == item + 3 && tokens[item + 1].IsSymbol(".") && tokens[item + 2].IsSymbol("*")) {
+      bool expanded = false;
+      for (size_t k = 0; k < scope.size() && !expanded; ++k) {
+        if (scope[k]->alias != tokens[item].upper && scope[k]->name != tokens[item].upper) continue;
+        if (scopeColumns[k].empty()) return {};
+        out.insert(out.end(), scopeColumns[k].begin(), scopeColumns[k].end());
+        expanded = true;
+      }
+      if (!expanded) return {};
+    } else {
+      out.push_back(ItemReader(tokens, item, stop, resolve).Read());
+    }
+    item = stop + 1;
+  }
+  return out;
+}
+
+}  // namespace qx::hostsim

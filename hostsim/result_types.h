@@ -1,0 +1,34 @@
+// The host's types of a query's result columns that SQLite cannot tell: SQLite
+// keeps no type for an expression, so the types SQL gives them (COUNT an
+// INTEGER, SUM of a DECIMAL(p,s) a DECIMAL(31,s), a DECIMAL product the sum
+// of the precisions, MIN and MAX their argument's type, ...) are worked out
+// from the host SQL of the query's first select list.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostsim/host_types.h"
+#include "hostsim/sql_lexer.h"
+
+namespace qx::hostsim {
+
+struct TableRef;
+
+using ColumnsOfFile =
+    std::function<std::vector<HostColumn>(const std::string& lib, const std::string& name)>;
+
+// One entry per result column of the query in tokens[begin, end) (stars
+// expanded to the columns of their files), nullopt for an expression whose
+// type is not worked out here; empty when the select list cannot be matched
+// to its columns (a star over a file whose columns are not known, say).
+// `tables` are the files the translation found, with their correlation
+// names, parenthesis depths and token positions.
+std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
+                                                       size_t begin, size_t end,
+                                                       const std::vector<TableRef>& tables,
+                                                       const ColumnsOfFile& columns);
+
+}  // namespace qx::hostsim
