@@ -38,6 +38,9 @@ inline constexpr DiagnosticPair kFunctionTypeRange{620, 657};
 inline constexpr DiagnosticPair kInfoTypeRange{621, 658};
 inline constexpr DiagnosticPair kRowValueRange{622, 653};
 inline constexpr DiagnosticPair kInvalidCompletion{624, 655};
+// "22008" / "Datetime field overflow": a value (host data, character data or a
+// bound parameter) that is no valid date, time or timestamp.
+inline constexpr DiagnosticPair kDateTimeOverflow{780, 781};
 inline constexpr DiagnosticPair kNotCapable{625, 671};
 inline constexpr DiagnosticPair kNoDataPending{626, 664};
 inline constexpr DiagnosticPair kNumericRange{627, 665};

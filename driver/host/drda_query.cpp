@@ -209,7 +209,7 @@ void AppendNumber(std::vector<std::uint8_t>& data, T value, std::uint16_t& lengt
 
 // A date, time or timestamp in its host text, which has exactly the form's
 // length: the block carries every byte of the field, then a terminator.
-bool AppendDateTime(const HostValue& v, std::vector<std::uint8_t>& data, std::uint16_t& length) {
+bool AppendDateTime(const HostParameterValue& v, std::vector<std::uint8_t>& data, std::uint16_t& length) {
   std::string formed;
   switch (v.form) {
     case DrdaParameterForm::kDateText:
@@ -233,7 +233,7 @@ bool AppendDateTime(const HostValue& v, std::vector<std::uint8_t>& data, std::ui
 
 // Appends the host value in its DRDA form and gives the length its entry
 // carries; the status of a value the form cannot carry otherwise.
-ParameterStatus EncodeValue(const HostValue& v, std::vector<std::uint8_t>& data,
+ParameterStatus EncodeValue(const HostParameterValue& v, std::vector<std::uint8_t>& data,
                             std::uint16_t& length) {
   switch (v.form) {
     case DrdaParameterForm::kSmallint:
@@ -307,7 +307,7 @@ bool CHostAccess::BuildParamBlock(HostStatementRecord& statement) {
     }
     offsets[i] = host.param_data.size();
     std::uint16_t length = 0;
-    HostValue value;
+    HostParameterValue value;
     ParameterStatus status = ParameterStatus::kNoRule;
     try {
       status = ConvertParameter(b, value);

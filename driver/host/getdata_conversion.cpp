@@ -603,7 +603,7 @@ DateTimeFields DateTimeOf(ConversionContext& context, const HostValue& v) {
   if (valid && v.kind == HostValueKind::kDate) valid = f.has_date && !f.has_time;
   if (valid && v.kind == HostValueKind::kTime) valid = !f.has_date && f.has_time;
   if (valid && v.kind == HostValueKind::kTimestamp) valid = f.has_date && f.has_time;
-  if (!valid) Refuse(context, diag::kDatetimeOverflow);
+  if (!valid) Refuse(context, diag::kDateTimeOverflow);
   return f;
 }
 
@@ -612,7 +612,7 @@ DateTimeFields DateTimeOf(ConversionContext& context, const HostValue& v) {
 void EndOfDayToNextDay(ConversionContext& context, DateTimeFields& f) {
   if (f.hour != 24) return;
   f.hour = 0;
-  if (!qx::shared::NextDay(f.year, f.month, f.day)) Refuse(context, diag::kDatetimeOverflow);
+  if (!qx::shared::NextDay(f.year, f.month, f.day)) Refuse(context, diag::kDateTimeOverflow);
 }
 
 void WriteDate(ConversionContext& context, const HostValue& v, const GetDataTarget& target) {
@@ -620,7 +620,7 @@ void WriteDate(ConversionContext& context, const HostValue& v, const GetDataTarg
     Refuse(context, diag::kRestrictedType);
   }
   DateTimeFields f = DateTimeOf(context, v);
-  if (!f.has_date) Refuse(context, diag::kDatetimeOverflow);
+  if (!f.has_date) Refuse(context, diag::kDateTimeOverflow);
   EndOfDayToNextDay(context, f);
   const bool cut =
       f.has_time && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0 ||
@@ -634,7 +634,7 @@ void WriteTime(ConversionContext& context, const HostValue& v, const GetDataTarg
     Refuse(context, diag::kRestrictedType);
   }
   DateTimeFields f = DateTimeOf(context, v);
-  if (!f.has_time) Refuse(context, diag::kDatetimeOverflow);
+  if (!f.has_time) Refuse(context, diag::kDateTimeOverflow);
   // A time of day: 24.00.00 is 00:00:00.
   const SQLUSMALLINT hour = f.hour == 24 ? 0 : f.hour;
   WriteFixed(TIME_STRUCT{hour, f.minute, f.second}, target);

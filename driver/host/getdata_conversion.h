@@ -28,9 +28,6 @@ inline constexpr DiagnosticPair kConversionTruncated{711, 645};
 // "22005" / "[Vorlane][VL/VLODBC] Error in assignment": a decimal digit that
 // is no digit, or character data that is no number.
 inline constexpr DiagnosticPair kInvalidCharacter{712, 713};
-// "22008" / "[Vorlane][VL/VLODBC] Datetime field overflow": character data
-// (or a host value) that is no valid date, time or timestamp.
-inline constexpr DiagnosticPair kDatetimeOverflow{880, 881};
 }  // namespace diag
 
 // What a conversion needs of its statement: the error slot, and the host text

@@ -88,7 +88,7 @@ enum class ParameterStatus : std::uint8_t {
 // A parameter's value in the form of its SQL type, the same for both query
 // paths: the DRDA parameter block encodes it, the transfer path writes it as
 // a literal.
-struct HostValue {
+struct HostParameterValue {
   DrdaParameterForm form = DrdaParameterForm::kNone;
   std::int64_t integer = 0;  // kSmallint, kInteger, kBigint
   double real = 0;           // kReal (a value a float holds), kDouble
@@ -102,19 +102,13 @@ struct HostValue {
   std::uint16_t scale = 0;      // kPacked
 };
 
-namespace diag {
-// "22008" / "[Vorlane][VL/VLODBC] Datetime field overflow": a value that is
-// not a valid date, time or timestamp.
-inline constexpr DiagnosticPair kDateTimeOverflow{780, 781};
-}  // namespace diag
-
 // The SQLSTATE and message of an outcome other than kConverted.
 DiagnosticPair ParameterDiagnostic(ParameterStatus status);
 
 // Converts a bound value that is not NULL (the caller handles SQL_NULL_DATA)
 // into its SQL type's host value. `today` is the date a time of day stands on
 // when it becomes a timestamp; null: the local date.
-ParameterStatus ConvertParameter(const ParameterValue& value, HostValue& out,
+ParameterStatus ConvertParameter(const ParameterValue& value, HostParameterValue& out,
                                  const DATE_STRUCT* today = nullptr);
 
 }  // namespace qx::driver

@@ -179,7 +179,7 @@ IntegerRange RangeOf(SQLSMALLINT sql_type) {
   }
 }
 
-Status ToInteger(const Source& s, SQLSMALLINT sql_type, HostValue& out) {
+Status ToInteger(const Source& s, SQLSMALLINT sql_type, HostParameterValue& out) {
   DecimalNumber number;
   const Status read = SourceNumber(s, number);
   if (read != Status::kConverted) return read;
@@ -190,7 +190,7 @@ Status ToInteger(const Source& s, SQLSMALLINT sql_type, HostValue& out) {
   return FromNumberStatus(qx::shared::DecimalToInteger(number, range.min, range.max, out.integer));
 }
 
-Status ToDouble(const Source& s, bool single, HostValue& out) {
+Status ToDouble(const Source& s, bool single, HostParameterValue& out) {
   double value = 0;
   switch (s.kind) {
     case SourceKind::kText: {
@@ -219,7 +219,7 @@ Status ToDouble(const Source& s, bool single, HostValue& out) {
   return Status::kConverted;
 }
 
-Status ToPacked(const Source& s, const ParameterValue& v, HostValue& out) {
+Status ToPacked(const Source& s, const ParameterValue& v, HostParameterValue& out) {
   if (v.precision > kMostDecimalDigits) return Status::kOutOfRange;
   out.precision = static_cast<std::uint16_t>(v.precision);
   out.scale = static_cast<std::uint16_t>(v.scale);
@@ -230,7 +230,7 @@ Status ToPacked(const Source& s, const ParameterValue& v, HostValue& out) {
       qx::shared::DecimalToFixedText(number, out.precision, out.scale, out.text));
 }
 
-Status ToBigint(const Source& s, HostValue& out) {
+Status ToBigint(const Source& s, HostParameterValue& out) {
   DecimalNumber number;
   const Status read = SourceNumber(s, number);
   if (read != Status::kConverted) return read;
@@ -273,7 +273,7 @@ bool RealText(const Source& s, std::string& out) {
 }
 
 // Character data: the value's text, then the column's precision (0: none).
-Status ToText(const Source& s, const ParameterValue& v, bool binary_type, HostValue& out) {
+Status ToText(const Source& s, const ParameterValue& v, bool binary_type, HostParameterValue& out) {
   const SQLULEN precision = v.precision;
   const auto fits = [precision](std::size_t n) { return precision == 0 || n <= precision; };
   switch (s.kind) {
@@ -338,7 +338,7 @@ DATE_STRUCT LocalDate() {
 }
 
 // A date, a time of day or a timestamp, as the form takes it.
-Status ToDateTime(const Source& s, Form form, const DATE_STRUCT* today, HostValue& out) {
+Status ToDateTime(const Source& s, Form form, const DATE_STRUCT* today, HostParameterValue& out) {
   TIMESTAMP_STRUCT t{};
   qx::shared::DateTimeTextKind kind = qx::shared::DateTimeTextKind::kNone;
   switch (s.kind) {
@@ -416,9 +416,9 @@ DiagnosticPair ParameterDiagnostic(ParameterStatus status) {
   return diag::kRestrictedType;
 }
 
-ParameterStatus ConvertParameter(const ParameterValue& value, HostValue& out,
+ParameterStatus ConvertParameter(const ParameterValue& value, HostParameterValue& out,
                                  const DATE_STRUCT* today) {
-  out = HostValue{};
+  out = HostParameterValue{};
   const SQLSMALLINT c_type = value.c_type == SQL_C_DEFAULT
                                  ? qx::shared::DefaultCTypeOfSqlType(value.sql_type)
                                  : value.c_type;

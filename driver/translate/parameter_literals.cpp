@@ -128,7 +128,7 @@ void FormatDsnTimestamp(std::string& out, const TIMESTAMP_STRUCT& timestamp) {
 namespace {
 
 using qx::driver::DrdaParameterForm;
-using qx::driver::HostValue;
+using qx::driver::HostParameterValue;
 using qx::driver::ParameterStatus;
 
 // The width a C integer type's value is written in when unquoted.
@@ -150,7 +150,7 @@ MessagePair MessageOf(ParameterStatus status) {
 // The host value written for its SQL type: numbers unquoted (BIGINT quoted),
 // dates and times in the data source's forms (the host's forms when it has
 // none), character data quoted with its quotes doubled.
-std::string LiteralOf(const HostValue& value, bool quote, SQLSMALLINT c_type,
+std::string LiteralOf(const HostParameterValue& value, bool quote, SQLSMALLINT c_type,
                       const DateTimeSettings* settings) {
   std::string text;
   switch (value.form) {
@@ -232,7 +232,7 @@ void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stre
     out = kNullLiteral;
     return;
   }
-  HostValue value;
+  HostParameterValue value;
   const ParameterStatus status = qx::driver::ConvertParameter(binding, value);
   if (status != ParameterStatus::kConverted && status != ParameterStatus::kTruncated)
     target.Fail(MessageOf(status));

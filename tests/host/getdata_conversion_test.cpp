@@ -1060,7 +1060,7 @@ TEST(GetDataRules, DatesTimesAndTimestamps) {
   };
   using K = HostValueKind;
   const unsigned restricted = diag::kRestrictedType.state_id;
-  const unsigned invalid = diag::kDatetimeOverflow.state_id;
+  const unsigned invalid = diag::kDateTimeOverflow.state_id;
   const unsigned cut = diag::kConversionTruncated.state_id;
   const Case cases[] = {
       // No conversion between a date and a time of day.

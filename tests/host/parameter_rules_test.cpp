@@ -109,7 +109,7 @@ std::string Bytes(const T& value) {
 // The host value as one text, to compare with the table: integers and packed
 // text as they are, floating values with all the digits a double has, dates
 // and times field by field.
-std::string Rendered(const HostValue& v) {
+std::string Rendered(const HostParameterValue& v) {
   char buffer[64];
   switch (v.form) {
     case Form::kSmallint:
@@ -179,7 +179,7 @@ TEST_P(ParameterValues, ConvertByTheOdbcRules) {
   v.value = buffer.data();
   SQLLEN indicator = c.indicator;
   v.length_indicator = &indicator;
-  HostValue out;
+  HostParameterValue out;
   EXPECT_EQ(ConvertParameter(v, out, &kToday), c.status);
   if (c.status == PS::kConverted || c.status == PS::kTruncated) {
     EXPECT_EQ(out.form, ParameterRuleFor(c.c_type == SQL_C_DEFAULT

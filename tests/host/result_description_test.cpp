@@ -286,7 +286,7 @@ TEST(DiagnosticTexts, ConversionStatesComeFromTheStringTable) {
       {diag::kInvalidCharacter, "22005"},
       {diag::kNumericRange, "22003"},
       {diag::kRestrictedType, "07006"},
-      {diag::kDatetimeOverflow, "22008"},
+      {diag::kDateTimeOverflow, "22008"},
   };
   for (const auto& [pair, state] : pairs) {
     EXPECT_EQ(qx::resources::kMorven32Strings.Load(pair.state_id), state);
