@@ -449,9 +449,13 @@ std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form
       return text;
     }
     case SQL_C_TIMESTAMP: {
+      // The fraction holds billionths of a second: all nine digits are
+      // shown, so that 1 microsecond (1000) reads .000001000 and never as
+      // the six-digit .001000 of a millisecond.
       const auto stamp = Read<TIMESTAMP_STRUCT>(value);
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", stamp.year, stamp.month,
-                    stamp.day, stamp.hour, stamp.minute, stamp.second, static_cast<long>(stamp.fraction));
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%09lu", stamp.year, stamp.month,
+                    stamp.day, stamp.hour, stamp.minute, stamp.second,
+                    static_cast<unsigned long>(stamp.fraction));
       return text;
     }
     default:

@@ -42,8 +42,9 @@ std::string ColumnAttributeLines(SQLUSMALLINT attribute, const void* text,
 std::string NullableLine(const SQLSMALLINT* nullable);
 
 // A C value as text: the numbers in decimal, dates "%02d/%02d/%04d"
-// (month, day, year), timestamps in the host form; a time as "hh:mm:ss" for
-// parameters and "hh:mm.ss" for fetched data; empty for another C type.
+// (month, day, year), timestamps in the host form with the fraction as the
+// nine digits of its nanoseconds; a time as "hh:mm:ss" for parameters and
+// "hh:mm.ss" for fetched data; empty for another C type.
 enum class TimeForm : std::uint8_t { kColons, kColonAndPoint };
 std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form);
 

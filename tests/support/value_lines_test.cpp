@@ -154,7 +154,13 @@ TEST(ValueLines, CValuesAsText) {
   const double big = 1e10;
   const DATE_STRUCT date{1999, 12, 31};
   const TIME_STRUCT time{8, 15, 0};
+  // Fractions are nanoseconds: 123456 ns, one microsecond, a whole
+  // 123456 microseconds, the largest fraction.
   const TIMESTAMP_STRUCT stamp{2024, 1, 31, 8, 15, 0, 123456};
+  const TIMESTAMP_STRUCT one_micro{2024, 1, 31, 8, 15, 0, 1000};
+  const TIMESTAMP_STRUCT micros{2024, 1, 31, 8, 15, 0, 123456000};
+  const TIMESTAMP_STRUCT last{1999, 12, 31, 23, 59, 59, 999999999};
+  const TIMESTAMP_STRUCT whole{1999, 12, 31, 23, 59, 59, 0};
   struct ValueCase {
     const char* what;
     SQLSMALLINT c_type;
@@ -176,7 +182,11 @@ TEST(ValueLines, CValuesAsText) {
       {"large double without an exponent", SQL_C_DOUBLE, &big, "10000000000"},
       {"date: month, day, year", SQL_C_DATE, &date, "12/31/1999"},
       {"time", SQL_C_TIME, &time, "08:15:00"},
-      {"timestamp in the host form", SQL_C_TIMESTAMP, &stamp, "2024-01-31-08.15.00.123456"},
+      {"timestamp: nanoseconds in nine digits", SQL_C_TIMESTAMP, &stamp, "2024-01-31-08.15.00.000123456"},
+      {"timestamp: one microsecond", SQL_C_TIMESTAMP, &one_micro, "2024-01-31-08.15.00.000001000"},
+      {"timestamp: whole microseconds", SQL_C_TIMESTAMP, &micros, "2024-01-31-08.15.00.123456000"},
+      {"timestamp: the last nanosecond", SQL_C_TIMESTAMP, &last, "1999-12-31-23.59.59.999999999"},
+      {"timestamp: no fraction", SQL_C_TIMESTAMP, &whole, "1999-12-31-23.59.59.000000000"},
       {"other C type", SQL_C_BINARY, &slong, ""},
       {"null value", SQL_C_LONG, nullptr, ""},
   };
