@@ -48,8 +48,10 @@ std::string NullableLine(const SQLSMALLINT* nullable);
 enum class TimeForm : std::uint8_t { kColons, kColonAndPoint };
 std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form);
 
-// The value lines of a bound parameter, after its ibScale line. A
-// `capacity` above 0 bounds what is read of a text or binary value.
+// The value lines of a bound parameter, after its ibScale line. A text or
+// binary value is read no further than `capacity`, the buffer length the
+// application declared; with none (0 or less, as for SQLSetParam) no value
+// is read and the line shows the buffer's address only.
 std::string ParameterValueLines(SQLSMALLINT c_type, SQLSMALLINT sql_type, const void* value,
                                 const SQLLEN* length, SQLLEN capacity);
 

@@ -209,9 +209,10 @@ TEST(FunctionLines, BoundParameters) {
   });
   EXPECT_TRUE(BindParam(kHstmt, 3, 3, SQL_C_LONG, SQL_INTEGER, 10, 0, nullptr, 0, nullptr)
                   .ends_with(L("rgbValue", "NULL") + L("pcbValue", "NULL") + L("fParamType", "OUT OF RANGE")));
+  // SQLSetParam declares no buffer length: the value is not read at binding.
   EXPECT_EQ(SetParam(kHstmt, 1, SQL_C_CHAR, SQL_CHAR, 6, 0, text, &nts, 0),
             L("hstmt", At(kHstmt)) + L("iPar", "1") + L("fCType", "SQL_C_CHAR") + L("fSqlType", "SQL_CHAR") +
-                L("cbColDef", "6") + L("ibScale", "0") + L("rgbValue", At(text) + " [6]Tamura") +
+                L("cbColDef", "6") + L("ibScale", "0") + L("rgbValue", At(text)) +
                 L("pcbValue", "SQL_NTS"));
 }
 
