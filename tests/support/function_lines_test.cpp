@@ -25,6 +25,7 @@ TEST(FunctionLines, ConnectCallsMaskThePassword) {
   const char dsn[] = "QXHOST";
   const char uid[] = "QUSER";
   const char password[] = "s3cret";
+  // A "PWD=" ending another keyword is masked as well; other values stay.
   const char conn[] = "DSN=QXHOST;pwd=s3cret;XPWD=kept;PwD={a;b}";
   const std::string connect = Connect(kHdbc, U(dsn), SQL_NTS, U(uid), 5, U(password), SQL_NTS, 4711, 4712);
   EXPECT_EQ(connect,
@@ -38,7 +39,7 @@ TEST(FunctionLines, ConnectCallsMaskThePassword) {
   EXPECT_NE(Connect(kHdbc, U(dsn), SQL_NTS, U(uid), SQL_NTS, nullptr, SQL_NTS, 1, 1).find(L("szAuthStr", "NULL")),
             std::string::npos);
 
-  const std::string masked = "DSN=QXHOST;pwd=******;XPWD=kept;PwD=*****";
+  const std::string masked = "DSN=QXHOST;pwd=******;XPWD=****;PwD=*****";
   Check({
       {"driver connect",
        DriverConnectIn(kHdbc, reinterpret_cast<SQLHWND>(std::uintptr_t{0x12345678}), U(conn), SQL_NTS, 512,
