@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <optional>
 #include <cstring>
@@ -301,6 +303,58 @@ TEST_F(TraceManagerTest, PresenceIsTheAssistantsWindow) {
   EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
 }
 
+// Two threads on two data sources ask and write in turn, each asking before
+// the other writes: every call's line goes into its own data source's file.
+TEST_F(TraceManagerTest, EachThreadsLinesGoIntoTheFileItsQuestionChose) {
+  MakeAreas();
+  MakeManager();
+  std::uint8_t all[10] = {};
+  all[9] = kRecordTraceOn | kRecordTraceAll;
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Sales", all, nullptr, std::nullopt));
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Stock", all, nullptr, std::nullopt));
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "Sales");
+  Connect(kTwin, "Stock");
+  manager_->MapStatementToConnection(kStatement, kTwin);
+
+  // One step at a time, in the order given, each on its thread.
+  struct Turn {
+    int thread;  // 0 works for Sales, 1 for Stock
+    bool ask;    // else write the call line
+  };
+  const Turn turns[] = {{0, true}, {1, true}, {0, false}, {1, false},
+                        {1, true}, {0, true}, {1, false}, {0, false}};
+  std::mutex mutex;
+  std::condition_variable turn_done;
+  std::size_t next = 0;
+  const auto worker = [&](int me) {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      turn_done.wait(lock, [&] { return next == std::size(turns) || turns[next].thread == me; });
+      if (next == std::size(turns)) return;
+      const Turn turn = turns[next];
+      lock.unlock();
+      if (turn.ask) {
+        EXPECT_EQ(me == 0 ? manager_->IsTraceOn(7, kConnection, 1) : manager_->IsTraceOn(11, kStatement, 2), 1);
+      } else {
+        manager_->WriteLine(ApiLine(me == 0 ? 7 : 11, 1, static_cast<std::uint32_t>(me)));
+      }
+      lock.lock();
+      ++next;
+      turn_done.notify_all();
+    }
+  };
+  std::thread sales(worker, 0);
+  std::thread stock(worker, 1);
+  sales.join();
+  stock.join();
+  const std::string sales_call = ApiLine(7, 1, 0);
+  const std::string stock_call = ApiLine(11, 1, 1);
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n" + sales_call + sales_call);
+  EXPECT_EQ(File("stock.log"), kInit + "DSN = Stock\r\n\r\n" + stock_call + stock_call);
+}
+
 TEST_F(TraceManagerTest, FileThatCannotBeMadeIsReportedOncePerFile) {
   MakeAreas();
   MakeManager();
@@ -350,7 +404,6 @@ TEST_F(TraceManagerTest, TraceFilesArePrivateAndReachedWithoutLinks) {
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-
   // A link planted under a trace file's name is not followed: the file it
   // points to is neither emptied nor written.
   const auto victim = dir_ / "victim.txt";
