@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/window_presence.h"
 #include "ui/driver_message_box.h"
+#include "support/assistant_presence.h"
 #include "support/trace_file.h"
 #include "support/trace_format.h"
 #include "ui/message_box.h"
@@ -75,7 +76,8 @@ class CTraceManager::Locked {
 };
 
 CTraceManager::CTraceManager()
-    : CTraceManager([] { return qx::platform::WindowExists(exchange::kAssistantWindowTitle); }) {}
+    : CTraceManager(CAssistantPresence(
+          [] { return qx::platform::WindowExists(exchange::kAssistantWindowTitle); })) {}
 
 CTraceManager::CTraceManager(PresenceProbe assistant_present)
     : assistant_present_(std::move(assistant_present)), choice_epoch_(NewChoiceEpoch()) {}

@@ -6,6 +6,8 @@
 //
 // The areas count only while the assistant that owns them runs: areas left
 // behind by an assistant that ended without clearing them read as all off.
+// Whether it runs is looked for only while some switch is on, and then at
+// most a few times a second (`CAssistantPresence`): every ODBC call asks.
 // One lock guards the manager's state, since the questions come from any
 // thread before the driver takes its API lock; message boxes are shown after
 // that lock is released.
@@ -38,7 +40,8 @@ class CTraceManager {
   // Whether the assistant that owns the areas is running.
   using PresenceProbe = std::function<bool()>;
 
-  // Looks for the assistant's window.
+  // Looks for the assistant's window, at most once per
+  // CAssistantPresence::kRecheck.
   CTraceManager();
   explicit CTraceManager(PresenceProbe assistant_present);
   ~CTraceManager();
