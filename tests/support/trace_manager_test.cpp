@@ -446,6 +446,25 @@ TEST_F(TraceManagerTest, TraceFilesArePrivateAndReachedWithoutLinks) {
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A mode widened while the trace runs is narrowed again by the next line.
+  ASSERT_EQ(::chmod((dir_ / "g.log").c_str(), 0644), 0);
+  manager_->WriteLine("line\r\n");
+  ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(File("g.log").ends_with("line\r\n"));
+  if (::geteuid() == 0) {
+    // Another user's file under the name is never written, nor its mode
+    // changed (only root can make one here).
+    ASSERT_EQ(::chown((dir_ / "g.log").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir_ / "g.log").c_str(), 0666), 0);
+    const std::string before = File("g.log");
+    manager_->WriteLine("another line\r\n");
+    EXPECT_EQ(File("g.log"), before);
+    ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    std::filesystem::remove(dir_ / "g.log");
+  }
+
   // A link planted under a trace file's name is not followed: the file it
   // points to is neither emptied nor written.
   const auto victim = dir_ / "victim.txt";
