@@ -165,6 +165,10 @@ void CAssistantApp::Run() {
 }
 
 void CAssistantApp::ExitInstance() {
+  // The areas outlive this program (running applications map them, and a
+  // later assistant takes them over): its end leaves every switch off, so
+  // that no application pays for a trace question that nobody answers.
+  if (exchange_) exchange_->ResetGlobalTraceFlags();
   exchange_.reset();  // unmaps the views; the areas keep their names
   driver_.reset();
   if (signal_fd_ >= 0) ::close(signal_fd_);

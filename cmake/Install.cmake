@@ -13,6 +13,13 @@ foreach(target morven32 telsar32 wendok32 lumbra32 gantel32 kavira32
   endif()
 endforeach()
 
+# In the build tree they carry the run path they are installed with, "$ORIGIN"
+# alone. Left to itself CMake pads a build tree's run path with empty
+# entries, to make room for rewriting it in place at install; an empty entry
+# means the current directory, so a program or library run from the build
+# tree would load a library planted wherever it is run from.
+set_target_properties(${qx_installed} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+
 install(TARGETS ${qx_installed}
         LIBRARY DESTINATION ${QX_INSTALL_DIR}
         RUNTIME DESTINATION ${QX_INSTALL_DIR})

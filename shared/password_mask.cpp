@@ -83,6 +83,18 @@ std::vector<TextRange> PasswordValueRanges(std::string_view text) {
     if (entry.value_end > entry.value_begin && IsPasswordKeyword(entry.keyword))
       ranges.push_back({entry.value_begin, entry.value_end});
   }
+  // A "PWD=" anywhere else (inside another value, braced or not, or at the
+  // end of a longer keyword) is a password to whoever reads the string less
+  // strictly than the attribute rule: its value is masked as well. Masking a
+  // value too many is harmless; one too few shows a password.
+  for (std::size_t pos = 0; pos + kPasswordKeyword.size() < text.size(); ++pos) {
+    if (!IsPasswordKeyword(text.substr(pos, kPasswordKeyword.size()))) continue;
+    std::size_t equals = pos + kPasswordKeyword.size();
+    while (equals < text.size() && IsBlank(text[equals])) ++equals;
+    if (equals >= text.size() || text[equals] != '=') continue;
+    const std::size_t end = ValueEnd(text, equals + 1);
+    if (end > equals + 1) ranges.push_back({equals + 1, end});
+  }
   return ranges;
 }
 

@@ -22,9 +22,12 @@ inline constexpr std::string_view kFixedPasswordMask = "********";
 // when its keyword, without surrounding blanks, is "PWD" in any letter case
 // ("XPWD" or "PWDX" are other keywords). A value runs to the next ";", or,
 // when it begins with "{", to the matching "}" ("}}" inside stands for one
-// brace) and on to the next ";" after it, so a PWD written inside a braced
-// value is part of that value and not an attribute. Everything but the PWD
-// values stays as it was; an unclosed brace masks the rest of the text.
+// brace) and on to the next ";" after it; an unclosed brace runs to the end
+// of the text. The values masked are those of the PWD attributes and, since
+// a reader less strict than this rule would take them for the password, the
+// value after every other "PWD=" (any letter case, blanks before "=") in the
+// text: inside another attribute's value, braced or not, or ending a longer
+// keyword such as "XPWD". Everything else stays as it was.
 std::string MaskConnectionPasswords(std::string_view text, PasswordMask style);
 
 // The attributes of `text` by the rule above, in order: each one's keyword
@@ -38,8 +41,9 @@ struct ConnectionEntry {
 };
 std::vector<ConnectionEntry> ConnectionEntries(std::string_view text);
 
-// Where the PWD values of `text` lie, by the rule above: [begin, end) each,
-// in order, empty values left out.
+// Where the values to mask of `text` lie, by the rule above: [begin, end)
+// each (the attributes' first, in order; they may overlap), empty values
+// left out.
 struct TextRange {
   std::size_t begin;
   std::size_t end;

@@ -17,9 +17,13 @@ namespace {
 // a reader; the check after it refuses anything that is not a plain file.
 constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
+// This user's own regular file, and private: a file whose mode was widened
+// after its trace started (it holds statement texts) is made 0600 again
+// before another line goes into it.
 bool OursAndRegular(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/window_presence.h"
 #include "ui/driver_message_box.h"
+#include "support/assistant_presence.h"
 #include "support/trace_file.h"
 #include "support/trace_format.h"
 #include "ui/message_box.h"
@@ -30,6 +32,21 @@ constexpr std::string_view kGlobalActive = "Global Trace option is active";
 constexpr std::string_view kDsnActive = "Single DSN Trace option is active";
 
 std::string InitLines() { return std::string(kTraceInit) + std::string(kLineEnd); }
+
+// Epochs of the per-thread choices: unique in the process, never 0.
+std::atomic<std::uint64_t> next_choice_epoch{1};
+std::uint64_t NewChoiceEpoch() { return next_choice_epoch.fetch_add(1, std::memory_order_relaxed); }
+
+// The file the calling thread's last question chose. Trivially
+// destructible on purpose: the library may be unloaded before the thread
+// ends, and a thread_local with a destructor would register a clean-up that
+// runs into unloaded code. Names from the areas have at most 79 characters.
+struct ThreadChoice {
+  std::uint64_t epoch;  // 0: none
+  std::size_t length;
+  char name[exchange::kTextFieldMaxLength];
+};
+thread_local ThreadChoice this_thread_choice{};
 
 }  // namespace
 
@@ -59,10 +76,11 @@ class CTraceManager::Locked {
 };
 
 CTraceManager::CTraceManager()
-    : CTraceManager([] { return qx::platform::WindowExists(exchange::kAssistantWindowTitle); }) {}
+    : CTraceManager(CAssistantPresence(
+          [] { return qx::platform::WindowExists(exchange::kAssistantWindowTitle); })) {}
 
 CTraceManager::CTraceManager(PresenceProbe assistant_present)
-    : assistant_present_(std::move(assistant_present)) {}
+    : assistant_present_(std::move(assistant_present)), choice_epoch_(NewChoiceEpoch()) {}
 
 CTraceManager::~CTraceManager() {
   // No boxes at unload: the application is going away.
@@ -112,6 +130,24 @@ bool CTraceManager::areas_mapped() {
 
 std::string CTraceManager::current_file_name() {
   Locked lock(*this);
+  return ThisThreadsFile();
+}
+
+void CTraceManager::ChooseFile(std::string name) {
+  ThreadChoice& mine = this_thread_choice;
+  if (name.size() <= sizeof mine.name) {
+    mine.epoch = choice_epoch_;
+    mine.length = name.size();
+    name.copy(mine.name, name.size());
+  } else {
+    mine.epoch = 0;  // never from the areas; the manager's name serves
+  }
+  current_name_ = std::move(name);
+}
+
+std::string CTraceManager::ThisThreadsFile() const {
+  const ThreadChoice& mine = this_thread_choice;
+  if (mine.epoch == choice_epoch_) return std::string(mine.name, mine.length);
   return current_name_;
 }
 
@@ -127,7 +163,7 @@ int CTraceManager::IsGlobalTraceOn() {
   }
   const std::uint8_t flags = EffectiveGlobalFlags();
   if ((flags & exchange::kMasterSwitch) != 0 && (flags & exchange::kGlobalSelected) != 0) {
-    current_name_ = exchange::ReadTextField(global_block() + GlobalBlockLayout::kFileName);
+    ChooseFile(exchange::ReadTextField(global_block() + GlobalBlockLayout::kFileName));
     if (global_file_open_ == 0) StartGlobalFile(current_name_);
     return 1;
   }
@@ -149,7 +185,7 @@ int CTraceManager::IsTraceOn(unsigned function_number, const void* handle, unsig
   if ((flags & exchange::kMasterSwitch) == 0) return 0;
 
   if ((flags & exchange::kGlobalSelected) != 0) {
-    current_name_ = exchange::ReadTextField(block + GlobalBlockLayout::kFileName);
+    ChooseFile(exchange::ReadTextField(block + GlobalBlockLayout::kFileName));
     if ((flags & exchange::kGlobalStart) != 0 && global_file_open_ == 0) StartGlobalFile(current_name_);
     return 1;
   }
@@ -171,7 +207,7 @@ int CTraceManager::IsTraceOn(unsigned function_number, const void* handle, unsig
     // The closing line goes into this data source's own file, which is not
     // the current one when another data source was asked about last.
     if (const std::uint8_t* record = view.Find(dsn)) {
-      current_name_ = exchange::ReadTextField(record + DsnRecordLayout::kTraceFile);
+      ChooseFile(exchange::ReadTextField(record + DsnRecordLayout::kTraceFile));
     }
     EndDsnFile();
     WriteStopped(dsn);
@@ -186,7 +222,7 @@ int CTraceManager::IsTraceOn(unsigned function_number, const void* handle, unsig
   const std::uint8_t record_flags = exchange::LoadFlags(record + DsnRecordLayout::kRecordFlags);
   flag_block_[DsnRecordLayout::kFunctionBitsSize - 1] = record_flags;
   if ((record_flags & exchange::kRecordTraceOn) == 0) return 0;
-  current_name_ = copy.trace_file;
+  ChooseFile(copy.trace_file);
   if ((flags & exchange::kDsnStart) != 0 || (record_flags & exchange::kRecordFileOpen) == 0) {
     StartDsnFile(dsn);
     WriteStarted(dsn);
@@ -285,7 +321,7 @@ void CTraceManager::ShowWarning(std::string text) {
 
 void CTraceManager::WriteLine(std::string_view line) {
   Locked lock(*this);
-  AppendToTraceFile(TraceFilePath(current_name_), line);
+  AppendToTraceFile(TraceFilePath(ThisThreadsFile()), line);
 }
 
 // ---------------------------------------------------------------- switching
@@ -311,7 +347,7 @@ void CTraceManager::StartGlobalTracePost() {
                                                       exchange::kGlobalFileKey, "");
     if (name.size() > exchange::kTextFieldMaxLength) name.resize(exchange::kTextFieldMaxLength);
     configured_global_name_ = name;
-    current_name_ = name;
+    ChooseFile(name);
   }
   // The offer to keep the previous trace under another name needs a file
   // dialog and a person; there is none to ask here, so the previous trace is
@@ -331,6 +367,7 @@ void CTraceManager::StopGlobalTrace() {
   }
   configured_global_name_.clear();
   current_name_.clear();
+  choice_epoch_ = NewChoiceEpoch();  // no thread's earlier choice stays in force
   dsn_file_open_ = global_file_open_ = global_configured_ = 0;
 }
 
@@ -339,6 +376,7 @@ void CTraceManager::StopTrace() {
   if (dsn_file_open_ != 0) EndDsnFile();
   configured_global_name_.clear();
   current_name_.clear();
+  choice_epoch_ = NewChoiceEpoch();
   dsn_file_open_ = global_configured_ = 0;
 }
 

@@ -6,9 +6,16 @@
 //
 // The areas count only while the assistant that owns them runs: areas left
 // behind by an assistant that ended without clearing them read as all off.
+// Whether it runs is looked for only while some switch is on, and then at
+// most a few times a second (`CAssistantPresence`): every ODBC call asks.
 // One lock guards the manager's state, since the questions come from any
 // thread before the driver takes its API lock; message boxes are shown after
 // that lock is released.
+//
+// The file a call's lines go into is the one its own question chose, kept
+// per thread: two threads on two data sources ask and write in any order,
+// and each call's lines still land in the file of its own handle's data
+// source.
 #pragma once
 
 #include <atomic>
@@ -33,7 +40,8 @@ class CTraceManager {
   // Whether the assistant that owns the areas is running.
   using PresenceProbe = std::function<bool()>;
 
-  // Looks for the assistant's window.
+  // Looks for the assistant's window, at most once per
+  // CAssistantPresence::kRecheck.
   CTraceManager();
   explicit CTraceManager(PresenceProbe assistant_present);
   ~CTraceManager();
@@ -67,11 +75,13 @@ class CTraceManager {
   void MapConnectionToDataSource(const void* hdbc, std::string_view dsn);
   int UnmapConnectionFromDataSource(const void* hdbc);
 
-  // Appends one whole line to the current trace file; lost silently when
-  // there is none or it cannot be opened.
+  // Appends one whole line to the file that this thread's last question
+  // chose (the last chosen file of any thread when this one has not asked);
+  // lost silently when there is none or it cannot be opened.
   void WriteLine(std::string_view line);
 
   bool areas_mapped();
+  // The file that this thread's lines go into.
   std::string current_file_name();
 
  private:
@@ -82,6 +92,10 @@ class CTraceManager {
   };
   class Locked;
 
+  // Makes `name` the current trace file, of this thread and of the manager.
+  void ChooseFile(std::string name);
+  // The file this thread's last question chose, or the manager's.
+  std::string ThisThreadsFile() const;
   void MapAreas();
   std::uint8_t* dsn_table() const;
   std::uint8_t* global_block() const;
@@ -102,7 +116,11 @@ class CTraceManager {
 
   int global_configured_ = 0;
   std::string configured_global_name_;
+  // The last file any question chose; each thread keeps its own choice too.
   std::string current_name_;
+  // Tells this manager's per-thread choices from those of an earlier one,
+  // and is renewed when the stop exports clear the current file.
+  std::uint64_t choice_epoch_;
   int trace_flag_ = 0;
   int trace_flag_companion_ = 0;
   std::uint8_t flag_block_[exchange::DsnRecordLayout::kFunctionBitsSize] = {};

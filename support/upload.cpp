@@ -2,6 +2,10 @@
 // requests, the host's field descriptions and the conversion of each record.
 #include "support/upload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +49,22 @@ std::string ErrorText(unsigned id) {
   return text;
 }
 
-// Closes the file on every way out.
+// A file the call names, open for reading, closed on every way out. Only a
+// regular file is read: a directory (which reads as empty) or a FIFO or
+// device (whose open or read could wait for ever) is refused, and the open
+// itself never waits, as the download's does not.
 class OpenFile {
  public:
-  OpenFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+  explicit OpenFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (file_ = ::fdopen(fd, "rb")) == nullptr) {
+      ::close(fd);
+    }
+  }
   ~OpenFile() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -57,13 +73,14 @@ class OpenFile {
   std::FILE* get() const { return file_; }
 
  private:
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
 };
 
-enum class LineRead { kLine, kEnd, kTooLong };
+enum class LineRead { kLine, kEnd, kTooLong, kError };
 
 // The next line with its line end, of at most kMaxPcRecord characters before
-// the line feed; a longer line is not cut into two.
+// the line feed; a longer line is not cut into two. A read that fails is an
+// error, never the end of the file.
 LineRead ReadLine(std::FILE* file, std::string& line) {
   line.clear();
   int c = 0;
@@ -71,9 +88,10 @@ LineRead ReadLine(std::FILE* file, std::string& line) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') return LineRead::kLine;
   }
+  if (std::ferror(file) != 0) return LineRead::kError;
   if (line.size() < kMaxPcRecord) return line.empty() ? LineRead::kEnd : LineRead::kLine;
   c = std::getc(file);
-  if (c == EOF) return LineRead::kLine;
+  if (c == EOF) return std::ferror(file) != 0 ? LineRead::kError : LineRead::kLine;
   if (c == '\n') {
     line.push_back('\n');
     return LineRead::kLine;
@@ -81,12 +99,53 @@ LineRead ReadLine(std::FILE* file, std::string& line) {
   return LineRead::kTooLong;
 }
 
-// A description line: blanks off both ends; the line end stays.
-bool ReadDescriptionLine(std::FILE* file, std::string& line) {
-  if (ReadLine(file, line) != LineRead::kLine) return false;
+// A description line: blanks off both ends; the line end stays. 0, or the
+// error text's id: the file could not be read (514), no line (515).
+unsigned ReadDescriptionLine(std::FILE* file, std::string& line) {
+  const LineRead read = ReadLine(file, line);
+  if (read == LineRead::kError) return kErrorOpeningFdf;
+  if (read != LineRead::kLine) return kErrorInFdf;
   qx::shared::TrimBlanks(line);
-  return true;
+  return 0;
 }
+
+// Where the records of a data file come from, by its PC file type: text lines,
+// or fixed-length records of the fields' PC lengths.
+class RecordReader {
+ public:
+  RecordReader(std::FILE* file, int pc_file_type, const UploadFields& fields)
+      : file_(file), lines_(IsTextLineFileType(pc_file_type)) {
+    for (const auto& field : fields) record_length_ += field->pc_length;
+  }
+  enum class Result { kRecord, kEnd, kTooLong, kError };
+  // The next record; after a short fixed-length record, the end.
+  Result Next(std::string& record) {
+    if (ended_) return Result::kEnd;
+    if (lines_) {
+      switch (ReadLine(file_, record)) {
+        case LineRead::kLine: return Result::kRecord;
+        case LineRead::kEnd: return Result::kEnd;
+        case LineRead::kTooLong: return Result::kTooLong;
+        case LineRead::kError: return Result::kError;
+      }
+    }
+    record.resize(record_length_);
+    const std::size_t got = std::fread(record.data(), 1, record_length_, file_);
+    if (std::ferror(file_) != 0) return Result::kError;
+    if (got == 0) return Result::kEnd;
+    if (got < record_length_) {
+      record.resize(got);
+      ended_ = true;
+    }
+    return Result::kRecord;
+  }
+
+ private:
+  std::FILE* file_;
+  bool lines_;
+  bool ended_ = false;
+  std::size_t record_length_ = 0;
+};
 
 std::string AfterKeyword(const std::string& line, std::size_t keyword_length) {
   std::string rest = line.substr(keyword_length);
@@ -165,18 +224,21 @@ bool IsFixedRecordFileType(int pc_file_type) {
 
 unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
                              FileDescription& out, UploadFields& fields) {
-  OpenFile file(description_file, "r");
+  OpenFile file(description_file);
   if (file.get() == nullptr) return kErrorOpeningFdf;
   std::string line;
 
   // The three heading lines must all be there.
-  if (!ReadDescriptionLine(file.get(), line) || !line.starts_with("PCFDF")) return kErrorInFdf;
-  if (!ReadDescriptionLine(file.get(), line) || !line.starts_with("PCFT")) return kErrorInFdf;
+  if (const unsigned e = ReadDescriptionLine(file.get(), line)) return e;
+  if (!line.starts_with("PCFDF")) return kErrorInFdf;
+  if (const unsigned e = ReadDescriptionLine(file.get(), line)) return e;
+  if (!line.starts_with("PCFT")) return kErrorInFdf;
   out.pc_file_type = std::atoi(AfterKeyword(line, 4).c_str());
   // A file type without a reading rule would never end its record loop.
   if (!IsTextLineFileType(out.pc_file_type) && !IsFixedRecordFileType(out.pc_file_type))
     return kErrorInFdf;
-  if (!ReadDescriptionLine(file.get(), line) || !line.starts_with("PCFO")) return kErrorInFdf;
+  if (const unsigned e = ReadDescriptionLine(file.get(), line)) return e;
+  if (!line.starts_with("PCFO")) return kErrorInFdf;
   std::string options = AfterKeyword(line, 4);
   out.option_text = "OPTIONS ";
   for (std::size_t position = 0; position < 4; ++position) {
@@ -191,6 +253,7 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
   out.request_text = "REPLACE ";
   std::size_t record_length = 0;
   for (LineRead read; (read = ReadLine(file.get(), line)) != LineRead::kEnd;) {
+    if (read == LineRead::kError) return kErrorOpeningFdf;
     if (read == LineRead::kTooLong) return kErrorInFdf;
     qx::shared::TrimBlanks(line);
     if (!line.starts_with("PCFL")) return kErrorInFdf;
@@ -301,38 +364,42 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
   return static_cast<long>(used);
 }
 
+unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields) {
+  if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
+  OpenFile file(data_file);
+  if (file.get() == nullptr) return kErrorOpeningDataFile;
+  RecordReader reader(file.get(), pc_file_type, fields);
+  for (std::string record;;) {
+    switch (reader.Next(record)) {
+      case RecordReader::Result::kRecord: break;
+      case RecordReader::Result::kEnd: return 0;
+      case RecordReader::Result::kTooLong: return kErrorSendingRecords;
+      case RecordReader::Result::kError: return kErrorOpeningDataFile;
+    }
+  }
+}
+
 unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
                       int pc_file_type, const UploadFields& fields) {
-  const bool lines = IsTextLineFileType(pc_file_type);
-  if (!lines && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
-  OpenFile file(data_file, "rb");
+  if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
+  OpenFile file(data_file);
   if (file.get() == nullptr) return kErrorOpeningDataFile;
-  std::size_t record_length = 0;
-  for (const auto& field : fields) record_length += field->pc_length;
-
+  RecordReader reader(file.get(), pc_file_type, fields);
   std::vector<std::uint8_t> area(kRecordArea);
-  std::string record;
-  for (;;) {
-    bool last = false;
-    if (lines) {
-      const LineRead read = ReadLine(file.get(), record);
-      if (read == LineRead::kEnd) return 0;
-      if (read == LineRead::kTooLong) return kErrorSendingRecords;
-    } else {
-      record.resize(record_length);
-      const std::size_t got = std::fread(record.data(), 1, record_length, file.get());
-      if (got == 0) return 0;
-      if (got < record_length) {
-        record.resize(got);
-        last = true;
-      }
+  for (std::string record;;) {
+    switch (reader.Next(record)) {
+      case RecordReader::Result::kRecord: break;
+      case RecordReader::Result::kEnd: return 0;
+      case RecordReader::Result::kTooLong: return kErrorSendingRecords;
+      // Records that were never read must not end the upload as if they
+      // had all been sent.
+      case RecordReader::Result::kError: return kErrorSendingRecords;
     }
     std::fill(area.begin(), area.end(), 0);
     const long length = ConvertUploadRecord(transfer, handle, record, fields, area.data());
     if (length < 0) return kErrorSendingRecords;
     if (transfer.Send(handle, area.data(), static_cast<std::uint16_t>(length)) != kStfOk)
       return kErrorSendingRecords;
-    if (last) return 0;
   }
 }
 
@@ -349,6 +416,15 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
     error_text = ErrorText(described);
     return -1;
   }
+  // The REPLACE request opens the host file for its new records: every
+  // check that needs no host (the data file there, a plain readable file,
+  // each record within its size) is made before it, so that such a failure
+  // leaves the host untouched without a single request.
+  const std::string data_file = StripQuotes(request.data_file);
+  if (const unsigned checked = CheckDataFile(data_file, pc_file_type, fields)) {
+    error_text = ErrorText(checked);
+    return -1;
+  }
 
   std::int32_t handle = -1;
   const auto send_request = [&](std::uint16_t kind, const std::string& text,
@@ -358,15 +434,22 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
                             request.password.c_str(), kind, text.c_str(), request.host_code_page,
                             buffer_length, &handle);
   };
-  const auto close_requests = [&] {
+  // The records are kept (kind 6) only when every one of them was sent;
+  // after any failure the request is released (kind 7), which drops what
+  // was sent, so the host file keeps its old records.
+  const auto keep = [&] {
     send_request(kStfEndData, "", 0);
     return send_request(kStfCommit, "", 0);
+  };
+  const auto abandon = [&] {
+    send_request(kStfEndData, "", 0);
+    send_request(kStfRelease, "", 0);
   };
 
   send_request(kStfStart, description.option_text, request.buffer_length);
   if (send_request(kStfStart, description.request_text, request.buffer_length) != kStfOk) {
     error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);
-    close_requests();
+    abandon();
     return -1;
   }
 
@@ -378,18 +461,19 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
     if (status != kStfOk || data == nullptr || length == nullptr || *length < kDescriptionSize ||
         n >= kMaxDescriptions) {
       error_text = ErrorText(kErrorClosingConversation);
+      abandon();
       return -1;
     }
     if (n < fields.size()) TakeDescription(static_cast<const std::uint8_t*>(data), *fields[n]);
   }
 
-  const unsigned sent =
-      SendDataFile(transfer, handle, StripQuotes(request.data_file), pc_file_type, fields);
-  const std::uint16_t kept = close_requests();
+  const unsigned sent = SendDataFile(transfer, handle, data_file, pc_file_type, fields);
   if (sent != 0) {
     error_text = ErrorText(sent);
+    abandon();
     return -1;
   }
+  const std::uint16_t kept = keep();
   // Records the host did not keep were not uploaded.
   if (kept != kStfOk) {
     error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);

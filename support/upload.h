@@ -75,7 +75,8 @@ struct FileDescription {
 
 // Reads the description file into `out` and the field list (deleted first
 // once the option line was read). 0 on success, else the error text's id:
-// 514 when the file cannot be opened, 515 for a line without its keyword, a
+// 514 when the file cannot be opened or read (missing, not a regular file, a
+// read that fails), 515 for a line without its keyword, a
 // file type without a reading rule, a description without field lines, or a
 // record longer than kMaxPcRecord characters.
 unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
@@ -95,6 +96,13 @@ bool TextToBinary32(std::string_view text, std::uint8_t* out);
 long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::string_view record,
                          const UploadFields& fields, std::uint8_t* area);
 
+// Reads every record of the data file without sending anything: 0 when the
+// file is a plain file that reads whole and every record is within its
+// size, else the error text's id: 522 (missing, no regular file, a read that
+// fails), 523 (a text line over kMaxPcRecord characters, a file type
+// without a reading rule).
+unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields);
+
 // Reads, converts and sends every record of the data file. 0 on success, else
 // the error text's id (522, 523).
 unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
@@ -112,7 +120,12 @@ struct UploadRequest {
 };
 
 // The whole upload: 0 when the data was sent and kept, -1 with `error_text`
-// set otherwise. `pc_file_type` receives the description's file type.
+// set otherwise. `pc_file_type` receives the description's file type. The
+// description and the data file are checked whole before the REPLACE
+// request; a failure after it releases the request without keeping what was
+// sent (end of data, then release), so the host file keeps its old records
+// whatever fails; only an upload whose every record was sent asks the host
+// to keep them (end of data, then commit).
 std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, UploadFields& fields,
                     int& pc_file_type, std::string& error_text);
 

@@ -244,7 +244,10 @@ std::string SpecialLengthLines(const char* value, SQLLEN length, SQLLEN capacity
   if (length == SQL_DEFAULT_PARAM) return OwnTextLine(rgb, kNullText) + name_line(kDefaultParamText);
   if (length == SQL_NULL_DATA) return OwnTextLine(rgb, kNullText) + name_line(kNullDataText);
   if (length == SQL_NTS) {
-    return TextStringLine(rgb, value, capacity > 0 ? capacity : kTerminated) + name_line(kNtsText);
+    // Up to the terminator, but never past the buffer the application
+    // declared: without a buffer length nothing of the value is read.
+    if (capacity <= 0) return LpcstrLine(rgb, value) + name_line(kNtsText);
+    return TextStringLine(rgb, value, capacity) + name_line(kNtsText);
   }
   // A value sent at execution: rgbValue is then the application's token,
   // which is shown and never read. Lengths made with SQL_LEN_DATA_AT_EXEC
@@ -449,9 +452,13 @@ std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form
       return text;
     }
     case SQL_C_TIMESTAMP: {
+      // The fraction holds billionths of a second: all nine digits are
+      // shown, so that 1 microsecond (1000) reads .000001000 and never as
+      // the six-digit .001000 of a millisecond.
       const auto stamp = Read<TIMESTAMP_STRUCT>(value);
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", stamp.year, stamp.month,
-                    stamp.day, stamp.hour, stamp.minute, stamp.second, static_cast<long>(stamp.fraction));
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%09lu", stamp.year, stamp.month,
+                    stamp.day, stamp.hour, stamp.minute, stamp.second,
+                    static_cast<unsigned long>(stamp.fraction));
       return text;
     }
     default:
@@ -470,22 +477,25 @@ std::string ParameterValueLines(SQLSMALLINT c_type, SQLSMALLINT sql_type, const 
   const std::string rgb = Caption("rgbValue");
   const std::string pcb = Caption("pcbValue");
   if (IsCharOrBinary(c_type)) {
+    const std::string length_line = PointerReadable(length)
+                                        ? PointerValueLine(pcb, length, Low16(*length))
+                                        : NamedLine(pcb, "SQL_NTS");
+    // The buffer and its length are read at execution, not at binding: the
+    // indicator may still hold an old length and the buffer old bytes. What
+    // the application declared available, its buffer length, is all that may
+    // be read now; without one no value is shown (the address only).
+    if (capacity <= 0) return LpcstrLine(rgb, value) + length_line;
     std::int64_t shown = 0;
     if (PointerReadable(length)) {
-      // The application's length, but never past its buffer when it said
-      // how long that is.
-      shown = *length;
-      if (capacity > 0 && shown > capacity) shown = capacity;
-    } else if (c_type == SQL_C_CHAR) {
-      shown = TextLength(bytes, capacity > 0 ? capacity : kTerminated);
+      // The application's length within its buffer; another negative
+      // length is shown as it is and reads nothing.
+      shown = std::min<std::int64_t>(*length, capacity);
     } else {
-      // Binary without a length: its own length up to a zero byte, read only
-      // within a buffer length that the application gave.
-      shown = TextLength(bytes, capacity > 0 ? capacity : 0);
+      // No length: the value's own length up to a zero byte, within its
+      // buffer.
+      shown = TextLength(bytes, capacity);
     }
-    return StringLine(rgb, bytes, shown) +
-           (PointerReadable(length) ? PointerValueLine(pcb, length, Low16(*length))
-                                    : NamedLine(pcb, "SQL_NTS"));
+    return StringLine(rgb, bytes, shown) + length_line;
   }
   return NamedLine(rgb, PointerReadable(value) ? CValueText(c_type, value, TimeForm::kColons) : "NULL") +
          LpcstrLine(pcb, length);

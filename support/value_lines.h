@@ -42,13 +42,16 @@ std::string ColumnAttributeLines(SQLUSMALLINT attribute, const void* text,
 std::string NullableLine(const SQLSMALLINT* nullable);
 
 // A C value as text: the numbers in decimal, dates "%02d/%02d/%04d"
-// (month, day, year), timestamps in the host form; a time as "hh:mm:ss" for
-// parameters and "hh:mm.ss" for fetched data; empty for another C type.
+// (month, day, year), timestamps in the host form with the fraction as the
+// nine digits of its nanoseconds; a time as "hh:mm:ss" for parameters and
+// "hh:mm.ss" for fetched data; empty for another C type.
 enum class TimeForm : std::uint8_t { kColons, kColonAndPoint };
 std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form);
 
-// The value lines of a bound parameter, after its ibScale line. A
-// `capacity` above 0 bounds what is read of a text or binary value.
+// The value lines of a bound parameter, after its ibScale line. A text or
+// binary value is read no further than `capacity`, the buffer length the
+// application declared; with none (0 or less, as for SQLSetParam) no value
+// is read and the line shows the buffer's address only.
 std::string ParameterValueLines(SQLSMALLINT c_type, SQLSMALLINT sql_type, const void* value,
                                 const SQLLEN* length, SQLLEN capacity);
 

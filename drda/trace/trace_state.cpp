@@ -1,15 +1,19 @@
 #include "drda/trace/trace_state.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/stream_tracer.h"
+#include "drda/trace/tracer.h"
 #include "platform/windows_dir.h"
 
 namespace qx::drda {
@@ -23,6 +27,21 @@ struct Traces {
 Traces& TheTraces() {
   static Traces* traces = new Traces;  // ended by the library's exit step
   return *traces;
+}
+
+// The longest wait for another process's group to be written before the
+// file is emptied; groups take far less, so only a file held by something
+// else than a trace runs into it (and then tracing stays off).
+constexpr auto kStartLockWait = std::chrono::milliseconds(2000);
+
+bool LockWithin(int fd, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -40,22 +59,23 @@ void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName) {
     if (name.empty()) return;
     // The trace holds statements and row data: readable by its owner only,
     // and never written through a link someone else planted.
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = OpenTraceFile(name, O_WRONLY | O_CREAT);
     if (fd < 0) return;
-    struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) ::fchmod(fd, 0600);  // a file that existed keeps no wider mode
-    ::close(fd);
-    if (!regular) return;
+    // Another process tracing into the same file may be writing a group:
+    // the file is emptied only under the lock that groups are written
+    // under, so no group is cut or lands past the new end.
+    bool made = LockWithin(fd, kStartLockWait) && ::ftruncate(fd, 0) == 0;
+    if (made) {
+      const std::string header = std::string(kTraceHeader) + kTraceLineEnd;
+      made = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    }
+    ::close(fd);  // and the lock with it
+    if (!made) return;
     Traces& t = TheTraces();
     t.stream.reset();
     t.appc.reset();
     if (drdaTrace != 0) t.stream = std::make_unique<CDRDAStreamTracer>(name);
     if (appcTrace != 0) t.appc = std::make_unique<CAPPCVerbTracer>(name);
-    CDRDATracer& any = t.stream ? static_cast<CDRDATracer&>(*t.stream) : *t.appc;
-    any.Open();
-    any.WriteCaption(kTraceHeader);
-    any.Close();
   } catch (const std::exception&) {
   }
 }

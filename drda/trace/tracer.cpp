@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,12 +36,22 @@ void CloseFile(SharedTraceFile& f) {
   f.group.clear();
 }
 
-void WriteAll(int fd, const std::string& text) {
+// Appends a group under the lock the caller holds. A write that stops half
+// way (a full disk) is taken back, so that the file holds only whole groups:
+// lines of another process never continue a line cut short.
+void AppendGroup(int fd, const std::string& text) {
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0;
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the rest of the group is lost
+    if (n <= 0) {
+      if (sized && done > 0 && ::ftruncate(fd, st.st_size) != 0) {
+        // Nothing more can be done: the group is lost either way.
+      }
+      return;
+    }
     done += static_cast<size_t>(n);
   }
 }
@@ -68,6 +79,23 @@ std::string HexByte(uint8_t value) {
 
 }  // namespace
 
+int OpenTraceFile(const std::string& path, int access) {
+  // O_NONBLOCK: a FIFO planted under the name is never waited for (the check
+  // below refuses it); nothing else is changed by it for a regular file.
+  const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  // The file holds statements and row data: it must be this user's own
+  // plain file, readable by nobody else, whoever made it and with whatever
+  // mode it was found.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 CDRDATracer::CDRDATracer(const std::string& fileName) {
   SharedTraceFile& f = Shared();
   f.name = fileName;
@@ -90,10 +118,13 @@ void CDRDATracer::Open() {
       return;
     }
     if (f.name.empty()) return;
-    int fd = ::open(f.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Every write goes to the end of the file as it is then (O_APPEND): a
+    // process that started tracing meanwhile may have emptied it, and an
+    // offset taken earlier would leave a hole of zero bytes before the group.
+    int fd = OpenTraceFile(f.name, O_WRONLY | O_APPEND);
     if (fd < 0) return;
     // Not shared: a file another process holds loses this group.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       return;
     }
@@ -109,7 +140,10 @@ void CDRDATracer::Close() {
   SharedTraceFile& f = Shared();
   if (f.open_count <= 0) return;
   if (--f.open_count > 0) return;
-  WriteAll(f.fd, f.group);
+  // A group ends its last line, whatever stopped it, so that the next group
+  // (of any process) starts a line of its own.
+  if (!AtLineStart()) f.group += kTraceLineEnd;
+  AppendGroup(f.fd, f.group);
   CloseFile(f);
 }
 

@@ -4,9 +4,12 @@
 //
 // The file is named once (when tracing starts) and kept closed between
 // groups of lines: Open/Close bracket a group, nest through an open count, and
-// the outermost Close appends the group to the file. A writer never throws and
-// never changes what the traced operation does: any failure inside it ends
-// that writer quietly, and a file that cannot be opened drops the group.
+// the outermost Close appends the group to the file, in one write at the end
+// of the file as it is then, under an exclusive flock held from Open. A
+// writer never throws and never changes what the traced operation does: any
+// failure inside it ends that writer quietly, and a file that cannot be
+// opened, or that another process holds, drops the group. Several processes
+// may trace into one file: it holds whole groups of whole lines.
 #pragma once
 
 #include <cstddef>
@@ -61,5 +64,11 @@ class CDRDATracer {
 
 // The CR LF that ends every trace line.
 inline constexpr char kTraceLineEnd[] = "\r\n";
+
+// Opens the trace file at `path` with `access` (O_WRONLY, O_RDWR, O_CREAT,
+// O_APPEND...), never through a symbolic link and never waiting on a FIFO:
+// only this user's regular file is kept, and one that others could read is
+// made 0600 first. -1 when it cannot be had.
+int OpenTraceFile(const std::string& path, int access);
 
 }  // namespace qx::drda

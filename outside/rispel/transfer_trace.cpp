@@ -25,13 +25,17 @@ void TransferTrace::Write(std::string_view area, std::string_view line) {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return;
   // The trace holds statement texts and user ids: only its owner may read
-  // it; a link planted in its place is not followed, and nothing but a
-  // plain file (no FIFO that would block, no device) is written to.
+  // it; a link planted in its place is not followed, and nothing but this
+  // user's plain file (no FIFO that would block, no device, no file of
+  // another user's) is written to. A file found with a wider mode, left by
+  // an earlier run or made by hand, is made private before anything more is
+  // written into it.
   int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                   0600);
   if (fd < 0) return;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
     ::close(fd);
     return;
   }

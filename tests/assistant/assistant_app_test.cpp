@@ -64,6 +64,9 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
     app.Run();
     app.ExitInstance();
     EXPECT_FALSE(qx::platform::WindowExists(kMainWindowTitle));
+    // A clean end leaves every switch off in the areas that outlive it:
+    // applications started later find nothing on and pay for no question.
+    EXPECT_EQ(static_cast<const std::uint8_t*>(global->data())[0], 0);
   }
   const std::string t = ReadWholeFile(dir / "transcript.txt");
   EXPECT_NE(t.find("msgbox caption=\"VL/Rovadu Error!\" text=\"Tried unsuccessfully to load MORVEN32.DLL\" "

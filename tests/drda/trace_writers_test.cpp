@@ -2,7 +2,13 @@
 // of lines, the dump layouts, and the pieces of the data-stream trace.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +136,66 @@ TEST_F(TraceFile, NeverWritesThroughASymbolicLink) {
   StreamTracer()->WriteCaption("lost");
   StreamTracer()->Close();
   EXPECT_EQ(ReadFile(target), "keep");
+}
+
+// Another process that starts tracing into the same file empties it. A group
+// of this process that was open meanwhile goes to the end of the file as it
+// is when written, never to the offset the file had when the group opened
+// (which would leave a hole of zero bytes before it).
+TEST_F(TraceFile, AGroupGoesToTheEndOfTheFileAsItIsWhenWritten) {
+  StartTraces(0, 1, file.c_str());
+  CDRDAStreamTracer& t = *StreamTracer();
+  t.Open();
+  t.WriteCaption("first");
+  t.Close();
+  t.Open();
+  t.WriteCaption("in flight");
+  fs::resize_file(file, 0);  // another process's start, between this group's open and close
+  t.Close();
+  EXPECT_EQ(ReadFile(file), "in flight\r\n");
+}
+
+// A start empties the file only under the lock that groups are written
+// under: a group another process is writing is finished first, and no
+// group ever lands past the new end of the file.
+TEST_F(TraceFile, StartEmptiesTheFileOnlyUnderTheGroupsLock) {
+  std::ofstream(file, std::ios::binary) << "an old line\r\n";
+  const int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another process's group in flight
+  std::thread start([&] { StartTraces(0, 1, file.c_str()); });
+  // Give the start a chance to run into the lock; what follows holds
+  // whether it got there or not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string group = "the other process's group\r\n";
+  ASSERT_EQ(::write(other, group.data(), group.size()), static_cast<ssize_t>(group.size()));
+  ::flock(other, LOCK_UN);
+  ::close(other);
+  start.join();
+  ASSERT_NE(StreamTracer(), nullptr);
+  EXPECT_EQ(ReadFile(file), kHeader);
+}
+
+TEST_F(TraceFile, AFileOfAnotherUserIsNeverWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+  std::ofstream(file, std::ios::binary) << "another user's";
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  StartTraces(1, 1, file.c_str());
+  EXPECT_EQ(StreamTracer(), nullptr);
+  EXPECT_EQ(AppcVerbTracer(), nullptr);
+  // Nor a group, when the file became another user's after the start.
+  fs::remove(file);
+  StartTraces(0, 1, file.c_str());
+  ASSERT_NE(StreamTracer(), nullptr);
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  StreamTracer()->Open();
+  StreamTracer()->WriteCaption("lost");
+  StreamTracer()->Close();
+  EXPECT_EQ(ReadFile(file), kHeader);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 TEST_F(TraceFile, GroupsNestAndAreLostWhenTheFileIsGone) {

@@ -265,7 +265,7 @@ TEST(TracePassword, MaskedInEveryConnectionString) {
       {"DSN=A;XPWD=secret;UID=u", "DSN=A;XPWD=********;UID=u"},
       {"DSN=A;UID=PWD=secret", "DSN=A;UID=PWD=********"},
       {"DSN=A;UID={u;PWD=secret};PWD=two", "DSN=A;UID={u;PWD=********;PWD=********"},
-      {"XPWD= secret;PWD=two", "XPWD= ********;PWD=********"},
+      {"XPWD= secret;PWD=two", "XPWD=********;PWD=********"},
       {"DSN=A;PWD= ;UID=u", "DSN=A;PWD=********;UID=u"},
   };
   for (const Case& c : cases) {

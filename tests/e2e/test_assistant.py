@@ -183,6 +183,11 @@ class SingleInstanceAndAreasTest(e2e_support.HermeticOdbcTest):
             ini = f.read()
         self.assertNotIn("[Gone]", ini)
         self.assertIn("[CURSOR SECTION]", ini)
+        # Ended cleanly (a termination signal), the program leaves the areas
+        # with every switch off: applications that map them later ask nothing.
+        run.stop()
+        self.assertEqual(run.process.returncode, 0)
+        self.assertEqual(self.shm("QX400_MemoryExchangeArea.GLB")[0], 0)
 
     def test_the_tool_bar_shows_each_buttons_status_text_and_pins_the_frame(self):
         script = "".join(f"hover {c}\n" for c in (32782, 32783, 32779, 32780, 32785, 0))

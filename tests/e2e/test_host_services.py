@@ -60,12 +60,12 @@ class UploadThroughTheBridge(SimulatedHostTest):
             f.write(text)
         return path
 
-    def bridge_call(self, call_text, telsar=None, trace=True):
+    def bridge_call(self, call_text, telsar=None, trace=True, timeout=120):
         trace_file = os.path.join(self._tmp.name, "transfer.trc")
         rispel = os.path.join(BIN_DIR, "librispel32.so") if trace else ""
         code, output = self.run_program([
             PYTHON, "-c", BRIDGE_CALL, telsar or os.path.join(BIN_DIR, "libtelsar32.so"),
-            call_text, rispel, trace_file])
+            call_text, rispel, trace_file], timeout=timeout)
         lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
         self.assertEqual(code, 0, output)
         self.assertTrue(lines, output)
@@ -136,6 +136,53 @@ class UploadThroughTheBridge(SimulatedHostTest):
         self.assertTrue(error.startswith(SENDING_FAILED), error)
         self.assertGreater(len(error), len(SENDING_FAILED), "the host's message follows")
         self.assertEqual(self.read_rows("SELECT ID FROM UPL.ORDERS"), [(1,)])
+
+    def test_every_failed_upload_leaves_the_host_file_as_it_was(self):
+        """Inputs that fail an upload, each checked against the host file's
+        rows afterwards: always the old ones. Files that are no plain files
+        fail at once (a FIFO is never waited for); a failure after the
+        REPLACE request releases it without keeping what was sent."""
+        fdf = self.write("orders.fdf", "PCFDF\nPCFT 1\nPCFO 1\n"
+                                       "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n")
+        # ID as a 32-bit form (PC length 9) where the host field is SMALLINT.
+        wide_fdf = self.write("wide.fdf", "PCFDF\nPCFT 1\nPCFO 1\n"
+                                          "PCFL ID 2 9\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n")
+        good = "   201Archer      9.99\n"
+        files = os.path.join(self._tmp.name, "Files")
+        directory = os.path.join(files, "a-directory")
+        os.makedirs(directory)
+        fifo = os.path.join(files, "a-fifo")
+        os.mkfifo(fifo)
+        opening_data = "[Vorlane][VL/VLODBC] Error opening PC data file"
+        opening_fdf = "[Vorlane][VL/VLODBC] Error opening FDF file"
+        cases = [
+            ("data file missing", os.path.join(files, "none.txt"), fdf, opening_data),
+            ("data file is a directory", directory, fdf, opening_data),
+            ("data file is a FIFO", fifo, fdf, opening_data),
+            ("data file cannot be read", "/proc/self/mem", fdf, opening_data),
+            ("description is a FIFO", self.write("ok.txt", good), fifo, opening_fdf),
+            ("a line over 4095 characters", self.write("long.txt", good + "1" * 5000 + "\n"), fdf,
+             SENDING_FAILED),
+            ("a number that does not fit", self.write("big.txt", "999999Archer      9.99\n"), fdf,
+             SENDING_FAILED),
+            ("a binary form that is not the host field's", self.write("wide.txt", "      201Archer      9.99\n"),
+             wide_fdf, SENDING_FAILED),
+            ("a bad second record", self.write("second.txt", good + "   202Bell    12345678.00\n"), fdf,
+             SENDING_FAILED),
+        ]
+        old_rows = self.read_rows("SELECT ID, NAME, AMOUNT FROM UPL.ORDERS")
+        self.assertEqual(old_rows, [(1, "old", decimal.Decimal("1.00"))])
+        trace_file = os.path.join(self._tmp.name, "transfer.trc")
+        for what, data, description, error in cases:
+            with self.subTest(what):
+                if os.path.exists(trace_file):
+                    os.remove(trace_file)  # each case's requests alone
+                (status, text), trace = self.bridge_call(
+                    f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{description}' ) , UPL.ORDERS )", timeout=60)
+                self.assertEqual(status, -1)
+                self.assertTrue(text.startswith(error), text)
+                self.assertNotIn("kind 6", trace)
+                self.assertEqual(self.read_rows("SELECT ID, NAME, AMOUNT FROM UPL.ORDERS"), old_rows)
 
     def test_without_the_transfer_library(self):
         # The support library alone in a directory of its own: the transfer

@@ -4,11 +4,17 @@ over both query paths, through the driver directly and through unixODBC.
 Every query must read all its rows and every call must come back. Under
 ThreadSanitizer (scripts/tsan.sh) this is the driver's race test."""
 import os
+import re
 import subprocess
 import unittest
 
 import e2e_support
-from e2e_support import HOST_PASSWORD, HOST_USER
+from e2e_support import HOST_DSN, HOST_PASSWORD, HOST_USER
+
+ASSISTANT = os.environ.get("QX_EXCHANGE_ASSISTANT", "")
+CALL_LINE = re.compile(r"^SQL\w* +PID +(\d+)  THRD +(\d+)$")
+RETURN_LINES = {"  SQL_SUCCESS", "  SQL_SUCCESS_WITH_INFO", " SQL_STILL_EXECUTING", " SQL_NEED_DATA",
+                "  SQL_NO_DATA_FOUND", "  SQL_INVALID_HANDLE", "  SQL_ERROR"}
 
 # Rounds of queries per thread; the hammer's own default is the same.
 ROUNDS = "3"
@@ -19,25 +25,74 @@ RUN_SECONDS = 600
 
 class ThreadHammer(e2e_support.SimulatedHostTest):
 
-    def hammer(self, mode):
+    DATA_SOURCES = {**HOST_DSN, "QXOTHER": HOST_DSN["QXHOST"]}
+
+    def hammer(self, mode, dsns="QXHOST", threads="16", rounds=ROUNDS):
         program = os.path.join(e2e_support.BIN_DIR, "thread_hammer")
         if not os.path.exists(program):
             self.skipTest("thread_hammer is not built")
         try:
             code, output = self.run_program(
-                [program, mode, "QXHOST", HOST_USER, HOST_PASSWORD, "16", ROUNDS],
+                [program, mode, dsns, HOST_USER, HOST_PASSWORD, threads, rounds],
                 timeout=RUN_SECONDS)
         except subprocess.TimeoutExpired:
             self.fail(f"the {mode} hammer did not end within {RUN_SECONDS} s")
         self.assertEqual(code, 0, output)
         self.assertIn("failures 0", output)
         self.assertNotIn("WARNING: ThreadSanitizer", output)
+        return output
 
     def test_through_the_driver_directly(self):
         self.hammer("direct")
 
     def test_through_unixodbc(self):
         self.hammer("odbc")
+
+    def test_two_data_sources_traced_each_call_into_its_own_file(self):
+        """Threads on two data sources, each traced (every function) into a
+        file of its own: every call in a file is a call of a thread on that
+        file's data source, and every call is whole (its lines from the call
+        line to its one return line, nothing of another call among them)."""
+        if not ASSISTANT:
+            self.skipTest("QX_EXCHANGE_ASSISTANT is not set")
+        windir = self.env["QX400_WINDIR"]
+        files = {"QXHOST": "host.log", "QXOTHER": "other.log"}
+        with open(os.path.join(windir, "QX400.INI"), "w") as f:
+            f.write("[GlobalTraceSection]\nGlobalTrace=1\n")
+            for dsn, name in files.items():
+                f.write(f"[{dsn}]\nTraceFlag=1\nTraceAll=1\nTraceFileName=\\{name}\n")
+        assistant = subprocess.Popen([ASSISTANT], env=self.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(assistant.stdout.readline().strip(), "ready 2")
+            output = self.hammer("odbc", ",".join(files), threads="8", rounds="2")
+        finally:
+            assistant.stdin.close()
+            assistant.wait(timeout=20)
+            assistant.stdout.close()
+        threads = {}
+        for tid, dsn in re.findall(r"^thread (\d+) (\w+)$", output, re.M):
+            threads.setdefault(dsn, set()).add(tid)
+        self.assertEqual(set(threads), set(files), output)
+        for dsn, name in files.items():
+            with open(os.path.join(windir, name), "rb") as f:
+                lines = f.read().decode("latin-1").split("\r\n")
+            self.assertEqual(lines[:3], ["----QX*Senbrel - TRACE INIT----", f"DSN = {dsn}", ""], name)
+            calls, current = 0, None
+            for n, line in enumerate(lines[3:-1], start=4):
+                call = CALL_LINE.match(line)
+                if call:
+                    self.assertIsNone(current, f"{name} line {n}: a call inside another call")
+                    self.assertIn(call.group(2), threads[dsn], f"{name} line {n}: another thread's call")
+                    current, calls = line, calls + 1
+                elif line in RETURN_LINES:
+                    self.assertIsNotNone(current, f"{name} line {n}: a return line without its call")
+                    current = None
+                else:
+                    self.assertIsNotNone(current, f"{name} line {n}: a line outside any call: {line!r}")
+            self.assertIsNone(current, f"{name}: its last call has no return line")
+            self.assertEqual(lines[-1], "", f"{name} ends inside a line")
+            self.assertGreater(calls, 0, name)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import subprocess
+import time
 import unittest
 
 from e2e_support import HOST_PASSWORD, HOST_USER, PYTHON, SimulatedHostTest
@@ -17,6 +18,10 @@ ASSISTANT = os.environ.get("QX_EXCHANGE_ASSISTANT", "")
 INIT = "----QX*Senbrel - TRACE INIT----\r\n"
 END = "----QX*Senbrel - TRACE END ----"
 QUERY = "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0"
+
+# How long an answer to "is the assistant there" serves the trace questions
+# (support/assistant_presence.h).
+PRESENCE_RECHECK_SECONDS = 0.2
 
 # Global flags of the exchange areas.
 GLOBAL_START, GLOBAL_STOP, DSN_START, DSN_RESTART, MASTER, GLOBAL = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
@@ -202,6 +207,9 @@ class TraceChannelThroughUnixOdbc(SimulatedHostTest):
         self.call(client, "fetch")
         assistant.process.send_signal(signal.SIGKILL)
         assistant.process.wait()
+        # The assistant is looked for at most five times a second: once that
+        # time has passed, its switches no longer count.
+        time.sleep(2 * PRESENCE_RECHECK_SECONDS)
         self.call(client, "fetch")
         self.call(client, "option")
         self.assertTrace("global2.log", re.escape(INIT), self.record("SQLExtendedFetch", ["hstmt"]))

@@ -5,13 +5,19 @@
 // Built into every tree; under ThreadSanitizer (scripts/tsan.sh) it is the
 // driver's race test.
 //
-//   thread_hammer (direct|odbc) DSN USER PASSWORD [THREADS] [ROUNDS]
+//   thread_hammer (direct|odbc) DSN[,DSN...] USER PASSWORD [THREADS] [ROUNDS]
+//
+// With several data sources, the threads take them in turn (thread t the
+// (t mod n)-th) and the shared connection is the first one's; each thread
+// prints "thread <id> <data source>" (its system thread id, as the trace's
+// call lines show it) before its first call.
 //
 // Exit status: 0 every query read every row, 1 a failure, 64 usage.
 #include "tests/harness/direct_client.h"
 
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -82,8 +88,8 @@ constexpr Query kQueries[] = {
 
 class Hammer {
  public:
-  Hammer(const Calls& calls, std::string dsn, std::string user, std::string password)
-      : calls_(calls), dsn_(std::move(dsn)), user_(std::move(user)), password_(std::move(password)) {}
+  Hammer(const Calls& calls, std::string user, std::string password)
+      : calls_(calls), user_(std::move(user)), password_(std::move(password)) {}
 
   bool Start() {
     if (calls_.AllocEnv(&env_) != SQL_SUCCESS) return Fail("SQLAllocEnv", nullptr, nullptr, nullptr);
@@ -93,13 +99,13 @@ class Hammer {
     if (env_ != nullptr) calls_.FreeEnv(env_);
   }
 
-  SQLHDBC Connect() {
+  SQLHDBC Connect(const std::string& dsn) {
     SQLHDBC hdbc = nullptr;
     if (calls_.AllocConnect(env_, &hdbc) != SQL_SUCCESS) {
       Fail("SQLAllocConnect", env_, nullptr, nullptr);
       return nullptr;
     }
-    const SQLRETURN rc = calls_.Connect(hdbc, Text(dsn_), SQL_NTS, Text(user_), SQL_NTS,
+    const SQLRETURN rc = calls_.Connect(hdbc, Text(dsn), SQL_NTS, Text(user_), SQL_NTS,
                                         Text(password_), SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
       Fail("SQLConnect", nullptr, hdbc, nullptr);
@@ -147,6 +153,14 @@ class Hammer {
     queries_.fetch_add(1);
   }
 
+  // Which data source the calling thread works on, for a reader of its
+  // trace lines.
+  void Announce(const std::string& dsn) {
+    const std::lock_guard lock(print_);
+    std::printf("thread %ld %s\n", static_cast<long>(::gettid()), dsn.c_str());
+    std::fflush(stdout);
+  }
+
   long failures() const { return failures_.load(); }
   long queries() const { return queries_.load(); }
 
@@ -173,7 +187,7 @@ class Hammer {
   }
 
   Calls calls_;
-  std::string dsn_, user_, password_;
+  std::string user_, password_;
   SQLHENV env_ = nullptr;
   std::atomic<long> failures_{0};
   std::atomic<long> queries_{0};
@@ -184,8 +198,15 @@ class Hammer {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (std::strcmp(argv[1], "direct") != 0 && std::strcmp(argv[1], "odbc") != 0)) {
-    std::fprintf(stderr, "usage: thread_hammer (direct|odbc) DSN USER PASSWORD [THREADS] [ROUNDS]\n");
+    std::fprintf(stderr, "usage: thread_hammer (direct|odbc) DSN[,DSN...] USER PASSWORD [THREADS] [ROUNDS]\n");
     return 64;
+  }
+  std::vector<std::string> dsns;
+  for (std::string rest = argv[2];;) {
+    const std::size_t comma = rest.find(',');
+    dsns.push_back(rest.substr(0, comma));
+    if (comma == std::string::npos) break;
+    rest.erase(0, comma + 1);
   }
   const int threads = argc > 5 ? std::atoi(argv[5]) : 16;
   const int rounds = argc > 6 ? std::atoi(argv[6]) : 3;
@@ -202,14 +223,16 @@ int main(int argc, char** argv) {
   } else {
     calls = FromDriverManager();
   }
-  Hammer hammer(calls, argv[2], argv[3], argv[4]);
+  Hammer hammer(calls, argv[3], argv[4]);
   if (!hammer.Start()) return 1;
 
   // Threads with a connection of their own, each over both paths.
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
-      SQLHDBC hdbc = hammer.Connect();
+      const std::string& dsn = dsns[static_cast<std::size_t>(t) % dsns.size()];
+      hammer.Announce(dsn);
+      SQLHDBC hdbc = hammer.Connect(dsn);
       if (hdbc == nullptr) return;
       for (int r = 0; r < rounds; ++r) hammer.Run(hdbc, kQueries[(t + r) % std::size(kQueries)]);
       hammer.Disconnect(hdbc);
@@ -219,10 +242,12 @@ int main(int argc, char** argv) {
   workers.clear();
 
   // Threads sharing one connection, each on statements of its own.
-  if (SQLHDBC shared = hammer.Connect()) {
+  hammer.Announce(dsns.front());  // this thread connects and disconnects it
+  if (SQLHDBC shared = hammer.Connect(dsns.front())) {
     const int sharing = threads / 2 > 1 ? threads / 2 : 2;
     for (int t = 0; t < sharing; ++t) {
       workers.emplace_back([&, t] {
+        hammer.Announce(dsns.front());
         for (int r = 0; r < rounds; ++r) hammer.Run(shared, kQueries[(t + r) % std::size(kQueries)]);
       });
     }

@@ -25,6 +25,7 @@ TEST(FunctionLines, ConnectCallsMaskThePassword) {
   const char dsn[] = "QXHOST";
   const char uid[] = "QUSER";
   const char password[] = "s3cret";
+  // A "PWD=" ending another keyword is masked as well; other values stay.
   const char conn[] = "DSN=QXHOST;pwd=s3cret;XPWD=kept;PwD={a;b}";
   const std::string connect = Connect(kHdbc, U(dsn), SQL_NTS, U(uid), 5, U(password), SQL_NTS, 4711, 4712);
   EXPECT_EQ(connect,
@@ -38,7 +39,7 @@ TEST(FunctionLines, ConnectCallsMaskThePassword) {
   EXPECT_NE(Connect(kHdbc, U(dsn), SQL_NTS, U(uid), SQL_NTS, nullptr, SQL_NTS, 1, 1).find(L("szAuthStr", "NULL")),
             std::string::npos);
 
-  const std::string masked = "DSN=QXHOST;pwd=******;XPWD=kept;PwD=*****";
+  const std::string masked = "DSN=QXHOST;pwd=******;XPWD=****;PwD=*****";
   Check({
       {"driver connect",
        DriverConnectIn(kHdbc, reinterpret_cast<SQLHWND>(std::uintptr_t{0x12345678}), U(conn), SQL_NTS, 512,
@@ -209,9 +210,10 @@ TEST(FunctionLines, BoundParameters) {
   });
   EXPECT_TRUE(BindParam(kHstmt, 3, 3, SQL_C_LONG, SQL_INTEGER, 10, 0, nullptr, 0, nullptr)
                   .ends_with(L("rgbValue", "NULL") + L("pcbValue", "NULL") + L("fParamType", "OUT OF RANGE")));
+  // SQLSetParam declares no buffer length: the value is not read at binding.
   EXPECT_EQ(SetParam(kHstmt, 1, SQL_C_CHAR, SQL_CHAR, 6, 0, text, &nts, 0),
             L("hstmt", At(kHstmt)) + L("iPar", "1") + L("fCType", "SQL_C_CHAR") + L("fSqlType", "SQL_CHAR") +
-                L("cbColDef", "6") + L("ibScale", "0") + L("rgbValue", At(text) + " [6]Tamura") +
+                L("cbColDef", "6") + L("ibScale", "0") + L("rgbValue", At(text)) +
                 L("pcbValue", "SQL_NTS"));
 }
 

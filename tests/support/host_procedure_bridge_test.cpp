@@ -186,11 +186,13 @@ TEST_F(BridgeTest, UploadKeepsTheLetterCaseOfFileNames) {
   std::filesystem::create_directories(dir);
   const auto fdf = dir / "Cust.FDF";
   qx::platform::testing::WriteWholeFile(fdf, "PCFDF\nPCFT 1\nPCFO 1\nPCFL NAME 1 10\n");
-  // Upper-casing the name would miss the file and fail with 514; the
-  // description is read, and the request is refused by the partner.
+  const auto data = dir / "Data.Txt";
+  qx::platform::testing::WriteWholeFile(data, "Marlowe\n");
+  // Upper-casing the names would miss the files and fail with 514 or 522;
+  // both are read, and the request is refused by the partner.
   transfer_.start_results = {0, 5};
   transfer_.message = "CPF9801 Object not found.";
-  Init(22, ("UPLOAD ( FILE ( 'data.txt' ) , FILE ( '" + fdf.string() + "' ) , qgpl.cust )").c_str());
+  Init(22, ("UPLOAD ( FILE ( '" + data.string() + "' ) , FILE ( '" + fdf.string() + "' ) , qgpl.cust )").c_str());
   EXPECT_EQ(bridge_.ExecProcExt(), -1);
   EXPECT_EQ(bridge_.error_text(),
             "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted"

@@ -33,10 +33,21 @@ std::uint16_t ScriptedTransfer::Request(std::uint16_t router_index, const char* 
   if (kind == kStfStart) {
     const std::uint16_t result = next_start_ < start_results.size() ? start_results[next_start_] : 0;
     ++next_start_;
-    if (handle != nullptr) *handle = result == 0 && std::strncmp(text, "REPLACE", 7) == 0 ? 7 : -1;
+    const bool replace = result == 0 && std::strncmp(text, "REPLACE", 7) == 0;
+    if (handle != nullptr) *handle = replace ? 7 : -1;
+    if (replace) {
+      replacing_ = true;
+      gathered_.clear();
+    }
     return result;
   }
-  return kind == kStfCommit ? commit_result : 0;
+  if (kind == kStfCommit) {
+    if (replacing_ && commit_result == 0) host_file = gathered_;
+    replacing_ = false;
+    return commit_result;
+  }
+  if (kind == kStfRelease) replacing_ = false;
+  return 0;
 }
 
 std::uint16_t ScriptedTransfer::Fetch(std::int32_t, std::uint16_t kind, void** data,
@@ -62,6 +73,7 @@ std::uint16_t ScriptedTransfer::Send(std::int32_t, const void* record, std::uint
   if (missing) return 0xFFFF;
   const auto* bytes = static_cast<const std::uint8_t*>(record);
   records.emplace_back(bytes, bytes + length);
+  if (replacing_ && send_result == 0) gathered_.emplace_back(bytes, bytes + length);
   return send_result;
 }
 

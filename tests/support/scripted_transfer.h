@@ -42,6 +42,10 @@ class ScriptedTransfer : public TransferCalls {
 
   std::vector<Request> requests;
   std::vector<std::vector<std::uint8_t>> records;
+  // The host file as the host keeps it: an accepted REPLACE gathers the
+  // records sent, a commit (kind 6) that succeeds makes them the file's, a
+  // release (kind 7) drops them.
+  std::vector<std::vector<std::uint8_t>> host_file;
 
   std::uint16_t Request(std::uint16_t router_index, const char* lu_alias, const char* system_name,
                         const char* user_id, const char* password, std::uint16_t kind,
@@ -55,6 +59,8 @@ class ScriptedTransfer : public TransferCalls {
 
  private:
   std::size_t next_start_ = 0;
+  bool replacing_ = false;
+  std::vector<std::vector<std::uint8_t>> gathered_;
   std::size_t next_description_ = 0;
   std::vector<std::uint8_t> fetched_;
   std::uint16_t fetched_length_ = 0;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <optional>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "exchange/memory_exchange.h"
 #include "platform/window_presence.h"
 #include "platform/windows_dir.h"
+#include "support/assistant_presence.h"
 #include "support/trace_format.h"
 #include "tests/platform/test_environment.h"
 #include "ui/backend.h"
@@ -293,12 +297,104 @@ TEST_F(TraceManagerTest, AreasOfAnAssistantThatIsGoneReadAsOff) {
 
 TEST_F(TraceManagerTest, PresenceIsTheAssistantsWindow) {
   MakeAreas();
-  manager_ = std::make_unique<CTraceManager>();  // the real probe
   Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  // The real probe, in managers of their own (each looks afresh at its
+  // first question).
+  manager_ = std::make_unique<CTraceManager>();
   EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
   auto window = qx::platform::WindowPresence::Claim(kAssistantWindowTitle);
   ASSERT_TRUE(window);
+  manager_ = std::make_unique<CTraceManager>();
   EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+}
+
+// The look for the assistant costs system calls; while a switch is on every
+// ODBC call would pay for it, so an answer serves for kRecheck.
+TEST(AssistantPresence, LooksAtMostOncePerRecheckPeriod) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{};
+  int looks = 0;
+  bool running = true;
+  CAssistantPresence presence([&] { ++looks; return running; }, [&] { return now; });
+  const auto step = CAssistantPresence::kRecheck / 4;
+  struct Step {
+    const char* what;
+    std::chrono::steady_clock::duration advance;
+    bool running;
+    bool answer;
+    int looks;
+  };
+  const Step steps[] = {
+      {"the first question looks", 0ms, true, true, 1},
+      {"soon after: the same answer, no look", step, false, true, 1},
+      {"still within the period", 2 * step, false, true, 1},
+      {"the period is over: a new look", step, false, false, 2},
+      {"the negative answer is kept as well", step, true, false, 2},
+      {"and renewed after the period", 3 * step, true, true, 3},
+  };
+  for (const Step& s : steps) {
+    now += s.advance;
+    running = s.running;
+    EXPECT_EQ(presence(), s.answer) << s.what;
+    EXPECT_EQ(looks, s.looks) << s.what;
+  }
+  // A clock that goes back never keeps an answer for ever.
+  now -= 10 * CAssistantPresence::kRecheck;
+  running = false;
+  EXPECT_FALSE(presence());
+  EXPECT_EQ(looks, 4);
+}
+
+// Two threads on two data sources ask and write in turn, each asking before
+// the other writes: every call's line goes into its own data source's file.
+TEST_F(TraceManagerTest, EachThreadsLinesGoIntoTheFileItsQuestionChose) {
+  MakeAreas();
+  MakeManager();
+  std::uint8_t all[10] = {};
+  all[9] = kRecordTraceOn | kRecordTraceAll;
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Sales", all, nullptr, std::nullopt));
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Stock", all, nullptr, std::nullopt));
+  Global(Switches(kMasterSwitch));
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 0);
+  Connect(kConnection, "Sales");
+  Connect(kTwin, "Stock");
+  manager_->MapStatementToConnection(kStatement, kTwin);
+
+  // One step at a time, in the order given, each on its thread.
+  struct Turn {
+    int thread;  // 0 works for Sales, 1 for Stock
+    bool ask;    // else write the call line
+  };
+  const Turn turns[] = {{0, true}, {1, true}, {0, false}, {1, false},
+                        {1, true}, {0, true}, {1, false}, {0, false}};
+  std::mutex mutex;
+  std::condition_variable turn_done;
+  std::size_t next = 0;
+  const auto worker = [&](int me) {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      turn_done.wait(lock, [&] { return next == std::size(turns) || turns[next].thread == me; });
+      if (next == std::size(turns)) return;
+      const Turn turn = turns[next];
+      lock.unlock();
+      if (turn.ask) {
+        EXPECT_EQ(me == 0 ? manager_->IsTraceOn(7, kConnection, 1) : manager_->IsTraceOn(11, kStatement, 2), 1);
+      } else {
+        manager_->WriteLine(ApiLine(me == 0 ? 7 : 11, 1, static_cast<std::uint32_t>(me)));
+      }
+      lock.lock();
+      ++next;
+      turn_done.notify_all();
+    }
+  };
+  std::thread sales(worker, 0);
+  std::thread stock(worker, 1);
+  sales.join();
+  stock.join();
+  const std::string sales_call = ApiLine(7, 1, 0);
+  const std::string stock_call = ApiLine(11, 1, 1);
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n" + sales_call + sales_call);
+  EXPECT_EQ(File("stock.log"), kInit + "DSN = Stock\r\n\r\n" + stock_call + stock_call);
 }
 
 TEST_F(TraceManagerTest, FileThatCannotBeMadeIsReportedOncePerFile) {
@@ -350,6 +446,24 @@ TEST_F(TraceManagerTest, TraceFilesArePrivateAndReachedWithoutLinks) {
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A mode widened while the trace runs is narrowed again by the next line.
+  ASSERT_EQ(::chmod((dir_ / "g.log").c_str(), 0644), 0);
+  manager_->WriteLine("line\r\n");
+  ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(File("g.log").ends_with("line\r\n"));
+  if (::geteuid() == 0) {
+    // Another user's file under the name is never written, nor its mode
+    // changed (only root can make one here).
+    ASSERT_EQ(::chown((dir_ / "g.log").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir_ / "g.log").c_str(), 0666), 0);
+    const std::string before = File("g.log");
+    manager_->WriteLine("another line\r\n");
+    EXPECT_EQ(File("g.log"), before);
+    ASSERT_EQ(::stat((dir_ / "g.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    std::filesystem::remove(dir_ / "g.log");
+  }
 
   // A link planted under a trace file's name is not followed: the file it
   // points to is neither emptied nor written.

@@ -3,6 +3,8 @@
 // requests of a whole upload with its failures.
 #include "support/upload.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -362,47 +364,87 @@ TEST_F(UploadRun, HostLengthByteIsReadUnsigned) {
   EXPECT_EQ(record[200], 0xF0);
 }
 
-TEST_F(UploadRun, Failures) {
+// Every way an upload fails, with what was asked of the host and what the
+// host file holds afterwards: its old records, always. Inputs that need no
+// host are refused before any request; a failure after the REPLACE request
+// ends it with end of data and release (kind 7), never with the commit
+// (kind 6) that would keep what was sent.
+TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
   const auto fdf = WriteFile("fail.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + kThreeFields);
   const auto data = WriteFile("fail.dat", "   101Marlowe    123.45\n");
   const auto long_line = WriteFile("long.dat", std::string(5000, '1') + "\n");
+  const auto second_bad = WriteFile("second.dat", "   101Marlowe    123.45\n999999Vance  1.00\n");
+  const auto too_big = WriteFile("big.dat", "999999Marlowe    123.45\n");
   const auto bad_type = WriteFile("type7.fdf", "PCFDF\nPCFT 7\nPCFO 1\n" + kThreeFields);
+  const auto dir = SandboxDirectory() / "upload" / "a-directory";
+  std::filesystem::create_directories(dir);
+  const auto fifo = SandboxDirectory() / "upload" / "a-fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A regular file whose read fails (its first page is never mapped).
+  const std::string unreadable = "/proc/self/mem";
+
   const std::string kSending = "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted";
+  const std::string kDataFile = "[Vorlane][VL/VLODBC] Error opening PC data file";
+  const std::string kFdfFile = "[Vorlane][VL/VLODBC] Error opening FDF file";
+  const std::string kClosing = "[Vorlane][VL/VLODBC] Error closing conversation with AS/400";
+  const std::vector<std::uint16_t> kNone, kAbandoned = {1, 1, 4, 7}, kKept = {1, 1, 4, 6};
   struct Case {
     const char* what;
     std::function<void(ScriptedTransfer&)> script;
     std::string data, fdf;
     std::string error;
     std::vector<std::uint16_t> kinds;  // of the requests made
-    std::size_t records;
+    std::size_t records;               // sent
   } const cases[] = {
       {"request refused", [](ScriptedTransfer& t) { t.start_results = {0, 5}; t.message = "CPF9802 Not authorized."; },
-       data, fdf, kSending + "CPF9802 Not authorized.", {1, 1, 4, 6}, 0},
-      {"no transfer library", [](ScriptedTransfer& t) { t.missing = true; }, data, fdf, kSending, {1, 1, 4, 6}, 0},
+       data, fdf, kSending + "CPF9802 Not authorized.", kAbandoned, 0},
+      {"no transfer library", [](ScriptedTransfer& t) { t.missing = true; }, data, fdf, kSending, kAbandoned, 0},
       {"descriptions cannot be read", [](ScriptedTransfer& t) { t.description_failure = 13; }, data, fdf,
-       "[Vorlane][VL/VLODBC] Error closing conversation with AS/400", {1, 1}, 0},
+       kClosing, kAbandoned, 0},
       {"a short description", [](ScriptedTransfer& t) { t.descriptions = {Bytes(20, 0)}; }, data, fdf,
-       "[Vorlane][VL/VLODBC] Error closing conversation with AS/400", {1, 1}, 0},
-      {"data file missing", [](ScriptedTransfer&) {}, data.string() + ".none", fdf,
-       "[Vorlane][VL/VLODBC] Error opening PC data file", {1, 1, 4, 6}, 0},
-      {"record refused", [](ScriptedTransfer& t) { t.send_result = 5; }, data, fdf, kSending, {1, 1, 4, 6}, 1},
-      {"line over the record area", [](ScriptedTransfer&) {}, long_line, fdf, kSending, {1, 1, 4, 6}, 0},
+       kClosing, kAbandoned, 0},
+      {"data file missing", [](ScriptedTransfer&) {}, data.string() + ".none", fdf, kDataFile, kNone, 0},
+      {"data file is a directory", [](ScriptedTransfer&) {}, dir, fdf, kDataFile, kNone, 0},
+      {"data file is a FIFO", [](ScriptedTransfer&) {}, fifo, fdf, kDataFile, kNone, 0},
+      {"data file cannot be read", [](ScriptedTransfer&) {}, unreadable, fdf, kDataFile, kNone, 0},
+      {"description is a directory", [](ScriptedTransfer&) {}, data, dir, kFdfFile, kNone, 0},
+      {"description is a FIFO", [](ScriptedTransfer&) {}, data, fifo, kFdfFile, kNone, 0},
+      {"description cannot be read", [](ScriptedTransfer&) {}, data, unreadable, kFdfFile, kNone, 0},
+      {"record refused", [](ScriptedTransfer& t) { t.send_result = 5; }, data, fdf, kSending, kAbandoned, 1},
+      {"line over the record area", [](ScriptedTransfer&) {}, long_line, fdf, kSending, kNone, 0},
+      {"a number that does not fit", [](ScriptedTransfer&) {}, too_big, fdf, kSending, kAbandoned, 0},
+      {"a bad second record", [](ScriptedTransfer&) {}, second_bad, fdf, kSending, kAbandoned, 1},
+      // A host binary field of 4 bytes for a PC length of 6 (the 16-bit form).
+      {"a binary form that is not the host field's",
+       [](ScriptedTransfer& t) { t.descriptions[0] = Description(1, 4); }, data, fdf, kSending, kAbandoned, 0},
       {"records not kept", [](ScriptedTransfer& t) { t.commit_result = 5; t.message = "WS9012 Not replaced."; },
-       data, fdf, kSending + "WS9012 Not replaced.", {1, 1, 4, 6}, 1},
+       data, fdf, kSending + "WS9012 Not replaced.", kKept, 1},
       {"file type without a reading rule", [](ScriptedTransfer&) {}, data, bad_type,
-       "[Vorlane][VL/VLODBC] Error in FDF file", {}, 0},
+       "[Vorlane][VL/VLODBC] Error in FDF file", kNone, 0},
   };
+  const std::vector<Bytes> old_records = {E("old")};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     transfer_ = ScriptedTransfer();
+    transfer_.host_file = old_records;
     DescribeThreeFields();
     c.script(transfer_);
-    EXPECT_EQ(Run(Request(c.data, c.fdf)), -1) << c.what;
-    EXPECT_EQ(error_, c.error) << c.what;
+    EXPECT_EQ(Run(Request(c.data, c.fdf)), -1);
+    EXPECT_EQ(error_, c.error);
     std::vector<std::uint16_t> kinds;
     for (const auto& r : transfer_.requests) kinds.push_back(r.kind);
-    EXPECT_EQ(kinds, c.kinds) << c.what;
-    EXPECT_EQ(transfer_.records.size(), c.records) << c.what;
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(transfer_.records.size(), c.records);
+    EXPECT_EQ(transfer_.host_file, old_records);
   }
+  // The same partner keeps the records of an upload that succeeds.
+  transfer_ = ScriptedTransfer();
+  transfer_.host_file = old_records;
+  DescribeThreeFields();
+  ASSERT_EQ(Run(Request(data, fdf)), 0) << error_;
+  EXPECT_EQ(transfer_.host_file, std::vector<Bytes>{kFirstRecord});
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

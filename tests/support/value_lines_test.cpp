@@ -3,7 +3,9 @@
 // every read inside the application's buffers.
 #include "support/value_lines.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,13 @@ TEST(ValueLines, CValuesAsText) {
   const double big = 1e10;
   const DATE_STRUCT date{1999, 12, 31};
   const TIME_STRUCT time{8, 15, 0};
+  // Fractions are nanoseconds: 123456 ns, one microsecond, a whole
+  // 123456 microseconds, the largest fraction.
   const TIMESTAMP_STRUCT stamp{2024, 1, 31, 8, 15, 0, 123456};
+  const TIMESTAMP_STRUCT one_micro{2024, 1, 31, 8, 15, 0, 1000};
+  const TIMESTAMP_STRUCT micros{2024, 1, 31, 8, 15, 0, 123456000};
+  const TIMESTAMP_STRUCT last{1999, 12, 31, 23, 59, 59, 999999999};
+  const TIMESTAMP_STRUCT whole{1999, 12, 31, 23, 59, 59, 0};
   struct ValueCase {
     const char* what;
     SQLSMALLINT c_type;
@@ -176,7 +184,11 @@ TEST(ValueLines, CValuesAsText) {
       {"large double without an exponent", SQL_C_DOUBLE, &big, "10000000000"},
       {"date: month, day, year", SQL_C_DATE, &date, "12/31/1999"},
       {"time", SQL_C_TIME, &time, "08:15:00"},
-      {"timestamp in the host form", SQL_C_TIMESTAMP, &stamp, "2024-01-31-08.15.00.123456"},
+      {"timestamp: nanoseconds in nine digits", SQL_C_TIMESTAMP, &stamp, "2024-01-31-08.15.00.000123456"},
+      {"timestamp: one microsecond", SQL_C_TIMESTAMP, &one_micro, "2024-01-31-08.15.00.000001000"},
+      {"timestamp: whole microseconds", SQL_C_TIMESTAMP, &micros, "2024-01-31-08.15.00.123456000"},
+      {"timestamp: the last nanosecond", SQL_C_TIMESTAMP, &last, "1999-12-31-23.59.59.999999999"},
+      {"timestamp: no fraction", SQL_C_TIMESTAMP, &whole, "1999-12-31-23.59.59.000000000"},
       {"other C type", SQL_C_BINARY, &slong, ""},
       {"null value", SQL_C_LONG, nullptr, ""},
   };
@@ -221,20 +233,20 @@ TEST(ValueLines, ParameterValues) {
   EXPECT_EQ(ParameterValueLines(SQL_C_LONG, SQL_INTEGER, token, &at_exec_length, 0), at_exec_lines);
 
   Check({
-      {"text up to its terminator", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &nts, 0),
+      {"text up to its terminator", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &nts, 8),
        L("rgbValue", At(text) + " [7]Marlowe") + L("pcbValue", "SQL_NTS")},
-      {"text of a given length", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &three, 0),
+      {"text of a given length", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &three, 8),
        L("rgbValue", At(text) + " [3]Mar") + L("pcbValue", At(&three) + " 3")},
       {"length beyond the buffer is cut to it", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &huge, 8),
        L("rgbValue", At(text) + " [7]" + std::string("Marlowe\0", 8)) + L("pcbValue", At(&huge) + " 16960")},
-      {"no length pointer: up to the terminator", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, nullptr, 0),
+      {"no length pointer: up to the terminator", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, nullptr, 8),
        L("rgbValue", At(text) + " [7]Marlowe") + L("pcbValue", "SQL_NTS")},
       {"binary of a given length", ParameterValueLines(SQL_C_BINARY, SQL_BINARY, bytes, &seven, 6),
        L("rgbValue", At(bytes) + " [1]" + std::string(bytes, 6)) + L("pcbValue", At(&seven) + " 7")},
       {"binary without lengths reads nothing",
        ParameterValueLines(SQL_C_BINARY, SQL_BINARY, bytes, nullptr, 0),
-       L("rgbValue", At(bytes) + " EMPTY STRING") + L("pcbValue", "SQL_NTS")},
-      {"another negative length reads nothing", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &minus_four, 0),
+       L("rgbValue", At(bytes)) + L("pcbValue", "SQL_NTS")},
+      {"another negative length reads nothing", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &minus_four, 8),
        L("rgbValue", At(text) + " INVALID LENGTH -4") + L("pcbValue", At(&minus_four) + " 65532")},
       {"null text", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, nullptr, &three, 0),
        L("rgbValue", "NULL") + L("pcbValue", At(&three) + " 3")},
@@ -249,6 +261,49 @@ TEST(ValueLines, ParameterValues) {
       {"unknown C type", ParameterValueLines(-99, SQL_INTEGER, &number, nullptr, 0),
        L("rgbValue", "") + L("pcbValue", "NULL")},
   });
+}
+
+// ODBC reads a bound parameter's buffer and indicator at execution, so at
+// binding the indicator may hold any old length. The bind-time lines read
+// no more than the buffer length the application declared, and nothing
+// without one. The buffer here is exactly as long as declared (8 bytes, on
+// the heap), so a read past it is a read past the application's memory.
+TEST(ValueLines, BindTimeValuesStayInsideTheDeclaredBuffer) {
+  constexpr SQLLEN kBuffer = 8;
+  const auto buffer = std::make_unique<char[]>(kBuffer);
+  std::memcpy(buffer.get(), "ab\0defgh", kBuffer);  // a zero byte inside, none at the end
+  const char* value = buffer.get();
+  const SQLLEN indicators[] = {0, 1, 3, 7, 8, 9, 300, 20000, SQL_NTS};
+  for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_BINARY}) {
+    for (const SQLLEN capacity : {SQLLEN{0}, kBuffer, SQLLEN{-1}}) {
+      for (const SQLLEN indicator : indicators) {
+        SQLLEN length = indicator;
+        const std::string lines = ParameterValueLines(c_type, SQL_CHAR, value, &length, capacity);
+        // The rule: a length within the declared buffer, a text up to its
+        // zero within it; no buffer length, no value.
+        std::string shown_value;
+        if (capacity > 0) {
+          const std::size_t shown = indicator == SQL_NTS
+                                        ? ::strnlen(value, static_cast<std::size_t>(capacity))
+                                        : static_cast<std::size_t>(std::min(indicator, capacity));
+          const std::size_t count = ::strnlen(value, shown);
+          shown_value = shown == 0 ? " EMPTY STRING"
+                                   : " [" + std::to_string(count) + "]" + std::string(value, shown);
+        }
+        const std::string length_line =
+            indicator == SQL_NTS ? L("pcbValue", "SQL_NTS")
+                                 : L("pcbValue", At(&length) + " " + std::to_string(indicator & 0xFFFF));
+        EXPECT_EQ(lines, L("rgbValue", At(value) + shown_value) + length_line)
+            << "C type " << c_type << ", buffer length " << capacity << ", indicator " << indicator;
+      }
+    }
+  }
+  // Without an indicator the value is a text up to its zero, within the
+  // declared buffer as well.
+  EXPECT_EQ(ParameterValueLines(SQL_C_CHAR, SQL_CHAR, value, nullptr, 0),
+            L("rgbValue", At(value)) + L("pcbValue", "SQL_NTS"));
+  EXPECT_EQ(ParameterValueLines(SQL_C_CHAR, SQL_CHAR, value, nullptr, kBuffer),
+            L("rgbValue", At(value) + " [2]ab") + L("pcbValue", "SQL_NTS"));
 }
 
 TEST(ValueLines, FetchedValues) {
