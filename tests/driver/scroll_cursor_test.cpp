@@ -680,6 +680,27 @@ TEST_F(ScrollTest, ANextWithoutARowCountReadsOneRow) {
   }
 }
 
+// SQL_CURSOR_COMMIT_BEHAVIOR and SQL_CURSOR_ROLLBACK_BEHAVIOR say what
+// SQLTransact does to an open cursor: a commit (of the connection or of the
+// environment) and a refused rollback leave it open where it was.
+TEST_F(ScrollTest, TransactLeavesCursorsAsTheInformationSays) {
+  for (SQLUSMALLINT type : {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR}) {
+    SQLUSMALLINT behavior = 0xFFFF;
+    ASSERT_EQ(SQLGetInfo(hdbc_, type, &behavior, sizeof behavior, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(behavior, SQL_CB_PRESERVE) << type;
+  }
+  Open(6, 1, kPathTransfer, Binding::kColumnWise, SQL_CURSOR_FORWARD_ONLY);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(nullptr, hdbc_, SQL_COMMIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << State();
+  EXPECT_EQ(values_[0], ValueOf(1));
+  EXPECT_EQ(SQLTransact(henv_, nullptr, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(nullptr, hdbc_, SQL_ROLLBACK), SQL_ERROR);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << State();
+  EXPECT_EQ(values_[0], ValueOf(2));
+  EXPECT_EQ(GetValue(), std::to_string(ValueOf(2)));
+}
+
 // The counters the emulation stands on: the DRDA path keeps the rows read
 // at the end, the transfer path marks it; closing keeps both counters; a new
 // statement runs on the transfer path.

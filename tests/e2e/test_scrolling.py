@@ -352,6 +352,29 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                 self.assertEqual(got, rows[:2] + rows[5:], output)
                 self.assertEqual(self.runs_of(query) - before, 1)
 
+    def test_a_commit_keeps_cursors_open_as_getinfo_says(self):
+        # pyodbc's commit() is SQLTransact through unixODBC; the open cursor
+        # reads on, as SQL_CURSOR_COMMIT_BEHAVIOR (SQL_CB_PRESERVE) says.
+        for query in (TRANSFER_QUERY, DRDA_QUERY):
+            with self.subTest(query=query):
+                rows = self.forward_rows(query)
+                script = textwrap.dedent(f"""\
+                    import pyodbc
+                    cn = pyodbc.connect('DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}')
+                    out = [cn.getinfo(pyodbc.SQL_CURSOR_COMMIT_BEHAVIOR),
+                           cn.getinfo(pyodbc.SQL_CURSOR_ROLLBACK_BEHAVIOR)]
+                    c = cn.cursor()
+                    c.execute({query!r})
+                    out.append(str(c.fetchone()[0]))
+                    cn.commit()
+                    out += [str(r[0]) for r in c.fetchall()]
+                    print(repr(out))
+                    """)
+                rc, output = self.run_pyodbc(script)
+                self.assertEqual(rc, 0, output)
+                got = eval(output.strip().splitlines()[-1])
+                self.assertEqual(got, [2, 2] + rows, output)
+
     def test_an_odbc3_application_scrolls_through_the_mapping(self):
         # SQLFetchScroll with a row array of 5, bound column-wise, through
         # unixODBC's mapping onto SQLExtendedFetch and SQL_ROWSET_SIZE.
