@@ -99,30 +99,6 @@ void ForEachItem(const CatalogName& list, bool trim, Each each) {
 // The item before its first "/".
 std::string BeforeSlash(const std::string& item) { return item.substr(0, item.find('/')); }
 
-// A list request that ended other than by its normal end: the rows read so
-// far are no answer. The host's reason is posted, under "08S01" when the
-// conversation was lost, and the call fails.
-[[noreturn]] void FailListRequest(HostStatementRecord& statement, CatalogRequest& request,
-                                  std::uint16_t status) {
-  if (status == kShortCatalogRecord) {
-    request.End();
-    FailStatement(statement, diag::kGeneralError);
-  }
-  const std::string message = request.Message();
-  request.End();
-  const auto& strings = qx::resources::kMorven32Strings;
-  const unsigned state = status == static_cast<std::uint16_t>(kStfConversationLost)
-                             ? diag::kStateLinkFailure
-                             : diag::kStateGeneral;
-  statement.PostErrorText(strings.Load(state), status,
-                          std::string(strings.Load(diag::kPrefixTransfer)) + message);
-  throw CODBCException(SQL_ERROR);
-}
-
-// Whether a request's start failed on the host's side (a request that could
-// not be sent at all, for want of a data-source profile, asks nothing).
-bool Failed(std::uint16_t status) { return status != 0 && status != kCatalogNotSent; }
-
 }  // namespace
 
 // ---------------------------------------------------------------- shared steps
@@ -235,9 +211,9 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
   const std::string& database = statement.connection()->database();
   CatalogRequest request(*this, statement, host.transfer_handle);
   std::uint16_t status = request.Start(text, kLibraryListCaption);
-  if (Failed(status)) {
+  if (StartFailed(status)) {
     host.catalog.rows.Clear();
-    FailListRequest(statement, request, status);
+    FailCatalogRequest(statement, request, status);
   }
   if (status == 0) {
     CatalogRecord record;
@@ -248,7 +224,7 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
     }
     if (status != kEndOfData) {
       host.catalog.rows.Clear();
-      FailListRequest(statement, request, status);
+      FailCatalogRequest(statement, request, status);
     }
     request.End();
   }
@@ -265,9 +241,9 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   const bool newer = HostReleaseCache(statement) >= 4;
   CatalogRequest request(*this, statement, host.transfer_handle);
   std::uint16_t status = request.Start(text, caption);
-  if (Failed(status)) {
+  if (StartFailed(status)) {
     host.catalog.rows.Clear();
-    FailListRequest(statement, request, status);
+    FailCatalogRequest(statement, request, status);
   }
   if (status != 0) return;
   CatalogRecord record;
@@ -298,7 +274,7 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   }
   if (status != kEndOfData) {
     host.catalog.rows.Clear();
-    FailListRequest(statement, request, status);
+    FailCatalogRequest(statement, request, status);
   }
   request.End();
 }
@@ -396,7 +372,7 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
   if (!text) return;
   CatalogRequest request(*this, statement, host->transfer_handle);
   std::uint16_t status = request.Start(*text, kPrivilegesCaption);
-  if (Failed(status)) FailListRequest(statement, request, status);
+  if (StartFailed(status)) FailCatalogRequest(statement, request, status);
   if (status != 0) return;
   CatalogRecord record;
   while ((status = request.Next(record, kPrivilegeRecordSize)) == 0) {
@@ -415,7 +391,7 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
   }
   if (status != kEndOfData) {
     host->catalog.privileges.clear();
-    FailListRequest(statement, request, status);
+    FailCatalogRequest(statement, request, status);
   }
   request.End();
 }
@@ -453,7 +429,7 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
   std::vector<CSpecialColumnRow>& rows = host->catalog.special_columns;
   CatalogRequest request(*this, statement, host->transfer_handle);
   std::uint16_t status = request.Start(*text, kSpecialColumnsCaption);
-  if (Failed(status)) FailListRequest(statement, request, status);
+  if (StartFailed(status)) FailCatalogRequest(statement, request, status);
   if (status == 0) {
     CatalogRecord record;
     while ((status = request.Next(record, kExtractColumnRecordSize)) == 0) {
@@ -470,7 +446,7 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
     }
     if (status != kEndOfData) {
       rows.clear();
-      FailListRequest(statement, request, status);
+      FailCatalogRequest(statement, request, status);
     }
   }
   // The best row identifier: the unique index with the fewest key columns

@@ -266,7 +266,8 @@ class PositionModel {
     }
     where_ = kOn;
     start_ = first;
-    return std::make_pair(static_cast<int>(first - 1), static_cast<int>(std::min(S, L - first + 1)));
+    return std::make_pair(static_cast<int>(first - 1),
+                          static_cast<int>(std::min(S, L - first + 1)));
   }
 
  private:

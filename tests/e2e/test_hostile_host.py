@@ -275,6 +275,26 @@ class SpoiledCatalogReplies(hs.HostileHostTest):
                 self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
 
 
+    def test_a_spoiled_index_reply_is_an_error(self):
+        # SQLPrimaryKeys reads the library's index catalog first: a reply of
+        # it cut or lost is the call's error, not a table without keys.
+        keys = """
+            def keys():
+                c = connect().cursor()
+                return len(c.primaryKeys('ORDERS', schema='TESTLIB').fetchall())
+            out['keys'] = step(keys)
+        """
+        self.start_proxy("name=pass,program=any,times=0,action=pass")
+        self.assertEqual(self.run_case(keys)["keys"]["value"], 3)
+        for name, action in (("cut", "action=cut,at=50%"), ("closed", "action=close,at=50%")):
+            with self.subTest(name):
+                self.start_proxy(f"name={name},program=transfer,op={FETCH},{action}")
+                r = self.run_case(keys)["keys"]
+                self.assertIsNone(r["value"], r)
+                self.assertIn("08S01", r["error"])
+                self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+
 class SpoiledDrdaReplies(hs.HostileHostTest):
     """DRDA replies spoiled on their way: an error, never a short result."""
 
