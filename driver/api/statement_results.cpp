@@ -15,16 +15,19 @@ namespace {
 // The rowset size held at 1 for one call, and given back at its end.
 class RowsetOfOne {
  public:
-  RowsetOfOne(SQLULEN& size, bool one) : size_(size), asked_(size) {
-    if (one) size_ = 1;
+  RowsetOfOne(SQLULEN& size, bool one) : size_(size), asked_(size), one_(one) {
+    if (one_) size_ = 1;
   }
-  ~RowsetOfOne() { size_ = asked_; }
+  ~RowsetOfOne() {
+    if (one_) size_ = asked_;
+  }
   RowsetOfOne(const RowsetOfOne&) = delete;
   RowsetOfOne& operator=(const RowsetOfOne&) = delete;
 
  private:
   SQLULEN& size_;
   SQLULEN asked_;
+  bool one_;
 };
 
 // SQL_COLUMN_COUNT (0) to SQL_COLUMN_LABEL (18) are the descriptors answered.
@@ -178,8 +181,9 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
     // sets: one entry, whatever SQL_ROWSET_SIZE says. Such a call cannot be
     // told from an application's, so a NEXT without a row-count address
     // reads one row and writes one status, as SQLFetch does.
-    RowsetOfOne one(options_[SQL_ROWSET_SIZE],
-                    type == SQL_FETCH_NEXT && row_count == nullptr && row_status != nullptr);
+    const bool one_row = options_[SQL_ROWSET_SIZE] > 1 && type == SQL_FETCH_NEXT &&
+                         row_count == nullptr && row_status != nullptr;
+    RowsetOfOne one(options_[SQL_ROWSET_SIZE], one_row);
     try {
       if (type == SQL_FETCH_NEXT && options_[SQL_ROWSET_SIZE] == 1 &&
           host->FetchNextRow(*this, row_count, row_status)) {

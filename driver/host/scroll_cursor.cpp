@@ -624,7 +624,7 @@ bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_coun
           : (cursor.state == kScrollAtFirst || cursor.state == kScrollAfterFirst) &&
                 cursor.rowset_start + cursor.rowset_size == cursor.rows_read;
   if (!reads_on || cursor.exhausted || RowsetSize(statement) != 1) return false;
-  StartScrolling(statement);
+  if (!cursor.started) StartScrolling(statement);
   cursor.rowset_current = true;
   const std::int32_t counter_before = statement.row_counter();
   const std::int32_t current_before = statement.current_row();
