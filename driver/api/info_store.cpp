@@ -48,8 +48,10 @@ constexpr std::array kValues = {
     T(SQL_ACCESSIBLE_PROCEDURES, "N"),
     T(SQL_PROCEDURES, "N"),
     N(SQL_CONCAT_NULL_BEHAVIOR, k16, SQL_CB_NULL),
-    N(SQL_CURSOR_COMMIT_BEHAVIOR, k16, SQL_CB_DELETE),
-    N(SQL_CURSOR_ROLLBACK_BEHAVIOR, k16, SQL_CB_DELETE),
+    // A commit asks nothing of the host and a rollback is refused: open
+    // cursors stay where they are, and applications keep reading their rows.
+    N(SQL_CURSOR_COMMIT_BEHAVIOR, k16, SQL_CB_PRESERVE),
+    N(SQL_CURSOR_ROLLBACK_BEHAVIOR, k16, SQL_CB_PRESERVE),
     N(SQL_DEFAULT_TXN_ISOLATION, k32, 0),
     T(SQL_EXPRESSIONS_IN_ORDERBY, "N"),
     N(SQL_IDENTIFIER_CASE, k16, SQL_IC_MIXED),

@@ -97,7 +97,8 @@ void CODBCStatement::Tables(const SQLCHAR* qualifier, SQLSMALLINT qualifier_leng
   if (host == nullptr) return;
   host->Tables(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
                Arg(table, table_length), Arg(type, type_length));
-  // The list the application asked for, as it wrote its arguments.
+  // The rows come in the layout of the list the host side read; without
+  // one, the list the application asked for, as it wrote its arguments.
   const std::string q = ArgumentText(qualifier, qualifier_length);
   const std::string o = ArgumentText(owner, owner_length);
   const std::string t = ArgumentText(table, table_length);
@@ -112,6 +113,8 @@ void CODBCStatement::Tables(const SQLCHAR* qualifier, SQLSMALLINT qualifier_leng
   } else if (y == "%") {
     kind = kKindTableTypeList;
   }
+  if (host_statement_ != nullptr && host_statement_->catalog.list_kind != 0)
+    kind = host_statement_->catalog.list_kind;
   OpenCatalogResult(kind, CatalogColumnCount(kind));
   ClearError();
 }

@@ -12,6 +12,24 @@
 namespace qx::driver {
 
 namespace {
+// The rowset size held at 1 for one call, and given back at its end.
+class RowsetOfOne {
+ public:
+  RowsetOfOne(SQLULEN& size, bool one) : size_(size), asked_(size), one_(one) {
+    if (one_) size_ = 1;
+  }
+  ~RowsetOfOne() {
+    if (one_) size_ = asked_;
+  }
+  RowsetOfOne(const RowsetOfOne&) = delete;
+  RowsetOfOne& operator=(const RowsetOfOne&) = delete;
+
+ private:
+  SQLULEN& size_;
+  SQLULEN asked_;
+  bool one_;
+};
+
 // SQL_COLUMN_COUNT (0) to SQL_COLUMN_LABEL (18) are the descriptors answered.
 // Every other number is refused: the driver manager passes an ODBC 3 field
 // it cannot map (SQL_DESC_OCTET_LENGTH, 1013) through unchanged, and a
@@ -64,6 +82,8 @@ void CODBCStatement::Fetch() {
   // Nothing executed: no result to fetch from. After the end of the rows
   // every fetch answers no data until the next execution.
   if (!result_open_ && !rows_ended_) Fail(diag::kFunctionSequence);
+  // SQLGetData reads the row read now, not a row of an earlier rowset.
+  scroll_.rowset_current = false;
   try {
     host->FetchByPath(*this);
   } catch (const CODBCException& e) {
@@ -155,6 +175,15 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
     Fail(diag::kInvalidArgument);
   if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;
   if (CHostAccess* host = GetHostAccess()) {
+    // unixODBC makes SQLFetch of a 2.x driver SQLExtendedFetch(SQL_FETCH_NEXT)
+    // without a row-count address, passing a status array of its own that
+    // is sized by SQL_ATTR_ROW_ARRAY_SIZE, which an ODBC 2 application never
+    // sets: one entry, whatever SQL_ROWSET_SIZE says. Such a call cannot be
+    // told from an application's, so a NEXT without a row-count address
+    // reads one row and writes one status, as SQLFetch does.
+    const bool one_row = options_[SQL_ROWSET_SIZE] > 1 && type == SQL_FETCH_NEXT &&
+                         row_count == nullptr && row_status != nullptr;
+    RowsetOfOne one(options_[SQL_ROWSET_SIZE], one_row);
     try {
       if (type == SQL_FETCH_NEXT && options_[SQL_ROWSET_SIZE] == 1 &&
           host->FetchNextRow(*this, row_count, row_status)) {
@@ -195,10 +224,28 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   value_trace_ = ValueTrace{};
   TraceValueIn(column, target);
   if (column == 0 || column > count) Fail(diag::kInvalidColumn);
+  GetDataPieces* pieces = host_statement_ != nullptr ? &host_statement_->pieces : nullptr;
+  if (scroll_.rowset_current && !scroll_.HostHoldsPositionedRow()) {
+    // The positioned row of a rowset that is not the row the host statement
+    // holds (a row before the last one read, or a rowset whose read reached
+    // the end): it is made current from the rowset's cache for this call.
+    if (host == nullptr) return;
+    if (scroll_.positioned_row < 0 ||
+        !host->SelectCachedRow(*this, scroll_.positioned_row - scroll_.rowset_start))
+      Fail(diag::kFunctionSequence);
+    try {
+      host->GetCatalogColumn(*this, column, target, pieces);
+    } catch (...) {
+      host->RestoreCurrentRow(*this);
+      throw;
+    }
+    host->RestoreCurrentRow(*this);
+    TraceValueOut(target);
+    return;
+  }
   if (current_row_ == 0) Fail(diag::kFunctionSequence);
   if (host == nullptr) return;
-  host->GetCatalogColumn(*this, column, target,
-                         host_statement_ != nullptr ? &host_statement_->pieces : nullptr);
+  host->GetCatalogColumn(*this, column, target, pieces);
   TraceValueOut(target);
 }
 

@@ -63,6 +63,7 @@ inline constexpr unsigned kStateGeneral = 608;        // "S1000"
 inline constexpr unsigned kStateConnectFailed = 607;  // "08004"
 inline constexpr unsigned kStateSyntax = 631;         // "37000"
 inline constexpr unsigned kStateWarning = 710;        // "01000"
+inline constexpr unsigned kStateLinkFailure = 716;    // "08S01"
 
 // Prefixes of composed host texts.
 inline constexpr unsigned kPrefixSql400 = 673;

@@ -5,6 +5,7 @@
 // signed on through DRDA.
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
+#include "driver/common/statement_kinds.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_request.h"
@@ -144,7 +145,9 @@ void CHostAccess::Tables(HostStatementRecord& statement, CatalogArgument qualifi
                          CatalogArgument owner, CatalogArgument table, CatalogArgument type) {
   CHostStatement* host = statement.host_statement();
   HostConnectionRecord* connection = statement.connection();
-  if (host == nullptr || connection == nullptr) return;
+  if (host == nullptr) return;
+  host->catalog.list_kind = 0;
+  if (connection == nullptr) return;
   Arguments args = Normalised(qualifier, owner, table, false);
   const std::string table_type = ArgumentText(type.text, type.length);
   ClosePendingRequest(statement);
@@ -157,34 +160,46 @@ void CHostAccess::Tables(HostStatementRecord& statement, CatalogArgument qualifi
   host->catalog.rows.Clear();
   Remember(*host, args);
   const std::string& database = connection->database();
+  // The result reports its rows in the layout of the list they were read
+  // as, whatever the arguments' form would suggest.
+  std::uint16_t& list_kind = host->catalog.list_kind;
 
   // The tables of one or more libraries.
   if ((!args.qualifier.empty() && args.owner.empty() && args.table.empty()) ||
       (args.qualifier.empty() && args.owner.empty() && args.table.empty() && table_type != "%")) {
     const CatalogName list = !args.qualifier.empty() ? args.qualifier : Plain(database);
+    bool libraries = false;
+    bool tables = false;
     ForEachItem(list, true, [&](const CatalogName& item) {
       if (item.IsAll()) {
+        libraries = true;
         ReadLibraryList(statement, "EXTRACT TABLES");
       } else if (auto text = TablesOfLibraryText(item.text, release)) {
+        tables = true;
         TransferCatalogQuery(statement, *text, kTableListCaption);
       }
     });
+    list_kind = libraries && !tables ? kKindLibraryList : kKindTableList;
     return;
   }
   if (args.owner.IsAll()) {
+    list_kind = kKindOwnerList;
     BuildOwnerList(statement);
     return;
   }
   if (table_type == "%") {
+    list_kind = kKindTableTypeList;
     BuildTableTypeList(statement);
     return;
   }
   const CatalogScope scope =
       ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
+  list_kind = kKindTableList;
   if (!scope.name.empty()) {
     if (auto text = TablesOfNameText(scope.library, scope.name, release))
       TransferCatalogQuery(statement, *text, kSingleTableCaption);
   } else if (scope.library.empty()) {
+    list_kind = kKindLibraryList;
     ReadLibraryList(statement, "EXTRACT TABLES ");
   } else if (auto text = TablesOfLibraryText(scope.library, release)) {
     TransferCatalogQuery(statement, *text, kTableListCaption);
@@ -195,18 +210,26 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
   CHostStatement& host = *statement.host_statement();
   const std::string& database = statement.connection()->database();
   CatalogRequest request(*this, statement, host.transfer_handle);
-  if (request.Start(text, kLibraryListCaption) == 0) {
-    host.catalog.rows.Add(database, "");
+  std::uint16_t status = request.Start(text, kLibraryListCaption);
+  if (StartFailed(status)) {
+    host.catalog.rows.Clear();
+    FailCatalogRequest(statement, request, status);
+  }
+  if (status == 0) {
     CatalogRecord record;
-    while (request.Next(record, 1) == 0) {
+    while ((status = request.Next(record, 1)) == 0) {
       const std::size_t n = record.Length(0);
       request.ToAnsi(record, 0, n);
       host.catalog.rows.Add(TextOf(record, 0, n), "");
     }
+    if (status != kEndOfData) {
+      host.catalog.rows.Clear();
+      FailCatalogRequest(statement, request, status);
+    }
     request.End();
   }
-  // The connection's own libraries are listed whether or not the host
-  // answered.
+  // The connection's own libraries are listed as well: each one, never the
+  // list's whole text as one name.
   ForEachItem(Plain(database), false, [&](const CatalogName& item) {
     if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text), "");
   });
@@ -217,9 +240,15 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   CHostStatement& host = *statement.host_statement();
   const bool newer = HostReleaseCache(statement) >= 4;
   CatalogRequest request(*this, statement, host.transfer_handle);
-  if (request.Start(text, caption) != 0) return;
+  std::uint16_t status = request.Start(text, caption);
+  if (StartFailed(status)) {
+    host.catalog.rows.Clear();
+    FailCatalogRequest(statement, request, status);
+  }
+  if (status != 0) return;
   CatalogRecord record;
-  while (request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize) == 0) {
+  while ((status = request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize)) ==
+         0) {
     if (newer) {
       const std::size_t n = std::min<std::size_t>(BigEndian16(record, 0), 128);
       // Name, library, attribute and text in one conversion (the name's
@@ -242,6 +271,10 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
       auto composite = MakeTableComposite(facts.qualifier, facts.name, "TB", facts.remarks);
       host.catalog.rows.Add(name, std::move(*composite));
     }
+  }
+  if (status != kEndOfData) {
+    host.catalog.rows.Clear();
+    FailCatalogRequest(statement, request, status);
   }
   request.End();
 }
@@ -283,6 +316,7 @@ void CHostAccess::Columns(HostStatementRecord& statement, CatalogArgument qualif
   host->catalog.newer_columns = release >= 4;
   std::string qualifier_owner;
   const auto text = ColumnsText(scope.library, scope.name, database, release, &qualifier_owner);
+  // The columns' qualifier and owner are the library they were read from.
   if (!qualifier_owner.empty()) host->catalog.qualifier = host->catalog.owner = qualifier_owner;
   if (!text) {
     // A name that can be no host name: nothing is asked, nothing is found.
@@ -337,9 +371,11 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
   const auto text = PrivilegesText(scope.library);
   if (!text) return;
   CatalogRequest request(*this, statement, host->transfer_handle);
-  if (request.Start(*text, kPrivilegesCaption) != 0) return;
+  std::uint16_t status = request.Start(*text, kPrivilegesCaption);
+  if (StartFailed(status)) FailCatalogRequest(statement, request, status);
+  if (status != 0) return;
   CatalogRecord record;
-  while (request.Next(record, kPrivilegeRecordSize) == 0) {
+  while ((status = request.Next(record, kPrivilegeRecordSize)) == 0) {
     request.ToAnsi(record, 0, record.Length(3));
     const TableFacts facts = FromExtractTableRecord(TextOf(record, 0, record.Length(3)));
     const std::string qualifier_name = facts.qualifier.substr(0, kMaxPrivilegeName);
@@ -352,6 +388,10 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
       host->catalog.privileges.push_back(
           {qualifier_name, table_name, connection->user(), p.name, grantable});
     }
+  }
+  if (status != kEndOfData) {
+    host->catalog.privileges.clear();
+    FailCatalogRequest(statement, request, status);
   }
   request.End();
 }
@@ -389,6 +429,7 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
   std::vector<CSpecialColumnRow>& rows = host->catalog.special_columns;
   CatalogRequest request(*this, statement, host->transfer_handle);
   std::uint16_t status = request.Start(*text, kSpecialColumnsCaption);
+  if (StartFailed(status)) FailCatalogRequest(statement, request, status);
   if (status == 0) {
     CatalogRecord record;
     while ((status = request.Next(record, kExtractColumnRecordSize)) == 0) {
@@ -402,6 +443,10 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
                       facts.type_name.substr(0, kMaxSpecialTypeName), facts.data_type,
                       facts.precision.value_or(0), facts.length.value_or(0),
                       facts.scale.value_or(0), facts.nullable});
+    }
+    if (status != kEndOfData) {
+      rows.clear();
+      FailCatalogRequest(statement, request, status);
     }
   }
   // The best row identifier: the unique index with the fewest key columns

@@ -85,6 +85,16 @@ void DropKeys(CIndexList& list) {
   list.loaded = false;
 }
 
+// A step the host refused has nothing to tell (no such library or file):
+// the table has no index list. Any other failure of a step's start is the
+// call's error.
+bool StepRefused(HostStatementRecord& statement, CatalogRequest& request, std::uint16_t status) {
+  if (status == 0) return false;
+  if (status != static_cast<std::uint16_t>(kStfRefused) && StartFailed(status))
+    FailCatalogRequest(statement, request, status);
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord& statement,
@@ -114,9 +124,11 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
 
   if (release >= 4) {
     if (!cache->IsLibraryLoaded(library)) {
-      if (request.Start(IndexFilesText(library, release), "GetIndexes - 1") != 0) {
+      const std::uint16_t started =
+          request.Start(IndexFilesText(library, release), "GetIndexes - 1");
+      if (started != 0) {
         cache->ForgetLibrary(library);
-        return nullptr;
+        if (StepRefused(statement, request, started)) return nullptr;
       }
       std::uint16_t status;
       while ((status = request.Next(record, 11)) == 0) {
@@ -130,12 +142,13 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
           list.entries.push_back(std::move(entry));
         }
       }
-      request.End();
       if (status != kEndOfData) {
         cache->ForgetLibrary(library);
-        return nullptr;
+        FailCatalogRequest(statement, request, status);
       }
+      request.End();
       status = request.Start(IndexDependentsText(library, release), "GetIndexes - 2");
+      if (status != 0) StepRefused(statement, request, status);
       if (status == 0) {
         while ((status = request.Next(record, 30)) == 0) {
           request.ToAnsi(record, 0, 30);
@@ -154,15 +167,20 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
           entry.format = format;
           ListOf(*cache, library, based).entries.push_back(std::move(entry));
         }
+        if (status != kEndOfData) {
+          cache->ForgetLibrary(library);
+          FailCatalogRequest(statement, request, status);
+        }
         request.End();
       }
       KeepOrForgetLibrary(*cache, library, status);
     }
     std::shared_ptr<CIndexList> list = ListOfKey(*cache, key);
     if (list == nullptr || list->loaded) return list;
-    if (request.Start(IndexKeysText(library), "GetIndexes - 3") != 0) {
+    if (const std::uint16_t started = request.Start(IndexKeysText(library), "GetIndexes - 3");
+        started != 0) {
       DropKeys(*list);
-      return nullptr;
+      if (StepRefused(statement, request, started)) return nullptr;
     }
     std::uint16_t status;
     while ((status = request.Next(record, 33)) == 0) {
@@ -178,20 +196,21 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
         break;
       }
     }
-    request.End();
     if (status != kEndOfData) {
       DropKeys(*list);
-      return nullptr;
+      FailCatalogRequest(statement, request, status);
     }
+    request.End();
     list->loaded = true;
     return list;
   }
 
   // Older releases: the entries carry the files' internal identifiers.
   if (!cache->IsLibraryLoaded(library)) {
-    if (request.Start(IndexFilesText(library, release), "GetIndexes - 1") != 0) {
+    const std::uint16_t started = request.Start(IndexFilesText(library, release), "GetIndexes - 1");
+    if (started != 0) {
       cache->ForgetLibrary(library);
-      return nullptr;
+      if (StepRefused(statement, request, started)) return nullptr;
     }
     std::uint16_t status;
     while ((status = request.Next(record, 21)) == 0) {
@@ -205,12 +224,13 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
         list.entries.push_back(std::move(entry));
       }
     }
-    request.End();
     if (status != kEndOfData) {
       cache->ForgetLibrary(library);
-      return nullptr;
+      FailCatalogRequest(statement, request, status);
     }
+    request.End();
     status = request.Start(IndexDependentsText(library, release), "GetIndexes - 2");
+    if (status != 0) StepRefused(statement, request, status);
     if (status == 0) {
       while ((status = request.Next(record, 20)) == 0) {
         request.ToAnsi(record, 0, 20);
@@ -224,6 +244,10 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
         entry.file = dependent;
         entry.identifier = identifier;
         ListOf(*cache, library, based).entries.push_back(std::move(entry));
+      }
+      if (status != kEndOfData) {
+        cache->ForgetLibrary(library);
+        FailCatalogRequest(statement, request, status);
       }
       request.End();
     }
@@ -247,10 +271,12 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
   const auto unique_text = IndexUniqueText(library, ids);
   const auto fields_text = IndexFieldsText(library, ids);
   if (!unique_text || !fields_text) return nullptr;
-  if (request.Start(*unique_text, "GetIndexes - 3") == 0) {
+  std::uint16_t status = request.Start(*unique_text, "GetIndexes - 3");
+  if (status != 0) StepRefused(statement, request, status);
+  if (status == 0) {
     std::size_t placed = 0;
     std::vector<CIndexEntry>& entries = list->entries;
-    while (request.Next(record, 12) == 0) {
+    while ((status = request.Next(record, 12)) == 0) {
       request.ToAnsi(record, 11, 1);
       const std::string identifier = IdentifierAt(record, 0);
       for (std::size_t i = placed; i < entries.size(); ++i) {
@@ -270,13 +296,16 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
         break;
       }
     }
+    if (status != kEndOfData) {
+      DropKeys(*list);
+      FailCatalogRequest(statement, request, status);
+    }
     request.End();
   }
-  if (request.Start(*fields_text, "GetIndexes - 4") != 0) {
+  if (const std::uint16_t started = request.Start(*fields_text, "GetIndexes - 4"); started != 0) {
     DropKeys(*list);
-    return nullptr;
+    if (StepRefused(statement, request, started)) return nullptr;
   }
-  std::uint16_t status;
   while ((status = request.Next(record, 26)) == 0) {
     request.ToAnsi(record, 11, 10);
     request.ToAnsi(record, 25, 1);
@@ -289,11 +318,11 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
       break;
     }
   }
-  request.End();
   if (status != kEndOfData) {
     DropKeys(*list);
-    return nullptr;
+    FailCatalogRequest(statement, request, status);
   }
+  request.End();
   list->loaded = true;
   return list;
 }

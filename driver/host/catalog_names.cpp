@@ -223,6 +223,7 @@ std::optional<std::string> ColumnsText(const std::string& library, const Catalog
     } else if (lib.empty()) {
       lib = database;
     }
+    if (qualifier_owner != nullptr && IsSystemName(lib)) *qualifier_owner = lib;
     return "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS "
            "FROM QSYS/QADBILFI WHERE DBILIB = '" +
            QuotedLiteral(lib) + "' AND DBILFI = '" + QuotedLiteral(file) + "' ORDER BY DBIPOS";

@@ -84,7 +84,7 @@ std::optional<std::string> TablesOfNameText(const std::string& library, const Ca
 
 // ---- SQLColumns: the column request of one table; `qualifier_owner` is set
 // to the library that the result's TABLE_QUALIFIER and TABLE_OWNER then
-// show (only for the extract form with a library).
+// show: the library the columns are read from, when the request names one.
 std::optional<std::string> ColumnsText(const std::string& library, const CatalogName& name,
                                        const std::string& database, std::int16_t release,
                                        std::string* qualifier_owner);

@@ -1,10 +1,13 @@
 // Catalog requests through the transfer library.
 #include "driver/host/catalog_request.h"
 
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/host/data_source_profile.h"
 #include "driver/host/host_access.h"
 #include "driver/host/host_records.h"
 #include "platform/big_endian.h"
+#include "resources/string_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -96,6 +99,24 @@ std::string CatalogRequest::Message() {
       data == nullptr)
     return {};
   return std::string(data, length);
+}
+
+void FailCatalogRequest(HostStatementRecord& statement, CatalogRequest& request,
+                        std::uint16_t status) {
+  if (status == kShortCatalogRecord) {
+    request.End();
+    FailStatement(statement, diag::kGeneralError);
+  }
+  // The message is asked for while the request is still open.
+  const std::string message = request.Message();
+  request.End();
+  const auto& strings = qx::resources::kMorven32Strings;
+  const unsigned state = status == static_cast<std::uint16_t>(kStfConversationLost)
+                             ? diag::kStateLinkFailure
+                             : diag::kStateGeneral;
+  statement.PostErrorText(strings.Load(state), status,
+                          std::string(strings.Load(diag::kPrefixTransfer)) + message);
+  throw CODBCException(SQL_ERROR);
 }
 
 void SwapRecord16(CatalogRecord& record, std::size_t offset) {

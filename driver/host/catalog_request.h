@@ -66,6 +66,19 @@ class CatalogRequest {
   std::string refusal_message_;
 };
 
+// Whether a request's start failed: refused by the host or not carried (a
+// request that could not be sent at all, for want of a data-source profile,
+// asks nothing and fails nothing).
+inline bool StartFailed(std::uint16_t status) { return status != 0 && status != kCatalogNotSent; }
+
+// A catalog request that ended other than by its normal end (refused, cut,
+// lost, stalled, a record shorter than its layout): the rows read so far are
+// no answer. The request is ended, the host's reason posted on the
+// statement ("08S01" when the conversation was lost, else "S1000"), and the
+// call fails with SQL_ERROR.
+[[noreturn]] void FailCatalogRequest(HostStatementRecord& statement, CatalogRequest& request,
+                                     std::uint16_t status);
+
 // A big-endian integer of the record turned to machine order in place.
 void SwapRecord16(CatalogRecord& record, std::size_t offset);
 void SwapRecord32(CatalogRecord& record, std::size_t offset);

@@ -451,6 +451,9 @@ void CHostAccess::CatalogColumnAttributes(HostStatementRecord& statement, SQLUSM
   };
   switch (descriptor) {
     case SQL_COLUMN_NAME:
+    case SQL_COLUMN_LABEL:
+      // A catalog column's label is its name: what a browser shows as its
+      // heading.
       text(qx::resources::kMorven32Strings.Load(c.name_id));
       return;
     case SQL_COLUMN_TYPE_NAME: {
@@ -460,7 +463,6 @@ void CHostAccess::CatalogColumnAttributes(HostStatementRecord& statement, SQLUSM
       return;
     }
     case SQL_COLUMN_OWNER_NAME:
-    case SQL_COLUMN_LABEL:
       text("");
       return;
     case SQL_COLUMN_TABLE_NAME:

@@ -319,6 +319,14 @@ const TypeInfoRow* TypeInfoOf(SQLSMALLINT sql_type) {
 
 std::int32_t TypeCursorFor(SQLSMALLINT sql_type) {
   if (sql_type == SQL_ALL_TYPES) return kAllTypesCursor;
+  // The driver manager passes an ODBC 3 application's date and time types
+  // through as they are: they ask for the DATE, TIME and TIMESTAMP rows.
+  switch (sql_type) {
+    case SQL_TYPE_DATE: sql_type = SQL_DATE; break;
+    case SQL_TYPE_TIME: sql_type = SQL_TIME; break;
+    case SQL_TYPE_TIMESTAMP: sql_type = SQL_TIMESTAMP; break;
+    default: break;
+  }
   if (TypeInfoOf(sql_type) == nullptr) return 0;
   return sql_type + kCursorOffset;
 }

@@ -96,8 +96,9 @@ std::span<const TypeInfoRow> TypeInfoRows();
 // The row of one SQL type; null for a type outside the nineteen.
 const TypeInfoRow* TypeInfoOf(SQLSMALLINT sql_type);
 // The type cursor of SQLGetTypeInfo for a type argument: SQL_ALL_TYPES gives
-// the first of nineteen rows, a type of the table its own single row, any
-// other type no row (0).
+// the first of nineteen rows, a type of the table its own single row (the
+// ODBC 3 date and time types that of their ODBC 2 type), any other type no
+// row (0).
 std::int32_t TypeCursorFor(SQLSMALLINT sql_type);
 // The SQL type of a row's cursor value.
 SQLSMALLINT TypeOfCursor(std::int32_t value);

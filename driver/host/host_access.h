@@ -170,10 +170,23 @@ class CHostAccess : public CHostAccessBase {
   // rows; no data and truncation end with CODBCException 100 and 1.
   void ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
                      SQLULEN* row_count, SQLUSMALLINT* row_status) override;
-  // Makes the rowset that starts at `target` current (-1: before the
-  // first row, -4: the last rowset) and reports its rows.
+  // Puts the cursor where a move's target says; a move before the first
+  // row or after the last one ends with no data (`forget`: the cached rows
+  // are dropped as well).
+  void MoveTo(HostStatementRecord& statement, const ScrollTarget& target, bool forget,
+              SQLULEN* row_count, SQLUSMALLINT* row_status);
+  // Makes the rowset that starts at row `target` (from 0) current and
+  // reports its rows; no data when the result ends before it.
   void FetchRowset(HostStatementRecord& statement, std::int64_t target, SQLULEN* row_count,
                    bool refresh, SQLUSMALLINT* row_status);
+  // Reads on from the host until `end` rows of this run are read, caching
+  // each and keeping the last rowset's rows; true when the host reported
+  // the end of the rows first.
+  bool ReadRows(HostStatementRecord& statement, std::int64_t size, std::int64_t end);
+  // Notes the statement's row counter before the first row is read.
+  void StartScrolling(HostStatementRecord& statement);
+  // Fills every bound column of every cached row of the rowset.
+  void FillRowset(HostStatementRecord& statement, std::int64_t size);
   // SQL_FETCH_NEXT of a rowset of one row from the last row read, the step
   // the driver manager makes of an ODBC 3 application's SQLFetch: false
   // (nothing done) when the cursor is anywhere else; else the row is read

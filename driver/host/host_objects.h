@@ -56,8 +56,11 @@ struct CatalogResult {
   std::string qualifier;
   std::string owner;
   std::string table;
-  // The SQLTables lists, and the row that is current.
+  // The SQLTables lists, the kind of list the rows were read as (libraries,
+  // owners, tables or table types; 0 before any), and the row that is
+  // current.
   CCatalogRowStore rows;
+  std::uint16_t list_kind = 0;
   std::size_t current_row = 0;
   TableFacts table_row;  // the current row of a table list
   // The current record of an open catalog request (SQLColumns,

@@ -19,6 +19,9 @@ namespace qx::driver {
 void ScrollCursor::Reset() {
   rowset_start = -1;
   positioned_row = -1;
+  rowset_size = 0;
+  host_row = -1;
+  rowset_current = false;
   state = kScrollBeforeFirst;
   rows_read = 0;
   exhausted = false;
@@ -110,9 +113,6 @@ void ScrollCursor::Clear() {
 
 namespace {
 
-constexpr std::int64_t kTargetBeforeFirst = -1;
-constexpr std::int64_t kTargetLast = -4;
-
 // How the selected row was made current, so that it is put back the same way.
 enum SelectedForm : std::uint8_t {
   kSelectedNone = 0,
@@ -181,17 +181,10 @@ std::int32_t RowNumber(std::int64_t row) {
 
 // Whether every row from `first` up to `end` is cached.
 bool HoldsAll(ScrollCursor& cursor, std::int64_t first, std::int64_t end) {
+  if (end - first > static_cast<std::int64_t>(cursor.size())) return false;
   for (std::int64_t row = first; row < end; ++row)
     if (cursor.Find(static_cast<std::int32_t>(row)) == nullptr) return false;
   return true;
-}
-
-// Whether the cache holds a row of the current rowset.
-bool RowsetCached(ScrollCursor& cursor, std::int64_t size) {
-  if (cursor.rowset_start < 0) return false;
-  for (std::int64_t i = 0; i < size; ++i)
-    if (cursor.Find(static_cast<std::int32_t>(cursor.rowset_start + i)) != nullptr) return true;
-  return false;
 }
 
 // The row count and the row status array from the cache: the rows of the
@@ -353,59 +346,250 @@ void CHostAccess::RestoreCurrentRow(HostStatementRecord& statement) {
 
 // ---------------------------------------------------------------- positioning
 
+namespace {
+
+// The ODBC positioning rules of SQLExtendedFetch, rows counted from 0: the
+// first row of the new rowset from the current position, the rowset size
+// and, once the host has reported the end, the number of rows. A rowset
+// that would begin past the last row is after the end.
+ScrollTarget TargetOf(const ScrollCursor& cursor, SQLUSMALLINT type, std::int64_t offset,
+                std::int64_t size) {
+  const bool before = cursor.state == kScrollBeforeFirst;
+  const bool after = cursor.state == kScrollAfterEnd;
+  const std::int64_t start = cursor.rowset_start;
+  // After the end of the rows, the rows read are all the rows there are.
+  const bool known = cursor.exhausted;
+  const std::int64_t rows = cursor.rows_read;
+  const auto at = [&](std::int64_t row) {
+    if (known && row >= rows) return ScrollTarget{ScrollTarget::kAfter};
+    return ScrollTarget{ScrollTarget::kRow, row};
+  };
+  const auto absolute = [&](std::int64_t k) {
+    if (k == 0) return ScrollTarget{ScrollTarget::kBefore};
+    if (k > 0) return at(k - 1);
+    // From the end: only a relative move back from after the end comes
+    // here, and the number of rows is then known.
+    if (-k <= rows) return at(rows + k);
+    return -k > size ? ScrollTarget{ScrollTarget::kBefore} : at(0);
+  };
+  switch (type) {
+    case SQL_FETCH_NEXT:
+      if (before) return at(0);
+      if (after) return {ScrollTarget::kAfter};
+      return at(start + (cursor.rowset_size > 0 ? cursor.rowset_size : size));
+    case SQL_FETCH_FIRST:
+      return at(0);
+    case SQL_FETCH_LAST:
+      if (!known) return {ScrollTarget::kLast};
+      return at(std::max<std::int64_t>(rows - size, 0));
+    case SQL_FETCH_PRIOR:
+      if (before || (!after && start == 0)) return {ScrollTarget::kBefore};
+      if (after) {
+        if (!known) return {ScrollTarget::kLast};
+        return at(std::max<std::int64_t>(rows - size, 0));
+      }
+      return at(std::max<std::int64_t>(start - size, 0));
+    case SQL_FETCH_ABSOLUTE:
+      return absolute(offset);
+    case SQL_FETCH_RELATIVE:
+      if ((before && offset > 0) || (after && offset < 0)) return absolute(offset);
+      if (before) return {ScrollTarget::kBefore};
+      if (after) return {ScrollTarget::kAfter};
+      if (offset == 0) {
+        ScrollTarget same = at(start);
+        same.refresh = true;
+        return same;
+      }
+      if (start + offset < 0) {
+        if (start == 0 || -offset > size) return {ScrollTarget::kBefore};
+        return at(0);
+      }
+      return at(start + offset);
+    default:
+      return {ScrollTarget::kBefore};
+  }
+}
+
+}  // namespace
+
 void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
                                 SQLULEN* row_count, SQLUSMALLINT* row_status) {
   ScrollCursor& cursor = statement.scroll();
   const std::int64_t size = RowsetSize(statement);
-  const std::int64_t start = cursor.rowset_start;
   // Further than any row number reaches: such a move finds no rows.
   constexpr std::int64_t kFar = std::numeric_limits<std::int32_t>::max();
   const std::int64_t offset = std::clamp<std::int64_t>(irow, -kFar, kFar);
-  switch (type) {
-    case SQL_FETCH_NEXT:
-      if (cursor.state == kScrollAtEnd) NoData();
-      FetchRowset(statement, cursor.state == kScrollBeforeFirst ? 0 : start + size, row_count,
-                  false, row_status);
-      break;
-    case SQL_FETCH_FIRST:
-      FetchRowset(statement, 0, row_count, false, row_status);
-      break;
-    case SQL_FETCH_LAST:
-      FetchRowset(statement, kTargetLast, row_count, false, row_status);
-      break;
-    case SQL_FETCH_PRIOR:
-      if (cursor.state == kScrollBeforeFirst || cursor.state == kScrollAtFirst) {
-        cursor.state = kScrollBeforeFirst;
-        NoData();
-      }
-      FetchRowset(statement, start - size < 0 ? 0 : start - size, row_count, false, row_status);
-      break;
-    case SQL_FETCH_ABSOLUTE:
-      if (offset < 0) return;  // refused by the statement body
-      FetchRowset(statement, offset == 0 ? kTargetBeforeFirst : offset - 1, row_count, false,
-                  row_status);
-      break;
-    case SQL_FETCH_RELATIVE:
-      if (offset == 0) {
-        FetchRowset(statement, start, row_count, true, row_status);
-      } else if (cursor.state == kScrollBeforeFirst && offset > 0) {
-        FetchRowset(statement, offset, row_count, false, row_status);
-      } else if (cursor.state == kScrollAtEnd && offset < 0) {
-        FetchRowset(statement, start + offset > 0 ? start + offset : 0, row_count, false,
-                    row_status);
-      } else if (start + offset <= -size) {
-        NoData();
-      } else {
-        FetchRowset(statement, start + offset < 0 ? 0 : start + offset, row_count, false,
-                    row_status);
-      }
-      break;
-    default:
-      // A bookmark: the current rowset is delivered again; row count and
-      // status array are left as they are.
-      break;
+  if (type == SQL_FETCH_ABSOLUTE && offset < 0) return;  // refused by the statement body
+  cursor.rowset_current = true;
+  if (type >= SQL_FETCH_NEXT && type <= SQL_FETCH_RELATIVE) {
+    // A new rowset: SQLGetData starts every value of it from its beginning.
+    if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();
+    try {
+      MoveTo(statement, TargetOf(cursor, type, offset, size),
+             type == SQL_FETCH_ABSOLUTE && offset == 0, row_count, row_status);
+    } catch (const CODBCException& e) {
+      // Every move that finds no rows says so in the row count and the
+      // row status array.
+      if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ReportNoRows(size, row_count, row_status);
+      throw;
+    }
   }
+  // Any other type (a bookmark): the current rowset is delivered again; row
+  // count and status array are left as they are.
+  FillRowset(statement, size);
+}
 
+void CHostAccess::MoveTo(HostStatementRecord& statement, const ScrollTarget& target, bool forget,
+                         SQLULEN* row_count, SQLUSMALLINT* row_status) {
+  ScrollCursor& cursor = statement.scroll();
+  const std::int64_t size = RowsetSize(statement);
+  switch (target.kind) {
+    case ScrollTarget::kBefore:
+      cursor.state = kScrollBeforeFirst;
+      cursor.positioned_row = -1;
+      // ABSOLUTE 0 also drops the rows: the next move reads them again.
+      if (forget) {
+        cursor.rowset_start = -1;
+        cursor.Clear();
+      }
+      NoData();
+    case ScrollTarget::kAfter:
+      cursor.state = kScrollAfterEnd;
+      cursor.positioned_row = -1;
+      NoData();
+    case ScrollTarget::kLast:
+      // The end is not known: the rows are read to it, the last rowset's
+      // rows staying in the cache, and the last rowset is then made current.
+      StartScrolling(statement);
+      ReadRows(statement, size, std::numeric_limits<std::int64_t>::max());
+      if (cursor.rows_read == 0) {
+        cursor.state = kScrollAfterEnd;
+        cursor.positioned_row = -1;
+        NoData();
+      }
+      FetchRowset(statement, std::max<std::int64_t>(cursor.rows_read - size, 0), row_count, false,
+                  row_status);
+      return;
+    case ScrollTarget::kRow:
+      FetchRowset(statement, target.row, row_count, target.refresh, row_status);
+      return;
+  }
+}
+
+void CHostAccess::StartScrolling(HostStatementRecord& statement) {
+  ScrollCursor& cursor = statement.scroll();
+  if (cursor.started) return;
+  cursor.started = true;
+  cursor.first_counter = statement.row_counter();
+}
+
+bool CHostAccess::ReadRows(HostStatementRecord& statement, std::int64_t size, std::int64_t end) {
+  ScrollCursor& cursor = statement.scroll();
+  while (cursor.rows_read < end) {
+    const std::int32_t counter_before = statement.row_counter();
+    const std::int32_t current_before = statement.current_row();
+    bool got = false;
+    if (!cursor.exhausted) {
+      try {
+        FetchByPath(statement);
+        // A fetch that moved nothing (no host statement, no valid path)
+        // ends the rows as well.
+        got = statement.row_counter() != counter_before ||
+              statement.current_row() != current_before;
+      } catch (const CODBCException& e) {
+        if (e.GetReturnCode() != SQL_NO_DATA_FOUND) throw;
+      }
+      if (!got) cursor.exhausted = true;
+    }
+    if (!got) {
+      // The host statement holds no row of the result any more.
+      cursor.host_row = -1;
+      return true;
+    }
+    const std::int32_t counter = ++cursor.rows_read;
+    if (counter - size - 1 >= 0) cursor.Remove(static_cast<std::int32_t>(counter - size - 1));
+    if (!CacheCurrentRow(statement, cursor.Store(counter - 1))) {
+      cursor.Remove(counter - 1);
+      NoData();
+    }
+    cursor.host_row = counter - 1;
+    // The cursor stands on the last rows read, should a later read fail.
+    cursor.rowset_start = static_cast<std::int32_t>(std::max<std::int64_t>(counter - size, 0));
+    cursor.positioned_row = cursor.rowset_start;
+    cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
+  }
+  return false;
+}
+
+void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t target,
+                              SQLULEN* row_count, bool refresh, SQLUSMALLINT* row_status) {
+  ScrollCursor& cursor = statement.scroll();
+  const std::int64_t size = RowsetSize(statement);
+  StartScrolling(statement);
+
+  // The query runs again and is read from its first row; rows cached from
+  // the earlier run are dropped (the new run may not return them).
+  auto run_again = [&] {
+    const std::uint16_t kind = statement.StatementKind();
+    if (IsQueryKind(kind)) {
+      CloseCursor(statement);
+      if (statement.IsTranslated()) statement.RebuildHostText();
+      Execute(statement);
+      statement.set_row_counter(0);
+    } else if (!CatalogRowsKept(kind)) {
+      // The rows of an open catalog request are read once.
+      FailStatement(statement, diag::kNotCapable);
+    } else {
+      // A catalog result's rows stay on the statement: it is read again
+      // from its first row.
+      statement.set_row_counter(cursor.first_counter);
+    }
+    statement.set_current_row(0);
+    cursor.rows_read = 0;
+    cursor.exhausted = false;
+    cursor.host_row = -1;
+    cursor.Clear();
+  };
+
+  const std::int64_t end = target + size;
+  // Rows read so far; after the end of the rows (or SQL_MAX_ROWS) nothing
+  // more is read until the query runs again.
+  const std::int64_t counter = cursor.rows_read;
+  std::int64_t keep = counter;
+  if (counter == 0) {
+    keep = 0;
+  } else if (target < counter) {
+    // Rows from the target up to the row counter are served from the cache
+    // only when they are all there; otherwise the query runs again.
+    if (!refresh && HoldsAll(cursor, target, counter)) {
+      keep = target;
+    } else {
+      run_again();
+      keep = 0;
+    }
+  }
+  cursor.KeepOnly(RowNumber(keep), RowNumber(end));
+
+  if (ReadRows(statement, size, end)) {
+    // The end of the rows: the rowset holds the rows from the target on;
+    // with none, the move is after the end.
+    cursor.KeepOnly(RowNumber(target), RowNumber(end));
+    if (cursor.Find(RowNumber(target)) == nullptr) {
+      cursor.state = kScrollAfterEnd;
+      cursor.positioned_row = -1;
+      NoData();
+    }
+  }
+  cursor.rowset_start = RowNumber(target);
+  cursor.positioned_row = cursor.rowset_start;
+  cursor.rowset_size = static_cast<std::int32_t>(size);
+  cursor.state = cursor.exhausted && end >= cursor.rows_read ? kScrollAtEnd
+                 : cursor.rowset_start > 0                   ? kScrollAfterFirst
+                                                             : kScrollAtFirst;
+  ReportRowset(cursor, size, row_count, row_status);
+}
+
+void CHostAccess::FillRowset(HostStatementRecord& statement, std::int64_t size) {
   // Every bound column of every cached row of the rowset, each row made
   // current in turn.
   std::vector<BoundValue> bound;
@@ -429,149 +613,19 @@ void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT typ
   if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
-void CHostAccess::FetchRowset(HostStatementRecord& statement, std::int64_t target,
-                              SQLULEN* row_count, bool refresh, SQLUSMALLINT* row_status) {
-  ScrollCursor& cursor = statement.scroll();
-  const std::int64_t size = RowsetSize(statement);
-
-  if (target == kTargetBeforeFirst) {
-    cursor.state = kScrollBeforeFirst;
-    cursor.rowset_start = -1;
-    cursor.positioned_row = -1;
-    cursor.Clear();
-    NoData();
-  }
-
-  // The query runs again and is read from its first row; rows cached from
-  // the earlier run are dropped (the new run may not return them).
-  if (!cursor.started) {
-    cursor.started = true;
-    cursor.first_counter = statement.row_counter();
-  }
-  auto run_again = [&] {
-    const std::uint16_t kind = statement.StatementKind();
-    if (IsQueryKind(kind)) {
-      CloseCursor(statement);
-      if (statement.IsTranslated()) statement.RebuildHostText();
-      Execute(statement);
-      statement.set_row_counter(0);
-    } else if (!CatalogRowsKept(kind)) {
-      // The rows of an open catalog request are read once.
-      FailStatement(statement, diag::kNotCapable);
-    } else {
-      // A catalog result's rows stay on the statement: it is read again
-      // from its first row.
-      statement.set_row_counter(cursor.first_counter);
-    }
-    statement.set_current_row(0);
-    cursor.rows_read = 0;
-    cursor.exhausted = false;
-    cursor.Clear();
-  };
-
-  const bool to_last = target == kTargetLast;
-  std::int64_t end = 0;
-  if (to_last || (cursor.rowset_start == 0 && cursor.state == kScrollAtEnd)) {
-    // The end is known and the rowset is cached: nothing is read.
-    if (cursor.state == kScrollAtEnd && RowsetCached(cursor, size)) {
-      ReportRowset(cursor, size, row_count, row_status);
-      return;
-    }
-    // The host already said it has no more rows: reading on would find
-    // none, so the last rowset is read from a new run.
-    if (to_last && (cursor.state == kScrollAtEnd || cursor.exhausted)) run_again();
-  }
-  if (!to_last) {
-    if (cursor.state == kScrollAtEnd && cursor.rowset_start + size <= target) NoData();
-    end = target + size;
-    // Rows read so far; after the end of the rows (or SQL_MAX_ROWS) nothing
-    // more is read until the query runs again.
-    const std::int64_t counter = cursor.rows_read;
-    std::int64_t keep = 0;
-    if (counter == 0) {
-      keep = 0;
-    } else if (target < counter) {
-      // Rows from the target up to the row counter are served from the
-      // cache only when they are all there; otherwise the query runs again.
-      const std::int64_t start = cursor.rowset_start;
-      if (!refresh && start <= target && start <= counter && counter <= start + size &&
-          HoldsAll(cursor, target, counter)) {
-        keep = target;
-      } else {
-        run_again();
-        keep = 0;
-      }
-    } else {
-      keep = counter;
-    }
-    cursor.KeepOnly(RowNumber(keep), RowNumber(end));
-  }
-
-  while (to_last || cursor.rows_read < end) {
-    const std::int32_t counter_before = statement.row_counter();
-    const std::int32_t current_before = statement.current_row();
-    bool got = false;
-    if (!cursor.exhausted) {
-      try {
-        FetchByPath(statement);
-        // A fetch that moved nothing (no host statement, no valid path)
-        // ends the rows as well.
-        got = statement.row_counter() != counter_before ||
-              statement.current_row() != current_before;
-        if (!got) cursor.exhausted = true;
-      } catch (const CODBCException& e) {
-        if (e.GetReturnCode() != SQL_NO_DATA_FOUND) throw;
-        cursor.exhausted = true;
-      }
-    }
-    if (!got) {
-      // The end of the rows. A positioned move keeps only the rows from its
-      // target on (the rows before it are not the rowset asked for); with
-      // none, the move finds no rows. LAST gives the last rows read.
-      if (!to_last) cursor.KeepOnly(RowNumber(target), RowNumber(end));
-      if (cursor.empty()) {
-        ReportNoRows(size, row_count, row_status);
-        cursor.positioned_row = -1;
-        cursor.state = kScrollAtEnd;
-        NoData();
-      }
-      cursor.rowset_start = cursor.Smallest();
-      cursor.positioned_row = cursor.rowset_start;
-      cursor.state = kScrollAtEnd;
-      ReportRowset(cursor, size, row_count, row_status);
-      return;
-    }
-    const std::int32_t counter = ++cursor.rows_read;
-    if (counter - size - 1 >= 0) cursor.Remove(static_cast<std::int32_t>(counter - size - 1));
-    if (!CacheCurrentRow(statement, cursor.Store(counter - 1))) {
-      cursor.Remove(counter - 1);
-      NoData();
-    }
-    cursor.rowset_start = static_cast<std::int32_t>(std::max<std::int64_t>(counter - size, 0));
-    cursor.positioned_row = cursor.rowset_start;
-    cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
-  }
-  cursor.rowset_start =
-      static_cast<std::int32_t>(std::max<std::int64_t>(cursor.rows_read - size, 0));
-  cursor.positioned_row = cursor.rowset_start;
-  cursor.state = cursor.rowset_start > 0 ? kScrollAfterFirst : kScrollAtFirst;
-  ReportRowset(cursor, size, row_count, row_status);
-}
-
 bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,
                                SQLUSMALLINT* row_status) {
   ScrollCursor& cursor = statement.scroll();
   // Only a step to the row after the last one read, with the host still
   // reading: every other NEXT may be served from the cache or need a new run.
-  const bool reads_on = cursor.state == kScrollBeforeFirst
-                            ? cursor.rows_read == 0
-                            : cursor.state != kScrollAtEnd &&
-                                  cursor.rowset_start + 1 == cursor.rows_read;
+  const bool reads_on =
+      cursor.state == kScrollBeforeFirst
+          ? cursor.rows_read == 0
+          : (cursor.state == kScrollAtFirst || cursor.state == kScrollAfterFirst) &&
+                cursor.rowset_start + cursor.rowset_size == cursor.rows_read;
   if (!reads_on || cursor.exhausted || RowsetSize(statement) != 1) return false;
-  if (!cursor.started) {
-    cursor.started = true;
-    cursor.first_counter = statement.row_counter();
-  }
+  if (!cursor.started) StartScrolling(statement);
+  cursor.rowset_current = true;
   const std::int32_t counter_before = statement.row_counter();
   const std::int32_t current_before = statement.current_row();
   bool got = false;
@@ -586,9 +640,10 @@ bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_coun
     // Every cached row lies before the row asked for: none is kept.
     cursor.Clear();
     cursor.exhausted = true;
+    cursor.host_row = -1;
     ReportNoRows(1, row_count, row_status);
     cursor.positioned_row = -1;
-    cursor.state = kScrollAtEnd;
+    cursor.state = kScrollAfterEnd;
     NoData();
   }
   const std::int32_t row = cursor.rows_read++;
@@ -599,6 +654,8 @@ bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_coun
   }
   cursor.rowset_start = row;
   cursor.positioned_row = row;
+  cursor.rowset_size = 1;
+  cursor.host_row = row;
   cursor.state = row > 0 ? kScrollAfterFirst : kScrollAtFirst;
   if (row_count != nullptr) *row_count = 1;
   if (row_status != nullptr) row_status[0] = SQL_ROW_SUCCESS;
@@ -655,37 +712,40 @@ bool CHostAccess::CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& en
 
 // ---------------------------------------------------------------- SQLSetPos
 
+std::int32_t ScrollCursor::RowsetRows(std::int64_t size) {
+  std::int32_t rows = 0;
+  if (rowset_start < 0) return 0;
+  while (rows < size && Find(rowset_start + rows) != nullptr) ++rows;
+  return rows;
+}
+
 void CHostAccess::SetPos(HostStatementRecord& statement, SQLSETPOSIROW row, SQLUSMALLINT option,
                          SQLUSMALLINT /*lock: rows are never locked*/) {
   ScrollCursor& cursor = statement.scroll();
-  const auto row_in_rowset = static_cast<std::int32_t>(
-      std::min<SQLSETPOSIROW>(row, std::numeric_limits<std::int32_t>::max() / 2));
-  switch (option) {
-    case SQL_POSITION: {
-      const auto current =
-          static_cast<std::uint16_t>(cursor.positioned_row - cursor.rowset_start + 1);
-      if (statement.OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY && current >= row)
-        FailStatement(statement, diag::kInvalidCursorPosition);
-      break;
-    }
-    case SQL_REFRESH: {
-      const std::int32_t start = cursor.rowset_start;
-      try {
-        ExtendedFetch(statement, SQL_FETCH_ABSOLUTE, 0, nullptr, nullptr);
-      } catch (const CODBCException&) {
-        // Before the first row, with the cache emptied: what was wanted.
-      }
-      if (start == 0) {
-        ExtendedFetch(statement, SQL_FETCH_NEXT, 0, nullptr, nullptr);
-      } else {
-        ExtendedFetch(statement, SQL_FETCH_ABSOLUTE, start + 1, nullptr, nullptr);
-      }
-      break;
-    }
-    default:
-      FailStatement(statement, diag::kNotCapable);
+  if (option != SQL_POSITION && option != SQL_REFRESH) FailStatement(statement, diag::kNotCapable);
+  // A row of the rowset, counted from 1; 0 stands for the whole rowset.
+  const bool on_rowset = cursor.rowset_start >= 0 && cursor.state != kScrollBeforeFirst &&
+                         cursor.state != kScrollAfterEnd;
+  if (!on_rowset) FailStatement(statement, diag::kInvalidCursorState);
+  const std::int64_t size = cursor.rowset_size > 0 ? cursor.rowset_size : RowsetSize(statement);
+  if (row > static_cast<SQLSETPOSIROW>(cursor.RowsetRows(size)))
+    FailStatement(statement, diag::kRowValueRange);
+  const auto row_in_rowset = static_cast<std::int32_t>(row);
+  if (option == SQL_POSITION) {
+    if (row == 0) FailStatement(statement, diag::kInvalidCursorPosition);
+    const auto current =
+        static_cast<std::uint16_t>(cursor.positioned_row - cursor.rowset_start + 1);
+    if (statement.OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY && current >= row)
+      FailStatement(statement, diag::kInvalidCursorPosition);
+  } else {
+    // The rowset is read again from a new run of the query (a result that
+    // cannot be read again refuses before anything changed).
+    FetchRowset(statement, cursor.rowset_start, nullptr, true, nullptr);
   }
-  cursor.positioned_row = cursor.rowset_start + row_in_rowset - 1;
+  if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();
+  cursor.positioned_row = cursor.rowset_start + (row_in_rowset > 0 ? row_in_rowset - 1 : 0);
+  cursor.rowset_current = true;
+  if (option == SQL_REFRESH) FillRowset(statement, RowsetSize(statement));
 }
 
 }  // namespace qx::driver

@@ -33,12 +33,25 @@ struct CRowBuffer {
 };
 
 // Scroll states: before the first row, a rowset at row 0, a rowset after
-// row 0, and the host has reported the end of the result.
+// row 0, a rowset whose read reached the end of the result, and after the
+// end (no rowset).
 enum ScrollState : std::int16_t {
   kScrollBeforeFirst = -1,
   kScrollAtFirst = -2,
   kScrollAfterFirst = -3,
   kScrollAtEnd = -4,
+  kScrollAfterEnd = -5,
+};
+
+// Where a move puts the cursor: before the first row, after the last one,
+// on the rowset that begins at `row` (from 0), or on the last rowset of a
+// result whose end the host has not reported yet.
+struct ScrollTarget {
+  enum Kind : std::uint8_t { kBefore, kAfter, kRow, kLast };
+  Kind kind = kRow;
+  std::int64_t row = 0;
+  // The rowset is read again from a new run of the query.
+  bool refresh = false;
 };
 
 // Kept on the statement record; the host side positions it. The cache
@@ -52,6 +65,15 @@ class ScrollCursor {
   std::int32_t rowset_start = -1;
   // The row SQLSetPos positioned on; -1 when none.
   std::int32_t positioned_row = -1;
+  // The rowset size the current rowset was read with: the next rowset
+  // begins after it.
+  std::int32_t rowset_size = 0;
+  // The row the host statement holds as its own current row (the last row
+  // read); -1 when it holds none.
+  std::int32_t host_row = -1;
+  // Set by SQLExtendedFetch and SQLSetPos, cleared by SQLFetch: SQLGetData
+  // reads the positioned row of the rowset, not the last row read.
+  bool rowset_current = false;
   std::int16_t state = kScrollBeforeFirst;
   // Rows read from the host since the query last ran (the row counter of
   // a query; a catalog result's counter may be a cursor of its own).
@@ -66,6 +88,13 @@ class ScrollCursor {
 
   // Back to a closed result: no rowset, no rows.
   void Reset();
+  // Whether SQLGetData finds the positioned row in the host statement's own
+  // row, so that nothing need be selected from the cache.
+  bool HostHoldsPositionedRow() const {
+    return positioned_row >= 0 && positioned_row == host_row;
+  }
+  // The number of the rowset's rows that the cache holds, from its first.
+  std::int32_t RowsetRows(std::int64_t size);
 
   CRowBuffer* Find(std::int32_t row);
   // A buffer for `row`, replacing the entry stored under it; its old bytes

@@ -2,7 +2,7 @@
 // and column count each call leaves, the type information read back through
 // SQLFetch, SQLExtendedFetch, SQLGetData and SQLBindCol, and catalog numbers
 // delivered into short buffers. No host is reachable here, so the calls that
-// would read the host's catalog come back with empty results.
+// would read the host's catalog fail as a lost host makes them fail.
 #include "tests/driver/statement_fixture.h"
 
 #include <array>
@@ -44,14 +44,15 @@ class CatalogStatementTest : public StatementTest {
 };
 
 TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
+  // The lists the driver makes itself (owners, table types), each reported
+  // in its own layout.
   struct Case {
     const char *q, *o, *t, *y;
     std::uint16_t kind;
   };
   const Case cases[] = {
-      {"%", "", "", "", 16},      {"", "%", "", "", 17},        {"LIB", "%", "", "", 18},
-      {"", "%", "EMP%", "", 17},  {"", "", "", "%", 19},        {"", "", "EMP", "TABLE", 18},
-      {"", "", "", "", 18},
+      {"", "%", "", "", 17},      {"LIB", "%", "", "", 17},     {"", "%", "EMP%", "", 17},
+      {"", "", "", "%", 19},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.q) + "," + c.o + "," + c.t + "," + c.y);
@@ -59,11 +60,21 @@ TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
     EXPECT_EQ(Record().StatementKind(), c.kind);
     EXPECT_EQ(Columns(), 5);
   }
+  // The lists read from the host: with no host to answer, the call fails.
+  for (const Case& c :
+       {Case{"%", "", "", "", 16}, Case{"", "", "EMP", "TABLE", 18}, Case{"", "", "", "", 18}}) {
+    SCOPED_TRACE(std::string(c.q) + "," + c.o + "," + c.t + "," + c.y);
+    EXPECT_EQ(Tables(c.q, c.o, c.t, c.y), SQL_ERROR);
+    EXPECT_EQ(State(), "S1000");
+  }
   ASSERT_EQ(SQLTablePrivileges(hstmt_, U(""), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
             SQL_SUCCESS);
   EXPECT_EQ(Record().StatementKind(), 17);
-  ASSERT_EQ(SQLTablePrivileges(hstmt_, U("LIB"), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
-            SQL_SUCCESS);
+  // The privileges are read from the host (which fails here); the kind is
+  // set before.
+  EXPECT_EQ(SQLTablePrivileges(hstmt_, U("LIB"), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
+            SQL_ERROR);
+  EXPECT_EQ(State(), "S1000");
   EXPECT_EQ(Record().StatementKind(), 22);
   EXPECT_EQ(Columns(), 7);
 }
@@ -147,6 +158,11 @@ TEST_F(CatalogStatementTest, TypeRowsOfSingleTypes) {
       {SQL_DECIMAL, "DECIMAL|3|31|NULL|NULL|length,scale|2|0|2|0|0|0|DECIMAL|0|31"},
       {SQL_TIMESTAMP, "TIMESTAMP|11|26|NULL|NULL|NULL|2|0|2|NULL|0|0|TIMESTAMP|2|6"},
       {SQL_BIT, "BIT|-7|1|NULL|NULL|NULL|2|0|2|NULL|0|0|BIT|0|0"},
+      // An ODBC 3 application's date and time types, which the driver
+      // manager passes through, ask for the DATE, TIME and TIMESTAMP rows.
+      {SQL_TYPE_DATE, "DATE|9|10|NULL|NULL|NULL|2|0|2|NULL|0|0|DATE|NULL|NULL"},
+      {SQL_TYPE_TIME, "TIME|10|8|NULL|NULL|NULL|2|0|2|NULL|0|0|TIME|NULL|NULL"},
+      {SQL_TYPE_TIMESTAMP, "TIMESTAMP|11|26|NULL|NULL|NULL|2|0|2|NULL|0|0|TIMESTAMP|2|6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -158,7 +174,7 @@ TEST_F(CatalogStatementTest, TypeRowsOfSingleTypes) {
   }
   // A type outside the nineteen has no row (neither an empty one nor a walk
   // through others).
-  for (SQLSMALLINT type : {-8, -10, 99, 91}) {
+  for (SQLSMALLINT type : {-8, -10, 90, 94, 99}) {
     SCOPED_TRACE(type);
     ASSERT_EQ(SQLGetTypeInfo(hstmt_, type), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);

@@ -8,8 +8,11 @@
 #include "driver/host/host_objects.h"
 #include "tests/driver/driver_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx::driver::testing {
@@ -157,6 +160,7 @@ class ScrollTest : public DriverTest {
 
   struct Fetched {
     SQLRETURN rc;
+    SQLULEN count;                       // the row count written
     std::vector<SQLINTEGER> values;      // the values of the rows reported
     std::vector<SQLUSMALLINT> statuses;  // every entry of the array
   };
@@ -177,8 +181,18 @@ class ScrollTest : public DriverTest {
       for (SQLULEN r = 0; r < count; ++r)
         f.values.push_back(binding_ == Binding::kColumnWise ? values_[r] : records_[r].value);
     }
+    f.count = count;
     f.statuses = status;
     return f;
+  }
+  // Column 1 of the current row through SQLGetData: its value, or its
+  // SQLSTATE when the call fails.
+  std::string GetValue() {
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    const SQLRETURN rc = SQLGetData(hstmt_, 1, SQL_C_LONG, &value, 0, &length);
+    if (rc != SQL_SUCCESS) return State();
+    return std::to_string(value);
   }
   std::string State() { return ErrorOf(nullptr, nullptr, hstmt_).state; }
   CODBCStatement& Record() { return *RecordFromHandle<CODBCStatement>(hstmt_); }
@@ -201,15 +215,80 @@ class ScrollTest : public DriverTest {
   std::vector<RowRecord> records_;
 };
 
-// One move of a scroll script and what it must give.
+// The ODBC positioning rules of SQLExtendedFetch, as the reference states
+// them (rows counted from 1): the rowset each move gives on a result of
+// `rows` rows read with rowsets of `size`. The oracle of the scroll scripts.
+class PositionModel {
+ public:
+  PositionModel(int rows, int size) : rows_(rows), size_(size) {}
+
+  // The first row (from 0) and the number of rows of the rowset the move
+  // gives; nothing for no data.
+  std::optional<std::pair<int, int>> Move(SQLUSMALLINT type, SQLLEN k) {
+    const long L = rows_, S = size_;
+    const auto absolute = [&](long n) -> long {
+      if (n < 0) {
+        if (-n <= L) return L + n + 1;
+        return -n > S ? kBefore : 1;
+      }
+      return n == 0 ? kBefore : n;
+    };
+    long first = 0;
+    switch (type) {
+      case SQL_FETCH_NEXT:
+        first = where_ == kBefore ? 1 : where_ == kAfter ? kAfter : start_ + S;
+        break;
+      case SQL_FETCH_PRIOR:
+        if (where_ == kBefore) first = kBefore;
+        else if (where_ == kAfter) first = L < S ? 1 : L - S + 1;
+        else if (start_ == 1) first = kBefore;
+        else first = start_ <= S ? 1 : start_ - S;
+        break;
+      case SQL_FETCH_FIRST:
+        first = 1;
+        break;
+      case SQL_FETCH_LAST:
+        first = S <= L ? L - S + 1 : 1;
+        break;
+      case SQL_FETCH_ABSOLUTE:
+        first = absolute(k);
+        break;
+      case SQL_FETCH_RELATIVE:
+        if ((where_ == kBefore && k > 0) || (where_ == kAfter && k < 0)) first = absolute(k);
+        else if (where_ == kBefore) first = kBefore;
+        else if (where_ == kAfter) first = kAfter;
+        else if (start_ == 1 && k < 0) first = kBefore;
+        else if (start_ + k < 1) first = -k > S ? kBefore : 1;
+        else first = start_ + k;
+        break;
+      default:  // a bookmark: the current rowset again
+        first = where_ == kOn ? start_ : where_;
+        break;
+    }
+    if (first != kBefore && first > L) first = kAfter;
+    if (first == kBefore || first == kAfter) {
+      where_ = first;
+      return std::nullopt;
+    }
+    where_ = kOn;
+    start_ = first;
+    return std::make_pair(static_cast<int>(first - 1),
+                          static_cast<int>(std::min(S, L - first + 1)));
+  }
+
+ private:
+  static constexpr long kBefore = -1, kAfter = -2, kOn = 0;
+  long rows_, size_;
+  long where_ = kBefore;
+  long start_ = 0;
+};
+
+// One move of a scroll script and how many times the query has run after it.
 struct Step {
   const char* what;
   SQLUSMALLINT type;
   SQLLEN irow;
-  SQLRETURN rc;
-  int first;               // the first row (from 0) reported, when rows are
-  int count;               // rows reported
-  std::size_t executions;  // executions of the query so far
+  std::size_t executions;
 };
 
 struct Script {
@@ -221,95 +300,143 @@ struct Script {
 };
 
 std::vector<Script> Scripts() {
-  constexpr SQLRETURN ok = SQL_SUCCESS, none = SQL_NO_DATA_FOUND;
+  constexpr auto next = SQL_FETCH_NEXT, first = SQL_FETCH_FIRST, last = SQL_FETCH_LAST,
+                 prior = SQL_FETCH_PRIOR, absolute = SQL_FETCH_ABSOLUTE,
+                 relative = SQL_FETCH_RELATIVE, bookmark = SQL_FETCH_BOOKMARK;
   return {
       {"ThreeRowsInARowsetOfTen", 3, 10, 0,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 3, 1},
-        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
-        {"first, from the cache", SQL_FETCH_FIRST, 0, ok, 0, 3, 1},
-        {"last, from the cache", SQL_FETCH_LAST, 0, ok, 0, 3, 1},
-        {"prior", SQL_FETCH_PRIOR, 0, ok, 0, 3, 1},
-        {"absolute 2", SQL_FETCH_ABSOLUTE, 2, ok, 0, 3, 1}}},
+       {{"next", next, 0, 1},
+        {"next past the end", next, 0, 1},
+        {"first, from the cache", first, 0, 1},
+        {"last, from the cache", last, 0, 1},
+        {"prior from the first rowset", prior, 0, 1},
+        {"absolute 2, from the cache", absolute, 2, 1}}},
       {"TwentyFiveRowsInRowsetsOfTen", 25, 10, 0,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 10, 1},
-        {"next", SQL_FETCH_NEXT, 0, ok, 10, 10, 1},
-        {"next, short", SQL_FETCH_NEXT, 0, ok, 20, 5, 1},
-        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
-        {"prior runs again", SQL_FETCH_PRIOR, 0, ok, 10, 10, 2},
-        {"last reads on", SQL_FETCH_LAST, 0, ok, 15, 10, 2},
-        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 10, 3},
-        {"relative 5 keeps and reads on", SQL_FETCH_RELATIVE, 5, ok, 5, 10, 3},
-        {"relative 0 refreshes", SQL_FETCH_RELATIVE, 0, ok, 5, 10, 4},
-        {"relative -3", SQL_FETCH_RELATIVE, -3, ok, 2, 10, 5},
-        {"absolute 0", SQL_FETCH_ABSOLUTE, 0, none, 0, 0, 5},
-        {"next after absolute 0 runs again", SQL_FETCH_NEXT, 0, ok, 0, 10, 6},
-        {"prior before the start", SQL_FETCH_PRIOR, 0, none, 0, 0, 6},
-        {"next from before the start", SQL_FETCH_NEXT, 0, ok, 0, 10, 6},
-        {"relative -20 past the start", SQL_FETCH_RELATIVE, -20, none, 0, 0, 6},
-        {"absolute 21 reads to the end", SQL_FETCH_ABSOLUTE, 21, ok, 20, 5, 6},
-        {"absolute 50 past the end", SQL_FETCH_ABSOLUTE, 50, none, 0, 0, 6},
-        {"relative -10 at the end runs again", SQL_FETCH_RELATIVE, -10, ok, 10, 10, 7}}},
+       {{"next", next, 0, 1},
+        {"next", next, 0, 1},
+        {"next, short", next, 0, 1},
+        {"next past the end", next, 0, 1},
+        {"prior after the end runs again", prior, 0, 2},
+        {"last reads on", last, 0, 2},
+        {"first runs again", first, 0, 3},
+        {"relative 5 keeps and reads on", relative, 5, 3},
+        {"relative 0 refreshes", relative, 0, 4},
+        {"relative -3", relative, -3, 5},
+        {"absolute 0", absolute, 0, 5},
+        {"next after absolute 0 runs again", next, 0, 6},
+        {"prior before the start", prior, 0, 6},
+        {"next from before the start", next, 0, 6},
+        {"relative -20 past the start", relative, -20, 6},
+        {"absolute 21 reads to the end", absolute, 21, 6},
+        {"absolute 50 past the end", absolute, 50, 6},
+        {"relative -10 after the end runs again", relative, -10, 7}}},
       {"RowsetsOfOne", 3, 1, 0,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 1, 1},
-        {"next", SQL_FETCH_NEXT, 0, ok, 1, 1, 1},
-        {"next", SQL_FETCH_NEXT, 0, ok, 2, 1, 1},
-        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
+       {{"next", next, 0, 1},
+        {"next", next, 0, 1},
+        {"next", next, 0, 1},
+        {"next past the end", next, 0, 1},
         // The rowset left behind was dropped: the rows are read again.
-        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 1, 2},
-        {"last", SQL_FETCH_LAST, 0, ok, 2, 1, 2},
-        {"prior runs again", SQL_FETCH_PRIOR, 0, ok, 1, 1, 3},
-        {"bookmark delivers the rowset again", SQL_FETCH_BOOKMARK, 0, ok, 1, 1, 3}}},
+        {"first runs again", first, 0, 2},
+        {"last", last, 0, 2},
+        {"prior runs again", prior, 0, 3},
+        {"bookmark delivers the rowset again", bookmark, 0, 3}}},
       // One-row steps forward (the driver manager's SQLFetch) keep the row
       // read: moves onto it are served from the cache, and reading on after
       // any move goes on from the last row read.
       {"MovesOntoTheRowOfAOneRowStep", 5, 1, 0,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 1, 1},
-        {"next", SQL_FETCH_NEXT, 0, ok, 1, 1, 1},
-        {"bookmark delivers the row read again", SQL_FETCH_BOOKMARK, 0, ok, 1, 1, 1},
-        {"absolute 2, the row read, from the cache", SQL_FETCH_ABSOLUTE, 2, ok, 1, 1, 1},
-        {"next reads on", SQL_FETCH_NEXT, 0, ok, 2, 1, 1},
-        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 1, 2},
-        {"first again, from the cache", SQL_FETCH_FIRST, 0, ok, 0, 1, 2},
-        {"next reads on", SQL_FETCH_NEXT, 0, ok, 1, 1, 2},
-        {"relative 0 refreshes", SQL_FETCH_RELATIVE, 0, ok, 1, 1, 3},
-        {"next reads on", SQL_FETCH_NEXT, 0, ok, 2, 1, 3},
-        {"last reads to the end", SQL_FETCH_LAST, 0, ok, 4, 1, 3},
-        {"next past the end", SQL_FETCH_NEXT, 0, none, 0, 0, 3}}},
+       {{"next", next, 0, 1},
+        {"next", next, 0, 1},
+        {"bookmark delivers the row read again", bookmark, 0, 1},
+        {"absolute 2, the row read, from the cache", absolute, 2, 1},
+        {"next reads on", next, 0, 1},
+        {"first runs again", first, 0, 2},
+        {"first again, from the cache", first, 0, 2},
+        {"next reads on", next, 0, 2},
+        {"relative 0 refreshes", relative, 0, 3},
+        {"next reads on", next, 0, 3},
+        {"last reads to the end", last, 0, 3},
+        {"next past the end", next, 0, 3}}},
       {"MaxRowsFiveOfAHundred", 100, 10, 5,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 5, 1},
-        {"next past the limit", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
-        {"first", SQL_FETCH_FIRST, 0, ok, 0, 5, 1},
-        {"last", SQL_FETCH_LAST, 0, ok, 0, 5, 1},
-        {"absolute 3", SQL_FETCH_ABSOLUTE, 3, ok, 0, 5, 1}}},
+       {{"next", next, 0, 1},
+        {"next past the limit", next, 0, 1},
+        {"first", first, 0, 1},
+        {"last", last, 0, 1},
+        {"absolute 3", absolute, 3, 1}}},
       // The end inside the first rowset, then before the first row: the
       // cache is empty and the host has no more rows to give.
       {"AbsoluteZeroAfterAShortResult", 3, 10, 0,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 3, 1},
-        {"absolute 0", SQL_FETCH_ABSOLUTE, 0, none, 0, 0, 1},
-        {"next runs again", SQL_FETCH_NEXT, 0, ok, 0, 3, 2},
-        {"absolute 0", SQL_FETCH_ABSOLUTE, 0, none, 0, 0, 2},
-        {"last runs again", SQL_FETCH_LAST, 0, ok, 0, 3, 3}}},
+       {{"next", next, 0, 1},
+        {"absolute 0", absolute, 0, 1},
+        {"next runs again", next, 0, 2},
+        {"absolute 0", absolute, 0, 2},
+        {"last runs again", last, 0, 3}}},
       // NEXT finds the end without a row: the rowset at row 0 is gone.
       {"EmptyNextAfterAFullFirstRowset", 10, 10, 0,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 10, 1},
-        {"next finds the end", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
-        {"first runs again", SQL_FETCH_FIRST, 0, ok, 0, 10, 2},
-        {"next finds the end", SQL_FETCH_NEXT, 0, none, 0, 0, 2},
-        {"last runs again", SQL_FETCH_LAST, 0, ok, 0, 10, 3}}},
+       {{"next", next, 0, 1},
+        {"next finds the end", next, 0, 1},
+        {"first runs again", first, 0, 2},
+        {"next finds the end", next, 0, 2},
+        {"last runs again", last, 0, 3}}},
       // The rowset already ends at the last row when LAST comes: LAST gives it.
       {"LastWhenTheRowsetHoldsTheLastRow", 20, 10, 0,
-       {{"next", SQL_FETCH_NEXT, 0, ok, 0, 10, 1},
-        {"next", SQL_FETCH_NEXT, 0, ok, 10, 10, 1},
-        {"last", SQL_FETCH_LAST, 0, ok, 10, 10, 1},
-        {"last again", SQL_FETCH_LAST, 0, ok, 10, 10, 1}}},
+       {{"next", next, 0, 1},
+        {"next", next, 0, 1},
+        {"last", last, 0, 1},
+        {"last again", last, 0, 1}}},
       {"EmptyResult", 0, 4, 0,
-       {{"next", SQL_FETCH_NEXT, 0, none, 0, 0, 1},
-        {"last runs again", SQL_FETCH_LAST, 0, none, 0, 0, 2}}},
+       {{"next", next, 0, 1},
+        {"last: the end is known, no rows", last, 0, 1}}},
+      // A result that fits in its first rowset: every move follows the rules.
+      {"ThreeRowsInARowsetOfSeven", 3, 7, 0,
+       {{"next", next, 0, 1},
+        {"prior from the first rowset", prior, 0, 1},
+        {"next, from the cache", next, 0, 1},
+        {"absolute 3", absolute, 3, 1},
+        {"first runs again", first, 0, 2},
+        {"absolute 9 past the end", absolute, 9, 2},
+        {"prior after the end", prior, 0, 2},
+        {"relative 2", relative, 2, 2},
+        {"relative -1 runs again", relative, -1, 3},
+        {"relative -1 runs again", relative, -1, 4},
+        {"relative -1 from the first rowset", relative, -1, 4},
+        {"last", last, 0, 4},
+        {"next past the end", next, 0, 4},
+        {"next after the end", next, 0, 4}}},
+      {"TwelveRowsInARowsetOfAHundred", 12, 100, 0,
+       {{"next", next, 0, 1},
+        {"absolute 13 past the end", absolute, 13, 1},
+        {"prior after the end", prior, 0, 1},
+        {"absolute 12", absolute, 12, 1},
+        {"relative -5 runs again", relative, -5, 2},
+        {"last runs again", last, 0, 3},
+        {"relative 1", relative, 1, 3},
+        {"relative 11 past the end", relative, 11, 3},
+        {"relative -1 after the end", relative, -1, 3}}},
+      // LAST after a short final rowset is the last whole rowset.
+      {"TwelveRowsInRowsetsOfFive", 12, 5, 0,
+       {{"next", next, 0, 1},
+        {"next", next, 0, 1},
+        {"next, short", next, 0, 1},
+        {"last after the short rowset runs again", last, 0, 2},
+        {"prior runs again", prior, 0, 3},
+        {"next reads on", next, 0, 3},
+        {"next past the end", next, 0, 3},
+        {"prior after the end runs again", prior, 0, 4},
+        {"relative -3 runs again", relative, -3, 5},
+        {"absolute 0", absolute, 0, 5},
+        {"relative -1 before the start", relative, -1, 5},
+        {"relative 3 from before the start", relative, 3, 6},
+        {"relative -4 to the first rowset", relative, -4, 7},
+        {"relative -6 from the first rowset", relative, -6, 7}}},
   };
 }
 
 class ScrollScripts : public ScrollTest, public ::testing::WithParamInterface<Setup> {};
 
+// Every move gives the rowset the ODBC rules give, with every status and
+// the row count, also when it finds no rows; SQLGetData reads the rowset's
+// first row, and after SQLSetPos the row it positioned on; the query runs
+// again only where the script says.
 TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
   for (const Script& script : Scripts()) {
     SCOPED_TRACE(script.name);
@@ -317,24 +444,42 @@ TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
     ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, script.max_rows), SQL_SUCCESS);
     const std::size_t before = Executions();
     Open(script.rows, script.size, GetParam().path, GetParam().binding);
+    const int rows = script.max_rows != 0
+                         ? std::min(script.rows, static_cast<int>(script.max_rows))
+                         : script.rows;
+    PositionModel model(rows, static_cast<int>(script.size));
     for (const Step& step : script.steps) {
       SCOPED_TRACE(step.what);
+      const auto want = model.Move(step.type, step.irow);
       const Fetched f = Scroll(step.type, step.irow);
-      ASSERT_EQ(f.rc, step.rc) << State();
+      ASSERT_EQ(f.rc, want ? SQL_SUCCESS : SQL_NO_DATA_FOUND) << State();
       EXPECT_EQ(Executions() - before, step.executions);
+      const int count = want ? want->second : 0;
       std::vector<SQLUSMALLINT> statuses(script.size, kNoRow);
       std::vector<SQLINTEGER> values;
-      for (int r = 0; r < step.count; ++r) {
+      for (int r = 0; r < count; ++r) {
         statuses[static_cast<std::size_t>(r)] = SQL_ROW_SUCCESS;
-        values.push_back(ValueOf(step.first + r));
+        values.push_back(ValueOf(want->first + r));
       }
       EXPECT_EQ(f.values, values);
-      // A move that finds no rows either leaves the array or marks every
-      // entry as no row; a bookmark move writes none.
-      if (step.type == SQL_FETCH_BOOKMARK ||
-          (step.rc == SQL_NO_DATA_FOUND && f.statuses[0] == kUnwritten))
+      // A bookmark move writes neither the count nor the statuses.
+      if (step.type != SQL_FETCH_BOOKMARK) {
+        EXPECT_EQ(f.statuses, statuses);
+        EXPECT_EQ(f.count, static_cast<SQLULEN>(count));
+      }
+      if (!want) {
+        EXPECT_EQ(GetValue(), "S1010") << "no row is current after no data";
         continue;
-      EXPECT_EQ(f.statuses, statuses);
+      }
+      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
+      // The last row of the rowset, then the first again.
+      ASSERT_EQ(SQLSetPos(hstmt_, static_cast<SQLSETPOSIROW>(count), SQL_POSITION,
+                          SQL_LOCK_NO_CHANGE),
+                SQL_SUCCESS)
+          << State();
+      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first + count - 1)));
+      ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
     }
   }
 }
@@ -466,6 +611,103 @@ TEST_F(ScrollTest, SetPosPositionsAndRefreshes) {
   EXPECT_EQ(Executions(), runs + 1);
   for (int r = 0; r < 10; ++r) EXPECT_EQ(values_[static_cast<std::size_t>(r)], ValueOf(10 + r));
   EXPECT_EQ(Record().scroll().rowset_start, 10);
+  EXPECT_EQ(GetValue(), std::to_string(ValueOf(10)));
+  ASSERT_EQ(SQLSetPos(hstmt_, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(GetValue(), std::to_string(ValueOf(13)));
+  // Refreshing one row positions on it.
+  ASSERT_EQ(SQLSetPos(hstmt_, 7, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(GetValue(), std::to_string(ValueOf(16)));
+}
+
+// SQLSetPos names a row of the rowset that holds rows: a row past the rows
+// the rowset holds is out of range, SQL_POSITION of row 0 (every row) has no
+// single position, and without a rowset there is nothing to position on.
+TEST_F(ScrollTest, SetPosOutsideTheRowsetIsRefused) {
+  Open(12, 5, kPathTransfer, Binding::kColumnWise);
+  ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(), "24000") << "no rowset was fetched";
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_SUCCESS);  // rows 11, 12
+  struct Case {
+    SQLSETPOSIROW row;
+    SQLUSMALLINT option;
+    const char* state;  // null: accepted
+  };
+  const Case cases[] = {
+      {3, SQL_POSITION, "S1107"}, {6, SQL_POSITION, "S1107"}, {3, SQL_REFRESH, "S1107"},
+      {0, SQL_POSITION, "S1109"}, {2, SQL_POSITION, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.option) + "/" + std::to_string(c.row));
+    if (c.state == nullptr) {
+      EXPECT_EQ(SQLSetPos(hstmt_, c.row, c.option, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    } else {
+      EXPECT_EQ(SQLSetPos(hstmt_, c.row, c.option, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+      EXPECT_EQ(State(), c.state);
+    }
+  }
+  // A refused SQLSetPos leaves the position where it was.
+  EXPECT_EQ(GetValue(), std::to_string(ValueOf(11)));
+  ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(), "24000") << "after the end";
+}
+
+// unixODBC makes an ODBC 2 application's SQLFetch SQLExtendedFetch(NEXT)
+// without a row-count address and with a status array of one entry, also
+// when the application set a larger rowset size: such a call reads one row
+// and writes one status. A call with a row-count address reads the rowset.
+TEST_F(ScrollTest, ANextWithoutARowCountReadsOneRow) {
+  for (std::uint16_t path : {kPathTransfer, kPathDRDA}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
+    Open(12, 5, path, Binding::kColumnWise, SQL_CURSOR_FORWARD_ONLY);
+    auto one_row = [&](SQLRETURN rc, int row) {
+      SQLUSMALLINT status[6];
+      std::fill(std::begin(status), std::end(status), kUnwritten);
+      for (auto& v : values_) v = -1;
+      ASSERT_EQ(SQLExtendedFetch(hstmt_, SQL_FETCH_NEXT, 0, nullptr, status), rc) << State();
+      EXPECT_EQ(status[0], rc == SQL_SUCCESS ? SQL_ROW_SUCCESS : kNoRow);
+      for (int i = 1; i < 6; ++i) EXPECT_EQ(status[i], kUnwritten) << i;
+      if (rc != SQL_SUCCESS) return;
+      EXPECT_EQ(values_[0], ValueOf(row));
+      EXPECT_EQ(values_[1], -1);
+      EXPECT_EQ(GetValue(), std::to_string(ValueOf(row)));
+    };
+    for (int row = 0; row < 3; ++row) one_row(SQL_SUCCESS, row);
+    // A rowset begins after the row read.
+    const Fetched f = Scroll(SQL_FETCH_NEXT);
+    ASSERT_EQ(f.rc, SQL_SUCCESS);
+    EXPECT_EQ(f.values, (std::vector<SQLINTEGER>{ValueOf(3), ValueOf(4), ValueOf(5), ValueOf(6),
+                                                 ValueOf(7)}));
+    for (int row = 8; row < 12; ++row) one_row(SQL_SUCCESS, row);
+    one_row(SQL_NO_DATA_FOUND, 0);
+    // The rowset size is the application's again.
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLGetStmtOption(hstmt_, SQL_ROWSET_SIZE, &size), SQL_SUCCESS);
+    EXPECT_EQ(size, 5u);
+  }
+}
+
+// SQL_CURSOR_COMMIT_BEHAVIOR and SQL_CURSOR_ROLLBACK_BEHAVIOR say what
+// SQLTransact does to an open cursor: a commit (of the connection or of the
+// environment) and a refused rollback leave it open where it was.
+TEST_F(ScrollTest, TransactLeavesCursorsAsTheInformationSays) {
+  for (SQLUSMALLINT type : {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR}) {
+    SQLUSMALLINT behavior = 0xFFFF;
+    ASSERT_EQ(SQLGetInfo(hdbc_, type, &behavior, sizeof behavior, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(behavior, SQL_CB_PRESERVE) << type;
+  }
+  Open(6, 1, kPathTransfer, Binding::kColumnWise, SQL_CURSOR_FORWARD_ONLY);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(nullptr, hdbc_, SQL_COMMIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << State();
+  EXPECT_EQ(values_[0], ValueOf(1));
+  EXPECT_EQ(SQLTransact(henv_, nullptr, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(nullptr, hdbc_, SQL_ROLLBACK), SQL_ERROR);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << State();
+  EXPECT_EQ(values_[0], ValueOf(2));
+  EXPECT_EQ(GetValue(), std::to_string(ValueOf(2)));
 }
 
 // The counters the emulation stands on: the DRDA path keeps the rows read

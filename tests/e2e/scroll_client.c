@@ -1,18 +1,28 @@
-/* An ODBC 2 application that scrolls: runs one query (or SQLTables) with a
- * static cursor and rowsets of a given size, binds the first column as text
- * column-wise or row-wise, and prints what each SQLExtendedFetch gave.
+/* An ODBC 2 application that scrolls: runs one query (or SQLTables or
+ * SQLColumns) with a static cursor and rowsets of a given size, binds the
+ * column that identifies a row as text column-wise or row-wise, and prints
+ * what each SQLExtendedFetch gave and what SQLGetData then reads.
  *
- *   scroll_client DSN UID PWD column|row SIZE (SQL | --tables QUALIFIER OWNER TABLE) MOVE...
+ *   scroll_client DSN UID PWD column|row SIZE
+ *                 (SQL | --tables QUALIFIER OWNER TABLE | --columns QUALIFIER OWNER TABLE)
+ *                 MOVE...
  *
  * A MOVE is next, first, last, prior, absolute:N or relative:N. For each it
  * prints one line:
  *
- *   <move> rc=<rc> count=<row count> status=<s,...> values=<v|v|...> [requests=<n>]
+ *   <move> rc=<rc> count=<row count> status=<s,...> values=<v|v|...> getdata=<v> [requests=<n>]
  *
- * with every entry of the row status array and the value of each row
- * reported; with $QX_REQUEST_LOG naming the simulated host's request log,
- * the number of lines it holds after the move. A PWD of "-" is read from $QX_PASSWORD. Exit status: 0 when
- * every call ran (whatever it returned), 1 connect, 2 statement, 64 usage.
+ * with every entry of the row status array, the value of each row reported
+ * and the identifying column of the current row read with SQLGetData (its
+ * SQLSTATE in brackets when that fails); with $QX_REQUEST_LOG naming the
+ * simulated host's request log, the number of lines it holds after the
+ * move. A MOVE setpos:N or refresh:N calls SQLSetPos(N) with SQL_POSITION or
+ * SQL_REFRESH and prints
+ *
+ *   <move> rc=<rc> getdata=<v>
+ *
+ * A PWD of "-" is read from $QX_PASSWORD. Exit status: 0 when every call ran
+ * (whatever it returned), 1 connect, 2 statement, 64 usage.
  */
 #include <sql.h>
 #include <sqlext.h>
@@ -21,7 +31,7 @@
 #include <string.h>
 
 #define VALUE_LENGTH 64
-#define MAX_ROWSET 64
+#define MAX_ROWSET 128
 
 struct RowRecord {
   char value[VALUE_LENGTH];
@@ -49,6 +59,23 @@ static long request_lines(void) {
   return lines;
 }
 
+/* The identifying column of the current row through SQLGetData, or the
+ * SQLSTATE of its failure in brackets. */
+static void print_getdata(HSTMT stmt, SQLUSMALLINT column) {
+  char value[VALUE_LENGTH];
+  SQLLEN length = 0;
+  const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, value, sizeof value, &length);
+  if (SQL_SUCCEEDED(rc)) {
+    printf(" getdata=%s", length == SQL_NULL_DATA ? "NULL" : value);
+    return;
+  }
+  SQLCHAR state[6] = "", text[512];
+  SQLINTEGER native = 0;
+  SQLSMALLINT text_length = 0;
+  SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, text, sizeof text, &text_length);
+  printf(" getdata=[%s]", (char*)state);
+}
+
 static int parse_move(const char* move, SQLUSMALLINT* type, SQLLEN* irow) {
   *irow = 0;
   if (strcmp(move, "next") == 0) *type = SQL_FETCH_NEXT;
@@ -69,7 +96,9 @@ static int parse_move(const char* move, SQLUSMALLINT* type, SQLLEN* irow) {
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    fprintf(stderr, "usage: scroll_client DSN UID PWD column|row SIZE SQL|--tables Q O T MOVE...\n");
+    fprintf(stderr,
+            "usage: scroll_client DSN UID PWD column|row SIZE SQL|--tables Q O T|--columns Q O T "
+            "MOVE...\n");
     return 64;
   }
   const char* password = strcmp(argv[3], "-") == 0 ? getenv("QX_PASSWORD") : argv[3];
@@ -78,7 +107,8 @@ int main(int argc, char** argv) {
   if (size < 1 || size > MAX_ROWSET) return 64;
   int first_move = 7;
   const int tables = strcmp(argv[6], "--tables") == 0;
-  if (tables) {
+  const int columns = strcmp(argv[6], "--columns") == 0;
+  if (tables || columns) {
     if (argc < 10) return 64;
     first_move = 10;
   }
@@ -97,12 +127,16 @@ int main(int argc, char** argv) {
   SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
   SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, size);
   SQLRETURN rc;
-  if (tables) {
+  if (tables || columns) {
     const char* q = argv[7];
     const char* o = argv[8];
     const char* t = argv[9];
-    rc = SQLTables(stmt, (SQLCHAR*)(*q ? q : NULL), SQL_NTS, (SQLCHAR*)(*o ? o : NULL), SQL_NTS,
-                   (SQLCHAR*)(*t ? t : NULL), SQL_NTS, NULL, 0);
+    if (tables)
+      rc = SQLTables(stmt, (SQLCHAR*)(*q ? q : NULL), SQL_NTS, (SQLCHAR*)(*o ? o : NULL), SQL_NTS,
+                     (SQLCHAR*)(*t ? t : NULL), SQL_NTS, NULL, 0);
+    else
+      rc = SQLColumns(stmt, (SQLCHAR*)(*q ? q : NULL), SQL_NTS, (SQLCHAR*)(*o ? o : NULL),
+                      SQL_NTS, (SQLCHAR*)(*t ? t : NULL), SQL_NTS, NULL, 0);
   } else {
     rc = SQLExecDirect(stmt, (SQLCHAR*)argv[6], SQL_NTS);
   }
@@ -110,8 +144,9 @@ int main(int argc, char** argv) {
     print_error(env, dbc, stmt);
     return 2;
   }
-  /* The column that identifies a row: the table name of SQLTables. */
-  const SQLUSMALLINT column = tables ? 3 : 1;
+  /* The column that identifies a row: the table name of SQLTables, the
+   * column name of SQLColumns. */
+  const SQLUSMALLINT column = tables ? 3 : columns ? 4 : 1;
   static char values[MAX_ROWSET][VALUE_LENGTH];
   static SQLLEN indicators[MAX_ROWSET];
   static struct RowRecord records[MAX_ROWSET];
@@ -130,6 +165,22 @@ int main(int argc, char** argv) {
   for (int i = first_move; i < argc; ++i) {
     SQLUSMALLINT type;
     SQLLEN irow;
+    const int setpos = strncmp(argv[i], "setpos:", 7) == 0;
+    if (setpos || strncmp(argv[i], "refresh:", 8) == 0) {
+      const SQLSETPOSIROW row = (SQLSETPOSIROW)atol(argv[i] + (setpos ? 7 : 8));
+      rc = SQLSetPos(stmt, row, setpos ? SQL_POSITION : SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+      printf("%s rc=%d", argv[i], (int)rc);
+      if (rc == SQL_ERROR) {
+        SQLCHAR state[6] = "", text[512];
+        SQLINTEGER native = 0;
+        SQLSMALLINT text_length = 0;
+        SQLError(env, dbc, stmt, state, &native, text, sizeof text, &text_length);
+        printf(" state=%s", (char*)state);
+      }
+      print_getdata(stmt, column);
+      printf("\n");
+      continue;
+    }
     if (!parse_move(argv[i], &type, &irow)) return 64;
     SQLUSMALLINT status[MAX_ROWSET + 1];
     for (SQLULEN r = 0; r <= size; ++r) status[r] = 0xBEEF;
@@ -137,6 +188,8 @@ int main(int argc, char** argv) {
     memset(records, 0, sizeof records);
     SQLULEN count = 0;
     rc = SQLExtendedFetch(stmt, type, irow, &count, status);
+    /* A failed move's diagnostics come first: SQLGetData below replaces them. */
+    if (rc == SQL_ERROR) print_error(env, dbc, stmt);
     printf("%s rc=%d count=%lu status=", argv[i], (int)rc,
            (unsigned long)(SQL_SUCCEEDED(rc) ? count : 0));
     /* One entry past the rowset shows whether the driver wrote too far. */
@@ -147,10 +200,10 @@ int main(int argc, char** argv) {
       SQLLEN ind = row_wise ? records[r].indicator : indicators[r];
       printf("%s%s", r ? "|" : "", ind == SQL_NULL_DATA ? "NULL" : v);
     }
+    print_getdata(stmt, column);
     const long requests = request_lines();
     if (requests >= 0) printf(" requests=%ld", requests);
     printf("\n");
-    if (rc == SQL_ERROR) print_error(env, dbc, stmt);
   }
   SQLFreeStmt(stmt, SQL_DROP);
   SQLDisconnect(dbc);

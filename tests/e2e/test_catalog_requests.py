@@ -145,15 +145,44 @@ class RequestsOnANewerRelease(RequestTexts, CatalogHostTest):
                          TABLES + "DBXLFI LIKE 'A\\_%' ESCAPE '\\' AND DBXLIB='TESTLIB'")
 
     def test_a_refused_table_list_request_is_ended(self):
+        # The refusal is the call's error, with the host's reason; the
+        # request is ended all the same.
         self.env["QX_RISPEL_REFUSE"] = "DBXLIB='TESTLIB'"
         (tables,), output = self.pyodbc("""
             c = cn.cursor()
-            out.append(rows(c.tables(schema='TESTLIB')))
+            try:
+                out.append(rows(c.tables(schema='TESTLIB')))
+            except pyodbc.Error as e:
+                out.append(e.args[0])
         """)
-        self.assertEqual(tables, [], output)
+        self.assertEqual(tables, "HY000", output)  # S1000, as unixODBC tells an ODBC 3 application
         refused = [r for r in self.requests(("1", "4", "7")) if r["handle"] == "424242"]
         self.assertEqual([(r["kind"], r["result"]) for r in refused],
                          [("1", "5"), ("4", "0"), ("7", "0")])
+
+    def test_every_list_request_the_host_refuses_fails_its_call(self):
+        # A list request that does not end normally is no shorter list: the
+        # call fails with "S1000" and the transfer text, and the request is
+        # ended.
+        cases = [
+            ("library list", "EXTRACT TABLES", ["tables", "%", "", "", ""]),
+            ("table list", "DBXLIB='TESTLIB'", ["tables", "", "TESTLIB", "", ""]),
+            ("single table", "DBXLFI='ORDERS'", ["tables", "", "TESTLIB", "ORDERS", ""]),
+            ("table privileges", "EXTRACT TABLES(AUT)",
+             ["tableprivileges", "-", "TESTLIB", "ORDERS"]),
+            ("special columns", "EXTRACT COLUMNS", ["specialcolumns", "-", "TESTLIB", "ORDERS", "1"]),
+        ]
+        for name, refused, call in cases:
+            with self.subTest(name):
+                self.clear_log()
+                self.env["QX_RISPEL_REFUSE"] = refused
+                rc, lines = self.catalog_client("QUSER", *call)
+                self.assertEqual(rc, 2, lines)
+                self.assertTrue(any(l.startswith("diagnostic: [S1000] [Vorlane][VL/VLODBC][Transfer/400]")
+                                    for l in lines), lines)
+                self.assertTrue(any(refused in r["text"] and r["result"] == "5"
+                                    for r in self.requests()), self.requests())
+                self.assert_every_request_ended()
 
     def test_a_dropped_statement_ends_its_open_column_request(self):
         (first,), output = self.pyodbc("""

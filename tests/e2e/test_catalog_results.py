@@ -50,6 +50,56 @@ class CatalogRows:
         self.assertEqual(types, [("", "", "", "TABLE", "")])
         self.assertEqual(owners, [("QIWS", "QIWS", None, None, None)])
 
+    def test_each_list_is_reported_in_its_own_layout(self):
+        # A qualifier with owner and name "%" lists the library's tables as
+        # tables; with owner "%" and no name, the library as an owner. The
+        # qualifiers of a data source whose Database names two libraries are
+        # those libraries, never the list's text as one name.
+        (tables, owners, qualifiers), output = self.pyodbc("""
+            c = cn.cursor()
+            out.append(rows(c.tables(catalog='QIWS', schema='%', table='%')))
+            out.append(rows(c.tables(catalog='QIWS', schema='%', table='')))
+            two = pyodbc.connect('DSN=QXHOST;UID=QUSER;PWD=Host-pw9;DATABASE=QIWS,TESTLIB',
+                                 autocommit=True)
+            out.append(rows(two.cursor().tables(catalog='%')))
+        """)
+        self.assertEqual([(r[0], r[1], r[2], r[3], r[4]) for r in tables],
+                         [("QIWS", "QIWS") + t for t in self.QIWS_TABLES], output)
+        self.assertEqual(owners, [("QIWS", "QIWS", None, None, None)], output)
+        self.assertEqual(qualifiers, [("QIWS", "QIWS", None, None, None),
+                                      ("TESTLIB", "TESTLIB", None, None, None)], output)
+
+    def test_catalog_columns_are_labelled_with_their_names(self):
+        # isql heads its listing of SQLTables and SQLColumns with the labels.
+        for command, heading in (("help", "TABLE_QUALIFIER"), ("help QCUSTCDT", "COLUMN_NAME")):
+            with self.subTest(command):
+                rc, output = self.run_isql("QXHOST", "QUSER", "Host-pw9", "-b",
+                                           stdin_text=command + "\n")
+                self.assertEqual(rc, 0, output)
+                self.assertIn(heading, output)
+        (labels,), output = self.pyodbc("""
+            import ctypes
+            odbc = ctypes.CDLL("libodbc.so.2")
+            env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
+            odbc.SQLAllocEnv(ctypes.byref(env))
+            odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+            assert odbc.SQLConnect(dbc, b"QXHOST", -3, b"QUSER", -3, b"Host-pw9", -3) in (0, 1)
+            odbc.SQLAllocStmt(dbc, ctypes.byref(stmt))
+            assert odbc.SQLColumns(stmt, None, 0, b"TESTLIB", -3, b"ORDERS", -3, None, 0) == 0
+            names = []
+            for column in range(1, 13):
+                text = ctypes.create_string_buffer(64)
+                length, number = ctypes.c_short(), ctypes.c_long()
+                odbc.SQLColAttributes(stmt, ctypes.c_ushort(column), ctypes.c_ushort(18), text,
+                                      ctypes.c_short(64), ctypes.byref(length),
+                                      ctypes.byref(number))
+                names.append(text.value.decode())
+            out.append(names)
+        """)
+        self.assertEqual(labels, ["TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME",
+                                  "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE",
+                                  "RADIX", "NULLABLE", "REMARKS"], output)
+
     def test_columns(self):
         (orders, alltypes, names), output = self.pyodbc("""
             c = cn.cursor()
@@ -58,6 +108,8 @@ class CatalogRows:
             out.append([d[0] for d in c.description])
         """)
         self.assertEqual([r[1:] for r in orders], ORDERS_COLUMNS, output)
+        # The qualifier is the table's own library, not the data source's.
+        self.assertEqual({r[0] for r in orders + alltypes}, {"TESTLIB"}, output)
         self.assertEqual(names[:5], ["table_qualifier", "table_owner", "table_name",
                                      "column_name", "data_type"])
         by_name = {r[3]: r for r in alltypes}
@@ -104,11 +156,17 @@ class CatalogRows:
         self.assertEqual((statistics, procedures, foreign, columns), ([], [], [], 11), output)
 
     def test_type_information(self):
-        (types, char), output = self.pyodbc("""
+        (types, char, dated), output = self.pyodbc("""
             c = cn.cursor()
             out.append(rows(c.getTypeInfo()))
             out.append(rows(c.getTypeInfo(pyodbc.SQL_CHAR)))
+            # An ODBC 3 application's date and time types (91 to 93).
+            out.append([rows(c.getTypeInfo(t)) for t in (pyodbc.SQL_TYPE_DATE,
+                        pyodbc.SQL_TYPE_TIME, pyodbc.SQL_TYPE_TIMESTAMP)])
         """)
+        self.assertEqual([[(r[0], r[1], r[2]) for r in t] for t in dated],
+                         [[("DATE", 9, 10)], [("TIME", 10, 8)], [("TIMESTAMP", 11, 26)]], output)
+        self.assertEqual(dated[2][0][13:], (2, 6), output)
         self.assertEqual([(r[0], r[1]) for r in types],
                          [("BIT", -7), ("TINYINT", -6), ("BIGINT", -5), ("LONG VARBINARY", -4),
                           ("VARBINARY", -3), ("BINARY", -2), ("LONG VARCHAR", -1), ("CHAR", 1),

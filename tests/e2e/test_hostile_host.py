@@ -227,6 +227,74 @@ class SpoiledTransferReplies(hs.HostileHostTest):
         self.assertEqual(r["drda"]["value"], ROWS, r["drda"])
 
 
+class SpoiledCatalogReplies(hs.HostileHostTest):
+    """A catalog list whose transfer reply is cut, lost, stalled or spoiled
+    in the middle of its records: the call fails (08S01 when the
+    conversation was lost, S1000 otherwise, with the transfer text), never a
+    shorter list reported as success."""
+
+    TABLES = 300
+
+    def host_arguments(self):
+        path = os.path.join(self._tmp.name, "many.sql")
+        with open(path, "w") as f:
+            f.write("CREATE COLLECTION MANYLIB;\n")
+            for n in range(self.TABLES):
+                f.write(f"CREATE TABLE MANYLIB.T{n:03d} (A INTEGER);\n")
+                f.write(f"GRANT SELECT ON MANYLIB.T{n:03d} TO PUBLIC;\n")
+        return ["--script", path]
+
+    def list_tables(self):
+        return self.run_case("""
+            def tables():
+                c = connect().cursor()
+                return len(c.tables(schema='MANYLIB').fetchall())
+            out['tables'] = step(tables)
+        """)["tables"]
+
+    def test_an_untouched_list_is_whole(self):
+        self.start_proxy("name=pass,program=any,times=0,action=pass")
+        self.assertEqual(self.list_tables()["value"], self.TABLES)
+
+    def test_each_spoiled_list_reply_is_an_error(self):
+        cases = [
+            ("cut-in-the-middle", "action=cut,at=50%", "08S01"),
+            ("closed-in-the-middle", "action=close,at=50%", "08S01"),
+            ("stalled-in-the-middle", "action=stall,at=50%", "08S01"),
+            ("record-count-flipped", "action=flip,at=1,mask=01", "08S01"),
+        ]
+        for name, action, state in cases:
+            with self.subTest(name):
+                # The second reply of records: the list is under way.
+                self.start_proxy(f"name={name},program=transfer,op={FETCH},skip=1,{action}")
+                r = self.list_tables()
+                self.assertIsNone(r["value"], r)
+                self.assertIn(state, r["error"])
+                self.assertIn("[Transfer/400]", r["error"])
+                self.assertLess(r["seconds"], PARTNER_WAIT + 20, r)
+                self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+
+    def test_a_spoiled_index_reply_is_an_error(self):
+        # SQLPrimaryKeys reads the library's index catalog first: a reply of
+        # it cut or lost is the call's error, not a table without keys.
+        keys = """
+            def keys():
+                c = connect().cursor()
+                return len(c.primaryKeys('ORDERS', schema='TESTLIB').fetchall())
+            out['keys'] = step(keys)
+        """
+        self.start_proxy("name=pass,program=any,times=0,action=pass")
+        self.assertEqual(self.run_case(keys)["keys"]["value"], 3)
+        for name, action in (("cut", "action=cut,at=50%"), ("closed", "action=close,at=50%")):
+            with self.subTest(name):
+                self.start_proxy(f"name={name},program=transfer,op={FETCH},{action}")
+                r = self.run_case(keys)["keys"]
+                self.assertIsNone(r["value"], r)
+                self.assertIn("08S01", r["error"])
+                self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+
 class SpoiledDrdaReplies(hs.HostileHostTest):
     """DRDA replies spoiled on their way: an error, never a short result."""
 

@@ -84,6 +84,8 @@ class InstalledTree(SimulatedHostTest):
         registered = read_ini(self.odbcinst_ini).get(DRIVER, {})
         self.assertEqual(registered.get("Driver"), os.path.join(self.tree, "libmorven32.so"))
         self.assertEqual(registered.get("Setup"), os.path.join(self.tree, "liblumbra32.so"))
+        # The driver serialises its calls itself: unixODBC adds no lock.
+        self.assertEqual(registered.get("Threading"), "0", registered)
         done = subprocess.run(["odbcinst", "-q", "-d"], capture_output=True, text=True, env=self.env, timeout=60)
         self.assertIn(f"[{DRIVER}]", done.stdout, done.stdout + done.stderr)
 
@@ -127,6 +129,7 @@ class InstalledTree(SimulatedHostTest):
         registered = read_ini(self.odbcinst_ini).get(DRIVER, {})
         self.assertEqual(registered.get("Driver"), os.path.join(self.prefix, INSTALL_DIR, "libmorven32.so"))
         self.assertEqual(registered.get("Setup"), os.path.join(self.prefix, INSTALL_DIR, "liblumbra32.so"))
+        self.assertEqual(registered.get("Threading"), "0", registered)
 
     @classmethod
     def reinstall(cls):

@@ -1,17 +1,22 @@
 """Scrolling through unixODBC against the simulated host: an ODBC 2 client
-runs one scroll script with SQLExtendedFetch over a query on each path, with
-column-wise and row-wise bound arrays, and checks every row and row status;
-the host's request log shows the query run again only where a move goes
-back. An ODBC 3 application (pyodbc) reads forward through unixODBC's
-mapping of SQLFetch and SQLFetchScroll onto SQLExtendedFetch."""
+runs scroll scripts with SQLExtendedFetch over queries on each path and over
+catalog results, with column-wise and row-wise bound arrays, and checks
+every row, row status and row count against the ODBC positioning rules,
+and what SQLGetData reads after each move and after SQLSetPos; the host's
+request log shows the query run again only where a move goes back. ODBC 2
+and ODBC 3 applications read with SQLFetch and a rowset size through
+unixODBC's mapping of SQLFetch and SQLFetchScroll onto SQLExtendedFetch."""
+import configparser
 import os
 import textwrap
 import unittest
 
 import e2e_support
+import odbc_env
 from e2e_support import HOST_PASSWORD, HOST_USER
 
 SCROLL_CLIENT = os.environ.get("QX_SCROLL_CLIENT", "")
+ROWSET_CLIENT = os.environ.get("QX_ROWSET_CLIENT", "")
 TRANSFER_QUERY = "SELECT CUSNUM FROM QIWS.QCUSTCDT"
 DRDA_QUERY = "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0"
 SIZE = 5
@@ -24,7 +29,7 @@ SCRIPT = [
     ("next", (5, 5), 1),
     ("next", (10, 2), 1),          # a short last rowset
     ("next", None, 1),             # past the end
-    ("prior", (5, 5), 2),          # back: the query runs again
+    ("prior", (7, 5), 2),          # the last rowset: the query runs again
     ("first", (0, 5), 3),
     ("relative:2", (2, 5), 3),     # keeps rows 2 to 4, reads on
     ("absolute:0", None, 3),       # before the first row
@@ -40,19 +45,114 @@ SCRIPT = [
 ]
 
 
+# Results of 3 and 12 rows on each path, read with rowsets of 7 and 100
+# (a rowset that holds the whole result), and the moves made on each: the
+# ODBC positioning rules (PositionModel) give what each must give.
+SHORT_RESULTS = [
+    ("transfer", "SELECT QTY FROM TESTLIB.ORDERS"),
+    ("drda", "SELECT QTY FROM TESTLIB.ORDERS WHERE QTY > 0"),
+    ("transfer", TRANSFER_QUERY),
+    ("drda", DRDA_QUERY),
+]
+SHORT_MOVES = ["next", "setpos:3", "prior", "next", "absolute:3", "setpos:1", "absolute:9",
+               "prior", "setpos:2", "relative:2", "relative:-1", "relative:-1", "relative:-1",
+               "last", "setpos:12", "next", "prior", "absolute:13", "relative:-1", "first",
+               "setpos:0", "relative:-100", "next"]
+
+
+class PositionModel:
+    """The ODBC positioning rules of SQLExtendedFetch as the reference states
+    them (rows from 1), on a result of `rows` rows with rowsets of `size`,
+    and the row SQLSetPos then positions on."""
+
+    BEFORE, AFTER = -1, -2
+
+    def __init__(self, rows, size):
+        self.rows, self.size = rows, size
+        self.where = self.BEFORE   # or the first row (from 1) of the rowset
+        self.current = None        # the positioned row (from 0)
+
+    def count(self):
+        return min(self.size, self.rows - self.where + 1) if self.where > 0 else 0
+
+    def _absolute(self, n):
+        L, S = self.rows, self.size
+        if n < 0:
+            return L + n + 1 if -n <= L else (self.BEFORE if -n > S else 1)
+        return self.BEFORE if n == 0 else n
+
+    def move(self, move):
+        """(first row from 0, count) of the rowset a move gives; None for no data."""
+        L, S, w = self.rows, self.size, self.where
+        kind, _, arg = move.partition(":")
+        k = int(arg or 0)
+        if kind == "next":
+            first = 1 if w == self.BEFORE else self.AFTER if w == self.AFTER else w + S
+        elif kind == "prior":
+            if w == self.BEFORE or w == 1:
+                first = self.BEFORE
+            elif w == self.AFTER:
+                first = 1 if L < S else L - S + 1
+            else:
+                first = 1 if w <= S else w - S
+        elif kind == "first":
+            first = 1
+        elif kind == "last":
+            first = L - S + 1 if S <= L else 1
+        elif kind == "absolute":
+            first = self._absolute(k)
+        else:
+            if (w == self.BEFORE and k > 0) or (w == self.AFTER and k < 0):
+                first = self._absolute(k)
+            elif w in (self.BEFORE, self.AFTER):
+                first = w
+            elif w == 1 and k < 0:
+                first = self.BEFORE
+            elif w + k < 1:
+                first = self.BEFORE if -k > S else 1
+            else:
+                first = w + k
+        if first > L:
+            first = self.AFTER
+        self.where = first
+        if first < 0:
+            self.current = None
+            return None
+        self.current = first - 1
+        return first - 1, self.count()
+
+    def set_pos(self, row):
+        """The SQLSTATE of SQLSetPos(row, SQL_POSITION), None when it is taken."""
+        if self.where < 0:
+            return "24000"
+        if row > self.count():
+            return "S1107"
+        if row == 0:
+            return "S1109"
+        self.current = self.where - 1 + row - 1
+        return None
+
+
 def parse(output):
-    """The client's lines as (move, rc, count, statuses, values, request-log lines)."""
+    """The client's move lines as (move, rc, count, statuses, values,
+    request-log lines, getdata); SQLSetPos lines as (move, rc, state, getdata)."""
     moves = []
     for line in output.splitlines():
         if " rc=" not in line:
             continue
         move, rest = line.split(" rc=", 1)
+        if move.startswith(("setpos:", "refresh:")):
+            rest, _, getdata = rest.partition(" getdata=")
+            rc, _, state = rest.partition(" state=")
+            moves.append((move, int(rc), state or None, getdata))
+            continue
         rc, rest = rest.split(" count=", 1)
         count, rest = rest.split(" status=", 1)
         statuses, rest = rest.split(" values=", 1)
-        values, _, requests = rest.partition(" requests=")
+        values, rest = rest.split(" getdata=", 1)
+        getdata, _, requests = rest.partition(" requests=")
         moves.append((move, int(rc), int(count), [int(s) for s in statuses.split(",")],
-                      values.split("|") if values else [], int(requests or -1)))
+                      values.split("|") if values else [], int(requests or -1), getdata))
     return moves
 
 
@@ -94,8 +194,8 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                     self.assertEqual(rc, 0, output)
                     got = parse(output)
                     self.assertEqual(len(got), len(SCRIPT), output)
-                    for (move, want, runs), (gmove, grc, count, statuses, values, lines) in zip(
-                            SCRIPT, got):
+                    for (move, want, runs), (gmove, grc, count, statuses, values, lines,
+                                             getdata) in zip(SCRIPT, got):
                         self.assertEqual(gmove, move)
                         # The entry after the rowset is never written.
                         self.assertEqual(statuses[SIZE], 0xBEEF, (move, output))
@@ -108,10 +208,89 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                             self.assertEqual(values, rows[first:first + n], (move, output))
                             self.assertEqual(statuses[:SIZE], [0] * n + [3] * (SIZE - n),
                                              (move, output))
+                            self.assertEqual(getdata, rows[first], (move, output))
                         # Every request the host logged while the client ran is
                         # a run of this query.
                         self.assertEqual(lines - lines_before, runs, (move, output))
                     self.assertEqual(self.runs_of(query) - before, SCRIPT[-1][2])
+
+    def scroll(self, binding, size, source, moves):
+        """The scroll client's parsed lines for `moves` over `source` (a query,
+        or the client's --tables or --columns arguments)."""
+        source = [source] if isinstance(source, str) else list(source)
+        rc, output = self.run_program([SCROLL_CLIENT, "QXHOST", HOST_USER, HOST_PASSWORD, binding,
+                                       str(size)] + source + moves)
+        self.assertEqual(rc, 0, output)
+        got = parse(output)
+        self.assertEqual([g[0] for g in got], moves, output)
+        return got, output
+
+    def check_script(self, rows, size, got, output):
+        """Every move and SQLSetPos of a scroll against the positioning rules:
+        rows, statuses, row count and the value SQLGetData reads."""
+        model = PositionModel(len(rows), size)
+        for line in got:
+            move = line[0]
+            if move.startswith("setpos:"):
+                _, rc, state, getdata = line
+                want_state = model.set_pos(int(move.split(":")[1]))
+                self.assertEqual((rc, state), (-1, want_state) if want_state else (0, None),
+                                 (move, output))
+                if want_state:
+                    # The position stays, and with it the value SQLGetData has
+                    # already read whole: a second read finds no more data.
+                    self.assertTrue(getdata.startswith("["), (move, output))
+                    continue
+            else:
+                _, rc, count, statuses, values, _, getdata = line
+                want = model.move(move)
+                # The entry after the rowset is never written; a move that
+                # finds no rows writes 0 rows and every entry SQL_ROW_NOROW.
+                self.assertEqual(statuses[size], 0xBEEF, (move, output))
+                first, n = want if want else (0, 0)
+                self.assertEqual((rc, count), (0 if want else 100, n), (move, output))
+                self.assertEqual(statuses[:size], [0] * n + [3] * (size - n), (move, output))
+                self.assertEqual(values, rows[first:first + n], (move, output))
+            if model.current is None:
+                self.assertTrue(getdata.startswith("["), (move, output))
+            else:
+                self.assertEqual(getdata, rows[model.current], (move, output))
+
+    def test_short_results_follow_the_positioning_rules(self):
+        if not SCROLL_CLIENT:
+            self.skipTest("QX_SCROLL_CLIENT is not set")
+        for path, query in SHORT_RESULTS:
+            rows = self.forward_rows(query) if "QCUSTCDT" in query else None
+            for size in (7, 100):
+                for binding in ("column", "row"):
+                    with self.subTest(path=path, query=query, size=size, binding=binding):
+                        got, output = self.scroll(binding, size, query, SHORT_MOVES)
+                        if rows is None:
+                            # The rows of the 3-row result, as the first move read them.
+                            rows = got[0][4]
+                            self.assertEqual(len(rows), 3, output)
+                        self.check_script(rows, size, got, output)
+
+    def test_getdata_reads_the_current_row_of_a_rowset(self):
+        # 30 rows in rowsets of 7: SQLGetData after a rowset reads its first
+        # row, after SQLSetPos the row positioned on; also after the move that
+        # read to the end.
+        if not SCROLL_CLIENT:
+            self.skipTest("QX_SCROLL_CLIENT is not set")
+        for path, query in (("transfer", "SELECT ROWNUM FROM TESTLIB.BIGTABLE"),
+                            ("drda", "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE ROWNUM <= 30")):
+            rows = [str(n) for n in range(1, 5001 if path == "transfer" else 31)]
+            for binding in ("column", "row"):
+                with self.subTest(path=path, binding=binding):
+                    moves = ["next", "next", "setpos:3", "last", "setpos:7", "prior", "setpos:2",
+                             "relative:-10", "next"]
+                    got, output = self.scroll(binding, 7, query, moves)
+                    self.check_script(rows, 7, got, output)
+                    self.assertEqual([g[-1] for g in got[:3]], ["1", "8", "10"], output)
+        # Rowsets of one row: LAST reads to the end of 5,000 rows.
+        got, output = self.scroll("column", 1, "SELECT ROWNUM FROM TESTLIB.BIGTABLE",
+                                  ["last", "prior", "next", "next"])
+        self.check_script([str(n) for n in range(1, 5001)], 1, got, output)
 
     def test_a_catalog_result_scrolls_with_each_rows_own_values(self):
         if not SCROLL_CLIENT:
@@ -125,27 +304,32 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
         names = [m[4][0] for m in parse(output) if m[1] == 0]
         self.assertGreaterEqual(len(names), 6, output)
         self.assertEqual(len(set(names)), len(names), output)
-        n = len(names)
-        script = [("next", 0, 2), ("next", 2, 4), ("prior", 0, 2), ("last", n - 2, n),
-                  ("first", 0, 2), ("absolute:3", 2, 4), ("relative:1", 3, 5),
-                  ("absolute:0", None, None), ("next", 0, 2)]
-        for binding in ("column", "row"):
-            with self.subTest(binding=binding):
-                rc, output = self.run_program(tables + [binding, "2", "--tables", "", "TESTLIB", ""] +
-                                              [move for move, _, _ in script])
-                self.assertEqual(rc, 0, output)
-                got = parse(output)
-                self.assertEqual(len(got), len(script), output)
-                for (move, first, end), (_, grc, count, statuses, values, requests) in zip(
-                        script, got):
-                    if first is None:
-                        self.assertEqual(grc, 100, (move, output))
-                        continue
-                    self.assertEqual(grc, 0, (move, output))
-                    self.assertEqual(values, names[first:end], (move, output))
-                    self.assertEqual(statuses, [0, 0, 0xBEEF], (move, output))
+        moves = ["next", "next", "prior", "last", "setpos:2", "first", "absolute:3", "setpos:1",
+                 "relative:1", "absolute:0", "next", "setpos:3", "relative:-1"]
+        for size, binding in ((2, "column"), (2, "row"), (3, "column")):
+            with self.subTest(size=size, binding=binding):
+                got, output = self.scroll(binding, size, ["--tables", "", "TESTLIB", ""], moves)
+                self.check_script(names, size, got, output)
                 # Moving back over a catalog result asks the host nothing more.
-                self.assertEqual(len({m[5] for m in got}), 1, output)
+                self.assertEqual(len({m[5] for m in got if len(m) == 7}), 1, output)
+
+    def test_a_refused_refresh_leaves_a_column_list_readable(self):
+        # The rows of SQLColumns come from a request read once: a move back
+        # and a refresh are refused, and the result reads on as before.
+        if not SCROLL_CLIENT:
+            self.skipTest("QX_SCROLL_CLIENT is not set")
+        got, output = self.scroll("column", 1, ["--columns", "", "TESTLIB", "ORDERS"],
+                                  ["next", "refresh:1", "setpos:1", "next", "prior", "next", "next",
+                                   "next"])
+        self.assertEqual(got[1][1:3], (-1, "S1C00"), output)
+        self.assertEqual(got[4][1], -1, output)
+        self.assertEqual([(g[1], g[4], g[6]) for g in got if len(g) == 7 and g[0] == "next"][:4],
+                         [(0, ["ORDNO"], "ORDNO"), (0, ["LINE"], "LINE"), (0, ["SKU"], "SKU"),
+                          (0, ["QTY"], "QTY")], output)
+        self.assertEqual(got[-1][1], 100, output)
+        # The refused calls leave the row they found current (a value already
+        # read whole answers SQL_NO_DATA until the cursor moves again).
+        self.assertEqual((got[2][1], got[2][3], got[4][6]), (0, "ORDNO", "LINE"), output)
 
     def test_an_odbc3_application_reads_forward_through_the_mapping(self):
         for query in (TRANSFER_QUERY, DRDA_QUERY):
@@ -167,6 +351,29 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                 got = output.strip().splitlines()[-1].split("|")
                 self.assertEqual(got, rows[:2] + rows[5:], output)
                 self.assertEqual(self.runs_of(query) - before, 1)
+
+    def test_a_commit_keeps_cursors_open_as_getinfo_says(self):
+        # pyodbc's commit() is SQLTransact through unixODBC; the open cursor
+        # reads on, as SQL_CURSOR_COMMIT_BEHAVIOR (SQL_CB_PRESERVE) says.
+        for query in (TRANSFER_QUERY, DRDA_QUERY):
+            with self.subTest(query=query):
+                rows = self.forward_rows(query)
+                script = textwrap.dedent(f"""\
+                    import pyodbc
+                    cn = pyodbc.connect('DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}')
+                    out = [cn.getinfo(pyodbc.SQL_CURSOR_COMMIT_BEHAVIOR),
+                           cn.getinfo(pyodbc.SQL_CURSOR_ROLLBACK_BEHAVIOR)]
+                    c = cn.cursor()
+                    c.execute({query!r})
+                    out.append(str(c.fetchone()[0]))
+                    cn.commit()
+                    out += [str(r[0]) for r in c.fetchall()]
+                    print(repr(out))
+                    """)
+                rc, output = self.run_pyodbc(script)
+                self.assertEqual(rc, 0, output)
+                got = eval(output.strip().splitlines()[-1])
+                self.assertEqual(got, [2, 2] + rows, output)
 
     def test_an_odbc3_application_scrolls_through_the_mapping(self):
         # SQLFetchScroll with a row array of 5, bound column-wise, through
@@ -212,6 +419,66 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                     self.assertEqual(got[2].split(",")[:6],
                                      ["0"] * n + ["3"] * (5 - n) + [str(0xBEEF)], output)
                     self.assertEqual(got[3].split("|"), rows[first:first + n], output)
+
+
+class RowsetSizesThroughSQLFetch(e2e_support.SimulatedHostTest):
+    """SQLFetch with a rowset size above 1, through unixODBC's mapping of
+    SQLFetch onto the driver's SQLExtendedFetch: an ODBC 2 application that
+    set SQL_ROWSET_SIZE gets one row per call, an ODBC 3 application that set
+    SQL_ATTR_ROW_ARRAY_SIZE (with or without a row status array) gets its
+    rowsets, every row of the 5,000 once and in order, and nothing is written
+    past an array, in unixODBC's default set-up and in the one the project
+    ships (the driver section of ODBC.INF)."""
+
+    ROWS = 5000
+    QUERIES = {"transfer": "SELECT ROWNUM FROM TESTLIB.BIGTABLE",
+               "drda": "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE ROWNUM > 0"}
+
+    def use_shipped_driver_keys(self):
+        """Adds the keys of ODBC.INF's driver section (all but the files'
+        names, which name the built files here) to the driver's section."""
+        ini = configparser.ConfigParser(interpolation=None, strict=False)
+        ini.optionxform = str
+        ini.read(os.path.join(e2e_support.BIN_DIR, "ODBC.INF"))
+        keys = {k: v for k, v in ini[odbc_env.DRIVER_NAME].items() if k not in ("Driver", "Setup")}
+        self.assertEqual(keys.get("Threading"), "0", keys)
+        path = os.path.join(self.env["ODBCSYSINI"], "odbcinst.ini")
+        with open(path) as f:
+            text = f.read()
+        section = f"[{odbc_env.DRIVER_NAME}]\n"
+        extra = "".join(f"{k} = {v}\n" for k, v in keys.items())
+        with open(path, "w") as f:
+            f.write(text.replace(section, section + extra))
+
+    def read_all(self, mode, size, query):
+        rc, output = self.run_program([ROWSET_CLIENT, "QXHOST", HOST_USER, HOST_PASSWORD, mode,
+                                       str(size), query], timeout=300)
+        lines = [line for line in output.splitlines() if line.startswith("rows=")]
+        self.assertEqual((rc, len(lines)), (0, 1), output)
+        return dict(item.split("=", 1) for item in lines[0].split()), output
+
+    def check_sizes(self, paths):
+        for path in paths:
+            for size in (1, 2, 100, 5000):
+                for mode in ("odbc2", "odbc3", "odbc3-nostatus"):
+                    with self.subTest(path=path, size=size, mode=mode):
+                        got, output = self.read_all(mode, size, self.QUERIES[path])
+                        calls = self.ROWS if mode == "odbc2" else -(-self.ROWS // size)
+                        self.assertEqual(got, {"rows": str(self.ROWS), "calls": str(calls),
+                                               "end": "100", "order": "ok", "guards": "ok",
+                                               "statuses": "ok" if mode == "odbc3" else "none",
+                                               "counts": "ok"}, output)
+
+    def test_in_the_default_set_up(self):
+        if not ROWSET_CLIENT:
+            self.skipTest("QX_ROWSET_CLIENT is not set")
+        self.check_sizes(("transfer", "drda"))
+
+    def test_in_the_shipped_set_up(self):
+        if not ROWSET_CLIENT:
+            self.skipTest("QX_ROWSET_CLIENT is not set")
+        self.use_shipped_driver_keys()
+        self.check_sizes(("transfer",))
 
 
 if __name__ == "__main__":

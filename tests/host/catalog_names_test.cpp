@@ -179,11 +179,17 @@ TEST(CatalogTexts, ColumnsOfATable) {
   const std::string select =
       "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS FROM "
       "QSYS/QADBILFI WHERE DBILIB = '";
+  // `shown`: the library the result's qualifier and owner name, the one the
+  // columns are read from (none when that is no library name).
   std::string shown;
-  EXPECT_EQ(ColumnsText("QIWS", NormaliseName("QCUSTCDT"), "QIWS", 7, &shown),
-            select + "QIWS' AND DBILFI = 'QCUSTCDT' ORDER BY DBIPOS");
+  EXPECT_EQ(ColumnsText("TESTLIB", NormaliseName("ORDERS"), "QIWS", 7, &shown),
+            select + "TESTLIB' AND DBILFI = 'ORDERS' ORDER BY DBIPOS");
+  EXPECT_EQ(shown, "TESTLIB");
+  shown.clear();
   EXPECT_EQ(ColumnsText("", NormaliseName("LIB/F'X"), "QIWS", 7, &shown),
             select + "LIB' AND DBILFI = 'F''X' ORDER BY DBIPOS");
+  EXPECT_EQ(shown, "LIB");
+  shown.clear();
   EXPECT_EQ(ColumnsText("", NormaliseName("F"), "A,B", 4, &shown),
             select + "A,B' AND DBILFI = 'F' ORDER BY DBIPOS");
   EXPECT_TRUE(shown.empty());

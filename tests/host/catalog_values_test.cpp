@@ -139,8 +139,13 @@ TEST(TypeInformation, CursorWalksTheNineteenTypes) {
   EXPECT_EQ(types, (std::vector<SQLSMALLINT>{-7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8,
                                              9, 10, 11, 12}));
   for (SQLSMALLINT t : types) EXPECT_EQ(TypeOfCursor(TypeCursorFor(t)), t);
-  // Outside the nineteen: no row at all.
-  for (SQLSMALLINT t : {-8, -9, -10, -11, -100, 13, 91, 99}) EXPECT_EQ(TypeCursorFor(t), 0) << t;
+  // An ODBC 3 application's date and time types give the rows of their
+  // ODBC 2 types; outside them and the nineteen: no row at all.
+  EXPECT_EQ(TypeCursorFor(SQL_TYPE_DATE), TypeCursorFor(SQL_DATE));
+  EXPECT_EQ(TypeCursorFor(SQL_TYPE_TIME), TypeCursorFor(SQL_TIME));
+  EXPECT_EQ(TypeCursorFor(SQL_TYPE_TIMESTAMP), TypeCursorFor(SQL_TIMESTAMP));
+  for (SQLSMALLINT t : {-8, -9, -10, -11, -100, 13, 90, 94, 99})
+    EXPECT_EQ(TypeCursorFor(t), 0) << t;
   EXPECT_EQ(TypeInfoRows().size(), 19u);
   EXPECT_EQ(TypeInfoOf(SQL_CHAR)->precision, 32766);
   EXPECT_STREQ(TypeInfoOf(SQL_DECIMAL)->create_params, "length,scale");
