@@ -923,14 +923,11 @@ void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN 
   throw CODBCException(code);
 }
 
-void ConvertHostValue(ConversionContext& context, const HostValue& value,
-                      const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
+namespace {
+
+void WriteHostValue(ConversionContext& context, const HostValue& value,
+                    const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
   const SQLSMALLINT c_type = target.c_type;
-  const bool pieces_apply =
-      (value.kind == HostValueKind::kCharacter || value.kind == HostValueKind::kBytes) &&
-      (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY);
-  // Only character data comes in pieces; any other read starts over.
-  if (pieces != nullptr && !pieces_apply) pieces->Reset();
   if (value.kind == HostValueKind::kNone) Refuse(context, diag::kRestrictedType);
   switch (c_type) {
     case SQL_C_CHAR:
@@ -970,6 +967,36 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
     return;
   }
   Refuse(context, diag::kRestrictedType);
+}
+
+}  // namespace
+
+void ConvertHostValue(ConversionContext& context, const HostValue& value,
+                      const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
+  const SQLSMALLINT c_type = target.c_type;
+  const bool pieces_apply =
+      (value.kind == HostValueKind::kCharacter || value.kind == HostValueKind::kBytes) &&
+      (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY);
+  if (pieces == nullptr || pieces_apply) {
+    WriteHostValue(context, value, target, column, pieces);
+    return;
+  }
+  // Only character data comes in pieces. Any other value is given whole, once:
+  // reading the same column again answers no data, as ODBC has it for
+  // fixed-length data (and as a text read to its end does).
+  if (pieces->column == column && pieces->whole_given) throw CODBCException(SQL_NO_DATA_FOUND);
+  pieces->Reset();
+  try {
+    WriteHostValue(context, value, target, column, pieces);
+  } catch (const CODBCException& e) {
+    // A value given with a warning (a fraction cut) was given all the same.
+    if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
+    pieces->column = column;
+    pieces->whole_given = true;
+    throw;
+  }
+  pieces->column = column;
+  pieces->whole_given = true;
 }
 
 std::size_t ResetRowConversion(std::span<TransferField> fields) {

@@ -57,9 +57,13 @@ struct GetDataTarget {
 struct GetDataPieces {
   SQLUSMALLINT column = 0;  // 0: no column is being read
   std::size_t offset = 0;   // characters already handed out
+  // The column's value was given whole (not character data in pieces): a
+  // further read of it answers no data, as for a text read to its end.
+  bool whole_given = false;
   void Reset() {
     column = 0;
     offset = 0;
+    whole_given = false;
   }
 };
 

@@ -421,9 +421,9 @@ void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT typ
   const std::int64_t offset = std::clamp<std::int64_t>(irow, -kFar, kFar);
   if (type == SQL_FETCH_ABSOLUTE && offset < 0) return;  // refused by the statement body
   cursor.rowset_current = true;
+  // A new rowset: SQLGetData starts every value of it from its beginning.
+  if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();
   if (type >= SQL_FETCH_NEXT && type <= SQL_FETCH_RELATIVE) {
-    // A new rowset: SQLGetData starts every value of it from its beginning.
-    if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();
     try {
       MoveTo(statement, TargetOf(cursor, type, offset, size),
              type == SQL_FETCH_ABSOLUTE && offset == 0, row_count, row_status);
@@ -626,6 +626,8 @@ bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_coun
   if (!reads_on || cursor.exhausted || RowsetSize(statement) != 1) return false;
   if (!cursor.started) StartScrolling(statement);
   cursor.rowset_current = true;
+  // A new row: SQLGetData starts every value of it from its beginning.
+  if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();
   const std::int32_t counter_before = statement.row_counter();
   const std::int32_t current_before = statement.current_row();
   bool got = false;

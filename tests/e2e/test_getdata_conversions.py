@@ -529,7 +529,9 @@ class ValuesReadAreTheValuesStored(e2e_support.SimulatedHostTest):
                 with self.subTest(f"bound {key} {name}"):
                     self.assertEqual(cells, [row[name] for row in getdata[key]])
         # In pieces: character data comes out whole, then SQL_NO_DATA_FOUND;
-        # a number, date or time is read whole (or refused) on each call.
+        # a number, date or time is read whole (or refused) by the first call,
+        # and a second call finds no data left once it was given (ODBC: calls
+        # after the first for fixed-length data), else is refused alike.
         for path, _, names in QUERIES:
             for calls_of, stored in zip(results["pieces"][path], ROWS):
                 for name in names:
@@ -546,7 +548,12 @@ class ValuesReadAreTheValuesStored(e2e_support.SimulatedHostTest):
                             self.assertEqual(text.decode(), final_text(value))
                         else:
                             self.assertEqual(len(calls), 2)
-                            self.assertEqual(calls[0], calls[1])
+                            if calls[0][0] in (0, 1):
+                                self.assertEqual(calls[1][0], 100)
+                                self.assertEqual(bytes.fromhex(calls[1][3]),
+                                                 b"\xaa" * len(bytes.fromhex(calls[1][3])))
+                            else:
+                                self.assertEqual(calls[0], calls[1])
                             self.check(f"{path} {name}", calls[0], sql_type, value, C_CHAR, 4,
                                        todays)
 

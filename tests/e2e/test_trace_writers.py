@@ -204,7 +204,14 @@ while True:
     step("fetch", rc, bound_id.value, bound_length.value)
     if rc not in (0, 1):
         break
-    step("small", *get(2, 5, 2))
+    # A value that is not character data is given once per row (a second
+    # read finds no data): row 1 reads the SMALLINT without a length, and the
+    # timestamp as a structure on odd rows, as text on even ones.
+    if bound_id.value == 1:
+        small = ctypes.c_short()
+        step("small without length", SQLGetData(stmt, 2, 5, ref(small), 2, None), small.value)
+    else:
+        step("small", *get(2, 5, 2))
     step("int4 as default", *get(3, 99, 4))
     step("double", *get(4, 8, 8))
     step("fixed as binary", *get(5, -2, 16))
@@ -212,11 +219,11 @@ while True:
     errors("varying cut", hstmt=stmt)
     step("day", *get(7, 9, 6))
     step("clock", *get(8, 10, 6))
-    step("stamp", *get(9, 11, 16))
-    step("stamp as text", *get(9, 1, 40))
-    if bound_id.value == 1:
-        small = ctypes.c_short()
-        step("small without length", SQLGetData(stmt, 2, 5, ref(small), 2, None), small.value)
+    if bound_id.value % 2:
+        step("stamp", *get(9, 11, 16))
+    else:
+        step("stamp as text", *get(9, 1, 40))
+    step("stamp read again", *get(9, 11, 16))
 length = L(-7)
 step("row count", SQLRowCount(stmt, ref(length)), length.value)
 step("get data after the end", *get(2, 5, 2))

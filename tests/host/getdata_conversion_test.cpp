@@ -398,8 +398,9 @@ TEST(GetDataPiecesTest, LongValueReadInPiecesThenNoData) {
   }
 }
 
-// Only character data comes in pieces: a number read again is read whole
-// again, on both paths.
+// Only character data comes in pieces: a number, date or timestamp is given
+// whole by the first call, and a second call on the same column finds no data
+// left (as ODBC has it for fixed-length data), on both paths.
 TEST(GetDataPiecesTest, NumbersAndDatesAreNotHandedOutInPieces) {
   for (int path = 0; path < 2; ++path) {
     SCOPED_TRACE(path == 0 ? "transfer" : "DRDA");
@@ -411,7 +412,8 @@ TEST(GetDataPiecesTest, NumbersAndDatesAreNotHandedOutInPieces) {
       for (int call = 0; call < 2; ++call) {
         const Answer a = path == 0 ? Transfer(record, column, SQL_C_CHAR, 64, &pieces)
                                    : Drda(row.Row(), column, SQL_C_CHAR, 64, &pieces);
-        EXPECT_EQ(a.rc, SQL_SUCCESS) << "column " << column << " call " << call;
+        EXPECT_EQ(a.rc, call == 0 ? SQL_SUCCESS : SQL_NO_DATA_FOUND)
+            << "column " << column << " call " << call;
       }
     }
   }
