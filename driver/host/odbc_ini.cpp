@@ -380,11 +380,16 @@ std::string UnixOdbcFile(BOOL (*choose)(char*, BOOL)) {
 
 }  // namespace
 
-bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> keys) {
+bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> all_keys) {
   if (section.empty() || !IsSafeIniValue(section)) return false;
-  for (const OdbcIniKey& key : keys) {
-    if (!IsSafeIniValue(key.value)) return false;
+  // A value that would change the file's structure is left out; the others
+  // are written all the same.
+  std::vector<OdbcIniKey> keys;
+  for (const OdbcIniKey& key : all_keys) {
+    if (IsSafeIniValue(key.value)) keys.push_back(key);
   }
+  const bool all_safe = keys.size() == all_keys.size();
+  if (keys.empty()) return false;
   // The user file first: a data source found there is the one unixODBC
   // connects to, also when the system file has one of the same name.
   for (auto choose : {&_odbcinst_UserINI, &_odbcinst_SystemINI}) {
@@ -394,14 +399,14 @@ bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> ke
     const OdbcIniEdit edit = EditOdbcIniText(text, section, keys);
     if (!edit.found) continue;
     // Most connects change nothing: no lock, no write.
-    if (!edit.changed) return true;
+    if (!edit.changed) return all_safe;
     std::error_code ec;
     // A symbolic link stays one: the file it names is the one replaced.
     std::filesystem::path real = std::filesystem::canonical(path, ec);
     if (ec) real = path;
     const bool written = WriteBackUnderLock(real, section, keys);
     if (written) ForgetUnixOdbcReads(real.parent_path());
-    return written;
+    return written && all_safe;
   }
   return false;
 }

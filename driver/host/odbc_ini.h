@@ -63,9 +63,10 @@ OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section, std
 // exclusive lock (waited for a few seconds at most) on the file's directory,
 // it reads the file again and replaces it whole: a temporary file beside it,
 // flushed to disk, renamed over it, so that a reader sees the old file or
-// the new one and no other line changes. False, with nothing written, for an
-// empty or unsafe section name, an unsafe value, a section that no file
-// holds, a file that cannot be read or replaced, or a lock not had in time.
+// the new one and no other line changes. A key whose value is not safe is
+// left out (and the answer is false); false, with nothing written, for an
+// empty or unsafe section name, a section that no file holds, a file that
+// cannot be read or replaced, or a lock not had in time.
 bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> keys);
 
 // One key written back as above.

@@ -210,12 +210,18 @@ TEST_F(WriteBackFiles, ReadsAfterTheWriteBackSeeTheWrittenValues) {
   EXPECT_EQ(ReadOdbcIni("Sales", "LastUser", 256), "QUSER");
 }
 
-TEST_F(WriteBackFiles, UnsafeValuesWriteNothing) {
+// A value that would add lines is left out; the other keys are written.
+TEST_F(WriteBackFiles, AnUnsafeValueIsLeftOutAndTheOthersWritten) {
   WriteText(UserIni(), kUserFile);
-  EXPECT_FALSE(WriteBack("Sales", "QUSER", "MY\nTPN=EVIL", "SYS1"));
-  EXPECT_FALSE(WriteBack("Sales", std::string(kMaxOdbcIniValue + 1, 'U'), "MYLIB", "SYS1"));
   EXPECT_FALSE(WriteBack("", "QUSER", "MYLIB", "SYS1"));
   EXPECT_EQ(ReadText(UserIni()), kUserFile);
+  EXPECT_FALSE(WriteBack("Sales", "QUSER", "MYLIB\nTPN=EVIL", "SYS1"));
+  const std::string user_only =
+      "; my data sources\n[PgSales]\nDriver = PostgreSQL\nServername = pg\n\n"
+      "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = QIWS\nLastUser = QUSER\n\n[Tail]\nDriver=x\n";
+  EXPECT_EQ(ReadText(UserIni()), user_only);
+  EXPECT_FALSE(WriteBack("Sales", std::string(kMaxOdbcIniValue + 1, 'U'), "MYLIB", "SYS1"));
+  EXPECT_EQ(ReadText(UserIni()), kUserFileWritten);
 }
 
 }  // namespace
