@@ -359,8 +359,11 @@ void ForgetUnixOdbcReads(const std::filesystem::path& dir) {
   const std::filesystem::path places[] = {dir, std::filesystem::temp_directory_path(ec)};
   for (const std::filesystem::path& place : places) {
     std::string name = (place / ".qx400-forget-XXXXXX").string();
-    // A name holding "odbcinst" would be taken for its driver list.
-    if (place.empty() || name.find("odbcinst") != std::string::npos || name.find("ODBCINST") != std::string::npos) {
+    // Only a full path names a file of its own (any other name stands for
+    // the odbc.ini of the configuration mode), and one holding "odbcinst"
+    // would be taken for its driver list.
+    if (name.front() != '/' || name.find("odbcinst") != std::string::npos ||
+        name.find("ODBCINST") != std::string::npos) {
       continue;
     }
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
