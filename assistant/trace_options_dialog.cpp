@@ -26,6 +26,16 @@ constexpr int kStatementKindBoxes[] = {kSelectCheck, kInsertCheck, kUpdateCheck,
                                        kCreateCheck, kDropCheck,   kGeneralCheck};
 
 constexpr std::size_t kFlagsByte = DsnRecordLayout::kFunctionBitsSize - 1;
+
+// A box with Retry and Cancel (MB_RETRYCANCEL) and its Retry (IDRETRY).
+constexpr unsigned kRetryCancel = 0x5;
+constexpr int kIdRetry = 4;
+constexpr char kNotUpdatedText[] =
+    "The running applications could not be updated: another program holds the trace channel "
+    "(\"QX400Semaphore\"); an application may be waiting in its statement inspection.\n\n"
+    "Retry waits for it again. Cancel saves the settings in QX400.INI only: the running applications "
+    "keep their old settings until the assistant is started again.";
+
 // The longest base name of a data source's trace file.
 constexpr std::size_t kMaxBaseName = 6;
 
@@ -304,8 +314,30 @@ void CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
   if (state_.dsnTraceAll != 0) flags |= exchange::kRecordTraceAll;
   if (state_.masterTrace != 0) flags |= exchange::kRecordMasterAtSave;
 
+  const bool stop_global_only = state_.globalTraceRunning != 0 && state_.globalTrace == 0 && state_.dsnTrace == 0;
+  // What may ask the person comes first: no box waits for an answer while
+  // the areas' semaphore is held, since the traced calls of every
+  // application wait for it.
+  const bool file_name_step = !stop_global_only && !state_.currentDataSource.empty();
+  const bool file_name_valid = file_name_step && CheckDsnTraceFileName(window);
+
+  // One wait for the whole save: the areas change together or not at all,
+  // and a wait that gives up is told (the settings file is written either
+  // way), rather than each access waiting out its own time.
+  std::optional<exchange::CMemoryExchange::CBatch> batch;
+  if (exchange_ != nullptr) {
+    for (;;) {
+      batch.emplace(*exchange_);
+      if (batch->held()) break;
+      if (window.MessageBox(kNotUpdatedText, kMessageCaption, kRetryCancel | ui::kIconExclamation) != kIdRetry) {
+        break;
+      }
+      batch.reset();
+    }
+  }
+
   SaveDsnDebugKeys();
-  if (state_.globalTraceRunning != 0 && state_.globalTrace == 0 && state_.dsnTrace == 0) {
+  if (stop_global_only) {
     if (exchange_ != nullptr) exchange_->ResetGlobalTraceFlags();
     SaveGlobalTrace(window);
     return;
@@ -313,7 +345,7 @@ void CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
   if (exchange_ != nullptr) exchange_->ResetGlobalTraceFlags();
   if (!state_.currentDataSource.empty()) SaveDsnTraceKeys();
   SaveGlobalTrace(window);
-  if (!state_.currentDataSource.empty()) SaveDsnTraceFileName(window);
+  if (file_name_step) SaveDsnTraceFileName(window, file_name_valid);
 }
 
 void CTraceOptionsDialog::SaveDsnDebugKeys() {
@@ -400,7 +432,7 @@ bool CTraceOptionsDialog::TraceFileTaken(std::string_view name) const {
   return false;
 }
 
-void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window) {
+bool CTraceOptionsDialog::CheckDsnTraceFileName(ui::DialogWindow& window) {
   const std::string text = window.GetText(kDsnFileEdit);
   const bool master = state_.masterTrace != 0;
   bool valid = true;
@@ -417,6 +449,12 @@ void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window) {
     window.SetText(kDsnFileEdit, state_.dsnTraceFile);
     valid = false;
   }
+  return valid;
+}
+
+void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window, bool valid) {
+  const std::string text = window.GetText(kDsnFileEdit);
+  const bool master = state_.masterTrace != 0;
   if (!valid) {
     // The name stays the stored one. When that file is another data
     // source's too (the default file of those without a name of their own),

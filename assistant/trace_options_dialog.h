@@ -39,7 +39,10 @@ class CTraceOptionsDialog : public ui::Dialog {
   void SaveDsnDebugKeys();
   void SaveDsnTraceKeys();
   void SaveGlobalTrace(ui::DialogWindow& window);
-  void SaveDsnTraceFileName(ui::DialogWindow& window);
+  // The checks of the data source's trace file name, with their boxes
+  // (before the areas' semaphore is taken); true when the name is valid.
+  bool CheckDsnTraceFileName(ui::DialogWindow& window);
+  void SaveDsnTraceFileName(ui::DialogWindow& window, bool valid);
   // Whether another data source of the list already writes its trace into
   // the file that `name` names.
   bool TraceFileTaken(std::string_view name) const;

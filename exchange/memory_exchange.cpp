@@ -28,13 +28,26 @@ std::unique_ptr<qx::platform::SharedMemory> MakeArea(std::string_view name, std:
 
 }  // namespace
 
-// The semaphore held for one accessor, released when it goes.
+// The semaphore held for one accessor, released when it goes; inside a batch
+// the batch's own hold (or its failed wait) stands for it.
 class CMemoryExchange::Hold {
  public:
-  explicit Hold(CMemoryExchange& owner)
-      : owner_(owner), held_(owner.semaphore_ != nullptr && owner.semaphore_->Wait(owner.wait_)) {}
+  explicit Hold(CMemoryExchange& owner) : owner_(owner) {
+    switch (owner.batch_) {
+      case BatchState::kHeld:
+        held_ = true;
+        break;
+      case BatchState::kGaveUp:
+        held_ = false;
+        break;
+      case BatchState::kNone:
+        held_ = owner.semaphore_ != nullptr && owner.semaphore_->Wait(owner.wait_);
+        owns_ = held_;
+        break;
+    }
+  }
   ~Hold() {
-    if (held_) owner_.semaphore_->Release();
+    if (owns_) owner_.semaphore_->Release();
   }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
@@ -42,8 +55,26 @@ class CMemoryExchange::Hold {
 
  private:
   CMemoryExchange& owner_;
-  bool held_;
+  bool held_ = false;
+  bool owns_ = false;
 };
+
+CMemoryExchange::CBatch::CBatch(CMemoryExchange& exchange) : exchange_(exchange) {
+  // A batch inside a running one goes with the outer one's result.
+  if (exchange.batch_ != BatchState::kNone) {
+    held_ = exchange.batch_ == BatchState::kHeld;
+    return;
+  }
+  owns_ = true;
+  held_ = exchange.semaphore_ != nullptr && exchange.semaphore_->Wait(exchange.wait_);
+  exchange.batch_ = held_ ? BatchState::kHeld : BatchState::kGaveUp;
+}
+
+CMemoryExchange::CBatch::~CBatch() {
+  if (!owns_) return;
+  if (held_) exchange_.semaphore_->Release();
+  exchange_.batch_ = BatchState::kNone;
+}
 
 CMemoryExchange::CMemoryExchange(std::chrono::milliseconds semaphore_wait)
     : wait_(semaphore_wait),

@@ -80,8 +80,28 @@ class CMemoryExchange {
   // cannot be read).
   std::uint8_t GlobalFlags();
 
+  // Holds the semaphore across several accessors, with one wait for all of
+  // them: they then change the areas together or, when the wait gives up,
+  // not at all (each fails at once instead of waiting again).
+  class CBatch {
+   public:
+    explicit CBatch(CMemoryExchange& exchange);
+    ~CBatch();
+    CBatch(const CBatch&) = delete;
+    CBatch& operator=(const CBatch&) = delete;
+    // True when the wait succeeded and the accessors reach the areas.
+    bool held() const { return held_; }
+
+   private:
+    CMemoryExchange& exchange_;
+    bool held_ = false;
+    bool owns_ = false;  // this batch waited (not an inner one)
+  };
+
  private:
   class Hold;
+  // The state of a running batch.
+  enum class BatchState { kNone, kHeld, kGaveUp };
   std::uint8_t* FindLocked(std::string_view name) const;
   std::uint8_t* dsn_bytes() const;
   std::uint8_t* global_bytes() const;
@@ -93,6 +113,7 @@ class CMemoryExchange {
   std::unique_ptr<qx::platform::NamedSemaphore> semaphore_;
   // The end of the table: records appended so far.
   std::size_t records_ = 0;
+  BatchState batch_ = BatchState::kNone;
 };
 
 }  // namespace qx::exchange

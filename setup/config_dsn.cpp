@@ -12,29 +12,48 @@
 
 namespace qx::setup {
 
-bool ConfigDsn(const void* parent, unsigned request, const char* driver, const char* attributes) {
-  std::unique_ptr<SetupRecord> record(new (std::nothrow) SetupRecord{});
-  if (!record) return false;
+namespace {
+
+bool RefuseName(SetupRecord& record) {
+  record.error_code = kInstallerErrorInvalidKeywordValue;
+  record.error_text = "The data source name or an attribute cannot be written to ODBC.INI as given.";
+  return false;
+}
+
+bool Configure(const void* parent, unsigned request, const char* driver, const char* attributes,
+               SetupRecord& record) {
   const ConfigModeScope mode;
-  ParseAttributes(attributes, *record);
-  const std::string name = record->value(kSlotDsn);
+  ParseAttributes(attributes, record);
+  const std::string name = record.value(kSlotDsn);
   // The previous name is kept at most 32 characters long: a longer one is
   // no data source this library could have written, and is refused.
-  if (name.size() > kMaxDsnLength || HasControlCharacter(name)) return false;
-  record->previous_name = name;
+  if (name.size() > kMaxDsnLength || HasControlCharacter(name)) return RefuseName(record);
+  record.previous_name = name;
 
   if ((request & 0xFFFFu) == kRemoveDataSource) return !name.empty() && RemoveDataSource(name);
 
   // The checks of the dialog's OK step hold for attribute strings as well.
-  if (!IsAcceptableDsnName(name) || SlotWithControlCharacter(*record) >= 0) return false;
-  record->parent_window = parent;
-  record->driver_description = driver != nullptr ? driver : "";
-  record->add = (request & 0xFFFFu) == kAddDataSource;
-  record->is_default = EqualsNoCase(name, "Default");
+  if (!IsAcceptableDsnName(name) || SlotWithControlCharacter(record) >= 0) return RefuseName(record);
+  record.parent_window = parent;
+  record.driver_description = driver != nullptr ? driver : "";
+  record.add = (request & 0xFFFFu) == kAddDataSource;
+  record.is_default = EqualsNoCase(name, "Default");
   if (parent != nullptr) {
-    return RunSetupDialog(parent, *record) == ui::kIdOk && !record->write_failed;
+    return RunSetupDialog(parent, record) == ui::kIdOk && !record.write_failed;
   }
-  return !name.empty() && WriteDataSource(nullptr, *record);
+  return WriteDataSource(nullptr, record);
+}
+
+}  // namespace
+
+bool ConfigDsn(const void* parent, unsigned request, const char* driver, const char* attributes) {
+  std::unique_ptr<SetupRecord> record(new (std::nothrow) SetupRecord{});
+  if (!record) return false;
+  const bool done = Configure(parent, request, driver, attributes, *record);
+  // Posted last: every installer call clears the queue, the configuration
+  // mode's restoring one too.
+  if (!done && record->error_code != 0) PostInstallerError(record->error_code, record->error_text);
+  return done;
 }
 
 }  // namespace qx::setup

@@ -17,7 +17,9 @@ enum ConfigRequest : unsigned {
 // (through the dialog when `parent` is given, ended with OK). A name or value
 // that could not be written as given (control characters, the characters the
 // dialog refuses in a name, a name longer than 32 characters) is refused
-// before anything is shown or written.
+// before anything is shown or written. A name of another driver's data
+// source is never written over. When the request fails for a reason it can
+// name, the reason is posted for SQLInstallerError.
 bool ConfigDsn(const void* parent, unsigned request, const char* driver, const char* attributes);
 
 }  // namespace qx::setup

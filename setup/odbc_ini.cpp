@@ -36,6 +36,7 @@ std::vector<std::string> SplitList(const char* buffer, int length) {
 }  // namespace
 
 std::string ReadDataSourceKey(std::string_view dsn, std::string_view key) {
+  if (dsn.empty()) return {};
   const std::string section(dsn), name(key);
   char buffer[kValueBuffer] = {};
   const int n = SQLGetPrivateProfileString(section.c_str(), name.c_str(), "", buffer, sizeof buffer, kOdbcIni);
@@ -46,6 +47,7 @@ namespace {
 // The key names of a section; unixODBC answers these lists from the file
 // itself, never from its cache.
 std::vector<std::string> KeyNames(std::string_view dsn) {
+  if (dsn.empty()) return {};
   const std::string section(dsn);
   std::vector<char> buffer(kListBuffer, '\0');
   const int n = SQLGetPrivateProfileString(section.c_str(), nullptr, "", buffer.data(), kListBuffer - 1, kOdbcIni);
@@ -90,6 +92,11 @@ bool RemoveDataSource(std::string_view dsn) {
   const bool removed = SQLRemoveDSNFromIni(section.c_str());
   if (removed) ForgetCachedReads(dsn);
   return removed;
+}
+
+void PostInstallerError(int code, std::string_view text) {
+  const std::string message(text);
+  SQLPostInstallerError(static_cast<DWORD>(code), message.c_str());
 }
 
 ConfigModeScope::ConfigModeScope() {

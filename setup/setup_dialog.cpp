@@ -20,7 +20,9 @@ namespace {
 constexpr char kForbiddenNameText[] =
     "A DSN cannot contain any of this characters :\n\t           [ ] { } ( ) , ; ? * = ! @";
 constexpr char kControlCharacterText[] = "An entry cannot contain control characters (tabs or line breaks).";
+constexpr char kBlankAtEdgeText[] = "A DSN cannot begin or end with a blank.";
 constexpr char kRdbNameMissingText[] = "RDB name parameter missing!";
+constexpr char kRdbNameTooLongLabel[] = "&RDB Name (> 18)";
 constexpr char kCodePageMissingText[] = "Host code page parameter missing!";
 constexpr char kHelpFile[] = "\\TIBREN.HLP";
 
@@ -96,14 +98,24 @@ void InitDialog(ui::DialogWindow& window, SetupRecord& record) {
   // Where the dialog appears (over its parent, inside the screen) is the
   // drawing back end's business.
   window.SetText(kDsnEdit, record.value(kSlotDsn));
-  for (const ShownSlot& shown : kShownSlots) {
-    if (!record.given(shown.slot)) record.Set(shown.slot, ReadDataSourceKey(record.value(kSlotDsn), shown.key));
+  // Only a data source of this driver shows its stored values: a new one
+  // starts from the empty defaults, and another driver's section is not ours
+  // to show (unixODBC would even answer an empty name from the file's first
+  // section).
+  if (OwnerOfName(record.value(kSlotDsn), record.driver_description) == NameOwner::kThisDriver) {
+    for (const ShownSlot& shown : kShownSlots) {
+      if (!record.given(shown.slot)) record.Set(shown.slot, ReadDataSourceKey(record.value(kSlotDsn), shown.key));
+    }
   }
   window.SetText(kDescriptionEdit, record.value(kSlotDescription));
   window.SetText(kDatabaseEdit, record.value(kSlotDatabase));
   window.SetText(kServerCombo, record.value(kSlotServer));
+  // The box takes 18 characters (what the DRDA sign-on sends), but a longer
+  // stored name is shown whole, and saved unchanged unless the person edits
+  // it; the label says that it is longer.
   window.LimitText(kRdbNameEdit, kMaxRdbNameLength);
-  window.SetText(kRdbNameEdit, std::string_view(record.value(kSlotRdbName)).substr(0, kMaxRdbNameLength));
+  window.SetText(kRdbNameEdit, record.value(kSlotRdbName));
+  if (record.value(kSlotRdbName).size() > kMaxRdbNameLength) window.SetText(kRdbNameLabel, kRdbNameTooLongLabel);
   for (const char* page : kCodePages) window.AddString(kCodePageCombo, page);
   window.SetText(kCodePageCombo, record.value(kSlotCodePage));
   if (record.value(kSlotSdk).empty()) record.Set(kSlotSdk, kNoSdk);
@@ -149,7 +161,16 @@ void AcceptDialog(ui::DialogWindow& window, SetupRecord& record) {
   const bool code_page_empty = record.value(kSlotCodePage).empty();
   record.Set(kSlotSdk, window.GetCheck(kSdkCheck) == ui::kChecked ? kSdkActive : kNoSdk);
 
-  if (!IsAcceptableDsnName(record.value(kSlotDsn))) return Refuse(window, kForbiddenNameText, kDsnEdit);
+  switch (CheckDsnName(record.value(kSlotDsn))) {
+    case DsnNameFault::kNone:
+      break;
+    case DsnNameFault::kBlankAtEdge:
+      return Refuse(window, kBlankAtEdgeText, kDsnEdit);
+    case DsnNameFault::kControlCharacter:
+      return Refuse(window, kControlCharacterText, kDsnEdit);
+    default:
+      return Refuse(window, kForbiddenNameText, kDsnEdit);
+  }
   // A line break or tab in a value would become a further line of the file.
   for (const ShownSlot& shown : kShownSlots) {
     if (shown.control != 0 && HasControlCharacter(record.value(shown.slot))) {
@@ -158,6 +179,25 @@ void AcceptDialog(ui::DialogWindow& window, SetupRecord& record) {
   }
   if (rdb_name_empty) return Refuse(window, kRdbNameMissingText, kRdbNameEdit);
   if (code_page_empty) return Refuse(window, kCodePageMissingText, kCodePageCombo);
+  // The name of another data source: never another driver's, and one of
+  // this driver's only when the person agrees to replace it.
+  const std::string& name = record.value(kSlotDsn);
+  if (OwnerOfName(name, record.driver_description) == NameOwner::kAnotherDriver) {
+    window.MessageBox(AnotherDriversNameText(name), kSetupBoxCaption, ui::kOk | ui::kIconExclamation);
+    window.SetFocus(kDsnEdit);
+    return;
+  }
+  record.replace_confirmed = false;
+  if (WouldReplaceAnotherDataSource(record)) {
+    const std::string question = "A data source named \"" + name + "\" already exists.\nDo you want to replace it?";
+    // Only a deliberate Yes replaces: No is the default button.
+    const unsigned style = ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2;
+    if (window.MessageBox(question, kSetupBoxCaption, style) != ui::kIdYes) {
+      window.SetFocus(kDsnEdit);
+      return;
+    }
+    record.replace_confirmed = true;
+  }
   // A failed write is shown by the writer and remembered in the record, so
   // that ConfigDSN does not report it as done.
   WriteDataSource(window.handle(), record);

@@ -79,10 +79,15 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-bool IsAcceptableDsnName(std::string_view name) {
-  return name.size() <= kMaxDsnLength && name.find_first_of(kForbiddenDsnCharacters) == std::string_view::npos &&
-         !HasControlCharacter(name);
+DsnNameFault CheckDsnName(std::string_view name) {
+  if (name.size() > kMaxDsnLength) return DsnNameFault::kTooLong;
+  if (name.find_first_of(kForbiddenDsnCharacters) != std::string_view::npos) return DsnNameFault::kForbiddenCharacter;
+  if (HasControlCharacter(name)) return DsnNameFault::kControlCharacter;
+  if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) return DsnNameFault::kBlankAtEdge;
+  return DsnNameFault::kNone;
 }
+
+bool IsAcceptableDsnName(std::string_view name) { return CheckDsnName(name) == DsnNameFault::kNone; }
 
 int SlotWithControlCharacter(const SetupRecord& record) {
   for (int slot = 0; slot < kSlotCount; ++slot) {

@@ -57,6 +57,13 @@ struct SetupRecord {
   // Set when WriteDataSource could not write the section, so that ConfigDSN
   // reports failure even though the dialog ended with OK.
   bool write_failed = false;
+  // The person agreed in the dialog to replace another data source of this
+  // driver that already has the name.
+  bool replace_confirmed = false;
+  // Why the call failed, for the installer's error queue (an ODBC_ERROR_*
+  // code, 0 when none was recorded).
+  int error_code = 0;
+  std::string error_text;
 
   const std::string& value(int slot) const { return slots[slot].value; }
   bool given(int slot) const { return slots[slot].given; }
@@ -85,8 +92,21 @@ inline constexpr std::string_view kForbiddenDsnCharacters = "[]{}(),;?*=!@";
 
 bool HasControlCharacter(std::string_view text);
 
-// True when `name` can name a section of ODBC.INI: not longer than
-// kMaxDsnLength, none of kForbiddenDsnCharacters, no control characters.
+// What is wrong with a data-source name, if anything.
+enum class DsnNameFault {
+  kNone,
+  kTooLong,             // more than kMaxDsnLength characters
+  kForbiddenCharacter,  // one of kForbiddenDsnCharacters
+  kControlCharacter,
+  // A blank at either end: unixODBC registers the trimmed name, and every key
+  // written under the name as given then lands in a section of its own.
+  kBlankAtEdge,
+};
+
+DsnNameFault CheckDsnName(std::string_view name);
+
+// True when `name` can name a section of ODBC.INI (CheckDsnName finds no
+// fault).
 bool IsAcceptableDsnName(std::string_view name);
 
 // The first slot whose value holds a control character, or -1. Such a value

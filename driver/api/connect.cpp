@@ -186,9 +186,7 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   DriverConnectPrompt(Host(), *this, hwnd, completion);
 
   MarkConnected();
-  WriteLastUser();
-  WriteDatabase();
-  WriteServer();
+  WriteConnectKeys();
   connect_qualifier_ = database_;
   ClearError();
 

@@ -105,6 +105,9 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   bool WriteLastUser();
   bool WriteDatabase();
   bool WriteServer();
+  // What a driver connect leaves behind: LastUser, Database and Server in
+  // one write, none when they are unchanged.
+  bool WriteConnectKeys();
   // The calling application's titled top-level window; there is no window
   // list to walk here, so none is found and both fields are left empty.
   bool FindOwnerWindow();

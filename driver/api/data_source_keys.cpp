@@ -38,6 +38,11 @@ bool CODBCConnection::WriteLastUser() { return WriteOdbcIni(dsn_, "LastUser", us
 bool CODBCConnection::WriteDatabase() { return WriteOdbcIni(dsn_, "Database", database_); }
 bool CODBCConnection::WriteServer() { return WriteOdbcIni(dsn_, "Server", server_); }
 
+bool CODBCConnection::WriteConnectKeys() {
+  const OdbcIniKey keys[] = {{"LastUser", user_}, {"Database", database_}, {"Server", server_}};
+  return WriteBackOdbcIni(dsn_, keys);
+}
+
 bool CODBCConnection::FindOwnerWindow() { return false; }
 
 }  // namespace qx::driver

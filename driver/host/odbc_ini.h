@@ -1,8 +1,11 @@
-// Reading and writing a data source's keys in "ODBC.INI" through the ODBC
-// installer library (unixODBC's odbc.ini files).
+// Reading a data source's keys in "ODBC.INI" through the ODBC installer
+// library (unixODBC's odbc.ini files), and the driver's write-back of the
+// keys a connect leaves behind, which edits the file that holds the data
+// source itself.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,10 +34,42 @@ inline constexpr std::size_t kMaxOdbcIniValue = 256;
 // at most kMaxOdbcIniValue characters.
 bool IsSafeIniValue(std::string_view value);
 
-// Writes the key into the one odbc.ini file (user, else system) that already
-// holds the data source's section. Writes nothing, and answers false, for an
-// empty section name, a section that no file holds, or a section name or
-// value that is not safe; never creates a section.
+// One key the write-back sets.
+struct OdbcIniKey {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The result of editing the text of an odbc.ini.
+struct OdbcIniEdit {
+  bool found = false;    // the text holds the section
+  bool changed = false;  // `text` differs from the input
+  std::string text;      // the text with the keys set (when changed)
+};
+
+// Sets the keys in the first section named `section` (compared without
+// regard to case, as unixODBC finds it), changing nothing else: a key's line
+// keeps its spelling, indentation and spacing and gets the new value; a
+// missing key gets a line of its own after the section's last key. A key
+// whose value (without its outer blanks, as unixODBC reads it) is already the
+// one given, or a missing key given an empty value, is left alone; when every
+// key is, nothing changes. Values are written without their outer blanks.
+OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section, std::span<const OdbcIniKey> keys);
+
+// The driver's write-back: sets the keys in the odbc.ini that holds the data
+// source, the user file else the system file, as unixODBC finds them
+// ($ODBCINI, else ~/.odbc.ini; $ODBCSYSINI/odbc.ini, else the system's).
+// Writes nothing when the values are already there. Otherwise, under an
+// exclusive lock (waited for a few seconds at most) on the file's directory,
+// it reads the file again and replaces it whole: a temporary file beside it,
+// flushed to disk, renamed over it, so that a reader sees the old file or
+// the new one and no other line changes. A key whose value is not safe is
+// left out (and the answer is false); false, with nothing written, for an
+// empty or unsafe section name, a section that no file holds, a file that
+// cannot be read or replaced, or a lock not had in time.
+bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> keys);
+
+// One key written back as above.
 bool WriteOdbcIni(const std::string& section, const char* key, std::string_view value);
 
 }  // namespace qx::driver

@@ -74,10 +74,9 @@ TEST_F(ConnectTest, NoPromptCompletesTheStringAndWritesBack) {
   EXPECT_EQ(Out(), "DSN=DSN;UID=BOB;PWD=PW;DATABASE=LIB1;");
   EXPECT_EQ(out_length_, static_cast<SQLSMALLINT>(Out().size()));
   EXPECT_EQ(host_.last_user(), "bob");  // the host saw it as given
-  const std::string ini = ReadFile("user-odbc.ini");
-  EXPECT_NE(ini.find("LastUser=BOB"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("Database=LIB1"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("Server=SYS1"), std::string::npos) << ini;
+  EXPECT_EQ(IniValue("user-odbc.ini", "DSN", "LastUser"), "BOB") << ReadFile("user-odbc.ini");
+  EXPECT_EQ(IniValue("user-odbc.ini", "DSN", "Database"), "LIB1");
+  EXPECT_EQ(IniValue("user-odbc.ini", "DSN", "Server"), "SYS1");
 }
 
 TEST_F(ConnectTest, AttributesAreParsedAndBracedValuesComeBackBraced) {
@@ -186,7 +185,7 @@ TEST_F(ConnectTest, WriteBackRefusesValuesThatWouldChangeTheFile) {
   ASSERT_EQ(Drive("DSN=DSN;UID=u\nDriver=/tmp/evil.so;PWD=p;DSQ=d"), SQL_SUCCESS);
   const std::string ini = ReadFile("user-odbc.ini");
   EXPECT_EQ(ini.find("evil"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("Database=D"), std::string::npos) << ini;
+  EXPECT_EQ(IniValue("user-odbc.ini", "DSN", "Database"), "D") << ini;
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
 
   // A data source that no file holds gets no section.
@@ -198,7 +197,7 @@ TEST_F(ConnectTest, WriteBackRefusesValuesThatWouldChangeTheFile) {
   // A system data source is written in the system file, never copied.
   WriteFile("odbc.ini", "[SYSDSN]\nDriver = QX400\nSDK = 0\n");
   ASSERT_EQ(Drive("DSN=SYSDSN;UID=sysuser;PWD=p;DSQ=d"), SQL_SUCCESS);
-  EXPECT_NE(ReadFile("odbc.ini").find("LastUser=SYSUSER"), std::string::npos) << ReadFile("odbc.ini");
+  EXPECT_EQ(IniValue("odbc.ini", "SYSDSN", "LastUser"), "SYSUSER") << ReadFile("odbc.ini");
   EXPECT_EQ(ReadFile("user-odbc.ini").find("SYSDSN"), std::string::npos);
 }
 

@@ -92,7 +92,7 @@ TEST_F(ConnectionOptionsTest, CurrentQualifierIsOnlyAHostLibraryName) {
     char text[SQL_MAX_OPTION_STRING_LENGTH];
     EXPECT_EQ(SQLGetConnectOption(hdbc, SQL_CURRENT_QUALIFIER, text), SQL_SUCCESS);
     EXPECT_EQ(std::string(text), name);
-    EXPECT_NE(ReadFile("user-odbc.ini").find("Database=" + name), std::string::npos);
+    EXPECT_EQ(IniValue("user-odbc.ini", "DSN", "Database"), name) << ReadFile("user-odbc.ini");
   }
   const std::string before = ReadFile("user-odbc.ini");
   // Only a host library name is a qualifier; nothing else reaches the file.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace qx::driver::testing {
@@ -82,6 +84,30 @@ class DriverTest : public ::testing::Test {
   std::string ReadFile(const std::string& name) const {
     std::ifstream in(PathOf(name));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The value of `key` in `section` of an odbc.ini as unixODBC reads it
+  // (names without regard to case, blanks around "=" and the value not
+  // counted); "<missing>" when the file has no such key.
+  std::string IniValue(const std::string& file, const std::string& section, const std::string& key) const {
+    const auto trim = [](std::string s) {
+      const auto first = s.find_first_not_of(" \t\r");
+      if (first == std::string::npos) return std::string();
+      return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+    };
+    const auto same = [](const std::string& a, const std::string& b) {
+      return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    };
+    std::istringstream in(ReadFile(file));
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+      line = trim(line);
+      if (!line.empty() && line.front() == '[') {
+        inside = same(trim(line.substr(1, line.find(']') - 1)), section);
+      } else if (inside && line.find('=') != std::string::npos && same(trim(line.substr(0, line.find('='))), key)) {
+        return trim(line.substr(line.find('=') + 1));
+      }
+    }
+    return "<missing>";
   }
 
   SQLHENV NewEnv() {

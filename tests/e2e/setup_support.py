@@ -23,6 +23,14 @@ def config(request, items, window=None, driver="VL/ODBC R/O"):
     return inst.SQLConfigDataSource(ctypes.c_void_p(window), ctypes.c_ushort(request),
                                     driver.encode(), attributes(items))
 
+def installer_error():
+    """[return code, error code, message] of the installer's first queued error."""
+    code, length = ctypes.c_uint32(), ctypes.c_ushort()
+    text = ctypes.create_string_buffer(512)
+    rc = inst.SQLInstallerError(ctypes.c_ushort(1), ctypes.byref(code), text, ctypes.c_ushort(512),
+                                ctypes.byref(length))
+    return [rc, code.value, text.value.decode()]
+
 def data_sources(direction=2):
     """(name, description) pairs: SQL_FETCH_FIRST (2), or 31/32 for user/system."""
     env = ctypes.c_void_p()

@@ -11,6 +11,8 @@ from e2e_support import BIN_DIR, HermeticOdbcTest
 from setup_support import (DRIVER, ODBC_ADD_DSN, ODBC_ADD_SYS_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN, read_ini,
                            run_calls, transcript, use_script)
 
+ODBC_ERROR_INVALID_KEYWORD_VALUE, ODBC_ERROR_REQUEST_FAILED = 8, 11
+
 
 class ConfigDsnThroughTheInstallerLibrary(HermeticOdbcTest):
     DATA_SOURCES = {}
@@ -67,6 +69,48 @@ class ConfigDsnThroughTheInstallerLibrary(HermeticOdbcTest):
         """)
         self.assertEqual(results, [0, 0], output)
         self.assertEqual(self.user_sections(), {})
+
+    def test_another_drivers_data_source_keeps_its_name_and_keys(self):
+        pg = "[Sales]\nDriver=PostgreSQL\nServername=pghost\nUsername=bob\n"
+        with open(self.env["ODBCINI"], "w") as f:
+            f.write(pg)
+        results, output = run_calls(self, """
+            for request in (1, 2):
+                out.append(config(request, ["DSN=Sales", "Server=SYS2", "Description=ours"]))
+                out.append(installer_error())
+        """)
+        refused = [0, [0, ODBC_ERROR_REQUEST_FAILED,
+                       'The name "Sales" belongs to a data source of the driver "PostgreSQL". Choose another name.']]
+        self.assertEqual(results, refused + refused, output)
+        self.assertEqual(self.user_sections(),
+                         {"Sales": {"Driver": "PostgreSQL", "Servername": "pghost", "Username": "bob"}})
+
+    def test_a_name_with_a_blank_at_either_end_is_refused_with_an_installer_error(self):
+        results, output = run_calls(self, """
+            for name in ("Sales ", " Sales"):
+                out.append(config(1, ["DSN=" + name, "Server=SYS1"]))
+                out.append(installer_error()[:2])
+            out.append(data_sources())
+        """)
+        refused = [0, [0, ODBC_ERROR_INVALID_KEYWORD_VALUE]]
+        self.assertEqual(results, refused + refused + [[]], output)
+        self.assertEqual(self.user_sections(), {})
+
+    def test_adding_without_a_name_starts_from_the_defaults(self):
+        # What the installer's administrator asks for; unixODBC answers the
+        # empty section name with the first section of the file.
+        with open(self.env["ODBCINI"], "w") as f:
+            f.write("[PgSales]\nDriver=PostgreSQL\nDescription=Pg data\nDatabase=pgdb\nServername=pghost\n")
+        use_script(self, 'dialog 901\nsnapshot\nset 400 "New"\nset 919 "RDB1"\nset 929 "273"\nclick 1\n')
+        results, output = run_calls(self, "out.append(config(1, [], window=1))")
+        shown = transcript(self)
+        self.assertEqual(results, [1], output + shown)
+        for line in ('edit 404 text="" limit=255', 'edit 906 text=""', 'combo 908 text="" items=[]'):
+            self.assertIn(line, shown)
+        sections = self.user_sections()
+        self.assertEqual(sections["PgSales"], {"Driver": "PostgreSQL", "Description": "Pg data", "Database": "pgdb",
+                                               "Servername": "pghost"})
+        self.assertEqual((sections["New"]["Description"], sections["New"]["Database"]), ("", ""))
 
     def test_the_dialog_offers_the_routers_systems_and_writes_a_full_section(self):
         with open(os.path.join(self.env["QX400_WINDIR"], "ROUTER.INI"), "w") as f:

@@ -46,11 +46,11 @@ IniSection DialogSaved(IniSection kept, IniSection values) {
 
 struct KeySetCase {
   const char* name;
-  const char* before;  // the user odbc.ini
+  std::string before;  // the user odbc.ini
   unsigned request;
   bool window;
   std::vector<std::string> attributes;
-  const char* script;  // the person's steps in the dialog
+  std::string script;  // the person's steps in the dialog
   bool result;
   IniFile after;       // every section of the user odbc.ini afterwards
 };
@@ -69,6 +69,27 @@ constexpr char kSalesWithEverything[] =
     "[Sales]\nDriver=VL/ODBC R/O\nServer=S1\nLUAlias=LU1\nCommitLevel=2 - Repeatable\n"
     "RemoteSqlBufferLen=4096\nSelectForUpdate=Y\nTranslationName=Tr\nTranslationDLL=/x/libtr.so\n"
     "TranslationOption=7\nTPN=QZDASOINIT\nLastUser=BOB\n";
+
+// A data source of another driver, under the name the cases use.
+constexpr char kPgSales[] = "[Sales]\nDriver=PostgreSQL\nServername=pghost\nUsername=bob\n";
+const IniFile kPgSalesFile{{"Sales", {{"Driver", "PostgreSQL"}, {"Servername", "pghost"}, {"Username", "bob"}}}};
+// unixODBC answers the empty section name with the file's first section.
+constexpr char kPgFirst[] =
+    "[PgSales]\nDriver=PostgreSQL\nDescription=Pg description\nServername=pghost\nDatabase=pgdb\n"
+    "[Stock]\nDriver=VL/ODBC R/O\nServer=S1\nRDBName=R1\nCodePage=037\nTPN=QZDASOINIT\n";
+const IniSection kPgFirstSection{{"Driver", "PostgreSQL"}, {"Description", "Pg description"},
+                                 {"Servername", "pghost"}, {"Database", "pgdb"}};
+const IniSection kStockSection{{"Driver", kDriver}, {"Server", "S1"}, {"RDBName", "R1"}, {"CodePage", "037"},
+                               {"TPN", "QZDASOINIT"}};
+// Two data sources of this driver.
+constexpr char kTwoOfOurs[] =
+    "[Sales]\nDriver=VL/ODBC R/O\nServer=S9\nRDBName=R9\nCodePage=500\nLastUser=BOB\n"
+    "[Stock]\nDriver=VL/ODBC R/O\nServer=S1\nTPN=QZDASOINIT\n";
+const IniFile kTwoOfOursFile{
+    {"Sales", {{"Driver", kDriver}, {"Server", "S9"}, {"RDBName", "R9"}, {"CodePage", "500"}, {"LastUser", "BOB"}}},
+    {"Stock", {{"Driver", kDriver}, {"Server", "S1"}, {"TPN", "QZDASOINIT"}}}};
+constexpr char kSaveNewSteps[] = "set 919 \"RDB9\"\nset 929 \"273\"\nclick 1\n";
+const std::string kLongRdbName = "A_STORED_RDB_NAME_OF_25_C";
 
 const KeySetCase kKeySetCases[] = {
     {"AddWithoutWindowWritesOnlyTheGivenKeys", "", kAddDataSource, false, {"DSN=Sales", "Server=SYS1"}, "", true,
@@ -134,8 +155,11 @@ const KeySetCase kKeySetCases[] = {
      {{"Sales",
        {{"Driver", kDriver}, {"Description", "Old"}, {"Server", "S2"}, {"RDBName", "R1"}, {"CodePage", "037"},
         {"TPN", "QZDASOINIT"}, {"OptSelectFlag", "1"}, {"LastUser", "BOB"}}}}},
-    {"DataSourceOfAnotherDriverIsRegisteredAfresh", "[Sales]\nDriver=Other\nPort=5432\n", kAddDataSource, false,
-     {"DSN=Sales", "Server=S2"}, "", true, {{"Sales", {{"Driver", kDriver}, {"Server", "S2"}}}}},
+    // Another driver's data source keeps its name and every key.
+    {"AddUnderAnotherDriversNameIsRefused", kPgSales, kAddDataSource, false, {"DSN=Sales", "Server=S2"}, "", false,
+     kPgSalesFile},
+    {"ChangeOfAnotherDriversDataSourceIsRefused", kPgSales, kConfigDataSource, false, {"DSN=SALES", "Server=S2"}, "",
+     false, kPgSalesFile},
     {"DefaultDataSourceWithoutWindow", "", kAddDataSource, false, {"DSN=Default", "Server=S1"}, "", true,
      {{"Default", {{"Driver", kDriver}, {"Server", "S1"}}}}},
     {"RemoveDeletesOnlyThatSection", "[Sales]\nDriver=VL/ODBC R/O\n[Other]\nDriver=VL/ODBC R/O\n", kRemoveDataSource,
@@ -159,6 +183,13 @@ const KeySetCase kKeySetCases[] = {
      "dialog 901\nset 919 \"R\"\nset 929 \"273\"\nclick 1\n", false, {}},
     {"WriteRefusedByTheInstallerLibraryIsAFailure", "", kAddDataSource, false, {"DSN=Sa\\les", "Server=S1"}, "",
      false, {}},
+
+    // A name with a blank at either end: unixODBC would register the trimmed
+    // name and put every key into a section of its own.
+    {"NameWithALeadingBlankIsRefused", "", kAddDataSource, false, {"DSN= Sales", "Server=S1"}, "", false, {}},
+    {"NameWithATrailingBlankIsRefused", kSalesWithDriverKeys, kConfigDataSource, false,
+     {"DSN=Sales ", "Server=S2"}, "", false, kSalesWithDriverKeysFile},
+    {"NameOfBlanksOnlyIsRefused", "", kAddDataSource, false, {"DSN=   ", "Server=S1"}, "", false, {}},
 
     // The dialog: a full write.
     {"DialogSavesTheFullSectionAndKeepsTheDriversKeys", kSalesWithEverything, kConfigDataSource, true,
@@ -207,6 +238,44 @@ const KeySetCase kKeySetCases[] = {
     {"DialogNotShownWritesNothing", "", kAddDataSource, true, {"DSN=Sales", "Server=S1"}, "", false, {}},
     {"DialogAddWithAnEmptyNameCannotBeSaved", "", kAddDataSource, true, {},
      "dialog 901\nset 919 \"RDB1\"\nset 929 \"273\"\nclick 1\n", false, {}},
+    // The administrator's Add (no name) starts from the empty defaults, not
+    // from the file's first section, and writes none of its values.
+    {"DialogAddWithoutANameStartsFromTheDefaults", kPgFirst, kAddDataSource, true, {},
+     std::string("dialog 901\nset 400 \"New\"\n") + kSaveNewSteps, true,
+     {{"PgSales", kPgFirstSection},
+      {"Stock", kStockSection},
+      {"New", DialogSaved({}, {{"RDBName", "RDB9"}, {"CodePage", "273"}})}}},
+    {"DialogOfAnotherDriversDataSourceShowsNoneOfItsValues", kPgFirst, kConfigDataSource, true, {"DSN=PgSales"},
+     std::string("dialog 901\nset 400 \"New\"\n") + kSaveNewSteps, true,
+     {{"PgSales", kPgFirstSection},
+      {"Stock", kStockSection},
+      {"New", DialogSaved({}, {{"RDBName", "RDB9"}, {"CodePage", "273"}})}}},
+    // Another driver's name is refused in a box; the person goes back and
+    // cancels, or chooses another name.
+    {"DialogAddUnderAnotherDriversNameIsRefused", kPgFirst, kAddDataSource, true, {},
+     std::string("dialog 901\nset 400 \"pgsales\"\n") + kSaveNewSteps + "msgbox ok\nescape\n", false,
+     {{"PgSales", kPgFirstSection}, {"Stock", kStockSection}}},
+    {"DialogRenameOntoAnotherDriversNameIsRefused", kPgFirst, kConfigDataSource, true, {"DSN=Stock"},
+     "dialog 901\nset 400 \"PgSales\"\nclick 1\nmsgbox ok\nset 400 \"Stock2\"\nclick 1\n", true,
+     {{"PgSales", kPgFirstSection},
+      {"Stock2", DialogSaved({{"TPN", "QZDASOINIT"}}, {{"Server", "S1"}, {"RDBName", "R1"}, {"CodePage", "037"}})}}},
+    // One of this driver's: the person is asked first.
+    {"DialogRenameOntoOneOfOursAnsweredNoKeepsBoth", kTwoOfOurs, kConfigDataSource, true, {"DSN=Sales"},
+     "dialog 901\nset 400 \"Stock\"\nclick 1\nmsgbox no\nescape\n", false, kTwoOfOursFile},
+    {"DialogAddUnderOneOfOursAnsweredYesReplacesIt", kPgFirst, kAddDataSource, true, {},
+     std::string("dialog 901\nset 400 \"STOCK\"\n") + kSaveNewSteps + "msgbox yes\n", true,
+     {{"PgSales", kPgFirstSection}, {"STOCK", DialogSaved({}, {{"RDBName", "RDB9"}, {"CodePage", "273"}})}}},
+    {"DialogRenameOntoOneOfOursAnsweredYesReplacesIt", kTwoOfOurs, kConfigDataSource, true, {"DSN=Sales"}, "dialog 901\nset 400 \"Stock\"\nclick 1\nmsgbox yes\n", true,
+     {{"Stock", DialogSaved({{"LastUser", "BOB"}}, {{"Server", "S9"}, {"RDBName", "R9"}, {"CodePage", "500"}})}}},
+    // OK without an edit keeps a stored name longer than the box takes; an
+    // edit is cut to the box.
+    {"DialogKeepsALongerRdbNameThePersonDidNotEdit",
+     "[Sales]\nDriver=VL/ODBC R/O\nRDBName=" + kLongRdbName + "\nCodePage=037\n", kConfigDataSource, true,
+     {"DSN=Sales"}, "dialog 901\nclick 1\n", true,
+     {{"Sales", DialogSaved({}, {{"RDBName", kLongRdbName}, {"CodePage", "037"}})}}},
+    {"DialogCutsAnEditedRdbNameToTheBox", "[Sales]\nDriver=VL/ODBC R/O\nRDBName=R1\nCodePage=037\n",
+     kConfigDataSource, true, {"DSN=Sales"}, "dialog 901\nset 919 \"" + kLongRdbName + "\"\nclick 1\n", true,
+     {{"Sales", DialogSaved({}, {{"RDBName", kLongRdbName.substr(0, 18)}, {"CodePage", "037"}})}}},
     // The installer library refuses a backslash the dialog lets through:
     // the dialog ends, and ConfigDSN says the write failed.
     {"DialogWriteRefusedByTheInstallerLibraryIsAFailure", "", kAddDataSource, true, {},

@@ -51,6 +51,8 @@ const RefusalCase kRefusals[] = {
      "set 919 \"R\"\n"},
     {"MissingCodePage", "set 400 \"Sales\"\nset 919 \"R\"\n", "Host code page parameter missing!", "combo 929",
      "set 929 \"037\"\n"},
+    {"NameWithATrailingBlank", "set 400 \"Sales \"\nset 919 \"R\"\nset 929 \"273\"\n",
+     "A DSN cannot begin or end with a blank.", "edit 400", "set 400 \"Sales\"\n"},
     {"TabInTheDescription", "set 400 \"Sales\"\nset 404 \"a\\tb\"\nset 919 \"R\"\nset 929 \"273\"\n",
      "An entry cannot contain control characters (tabs or line breaks).", "edit 404", "set 404 \"ab\"\n"},
 };
@@ -103,10 +105,66 @@ TEST_F(SetupDialog, ShowsTheSectionsValuesAndTheFixedLimits) {
   EXPECT_EQ(LastControlLine(transcript, "edit 404"), "edit 404 text=\"Sales data\" limit=255");
   EXPECT_EQ(LastControlLine(transcript, "combo 908"), "combo 908 text=\"SYS1\" items=[]");
   EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"QIWS\"");
-  EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"AN_RDB_NAME_LONGER\" limit=18");
+  // A stored name longer than the box takes is shown whole, and the label
+  // says so.
+  EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"AN_RDB_NAME_LONGER_THAN_18\" limit=18");
+  EXPECT_EQ(LastControlLine(transcript, "static 923"), "static 923 \"&RDB Name (> 18)\"");
   EXPECT_EQ(LastControlLine(transcript, "combo 929"),
             "combo 929 text=\"273\" items=[\"037\",\"273\",\"277\",\"278\",\"280\",\"284\",\"285\",\"297\",\"500\"]");
   EXPECT_EQ(LastControlLine(transcript, "check 930"), "check 930 \" Activate &VL/Rovadu\" checked");
+}
+
+TEST_F(SetupDialog, AStoredRdbNameThatFitsLeavesTheLabelAlone) {
+  WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\nRDBName=EIGHTEEN_CHARS_RDB\n");
+  Script("dialog 901\nsnapshot\nescape\n");
+  EXPECT_FALSE(Configure(kConfigDataSource, "Sales"));
+  const std::string transcript = Transcript();
+  EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"EIGHTEEN_CHARS_RDB\" limit=18");
+  EXPECT_EQ(LastControlLine(transcript, "static 923"), "static 923 \"&RDB Name\"");
+}
+
+// The administrator's Add names no data source; unixODBC would answer the
+// empty name with the file's first section, here another driver's.
+TEST_F(SetupDialog, AddWithoutANameShowsTheEmptyDefaults) {
+  WriteUserIni("[PgSales]\nDriver=PostgreSQL\nDescription=Pg data\nDatabase=pgdb\nRDBName=PGRDB\nCodePage=500\n"
+               "SDK=1 - SDK Active\n");
+  Script("dialog 901\nsnapshot\nescape\n");
+  EXPECT_FALSE(Configure(kAddDataSource, ""));
+  const std::string transcript = Transcript();
+  EXPECT_EQ(LastControlLine(transcript, "edit 404"), "edit 404 text=\"\" limit=255");
+  EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"\"");
+  EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"\" limit=18");
+  EXPECT_EQ(LastControlLine(transcript, "combo 929").rfind("combo 929 text=\"\" ", 0), 0u);
+  EXPECT_EQ(LastControlLine(transcript, "check 930"), "check 930 \" Activate &VL/Rovadu\" unchecked");
+}
+
+TEST_F(SetupDialog, AnotherDriversNameIsRefusedInABoxThatNamesTheDriver) {
+  WriteUserIni("[PgSales]\nDriver=PostgreSQL\nServername=pghost\n");
+  Script("dialog 901\nset 400 \"PgSales\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\nsnapshot\nescape\n");
+  EXPECT_FALSE(Configure(kAddDataSource, ""));
+  const std::string transcript = Transcript();
+  EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"The name \\\"PgSales\\\" belongs to a "
+                            "data source of the driver \\\"PostgreSQL\\\". Choose another name.\" buttons=ok "
+                            "icon=exclamation owner=dialog 901"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(LastControlLine(transcript, "edit 400").find(" focus"), std::string::npos) << transcript;
+  EXPECT_EQ(UserSections(), (IniFile{{"PgSales", {{"Driver", "PostgreSQL"}, {"Servername", "pghost"}}}}));
+}
+
+// Replacing is asked, and only a deliberate Yes replaces: No is the default.
+TEST_F(SetupDialog, ReplacingOneOfOursIsAskedWithNoAsTheDefault) {
+  WriteUserIni("[Stock]\nDriver=VL/ODBC R/O\nServer=S1\n");
+  Script("dialog 901\nset 400 \"Stock\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\nsnapshot\nescape\n");
+  EXPECT_FALSE(Configure(kAddDataSource, ""));
+  const std::string transcript = Transcript();
+  EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"A data source named \\\"Stock\\\" "
+                            "already exists.\\nDo you want to replace it?\" buttons=yes|no icon=question "
+                            "owner=dialog 901 answer=no"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(LastControlLine(transcript, "edit 400").find(" focus"), std::string::npos) << transcript;
+  EXPECT_EQ(UserSections(), (IniFile{{"Stock", {{"Driver", "VL/ODBC R/O"}, {"Server", "S1"}}}}));
 }
 
 TEST_F(SetupDialog, AttributesOverTheSectionAreShown) {
