@@ -51,8 +51,12 @@ class TraceFilesOnDisk(SimulatedHostTest):
         self.assertEqual(process.returncode, 0, output)
         self.assertIn(f"rows {rows}", output)
 
-    def assertWholeLines(self, data, when):
+    def assertWholeLines(self, data, when, settled=True):
         # (The file is megabytes long: the messages show where, not the file.)
+        if not settled:
+            # Read while another process appends: its last group may be seen
+            # half copied, so only the lines up to the last line end count.
+            data = data[:data.rfind(b"\r\n") + 2]
         hole = data.find(b"\0")
         self.assertEqual(hole, -1, f"{when}: zero bytes from offset {hole} of {len(data)}, "
                                    "a group written at a stale offset")
@@ -74,7 +78,7 @@ class TraceFilesOnDisk(SimulatedHostTest):
             self.finished(self.application(1, 20), 20 + 12)
             starts += 1
             with open(self.path("DRDA.TRC"), "rb") as f:
-                self.assertWholeLines(f.read(), f"after start {starts}")
+                self.assertWholeLines(f.read(), f"after start {starts}", settled=False)
         self.finished(long_run, queries * rows + 12)
         self.assertGreater(starts, 1, "the long run ended before the other processes could start")
         with open(self.path("DRDA.TRC"), "rb") as f:
