@@ -89,6 +89,9 @@ struct EngineState {
   // The protocol error (one of the codes IsProtocolError names) that ended
   // the running call, 0 when none: what DRDA_ErrorMsg explains first.
   int32_t protocol_error = 0;
+  // What kind of failure ended the running call (DRDAFailureKind): a reply
+  // that did not come in time, a conversation that is gone, or neither.
+  uint16_t failure_kind = 0;
   CSQLCARecord sqlca;
   // Worst outcome seen in the reply being read: a negative SQLCODE is never
   // hidden by a later SQLCA of the same reply, and an error reply message
