@@ -104,6 +104,7 @@ void CODBCStatement::Respell(bool from_first_parameter) {
 }
 
 void CODBCStatement::TranslateAndPrepare(bool direct) {
+  RequireLink();
   CHostAccess& host = HostOf(*this);
   host.PreviewStatement(*this);
   TranslateSQL();
@@ -182,6 +183,7 @@ bool CODBCStatement::CheckParameters(bool ask_for_data) {
 }
 
 void CODBCStatement::RunParameterSets() {
+  RequireLink();
   for (SQLULEN set = 0; set < parameter_sets_; ++set) {
     if (parameter_set_counter_ != nullptr) *parameter_set_counter_ = set;
     current_set_ = set;

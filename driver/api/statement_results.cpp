@@ -64,6 +64,7 @@ void CODBCStatement::Fetch() {
   // Nothing executed: no result to fetch from. After the end of the rows
   // every fetch answers no data until the next execution.
   if (!result_open_ && !rows_ended_) Fail(diag::kFunctionSequence);
+  RequireLink();
   try {
     host->FetchByPath(*this);
   } catch (const CODBCException& e) {
@@ -154,6 +155,7 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
   if ((type < SQL_FETCH_NEXT || type > SQL_FETCH_RELATIVE) && type != SQL_FETCH_BOOKMARK)
     Fail(diag::kInvalidArgument);
   if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;
+  RequireLink();
   if (CHostAccess* host = GetHostAccess()) {
     try {
       if (type == SQL_FETCH_NEXT && options_[SQL_ROWSET_SIZE] == 1 &&
@@ -176,6 +178,7 @@ void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT
   value_trace_ = ValueTrace{};
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
   if (option > SQL_ADD || lock > SQL_LOCK_UNLOCK) Fail(diag::kInvalidArgument);
+  RequireLink();
   if (CHostAccess* host = GetHostAccess()) {
     try {
       host->SetPos(*this, row, option, lock);
