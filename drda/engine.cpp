@@ -504,11 +504,21 @@ uint32_t CurrentProcessIdForRequests() {
 
 void SetProcessIdSourceForTesting(uint32_t (*source)()) { g_process_id_source = source; }
 
+namespace {
+// Made at first need, deleted by the library's exit step, and never by the
+// unloading itself: a call still running in another thread when the process
+// exits keeps its engine (the exit step then leaves it).
+CDRDAEngine* g_engine = nullptr;
+}  // namespace
+
 CDRDAEngine& Engine() {
-  // Never destroyed: a call still running in another thread when the process
-  // exits keeps its engine.
-  static CDRDAEngine* engine = new CDRDAEngine;
-  return *engine;
+  if (g_engine == nullptr) g_engine = new CDRDAEngine;
+  return *g_engine;
+}
+
+void DeleteEngine() {
+  delete g_engine;
+  g_engine = nullptr;
 }
 
 }  // namespace qx::drda

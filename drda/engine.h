@@ -270,6 +270,8 @@ void ReadEnduowrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*
 
 // The process's engine (created with the library's application object).
 CDRDAEngine& Engine();
+// The exit step's deletion of the engine; the next Engine() makes a new one.
+void DeleteEngine();
 
 // The process id that requests carry (getpid() at call time). Unit tests fix
 // it through SetProcessIdSourceForTesting so that a traced session compares

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "drda/connection_directory.h"
 #include "drda/conversation_transport.h"
@@ -29,12 +30,13 @@ CConnectionDirectory* g_directory = nullptr;
 // table is the process's: every export holds this lock for its whole run, so
 // that a call from a second thread waits until the first has left the
 // library (the driver already calls under its own API lock).
-// The lock is never destroyed: a call still running when the process exits
-// keeps it.
-std::timed_mutex& LibraryLock() {
-  static std::timed_mutex* lock = new std::timed_mutex;
-  return *lock;
-}
+// Constant-initialised and never destroyed (its destructor does nothing),
+// so that the library's exit step can still take it while the library is
+// unloaded, whatever order the other objects go in.
+constinit std::timed_mutex g_library_lock;
+static_assert(std::is_trivially_destructible_v<std::timed_mutex>);
+
+std::timed_mutex& LibraryLock() { return g_library_lock; }
 using ExportGuard = std::lock_guard<std::timed_mutex>;
 
 // A caller's text into a field, without a temporary copy (the password

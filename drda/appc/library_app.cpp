@@ -114,6 +114,7 @@ int CDRDALibraryApp::ExitInstance() {
   }
   table_.clear();
   ClearCodePageTables();
+  DeleteEngine();
   ForgetLogonNames();
   if (registered_) SetConnectionDirectory(nullptr);
   registered_ = false;

@@ -89,10 +89,8 @@ RequestArgs::~RequestArgs() {
 }
 
 TransferLibrary& TransferLibrary::Instance() {
-  // Never destroyed: a call still running in another thread when the process
-  // exits keeps its library.
-  static TransferLibrary* library = new TransferLibrary;
-  return *library;
+  static TransferLibrary library;
+  return library;
 }
 
 void TransferLibrary::Init(bool appcTrace, bool transferTrace, const std::string& file) {
