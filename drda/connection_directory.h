@@ -63,6 +63,6 @@ CConnectionDirectory* ConnectionDirectory();
 // The exports' library-wide lock for the library's exit step, when it can be
 // had within `wait`: a call still running keeps it, and then nothing it uses
 // may be torn down.
-std::unique_lock<std::timed_mutex> HoldLibraryForExit(std::chrono::milliseconds wait);
+std::unique_lock<std::mutex> HoldLibraryForExit(std::chrono::milliseconds wait);
 
 }  // namespace qx::drda

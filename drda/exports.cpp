@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "drda/connection_directory.h"
@@ -33,11 +34,11 @@ CConnectionDirectory* g_directory = nullptr;
 // Constant-initialised and never destroyed (its destructor does nothing),
 // so that the library's exit step can still take it while the library is
 // unloaded, whatever order the other objects go in.
-constinit std::timed_mutex g_library_lock;
-static_assert(std::is_trivially_destructible_v<std::timed_mutex>);
+constinit std::mutex g_library_lock;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
 
-std::timed_mutex& LibraryLock() { return g_library_lock; }
-using ExportGuard = std::lock_guard<std::timed_mutex>;
+std::mutex& LibraryLock() { return g_library_lock; }
+using ExportGuard = std::lock_guard<std::mutex>;
 
 // A caller's text into a field, without a temporary copy (the password
 // passes here).
@@ -329,8 +330,15 @@ class ConnectWait {
 
 void SetConnectionDirectory(CConnectionDirectory* directory) { g_directory = directory; }
 
-std::unique_lock<std::timed_mutex> HoldLibraryForExit(std::chrono::milliseconds wait) {
-  return std::unique_lock<std::timed_mutex>(LibraryLock(), wait);
+std::unique_lock<std::mutex> HoldLibraryForExit(std::chrono::milliseconds wait) {
+  // Tried again and again rather than waited for with a clock: the exit
+  // step is rare, and a plain try is what every thread checker follows.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    std::unique_lock<std::mutex> hold(LibraryLock(), std::try_to_lock);
+    if (hold.owns_lock() || std::chrono::steady_clock::now() >= deadline) return hold;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 CConnectionDirectory* ConnectionDirectory() { return g_directory; }
 

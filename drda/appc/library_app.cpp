@@ -83,7 +83,7 @@ int CDRDALibraryApp::ExitInstance() {
   // A call still running in another thread (the process exits under it)
   // keeps the library's lock: then nothing it uses is torn down, and the
   // routers stay loaded under it.
-  std::unique_lock<std::timed_mutex> hold = HoldLibraryForExit(kExitWait);
+  std::unique_lock<std::mutex> hold = HoldLibraryForExit(kExitWait);
   if (!hold.owns_lock()) {
     // Never deleted, and kept reachable.
     static auto* kept = new std::vector<CDRDAConnection*>;
