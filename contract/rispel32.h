@@ -47,6 +47,13 @@ inline constexpr int16_t kStfBadArgument = 10;     // a null pointer, unknown ki
 inline constexpr int16_t kStfUnknownHandle = 11;   // no open request has this handle
 inline constexpr int16_t kStfUnknownSystem = 12;   // "ROUTER.INI" names no partner for it
 inline constexpr int16_t kStfConversationLost = 13;  // partner unreachable or the stream failed
+// The host's reply did not come whole within the partner wait; the
+// conversation was ended.
+inline constexpr int16_t kStfTimedOut = 14;
+// The host's reply could not be used (it did not follow the protocol, was
+// longer than the request allows, or came out of turn); the conversation
+// was ended.
+inline constexpr int16_t kStfProtocolError = 15;
 
 // Request and fetch kinds.
 inline constexpr uint16_t kStfStart = 1;

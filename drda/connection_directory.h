@@ -7,7 +7,9 @@
 // at its first step.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "drda/engine.h"
@@ -57,5 +59,10 @@ class CConnectionDirectory {
 
 void SetConnectionDirectory(CConnectionDirectory* directory);
 CConnectionDirectory* ConnectionDirectory();
+
+// The exports' library-wide lock for the library's exit step, when it can be
+// had within `wait`: a call still running keeps it, and then nothing it uses
+// may be torn down.
+std::unique_lock<std::mutex> HoldLibraryForExit(std::chrono::milliseconds wait);
 
 }  // namespace qx::drda

@@ -14,7 +14,11 @@
 // the start offset are left alone. Every failure is raised as
 // CAPPCException(code, value) with the code also left in the connection's
 // router return code; an entry the router does not provide is
-// CAPPCException(2048, 0). The transport also hands out the connection's two
+// CAPPCException(2048, 0); a reply that did not come whole within the wait
+// (the partner wait, a query timeout, a sign-on's deadline) is
+// CAPPCException(2051, 0), after the transport has ended the conversation,
+// so that the late reply is never read as the answer to a later request.
+// The transport also hands out the connection's two
 // 256-byte conversion tables (null when it has none, which leaves text
 // unconverted) and performs the PC-side code-page step, which by default does
 // nothing. A transport is owned by its connection and used by one thread at a
@@ -40,6 +44,15 @@ class CConversationTransport {
                               uint8_t stopAtSend, CDDMBuffer& target, uint32_t startOffset) = 0;
   virtual uint16_t QueryConvState(CDRDAConnection& connection) = 0;
   virtual void Deallocate(CDRDAConnection& connection, uint16_t type) = 0;
+  // Ends the conversation at once (deallocation type 2) and ignores what the
+  // router answers; the connection's fields stay as they are. Used when a
+  // reply cannot be trusted to leave the conversation in step.
+  virtual void Abandon(CDRDAConnection& connection) {
+    try {
+      Deallocate(connection, 2);
+    } catch (...) {
+    }
+  }
   virtual WindowHandle FindOwnerWindow(CDRDAConnection& connection) {
     (void)connection;
     return 0;
@@ -49,6 +62,11 @@ class CConversationTransport {
   // "PartnerWait" setting again. A transport whose router bounds each
   // receive by itself keeps the setting and ignores this.
   virtual void SetPartnerWait(std::chrono::milliseconds wait) { (void)wait; }
+  // The moment by which a run of exchanges (a sign-on under an application's
+  // login timeout) must be over: every receive ends by then, whatever its
+  // own wait; a default-built time point lifts it. A transport whose router
+  // bounds each receive by itself ignores this.
+  virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 
   // The 256-byte tables for each direction; called only while the
   // connection's pointer for that direction is null.

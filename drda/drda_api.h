@@ -55,6 +55,15 @@ enum {
   DRDA_NO_MORE_ROWS = 511
 };
 
+/* What kind of failure ended the last call (DRDA_FailureKind). */
+enum {
+  DRDA_FAILURE_NONE = 0,    /* none, or one the host or the library reported */
+  DRDA_FAILURE_TIMEOUT = 1, /* the host's reply did not come within the wait;
+                               the conversation has been ended */
+  DRDA_FAILURE_LINK = 2     /* the conversation is gone: every later call on
+                               it fails at once until it is disconnected */
+};
+
 QX_DRDA_EXPORT uint16_t DRDA_EbcdicToAnsi(int32_t handle, char* destination, const char* source,
                                           uint16_t length);
 QX_DRDA_EXPORT uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAlias,
@@ -106,6 +115,9 @@ QX_DRDA_EXPORT uint16_t DRDA_Commit(int32_t handle);
 QX_DRDA_EXPORT uint16_t DRDA_Rollback(int32_t handle);
 QX_DRDA_EXPORT uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop);
 QX_DRDA_EXPORT void DRDA_ErrorMsg(char* buffer, uint16_t* length);
+/* The kind of failure that ended the last call of the process (a
+ * DRDA_FAILURE_ value), read as DRDA_ErrorMsg is: right after the call. */
+QX_DRDA_EXPORT uint16_t DRDA_FailureKind(void);
 QX_DRDA_EXPORT uint16_t DRDA_OSVersion(const char* serverName, uint16_t* releaseIndex);
 QX_DRDA_EXPORT void DRDA_Init(uint16_t appcTrace, uint16_t drdaTrace, const char* traceFile);
 
@@ -134,6 +146,7 @@ typedef uint16_t (*DRDA_Commit_t)(int32_t);
 typedef uint16_t (*DRDA_Rollback_t)(int32_t);
 typedef uint16_t (*DRDA_Close_t)(int32_t, uint16_t, uint16_t);
 typedef void (*DRDA_ErrorMsg_t)(char*, uint16_t*);
+typedef uint16_t (*DRDA_FailureKind_t)(void);
 typedef uint16_t (*DRDA_OSVersion_t)(const char*, uint16_t*);
 typedef void (*DRDA_Init_t)(uint16_t, uint16_t, const char*);
 

@@ -403,7 +403,14 @@ void CDRDAEngine::ReceiveReply(CDRDAConnection& connection, CDRDACursor* cursor,
   connection.ReceiveAndWait(1, piece, 1, cursor, start);
   TraceReceived(connection, cursor);
   Source(connection, cursor).SeekRead(start);
-  WalkChain(connection, cursor, rule.attributes_first);
+  try {
+    WalkChain(connection, cursor, rule.attributes_first);
+  } catch (const CDRDAException& e) {
+    // A reply to another request: the conversation is out of step, and
+    // whatever the host sends next could answer yet another one.
+    if (e.Code() == kDrdaWrongCorrelator) connection.Abandon();
+    throw;
+  }
   if (rule.clears_step) live_.command_error = 0;
 }
 
@@ -497,9 +504,21 @@ uint32_t CurrentProcessIdForRequests() {
 
 void SetProcessIdSourceForTesting(uint32_t (*source)()) { g_process_id_source = source; }
 
+namespace {
+// Made at first need, deleted by the library's exit step, and never by the
+// unloading itself: a call still running in another thread when the process
+// exits keeps its engine (the exit step then leaves it).
+CDRDAEngine* g_engine = nullptr;
+}  // namespace
+
 CDRDAEngine& Engine() {
-  static CDRDAEngine engine;
-  return engine;
+  if (g_engine == nullptr) g_engine = new CDRDAEngine;
+  return *g_engine;
+}
+
+void DeleteEngine() {
+  delete g_engine;
+  g_engine = nullptr;
 }
 
 }  // namespace qx::drda

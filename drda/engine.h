@@ -89,6 +89,9 @@ struct EngineState {
   // The protocol error (one of the codes IsProtocolError names) that ended
   // the running call, 0 when none: what DRDA_ErrorMsg explains first.
   int32_t protocol_error = 0;
+  // What kind of failure ended the running call (DRDAFailureKind): a reply
+  // that did not come in time, a conversation that is gone, or neither.
+  uint16_t failure_kind = 0;
   CSQLCARecord sqlca;
   // Worst outcome seen in the reply being read: a negative SQLCODE is never
   // hidden by a later SQLCA of the same reply, and an error reply message
@@ -267,6 +270,8 @@ void ReadEnduowrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*
 
 // The process's engine (created with the library's application object).
 CDRDAEngine& Engine();
+// The exit step's deletion of the engine; the next Engine() makes a new one.
+void DeleteEngine();
 
 // The process id that requests carry (getpid() at call time). Unit tests fix
 // it through SetProcessIdSourceForTesting so that a traced session compares

@@ -44,6 +44,11 @@ inline constexpr uint16_t kAppcEntryNotBound = 2048;
 inline constexpr uint16_t kAppcReadPastData = 2049;
 inline constexpr uint16_t kAppcBufferCannotGrow = 2050;
 inline constexpr uint16_t kAppcVerbNotRun = 5120;
+// The host's reply did not come whole within the wait; the transport has
+// ended the conversation.
+inline constexpr uint16_t kAppcReplyTimedOut = 2051;
+// A call on a conversation that failed earlier: nothing was sent.
+inline constexpr uint16_t kAppcConversationLost = 2052;
 
 // Codes carried by CDRDAException.
 inline constexpr int32_t kDrdaNoExcsatrd = 8201;
@@ -78,10 +83,14 @@ inline constexpr int32_t kDrdaNoQueryDescription = 8226;
 inline constexpr int32_t kDrdaRowTooLong = 8227;
 // A reply larger than a receive buffer may grow (see CDDMBuffer).
 inline constexpr int32_t kDrdaReplyTooLong = 8228;
+// A column description that cannot be right: a decimal scale above its
+// precision, a type the library cannot read, or a query descriptor that
+// says another type, precision or length than the prepared description.
+inline constexpr int32_t kDrdaDescriptionMismatch = 8229;
 
 // True for the codes above that say the host's reply could not be used.
 inline constexpr bool IsProtocolError(int32_t code) {
-  return code >= kDrdaNoQueryData && code <= kDrdaReplyTooLong;
+  return code >= kDrdaNoQueryData && code <= kDrdaDescriptionMismatch;
 }
 
 }  // namespace qx::drda

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 
 #include "drda/connection_directory.h"
 #include "drda/conversation_transport.h"
@@ -29,10 +31,13 @@ CConnectionDirectory* g_directory = nullptr;
 // table is the process's: every export holds this lock for its whole run, so
 // that a call from a second thread waits until the first has left the
 // library (the driver already calls under its own API lock).
-std::mutex& LibraryLock() {
-  static std::mutex lock;
-  return lock;
-}
+// Constant-initialised and never destroyed (its destructor does nothing),
+// so that the library's exit step can still take it while the library is
+// unloaded, whatever order the other objects go in.
+constinit std::mutex g_library_lock;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+std::mutex& LibraryLock() { return g_library_lock; }
 using ExportGuard = std::lock_guard<std::mutex>;
 
 // A caller's text into a field, without a temporary copy (the password
@@ -46,6 +51,10 @@ void Record(CDRDAEngine& engine, const std::exception& e) {
   if (const auto* a = dynamic_cast<const CAPPCException*>(&e)) {
     engine.State().appc_error = a->Code();
     engine.State().appc_second = a->Value();
+    if (a->Code() == kAppcReplyTimedOut)
+      engine.State().failure_kind = DRDA_FAILURE_TIMEOUT;
+    else if (ConversationLost(engine.State().router_type, a->Code(), a->Value()))
+      engine.State().failure_kind = DRDA_FAILURE_LINK;
   } else if (const auto* d = dynamic_cast<const CDRDAException*>(&e)) {
     engine.State().command_error = static_cast<uint16_t>(d->Code());
     if (IsProtocolError(d->Code())) engine.State().protocol_error = d->Code();
@@ -296,16 +305,19 @@ void ReleaseFailedConnect(CDRDAEngine& engine, CConnectionDirectory& dir, const 
   }
 }
 
-// A connect's own partner wait on its new conversation, for the sign-on's
-// exchanges; the setting's wait again when the scope ends, however it ends.
+// A connect's own deadline on its new conversation: the whole sign-on (its
+// exchanges, the wait for the attach's answer, a bind and its grant) is over
+// within the wait; no deadline again when the scope ends, however it ends.
 class ConnectWait {
  public:
   ConnectWait(CDRDAConnection& c, uint32_t milliseconds)
       : transport_(milliseconds != 0 ? c.Transport() : nullptr) {
-    if (transport_ != nullptr) transport_->SetPartnerWait(std::chrono::milliseconds(milliseconds));
+    if (transport_ != nullptr)
+      transport_->SetDeadline(std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(milliseconds));
   }
   ~ConnectWait() {
-    if (transport_ != nullptr) transport_->SetPartnerWait(std::chrono::milliseconds(0));
+    if (transport_ != nullptr) transport_->SetDeadline({});
   }
   ConnectWait(const ConnectWait&) = delete;
   ConnectWait& operator=(const ConnectWait&) = delete;
@@ -317,6 +329,17 @@ class ConnectWait {
 }  // namespace
 
 void SetConnectionDirectory(CConnectionDirectory* directory) { g_directory = directory; }
+
+std::unique_lock<std::mutex> HoldLibraryForExit(std::chrono::milliseconds wait) {
+  // Tried again and again rather than waited for with a clock: the exit
+  // step is rare, and a plain try is what every thread checker follows.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    std::unique_lock<std::mutex> hold(LibraryLock(), std::try_to_lock);
+    if (hold.owns_lock() || std::chrono::steady_clock::now() >= deadline) return hold;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 CConnectionDirectory* ConnectionDirectory() { return g_directory; }
 
 }  // namespace qx::drda
@@ -532,6 +555,7 @@ uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row, 
   // error state stays readable; only a protocol error is this call's own.
   CDRDAEngine& engine = Engine();
   engine.State().protocol_error = 0;
+  engine.State().failure_kind = DRDA_FAILURE_NONE;
   try {
     CDRDAConnection* c = LookUp(engine, handle);
     if (c == nullptr || !CursorUsable(engine, *c, cursorNumber)) return ComputeResultCode(engine.Phase());
@@ -597,6 +621,11 @@ uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop) {
   }
   FRAME_CATCH(engine)
   return ComputeResultCode(engine.Phase());
+}
+
+uint16_t DRDA_FailureKind(void) {
+  const ExportGuard guard(LibraryLock());
+  return Engine().State().failure_kind;
 }
 
 void DRDA_ErrorMsg(char* buffer, uint16_t* length) {

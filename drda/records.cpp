@@ -50,12 +50,82 @@ void CDRDAConnection::Allocate(const AllocateRequest& request) {
   RequireTransport().Allocate(*this, request);
 }
 
-void CDRDAConnection::SendData(uint16_t largestChunk) { RequireTransport().SendData(*this, largestChunk); }
+namespace {
+
+// IBM router return codes that end a conversation: the partner deallocated
+// it, a resource failure, an id the router no longer knows, an allocation
+// error reported after the allocate.
+bool IbmConversationLost(uint16_t code) {
+  return code == 1 || code == 5 || code == 6 || code == 21 || (code >= 50 && code <= 59);
+}
+
+// SNA Server primary codes that end a conversation: allocation error,
+// deallocated by the partner, conversation failure (retry or not); and a
+// parameter check whose second code names a conversation id it does not know.
+bool SnaConversationLost(uint16_t code, uint32_t value) {
+  return code == 0x0003 || code == 0x0009 || code == 0x000F || code == 0x0010 ||
+         (code == 0x0001 && value == 0x00000002);
+}
+
+}  // namespace
+
+bool ConversationLost(uint16_t routerType, uint16_t code, uint32_t value) {
+  if (code == kAppcReplyTimedOut || code == kAppcConversationLost) return true;
+  switch (routerType) {
+    case 1:
+    case 3:
+    case 4:
+      return IbmConversationLost(code);
+    case 2:
+      return SnaConversationLost(code, value);
+    default:
+      return false;
+  }
+}
+
+void CDRDAConnection::FailWhenLost() {
+  if (!lost) return;
+  router_return_code = kAppcConversationLost;
+  throw CAPPCException(kAppcConversationLost, 0);
+}
+
+void CDRDAConnection::NoteFailure(const CAPPCException& e) {
+  if (ConversationLost(router_type, e.Code(), e.Value())) lost = true;
+}
+
+void CDRDAConnection::Abandon() {
+  if (!lost && conversation_id != -1) {
+    if (CConversationTransport* t = Transport()) t->Abandon(*this);
+  }
+  lost = true;
+}
+
+void CDRDAConnection::SendData(uint16_t largestChunk) {
+  FailWhenLost();
+  try {
+    RequireTransport().SendData(*this, largestChunk);
+  } catch (const CAPPCException& e) {
+    NoteFailure(e);
+    throw;
+  }
+}
 
 void CDRDAConnection::ReceiveAndWait(uint8_t fill, uint16_t largestLength, uint8_t stopAtSend,
                                      CDDMBuffer* target, uint32_t startOffset) {
-  RequireTransport().ReceiveAndWait(*this, fill, largestLength, stopAtSend,
-                                    target != nullptr ? *target : *this, startOffset);
+  FailWhenLost();
+  CConversationTransport& transport = RequireTransport();
+  try {
+    transport.ReceiveAndWait(*this, fill, largestLength, stopAtSend,
+                             target != nullptr ? *target : *this, startOffset);
+  } catch (const CAPPCException& e) {
+    NoteFailure(e);
+    throw;
+  } catch (const CDRDAException&) {
+    // A reply given up in its middle (longer than a buffer may grow): the
+    // rest of it would be read as the next answer.
+    Abandon();
+    throw;
+  }
 }
 
 uint16_t CDRDAConnection::QueryConvState() { return RequireTransport().QueryConvState(*this); }

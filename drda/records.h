@@ -150,6 +150,12 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   uint16_t QueryConvState();
   void Deallocate(uint16_t type);
   WindowHandle FindOwnerWindow() override;
+  // CAPPCException 2052 (nothing sent) when the conversation was lost.
+  void FailWhenLost();
+  // Marks the conversation lost when the router failure says it has ended.
+  void NoteFailure(const CAPPCException& e);
+  // Ends the conversation at once and marks it lost.
+  void Abandon();
 
   // Text conversion with the connection's tables, fetched on first use.
   void EbcdicToAnsiInPlace(uint8_t* text, uint16_t length) override;
@@ -202,11 +208,20 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   uint16_t chain_first_correlator = 0;
   uint16_t chain_last_correlator = 0;
   bool chain_open = false;
+  // The conversation has failed (the host went away, a reply did not come
+  // in time, or could not be trusted to leave the conversation in step):
+  // nothing is sent on it again, it is never shared again, and only the
+  // disconnects of the connections that still hold it remain.
+  bool lost = false;
 
  private:
   CConversationTransport& RequireTransport();
   std::unique_ptr<CConversationTransport> transport_;
 };
+
+// Whether a router failure (code and second code of a CAPPCException) says
+// that the conversation no longer exists for the router type.
+bool ConversationLost(uint16_t routerType, uint16_t code, uint32_t value);
 
 // Overwrites a text that held a secret (a password), the whole of its block
 // included, and empties it.

@@ -49,6 +49,33 @@ void ReadVarText(CDRDAConnection& connection, CDDMBuffer& b, std::string& field)
   field = std::move(text);
 }
 
+// Packed (484) and zoned (488) decimals, each with its nullable form.
+bool IsPackedType(uint16_t sqlType) { return (sqlType | 1u) == 485; }
+bool IsDecimalType(uint16_t sqlType) { return (sqlType | 1u) == 485 || (sqlType | 1u) == 489; }
+// Character types whose description and query descriptor both give the
+// length in bytes: fixed, varying and long varying.
+bool IsCharacterType(uint16_t sqlType) {
+  uint16_t base = sqlType | 1u;
+  return base == 453 || base == 449 || base == 457;
+}
+// The most digits a decimal of the data stream has.
+constexpr uint16_t kMostDecimalDigits = 63;
+
+// A query descriptor's entry for a prepared column must say what the
+// prepared description said: the same type (nullable or not), and for
+// decimals the same precision and scale, for characters the same length.
+// Rows read with another layout than the description would be taken apart
+// wrongly.
+void CheckEntryAgainstDescription(const CColumnDescriptor& d, const SqlTypeEntry& e,
+                                  uint16_t entryLength) {
+  if ((e.sql_type | 1u) != (d.sql_type | 1u)) throw CDRDAException(kDrdaDescriptionMismatch);
+  if (IsDecimalType(d.sql_type) && entryLength != ((d.precision << 8) | d.scale))
+    throw CDRDAException(kDrdaDescriptionMismatch);
+  // (A length beyond 16 bits cannot be said by the entry at all.)
+  if (IsCharacterType(d.sql_type) && d.length <= 0xFFFF && entryLength != d.length)
+    throw CDRDAException(kDrdaDescriptionMismatch);
+}
+
 void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field) {
   uint16_t length = ReadU16(b);
   if (length != 0) ReadFixedText(connection, b, length, field, 70);
@@ -118,14 +145,20 @@ void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*,
     d.length = len;
     d.sql_type = ReadU16(connection);
     d.ccsid = ReadU16(connection);
-    if (d.sql_type == 484 || d.sql_type == 485) d.length = d.precision / 2u + 1u;
-    if (d.sql_type == 488 || d.sql_type == 489) d.length = d.precision;
-    SqlTypeEntry entry;
-    if (uint8_t byte = engine.FindTypeByteForSqlType(d.sql_type, &entry); byte != 0) {
-      d.fdoca_type = byte;
-      d.nullable = entry.nullable;
-      d.varying = entry.varying;
+    if (IsDecimalType(d.sql_type)) {
+      // Precision and scale lay out the value's bytes and place its point:
+      // a scale beyond the digits would read every value wrongly.
+      if (d.precision == 0 || d.precision > kMostDecimalDigits || d.scale > d.precision)
+        throw CDRDAException(kDrdaDescriptionMismatch);
+      d.length = IsPackedType(d.sql_type) ? d.precision / 2u + 1u : d.precision;
     }
+    SqlTypeEntry entry;
+    uint8_t byte = engine.FindTypeByteForSqlType(d.sql_type, &entry);
+    // A type the library has no layout for cannot be read from the rows.
+    if (byte == 0) throw CDRDAException(kDrdaDescriptionMismatch);
+    d.fdoca_type = byte;
+    d.nullable = entry.nullable;
+    d.varying = entry.varying;
     ReadVarText(connection, connection, d.name);
     ReadVarText(connection, connection, d.name);
     ReadVarText(connection, connection, d.label);
@@ -188,15 +221,17 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
               throw CDRDAException(kDrdaReplyMalformed);
           }
           uint8_t typeByte = ReadU8(b);
-          ReadU16(b);  // the length is not used
+          uint16_t entryLength = ReadU16(b);
           CColumnDescriptor& d = cursor->columns[i];
           if (const SqlTypeEntry* e = engine.FindType(typeByte)) {
+            CheckEntryAgainstDescription(d, *e, entryLength);
             d.fdoca_type = typeByte;
             d.nullable = e->nullable;
             d.varying = e->varying;
           } else if (auto it = cursor->local_types.find(typeByte); it != cursor->local_types.end()) {
             d.fdoca_type = it->second.current_type;
             if (const SqlTypeEntry* t = engine.FindType(it->second.current_type)) {
+              CheckEntryAgainstDescription(d, *t, entryLength);
               d.nullable = t->nullable;
               d.varying = t->varying;
             }

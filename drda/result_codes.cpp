@@ -32,6 +32,8 @@ enum : unsigned {
   kTextLibraryNotFound = 36,
   kTextInvalidServer = 37,
   kTextProtocolBase = 38,  // + (protocol code - kDrdaNoQueryData)
+  kTextReplyTimedOut = 46,
+  kTextConversationLost = 47,
 };
 
 struct PhaseResult {
@@ -103,6 +105,9 @@ uint16_t ComputeResultCode(uint16_t phase) {
 }
 
 std::string RouterText(uint16_t routerType, uint16_t code, uint32_t second) {
+  // The library's own codes for a conversation that ended, on every router.
+  if (code == kAppcReplyTimedOut) return Text(kTextReplyTimedOut);
+  if (code == kAppcConversationLost) return Text(kTextConversationLost);
   if (IsIbm(routerType)) {
     if (code == 2 || code == 3) return Text(kTextCheckRdbName);
     if (code >= 50 && code <= 54) return Text(kTextCannotAllocate);
@@ -186,6 +191,9 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
            ResultText(phase);
   bool sqlca = engine.HasSqlca();
   std::string router = RouterText(st.router_type, st.appc_error, st.appc_second);
+  // A reply that did not come in time, or a conversation that is gone, is
+  // what ended the step, whatever the step was.
+  if (phase != 0 && st.failure_kind != DRDA_FAILURE_NONE) return router + ResultText(phase);
   switch (phase) {
     case 0:
       return Text(kTextOk);

@@ -53,8 +53,8 @@ Fn Need(CDRDAConnection& connection, IbmEntry entry) {
 
 uint8_t OneWhenNonzero(uint32_t value) { return value != 0 ? 1 : 0; }
 
-// Ends a conversation whose partner fell silent, so that a reply arriving
-// late can never be read as the answer to a later request. The router's
+// Ends a conversation whose reply did not come in time, so that a reply
+// arriving late can never be read as the answer to a later request. The router's
 // answer does not matter: the receive fails either way.
 void AbandonConversation(CDRDAConnection& connection) {
   auto deallocate = IbmEntryOf<ehn::DeallocateFn>(kEhnDeallocate);
@@ -170,14 +170,17 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
 
   if (largestLength == 0) Fail(connection, ehn::kReceiveMaxLength);  // would never end
 
-  // The partner's silence counts from the start of the receive and from each
-  // piece it sends; a conversation allocated elsewhere takes the setting now.
+  // The whole reply is due within the wait from the start of the receive
+  // (and by the deadline of a sign-on, when that comes first): a partner that
+  // trickles its reply a byte at a time is held to it as one that sends
+  // nothing. A conversation allocated elsewhere takes the setting now.
   using Clock = std::chrono::steady_clock;
   const std::chrono::milliseconds wait = partner_wait_.count() > 0   ? partner_wait_
                                          : setting_wait_.count() > 0 ? setting_wait_
                                                                      : ConfiguredPartnerWait();
-  Clock::time_point heard = Clock::now();
-  auto silentTooLong = [&] { return Clock::now() - heard >= wait; };
+  Clock::time_point due = Clock::now() + wait;
+  if (deadline_ != Clock::time_point{} && deadline_ < due) due = deadline_;
+  auto overdue = [&] { return Clock::now() >= due; };
 
   uint32_t capacity = uint32_t{largestLength} + startOffset;
   uint32_t position = startOffset;
@@ -214,9 +217,9 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
         // the router answers.
         do {
           connection.router_return_code = receive(receiveImmediate);
-          if (connection.router_return_code == ehn::kUnsuccessful && silentTooLong()) {
+          if (connection.router_return_code == ehn::kUnsuccessful && overdue()) {
             AbandonConversation(connection);
-            connection.router_return_code = ehn::kResourceFailureNoRetry;
+            connection.router_return_code = kAppcReplyTimedOut;
           }
         } while (connection.router_return_code == ehn::kUnsuccessful);
       }
@@ -226,6 +229,11 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
       t->IbmReceiveEnd(connection.router_return_code, area, connection.received_length,
                        connection.what_received, connection.request_to_send);
     }
+    if (connection.router_return_code == ehn::kResourceFailureNoRetry && overdue()) {
+      // The router gave up at its own partner wait, which is never shorter
+      // than this one: the reply ran out of its time.
+      connection.router_return_code = kAppcReplyTimedOut;
+    }
     if (connection.router_return_code != 0) throw CAPPCException(connection.router_return_code, 0);
     position += connection.received_length;
     capacity += connection.received_length;
@@ -233,12 +241,9 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
     if (connection.what_received == awaited || connection.what_received == ehn::kReceivedSend) {
       return;
     }
-    // Pieces that carry nothing do not count as the partner speaking.
-    if (connection.received_length > 0) {
-      heard = Clock::now();
-    } else if (silentTooLong()) {
+    if (overdue()) {
       AbandonConversation(connection);
-      Fail(connection, ehn::kResourceFailureNoRetry);
+      Fail(connection, kAppcReplyTimedOut);
     }
   }
 }
@@ -273,6 +278,8 @@ void CIbmRouterTransport::Deallocate(CDRDAConnection& connection, uint16_t type)
   connection.user_id.clear();
   WipePassword(connection.password);
 }
+
+void CIbmRouterTransport::Abandon(CDRDAConnection& connection) { AbandonConversation(connection); }
 
 const uint8_t* CIbmRouterTransport::EbcdicToAsciiTable(CDRDAConnection& connection) {
   return RouterTable(connection, true);

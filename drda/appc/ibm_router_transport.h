@@ -2,9 +2,10 @@
 // 1, 3 and 4): the five conversation operations and the router's EBCDIC
 // tables, all through the process's router entry table.
 //
-// Every receive is bounded: a partner that sends nothing for the partner
-// wait fails it with EHNAPPC_RESOURCEFAILURENORETRY, even under a router that
-// would go on answering "nothing yet" for ever.
+// Every receive is bounded: a reply that has not come whole within the
+// partner wait (or the connection's own wait, or the deadline of a sign-on)
+// ends the conversation and fails the receive with 2051, even under a router
+// that would go on answering "nothing yet", or a byte at a time, for ever.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,9 @@ class CIbmRouterTransport : public CConversationTransport {
   // The router stand-in still gives up at its own setting, so a wait given
   // here shortens the setting's, it cannot lengthen it.
   void SetPartnerWait(std::chrono::milliseconds wait) override { partner_wait_ = wait; }
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) override {
+    deadline_ = deadline;
+  }
 
   void Allocate(CDRDAConnection& connection, const AllocateRequest& request) override;
   void SendData(CDRDAConnection& connection, uint16_t largestChunk) override;
@@ -28,11 +32,13 @@ class CIbmRouterTransport : public CConversationTransport {
                       uint8_t stopAtSend, CDDMBuffer& target, uint32_t startOffset) override;
   uint16_t QueryConvState(CDRDAConnection& connection) override;
   void Deallocate(CDRDAConnection& connection, uint16_t type) override;
+  void Abandon(CDRDAConnection& connection) override;
   const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) override;
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
 
  private:
   std::chrono::milliseconds partner_wait_{0};
+  std::chrono::steady_clock::time_point deadline_{};
   // The setting's wait, read when the current conversation was allocated.
   std::chrono::milliseconds setting_wait_{0};
 };

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <vector>
 
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
@@ -18,6 +22,8 @@ constexpr uint16_t kStepAllocate = 8196;
 constexpr uint16_t kStepEnterRecord = 8197;
 
 constexpr uint16_t kDeallocateType = 2;
+// How long the exit step waits for a call still running in another thread.
+constexpr std::chrono::milliseconds kExitWait{2000};
 constexpr size_t kPoolIdentifierLength = 8;
 
 // Router codes that say the conversation no longer exists: IBM allocation
@@ -74,6 +80,19 @@ bool CDRDALibraryApp::InitInstance() {
 }
 
 int CDRDALibraryApp::ExitInstance() {
+  // A call still running in another thread (the process exits under it)
+  // keeps the library's lock: then nothing it uses is torn down, and the
+  // routers stay loaded under it.
+  std::unique_lock<std::mutex> hold = HoldLibraryForExit(kExitWait);
+  if (!hold.owns_lock()) {
+    // Never deleted, and kept reachable.
+    static auto* kept = new std::vector<CDRDAConnection*>;
+    for (auto& entry : table_) kept->push_back(entry.second.release());
+    table_.clear();
+    if (registered_) SetConnectionDirectory(nullptr);
+    registered_ = false;
+    return 0;
+  }
   EndTrace();
   try {
     for (auto& [handle, record] : table_) {
@@ -81,7 +100,8 @@ int CDRDALibraryApp::ExitInstance() {
         --record->usage_count;
         continue;
       }
-      record->Deallocate(kDeallocateType);
+      // A lost conversation has nothing left to end.
+      if (!record->lost) record->Deallocate(kDeallocateType);
       PoolRelease(*record);
       WipeSecret(record->password);
       record.reset();
@@ -94,6 +114,7 @@ int CDRDALibraryApp::ExitInstance() {
   }
   table_.clear();
   ClearCodePageTables();
+  DeleteEngine();
   ForgetLogonNames();
   if (registered_) SetConnectionDirectory(nullptr);
   registered_ = false;
@@ -150,6 +171,8 @@ CDRDAConnection* CDRDALibraryApp::FindSharedConnection(
     uint32_t processId) {
   for (auto& [handle, record] : table_) {
     const CDRDAConnection& r = *record;
+    // A conversation that failed is never handed to another connect.
+    if (r.lost) continue;
     if (r.router_type == routerType && SameIgnoringCase(r.location, location) &&
         SameIgnoringCase(r.collection, collection) && SameIgnoringCase(r.package, package) &&
         SameIgnoringCase(r.user_id, userId) && SameIgnoringCase(r.password, password) &&
@@ -273,9 +296,18 @@ void CDRDALibraryApp::DisconnectConnection(int32_t handle) {
     --record->usage_count;
     return;
   }
-  record->Deallocate(kDeallocateType);  // a failure leaves the record in the table
+  // The record goes whatever the deallocation answers: a conversation that
+  // failed must not stay in the table for later connects to share. A failed
+  // deallocation is still reported to the caller.
+  std::exception_ptr failure;
+  try {
+    record->Deallocate(kDeallocateType);
+  } catch (const CDrdaFailure&) {
+    failure = std::current_exception();
+  }
   PoolRelease(*record);
   RemoveConnection(handle);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void CDRDALibraryApp::Drop(int32_t handle) {

@@ -59,6 +59,23 @@ void CApiLock::LeaveApi(CApiHold& hold) {
   }
 }
 
+bool CApiLock::HoldForExit(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool taken = TryTakeProcessLock();
+  if (!taken) {
+    std::unique_lock lock(process_mutex_);
+    process_waiters_.fetch_add(1, std::memory_order_seq_cst);
+    taken = process_free_.wait_until(lock, deadline, [this] { return TryTakeProcessLock(); });
+    process_waiters_.fetch_sub(1, std::memory_order_seq_cst);
+  }
+  if (!taken) return false;
+  if (process_waiters_.load(std::memory_order_seq_cst) != 0) {
+    ReleaseProcessLock();
+    return false;
+  }
+  return true;
+}
+
 bool CApiLock::TouchNamedSemaphore() {
   if (!named_ || !named_->Wait(wait_.load())) return false;
   named_->Release();

@@ -48,6 +48,11 @@ class CApiLock {
   // releases it at once. True when it was had.
   bool TouchNamedSemaphore();
 
+  // The library's exit step: takes the process lock for good when it can be
+  // had within `wait` and no other call waits for it; false (nothing held)
+  // while a call runs or waits, whose lock must then outlive the exit.
+  bool HoldForExit(std::chrono::milliseconds wait);
+
   // Unit tests shorten the waits; the product always waits 30000 ms.
   void SetWaitForTesting(std::chrono::milliseconds wait) { wait_ = wait; }
   std::chrono::milliseconds wait() const { return wait_; }

@@ -51,6 +51,7 @@ CODBCStatement* CODBCConnection::FindStatement(const void* hstmt) const {
 
 void CODBCConnection::ResetAfterDisconnect() {
   connected_ = false;
+  link_lost_ = false;
   browsing_ = false;
   dsn_.clear();
   user_.clear();
@@ -67,13 +68,18 @@ void CODBCConnection::ReleaseTranslationLibrary() { translation_library_.reset()
 
 void CODBCConnection::Disconnect() {
   ArmError();
+  bool ended_cleanly = true;
   if (connected_) {
-    Host().Disconnect(*this);
+    ended_cleanly = Host().Disconnect(*this);
     statements_.clear();
   } else if (!browsing_) {
     Fail(diag::kConnectionNotOpen);
   }
   ResetAfterDisconnect();
+  // The connection is free either way: the host's conversation is let go
+  // even when it could not be ended cleanly (a lost host), and the
+  // application is told so.
+  if (!ended_cleanly) Fail(diag::kDisconnectError, SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCConnection::AllocStmt(SQLHSTMT* phstmt) {

@@ -40,6 +40,10 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   CODBCEnvironment* environment() const { return environment_; }
   bool IsConnected() const override { return connected_; }
   std::uint32_t LoginTimeoutAsked() const override { return login_timeout_asked_; }
+  void MarkLinkLost() override { link_lost_ = true; }
+  bool link_lost() const override { return link_lost_; }
+  // The same, without a virtual call: asked before every fetch.
+  bool LinkLost() const noexcept { return link_lost_; }
   bool IsBrowsing() const { return browsing_; }
   CODBCStatement* FindStatement(const void* hstmt) const;
   const std::vector<std::unique_ptr<CODBCStatement>>& statements() const { return statements_; }
@@ -132,6 +136,8 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   CDataSourceProfile* profile_ = nullptr;
   bool browsing_ = false;
   bool connected_ = false;
+  // Set when the host link failed; cleared by the disconnect.
+  bool link_lost_ = false;
 
   // Connection options.
   std::uint32_t access_mode_ = SQL_MODE_READ_WRITE;

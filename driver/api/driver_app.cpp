@@ -21,6 +21,11 @@ CHandleRegistry* g_registry = nullptr;
 
 constexpr const char* kNamedSemaphore = "QX400Semaphore";
 constexpr std::size_t kCursorValueBuffer = 10;
+// How long the exit step waits for a call still running in another thread.
+constexpr std::chrono::milliseconds kExitWait{2000};
+// What a call still running at the exit keeps: never deleted, and held here
+// so that it stays reachable.
+void* g_kept_for_running_call[3] = {};
 
 }  // namespace
 
@@ -61,6 +66,11 @@ int CDriverAppBase::ExitInstance() {
     return 0;
   }
   return 0;
+}
+
+void CDriverAppBase::KeepForRunningCall() {
+  g_kept_for_running_call[0] = api_lock_.release();
+  g_kept_for_running_call[1] = registry_.release();
 }
 
 bool CDriverAppBase::IsApiBusy(bool traced, CApiHold& hold) {
@@ -125,6 +135,14 @@ void CDriverApp::ReadCursorSetting() {
 }
 
 int CDriverApp::ExitInstance() {
+  // Nothing is unloaded or deleted under a call still running in another
+  // thread (a process that exits while one of its threads waits for the
+  // host): the libraries, the host-access object and the records stay.
+  if (CApiLock* lock = GetApiLock(); lock != nullptr && !lock->HoldForExit(kExitWait)) {
+    KeepForRunningCall();
+    g_kept_for_running_call[2] = owned_host_access_.release();
+    return 0;
+  }
   // The libraries go before the records that may still hold DRDA cursors.
   if (host_access_ != nullptr) host_access_->UnloadLibraries();
   const int answer = CDriverAppBase::ExitInstance();

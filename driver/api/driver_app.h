@@ -42,6 +42,9 @@ class CDriverAppBase {
 
   bool IsApiBusy(bool traced, CApiHold& hold);
   void LeaveApi(CApiHold& hold);
+  // The exit step under a call still running in another thread: the lock
+  // and the records stay, never destroyed, for that call to finish with.
+  void KeepForRunningCall();
 
   // The one pending asynchronous request of the process.
   CAsyncGate& async_gate() { return async_gate_; }

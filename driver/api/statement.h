@@ -254,6 +254,9 @@ class CODBCStatement : public CODBCRecord,
   void CheckProcedureNameLengths(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
                                  SQLSMALLINT procedure_length, SQLSMALLINT procedure_extra);
   void CheckNoOpenResult();
+  // "08S01" when the connection's host link failed earlier: nothing more is
+  // asked of the host until the application disconnects.
+  void RequireLink();
   // The statement becomes an open result set of `kind` with `columns`.
   void OpenCatalogResult(std::uint16_t kind, std::int16_t columns);
 

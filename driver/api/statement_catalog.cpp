@@ -2,6 +2,7 @@
 // object's catalog work, and the statement turned into an open result set of
 // the function's catalog kind.
 #include "driver/api/statement.h"
+#include "driver/api/connection.h"
 
 #include "driver/api/driver_app.h"
 #include "driver/api/handle_registry.h"
@@ -69,6 +70,10 @@ void CODBCStatement::CheckProcedureNameLengths(SQLSMALLINT qualifier_length,
     Fail(diag::kInvalidLength);
 }
 
+void CODBCStatement::RequireLink() {
+  if (connection_ != nullptr && connection_->LinkLost()) Fail(diag::kLinkFailure);
+}
+
 void CODBCStatement::CheckNoOpenResult() {
   if (result_open_) Fail(diag::kInvalidCursorState);
 }
@@ -92,6 +97,7 @@ void CODBCStatement::Tables(const SQLCHAR* qualifier, SQLSMALLINT qualifier_leng
                             SQLSMALLINT table_length, const SQLCHAR* type,
                             SQLSMALLINT type_length) {
   ArmError();
+  RequireLink();
   CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -124,6 +130,7 @@ void CODBCStatement::Columns(const SQLCHAR* qualifier, SQLSMALLINT qualifier_len
                              SQLSMALLINT table_length, const SQLCHAR* column,
                              SQLSMALLINT column_length) {
   ArmError();
+  RequireLink();
   CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -138,6 +145,7 @@ void CODBCStatement::Statistics(const SQLCHAR* qualifier, SQLSMALLINT qualifier_
                                 const SQLCHAR* table, SQLSMALLINT table_length,
                                 SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
   ArmError();
+  RequireLink();
   CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
   CheckNoOpenResult();
   CHostAccess* host = GetHostAccess();
@@ -152,6 +160,7 @@ void CODBCStatement::TablePrivileges(const SQLCHAR* qualifier, SQLSMALLINT quali
                                      const SQLCHAR* owner, SQLSMALLINT owner_length,
                                      const SQLCHAR* table, SQLSMALLINT table_length) {
   ArmError();
+  RequireLink();
   CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -170,6 +179,7 @@ void CODBCStatement::ColumnPrivileges(const SQLCHAR* qualifier, SQLSMALLINT qual
                                       const SQLCHAR* table, SQLSMALLINT table_length,
                                       const SQLCHAR* column, SQLSMALLINT column_length) {
   ArmError();
+  RequireLink();
   CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -186,6 +196,7 @@ void CODBCStatement::SpecialColumns(SQLUSMALLINT column_type, const SQLCHAR* qua
                                     SQLSMALLINT table_length, SQLUSMALLINT scope,
                                     SQLUSMALLINT nullable) {
   ArmError();
+  RequireLink();
   CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -200,6 +211,7 @@ void CODBCStatement::PrimaryKeys(const SQLCHAR* qualifier, SQLSMALLINT qualifier
                                  const SQLCHAR* owner, SQLSMALLINT owner_length,
                                  const SQLCHAR* table, SQLSMALLINT table_length) {
   ArmError();
+  RequireLink();
   CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -211,6 +223,7 @@ void CODBCStatement::PrimaryKeys(const SQLCHAR* qualifier, SQLSMALLINT qualifier
 
 void CODBCStatement::ForeignKeys() {
   ArmError();
+  RequireLink();
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
   host->ForeignKeys(*this);
@@ -221,6 +234,7 @@ void CODBCStatement::ForeignKeys() {
 void CODBCStatement::Procedures(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
                                 SQLSMALLINT procedure_length) {
   ArmError();
+  RequireLink();
   CheckProcedureNameLengths(qualifier_length, owner_length, procedure_length, 0);
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -233,6 +247,7 @@ void CODBCStatement::ProcedureColumns(SQLSMALLINT qualifier_length, SQLSMALLINT 
                                       SQLSMALLINT procedure_length) {
   constexpr SQLSMALLINT kProcedureColumnExtra = 5;
   ArmError();
+  RequireLink();
   CheckProcedureNameLengths(qualifier_length, owner_length, procedure_length,
                             kProcedureColumnExtra);
   CHostAccess* host = GetHostAccess();
@@ -244,6 +259,7 @@ void CODBCStatement::ProcedureColumns(SQLSMALLINT qualifier_length, SQLSMALLINT 
 
 void CODBCStatement::GetTypeInfo(SQLSMALLINT sql_type) {
   ArmError();
+  RequireLink();
   CheckNoOpenResult();
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;

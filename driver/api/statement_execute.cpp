@@ -104,6 +104,7 @@ void CODBCStatement::Respell(bool from_first_parameter) {
 }
 
 void CODBCStatement::TranslateAndPrepare(bool direct) {
+  RequireLink();
   CHostAccess& host = HostOf(*this);
   host.PreviewStatement(*this);
   TranslateSQL();
@@ -201,6 +202,7 @@ void CODBCStatement::CheckParameterSets() {
 }
 
 void CODBCStatement::RunParameterSets() {
+  RequireLink();
   CheckParameterSets();
   execution_warning_ = false;
   try {

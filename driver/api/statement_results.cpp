@@ -84,6 +84,7 @@ void CODBCStatement::Fetch() {
   if (!result_open_ && !rows_ended_) Fail(diag::kFunctionSequence);
   // SQLGetData reads the row read now, not a row of an earlier rowset.
   scroll_.rowset_current = false;
+  RequireLink();
   try {
     host->FetchByPath(*this);
   } catch (const CODBCException& e) {
@@ -174,6 +175,7 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
   if ((type < SQL_FETCH_NEXT || type > SQL_FETCH_RELATIVE) && type != SQL_FETCH_BOOKMARK)
     Fail(diag::kInvalidArgument);
   if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;
+  RequireLink();
   if (CHostAccess* host = GetHostAccess()) {
     // unixODBC makes SQLFetch of a 2.x driver SQLExtendedFetch(SQL_FETCH_NEXT)
     // without a row-count address, passing a status array of its own that
@@ -205,6 +207,7 @@ void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT
   value_trace_ = ValueTrace{};
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
   if (option > SQL_ADD || lock > SQL_LOCK_UNLOCK) Fail(diag::kInvalidArgument);
+  RequireLink();
   if (CHostAccess* host = GetHostAccess()) {
     try {
       host->SetPos(*this, row, option, lock);

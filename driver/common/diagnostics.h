@@ -57,12 +57,18 @@ inline constexpr DiagnosticPair kDescriptorTypeRange{825, 827};
 inline constexpr DiagnosticPair kOptionTypeRange{826, 663};
 // A call that gave up waiting for the API lock.
 inline constexpr DiagnosticPair kLockTimeout{714, 715};
+// A connection whose host link failed earlier (until it is disconnected).
+inline constexpr DiagnosticPair kLinkFailure{716, 717};
+// A disconnect that ended the connection although the host's conversation
+// could not be ended cleanly.
+inline constexpr DiagnosticPair kDisconnectError{718, 719};
 
 // SQLSTATE ids of composed reports (the message is built at run time).
 inline constexpr unsigned kStateGeneral = 608;        // "S1000"
 inline constexpr unsigned kStateConnectFailed = 607;  // "08004"
 inline constexpr unsigned kStateSyntax = 631;         // "37000"
 inline constexpr unsigned kStateWarning = 710;        // "01000"
+inline constexpr unsigned kStateTimeout = 714;        // "S1T00"
 inline constexpr unsigned kStateLinkFailure = 716;    // "08S01"
 
 // Prefixes of composed host texts.

@@ -98,6 +98,7 @@ void DrdaLibrary::Load() {
   Bind(l, "DRDA_Rollback", entries_.rollback);
   Bind(l, "DRDA_ErrorMsg", entries_.error_msg);
   Bind(l, "DRDA_OSVersion", entries_.os_version);
+  Bind(l, "DRDA_FailureKind", entries_.failure_kind);
   TraceSettings trace;
   if (ReadTraceSettings("DRDA TRACE SECTION", "DRDATrace", "\\DRDA.TRC", trace) &&
       entries_.init != nullptr)
@@ -185,6 +186,11 @@ bool DrdaLibrary::EbcdicToAnsi(std::int32_t handle, char* destination, const cha
 
 void DrdaLibrary::ErrorMsg(char* buffer, std::uint16_t* length) {
   if (auto call = Guarded(&Entries::error_msg)) call(buffer, length);
+}
+
+std::uint16_t DrdaLibrary::FailureKind() {
+  auto call = Guarded(&Entries::failure_kind);
+  return call == nullptr ? std::uint16_t{DRDA_FAILURE_NONE} : call();
 }
 
 // ---------------------------------------------------------------- RISPEL32

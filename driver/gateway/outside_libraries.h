@@ -98,6 +98,9 @@ class DrdaLibrary {
   // The explanation of the last DRDA call of the process; skipped while the
   // entry is missing.
   void ErrorMsg(char* buffer, std::uint16_t* length);
+  // What kind of failure ended the last DRDA call of the process (a
+  // DRDA_FAILURE_ value): DRDA_FAILURE_NONE while the entry is missing.
+  std::uint16_t FailureKind();
 
  private:
   // The library's entries in the order it documents them.
@@ -122,6 +125,7 @@ class DrdaLibrary {
     DRDA_Rollback_t rollback = nullptr;
     DRDA_ErrorMsg_t error_msg = nullptr;
     DRDA_OSVersion_t os_version = nullptr;
+    DRDA_FailureKind_t failure_kind = nullptr;
   };
   // The entry when the library is loaded, else null.
   template <typename Fn>

@@ -101,17 +101,26 @@ void StatementConversion::HostTextToAnsi(char* destination, const char* source,
 
 void CHostAccess::ReportDrdaError(std::int32_t result, HostStatementRecord& statement) {
   if (result == DRDA_NO_MORE_ROWS) throw CODBCException(SQL_NO_DATA_FOUND);
+  DrdaLibrary& drda = libraries_->drda();
+  // Both explain the call just made, so both are asked before anything else.
+  const std::uint16_t kind = drda.FailureKind();
   char buffer[kDrdaMessageBuffer] = {};
   std::uint16_t length = sizeof buffer - 1;
-  libraries_->drda().ErrorMsg(buffer, &length);
+  drda.ErrorMsg(buffer, &length);
   buffer[sizeof buffer - 1] = '\0';
   const auto& strings = qx::resources::kMorven32Strings;
   std::string message(strings.Load(diag::kPrefixSql400));
   message += strings.Load(diag::kPrefixDrdaError);
   message += buffer;
   const bool warning = result == kDrdaWarning;
-  statement.PostErrorText(strings.Load(warning ? diag::kStateWarning : diag::kStateGeneral),
-                          result, message);
+  unsigned state = warning ? diag::kStateWarning : diag::kStateGeneral;
+  if (!warning && kind != DRDA_FAILURE_NONE) {
+    // The conversation is gone either way (a reply that did not come in time
+    // ends it): the connection reports a failed link from now on.
+    state = kind == DRDA_FAILURE_TIMEOUT ? diag::kStateTimeout : diag::kStateLinkFailure;
+    if (HostConnectionRecord* connection = statement.connection()) connection->MarkLinkLost();
+  }
+  statement.PostErrorText(strings.Load(state), result, message);
   throw CODBCException(warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
 }
 

@@ -45,6 +45,12 @@ class HostConnectionRecord {
   // The seconds the application gave the sign-on (SQL_LOGIN_TIMEOUT); 0 when
   // it set none, and the "PartnerWait" setting bounds the wait alone.
   virtual std::uint32_t LoginTimeoutAsked() const { return 0; }
+  // The connection's host link failed: its DRDA conversation is gone (the
+  // host went away, or a reply did not come in time and the conversation was
+  // ended). Every later call that needs the host reports "08S01" until the
+  // application disconnects; a new connect starts afresh.
+  virtual void MarkLinkLost() {}
+  virtual bool link_lost() const { return false; }
   // Stores the three values into the connection's error slot.
   virtual void PostErrorText(std::string_view state, std::int32_t native_error,
                              std::string_view message) = 0;

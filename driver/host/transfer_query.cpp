@@ -75,6 +75,20 @@ std::uint16_t SendRequest(TransferLibrary& transfer, HostStatementRecord& statem
   return transfer.Request(sign_on, kind, text, handle);
 }
 
+// The SQLSTATE of a failed transfer request: a reply that did not come in
+// time, a conversation that was lost (the library opens a new one for the
+// next request), or any other failure.
+unsigned TransferFailureState(std::uint16_t result) {
+  switch (result) {
+    case kStfTimedOut:
+      return diag::kStateTimeout;
+    case kStfConversationLost:
+      return diag::kStateLinkFailure;
+    default:
+      return diag::kStateGeneral;
+  }
+}
+
 // The message of the last failure of the request, "" when there is none.
 std::string TransferMessage(TransferLibrary& transfer, std::int32_t handle) {
   const char* data = nullptr;
@@ -152,7 +166,7 @@ void CHostAccess::ReportTransferError(std::uint16_t stage, std::uint16_t result,
   const auto& strings = qx::resources::kMorven32Strings;
   std::string text(strings.Load(diag::kPrefixTransfer));
   text += message;
-  statement.PostErrorText(strings.Load(diag::kStateGeneral), result, text);
+  statement.PostErrorText(strings.Load(TransferFailureState(result)), result, text);
   throw CODBCException(SQL_ERROR);
 }
 
@@ -207,7 +221,7 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
       return;
     }
     const auto& strings = qx::resources::kMorven32Strings;
-    statement.PostErrorText(strings.Load(diag::kStateGeneral), result,
+    statement.PostErrorText(strings.Load(TransferFailureState(result)), result,
                             std::string(strings.Load(diag::kPrefixTransfer)) + message);
     throw CODBCException(SQL_ERROR);
   }

@@ -1,5 +1,6 @@
 #include "outside/rispel/partner_link.h"
 
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -107,10 +108,29 @@ void PartnerLink::End() {
   Close();
 }
 
+Exchanged PartnerLink::CheckQuiet() {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return Exchanged::kReply;
+  appc::Frame frame;
+  appc::IoStatus status = appc::ReadFrame(fd_, frame, milliseconds(0), record_rest_);
+  if (status != appc::IoStatus::kOk || frame.type == appc::FrameType::kDeallocate) {
+    // The host ended the conversation while it was idle.
+    trace_.Appc("conversation ended by the host while idle");
+    Close();
+    return Exchanged::kLost;
+  }
+  trace_.Appc(std::string("receive ") + FrameName(frame.type) + " " +
+              std::to_string(frame.payload.size()) + " bytes out of turn");
+  End();
+  return Exchanged::kOutOfTurn;
+}
+
 Exchanged PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
                                 size_t maxReply) {
   reply.clear();
+  heard_part_ = false;
   if (fd_ < 0) return Exchanged::kLost;
+  if (Exchanged quiet = CheckQuiet(); quiet != Exchanged::kReply) return quiet;
   // The request in records of at most the largest payload; the last passes
   // the turn.
   size_t at = 0;
@@ -132,20 +152,28 @@ Exchanged PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector
     at += n;
   } while (at < request.size());
 
-  // The host's silence counts from the last record that carried something:
-  // empty records that keep the turn do not keep the conversation alive.
-  Clock::time_point heard = Clock::now();
+  // The whole reply is due within the partner wait from the request sent: a
+  // host that trickles it a byte at a time, or sends only empty records that
+  // keep the turn, is held to it as one that sends nothing.
+  const Clock::time_point due = Clock::now() + partner_wait_;
   for (;;) {
-    auto silent = std::chrono::duration_cast<milliseconds>(Clock::now() - heard);
+    auto left = std::chrono::duration_cast<milliseconds>(due - Clock::now());
     appc::Frame frame;
     appc::IoStatus status =
-        silent >= partner_wait_
+        left <= milliseconds(0)
             ? appc::IoStatus::kTimeout
-            : appc::ReadFrame(fd_, frame, partner_wait_ - silent, record_rest_);
+            : appc::ReadFrame(fd_, frame, left, std::min(record_rest_, left));
+    // A record whose rest did not follow before the reply was due is part of
+    // a reply that came too slowly.
+    if (status == appc::IoStatus::kMalformed && Clock::now() >= due)
+      status = appc::IoStatus::kTimeout;
     if (status != appc::IoStatus::kOk) {
       bool silentHost = status == appc::IoStatus::kTimeout;
-      trace_.Appc(silentHost ? "receive failed: the host sent nothing within the partner wait"
-                             : "receive failed: conversation lost");
+      heard_part_ = !reply.empty();
+      trace_.Appc(!silentHost ? "receive failed: conversation lost"
+                  : heard_part_
+                      ? "receive failed: the host's reply did not come whole within the partner wait"
+                      : "receive failed: the host sent nothing within the partner wait");
       Close();
       return silentHost ? Exchanged::kSilent : Exchanged::kLost;
     }
@@ -161,7 +189,6 @@ Exchanged PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector
       End();
       return Exchanged::kTooLong;
     }
-    if (!frame.payload.empty()) heard = Clock::now();
     reply.insert(reply.end(), frame.payload.begin(), frame.payload.end());
     if (frame.flags & appc::kFlagSendIndication) return Exchanged::kReply;
   }

@@ -21,8 +21,9 @@ enum class AttachOutcome { kAccepted, kUnknownSystem, kUnreachable, kSecurityNot
 enum class Exchanged {
   kReply,    // the whole reply arrived
   kLost,     // the stream failed, closed, or carried something else than data
-  kSilent,   // the host sent nothing for the partner wait
+  kSilent,   // the host's reply did not come whole within the partner wait
   kTooLong,  // the reply grew past what the request can be answered with
+  kOutOfTurn,  // the host sent while the turn was not its own
 };
 
 class PartnerLink {
@@ -36,19 +37,26 @@ class PartnerLink {
                                            const std::string& password, TransferTrace& trace,
                                            AttachOutcome& outcome);
   // Sends one request and reads the whole reply, at most `maxReply` bytes of
-  // it. Anything but kReply ends the conversation.
+  // it, within the partner wait from the request sent. Anything the host sent
+  // before the request (out of turn: a reply sent twice, say) is refused
+  // before the request goes out. Anything but kReply ends the conversation.
   Exchanged Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
                      size_t maxReply);
   // Ends the conversation with a deallocate.
   void End();
   bool ended() const { return fd_ < 0; }
+  // Whether the last kSilent exchange had received part of its reply.
+  bool heard_part() const { return heard_part_; }
   // How long the host may stay silent before the conversation fails.
   std::chrono::milliseconds partner_wait() const { return partner_wait_; }
 
  private:
   PartnerLink(int fd, TransferTrace& trace, std::chrono::milliseconds partnerWait);
   void Close();
+  // kReply when nothing waits in the stream before a request goes out.
+  Exchanged CheckQuiet();
   int fd_;
+  bool heard_part_ = false;
   TransferTrace& trace_;
   std::chrono::milliseconds partner_wait_;
   std::chrono::milliseconds write_wait_;

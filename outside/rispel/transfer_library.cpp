@@ -43,6 +43,19 @@ constexpr size_t kMaxStartReply = 1 + 4 + 2 + 0xFFFF * wire::kDescriptionSize;
 constexpr size_t kMaxFetchReply = 256 * 1024;
 constexpr size_t kMaxStatusReply = 1 + 2 + 0xFFFF;
 
+// The library's result for an exchange that did not bring a reply.
+int16_t ResultOf(Exchanged outcome) {
+  switch (outcome) {
+    case Exchanged::kSilent:
+      return kStfTimedOut;
+    case Exchanged::kTooLong:
+    case Exchanged::kOutOfTurn:
+      return kStfProtocolError;
+    default:
+      return kStfConversationLost;
+  }
+}
+
 bool IsRefusal(uint8_t status) {
   return status == static_cast<uint8_t>(wire::Status::kRefused) ||
          status == static_cast<uint8_t>(wire::Status::kBadRequest) ||
@@ -131,11 +144,16 @@ Exchanged TransferLibrary::Turn(PartnerLink& link, const std::vector<uint8_t>& r
       break;
     case Exchanged::kSilent: {
       auto seconds = std::chrono::duration_cast<std::chrono::seconds>(link.partner_wait());
-      SetError("The host sent nothing within the partner wait of " +
-                   std::to_string(seconds.count()) + " s; the conversation was ended.",
+      SetError(std::string(link.heard_part() ? "The host's reply did not come whole"
+                                             : "The host sent nothing") +
+                   " within the partner wait of " + std::to_string(seconds.count()) +
+                   " s; the conversation was ended.",
                owner);
       break;
     }
+    case Exchanged::kOutOfTurn:
+      SetError("The host sent a reply out of turn; the conversation was ended.", owner);
+      break;
     case Exchanged::kTooLong:
       SetError("The host's reply was longer than the " + std::to_string(maxReply) +
                    " bytes it may hold; the conversation was ended.",
@@ -160,7 +178,7 @@ int16_t TransferLibrary::Refusal(PartnerLink& link, wire::MessageReader& reader,
 int16_t TransferLibrary::Unreadable(PartnerLink& link, OpenRequest* request) {
   SetError(kUnreadableMessage, request);
   link.End();
-  return kStfConversationLost;
+  return kStfProtocolError;
 }
 
 int16_t TransferLibrary::Request(const RequestArgs& args, int32_t* handle) {
@@ -247,7 +265,7 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
     if (outcome == Exchanged::kReply) break;
     // Only a conversation that was already open may have been ended while
     // idle; a silent or faulty host is not asked twice.
-    if (fresh || attempt > 0 || outcome != Exchanged::kLost) return kStfConversationLost;
+    if (fresh || attempt > 0 || outcome != Exchanged::kLost) return ResultOf(outcome);
   }
 
   wire::MessageReader reader(reply);
@@ -291,8 +309,9 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
 int16_t TransferLibrary::StatusTurn(PartnerLink& link, const std::vector<uint8_t>& request,
                                     OpenRequest* owner) {
   std::vector<uint8_t> reply;
-  if (Turn(link, request, reply, kMaxStatusReply, owner) != Exchanged::kReply)
-    return kStfConversationLost;
+  if (Exchanged outcome = Turn(link, request, reply, kMaxStatusReply, owner);
+      outcome != Exchanged::kReply)
+    return ResultOf(outcome);
   wire::MessageReader reader(reply);
   uint8_t status;
   if (!reader.U8(status)) return Unreadable(link, owner);
@@ -415,8 +434,9 @@ int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
   message.U8(static_cast<uint8_t>(wire::Op::kFetch));
   message.U32(request.host_handle);
   std::vector<uint8_t> reply;
-  if (Turn(*link, message.bytes(), reply, kMaxFetchReply, &request) != Exchanged::kReply)
-    return kStfConversationLost;
+  if (Exchanged outcome = Turn(*link, message.bytes(), reply, kMaxFetchReply, &request);
+      outcome != Exchanged::kReply)
+    return ResultOf(outcome);
   wire::MessageReader reader(reply);
   uint8_t status;
   if (!reader.U8(status)) return Unreadable(*link, &request);

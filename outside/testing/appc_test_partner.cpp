@@ -174,18 +174,28 @@ void AppcTestPartner::Serve(int fd) {
       if (reply.empty()) reply.emplace_back();
     }
     turn.clear();
-    if (then == Then::kPassTurn && reply.empty()) reply.emplace_back();
-    for (size_t i = 0; i < reply.size(); ++i) {
-      bool last = i + 1 == reply.size() && then == Then::kPassTurn;
-      uint8_t flags = last ? appc::kFlagSendIndication : 0;
-      if (appc::WriteAll(fd, appc::EncodeData(reply[i].data(), reply[i].size(), flags), kRest) !=
-          IoStatus::kOk) {
-        return;
+    if ((then == Then::kPassTurn || then == Then::kTwice) && reply.empty()) reply.emplace_back();
+    const bool passes = then == Then::kPassTurn || then == Then::kTwice;
+    for (int copy = then == Then::kTwice ? 2 : 1; copy > 0; --copy) {
+      for (size_t i = 0; i < reply.size(); ++i) {
+        bool last = i + 1 == reply.size() && passes;
+        uint8_t flags = last ? appc::kFlagSendIndication : 0;
+        if (appc::WriteAll(fd, appc::EncodeData(reply[i].data(), reply[i].size(), flags),
+                           kRest) != IoStatus::kOk) {
+          return;
+        }
       }
     }
     switch (then) {
       case Then::kPassTurn:
+      case Then::kTwice:
         break;
+      case Then::kDrip:
+        for (uint8_t byte = 0x40; !stop_;) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (appc::WriteAll(fd, appc::EncodeData(&byte, 1, 0), kRest) != IoStatus::kOk) return;
+        }
+        return;
       case Then::kHangUp:
         return;
       case Then::kStall:

@@ -53,6 +53,10 @@ class AppcTestPartner {
     kStall,         // none does; then nothing more is sent until Stop
     kEmptyRecords,  // none does; then empty records that keep the turn, until
                     // the client hangs up or Stop
+    kDrip,          // none does; then one byte of data a record every 100 ms,
+                    // never passing the turn, until the client hangs up or Stop
+    kTwice,         // the reply passes the turn, then the same reply again,
+                    // unasked (out of turn)
   };
 
   // Replies used in order for the next turns, before echoing resumes.

@@ -144,15 +144,78 @@ TEST_F(AppcLibraryApp, FailedConnectReleasesWithoutDeallocatingOnlyWhenTheConver
   }
 }
 
-TEST_F(AppcLibraryApp, FailedDeallocationIsIgnoredOnReleaseButKeepsTheRecordOnDisconnect) {
+// A disconnect whose deallocation fails still removes the record and its
+// pool use (a record left behind would be shared with later connects), and
+// reports the failure; the release after a failed connect ignores it.
+TEST_F(AppcLibraryApp, FailedDeallocationIsReportedOnDisconnectYetTheRecordGoes) {
   ConversationOutcome o = Connect(Request());
   int32_t handle = o.connection->conversation_id;
   Script().deallocate_result = 21;
+  pool.releases = 0;
   EXPECT_THROW(app.DisconnectConnection(handle), CAPPCException);
-  EXPECT_NE(app.LookupConnection(handle), nullptr);
-  Engine().State().appc_error = 7;
-  app.ReleaseFailedConnection(1, handle);
   EXPECT_EQ(app.LookupConnection(handle), nullptr);
+  EXPECT_EQ(pool.releases, 1);
+  // The next connect with the same names allocates a conversation of its own.
+  ConversationOutcome next = Connect(Request());
+  ASSERT_NE(next.connection, nullptr);
+  EXPECT_FALSE(next.shared);
+  EXPECT_EQ(Script().allocate_calls, 2);
+
+  int32_t failed = next.connection->conversation_id;
+  Engine().State().appc_error = 7;
+  app.ReleaseFailedConnection(1, failed);
+  EXPECT_EQ(app.LookupConnection(failed), nullptr);
+}
+
+// A conversation that failed under connections that share it is never
+// handed to a later connect: that one allocates and signs on anew, while the
+// sharers keep the dead handle until each has disconnected.
+TEST_F(AppcLibraryApp, ALostConversationIsNeverSharedAndGoesWithItsLastDisconnect) {
+  ConversationOutcome first = Connect(Request());
+  ASSERT_TRUE(Connect(Request()).shared);
+  int32_t dead = first.connection->conversation_id;
+  first.connection->NoteFailure(CAPPCException(6, 0));  // the host went away
+  ASSERT_TRUE(first.connection->lost);
+  ConversationOutcome fresh = Connect(Request());
+  ASSERT_NE(fresh.connection, nullptr);
+  EXPECT_FALSE(fresh.shared);
+  EXPECT_NE(fresh.connection->conversation_id, dead);
+  EXPECT_EQ(Script().allocate_calls, 2);
+  // Another connect shares the fresh one, not the dead one.
+  ConversationOutcome another = Connect(Request());
+  EXPECT_TRUE(another.shared);
+  EXPECT_EQ(another.connection, fresh.connection);
+
+  pool.releases = 0;
+  Script().deallocate_result = 21;  // the router no longer knows the conversation
+  app.DisconnectConnection(dead);   // a sharer: only its pool use
+  EXPECT_NE(app.LookupConnection(dead), nullptr);
+  EXPECT_THROW(app.DisconnectConnection(dead), CAPPCException);
+  EXPECT_EQ(app.LookupConnection(dead), nullptr);
+  EXPECT_EQ(pool.releases, 2);
+  EXPECT_EQ(app.LookupConnection(fresh.connection->conversation_id), fresh.connection);
+}
+
+// The router failures that end a conversation, by router type.
+TEST(AppcConversationLost, ByRouterTypeCodeAndSecondCode) {
+  struct Case {
+    uint16_t router_type;
+    uint16_t code;
+    uint32_t value;
+    bool lost;
+  };
+  const Case cases[] = {
+      {1, 1, 0, true},      {1, 5, 0, true},      {1, 6, 0, true},       {3, 21, 0, true},
+      {4, 50, 0, true},     {1, 55, 0, true},     {1, 59, 0, true},      {1, 2, 0, false},
+      {1, 7, 0, false},     {1, 41, 0, false},    {1, 60, 0, false},     {1, 2048, 0, false},
+      {1, 2049, 0, false},  {1, 2051, 0, true},   {2, 2052, 0, true},    {2, 0x0003, 0, true},
+      {2, 0x0009, 0, true}, {2, 0x000F, 0, true}, {2, 0x0010, 0, true},  {2, 0x0001, 2, true},
+      {2, 0x0001, 4, false}, {2, 0x000C, 0, false}, {2, 6, 0, false},    {7, 6, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConversationLost(c.router_type, c.code, c.value), c.lost)
+        << "router " << c.router_type << " code " << c.code << " value " << c.value;
+  }
 }
 
 TEST_F(AppcLibraryApp, FailedAllocationLeavesNoRecordAndNoLogonNames) {

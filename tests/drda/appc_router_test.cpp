@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/ibm_router_transport.h"
@@ -273,24 +274,30 @@ TEST_F(AppcIbmVerbs, InvalidStateReceivesWithReceiveAndWaitAtOnce) {
   EXPECT_EQ(Script().receive_immediate_calls, 0);
 }
 
-// A router may answer "nothing yet" for ever, or hand out empty pieces for
-// ever: the receive still ends, as a conversation failure, once the partner
-// has been silent for the wait; the conversation is ended so that a late
-// reply is never read as the answer to a later request.
-TEST(AppcIbmReceive, PartnerSilentForTheWaitFailsTheReceiveAndEndsTheConversation) {
+// A router may answer "nothing yet" for ever, hand out empty pieces for
+// ever, or a byte at a time for ever: the receive still ends once the whole
+// reply has not come within the wait, with 2051; the conversation is ended
+// so that a late reply is never read as the answer to a later request.
+TEST(AppcIbmReceive, AReplyNotWholeWithinTheWaitFailsTheReceiveAndEndsTheConversation) {
+  enum class Partner { kNotYet, kEmptyPieces, kDrip };
   struct Case {
     const char* name;
-    bool empty_pieces;
+    Partner partner;
     std::chrono::milliseconds given;  // zero: the setting
     const char* setting;
     std::chrono::milliseconds at_least;
   };
   using std::chrono::milliseconds;
   const Case cases[] = {
-      {"not yet for ever, the connection's own wait", false, milliseconds(150), "", milliseconds(150)},
-      {"empty pieces for ever, the connection's own wait", true, milliseconds(150), "",
+      {"not yet for ever, the connection's own wait", Partner::kNotYet, milliseconds(150), "",
        milliseconds(150)},
-      {"not yet for ever, the setting", false, milliseconds(0),
+      {"empty pieces for ever, the connection's own wait", Partner::kEmptyPieces,
+       milliseconds(150), "", milliseconds(150)},
+      {"a byte every 20 ms for ever, the connection's own wait", Partner::kDrip,
+       milliseconds(300), "", milliseconds(300)},
+      {"not yet for ever, the setting", Partner::kNotYet, milliseconds(0),
+       "[Conversation]\nPartnerWait=1\n", milliseconds(1000)},
+      {"a byte every 20 ms for ever, the setting", Partner::kDrip, milliseconds(0),
        "[Conversation]\nPartnerWait=1\n", milliseconds(1000)},
   };
   char pattern[] = "/tmp/qx-appc-wait-XXXXXX";
@@ -307,21 +314,71 @@ TEST(AppcIbmReceive, PartnerSilentForTheWaitFailsTheReceiveAndEndsTheConversatio
     conversation.SetTransport(std::move(transport));
     conversation.Allocate(Request());
     ibm->SetPartnerWait(c.given);  // a connection's own wait counts from the next receive
-    if (c.empty_pieces) {
-      Script().endless_empty_pieces = true;
-    } else {
-      Script().immediate_not_yet = std::numeric_limits<int>::max();
+    switch (c.partner) {
+      case Partner::kEmptyPieces:
+        Script().endless_empty_pieces = true;
+        break;
+      case Partner::kNotYet:
+        Script().immediate_not_yet = std::numeric_limits<int>::max();
+        break;
+      case Partner::kDrip:
+        Script().flood_piece = 1;
+        Script().flood_pause_ms = 20;
+        break;
     }
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CodeOf([&] { conversation.ReceiveAndWait(1, 512, 1, nullptr, 0); }),
-              ehn::kResourceFailureNoRetry);
+              kAppcReplyTimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, c.at_least);
-    EXPECT_EQ(conversation.router_return_code, ehn::kResourceFailureNoRetry);
+    EXPECT_EQ(conversation.router_return_code, kAppcReplyTimedOut);
     EXPECT_EQ(Script().deallocate_calls, 1);
     EXPECT_EQ(Script().deallocate_type, 2);
   }
   std::filesystem::remove_all(windir);
   ::unsetenv("QX400_WINDIR");
+}
+
+// A sign-on's deadline bounds its receives, whatever wait each has of its
+// own; the conversation is then lost: nothing more goes to the router on it.
+TEST_F(AppcIbmVerbs, ADeadlineEndsAReceiveAndTheConversationIsLost) {
+  using std::chrono::milliseconds;
+  auto* ibm = static_cast<CIbmRouterTransport*>(connection.Transport());
+  connection.Allocate(Request());
+  const auto start = std::chrono::steady_clock::now();
+  ibm->SetDeadline(start + milliseconds(200));
+  // The first reply comes; the second drips past the deadline.
+  Script().replies = {{Bytes(4, 0), 6}};
+  connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
+  EXPECT_EQ(connection.DataEnd(), 4u);
+  Script().flood_piece = 1;
+  Script().flood_pause_ms = 20;
+  EXPECT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, 512, 1, nullptr, 0); }),
+            kAppcReplyTimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
+  EXPECT_EQ(Script().deallocate_calls, 1);
+  EXPECT_TRUE(connection.lost);
+  const size_t chunks = Script().sent_chunks.size();
+  const int immediates = Script().receive_immediate_calls;
+  connection.Clear();
+  connection.WriteByte(1);
+  EXPECT_EQ(CodeOf([&] { connection.SendData(512); }), kAppcConversationLost);
+  EXPECT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, 512, 1, nullptr, 0); }),
+            kAppcConversationLost);
+  EXPECT_EQ(Script().sent_chunks.size(), chunks);
+  EXPECT_EQ(Script().receive_immediate_calls, immediates);
+}
+
+TEST_F(AppcIbmVerbs, ALiftedDeadlineNoLongerCounts) {
+  using std::chrono::milliseconds;
+  auto* ibm = static_cast<CIbmRouterTransport*>(connection.Transport());
+  connection.Allocate(Request());
+  ibm->SetDeadline(std::chrono::steady_clock::now() + milliseconds(50));
+  ibm->SetDeadline({});
+  std::this_thread::sleep_for(milliseconds(100));
+  Script().replies = {{Bytes(3, 0), 6}};
+  connection.ReceiveAndWait(1, 512, 1, nullptr, 0);
+  EXPECT_EQ(connection.DataEnd(), 3u);
+  EXPECT_FALSE(connection.lost);
 }
 
 TEST_F(AppcIbmVerbs, FailingPrepareToReceiveEndsTheReceiveWithItsCode) {

@@ -1,7 +1,9 @@
 #include "tests/drda/appc_scripted_router.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "contract/ehnappc_api.h"
 
@@ -38,6 +40,8 @@ uint16_t SendData(ehn::Hwnd, uint32_t, uint16_t length, const void* data, uint8_
 uint16_t Deliver(uint16_t maxLength, void* area, uint8_t* what, uint16_t* length) {
   RouterScript& s = Script();
   if (s.replies.empty() && s.flood_piece != 0) {
+    if (s.flood_pause_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(s.flood_pause_ms));
     uint16_t n = std::min(s.flood_piece, maxLength);
     std::memset(area, 0x40, n);
     *length = n;

@@ -43,6 +43,8 @@ struct RouterScript {
   // bytes for ever without passing the turn (0: none), and what it sent.
   uint16_t flood_piece = 0;
   uint64_t flooded = 0;
+  // A pause before each such record (a partner that drips its bytes).
+  int flood_pause_ms = 0;
   int receive_and_wait_calls = 0, receive_immediate_calls = 0;
   std::vector<uint16_t> max_lengths;
   int deallocate_calls = 0;

@@ -4,6 +4,7 @@
 // stops sending is cut off by a bound, not waited out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ Bytes Sqldard(const std::vector<Column>& columns) {
 Bytes Qrydsc(const std::vector<Column>& columns) {
   ReplyBuilder b;
   b.U8(static_cast<uint8_t>(3 + 3 * columns.size())).U8(0x76).U8(0xD0);
-  for (const Column& c : columns) b.U8(c.fdoca_type).U16(0xFFFF);
+  // Each entry's length is the description's (the most 16 bits can say).
+  for (const Column& c : columns)
+    b.U8(c.fdoca_type).U16(static_cast<uint16_t>(std::min<uint32_t>(c.length, 0xFFFF)));
   return b.Build();
 }
 

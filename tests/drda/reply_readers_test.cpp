@@ -128,7 +128,10 @@ class QueryDescriptor : public Replies {
     uint16_t n = conn->AllocateCursor();
     CDRDACursor& c = *conn->Cursor(n);
     c.columns.resize(columns);
+    // Prepared as nullable INTEGER columns.
     for (auto& d : c.columns) {
+      d.sql_type = 497;
+      d.length = 4;
       d.nullable = 1;
       d.varying = 1;
     }
@@ -191,6 +194,54 @@ TEST_F(QueryDescriptor, LocalTypeIds) {
   EXPECT_EQ(c.columns[1].varying, 1);
 }
 
+// The query descriptor of an open must describe the rows as the prepare
+// did: the same type (nullable or not), and for decimals the same precision
+// and scale, for characters the same length.
+TEST_F(QueryDescriptor, AnEntryThatDisagreesWithTheDescriptionIsAProtocolError) {
+  struct Case {
+    const char* name;
+    uint16_t sql_type;
+    uint16_t precision, scale;
+    uint32_t length;
+    uint8_t entry_type;
+    uint16_t entry_length;
+    bool agrees;
+  } cases[] = {
+      {"INTEGER as INTEGER", 497, 0, 0, 4, 0x02, 4, true},
+      {"INTEGER as nullable INTEGER", 496, 0, 0, 4, 0x03, 4, true},
+      {"INTEGER as SMALLINT", 497, 0, 0, 4, 0x05, 2, false},
+      {"DECIMAL(11,2) as DECIMAL(11,2)", 485, 11, 2, 6, 0x0F, 0x0B02, true},
+      {"DECIMAL(11,2) as DECIMAL(11,5)", 485, 11, 2, 6, 0x0F, 0x0B05, false},
+      {"DECIMAL(11,2) as NUMERIC(11,2)", 485, 11, 2, 6, 0x11, 0x0B02, false},
+      {"VARCHAR(30) as VARCHAR(30)", 449, 0, 0, 30, 0x33, 30, true},
+      {"VARCHAR(30) as CHAR(30)", 449, 0, 0, 30, 0x31, 30, false},
+      {"VARCHAR(30) as VARCHAR(10)", 449, 0, 0, 30, 0x33, 10, false},
+      {"CHAR(4) as CHAR(4)", 453, 0, 0, 4, 0x31, 4, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    CDRDACursor& c = CursorWith(1);
+    c.columns[0].sql_type = k.sql_type;
+    c.columns[0].precision = k.precision;
+    c.columns[0].scale = k.scale;
+    c.columns[0].length = k.length;
+    ReplyBuilder group;
+    group.U8(6).U8(0x76).U8(0xD0).U8(k.entry_type).U16(k.entry_length);
+    int32_t code = 0;
+    try {
+      Walk(group.Build());
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, k.agrees ? 0 : kDrdaDescriptionMismatch);
+    if (k.agrees) {
+      EXPECT_EQ(c.columns[0].fdoca_type, k.entry_type);
+    }
+    conn->FreeCursor(number);
+  }
+}
+
 TEST_F(Replies, UnknownCodePointsAreSkipped) {
   // Connection reply: an unknown object between two SQLCARDs.
   Prepared(ReplyBuilder()
@@ -205,6 +256,7 @@ TEST_F(Replies, UnknownCodePointsAreSkipped) {
   uint16_t n = conn->AllocateCursor();
   CDRDACursor& c = *conn->Cursor(n);
   c.columns.resize(1);
+  c.columns[0].sql_type = 452;  // prepared as CHAR(2)
   c.columns[0].length = 2;
   engine.Reset();
   Queue(ReplyBuilder()
@@ -373,11 +425,57 @@ TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     engine.Reset();
+    conn = MakeConnection(script);
     Queue(k.reply);
     AwaitReply(*conn, 1, k.lastCorrelator);
     int32_t code = 0;
     try {
       k.connect ? engine.ReceiveConnectReply(*conn) : engine.ReceivePrepareReply(*conn);
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, k.code);
+    // A reply to another request leaves the conversation out of step: it is
+    // ended. Any other fault of a whole reply leaves it in step.
+    EXPECT_EQ(conn->lost, k.code == kDrdaWrongCorrelator);
+  }
+}
+
+// A column description that cannot be right, in the prepare reply, is a
+// protocol error rather than values read with a wrong scale or layout.
+TEST_F(Replies, ImpossibleColumnDescriptionsAreProtocolErrors) {
+  auto column = [](uint16_t prec, uint16_t scale, uint32_t len, uint16_t type) {
+    ReplyBuilder b;
+    b.U16(prec).U16(scale).U32(len).U16(type).U16(37);
+    for (int i = 0; i < 6; ++i) b.U16(0);
+    return b.Build();
+  };
+  struct Case {
+    const char* name;
+    Bytes column;
+    int32_t code;
+  } cases[] = {
+      {"DECIMAL(11,2)", column(11, 2, 0x0B02, 485), 0},
+      {"DECIMAL(11,11)", column(11, 11, 0x0B0B, 484), 0},
+      {"NUMERIC(7,0)", column(7, 0, 0x0700, 489), 0},
+      {"DECIMAL scale above precision", column(11, 245, 0x0BF5, 485), kDrdaDescriptionMismatch},
+      {"NUMERIC scale above precision", column(7, 8, 0x0708, 488), kDrdaDescriptionMismatch},
+      {"DECIMAL of no digits", column(0, 0, 0, 485), kDrdaDescriptionMismatch},
+      {"DECIMAL of 64 digits", column(64, 2, 0x4002, 485), kDrdaDescriptionMismatch},
+      {"a type without a layout", column(0, 0, 4, 999), kDrdaDescriptionMismatch},
+      {"no type at all", column(0, 0, 4, 0), kDrdaDescriptionMismatch},
+      {"VARCHAR(30)", column(0, 0, 30, 449), 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    conn = MakeConnection(script);
+    conn->current_cursor = conn->AllocateCursor();
+    Queue(ReplyBuilder().Dss().Begin(0x2411).Raw(NullSqlca()).U16(1).Raw(k.column).End().EndDss().Build());
+    AwaitReply(*conn);
+    int32_t code = 0;
+    try {
+      engine.ReceivePrepareReply(*conn);
     } catch (const CDRDAException& e) {
       code = e.Code();
     }

@@ -52,6 +52,25 @@ TEST_F(ApiLockTest, HeldLockMakesASecondCallFailWithATimeoutOnItsHandle) {
   EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
 }
 
+// The exit step under a call still running in another thread (a process
+// that exits while a thread waits for the host) tears nothing down: the call
+// finishes with its records, lock and libraries intact.
+TEST_F(ApiLockTest, TheExitStepLeavesARunningCallItsLockAndRecords) {
+  SQLHENV henv = NewEnv();
+  SQLHDBC hdbc = NewConnection(henv);
+  host_.Hold();
+  auto running = std::async(std::launch::async, [&] {
+    return SQLConnect(hdbc, U("DSN"), SQL_NTS, U("U"), SQL_NTS, U("P"), SQL_NTS);
+  });
+  host_.WaitUntilInside();
+  EXPECT_EQ(app_->ExitInstance(), 0);
+  host_.Release();
+  EXPECT_EQ(running.get(), SQL_SUCCESS);
+  // With nothing running, the exit step takes the lock and tears down.
+  EXPECT_EQ(app_->ExitInstance(), 0);
+  app_.reset();
+}
+
 TEST_F(ApiLockTest, EachKindOfHandleThatWaitedInVainCarriesTheTimeout) {
   SQLHENV henv = NewEnv();
   SQLHDBC hdbc = NewConnected(henv);

@@ -36,8 +36,10 @@ class FakeHostAccess : public CHostAccess {
   }
   bool DisconnectDRDA(HostConnectionRecord&) override {
     ++disconnects_;
-    return true;
+    return !fail_disconnect_;
   }
+  // The deallocation of the host's conversation fails (a lost host).
+  void set_fail_disconnect(bool fail) { fail_disconnect_ = fail; }
 
   // Statements reach this host: each prepare and execution records the host
   // text as it was sent; a failure can be asked for.
@@ -115,6 +117,7 @@ class FakeHostAccess : public CHostAccess {
   bool fail_sign_on_ = false;
   bool fail_prepare_ = false;
   bool fail_execute_ = false;
+  bool fail_disconnect_ = false;
   std::vector<std::string> prepared_, executed_;
   std::vector<std::vector<std::string>> executed_values_;
   int connects_ = 0;

@@ -71,7 +71,8 @@ class StalledHost(hs.HostileHostTest):
         self.start_proxy(f"name=fetch,program=transfer,op={FETCH},action=stall")
         r = self.run_case(f"out['query'] = step(lambda: drain(connect(), {TRANSFER_QUERY!r}))")
         self.assert_ended_by_the_partner_wait(r["query"])
-        self.assertIn("sent nothing", r["query"]["error"])
+        # Half the reply came before the host stalled.
+        self.assertIn("did not come whole within the partner wait", r["query"]["error"])
 
     def test_a_transfer_request_whose_reply_never_comes(self):
         # The first start is the OPTIONS request, the second the SELECT.

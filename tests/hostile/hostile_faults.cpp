@@ -55,7 +55,8 @@ struct ActionName {
 constexpr ActionName kActions[] = {
     {"pass", Action::kPass},   {"cut", Action::kCut},     {"close", Action::kClose},
     {"stall", Action::kStall}, {"flip", Action::kFlip},   {"flood", Action::kFlood},
-    {"drop", Action::kDrop},   {"repeat", Action::kRepeat},
+    {"drop", Action::kDrop},   {"repeat", Action::kRepeat}, {"drip", Action::kDrip},
+    {"twice", Action::kTwice}, {"describe", Action::kDescribe}, {"mute", Action::kMute},
 };
 
 }  // namespace
@@ -132,6 +133,17 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
       f.at.value = negative ? -static_cast<long long>(n) : static_cast<long long>(n);
     } else if (key == "bytes") {
       ok = Bytes(value, f.bytes);
+    } else if (key == "every" || key == "column") {
+      ok = Number(value, 10, n) && n >= 1 && n < 1000000;
+      (key == "every" ? f.every : f.column) = static_cast<int>(n);
+    } else if (key == "value") {
+      ok = Number(value, 10, n) && n <= 0xFFFF;
+      f.value = static_cast<uint16_t>(n);
+    } else if (key == "field") {
+      if (value == "precision") f.field = DescriptionField::kPrecision;
+      else if (value == "scale") f.field = DescriptionField::kScale;
+      else if (value == "type") f.field = DescriptionField::kType;
+      else ok = false;
     } else {
       error = "unknown key '" + std::string(key) + "'";
       return std::nullopt;
@@ -189,6 +201,56 @@ std::vector<uint8_t> FindDss(const std::vector<uint8_t>& message, uint16_t objec
       found.assign(message.begin() + at, message.begin() + at + length);
   });
   return found;
+}
+
+}  // namespace qx::hostile
+
+namespace qx::hostile {
+
+bool EditDescription(std::vector<uint8_t>& message, int column, DescriptionField field,
+                     uint16_t value) {
+  constexpr uint16_t kSqldard = 0x2411;
+  bool edited = false;
+  ForEachDss(message, [&](size_t at, size_t length, uint16_t codePoint) {
+    if (edited || codePoint != kSqldard) return;
+    size_t end = at + length;
+    size_t p = at + kDssHeader + kObjectHeader;
+    auto skip = [&](size_t n) {
+      p += n;
+      return p <= end;
+    };
+    auto text = [&] {  // a 2-byte length and that many bytes
+      if (p + 2 > end) return false;
+      return skip(2 + platform::LoadBE16(&message[p]));
+    };
+    // The SQLCA: its indicator, then its group and the extension group.
+    if (p >= end) return;
+    if (message[p++] != 0xFF) {
+      if (!skip(4 + 5 + 8) || p >= end) return;
+      if (message[p++] != 0xFF) {
+        if (!skip(18 + 24 + 11) || !text() || !text()) return;
+      }
+    }
+    if (p + 2 > end) return;
+    uint16_t count = platform::LoadBE16(&message[p]);
+    p += 2;
+    for (int i = 1; i <= count; ++i) {
+      if (p + 12 > end) return;
+      if (i == column) {
+        size_t offset = field == DescriptionField::kPrecision ? 0
+                        : field == DescriptionField::kScale   ? 2
+                                                              : 8;
+        message[p + offset] = static_cast<uint8_t>(value >> 8);
+        message[p + offset + 1] = static_cast<uint8_t>(value);
+        edited = true;
+        return;
+      }
+      p += 12;
+      for (int t = 0; t < 6; ++t)
+        if (!text()) return;
+    }
+  });
+  return edited;
 }
 
 }  // namespace qx::hostile

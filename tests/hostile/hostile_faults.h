@@ -11,10 +11,11 @@
 // program, 0 = every), turn (n-th reply of the conversation, 0 = any),
 // request (hex DDM code point in the DRDA request), op (transfer op byte),
 // skip (matching replies let through first), times (replies spoiled, 0 = all),
-// action (pass|cut|close|stall|flip|flood|drop|repeat), at (byte offset into
-// the reply: N, -N from the end, or P%), mask (hex, for flip), object (hex
-// DDM code point, for drop and repeat), bytes (budget of flood and repeat;
-// suffixes K, M, G).
+// action (pass|cut|close|stall|flip|flood|drop|repeat|drip|twice|describe|mute),
+// at (byte offset into the reply: N, -N from the end, or P%), mask (hex, for
+// flip), object (hex DDM code point, for drop and repeat), bytes (budget of
+// flood and repeat; suffixes K, M, G), every (milliseconds between the bytes
+// of a drip), column, field (precision|scale|type) and value (for describe).
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,18 @@ enum class Action {
   kDrop,    // the reply without the DSS whose first object is `object`
   kRepeat,  // the reply without the turn, then the DSS `object` (else the last
             // one) again and again up to `bytes`
+  kDrip,      // the bytes before `at`, then one byte of data every `every` ms
+              // (the reply's, then filler), never passing the turn
+  kTwice,     // the reply, then the same reply again, each passing the turn,
+              // both in one write
+  kDescribe,  // the reply with field `field` of column `column` (from 1) of
+              // its SQLDARD set to `value`
+  kMute,      // the attach is never answered, nor anything after it (matched
+              // when the attach arrives, by program and conversation)
 };
+
+// A field of a column description in an SQLDARD.
+enum class DescriptionField { kPrecision, kScale, kType };
 
 struct Offset {
   long long value = 0;
@@ -59,6 +71,10 @@ struct Fault {
   uint8_t mask = 0xFF;
   uint16_t object = 0;
   uint64_t bytes = uint64_t{1} << 30;
+  int every = 500;
+  int column = 1;
+  DescriptionField field = DescriptionField::kScale;
+  uint16_t value = 0;
 
   // Counters of the running proxy.
   int seen = 0;
@@ -88,5 +104,10 @@ std::vector<uint8_t> DropDss(const std::vector<uint8_t>& message, uint16_t objec
 
 // The last DSS whose first object is `object` (any DSS when 0); empty when none.
 std::vector<uint8_t> FindDss(const std::vector<uint8_t>& message, uint16_t object);
+
+// The message with `field` of column `column` (from 1) of its first SQLDARD
+// set to `value`; false (message unchanged) when it has no such column.
+bool EditDescription(std::vector<uint8_t>& message, int column, DescriptionField field,
+                     uint16_t value);
 
 }  // namespace qx::hostile

@@ -94,5 +94,62 @@ TEST(HostileFaults, OffsetsDssDropsAndRepeats) {
   EXPECT_EQ(DropDss(cut, 0x2205), Join({Dss(0x241A, {3}), Bytes(cut.end() - 11, cut.end())}));
 }
 
+TEST(HostileFaults, DripDescribeAndMuteCases) {
+  std::string error;
+  auto drip = ParseFault("program=transfer,op=2,action=drip,at=0,every=250", error);
+  ASSERT_TRUE(drip) << error;
+  EXPECT_EQ(drip->action, Action::kDrip);
+  EXPECT_EQ(drip->every, 250);
+  auto describe = ParseFault("request=200D,action=describe,column=3,field=type,value=452", error);
+  ASSERT_TRUE(describe) << error;
+  EXPECT_EQ(describe->action, Action::kDescribe);
+  EXPECT_EQ(describe->column, 3);
+  EXPECT_EQ(describe->field, DescriptionField::kType);
+  EXPECT_EQ(describe->value, 452);
+  EXPECT_EQ(ParseFault("action=twice", error)->action, Action::kTwice);
+  EXPECT_EQ(ParseFault("action=mute", error)->action, Action::kMute);
+  for (const char* bad : {"every=0", "column=0", "field=width", "value=70000"}) {
+    EXPECT_FALSE(ParseFault(bad, error)) << bad;
+  }
+}
+
+// The description of a column: precision, scale, length, type, CCSID, then
+// six texts (name, label, comment, each mixed and single).
+Bytes Column(uint16_t precision, uint16_t scale, uint16_t type, const std::string& name) {
+  Bytes c = {static_cast<uint8_t>(precision >> 8), static_cast<uint8_t>(precision),
+             static_cast<uint8_t>(scale >> 8), static_cast<uint8_t>(scale), 0, 0, 0, 4,
+             static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, 37};
+  c.push_back(0);
+  c.push_back(static_cast<uint8_t>(name.size()));
+  c.insert(c.end(), name.begin(), name.end());
+  for (int i = 0; i < 5; ++i) c.insert(c.end(), {0, 0});
+  return c;
+}
+
+TEST(HostileFaults, ADescriptionEditChangesOneFieldOfOneColumn) {
+  // An SQLCA with both groups and a message, then two columns.
+  Bytes sqlca = {0x00, 0, 0, 0, 0};
+  sqlca.insert(sqlca.end(), 5 + 8, 0xF0);
+  sqlca.push_back(0x00);
+  sqlca.insert(sqlca.end(), 18 + 24 + 11, 0x40);
+  sqlca.insert(sqlca.end(), {0, 2, 0xC1, 0xC2, 0, 0});
+  Bytes body = Join({sqlca, {0, 2}, Column(9, 0, 497, "AB"), Column(11, 2, 485, "C")});
+  Bytes reply = Join({Dss(0x2205, {1}), Dss(0x2411, body)});
+  Bytes edited = reply;
+  ASSERT_TRUE(EditDescription(edited, 2, DescriptionField::kScale, 245));
+  Bytes expected = Join({Dss(0x2205, {1}),
+                         Dss(0x2411, Join({sqlca, {0, 2}, Column(9, 0, 497, "AB"),
+                                           Column(11, 245, 485, "C")}))});
+  EXPECT_EQ(edited, expected);
+  edited = reply;
+  ASSERT_TRUE(EditDescription(edited, 1, DescriptionField::kType, 500));
+  EXPECT_EQ(edited, Join({Dss(0x2205, {1}), Dss(0x2411, Join({sqlca, {0, 2},
+                                                              Column(9, 0, 500, "AB"),
+                                                              Column(11, 2, 485, "C")}))}));
+  edited = reply;
+  EXPECT_FALSE(EditDescription(edited, 3, DescriptionField::kScale, 1));
+  EXPECT_EQ(edited, reply);
+}
+
 }  // namespace
 }  // namespace qx::hostile

@@ -120,6 +120,14 @@ class Relay {
         program_ = ProgramOfTp(a->tp_name);
         std::lock_guard lock(shared_.mutex);
         index_ = ++shared_.conversations[program_];
+        for (Fault& fault : shared_.faults) {
+          if (fault.action == Action::kMute && fault.Takes(program_, index_, 0, {})) {
+            Log("fault '" + fault.name + "' on " + ProgramName(program_) + " conversation " +
+                std::to_string(index_) + ": the attach goes unanswered");
+            stalled_ = true;
+            break;
+          }
+        }
       }
     } else if (f.type == appc::FrameType::kData) {
       request_.insert(request_.end(), f.payload.begin(), f.payload.end());
@@ -128,7 +136,7 @@ class Relay {
         std::lock_guard lock(shared_.mutex);
         pending_ = nullptr;
         for (Fault& fault : shared_.faults) {
-          if (fault.Takes(program_, index_, replies_, request_)) {
+          if (fault.action != Action::kMute && fault.Takes(program_, index_, replies_, request_)) {
             pending_ = &fault;
             break;
           }
@@ -192,8 +200,59 @@ class Relay {
         Repeat(client_, FindDss(reply, fault.object), fault.bytes);
         return false;
       }
+      case Action::kDrip:
+        Drip(reply, at, fault.every);
+        return false;
+      case Action::kTwice: {
+        // Both copies in one write: the second is in the client's stream
+        // before the client can ask anything more.
+        std::vector<uint8_t> both;
+        for (int copy = 0; copy < 2; ++copy) {
+          size_t at = 0;
+          do {
+            size_t n = std::min<size_t>(appc::kMaxPayload, reply.size() - at);
+            bool last = at + n == reply.size();
+            std::vector<uint8_t> record = appc::EncodeData(
+                reply.data() + at, n, last ? appc::kFlagSendIndication : 0);
+            both.insert(both.end(), record.begin(), record.end());
+            at += n;
+          } while (at < reply.size());
+        }
+        return appc::WriteAll(client_, both, kWrite) == appc::IoStatus::kOk;
+      }
+      case Action::kDescribe:
+        if (!EditDescription(reply, fault.column, fault.field, fault.value))
+          Log("fault '" + fault.name + "': the reply has no such column description");
+        return Emit(client_, reply, true);
+      case Action::kMute:
+        break;  // taken when the attach arrives, never for a reply
     }
     return false;
+  }
+
+  // The bytes before `at` at once, then the rest one byte a record every
+  // `every` ms, then filler the same way: the turn never passes. Ends when
+  // the client goes (the write fails) or after a day.
+  void Drip(const std::vector<uint8_t>& reply, size_t at, int every) {
+    if (at > 0 && !Emit(client_, std::vector<uint8_t>(reply.begin(), reply.begin() + static_cast<long>(at)), false))
+      return;
+    constexpr uint8_t kFiller = 0x40;
+    const auto interval = std::chrono::milliseconds(every);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::hours(24);
+    for (size_t i = at; std::chrono::steady_clock::now() < until; ++i) {
+      std::this_thread::sleep_for(interval);
+      uint8_t byte = i < reply.size() ? reply[i] : kFiller;
+      if (appc::WriteAll(client_, appc::EncodeData(&byte, 1, 0), kWrite) != appc::IoStatus::kOk)
+        return;
+      // A client that ended the conversation is not written to again.
+      pollfd p{client_, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) {
+        appc::Frame f;
+        if (appc::ReadFrame(client_, f, 0ms, kRest) != appc::IoStatus::kOk ||
+            f.type == appc::FrameType::kDeallocate)
+          return;
+      }
+    }
   }
 
   int client_;

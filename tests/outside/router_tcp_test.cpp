@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "outside/router/appc_frame.h"
@@ -164,7 +166,12 @@ TEST_F(RouterOverTcp, RefusedAttachIsReportedByTheNextVerbAndEndsTheConversation
   };
   for (const Case& c : cases) {
     uint32_t id = 0;
+    size_t seen = partner.Attaches().size();
     ASSERT_EQ(Allocate(id, c.user, c.password, c.tp), kOk) << c.user << "/" << c.tp;
+    // Once the refusal has arrived, a send is the verb that finds it.
+    for (int i = 0; i < 500 && partner.Attaches().size() == seen; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     uint8_t rts;
     EXPECT_EQ(EHNAPPC_SendData(nullptr, id, 3, "abc", &rts), c.code) << c.user << "/" << c.tp;
     // Released by the router: the id is gone, without a deallocate.
@@ -257,13 +264,52 @@ class SilentPartner {
     Hangup();
     ::close(listener_);
   }
-  void AcceptAndAnswer() {
+  void AcceptAndAnswer(uint32_t sense = 0) {
+    Accept();
+    Answer(sense);
+  }
+  // Takes the connection and reads the attach, without answering it.
+  void Accept() {
     fd_ = ::accept(listener_, nullptr, nullptr);
     namespace appc = qx::outside::appc;
     appc::Frame attach;
     appc::ReadFrame(fd_, attach, std::chrono::seconds(5), std::chrono::seconds(5));
-    appc::WriteAll(fd_, appc::EncodeSense(appc::FrameType::kAttachResult, 0),
+  }
+  void Answer(uint32_t sense) {
+    namespace appc = qx::outside::appc;
+    appc::WriteAll(fd_, appc::EncodeSense(appc::FrameType::kAttachResult, sense),
                    std::chrono::seconds(5));
+  }
+  // The next record the client sent, if one comes within the wait.
+  std::optional<qx::outside::appc::Frame> NextRecord(std::chrono::milliseconds wait) {
+    namespace appc = qx::outside::appc;
+    appc::Frame frame;
+    if (appc::ReadFrame(fd_, frame, wait, std::chrono::seconds(5)) != appc::IoStatus::kOk)
+      return std::nullopt;
+    return frame;
+  }
+  // Whether the client has sent something not yet read.
+  bool Readable() {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+  // Bytes as they are, whatever they frame.
+  void SendRaw(const std::vector<uint8_t>& bytes) {
+    qx::outside::appc::WriteAll(fd_, bytes, std::chrono::seconds(5));
+  }
+  // From now on one record of one byte every `every`, never passing the
+  // turn, until hung up.
+  void Drip(std::chrono::milliseconds every) {
+    writer_ = std::thread([this, every] {
+      namespace appc = qx::outside::appc;
+      uint8_t byte = 0x40;
+      while (!stop_) {
+        std::this_thread::sleep_for(every);
+        if (appc::WriteAll(fd_, appc::EncodeData(&byte, 1, 0), std::chrono::seconds(1)) !=
+            appc::IoStatus::kOk)
+          return;
+      }
+    });
   }
   void Hangup() {
     stop_ = true;
@@ -388,6 +434,168 @@ TEST(RouterSilentPartner, AReplyWaitingInTheStreamIsReadEvenAfterThePartnerWait)
   EXPECT_EQ(length, 3);
   EXPECT_EQ(what, kReceivedSend);
   EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+}
+
+// APPC keeps what a program sends before the partner has answered the
+// attach: nothing is written to a partner that may yet refuse it, a send
+// never waits for the answer, and a receive waits for it within its own wait.
+TEST(RouterAttachAnswer, WhatIsSentBeforeTheAnswerIsKeptUntilTheAttachIsAccepted) {
+  RouterIni ini;
+  SilentPartner partner;
+  ini.Write("[Locations]\nQUIET=" + std::to_string(partner.port) + "\n");
+  uint32_t id = 0;
+  ASSERT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "QUIET", "TP", "M", 2, "U", "P", 0,
+                                     nullptr, &id),
+            kOk);
+  partner.Accept();
+  uint8_t rts;
+  EXPECT_EQ(EHNAPPC_SendData(nullptr, id, 3, "abc", &rts), kOk);
+  EXPECT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk);
+  EXPECT_FALSE(partner.NextRecord(std::chrono::milliseconds(200)).has_value());
+  uint8_t buffer[64], what = 0xFF;
+  uint16_t length = 0;
+  // Nothing yet: each receive answers within its own slice.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length),
+              kUnsuccessful);
+  partner.Answer(0);
+  // The next receive takes the answer; the reply has not come yet.
+  uint16_t rc = kUnsuccessful;
+  for (int i = 0; i < 20 && rc == kUnsuccessful && !partner.Readable(); ++i)
+    rc = EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+  EXPECT_EQ(rc, kUnsuccessful);
+  // Accepted: what was kept goes out, the send then the turn.
+  std::optional<qx::outside::appc::Frame> data = partner.NextRecord(std::chrono::seconds(5));
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->payload, (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(data->flags, 0);
+  std::optional<qx::outside::appc::Frame> turn = partner.NextRecord(std::chrono::seconds(5));
+  ASSERT_TRUE(turn.has_value());
+  EXPECT_EQ(turn->flags, qx::outside::appc::kFlagSendIndication);
+  partner.SendRaw(qx::outside::appc::EncodeData("ok", 2, qx::outside::appc::kFlagSendIndication));
+  rc = kUnsuccessful;
+  for (int i = 0; i < 100 && rc == kUnsuccessful; ++i)
+    rc = EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+  EXPECT_EQ(rc, kOk);
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(what, kReceivedSend);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+}
+
+TEST(RouterAttachAnswer, ARefusalAfterASendIsReportedByTheReceiveAndNothingWasWritten) {
+  RouterIni ini;
+  SilentPartner partner;
+  ini.Write("[Locations]\nQUIET=" + std::to_string(partner.port) + "\n");
+  uint32_t id = 0;
+  ASSERT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "QUIET", "TP", "M", 2, "U", "P", 0,
+                                     nullptr, &id),
+            kOk);
+  partner.Accept();
+  uint8_t rts;
+  EXPECT_EQ(EHNAPPC_SendData(nullptr, id, 3, "abc", &rts), kOk);
+  EXPECT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk);
+  partner.Answer(qx::outside::appc::kSenseSecurityNotValid);
+  uint8_t buffer[64], what;
+  uint16_t length;
+  uint16_t rc = kUnsuccessful;
+  for (int i = 0; i < 100 && rc == kUnsuccessful; ++i)
+    rc = EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+  EXPECT_EQ(rc, kAllocErrorSecurityNotValid);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kInvalidConversationId);
+  // The partner that refused never got the data.
+  std::optional<qx::outside::appc::Frame> next = partner.NextRecord(std::chrono::milliseconds(300));
+  EXPECT_TRUE(!next.has_value() || next->type != qx::outside::appc::FrameType::kData);
+}
+
+// A partner that trickles its reply, a record of one byte at a time, never
+// passing the turn, is held to the partner wait for the whole reply.
+TEST(RouterSilentPartner, AReplyThatDripsFailsTheConversationAtThePartnerWait) {
+  for (bool waitVerb : {false, true}) {
+    SCOPED_TRACE(waitVerb ? "ReceiveAndWait" : "ReceiveImmediate");
+    RouterIni ini;
+    SilentPartner partner;
+    uint32_t id = QuietConversation(ini, partner);
+    partner.Drip(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t buffer[64], what, rts;
+    uint16_t length = 0;
+    uint16_t rc = kOk;
+    int pieces = 0;
+    // Bounded in time, not in calls: a drip that is never judged would go on.
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      rc = waitVerb ? EHNAPPC_ReceiveAndWait(nullptr, id, 1, 64, buffer, &what, &rts, &length)
+                    : EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+      if (rc == kOk) pieces += length;
+      if (rc != kOk && rc != kUnsuccessful) break;
+    }
+    EXPECT_EQ(rc, kResourceFailureNoRetry);
+    EXPECT_GT(pieces, 0);
+    EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kInvalidConversationId);
+  }
+}
+
+// A record begun and never finished does not hold a ReceiveImmediate: each
+// answers "not yet" within its slice until the record's rest is overdue.
+TEST(RouterSilentPartner, AReceiveImmediateNeverWaitsForTheRestOfARecord) {
+  RouterIni ini;
+  SilentPartner partner;
+  ini.Write("[Locations]\nQUIET=" + std::to_string(partner.port) +
+            "\n[Conversation]\nPartnerWait=2\n");
+  uint32_t id = 0;
+  ASSERT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "QUIET", "TP", "M", 2, "U", "P", 0,
+                                     nullptr, &id),
+            kOk);
+  partner.AcceptAndAnswer();
+  ASSERT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk);
+  // A data record that announces 10 bytes and brings 3.
+  partner.SendRaw({3, 0, 0, 0, 0, 10, 'a', 'b', 'c'});
+  uint8_t buffer[64], what, rts;
+  uint16_t length;
+  uint16_t rc = kUnsuccessful;
+  int notYet = 0;
+  for (int i = 0; i < 1000 && rc == kUnsuccessful; ++i) {
+    rc = EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+    if (rc == kUnsuccessful) ++notYet;
+  }
+  EXPECT_EQ(rc, kResourceFailureNoRetry);
+  // Two seconds of 50 ms slices: many answers, not one that waited it out.
+  EXPECT_GE(notYet, 10);
+}
+
+// The partner may speak only in its turn: a reply sent twice waits in the
+// stream when the next request is due, and ends the conversation before that
+// request goes out, so it is never read as its answer.
+TEST(RouterOutOfTurn, AReplySentTwiceEndsTheConversationBeforeTheNextSend) {
+  for (bool prepare : {false, true}) {
+    SCOPED_TRACE(prepare ? "prepare to receive" : "send");
+    RouterIni ini;
+    SilentPartner partner;
+    uint32_t id = QuietConversation(ini, partner);
+    uint8_t buffer[64], what = 0xFF, rts;
+    uint16_t length = 0;
+    // Takes the attach's answer if the turn still waited for it.
+    ASSERT_EQ(EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length),
+              kUnsuccessful);
+    std::optional<qx::outside::appc::Frame> turn = partner.NextRecord(std::chrono::seconds(5));
+    ASSERT_TRUE(turn.has_value());
+    const std::vector<uint8_t> reply = {1, 2, 3};
+    partner.Reply(reply);
+    partner.Reply(reply);  // the same again, unasked
+    uint16_t rc = kUnsuccessful;
+    for (int i = 0; i < 100 && rc == kUnsuccessful; ++i)
+      rc = EHNAPPC_ReceiveImmediate(nullptr, id, 1, 64, buffer, &what, &rts, &length);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(what, kReceivedSend);
+    // The copy has surely arrived by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(prepare ? EHNAPPC_PrepareToReceive(nullptr, id)
+                      : EHNAPPC_SendData(nullptr, id, 2, "hi", &rts),
+              kResourceFailureNoRetry);
+    EXPECT_EQ(EHNAPPC_QueryConvState(nullptr, id), kResetState);
+    // Nothing of the next request reached the partner.
+    std::optional<qx::outside::appc::Frame> next = partner.NextRecord(std::chrono::milliseconds(300));
+    EXPECT_TRUE(!next.has_value() || next->type != qx::outside::appc::FrameType::kData);
+  }
 }
 
 TEST(RouterSettings, PartnerWaitIsWholeSecondsUpToADayElseTheDefault) {

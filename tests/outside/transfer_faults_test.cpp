@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contract/rispel32.h"
@@ -136,28 +137,30 @@ TEST_F(TransferFaults, AFaultyFetchReplyFailsTheRequestUntilItEnds) {
   // Five full records of garbage: longer than any fetch reply may be.
   AppcTestPartner::Reply flood(5, Bytes(65536, 0xF0));
   const Case cases[] = {
-      {"a reply cut in the middle", {cut}, Then::kPassTurn, kStfConversationLost,
+      {"a reply cut in the middle", {cut}, Then::kPassTurn, kStfProtocolError,
        "could not be read"},
       {"fewer records than counted", {Batch({Row(3), Row(4)}, 0, 3)}, Then::kPassTurn,
-       kStfConversationLost, "could not be read"},
-      {"bytes after the last flag", {trailing}, Then::kPassTurn, kStfConversationLost,
+       kStfProtocolError, "could not be read"},
+      {"bytes after the last flag", {trailing}, Then::kPassTurn, kStfProtocolError,
        "could not be read"},
       {"an empty batch that is not the last", {Batch({}, 0)}, Then::kPassTurn,
-       kStfConversationLost, "could not be read"},
+       kStfProtocolError, "could not be read"},
       {"a record longer than its description", {Batch({Bytes(6, 0)}, 0)}, Then::kPassTurn,
-       kStfConversationLost, "could not be read"},
-      {"a field length past the record", {pastEnd}, Then::kPassTurn, kStfConversationLost,
+       kStfProtocolError, "could not be read"},
+      {"a field length past the record", {pastEnd}, Then::kPassTurn, kStfProtocolError,
        "could not be read"},
-      {"a status the protocol lacks", {{0x42}}, Then::kPassTurn, kStfConversationLost,
+      {"a status the protocol lacks", {{0x42}}, Then::kPassTurn, kStfProtocolError,
        "could not be read"},
       {"a refusal in the middle of the records", {refusal.Take()}, Then::kPassTurn, kStfRefused,
        "SQL0901 System error."},
       {"the stream closes in the middle", {cut}, Then::kHangUp, kStfConversationLost,
        "Conversation with the host was lost."},
-      {"the host falls silent", {}, Then::kStall, kStfConversationLost, "sent nothing"},
-      {"the host sends only empty records", {cut}, Then::kEmptyRecords, kStfConversationLost,
-       "sent nothing"},
-      {"a reply longer than a fetch may hold", flood, Then::kPassTurn, kStfConversationLost,
+      {"the host falls silent", {}, Then::kStall, kStfTimedOut, "sent nothing"},
+      {"the host sends only empty records", {cut}, Then::kEmptyRecords, kStfTimedOut,
+       "did not come whole"},
+      {"the host drips a byte at a time", {cut}, Then::kDrip, kStfTimedOut,
+       "did not come whole"},
+      {"a reply longer than a fetch may hold", flood, Then::kPassTurn, kStfProtocolError,
        "longer than"},
   };
   for (const Case& c : cases) {
@@ -199,10 +202,32 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
     SCOPED_TRACE(c.name);
     partner_.QueueReply({c.reply});
     int32_t h = 12345;
-    EXPECT_EQ(Start(h), kStfConversationLost);
+    EXPECT_EQ(Start(h), kStfProtocolError);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(Message(-1), "The host's reply could not be read.");
   }
+}
+
+// A host that sends a fetch reply twice: the copy waits in the stream when
+// the next fetch is due and is refused before that fetch goes out, so no
+// record is handed out twice; the request stays failed until it ends.
+TEST_F(TransferFaults, AReplySentTwiceIsRefusedAsOutOfTurn) {
+  partner_.QueueReply({StartReply()});
+  partner_.QueueReply({Batch({Row(1), Row(2)}, 0)}, Then::kTwice);
+  int32_t h = -1;
+  ASSERT_EQ(Start(h), kStfOk);
+  Bytes record;
+  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+  EXPECT_EQ(record, Row(1));
+  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+  EXPECT_EQ(record, Row(2));
+  // The copy has surely arrived by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(FetchRecord(h, &record), kStfProtocolError);
+  EXPECT_EQ(FetchRecord(h, &record), kStfProtocolError);
+  EXPECT_NE(Message(h).find("out of turn"), std::string::npos) << Message(h);
+  // The fetch never went out: the host saw the start and one fetch.
+  EXPECT_EQ(partner_.Turns().size(), 2u);
 }
 
 // What the checks above must leave alone: a result whose last batch says so

@@ -1,0 +1,80 @@
+// A connection whose host link failed: every later call that needs the host
+// reports "08S01" without asking it, until the application disconnects; the
+// disconnect always frees the connection, and says so when the host's
+// conversation could not be ended cleanly; a new connect works again.
+#include "driver/api/connection.h"
+#include "driver/api/statement.h"
+#include "tests/driver/statement_fixture.h"
+
+#include <functional>
+
+namespace qx::driver::testing {
+namespace {
+
+constexpr char kLinkFailure[] = "08S01";
+
+class LinkLostTest : public StatementTest {
+ protected:
+  CODBCConnection& Connection() { return *RecordFromHandle<CODBCConnection>(hdbc_); }
+};
+
+TEST_F(LinkLostTest, EveryCallThatNeedsTheHostReportsTheFailedLinkUntilTheDisconnect) {
+  ASSERT_EQ(ExecDirect("SELECT A FROM T"), SQL_SUCCESS) << State();
+  SQLHSTMT other = NewStatement(hdbc_);
+  Connection().MarkLinkLost();
+  const size_t prepared = host_.prepared().size();
+  const size_t executed = host_.executed().size();
+  struct Case {
+    const char* name;
+    SQLHSTMT on;
+    std::function<SQLRETURN()> call;
+  };
+  const Case cases[] = {
+      {"SQLFetch of the open result", hstmt_, [&] { return SQLFetch(hstmt_); }},
+      {"SQLExtendedFetch", hstmt_,
+       [&] { return SQLExtendedFetch(hstmt_, SQL_FETCH_NEXT, 0, nullptr, nullptr); }},
+      {"SQLPrepare", other, [&] { return Prepare("SELECT B FROM T", other); }},
+      {"SQLExecDirect", other, [&] { return ExecDirect("SELECT C FROM T", other); }},
+      {"SQLTables", other,
+       [&] { return SQLTables(other, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, nullptr, 0); }},
+      {"SQLColumns", other,
+       [&] { return SQLColumns(other, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, nullptr, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, nullptr, c.on).state, kLinkFailure);
+  }
+  // Nothing more was asked of the host.
+  EXPECT_EQ(host_.prepared().size(), prepared);
+  EXPECT_EQ(host_.executed().size(), executed);
+  // Closing and dropping statements still works.
+  EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(other, SQL_DROP), SQL_SUCCESS);
+
+  // The disconnect frees the connection; a new connect on it works again.
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+  EXPECT_FALSE(Connection().link_lost());
+  ASSERT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("USER"), SQL_NTS, U("PW"), SQL_NTS),
+            SQL_SUCCESS);
+  hstmt_ = NewStatement(hdbc_);
+  EXPECT_EQ(ExecDirect("SELECT D FROM T"), SQL_SUCCESS) << State();
+}
+
+TEST_F(LinkLostTest, ADisconnectWhoseConversationCannotBeEndedStillFreesTheConnection) {
+  host_.set_fail_disconnect(true);
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS_WITH_INFO);
+  const Diag d = ErrorOf(nullptr, hdbc_, nullptr);
+  EXPECT_EQ(d.state, "01002");
+  EXPECT_EQ(d.message, "[Vorlane][VL/VLODBC] Disconnect error");
+  // Disconnected: a second disconnect finds no connection; a connect works.
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "08003");
+  host_.set_fail_disconnect(false);
+  EXPECT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("USER"), SQL_NTS, U("PW"), SQL_NTS),
+            SQL_SUCCESS);
+  hstmt_ = nullptr;
+}
+
+}  // namespace
+}  // namespace qx::driver::testing
