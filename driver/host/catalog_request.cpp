@@ -6,6 +6,7 @@
 #include "driver/host/data_source_profile.h"
 #include "driver/host/host_access.h"
 #include "driver/host/host_records.h"
+#include "driver/host/transfer_query.h"
 #include "platform/big_endian.h"
 #include "resources/string_table.h"
 
@@ -111,10 +112,7 @@ void FailCatalogRequest(HostStatementRecord& statement, CatalogRequest& request,
   const std::string message = request.Message();
   request.End();
   const auto& strings = qx::resources::kMorven32Strings;
-  const unsigned state = status == static_cast<std::uint16_t>(kStfConversationLost)
-                             ? diag::kStateLinkFailure
-                             : diag::kStateGeneral;
-  statement.PostErrorText(strings.Load(state), status,
+  statement.PostErrorText(strings.Load(TransferFailureState(status)), status,
                           std::string(strings.Load(diag::kPrefixTransfer)) + message);
   throw CODBCException(SQL_ERROR);
 }

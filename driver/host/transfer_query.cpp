@@ -75,20 +75,6 @@ std::uint16_t SendRequest(TransferLibrary& transfer, HostStatementRecord& statem
   return transfer.Request(sign_on, kind, text, handle);
 }
 
-// The SQLSTATE of a failed transfer request: a reply that did not come in
-// time, a conversation that was lost (the library opens a new one for the
-// next request), or any other failure.
-unsigned TransferFailureState(std::uint16_t result) {
-  switch (result) {
-    case kStfTimedOut:
-      return diag::kStateTimeout;
-    case kStfConversationLost:
-      return diag::kStateLinkFailure;
-    default:
-      return diag::kStateGeneral;
-  }
-}
-
 // The message of the last failure of the request, "" when there is none.
 std::string TransferMessage(TransferLibrary& transfer, std::int32_t handle) {
   const char* data = nullptr;
@@ -99,6 +85,17 @@ std::string TransferMessage(TransferLibrary& transfer, std::int32_t handle) {
 }
 
 }  // namespace
+
+unsigned TransferFailureState(std::uint16_t result) {
+  switch (result) {
+    case kStfTimedOut:
+      return diag::kStateTimeout;
+    case kStfConversationLost:
+      return diag::kStateLinkFailure;
+    default:
+      return diag::kStateGeneral;
+  }
+}
 
 // ---------------------------------------------------------------- pure steps
 

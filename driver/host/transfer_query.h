@@ -31,6 +31,12 @@ TransferField TransferFieldFromDescription(const std::uint8_t* description, std:
 // (case as written), which only serves to describe the result.
 std::string_view CutFalseWhere(std::string_view text);
 
+// The SQLSTATE id of a failed transfer request, by the transfer library's
+// result: a reply that did not come in time ("S1T00"), a conversation that
+// was lost ("08S01"; the library opens a new one for the next request), or
+// any other failure ("S1000").
+unsigned TransferFailureState(std::uint16_t result);
+
 // Whether a refusal message names one of the host messages that send the
 // statement to the DRDA path instead.
 bool IsDrdaFallbackMessage(std::string_view message);

@@ -231,8 +231,9 @@ class SpoiledTransferReplies(hs.HostileHostTest):
 class SpoiledCatalogReplies(hs.HostileHostTest):
     """A catalog list whose transfer reply is cut, lost, stalled or spoiled
     in the middle of its records: the call fails (08S01 when the
-    conversation was lost, S1000 otherwise, with the transfer text), never a
-    shorter list reported as success."""
+    conversation was lost, S1T00 when the reply did not come in time, S1000
+    otherwise, with the transfer text), never a shorter list reported as
+    success."""
 
     TABLES = 300
 
@@ -259,10 +260,13 @@ class SpoiledCatalogReplies(hs.HostileHostTest):
 
     def test_each_spoiled_list_reply_is_an_error(self):
         cases = [
-            ("cut-in-the-middle", "action=cut,at=50%", "08S01"),
+            # A reply that cannot be read is a general error, one that does
+            # not come in time a timeout, a conversation gone a link failure
+            # (S1000, S1T00 and 08S01, as unixODBC gives them to pyodbc).
+            ("cut-in-the-middle", "action=cut,at=50%", "HY000"),
             ("closed-in-the-middle", "action=close,at=50%", "08S01"),
-            ("stalled-in-the-middle", "action=stall,at=50%", "08S01"),
-            ("record-count-flipped", "action=flip,at=1,mask=01", "08S01"),
+            ("stalled-in-the-middle", "action=stall,at=50%", "HYT00"),
+            ("record-count-flipped", "action=flip,at=1,mask=01", "HY000"),
         ]
         for name, action, state in cases:
             with self.subTest(name):
@@ -287,12 +291,13 @@ class SpoiledCatalogReplies(hs.HostileHostTest):
         """
         self.start_proxy("name=pass,program=any,times=0,action=pass")
         self.assertEqual(self.run_case(keys)["keys"]["value"], 3)
-        for name, action in (("cut", "action=cut,at=50%"), ("closed", "action=close,at=50%")):
+        for name, action, state in (("cut", "action=cut,at=50%", "HY000"),
+                                    ("closed", "action=close,at=50%", "08S01")):
             with self.subTest(name):
                 self.start_proxy(f"name={name},program=transfer,op={FETCH},{action}")
                 r = self.run_case(keys)["keys"]
                 self.assertIsNone(r["value"], r)
-                self.assertIn("08S01", r["error"])
+                self.assertIn(state, r["error"])
                 self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
 
 
