@@ -92,6 +92,8 @@ const uint8_t* RouterTable(CDRDAConnection& connection, bool ebcdicToAscii) {
 }  // namespace
 
 void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRequest& request) {
+  // A sign-on the caller cancelled does not start a conversation.
+  if (WaitsCancelled()) Fail(connection, ehn::kResourceFailureNoRetry);
   LoadRouter(connection.router_type);
   auto allocate = Need<ehn::ExtendedAllocateFn>(connection, kEhnExtendedAllocate);
   uint8_t type = OneWhenNonzero(request.conversation_type);
@@ -177,7 +179,8 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
                                          : setting_wait_.count() > 0 ? setting_wait_
                                                                      : ConfiguredPartnerWait();
   Clock::time_point heard = Clock::now();
-  auto silentTooLong = [&] { return Clock::now() - heard >= wait; };
+  // A wait the caller cancelled ends as one for a partner silent too long.
+  auto silentTooLong = [&] { return WaitsCancelled() || Clock::now() - heard >= wait; };
 
   uint32_t capacity = uint32_t{largestLength} + startOffset;
   uint32_t position = startOffset;
