@@ -32,7 +32,7 @@ using qx::test::XPerson;
 using qx::test::XvfbServer;
 
 constexpr char kTitle[] = "VL/Rovadu";
-constexpr int kScreenWidth = 800;  // the size the test server is started with
+constexpr int kScreenWidth = 1024;  // the size the test server is started with
 constexpr int kCaptionRoom = 20;
 // Where the tool bar's buttons are: a separator of 8 pixels before each
 // button of 24 (16 + padding); the status bar lies below the 34-pixel bar.
