@@ -334,6 +334,11 @@ void XPerson::PersonClickSlowly(const WindowBox& box, int x, int y, const std::f
   XFlush(display_);
 }
 
+void XPerson::PersonPointTo(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XFlush(display_);
+}
+
 void XPerson::PersonKey(unsigned long keysym, bool alt) {
   const KeyCode code = XKeysymToKeycode(display_, static_cast<KeySym>(keysym));
   const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym &&

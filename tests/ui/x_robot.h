@@ -92,6 +92,8 @@ class XPerson {
   // Presses the mouse button at (x, y), then releases it only after
   // `between` ran (the toolkit sees the press and the release apart).
   void PersonClickSlowly(const WindowBox& box, int x, int y, const std::function<void()>& between);
+  // Moves the pointer to (x, y) of the screen.
+  void PersonPointTo(int x, int y);
   // A key, with Alt when asked (Shift as the character needs).
   void PersonKey(unsigned long keysym, bool alt = false);
   void PersonType(const std::string& text);

@@ -230,6 +230,15 @@ void DialogView::DropQueuedInput() { ::qx::ui::DropQueuedInput(*window_); }
 
 void DialogView::ShowBusy(bool busy) {
   window_->cursor(busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+  if (busy) {
+    // No control has the keyboard meanwhile: a key typed in impatience
+    // (Enter, Space) must not press Cancel, the one control left usable;
+    // Escape and a click on Cancel still cancel.
+    Fl::focus(window_.get());
+  } else {
+    synced_focus_ = -1;  // back to the control the dialog names
+    SyncFocus();
+  }
   Fl::flush();
 }
 

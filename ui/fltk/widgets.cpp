@@ -104,6 +104,13 @@ void DropButton::Open() {
 
 int DropButton::handle(int event) {
   switch (event) {
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      // Also while the list is still empty (FLTK's menu button refuses the
+      // focus then): the list is filled when it opens, so Tab must reach it.
+      if (!Fl::visible_focus()) return 0;
+      redraw();
+      return 1;
     case FL_PUSH:
       if (Fl::visible_focus()) take_focus();
       Open();
