@@ -163,10 +163,13 @@ bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
   // minutes otherwise).
   CHostAccess* host = g_prompt.host;
   bool failed = false;
-  bool cancelled = false;
+  bool cancelled = false;  // the sign-on fails when it gives up for the Cancel
   try {
-    cancelled = window.RunBusy([host, connection] { host->OpenSession(*connection); },
-                               [host] { host->CancelSignOn(true); });
+    window.RunBusy([host, connection] { host->OpenSession(*connection); },
+                   [host, &cancelled] {
+                     cancelled = true;
+                     host->CancelSignOn(true);
+                   });
   } catch (const std::exception&) {
     failed = true;
   }

@@ -238,6 +238,15 @@ bool XPerson::WaitGone(const std::string& title, int width, int height) {
   return WaitNone(title, false, width, height);
 }
 
+bool XPerson::WaitGone(const WindowBox& box) {
+  for (int i = 0; i < kWaitPolls; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, box.window, &a) == 0 || a.map_state != IsViewable) return true;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
+}
+
 bool XPerson::WaitNone(const std::string& title, bool popup, int width, int height) {
   WindowBox box;
   for (int i = 0; i < kWaitPolls; ++i) {

@@ -69,6 +69,9 @@ class XPerson {
   bool WaitForPopup(WindowBox& box);
   // Waits for no mapped window with this title (or no pop-up) to remain.
   bool WaitGone(const std::string& title, bool popup = false);
+  // Waits for this window (a dialog that another of its title may follow at
+  // once) to be no longer mapped.
+  bool WaitGone(const WindowBox& box);
   // The same for dialogs that share a title: only a window of this size counts.
   bool WaitForWindow(const std::string& title, int width, int height, WindowBox& box);
   bool WaitGone(const std::string& title, int width, int height);

@@ -366,16 +366,17 @@ void DialogView::SyncFocus() {
 }
 
 bool DialogView::Mnemonic(char letter) {
-  // As a dialog does: a label's letter moves to the control after the label,
-  // a button's presses it, a check box's clicks it.
+  // As a dialog does: a label's letter moves to the first usable control
+  // after the label (a disabled field is passed over), a button's presses
+  // it, a check box's clicks it.
   for (std::size_t k = 0; k < bound_.size(); ++k) {
     Bound& b = *bound_[k];
     if (MnemonicOf(b.label) != letter || !b.outer->visible_r()) continue;
     if (!Focusable(b.kind)) {
       for (std::size_t n = k + 1; n < bound_.size(); ++n) {
         Bound& next = *bound_[n];
-        if (!Focusable(next.kind)) continue;
-        if (next.outer->visible_r() && next.outer->active_r()) FocusOn(next);
+        if (!Focusable(next.kind) || !next.outer->visible_r() || !next.outer->active_r()) continue;
+        FocusOn(next);
         return true;
       }
       return true;
