@@ -374,6 +374,27 @@ Window XPerson::KeyboardWindow() {
   return focus;
 }
 
+void XPerson::ListenToWindowManagerRequests() {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+bool XPerson::WaitForStateRequest(Window window, const char* state, bool add) {
+  const Atom wm_state = XInternAtom(display_, "_NET_WM_STATE", False);
+  const Atom wanted = XInternAtom(display_, state, False);
+  for (int i = 0; i < kWaitPolls; ++i) {
+    XEvent e;
+    while (XCheckTypedEvent(display_, ClientMessage, &e) != 0) {
+      if (e.xclient.window == window && e.xclient.message_type == wm_state &&
+          e.xclient.data.l[0] == (add ? 1 : 0) && static_cast<Atom>(e.xclient.data.l[1]) == wanted) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
+}
+
 Window XPerson::TransientFor(Window window) {
   Window owner = 0;
   if (XGetTransientForHint(display_, window, &owner) == 0) return 0;

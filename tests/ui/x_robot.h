@@ -104,6 +104,12 @@ class XPerson {
   Window KeyboardWindow();
   // The window a dialog stands for (WM_TRANSIENT_FOR), or 0.
   Window TransientFor(Window window);
+  // Hears from now on the requests that programs send the window manager
+  // (client messages to the root window).
+  void ListenToWindowManagerRequests();
+  // Waits for a _NET_WM_STATE request for `window` that adds (or removes)
+  // the state named `state` (such as "_NET_WM_STATE_ABOVE").
+  bool WaitForStateRequest(Window window, const char* state, bool add);
   // An application's top-level window with this title, shown until the
   // person goes away.
   Window MakeWindow(const std::string& title, int x, int y, int width, int height);
