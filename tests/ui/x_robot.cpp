@@ -412,6 +412,11 @@ Window XPerson::MakeWindow(const std::string& title, int x, int y, int width, in
   return w;
 }
 
+void XPerson::MoveWindow(Window window, int x, int y) {
+  XMoveWindow(display_, window, x, y);
+  XSync(display_, False);
+}
+
 void XPerson::DestroyWindow(Window window) {
   XDestroyWindow(display_, window);
   XSync(display_, False);

@@ -114,6 +114,8 @@ class XPerson {
   // person goes away.
   Window MakeWindow(const std::string& title, int x, int y, int width, int height);
   void DestroyWindow(Window window);
+  // Moves a top-level window, as a person drags it (no window manager here).
+  void MoveWindow(Window window, int x, int y);
   Display* display() { return display_; }
 
  private:
