@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -277,6 +278,40 @@ TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) 
           for (int dx = 1; dx <= 2; ++dx) ink_at_edge += IsInk(screen.Pixel(box.x + r.x + r.w - dx, box.y + y)) ? 1 : 0;
         }
         EXPECT_EQ(ink_at_edge, 0) << "text runs to the right edge";
+      }
+      if (shown.name == "assistant_environment_test") {
+        // The log shows a whole test's lines, each as written (no "^M" for
+        // the CR of its CR LF); a longer log scrolls (its scroll bar:
+        // fltk_person_test).
+        const LayoutRect log = layout.RectOf(tmpl, assistant::kLogEdit);
+        const int bar = kLayoutMetrics.scroll_bar;
+        const RgbImage text = x.Grab(box.x + log.x + 3, box.y + log.y + 3, log.w - bar - 6, log.h - 6);
+        int first = -1, last = -1, bands = 0;
+        bool in_band = false;
+        for (int y = 0; y < text.height; ++y) {
+          bool ink = false;
+          for (int xx = 0; xx < text.width; ++xx) {
+            if (!IsInk(text.Pixel(xx, y))) continue;
+            ink = true;
+            if (y < kLayoutMetrics.line_height) {
+              if (first < 0) first = xx;
+              first = std::min(first, xx);
+              last = std::max(last, xx);
+            }
+          }
+          if (ink && !in_band) ++bands;
+          in_band = ink;
+        }
+        EXPECT_NEAR(last - first + 1, TextWidth("ROUTER TYPE = VL/Router"), 3);
+        // Every line of a whole test's log at once, without scrolling.
+        int written = 0;
+        const std::string full = FullTestLog();
+        for (std::size_t start = 0; start < full.size();) {
+          const std::size_t end = full.find("\r\n", start);
+          if (end > start) ++written;
+          start = end + 2;
+        }
+        EXPECT_EQ(bands, written);
       }
       x.PersonKey(XK_Escape);
       if (!x.WaitGone(tmpl.caption, layout.width, layout.height)) server_->Stop();
