@@ -13,6 +13,7 @@ import unittest
 
 import e2e_support
 import hostile_support
+import test_trace_channel
 from e2e_support import HOST_PASSWORD, HOST_USER
 
 XVFB = shutil.which("Xvfb")
@@ -181,3 +182,45 @@ class DrawnConnectDialogTest(hostile_support.HostileHostTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DrawnTraceWarningTest(e2e_support.SimulatedHostTest):
+    """The support library's box inside an application's call: with a
+    display it waits for a person, has the keyboard wherever the pointer is,
+    and Enter presses its default button, so that the application goes on."""
+
+    def setUp(self):
+        if not XVFB or not XDOTOOL or not test_trace_channel.ASSISTANT:
+            self.skipTest("Xvfb, xdotool or the exchange assistant is missing")
+        super().setUp()
+        self.env["DISPLAY"] = start_xvfb(self)
+        self.env.pop("QX400_UI", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    xdotool = DrawnConnectDialogTest.xdotool
+    wait_for_window = DrawnConnectDialogTest.wait_for_window
+
+    def test_enter_answers_the_global_trace_box(self):
+        with open(os.path.join(self.env["QX400_WINDIR"], "QX400.INI"), "w") as f:
+            f.write("[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName=\\global.log\n")
+        assistant = test_trace_channel.LineProcess([test_trace_channel.ASSISTANT], self.env, "ready")
+        self.addCleanup(assistant.end)
+        self.xdotool("mousemove", "0", "0")  # the pointer is nowhere near the box
+        script = textwrap.dedent(f"""
+            import pyodbc
+            cn = pyodbc.connect('DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}')
+            print('RESULT connected', flush=True)
+            cn.close()
+            """)
+        client = subprocess.Popen([e2e_support.PYTHON, "-c", script], env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.addCleanup(lambda: client.poll() is None and client.kill())
+        self.wait_for_window("VL/ODBC_32 Trace Warning", client)
+        self.xdotool("key", "Return")
+        try:
+            output, _ = client.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            client.kill()
+            self.fail("Enter did not answer the box: the application still waits")
+        self.assertIn("RESULT connected", output)
+        self.assertTrue(os.path.exists(os.path.join(self.env["QX400_WINDIR"], "global.log")))
