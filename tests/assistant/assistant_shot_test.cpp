@@ -199,10 +199,10 @@ TEST_F(AssistantShotTest, ClicksPressOnTopAndToggleTheOptionsCheckBoxes) {
                           std::chrono::seconds(5));
     });
   };
-  click_box(kTraceOnOffCheck);
   // The master switch enables "Global Trace": wait until it is drawn so.
   const ui::LayoutRect global = layout.RectOf(tmpl, kGlobalTraceCheck);
   const qx::test::RgbImage disabled = x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h);
+  click_box(kTraceOnOffCheck);
   EXPECT_TRUE(qx::test::WaitUntil(
       [&] { return x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h).rgb != disabled.rgb; },
       std::chrono::seconds(5)));

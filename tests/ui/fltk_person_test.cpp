@@ -190,8 +190,10 @@ TEST_F(FltkPersonTest, ClicksToggleCheckBoxesWhateverTheEventOrder) {
                   std::chrono::seconds(5));
       });
     }
+    const RgbImage quick_before = x.Grab(box.x + quick.x, box.y + quick.y, quick.w, quick.h);
     x.PersonClick(box, quick.x + 8, quick.y + quick.h / 2);
-    WaitUntil([&] { return logic.clicks[11] == 1; }, std::chrono::seconds(5));
+    WaitUntil([&] { return x.Grab(box.x + quick.x, box.y + quick.y, quick.w, quick.h).rgb != quick_before.rgb; },
+              std::chrono::seconds(5));
     x.PersonKey(XK_Escape);
     return x.WaitGone(tmpl.caption);
   });
@@ -306,11 +308,15 @@ class ListLogic : public Dialog {
     if (id == kCombo && code == kComboDropDown && w.GetCount(kCombo) == 0) {
       for (const char* name : {"ALIB", "BLIB", "CLIB"}) w.AddString(kCombo, name);
     }
-    if (id == kCombo && code == kComboSelChange) chosen = w.GetText(kCombo);
+    if (id == kCombo && code == kComboSelChange) {
+      chosen = w.GetText(kCombo);
+      picked = true;
+    }
     Dialog::OnCommand(w, id, code);
   }
   static constexpr int kCombo = 906;
   std::string chosen;
+  std::atomic<bool> picked{false};
 };
 
 TEST_F(FltkPersonTest, ComboListOpensFromTheKeyboardBelowTheBoxInsideTheDialog) {
@@ -354,9 +360,17 @@ TEST_F(FltkPersonTest, ComboListOpensFromTheKeyboardBelowTheBoxInsideTheDialog) 
       EXPECT_GE(list.y, box.y + combo.y - 2);
       for (int i = 0; i < c.downs; ++i) x.PersonKey(XK_Down);
       x.PersonKey(XK_Return);
-      if (!x.WaitGone("", true)) return false;
+      if (!x.WaitGone("", true)) {
+        ADD_FAILURE() << "the list stayed open";
+        return false;
+      }
+      // The entry reached the dialog: the list has let the keyboard go.
+      EXPECT_TRUE(WaitUntil([&] { return logic.picked.load(); }, std::chrono::seconds(10)));
+      EXPECT_EQ(x.KeyboardWindow(), box.window);
       x.PersonKey(XK_Escape);
-      return x.WaitGone(tmpl.caption);
+      const bool gone = x.WaitGone(tmpl.caption);
+      EXPECT_TRUE(gone) << "Escape left the dialog open (" << c.what << ")";
+      return gone;
     });
     EXPECT_EQ(logic.chosen, "BLIB");
   }

@@ -97,6 +97,10 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 XvfbServer::~XvfbServer() { Stop(); }
 
 bool XvfbServer::Start(const std::string& program, std::string& error) {
+  // Set once, before any thread talks to the display: the toolkit swaps
+  // handlers for a moment around requests that may fail, and must never
+  // find Xlib's own (which ends the process) to put back.
+  XSetErrorHandler(&IgnoreXErrors);
   int fds[2];
   if (::pipe(fds) != 0) {
     error = "pipe failed";
@@ -337,15 +341,15 @@ void XPerson::PersonClick(const WindowBox& box, int x, int y) {
 void XPerson::PersonClickSlowly(const WindowBox& box, int x, int y, const std::function<void()>& between) {
   XTestFakeMotionEvent(display_, -1, box.x + x, box.y + y, CurrentTime);
   XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
-  XFlush(display_);
+  XSync(display_, False);  // the server has made the events
   if (between) between();
   XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
-  XFlush(display_);
+  XSync(display_, False);  // the server has made the events
 }
 
 void XPerson::PersonPointTo(int x, int y) {
   XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-  XFlush(display_);
+  XSync(display_, False);  // the server has made the events
 }
 
 void XPerson::PersonKey(unsigned long keysym, bool alt) {
@@ -360,7 +364,7 @@ void XPerson::PersonKey(unsigned long keysym, bool alt) {
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
   if (shift) XTestFakeKeyEvent(display_, shift_code, False, CurrentTime);
   if (alt) XTestFakeKeyEvent(display_, alt_code, False, CurrentTime);
-  XFlush(display_);
+  XSync(display_, False);  // the server has made the events
 }
 
 void XPerson::PersonType(const std::string& text) {

@@ -89,7 +89,9 @@ class XPerson {
 
   // A person's own input (XTEST): it goes where the server sends a real
   // mouse's and keyboard's, to the window under the pointer and the window
-  // that has the keyboard.
+  // that has the keyboard. Each returns once the server has made the
+  // events, as a person's keys are pressed before whatever the person does
+  // next.
   // Presses and releases the mouse button at (x, y) inside the window.
   void PersonClick(const WindowBox& box, int x, int y);
   // Presses the mouse button at (x, y), then releases it only after

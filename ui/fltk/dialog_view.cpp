@@ -219,6 +219,10 @@ void DialogView::Settle() {
   if (!keyboard_given_ && window_->shown() && Fl::modal() == window_.get()) keyboard_given_ = GiveInputFocus(*window_);
 }
 
+void DialogView::GiveBackKeyboard() {
+  if (window_->shown()) keyboard_given_ = GiveInputFocus(*window_);
+}
+
 void DialogView::TakeBackFocus() {
   keyboard_given_ = false;
   synced_focus_ = -1;  // the control is given the focus again, even the same one

@@ -46,6 +46,9 @@ class DialogView {
   // Called between events: once the window is on the screen it gets the
   // keyboard, as a newly opened dialog does.
   void Settle();
+  // As a message box over the dialog closes: the keyboard comes back to the
+  // dialog's window.
+  void GiveBackKeyboard();
   // After a message box over the dialog: the keyboard and the focus come back
   // to the control the dialog names.
   void TakeBackFocus();

@@ -108,10 +108,15 @@ OwnerPlace PlaceOf(WindowHandle owner) {
 int ShowMessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) {
   SyncAll();
   DialogView* owner_view = ViewOf(owner);
-  const int answer = RunMessageBox(PlaceOf(owner), text, caption, style, [] { SyncAll(); });
-  // The keyboard goes back to the dialog the box stood over, to the control
-  // that dialog names (as the logic may have chosen meanwhile).
+  // The keyboard goes back to the dialog the box stood over (before the box
+  // goes), then the focus to the control that dialog names (as the logic may
+  // have chosen meanwhile).
   DialogView* back = owner_view != nullptr ? owner_view : (Running().empty() ? nullptr : Running().back());
+  const int answer = RunMessageBox(
+      PlaceOf(owner), text, caption, style, [] { SyncAll(); },
+      [back] {
+        if (back != nullptr) back->GiveBackKeyboard();
+      });
   if (back != nullptr) back->TakeBackFocus();
   return answer;
 }

@@ -94,7 +94,7 @@ void OnButton(Fl_Widget*, void* data) {
 }  // namespace
 
 int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption, unsigned style,
-                  const std::function<void()>& between_events) {
+                  const std::function<void()>& between_events, const std::function<void()>& closing) {
   const std::vector<MessageBoxButton> buttons = MessageBoxButtons(style);
   const MessageBoxButton default_button = DefaultMessageBoxButton(style);
   const int escape_answer = EscapeAnswer(buttons);
@@ -168,6 +168,7 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
     if (between_events) between_events();
     if (!keyboard) keyboard = GiveInputFocus(window);
   }
+  if (closing) closing();
   window.hide();
   Fl::flush();  // off the screen now, whatever the caller does next
   if (state.answer == 0) state.answer = escape_answer != 0 ? escape_answer : default_button.result;
