@@ -471,12 +471,14 @@ TEST_F(FltkPersonTest, AWindowOfTheDisplayOwnsTheDialog) {
 
 // A dialog whose work runs stays drawn and answers Cancel, which asks the
 // work to end; what the person typed meanwhile goes nowhere, and a box that
-// follows the work waits for the person.
+// follows the work waits for the person. A box the work itself asks for (a
+// library that cannot be loaded, say) is shown and answered meanwhile.
 class BusyLogic : public Dialog {
  public:
   void OnOK(DialogWindow& w) override {
     const bool cancelled = w.RunBusy(
         [this] {
+          if (box_from_work) work_answer = MessageBox(nullptr, "Asked by the work.", "Work box", kOkCancel);
           std::unique_lock<std::mutex> lock(mutex);
           running = true;
           changed.notify_all();
@@ -508,6 +510,8 @@ class BusyLogic : public Dialog {
   std::mutex mutex;
   std::condition_variable changed;
   bool running = false, released = false, cancel_asked = false;
+  bool box_from_work = false;
+  int work_answer = 0;
   int cancels = 0;
   int answer = 0;
   std::string text;
@@ -528,9 +532,19 @@ TEST_F(FltkPersonTest, ABusyDialogStaysDrawnAndItsCancelEndsTheWork) {
   for (const Case c : {Case{"done", false}, Case{"cancelled", true}}) {
     SCOPED_TRACE(c.what);
     BusyLogic logic;
+    logic.box_from_work = !c.cancel;
     const int result = Run(tmpl, logic, [&](XPerson& x, const WindowBox& box) {
       x.PersonType("ann");
       x.PersonKey(XK_Return);
+      if (logic.box_from_work) {
+        WindowBox work_box;
+        if (!x.WaitForWindow("Work box", work_box)) {
+          ADD_FAILURE() << "the work's box was not shown";
+          return false;
+        }
+        x.PersonKey(XK_Escape);  // Cancel of that box
+        if (!x.WaitGone("Work box")) return false;
+      }
       if (!WaitUntil([&] { return logic.Running(); })) return false;
       // Drawn while it works: a window laid over it and taken away again
       // leaves the dialog as it was.
@@ -564,6 +578,7 @@ TEST_F(FltkPersonTest, ABusyDialogStaysDrawnAndItsCancelEndsTheWork) {
       EXPECT_EQ(result, kIdOk);
       EXPECT_EQ(logic.cancels, 0);
       EXPECT_EQ(logic.answer, kIdNo);
+      EXPECT_EQ(logic.work_answer, kIdCancel);
       EXPECT_EQ(logic.text, "ann");
     }
   }

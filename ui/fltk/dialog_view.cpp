@@ -240,8 +240,7 @@ void DialogView::ShowBusy(bool busy) {
     // Escape and a click on Cancel still cancel.
     Fl::focus(window_.get());
   } else {
-    synced_focus_ = -1;  // back to the control the dialog names
-    SyncFocus();
+    synced_focus_ = -1;  // back to the control the dialog names, once it is no longer busy
   }
   Fl::flush();
 }
@@ -357,6 +356,12 @@ void DialogView::SyncFocus() {
   // dialog under another dialog or a box waits, since taking the focus would
   // also raise it over them.
   if (!window_->shown() || Fl::modal() != window_.get()) return;
+  if (model_.busy()) {
+    // While the dialog's work runs no control holds the keyboard (also after
+    // a box the work asked for): Enter or Space must not press Cancel.
+    if (Fl::focus() != window_.get()) Fl::focus(window_.get());
+    return;
+  }
   const Fl_Widget* focused = Fl::focus();
   const bool lost = focused == nullptr || focused->top_window() != window_.get();
   if (model_.focus() == synced_focus_ && !lost) return;
