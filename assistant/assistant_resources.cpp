@@ -125,7 +125,7 @@ const ui::DialogTemplate& EnvironmentTestTemplate() {
           {kUserIdEdit, ControlKind::kEdit, ""},
           {-1, ControlKind::kStatic, "Password"},
           {kPasswordEdit, ControlKind::kEdit, "", ui::kStylePassword},
-          {kLogEdit, ControlKind::kEdit, "", ui::kStyleMultiLine, kLogColumns},
+          {kLogEdit, ControlKind::kEdit, "", ui::kStyleMultiLine, kLogColumns, kLogRows},
           {kStartTestButton, ControlKind::kButton, "Start Test", ui::kStyleDefault},
           {kSaveOnFileButton, ControlKind::kButton, "Save On File"},
           {ui::kIdOk, ControlKind::kButton, "Close"},
@@ -146,7 +146,9 @@ const ui::DialogTemplate& TraceOptionsTemplate() {
           {kGlobalTraceCheck, ControlKind::kCheckBox, "Global Trace"},
           {kGlobalFileLabel, ControlKind::kStatic, "File Name:"},
           {kGlobalFileEdit, ControlKind::kEdit, ""},
-          {kDsnTraceGroup, ControlKind::kGroupBox, "Single DSN Trace"},
+          // The data source's own trace and its statement inspection stand
+          // in a second column, so that the dialog fits a small screen.
+          {kDsnTraceGroup, ControlKind::kGroupBox, "Single DSN Trace", ui::kStyleNone, 0, 0, ui::kPlaceNewColumn},
           {kDsnTraceCheck, ControlKind::kCheckBox, "Data SourceTrace "},
           {kDsnFileLabel, ControlKind::kStatic, "File Name:"},
           {kDsnFileEdit, ControlKind::kEdit, ""},
@@ -154,6 +156,8 @@ const ui::DialogTemplate& TraceOptionsTemplate() {
           {kDsnTraceAllCheck, ControlKind::kCheckBox, "Data Source Trace All"},
           {kDebugGroup, ControlKind::kGroupBox, "Debug"},
           {kDebugOnOffCheck, ControlKind::kCheckBox, "Debug On/Off"},
+          // The statement kinds stand in an unlabelled group box of their own.
+          {-1, ControlKind::kGroupBox, "", ui::kStyleNone, 0, 0, ui::kPlaceInGroup},
           {kSelectCheck, ControlKind::kCheckBox, "SELECT"},
           {kInsertCheck, ControlKind::kCheckBox, "INSERT"},
           {kUpdateCheck, ControlKind::kCheckBox, "UPDATE"},

@@ -47,6 +47,9 @@ enum EnvironmentTestControl : int {
 // The log edit is 215 dialog units wide: about 50 average characters of the
 // dialog font fit on one of its lines beside the scroll bar.
 inline constexpr std::size_t kLogColumns = 50;
+// Lines the log shows at once: a whole test's log (router, libraries,
+// transfer and DRDA steps) without scrolling; a longer one scrolls.
+inline constexpr int kLogRows = 28;
 
 // Controls of the trace and debug options dialog (103).
 enum TraceOptionsControl : int {

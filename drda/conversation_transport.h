@@ -84,6 +84,12 @@ class CConversationTransport {
   }
 };
 
+// Whether DRDA_CancelWaits is on: every wait for the partner then gives up
+// at once (the transports look at each turn of their waits and before an
+// allocation).
+bool WaitsCancelled();
+void CancelWaits(bool on);
+
 // The adapter for the connection's router type (defined with the router
 // adapters). Returns null for a router type that has no adapter.
 std::unique_ptr<CConversationTransport> MakeRouterTransport(CDRDAConnection& connection);

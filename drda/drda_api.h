@@ -91,6 +91,13 @@ QX_DRDA_EXPORT uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tp
  * the setting, not lengthen it. Answers 0, or the result code of an unknown
  * handle. The error state of the last call is left as it was. */
 QX_DRDA_EXPORT uint16_t DRDA_SetPartnerWait(int32_t handle, uint32_t milliseconds);
+/* While `on` is not 0, every wait of the library for its partner gives up at
+ * once, as a wait for a partner that stayed silent too long does: a
+ * DRDA_Connect that runs on another thread ends with that failure, and so
+ * does one that starts meanwhile. Takes no lock, so that another thread can
+ * call it while a call runs (a person cancelling a sign-on); that thread
+ * turns it off again once the call has returned. */
+QX_DRDA_EXPORT void DRDA_CancelWaits(uint16_t on);
 QX_DRDA_EXPORT uint16_t DRDA_Disconnect(int32_t handle);
 QX_DRDA_EXPORT uint16_t DRDA_PrepareSelect(int32_t handle, const char* statement,
                                            uint16_t* cursorNumber, uint16_t* columnCount);
@@ -131,6 +138,7 @@ typedef uint16_t (*DRDA_ConnectWithWait_t)(uint16_t, const char*, const char*, c
                                            const char*, const char*, const char*, int32_t*,
                                            uint16_t, uint16_t, uint16_t, uint16_t, uint32_t);
 typedef uint16_t (*DRDA_SetPartnerWait_t)(int32_t, uint32_t);
+typedef void (*DRDA_CancelWaits_t)(uint16_t);
 typedef uint16_t (*DRDA_Disconnect_t)(int32_t);
 typedef uint16_t (*DRDA_PrepareSelect_t)(int32_t, const char*, uint16_t*, uint16_t*);
 typedef uint16_t (*DRDA_PrepareExecute_t)(int32_t, const char*, uint16_t*);

@@ -420,6 +420,8 @@ uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tpName, const cha
   return ComputeResultCode(engine.Phase());
 }
 
+void DRDA_CancelWaits(uint16_t on) { CancelWaits(on != 0); }
+
 uint16_t DRDA_SetPartnerWait(int32_t handle, uint32_t milliseconds) {
   const ExportGuard guard(LibraryLock());
   try {

@@ -1,11 +1,15 @@
 // The named semaphore lives in a small per-user shm object holding a robust,
 // process-shared mutex. The creator initialises the mutex before it publishes
 // the "initialised" mark, so an opener never uses a half-made mutex; an object
-// whose creator died before publishing is replaced.
+// whose creator died before publishing is replaced. The object counts the
+// processes' handles on it and goes when the last one is closed, as a
+// Windows semaphore does with its last handle; a process that dies holding
+// one leaves it in place.
 #include "platform/named_semaphore.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,13 +28,37 @@ namespace {
 
 // Marks a block whose mutex is ready; any other value means not (yet) ready.
 constexpr std::uint32_t kReadyMark = 0x51583453;
+// Marks a block whose last handle is being closed: its name is about to go,
+// and an opener looks again.
+constexpr std::uint32_t kGoneMark = 0x474F4E45;
 
 struct SemaphoreBlock {
   std::atomic<std::uint32_t> ready;
   pthread_mutex_t mutex;
+  std::atomic<std::uint32_t> handles;  // open handles of every process
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free,
               "the ready mark is shared between processes");
+
+// The object's identity, so that only this object's name is removed.
+struct ObjectId {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+ObjectId IdOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
+// The name, when it still names the object `id`, is removed.
+void RemoveName(const std::string& shm_name, ObjectId id) {
+  detail::ShmFd fd;
+  if (!detail::OpenShm(shm_name, false, fd)) return;
+  const ObjectId now = IdOf(fd.get());
+  if (now.inode == id.inode && now.device == id.device) ::shm_unlink(shm_name.c_str());
+}
 
 bool InitialiseMutex(pthread_mutex_t* mutex) {
   pthread_mutexattr_t attr;
@@ -46,8 +74,24 @@ bool InitialiseMutex(pthread_mutex_t* mutex) {
 
 class PosixNamedSemaphore final : public NamedSemaphore {
  public:
-  explicit PosixNamedSemaphore(SemaphoreBlock* block) : block_(block) {}
-  ~PosixNamedSemaphore() override { ::munmap(block_, sizeof(SemaphoreBlock)); }
+  PosixNamedSemaphore(SemaphoreBlock* block, std::string shm_name, ObjectId id)
+      : block_(block), shm_name_(std::move(shm_name)), id_(id) {}
+  ~PosixNamedSemaphore() override {
+    // The last handle takes the name with it, unless another handle was
+    // opened meanwhile: an opener counts itself before it looks at the mark,
+    // and this side marks the block before it looks at the count.
+    if (block_->handles.fetch_sub(1) == 1) {
+      std::uint32_t ready = kReadyMark;
+      if (block_->ready.compare_exchange_strong(ready, kGoneMark)) {
+        if (block_->handles.load() == 0) {
+          RemoveName(shm_name_, id_);
+        } else {
+          block_->ready.store(kReadyMark);
+        }
+      }
+    }
+    ::munmap(block_, sizeof(SemaphoreBlock));
+  }
 
   bool Wait(std::chrono::milliseconds timeout) override {
     if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
@@ -78,17 +122,32 @@ class PosixNamedSemaphore final : public NamedSemaphore {
 
  private:
   SemaphoreBlock* block_;
+  std::string shm_name_;
+  ObjectId id_;
 };
 
 SemaphoreBlock* Map(int fd) {
   return static_cast<SemaphoreBlock*>(detail::MapShm(fd, sizeof(SemaphoreBlock), true));
 }
 
-bool WaitReady(const SemaphoreBlock* block) {
+enum class Readiness { kReady, kGone, kNever };
+
+Readiness WaitReady(const SemaphoreBlock* block) {
   for (int attempt = 0; attempt < 200; ++attempt) {
-    if (block->ready.load(std::memory_order_acquire) == kReadyMark) return true;
+    const std::uint32_t mark = block->ready.load();
+    if (mark == kReadyMark) return Readiness::kReady;
+    if (mark == kGoneMark) return Readiness::kGone;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return Readiness::kNever;
+}
+
+// Counts a handle on a ready block; false when its last handle is being
+// closed meanwhile (the name goes: look again).
+bool AddHandle(SemaphoreBlock* block) {
+  block->handles.fetch_add(1);
+  if (block->ready.load() == kReadyMark) return true;
+  block->handles.fetch_sub(1);
   return false;
 }
 
@@ -96,12 +155,14 @@ bool WaitReady(const SemaphoreBlock* block) {
 
 std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view name) {
   const std::string shm_name = IpcObjectName(name);
-  // The second round follows the removal of an object whose creator never
-  // finished it.
-  for (int round = 0; round < 2; ++round) {
+  // Further rounds follow the removal of an object whose creator never
+  // finished it, and an object whose last handle was closing.
+  int unfinished = 0;
+  for (int round = 0; round < 100 && unfinished < 2; ++round) {
     detail::ShmFd fd;
     const detail::ShmOpen how = detail::CreateOrOpenShm(shm_name, fd);
     if (how == detail::ShmOpen::kFailed) return nullptr;
+    const ObjectId id = IdOf(fd.get());
     if (how == detail::ShmOpen::kCreated) {
       if (::ftruncate(fd.get(), sizeof(SemaphoreBlock)) != 0) {
         ::shm_unlink(shm_name.c_str());
@@ -113,17 +174,27 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
         ::shm_unlink(shm_name.c_str());
         return nullptr;
       }
-      block->ready.store(kReadyMark, std::memory_order_release);
-      return std::make_unique<PosixNamedSemaphore>(block);
+      block->handles.store(1);
+      block->ready.store(kReadyMark);
+      return std::make_unique<PosixNamedSemaphore>(block, shm_name, id);
     }
     if (detail::WaitForSize(fd.get(), sizeof(SemaphoreBlock)) >= sizeof(SemaphoreBlock)) {
       SemaphoreBlock* block = Map(fd.get());
       if (block == nullptr) return nullptr;
-      if (WaitReady(block)) return std::make_unique<PosixNamedSemaphore>(block);
+      const Readiness readiness = WaitReady(block);
+      if (readiness == Readiness::kReady && AddHandle(block)) {
+        return std::make_unique<PosixNamedSemaphore>(block, shm_name, id);
+      }
       ::munmap(block, sizeof(SemaphoreBlock));
+      if (readiness != Readiness::kNever) {
+        // Its last handle is closing and takes the name: a new one follows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
     }
     // Never sized or never marked ready: its creator is gone.
-    ::shm_unlink(shm_name.c_str());
+    ++unfinished;
+    RemoveName(shm_name, id);
   }
   return nullptr;
 }

@@ -4,7 +4,9 @@
 // (falling back to headless while none is).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "ui/dialog.h"
@@ -25,6 +27,18 @@ class Backend {
   virtual void RunFrame(FrameWindow& frame) = 0;
   // Whether a person sees what this back end shows.
   virtual bool ShowsWindows() const = 0;
+  // The work of DialogWindow::RunBusy; by default it runs at once.
+  virtual void RunBusy(DialogWindow& window, const std::function<void()>& work) {
+    (void)window;
+    work();
+  }
+  // Whether `owner` names a window a person sees here (a dialog this back end
+  // shows, or a window of the display), with its title; false by default.
+  virtual bool DescribeOwner(WindowHandle owner, std::string& title) {
+    (void)owner;
+    (void)title;
+    return false;
+  }
 };
 
 // The back end in use; chosen on the first call.

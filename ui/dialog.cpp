@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "ui/backend.h"
 #include "ui/edit_lines.h"
@@ -272,6 +273,10 @@ bool DialogWindow::UserSetText(int id, std::string_view text) {
 }
 
 bool DialogWindow::UserClick(int id) {
+  if (busy_ && id == kIdCancel) {
+    UserEscape();
+    return true;
+  }
   Control* c = Find(id);
   if (!Usable(c)) return false;
   if (c->layout.kind == ControlKind::kCheckBox) {
@@ -319,9 +324,26 @@ bool DialogWindow::UserDropDown(int id) {
   return true;
 }
 
-void DialogWindow::UserEscape() { Notify(kIdCancel, kButtonClicked); }
+void DialogWindow::UserEscape() {
+  if (busy_) {
+    // The logic is not asked while the work runs: the work is asked to end.
+    if (!cancel_asked_) {
+      cancel_asked_ = true;
+      if (busy_cancel_) busy_cancel_();
+    }
+    return;
+  }
+  Notify(kIdCancel, kButtonClicked);
+}
 
 bool DialogWindow::UserEnter() {
+  if (busy_) return false;
+  // A push button that has the focus is the one Enter presses.
+  const Control* focused = Find(focus_);
+  if (focused != nullptr && focused->layout.kind == ControlKind::kButton && Usable(focused)) {
+    Notify(focus_, kButtonClicked);
+    return true;
+  }
   const int id = default_button_ != 0 ? default_button_ : static_cast<int>(kIdOk);
   const Control* c = Find(id);
   if (c != nullptr && !Usable(c)) return false;
@@ -330,16 +352,56 @@ bool DialogWindow::UserEnter() {
   return true;
 }
 
+bool DialogWindow::UserSetCheck(int id, int state) {
+  Control* c = Find(id);
+  if (!Usable(c) || c->layout.kind != ControlKind::kCheckBox) return false;
+  c->check = state == kUnchecked ? kUnchecked : kChecked;
+  focus_ = id;
+  Notify(id, kButtonClicked);
+  return true;
+}
+
+bool DialogWindow::RunBusy(const std::function<void()>& work, const std::function<void()>& cancel) {
+  // Everything but Cancel waits for the work; the states come back after it.
+  std::vector<bool> enabled;
+  for (Control& c : controls_) {
+    enabled.push_back(c.enabled);
+    if (c.layout.id != kIdCancel) c.enabled = false;
+  }
+  busy_ = true;
+  cancel_asked_ = false;
+  busy_cancel_ = cancel;
+  std::exception_ptr failure;
+  CurrentBackend().RunBusy(*this, [&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  busy_ = false;
+  busy_cancel_ = nullptr;
+  for (std::size_t i = 0; i < controls_.size() && i < enabled.size(); ++i) controls_[i].enabled = enabled[i];
+  if (failure) std::rethrow_exception(failure);
+  return cancel_asked_;
+}
+
 bool DialogWindow::Initialise() {
   const bool want_default_focus = logic_.OnInitDialog(*this);
   if (want_default_focus && focus_ == 0) {
-    for (const Control& c : controls_) {
-      const bool focusable = c.layout.kind != ControlKind::kStatic && c.layout.kind != ControlKind::kGroupBox;
-      if (focusable && c.enabled && c.visible) {
-        focus_ = c.layout.id;
-        break;
+    // The first field a person fills in, wherever the buttons stand in the
+    // template; a dialog without one starts on its first usable control.
+    auto first = [this](bool fields_only) {
+      for (const Control& c : controls_) {
+        const ControlKind k = c.layout.kind;
+        const bool field = k == ControlKind::kEdit || k == ControlKind::kComboBox || k == ControlKind::kListBox;
+        const bool focusable = k != ControlKind::kStatic && k != ControlKind::kGroupBox;
+        if ((fields_only ? field : focusable) && c.enabled && c.visible) return c.layout.id;
       }
-    }
+      return 0;
+    };
+    focus_ = first(true);
+    if (focus_ == 0) focus_ = first(false);
   }
   return !want_default_focus;
 }

@@ -4,6 +4,7 @@
 // `DialogWindow`, so it is written once and runs under any back end.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,17 @@ enum ControlStyle : unsigned {
   kStyleDropList = 0x40,    // combo box without an edit field
   kStyleDisabled = 0x80,    // starts disabled
   kStyleHidden = 0x100,     // starts hidden
+  kStyleBold = 0x200,       // static: drawn in a bold font
+};
+
+// Where a drawing back end puts a control. Templates carry no coordinates:
+// controls go down a column in template order, a static before a field is
+// that field's label, and push buttons stand in a row along the bottom.
+enum ControlPlacement : unsigned {
+  kPlaceFlow = 0,
+  kPlaceRow = 0x1,        // static: a row of its own across the whole width, never a label
+  kPlaceNewColumn = 0x2,  // begins the next column, to the right of the ones before
+  kPlaceInGroup = 0x4,    // group box: inside the group box before it, not after it
 };
 
 struct ControlTemplate {
@@ -36,6 +48,11 @@ struct ControlTemplate {
   // A multi-line edit's width in average characters: longer lines wrap there,
   // as the control shows them (0: no wrapping).
   std::size_t columns = 0;
+  // The lines a multi-line edit or a list box shows at once (0: a few).
+  int rows = 0;
+  // ControlPlacement bits. A group box holds the controls after it up to the
+  // next group box that is not inside it, or the end of its column.
+  unsigned place = kPlaceFlow;
 };
 
 struct DialogTemplate {
@@ -147,7 +164,23 @@ class DialogWindow {
   bool UserDoubleClick(int id, int index);
   bool UserDropDown(int id);
   void UserEscape();
+  // Enter: presses the push button that has the focus, else the default
+  // button (IDOK when there is none).
   bool UserEnter();
+  // A check box the person clicked, with the state the person gave it:
+  // the dialog takes that state (whatever it held meanwhile) and notifies.
+  bool UserSetCheck(int id, int state);
+
+  // Runs `work` while the dialog stays up and answers the person: every
+  // control but Cancel (IDCANCEL) is disabled meanwhile; Cancel (its button,
+  // Escape, the close box) calls `cancel` once instead of reaching the
+  // logic; what the person typed or clicked into the dialog meanwhile is
+  // dropped, so that whatever the logic shows next is seen. A drawing back
+  // end runs `work` on a thread of its own and keeps drawing; the headless
+  // one runs it at once. An exception of `work` comes out here. True when
+  // the person asked to cancel.
+  bool RunBusy(const std::function<void()>& work, const std::function<void()>& cancel);
+  bool busy() const { return busy_; }
 
   // Runs the logic's initialisation; true when it sets the focus itself.
   bool Initialise();
@@ -179,13 +212,17 @@ class DialogWindow {
   int default_button_ = 0;
   bool ended_ = false;
   int result_ = kDialogNotShown;
+  bool busy_ = false;
+  bool cancel_asked_ = false;
+  std::function<void()> busy_cancel_;
 };
 
 // Dialog logic (enabling, validation, results), free of any toolkit.
 class Dialog {
  public:
   virtual ~Dialog() = default;
-  // Returns true to let the back end put the focus on the first control.
+  // Returns true to let the back end put the focus on the first field (the
+  // first usable edit, combo or list box; else the first usable control).
   virtual bool OnInitDialog(DialogWindow& window);
   // A command from a control (WM_COMMAND). By default OK and Cancel clicks
   // go to OnOK and OnCancel.

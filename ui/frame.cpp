@@ -45,6 +45,14 @@ bool FrameWindow::UserCommand(int command) {
   return true;
 }
 
+bool FrameWindow::UserSetPressed(int command, bool pressed) {
+  const ToolBarEntry* entry = Find(command);
+  if (entry == nullptr || !entry->check || closed_) return false;
+  SetPressed(command, pressed);
+  logic_.OnCommand(*this, command);
+  return true;
+}
+
 void FrameWindow::UserHover(int command) {
   const ToolBarEntry* entry = Find(command);
   status_ = entry != nullptr ? entry->status_text : template_.idle_status;

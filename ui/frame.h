@@ -99,6 +99,9 @@ class FrameWindow {
   // such button. UserHover puts the pointer over a button (0: over none)
   // and shows its status text, or the idle text.
   bool UserCommand(int command);
+  // A check button the person pressed, in the state it shows now: the frame
+  // takes that state, whatever it held meanwhile, and runs the command.
+  bool UserSetPressed(int command, bool pressed);
   void UserHover(int command);
   void UserClose();
 

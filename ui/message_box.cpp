@@ -8,4 +8,10 @@ int MessageBox(WindowHandle owner, std::string_view text, std::string_view capti
   return CurrentBackend().MessageBox(owner, text, caption, style);
 }
 
+bool DescribeOwnerWindow(WindowHandle owner, std::string& title) {
+  title.clear();
+  if (owner == nullptr) return false;
+  return CurrentBackend().DescribeOwner(owner, title);
+}
+
 }  // namespace qx::ui

@@ -3,6 +3,7 @@
 // the scripted answer when $QX400_UI_SCRIPT names one.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qx::ui {
@@ -19,5 +20,11 @@ enum MessageBoxStyle : unsigned {
 enum MessageBoxResult : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
 int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style);
+
+// Whether `owner` names a window that a person sees: one of the dialogs shown,
+// or, with a display, a window of it (the X window id an application passes
+// as its window handle). `title` then holds the window's title. Without a
+// display nothing is named.
+bool DescribeOwnerWindow(WindowHandle owner, std::string& title);
 
 }  // namespace qx::ui

@@ -92,6 +92,8 @@ const uint8_t* RouterTable(CDRDAConnection& connection, bool ebcdicToAscii) {
 }  // namespace
 
 void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRequest& request) {
+  // A sign-on the caller cancelled does not start a conversation.
+  if (WaitsCancelled()) Fail(connection, ehn::kResourceFailureNoRetry);
   LoadRouter(connection.router_type);
   auto allocate = Need<ehn::ExtendedAllocateFn>(connection, kEhnExtendedAllocate);
   uint8_t type = OneWhenNonzero(request.conversation_type);
@@ -180,7 +182,8 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
                                                                      : ConfiguredPartnerWait();
   Clock::time_point due = Clock::now() + wait;
   if (deadline_ != Clock::time_point{} && deadline_ < due) due = deadline_;
-  auto overdue = [&] { return Clock::now() >= due; };
+  // A wait the caller cancelled ends as one whose reply ran out of its time.
+  auto overdue = [&] { return WaitsCancelled() || Clock::now() >= due; };
 
   uint32_t capacity = uint32_t{largestLength} + startOffset;
   uint32_t position = startOffset;

@@ -217,7 +217,7 @@ void CSnaServerTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
     if ((connection.what_received_sna & stopBits) != 0) return;
     if (received > 0) {
       heard = Clock::now();
-    } else if (Clock::now() - heard >= wait) {
+    } else if (WaitsCancelled() || Clock::now() - heard >= wait) {
       Fail(connection, wa::kApConvFailureNoRetry, 0);
     }
   }

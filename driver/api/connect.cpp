@@ -134,7 +134,7 @@ void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* use
   if (user_.empty()) ReadLastUser();
   ReadDatabase();
   ReadServer();
-  FindOwnerWindow();
+  FindOwnerWindow(nullptr);
   try {
     Host().Connect(*this);
   } catch (const CODBCException&) {
@@ -179,7 +179,7 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   } else {
     ReadDatabase();
   }
-  FindOwnerWindow();
+  FindOwnerWindow(hwnd);
   ReadServer();
   LoadDataSourceTranslation();
 

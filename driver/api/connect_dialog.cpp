@@ -158,10 +158,37 @@ bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
     window.SetFocus(kDatabaseCombo);
     return true;
   }
+  // The sign-on runs while the dialog stays drawn: the person sees that it
+  // is busy and can cancel it (a host that never answers holds it for
+  // minutes otherwise).
+  CHostAccess* host = g_prompt.host;
+  bool failed = false;
+  bool cancelled = false;  // the sign-on fails when it gives up for the Cancel
   try {
-    g_prompt.host->OpenSession(*connection);
+    window.RunBusy([host, connection] { host->OpenSession(*connection); },
+                   [host, &cancelled] {
+                     cancelled = true;
+                     host->CancelSignOn(true);
+                   });
   } catch (const std::exception&) {
+    failed = true;
+  }
+  host->CancelSignOn(false);
+  if (cancelled) {
+    // A sign-on that got through just as the person cancelled is ended.
+    if (!failed) host->DisconnectDRDA(*connection);
+    window.EndDialog(0);
+    return true;
+  }
+  if (failed) {
     ReportConnectError(window.handle(), *connection);
+    // Back to the entries, so that what the person types next corrects them.
+    for (const int id : {static_cast<int>(kPasswordEdit), static_cast<int>(kUserIdEdit), static_cast<int>(kDatabaseCombo)}) {
+      if (window.IsEnabled(id)) {
+        window.SetFocus(id);
+        break;
+      }
+    }
     return true;
   }
   if (button == qx::ui::kIdOk) window.EndDialog(1);

@@ -112,9 +112,12 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   // What a driver connect leaves behind: LastUser, Database and Server in
   // one write, none when they are unchanged.
   bool WriteConnectKeys();
-  // The calling application's titled top-level window; there is no window
-  // list to walk here, so none is found and both fields are left empty.
-  bool FindOwnerWindow();
+  // The application's window: the one it names (SQLDriverConnect's window
+  // handle, an X window id) when the display has it, its title (at most 255
+  // characters) becoming the application name. X keeps no list of a
+  // process's own windows to walk, so without such a handle both fields stay
+  // empty. True when the window has a title.
+  bool FindOwnerWindow(SQLHWND window);
 
  private:
   void BeginConnect();

@@ -3,6 +3,7 @@
 #include "driver/api/connection.h"
 
 #include "driver/host/odbc_ini.h"
+#include "ui/message_box.h"
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@ namespace qx::driver {
 
 namespace {
 constexpr std::size_t kMaxKeyValue = 256;
+constexpr std::size_t kMaxTitle = 255;
 }
 
 std::size_t CODBCConnection::ReadTranslationDll() {
@@ -43,6 +45,14 @@ bool CODBCConnection::WriteConnectKeys() {
   return WriteBackOdbcIni(dsn_, keys);
 }
 
-bool CODBCConnection::FindOwnerWindow() { return false; }
+bool CODBCConnection::FindOwnerWindow(SQLHWND window) {
+  owner_window_ = nullptr;
+  application_name_.clear();
+  std::string title;
+  if (window == nullptr || !qx::ui::DescribeOwnerWindow(window, title)) return false;
+  owner_window_ = window;
+  application_name_ = title.substr(0, kMaxTitle);
+  return !application_name_.empty();
+}
 
 }  // namespace qx::driver

@@ -99,6 +99,9 @@ void DrdaLibrary::Load() {
   Bind(l, "DRDA_ErrorMsg", entries_.error_msg);
   Bind(l, "DRDA_OSVersion", entries_.os_version);
   Bind(l, "DRDA_FailureKind", entries_.failure_kind);
+  DRDA_CancelWaits_t cancel = nullptr;
+  Bind(l, "DRDA_CancelWaits", cancel);
+  cancel_waits_.store(cancel);
   TraceSettings trace;
   if (ReadTraceSettings("DRDA TRACE SECTION", "DRDATrace", "\\DRDA.TRC", trace) &&
       entries_.init != nullptr)
@@ -106,8 +109,13 @@ void DrdaLibrary::Load() {
 }
 
 void DrdaLibrary::Unload() {
+  cancel_waits_.store(nullptr);
   library_.reset();
   entries_ = Entries{};
+}
+
+void DrdaLibrary::CancelWaits(bool on) {
+  if (DRDA_CancelWaits_t call = cancel_waits_.load()) call(on ? 1 : 0);
 }
 
 std::uint16_t DrdaLibrary::Connect(const DrdaSignOn& s, std::int32_t* handle) {

@@ -16,6 +16,7 @@
 #include "platform/library.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +80,10 @@ class DrdaLibrary {
   // later calls (0: the setting); skipped (kMissing) while the entry is
   // missing.
   std::uint16_t SetPartnerWait(std::int32_t handle, std::uint32_t milliseconds);
+  // DRDA_CancelWaits: while on, a sign-on running on another thread gives up
+  // at its next wait. Safe from any thread while another calls the library;
+  // nothing happens while the library or the entry is missing.
+  void CancelWaits(bool on);
   std::uint16_t Disconnect(std::int32_t handle);
   std::uint16_t PrepareSelect(std::int32_t handle, const char* text, std::uint16_t* cursor,
                               std::uint16_t* column_count);
@@ -135,6 +140,8 @@ class DrdaLibrary {
 
   std::unique_ptr<qx::platform::Library> library_;
   Entries entries_;
+  // Read by another thread than the one that loads the library.
+  std::atomic<DRDA_CancelWaits_t> cancel_waits_{nullptr};
 };
 
 // The sign-on values every transfer request carries (STF_Request's first
@@ -196,6 +203,8 @@ class TransferLibrary {
 
   std::unique_ptr<qx::platform::Library> library_;
   Entries entries_;
+  // Read by another thread than the one that loads the library.
+  std::atomic<DRDA_CancelWaits_t> cancel_waits_{nullptr};
 };
 
 // The IBM router library "E32APPC.DLL": only its list of host systems is

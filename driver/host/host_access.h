@@ -20,6 +20,7 @@
 #include <sql.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -255,6 +256,11 @@ class CHostAccess : public CHostAccessBase {
   virtual void ConnectDRDA(HostConnectionRecord& connection);
   // DRDA_Disconnect of the profile's conversation; false without a profile.
   virtual bool DisconnectDRDA(HostConnectionRecord& connection);
+  // The connect dialog's Cancel while OpenSession runs on another thread
+  // (on), and the end of that sign-on (off): while on, the DRDA sign-on does
+  // not start, or gives up at its next wait for the host. Called from the
+  // dialog's thread while the sign-on's thread works.
+  virtual void CancelSignOn(bool on);
   // An application's timeout in seconds as a partner wait: at most a day,
   // as the "PartnerWait" setting; 0 stays 0 (no timeout of its own).
   static std::uint32_t TimeoutMilliseconds(std::uint32_t seconds);
@@ -385,6 +391,7 @@ class CHostAccess : public CHostAccessBase {
     std::uint32_t milliseconds = 0;
   };
   PartnerWait partner_wait_;
+  std::atomic<bool> sign_on_cancelled_{false};
   void BringPartnerWait(HostStatementRecord& statement);
   bool remap_ = true;
   void RemapOnce();

@@ -54,6 +54,8 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
   if (profile != nullptr) {
     DrdaLibrary& drda = libraries_->drda();
     drda.Load();
+    // A Cancel that came before the library was there reaches it now.
+    if (sign_on_cancelled_.load()) drda.CancelWaits(true);
     const std::string package = PackageName(profile->commit_level);
     DrdaSignOn sign_on;
     sign_on.router_type = RouterTypeOf(profile->router_kind);
@@ -87,6 +89,11 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
   }
   session_.Assign(connection);
   session_connection_ = &connection;
+}
+
+void CHostAccess::CancelSignOn(bool on) {
+  sign_on_cancelled_.store(on);
+  libraries_->drda().CancelWaits(on);
 }
 
 bool CHostAccess::DisconnectDRDA(HostConnectionRecord& connection) {

@@ -76,10 +76,13 @@ CQueryInspectDialog::CQueryInspectDialog(std::string text, std::string header,
 
 qx::ui::DialogTemplate CQueryInspectDialog::Template() {
   using qx::ui::ControlKind;
+  // The header's three lines across the dialog in bold; the statement wide
+  // and tall enough for a typical statement (the template's 239 by 106
+  // units), wrapped at its width.
   return {kTemplate,
           "VL/ODBC Debug",
-          {{kHeader, ControlKind::kStatic, ""},
-           {kStatement, ControlKind::kEdit, "", qx::ui::kStyleMultiLine},
+          {{kHeader, ControlKind::kStatic, "", qx::ui::kStyleBold, 0, 0, qx::ui::kPlaceRow},
+           {kStatement, ControlKind::kEdit, "", qx::ui::kStyleMultiLine, kStatementColumns, kStatementRows},
            {qx::ui::kIdCancel, ControlKind::kButton, "Proceed (unmodified)", qx::ui::kStyleDefault},
            {qx::ui::kIdOk, ControlKind::kButton, "Proceed (modified)"}}};
 }
@@ -87,7 +90,11 @@ qx::ui::DialogTemplate CQueryInspectDialog::Template() {
 bool CQueryInspectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
   window.SetText(kHeader, header_);
   window.SetText(kStatement, text_);
-  return true;
+  // An application waits behind the dialog: Enter lets it go on with the
+  // statement as shown. The edit takes Enter as a new line once the person
+  // moves into it.
+  window.SetFocus(qx::ui::kIdCancel);
+  return false;
 }
 
 void CQueryInspectDialog::OnOK(qx::ui::DialogWindow& window) {

@@ -38,6 +38,8 @@ class CQueryInspectDialog : public qx::ui::Dialog {
   static constexpr int kHeader = 1017;
   static constexpr int kStatement = 1008;
   static constexpr std::size_t kFixedBuffer = 4096;
+  static constexpr std::size_t kStatementColumns = 60;
+  static constexpr int kStatementRows = 13;
 
   // `statement` only tells whether an edit may replace a statement's text
   // (null for the source view).

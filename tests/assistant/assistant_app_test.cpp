@@ -3,6 +3,10 @@
 // driver library's absence reported and survived, the exit step.
 #include "assistant/assistant_app.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +18,7 @@
 #include "exchange/exchange_areas.h"
 #include "exchange/exchange_layout.h"
 #include "exchange/memory_exchange.h"
+#include "platform/ipc_name.h"
 #include "platform/shared_memory.h"
 #include "platform/window_presence.h"
 #include "platform/windows_dir.h"
@@ -26,6 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using qx::platform::testing::ReadWholeFile;
 using qx::platform::testing::WriteWholeFile;
+
+bool SemaphoreNameExists() {
+  const int fd = ::shm_open(qx::platform::IpcObjectName("QX400Semaphore").c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
   const fs::path dir = qx::platform::testing::SandboxDirectory() / "odbc-app";
@@ -61,12 +73,15 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
     EXPECT_EQ(app.options().dataSources, std::vector<std::string>{"Sales"});
     // The driver library is not beside this test program.
     EXPECT_FALSE(app.driver_loaded());
+    EXPECT_TRUE(SemaphoreNameExists());
     app.Run();
     app.ExitInstance();
     EXPECT_FALSE(qx::platform::WindowExists(kMainWindowTitle));
     // A clean end leaves every switch off in the areas that outlive it:
     // applications started later find nothing on and pay for no question.
     EXPECT_EQ(static_cast<const std::uint8_t*>(global->data())[0], 0);
+    // The semaphore it made goes with its last handle, the program's own.
+    EXPECT_FALSE(SemaphoreNameExists());
   }
   const std::string t = ReadWholeFile(dir / "transcript.txt");
   EXPECT_NE(t.find("msgbox caption=\"VL/Rovadu Error!\" text=\"Tried unsuccessfully to load MORVEN32.DLL\" "

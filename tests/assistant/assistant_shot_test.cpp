@@ -17,7 +17,10 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "assistant/assistant_resources.h"
+#include "platform/profile.h"
 #include "platform/window_presence.h"
+#include "ui/fltk/layout.h"
 #include "tests/platform/test_environment.h"
 #include "tests/ui/x_robot.h"
 
@@ -32,12 +35,14 @@ using qx::test::XPerson;
 using qx::test::XvfbServer;
 
 constexpr char kTitle[] = "VL/Rovadu";
-constexpr int kScreenWidth = 800;  // the size the test server is started with
+constexpr int kScreenWidth = 1024;  // the size the test server is started with
 constexpr int kCaptionRoom = 20;
 // Where the tool bar's buttons are: a separator of 8 pixels before each
 // button of 24 (16 + padding); the status bar lies below the 34-pixel bar.
 constexpr int kTestEnvironmentX = 8 + 24 + 8 + 12;
 constexpr int kHelpX = 8 + 24 + 8 + 24 + 8 + 12;
+constexpr int kTraceOptionsX = 8 + 12;
+constexpr int kOnTopX = 5 * 8 + 4 * 24 + 12;
 constexpr int kButtonY = 16;
 constexpr int kStatusTop = 34;
 
@@ -159,6 +164,56 @@ TEST_F(AssistantShotTest, FrameStandsTopRightAndShowsTheStatusOfTheButtonUnderTh
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(x.WaitGone(kTitle));
+}
+
+// The On Top button and the options dialog's check boxes take a click of the
+// mouse, however the toolkit sees its press and release: On Top asks the
+// window manager to keep the frame above the others, and back; the boxes'
+// new states reach "QX400.INI" through OK.
+TEST_F(AssistantShotTest, ClicksPressOnTopAndToggleTheOptionsCheckBoxes) {
+  XPerson x(server_.display());
+  ASSERT_TRUE(x.ok());
+  x.ListenToWindowManagerRequests();
+  WindowBox frame;
+  ASSERT_TRUE(x.WaitForWindow(kTitle, frame));
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    const qx::test::RgbImage before = x.Grab(frame.x, frame.y, frame.width, 34);
+    x.PersonClickSlowly(frame, kOnTopX, kButtonY, [&] {
+      qx::test::WaitUntil([&] { return x.Grab(frame.x, frame.y, frame.width, 34).rgb != before.rgb; },
+                          std::chrono::seconds(5));
+    });
+    EXPECT_TRUE(x.WaitForStateRequest(frame.window, "_NET_WM_STATE_ABOVE", on));
+  }
+
+  x.PersonClick(frame, kTraceOptionsX, kButtonY);
+  const ui::DialogTemplate& tmpl = TraceOptionsTemplate();
+  const ui::DialogLayout layout = ui::LayOutDialog(tmpl);
+  WindowBox dialog;
+  ASSERT_TRUE(x.WaitForWindow(tmpl.caption, layout.width, layout.height, dialog));
+  auto click_box = [&](int id) {
+    const ui::LayoutRect r = layout.RectOf(tmpl, id);
+    const qx::test::RgbImage before = x.Grab(dialog.x + r.x, dialog.y + r.y, r.w, r.h);
+    x.PersonClickSlowly(dialog, r.x + 8, r.y + r.h / 2, [&] {
+      qx::test::WaitUntil([&] { return x.Grab(dialog.x + r.x, dialog.y + r.y, r.w, r.h).rgb != before.rgb; },
+                          std::chrono::seconds(5));
+    });
+  };
+  // The master switch enables "Global Trace": wait until it is drawn so.
+  const ui::LayoutRect global = layout.RectOf(tmpl, kGlobalTraceCheck);
+  const qx::test::RgbImage disabled = x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h);
+  click_box(kTraceOnOffCheck);
+  EXPECT_TRUE(qx::test::WaitUntil(
+      [&] { return x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h).rgb != disabled.rgb; },
+      std::chrono::seconds(5)));
+  click_box(kGlobalTraceCheck);
+  EXPECT_TRUE(x.GrabScreen().WritePng(ShotPath("assistant_trace_options.png")));
+  const ui::LayoutRect ok = layout.RectOf(tmpl, ui::kIdOk);
+  x.PersonClick(dialog, ok.x + ok.w / 2, ok.y + ok.h / 2);
+  ASSERT_TRUE(x.WaitGone(tmpl.caption));
+  const std::string ini = "QX400.INI";
+  EXPECT_EQ(qx::platform::GetProfileInt(ini, "GlobalTraceSection", "GlobalTrace", -1), 1);
+  EXPECT_EQ(qx::platform::GetProfileString(ini, "GlobalTraceSection", "GlobalTraceFileName", ""), "\\gtrace.log");
 }
 
 }  // namespace

@@ -22,8 +22,14 @@ class FakeHostAccess : public CHostAccess {
       std::unique_lock lock(mutex_);
       in_connect_ = true;
       changed_.notify_all();
-      changed_.wait(lock, [this] { return !hold_connect_; });
+      changed_.wait(lock, [this] { return !hold_connect_ || cancelled_; });
       in_connect_ = false;
+      if (cancelled_) {
+        // As the DRDA library gives up a wait it was told to cancel.
+        hold_connect_ = false;
+        connection.PostErrorText("S1000", kRefusedResult, "");
+        throw CODBCException(SQL_ERROR);
+      }
     }
     ++connects_;
     last_user_ = connection.user();
@@ -33,6 +39,17 @@ class FakeHostAccess : public CHostAccess {
       connection.PostErrorText("S1000", kRefusedResult, "");
       throw CODBCException(SQL_ERROR);
     }
+  }
+  // The connect dialog's Cancel during a sign-on: a held sign-on gives up.
+  void CancelSignOn(bool on) override {
+    std::lock_guard lock(mutex_);
+    cancelled_ = on;
+    if (on) ++cancels_;
+    changed_.notify_all();
+  }
+  int cancels() {
+    std::lock_guard lock(mutex_);
+    return cancels_;
   }
   bool DisconnectDRDA(HostConnectionRecord&) override {
     ++disconnects_;
@@ -103,6 +120,10 @@ class FakeHostAccess : public CHostAccess {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return in_connect_; });
   }
+  bool Inside() {
+    std::lock_guard lock(mutex_);
+    return in_connect_;
+  }
   void Release() {
     std::lock_guard lock(mutex_);
     hold_connect_ = false;
@@ -114,6 +135,8 @@ class FakeHostAccess : public CHostAccess {
   std::condition_variable changed_;
   bool hold_connect_ = false;
   bool in_connect_ = false;
+  bool cancelled_ = false;
+  int cancels_ = 0;
   bool fail_sign_on_ = false;
   bool fail_prepare_ = false;
   bool fail_execute_ = false;

@@ -148,10 +148,11 @@ def odbc2_session():
                 return None
             return state.value.decode(), native.value, text.value.decode(errors="replace")
 
-        def driver_connect(self, text, completion=0, out_max=512):
+        def driver_connect(self, text, completion=0, out_max=512, window=None):
+            """`window`: the window handle (an X window id), or none."""
             out = ctypes.create_string_buffer(max(out_max, 1))
             length = short(-1)
-            rc = lib.SQLDriverConnect(self.dbc, None, text.encode(), short(-3), out,
+            rc = lib.SQLDriverConnect(self.dbc, ctypes.c_void_p(window), text.encode(), short(-3), out,
                                       short(out_max), ctypes.byref(length), ushort(completion))
             return rc, out.value.decode(), length.value
 

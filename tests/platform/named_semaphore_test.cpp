@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,87 @@ TEST(NamedSemaphoreTest, ReplacesAnObjectWhoseCreatorNeverFinishedIt) {
   ASSERT_TRUE(sem);
   EXPECT_TRUE(sem->Wait(milliseconds(100)));
   sem->Release();
+}
+
+bool NameExists(const char* name) {
+  const int fd = ::shm_open(IpcObjectName(name).c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The object lives while any process has a handle on it, as a Windows
+// semaphore does, and the last handle to close takes its name: whichever
+// handle that is, the creator's or an opener's.
+TEST(NamedSemaphoreTest, TheLastHandleToCloseTakesTheName) {
+  testing::SandboxDirectory();
+  struct Case {
+    const char* what;
+    std::vector<int> close_order;  // handles by the order they were made
+  };
+  const Case cases[] = {
+      {"creator last", {1, 2, 0}},
+      {"creator first", {0, 1, 2}},
+      {"opener between", {1, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<NamedSemaphore>> handles;
+    for (int i = 0; i < 3; ++i) handles.push_back(NamedSemaphore::CreateOrOpen("Counted"));
+    for (const auto& h : handles) ASSERT_TRUE(h);
+    for (std::size_t k = 0; k < c.close_order.size(); ++k) {
+      EXPECT_TRUE(NameExists("Counted"));
+      handles[static_cast<std::size_t>(c.close_order[k])].reset();
+    }
+    EXPECT_FALSE(NameExists("Counted"));
+  }
+}
+
+// A process that ends without closing its handle leaves the object in place
+// for the others (its count is never taken back).
+TEST(NamedSemaphoreTest, AProcessThatDiesKeepsTheObjectAlive) {
+  testing::SandboxDirectory();
+  auto mine = NamedSemaphore::CreateOrOpen("Orphaned");
+  ASSERT_TRUE(mine);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto other = NamedSemaphore::CreateOrOpen("Orphaned").release();  // never closed
+    ::_exit(other != nullptr ? 0 : 1);
+  }
+  EXPECT_EQ(ExitStatus(pid), 0);
+  mine.reset();
+  EXPECT_TRUE(NameExists("Orphaned"));
+  ::shm_unlink(IpcObjectName("Orphaned").c_str());
+}
+
+// Handles opened and closed all the time from many threads, while no handle
+// stays open for long: whenever the name goes and comes again, every holder
+// still holds one and the same object, so no two holders ever meet inside.
+TEST(NamedSemaphoreTest, HandlesComingAndGoingNeverSplitTheObject) {
+  testing::SandboxDirectory();
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        auto sem = NamedSemaphore::CreateOrOpen("Churning");
+        if (!sem || !sem->Wait(milliseconds(5000))) {
+          ++failures;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        sem->Release();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_FALSE(NameExists("Churning"));
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST_F(SetupDialog, ShowsTheSectionsValuesAndTheFixedLimits) {
   Script("dialog 901\nsnapshot\nescape\n");
   EXPECT_FALSE(Configure(kConfigDataSource, "Sales"));
   const std::string transcript = Transcript();
-  EXPECT_EQ(LastControlLine(transcript, "edit 400"), "edit 400 text=\"Sales\" limit=32");
+  // The first field has the focus, though the buttons come first in the template.
+  EXPECT_EQ(LastControlLine(transcript, "edit 400"), "edit 400 text=\"Sales\" limit=32 focus");
   EXPECT_EQ(LastControlLine(transcript, "edit 404"), "edit 404 text=\"Sales data\" limit=255");
   EXPECT_EQ(LastControlLine(transcript, "combo 908"), "combo 908 text=\"SYS1\" items=[]");
   EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"QIWS\"");

@@ -5,6 +5,7 @@
 // dialog it shows is drawn by the built setup library itself.
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -203,6 +204,32 @@ TEST_F(ShotTest, SetupDialogRefusesABadNameThenSavesTheDataSource) {
   EXPECT_EQ(s.at("SDK"), "0 - No SDK");
 }
 
+// The check box takes a mouse click, however the toolkit sees its press and
+// release: the data source given as active is saved as not.
+TEST_F(ShotTest, TheAssistantBoxTakesAClick) {
+  const std::string attributes =
+      std::string("DSN=Clicks\0SDK=1 - SDK Active\0RDBName=RDB1\0CodePage=037\0\0", 57);
+  const bool saved = WithPerson(
+      [&] { return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver, attributes.c_str()); },
+      [&](XPerson& x) {
+        Drawn dialog(SetupDialogTemplate());
+        if (!dialog.WaitShown(x)) {
+          ADD_FAILURE() << "the setup dialog was not drawn";
+          return false;
+        }
+        const qx::test::RgbImage checked = dialog.Look(x, kSdkCheck);
+        const ui::LayoutRect r = dialog.layout.RectOf(dialog.tmpl, kSdkCheck);
+        x.PersonClickSlowly(dialog.box, r.x + 8, r.y + r.h / 2, [&] { dialog.WaitChanged(x, kSdkCheck, checked); });
+        const ui::LayoutRect ok = dialog.layout.RectOf(dialog.tmpl, ui::kIdOk);
+        x.PersonClick(dialog.box, ok.x + ok.w / 2, ok.y + ok.h / 2);
+        return dialog.WaitGone(x);
+      });
+  EXPECT_TRUE(saved);
+  const IniFile after = UserSections();
+  ASSERT_EQ(after.count("Clicks"), 1u);
+  EXPECT_EQ(after.at("Clicks").at("SDK"), "0 - No SDK");
+}
+
 // Next, then the administrator, where Add shows the setup library's dialog
 // (drawn by the library loaded through SQLConfigDataSource), then success.
 TEST_F(ShotTest, InstallerNextInstallsAndTheAdministratorAddsADataSource) {
@@ -221,6 +248,12 @@ TEST_F(ShotTest, InstallerNextInstallsAndTheAdministratorAddsADataSource) {
       return false;
     }
     EXPECT_TRUE(Shoot(x, "installer_administrator.png"));
+    // The person moves the administrator away from the middle of the screen.
+    x.MoveWindow(admin.box.window, 560, 400);
+    if (!admin.WaitShown(x) || admin.box.x != 560) {
+      ADD_FAILURE() << "the administrator did not move";
+      return false;
+    }
     admin.Click(x, kAdminAdd);
 
     Drawn setup(SetupDialogTemplate());
@@ -229,8 +262,20 @@ TEST_F(ShotTest, InstallerNextInstallsAndTheAdministratorAddsADataSource) {
       return false;
     }
     EXPECT_TRUE(Shoot(x, "installer_add_data_source.png"));
+    // Centred on the administrator that opened it (through the ODBC
+    // installer library, with its own copy of the dialog layer).
+    // Centred on the administrator (in the screen: moved back where it
+    // would stick out).
+    const auto centred = [](int owner, int owner_size, int size, int screen) {
+      return std::clamp(owner + (owner_size - size) / 2, 0, screen - size);
+    };
+    EXPECT_NEAR(setup.box.x, centred(admin.box.x, admin.box.width, setup.box.width, 1024), 2);
+    EXPECT_NEAR(setup.box.y, centred(admin.box.y, admin.box.height, setup.box.height, 768), 2);
     const qx::test::RgbImage disabled_ok = setup.Look(x, ui::kIdOk);
-    setup.TypeInto(x, kDsnEdit, "Sales");
+    // The name, the first field, has the keyboard.
+    x.PersonType("Sal");
+    EXPECT_TRUE(setup.WaitChanged(x, ui::kIdOk, disabled_ok)) << "typing did not reach the name";
+    setup.TypeInto(x, kDsnEdit, "es");
     setup.TypeInto(x, kRdbNameEdit, "RDB1");
     setup.TypeInto(x, kCodePageCombo, "037");
     EXPECT_TRUE(setup.WaitChanged(x, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
@@ -254,7 +299,7 @@ TEST_F(ShotTest, InstallerNextInstallsAndTheAdministratorAddsADataSource) {
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(ReadIniFile(OdbcinstIni()).count(kDriver), 1u);
   const IniFile after = UserSections();
-  ASSERT_EQ(after.count("Sales"), 1u);
+  ASSERT_EQ(after.count("Sales"), 1u) << "typed: the name was \"Sales\"";
   EXPECT_EQ(after.at("Sales").at("Driver"), kDriver);
   EXPECT_EQ(after.at("Sales").at("RDBName"), "RDB1");
   EXPECT_EQ(after.at("Sales").at("CodePage"), "037");

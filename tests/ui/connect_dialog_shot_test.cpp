@@ -5,6 +5,7 @@
 // fake, so the sign-on's outcome is the test's to choose.
 #include <X11/keysym.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -71,12 +72,14 @@ class ConnectDialogShotTest : public DriverTest {
   // on its own. A person that cannot go on stops the server, which ends
   // this process rather than leaving the dialog waiting for ever.
   template <typename Person>
-  SQLRETURN Prompt(const char* in, SQLUSMALLINT completion, Person person) {
+  SQLRETURN Prompt(const char* in, SQLUSMALLINT completion, Person person, SQLHWND window = nullptr) {
     std::thread other([&] {
       XPerson x(server_->display());
+      // The pointer stays off the dialog: keys go where the keyboard is.
+      if (x.ok()) x.PersonPointTo(1, 1);
       if (!(x.ok() && person(x))) server_->Stop();
     });
-    const SQLRETURN rc = SQLDriverConnect(hdbc_, nullptr, U(in), SQL_NTS, out_, sizeof out_,
+    const SQLRETURN rc = SQLDriverConnect(hdbc_, window, U(in), SQL_NTS, out_, sizeof out_,
                                           &length_, completion);
     other.join();
     return rc;
@@ -217,6 +220,211 @@ TEST_F(ConnectDialogShotTest, GivenEntriesAreLockedAgainstThePerson) {
   EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(host_.last_user(), "given");
   EXPECT_EQ(host_.last_database(), "QGPL");
+}
+
+// The controls Tab walks, from the login id on: the database box has two
+// stops, its edit and its arrow.
+int TabsFromLoginTo(int id) {
+  const int stops[] = {kUserIdEdit, kPasswordEdit, kDatabaseCombo, kDatabaseCombo, kApplicationNameEdit,
+                       qx::ui::kIdOk, qx::ui::kIdCancel};
+  int tabs = 0;
+  for (int stop : stops) {
+    if (stop == id && !(id == kDatabaseCombo && tabs == 2)) break;
+    ++tabs;
+  }
+  return tabs;
+}
+
+// Enter on Cancel, reached with Tab, cancels: no sign-on, no data, no
+// diagnostic.
+TEST_F(ConnectDialogShotTest, EnterOnTheFocusedCancelEndsWithNoData) {
+  const SQLRETURN rc = Prompt("DSN=Payroll", SQL_DRIVER_PROMPT, [&](XPerson& x) {
+    WindowBox dialog;
+    if (!x.WaitForWindow(kDialogTitle, dialog)) {
+      ADD_FAILURE() << "the connect dialog was not drawn";
+      return false;
+    }
+    x.PersonType("bob");  // the login id has the focus
+    for (int i = 0; i < TabsFromLoginTo(qx::ui::kIdCancel); ++i) x.PersonKey(XK_Tab);
+    x.PersonKey(XK_Return);
+    return x.WaitGone(kDialogTitle);
+  });
+  EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(host_.connects(), 0);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+}
+
+// After the report of a refused sign-on the keyboard is back in the dialog,
+// on the password: what the person types next goes there (after what was
+// typed before) and signs on.
+TEST_F(ConnectDialogShotTest, AfterTheReportTypingLandsInThePassword) {
+  host_.set_valid_password("wrongright");
+  const SQLRETURN rc = Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
+    WindowBox dialog, report;
+    if (!x.WaitForWindow(kDialogTitle, dialog)) {
+      ADD_FAILURE() << "the connect dialog was not drawn";
+      return false;
+    }
+    x.PersonKey('p', true);
+    x.PersonType("wrong");
+    x.PersonKey(XK_Return);
+    if (!x.WaitForWindow(kReportTitle, report)) {
+      ADD_FAILURE() << "no report of the refused sign-on";
+      return false;
+    }
+    x.PersonKey(XK_Return);  // the report has the keyboard
+    if (!x.WaitGone(kReportTitle)) return false;
+    x.PersonType("right");
+    x.PersonKey(XK_Return);
+    return x.WaitGone(kDialogTitle);
+  });
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(host_.connects(), 2);
+  EXPECT_EQ(host_.last_password(), "wrongright");
+}
+
+// "Connection Failed: Database Name Missing!" sends the keyboard to the
+// Database box.
+TEST_F(ConnectDialogShotTest, AMissingDatabaseSendsTheFocusToTheDatabaseBox) {
+  const SQLRETURN rc = Prompt("DSN=Payroll;UID=bob;PWD=pw", SQL_DRIVER_PROMPT, [&](XPerson& x) {
+    WindowBox dialog, box;
+    if (!x.WaitForWindow(kDialogTitle, dialog)) {
+      ADD_FAILURE() << "the connect dialog was not drawn";
+      return false;
+    }
+    x.PersonKey(XK_Return);
+    if (!x.WaitForWindow("Quorvex Senbrel Error", box)) {
+      ADD_FAILURE() << "no box for the missing database";
+      return false;
+    }
+    EXPECT_TRUE(x.GrabScreen().WritePng(ShotPath("connect_dialog_database_missing.png")));
+    x.PersonKey(XK_Return);
+    if (!x.WaitGone("Quorvex Senbrel Error")) return false;
+    x.PersonType("qgpl");
+    x.PersonKey(XK_Return);
+    return x.WaitGone(kDialogTitle);
+  });
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(host_.connects(), 1);
+  EXPECT_EQ(host_.last_database(), "QGPL");
+}
+
+// A host that never answers: the dialog stays drawn and busy while the
+// sign-on waits (OK cannot be pressed), and Cancel ends the sign-on and the
+// call, with no data and no diagnostic.
+TEST_F(ConnectDialogShotTest, ASilentHostLeavesTheDialogDrawnAndCancelEndsTheSignOn) {
+  host_.Hold();
+  const SQLRETURN rc = Prompt("DSN=Payroll;UID=bob;PWD=pw;DATABASE=QGPL", SQL_DRIVER_PROMPT, [&](XPerson& x) {
+    WindowBox dialog;
+    if (!x.WaitForWindow(kDialogTitle, dialog)) {
+      ADD_FAILURE() << "the connect dialog was not drawn";
+      return false;
+    }
+    const qx::ui::LayoutRect ok = layout_.RectOf(tmpl_, qx::ui::kIdOk);
+    const auto ok_look = [&] { return x.Grab(dialog.x + ok.x, dialog.y + ok.y, ok.w, ok.h); };
+    const qx::test::RgbImage ok_before = ok_look();
+    x.PersonKey(XK_Return);
+    if (!qx::test::WaitUntil([&] { return host_.Inside(); })) {
+      ADD_FAILURE() << "the sign-on did not start";
+      return false;
+    }
+    // Busy: OK is drawn disabled meanwhile.
+    EXPECT_TRUE(qx::test::WaitUntil([&] { return ok_look().rgb != ok_before.rgb; }, std::chrono::seconds(10)));
+    // Drawn: a window laid over it and taken away leaves it as it was.
+    const qx::test::RgbImage before = x.Grab(dialog.x, dialog.y, dialog.width, dialog.height);
+    const Window cover = x.MakeWindow("cover", dialog.x + 5, dialog.y + 5, dialog.width - 10, dialog.height - 10);
+    x.DestroyWindow(cover);
+    EXPECT_TRUE(qx::test::WaitUntil(
+        [&] { return x.Grab(dialog.x, dialog.y, dialog.width, dialog.height).rgb == before.rgb; },
+        std::chrono::seconds(10)))
+        << "not redrawn while the sign-on waits";
+    EXPECT_TRUE(before.WritePng(ShotPath("connect_dialog_signing_on.png")));
+    ClickOn(x, dialog, qx::ui::kIdCancel);
+    const bool gone = x.WaitGone(kDialogTitle);
+    return gone;
+  });
+  EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(host_.cancels(), 1);
+  EXPECT_EQ(host_.connects(), 0);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+}
+
+// An application that names its window (an X window id as the window
+// handle) owns the dialog: the dialog stands for it and opens centred on it,
+// and the window's title is the application name, which
+// SQL_DRIVER_COMPLETE_REQUIRED locks. Alt and the underlined letters move
+// between the fields.
+TEST_F(ConnectDialogShotTest, TheApplicationsWindowOwnsTheDialogAndNamesTheApplication) {
+  XPerson application(server_->display());
+  ASSERT_TRUE(application.ok());
+  const Window window = application.MakeWindow("Payroll Application", 30, 40, 640, 480);
+  const auto hwnd = reinterpret_cast<SQLHWND>(static_cast<std::uintptr_t>(window));
+  const SQLRETURN rc = Prompt(
+      "DSN=Payroll;UID=given", SQL_DRIVER_COMPLETE_REQUIRED,
+      [&](XPerson& x) {
+        WindowBox dialog;
+        if (!x.WaitForWindow(kDialogTitle, dialog)) {
+          ADD_FAILURE() << "the connect dialog was not drawn";
+          return false;
+        }
+        EXPECT_EQ(x.TransientFor(dialog.window), window);
+        EXPECT_NEAR(dialog.x + dialog.width / 2, 30 + 640 / 2, 2);
+        EXPECT_NEAR(dialog.y + dialog.height / 2, 40 + 480 / 2, 2);
+        EXPECT_TRUE(x.GrabScreen().WritePng(ShotPath("connect_dialog_owned.png")));
+        x.PersonKey('p', true);
+        x.PersonType("pw");
+        x.PersonKey('d', true);
+        x.PersonType("qgpl");
+        x.PersonKey('n', true);  // the application name is locked
+        x.PersonType("xx");
+        x.PersonKey(XK_Return);
+        return x.WaitGone(kDialogTitle);
+      },
+      hwnd);
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(host_.last_user(), "given");
+  EXPECT_EQ(host_.last_password(), "pw");
+  EXPECT_EQ(host_.last_database(), "QGPL");
+  const CODBCConnection* connection = RecordFromHandle<CODBCConnection>(hdbc_);
+  EXPECT_EQ(connection->application_name(), "PAYROLL APPLICATION");
+  EXPECT_EQ(connection->owner_window(), hwnd);
+  application.DestroyWindow(window);
+}
+
+// A data-source name of 32 characters shows whole.
+TEST_F(ConnectDialogShotTest, ALongDataSourceNameShowsWhole) {
+  const std::string name = "ORDERS_PRODUCTION_WAREHOUSE_0001";
+  WriteFile("user-odbc.ini", "[" + name + "]\nDriver = QX400\nSDK = 0\n");
+  qx::ui::DialogTemplate shown = tmpl_;
+  for (qx::ui::ControlTemplate& c : shown.controls) {
+    if (c.id == kDataSourceStatic) c.text = name;
+  }
+  const qx::ui::DialogLayout layout = qx::ui::LayOutDialog(shown);
+  const qx::ui::LayoutRect r = layout.RectOf(shown, kDataSourceStatic);
+  EXPECT_GE(r.w, qx::ui::TextWidth(name) + 2 * qx::ui::kLayoutMetrics.text_inset);
+  const SQLRETURN rc = Prompt(("DSN=" + name).c_str(), SQL_DRIVER_PROMPT, [&](XPerson& x) {
+    WindowBox dialog;
+    if (!x.WaitForWindow(kDialogTitle, layout.width, layout.height, dialog)) {
+      ADD_FAILURE() << "the dialog was not drawn at its layout's size";
+      return false;
+    }
+    const qx::test::RgbImage value = x.Grab(dialog.x + r.x, dialog.y + r.y, r.w, r.h);
+    // Ink from the left, and none at the right edge: the name ends inside.
+    bool ink_at_edge = false, ink = false;
+    for (int y = 0; y < value.height; ++y) {
+      for (int xx = 0; xx < value.width; ++xx) {
+        const std::uint32_t p = value.Pixel(xx, y);
+        const bool dark = (p >> 16) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96;
+        ink = ink || dark;
+        if (dark && xx >= value.width - 2) ink_at_edge = true;
+      }
+    }
+    EXPECT_TRUE(ink);
+    EXPECT_FALSE(ink_at_edge);
+    x.PersonKey(XK_Escape);
+    return x.WaitGone(kDialogTitle);
+  });
+  EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <array>
@@ -96,6 +97,10 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 XvfbServer::~XvfbServer() { Stop(); }
 
 bool XvfbServer::Start(const std::string& program, std::string& error) {
+  // Set once, before any thread talks to the display: the toolkit swaps
+  // handlers for a moment around requests that may fail, and must never
+  // find Xlib's own (which ends the process) to put back.
+  XSetErrorHandler(&IgnoreXErrors);
   int fds[2];
   if (::pipe(fds) != 0) {
     error = "pipe failed";
@@ -105,7 +110,7 @@ bool XvfbServer::Start(const std::string& program, std::string& error) {
   // -displayfd: the server picks a free display number and writes it here,
   // so parallel runs never race for one.
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args{program, "-displayfd", fd, "-screen", "0", "800x600x24", "-br",
+  std::vector<std::string> args{program, "-displayfd", fd, "-screen", "0", "1024x768x24", "-br",
                                 "-nolisten", "tcp", "-terminate"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -187,8 +192,10 @@ bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup, i
   Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return false;
+  // The topmost match: the one a person sees (a dialog may open over another
+  // of the same title and size).
   bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  for (unsigned i = count; i-- > 0 && !found;) {
     XWindowAttributes a;
     if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable) continue;
     if (popup ? a.override_redirect == False : WindowTitle(display_, children[i]) != title) continue;
@@ -233,6 +240,15 @@ bool XPerson::WaitGone(const std::string& title, bool popup) { return WaitNone(t
 
 bool XPerson::WaitGone(const std::string& title, int width, int height) {
   return WaitNone(title, false, width, height);
+}
+
+bool XPerson::WaitGone(const WindowBox& box) {
+  for (int i = 0; i < kWaitPolls; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, box.window, &a) == 0 || a.map_state != IsViewable) return true;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
 }
 
 bool XPerson::WaitNone(const std::string& title, bool popup, int width, int height) {
@@ -316,6 +332,107 @@ void XPerson::Key(const WindowBox& box, unsigned long keysym) {
 
 void XPerson::Type(const WindowBox& box, const std::string& text) {
   for (char c : text) Key(box, static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
+}
+
+void XPerson::PersonClick(const WindowBox& box, int x, int y) {
+  PersonClickSlowly(box, x, y, nullptr);
+}
+
+void XPerson::PersonClickSlowly(const WindowBox& box, int x, int y, const std::function<void()>& between) {
+  XTestFakeMotionEvent(display_, -1, box.x + x, box.y + y, CurrentTime);
+  XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
+  XSync(display_, False);  // the server has made the events
+  if (between) between();
+  XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
+  XSync(display_, False);  // the server has made the events
+}
+
+void XPerson::PersonPointTo(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);  // the server has made the events
+}
+
+void XPerson::PersonKey(unsigned long keysym, bool alt) {
+  const KeyCode code = XKeysymToKeycode(display_, static_cast<KeySym>(keysym));
+  const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym &&
+                     XkbKeycodeToKeysym(display_, code, 0, 1) == keysym;
+  const KeyCode alt_code = XKeysymToKeycode(display_, XK_Alt_L);
+  const KeyCode shift_code = XKeysymToKeycode(display_, XK_Shift_L);
+  if (alt) XTestFakeKeyEvent(display_, alt_code, True, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display_, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display_, shift_code, False, CurrentTime);
+  if (alt) XTestFakeKeyEvent(display_, alt_code, False, CurrentTime);
+  XSync(display_, False);  // the server has made the events
+}
+
+void XPerson::PersonType(const std::string& text) {
+  for (char c : text) PersonKey(static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
+}
+
+Window XPerson::KeyboardWindow() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
+void XPerson::ListenToWindowManagerRequests() {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+bool XPerson::WaitForStateRequest(Window window, const char* state, bool add) {
+  const Atom wm_state = XInternAtom(display_, "_NET_WM_STATE", False);
+  const Atom wanted = XInternAtom(display_, state, False);
+  for (int i = 0; i < kWaitPolls; ++i) {
+    XEvent e;
+    while (XCheckTypedEvent(display_, ClientMessage, &e) != 0) {
+      if (e.xclient.window == window && e.xclient.message_type == wm_state &&
+          e.xclient.data.l[0] == (add ? 1 : 0) && static_cast<Atom>(e.xclient.data.l[1]) == wanted) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return false;
+}
+
+Window XPerson::TransientFor(Window window) {
+  Window owner = 0;
+  if (XGetTransientForHint(display_, window, &owner) == 0) return 0;
+  return owner;
+}
+
+Window XPerson::MakeWindow(const std::string& title, int x, int y, int width, int height) {
+  const int screen = DefaultScreen(display_);
+  Window w = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(display_, screen),
+                                 WhitePixel(display_, screen));
+  XStoreName(display_, w, title.c_str());
+  XMapWindow(display_, w);
+  XSync(display_, False);
+  return w;
+}
+
+void XPerson::MoveWindow(Window window, int x, int y) {
+  XMoveWindow(display_, window, x, y);
+  XSync(display_, False);
+}
+
+void XPerson::DestroyWindow(Window window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(kPollPause);
+  }
 }
 
 Extent NonBlackExtent(const RgbImage& image) {

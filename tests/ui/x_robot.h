@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,8 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
-  // Starts `program`; false (with `error` set) when it does not come up.
+  // Starts `program` with a screen of 1024 x 768 (the smallest screen the
+  // dialogs must fit); false (with `error` set) when it does not come up.
   bool Start(const std::string& program, std::string& error);
   void Stop();
   const std::string& display() const { return display_; }
@@ -66,6 +69,9 @@ class XPerson {
   bool WaitForPopup(WindowBox& box);
   // Waits for no mapped window with this title (or no pop-up) to remain.
   bool WaitGone(const std::string& title, bool popup = false);
+  // Waits for this window (a dialog that another of its title may follow at
+  // once) to be no longer mapped.
+  bool WaitGone(const WindowBox& box);
   // The same for dialogs that share a title: only a window of this size counts.
   bool WaitForWindow(const std::string& title, int width, int height, WindowBox& box);
   bool WaitGone(const std::string& title, int width, int height);
@@ -73,15 +79,50 @@ class XPerson {
   RgbImage Grab(int x, int y, int width, int height);
   RgbImage GrabScreen();
 
+  // Events sent straight to the window (XSendEvent), wherever the keyboard
+  // and the pointer are.
   void Click(const WindowBox& box, int x, int y);
   // Moves the pointer to (x, y) inside the window, as a person's mouse does.
   void MovePointer(const WindowBox& box, int x, int y);
   void Key(const WindowBox& box, unsigned long keysym);
   void Type(const WindowBox& box, const std::string& text);
 
+  // A person's own input (XTEST): it goes where the server sends a real
+  // mouse's and keyboard's, to the window under the pointer and the window
+  // that has the keyboard. Each returns once the server has made the
+  // events, as a person's keys are pressed before whatever the person does
+  // next.
+  // Presses and releases the mouse button at (x, y) inside the window.
+  void PersonClick(const WindowBox& box, int x, int y);
+  // Presses the mouse button at (x, y), then releases it only after
+  // `between` ran (the toolkit sees the press and the release apart).
+  void PersonClickSlowly(const WindowBox& box, int x, int y, const std::function<void()>& between);
+  // Moves the pointer to (x, y) of the screen.
+  void PersonPointTo(int x, int y);
+  // A key, with Alt when asked (Shift as the character needs).
+  void PersonKey(unsigned long keysym, bool alt = false);
+  void PersonType(const std::string& text);
+  // The window that has the keyboard (0: none, 1: the pointer's window).
+  Window KeyboardWindow();
+  // The window a dialog stands for (WM_TRANSIENT_FOR), or 0.
+  Window TransientFor(Window window);
+  // Hears from now on the requests that programs send the window manager
+  // (client messages to the root window).
+  void ListenToWindowManagerRequests();
+  // Waits for a _NET_WM_STATE request for `window` that adds (or removes)
+  // the state named `state` (such as "_NET_WM_STATE_ABOVE").
+  bool WaitForStateRequest(Window window, const char* state, bool add);
+  // An application's top-level window with this title, shown until the
+  // person goes away.
+  Window MakeWindow(const std::string& title, int x, int y, int width, int height);
+  void DestroyWindow(Window window);
+  // Moves a top-level window, as a person drags it (no window manager here).
+  void MoveWindow(Window window, int x, int y);
+  Display* display() { return display_; }
+
  private:
-  // A viewable top-level window with this title (or, with `popup`, any
-  // override-redirect one), of this size unless width is negative.
+  // The topmost viewable top-level window with this title (or, with `popup`,
+  // any override-redirect one), of this size unless width is negative.
   bool FindMapped(const std::string& title, WindowBox& box, bool popup = false, int width = -1, int height = -1);
   bool WaitFor(const std::string& title, int width, int height, WindowBox& box);
   bool WaitNone(const std::string& title, bool popup, int width, int height);
@@ -94,5 +135,10 @@ struct Extent {
 };
 Extent NonBlackExtent(const RgbImage& image);
 std::size_t DistinctColours(const RgbImage& image);
+
+// Waits, polling, until `condition` holds or `limit` has passed; whether it
+// held.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace qx::test

@@ -1,6 +1,7 @@
 #include "ui/fltk/dialog_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -9,8 +10,9 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multi_Browser.H>
-#include <FL/Fl_Multiline_Input.H>
-#include <FL/Fl_Secret_Input.H>
+#include <FL/Fl_Text_Buffer.H>
+
+#include "ui/fltk/x_window.h"
 
 namespace qx::ui {
 
@@ -30,25 +32,47 @@ void SetVisible(Fl_Widget* w, bool visible) {
   if (!visible && w->visible()) w->hide();
 }
 
-}  // namespace
-
-void PlaceWindow(Fl_Window& window, Fl_Window* over) {
-  int x = 0, y = 0, w = Fl::w(), h = Fl::h();
-  if (over != nullptr && over->shown()) {
-    x = over->x();
-    y = over->y();
-    w = over->w();
-    h = over->h();
+// A multi-line edit shows "\r\n" (and a lone "\r") as one line break; the
+// dialog keeps the text as it was given.
+std::string DisplayForm(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      shown += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      shown += '\n';
+    }
   }
-  window.position(std::max(0, x + (w - window.w()) / 2), std::max(0, y + (h - window.h()) / 2));
+  return shown;
 }
 
-DialogView::DialogView(DialogWindow& model, Fl_Window* over) : model_(model), over_(over) {
-  const DialogLayout layout = LayOutDialog(model.dialog_template());
+bool Focusable(ControlKind kind) { return kind != ControlKind::kStatic && kind != ControlKind::kGroupBox; }
+
+}  // namespace
+
+void PlaceWindow(Fl_Window& window, const OwnerPlace& owner) {
+  int sx = 0, sy = 0, sw = Fl::w(), sh = Fl::h();
+  Fl::screen_xywh(sx, sy, sw, sh, owner.known ? owner.x + owner.w / 2 : sx, owner.known ? owner.y + owner.h / 2 : sy);
+  int x = owner.known ? owner.x + (owner.w - window.w()) / 2 : sx + (sw - window.w()) / 2;
+  int y = owner.known ? owner.y + (owner.h - window.h()) / 2 : sy + (sh - window.h()) / 2;
+  // Moved up or left when it would end outside the screen, then down or
+  // right when it would start outside it.
+  x = std::max(sx, std::min(x, sx + sw - window.w()));
+  y = std::max(sy, std::min(y, sy + sh - window.h()));
+  window.position(x, y);
+}
+
+DialogView::DialogView(DialogWindow& model, const OwnerPlace& owner) : model_(model), owner_(owner) {
+  const DialogLayout layout = LayOutDialog(model);
   window_ = std::make_unique<DialogShell>(layout.width, layout.height, nullptr);
   window_->copy_label(model.dialog_template().caption.c_str());
   window_->callback(&DialogView::OnClose, this);
-  window_->on_enter = [this] { model_.UserEnter(); };
+  window_->on_enter = [this] {
+    model_.UserEnter();
+    SyncFocus();
+  };
+  window_->on_mnemonic = [this](char letter) { return Mnemonic(letter); };
   Build(layout);
   window_->end();
   window_->set_modal();
@@ -77,11 +101,16 @@ void DialogView::Build(const DialogLayout& layout) {
     b->style = c.style;
     switch (c.kind) {
       case ControlKind::kStatic:
-      case ControlKind::kGroupBox:
         b->text = new StaticText(r.x, r.y, r.w, r.h);
         b->text->box(FL_NO_BOX);
-        b->text->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
-        if (c.kind == ControlKind::kGroupBox) b->text->labelfont(FL_HELVETICA_BOLD);
+        b->text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        if ((c.style & kStyleBold) != 0) b->text->labelfont(FL_HELVETICA_BOLD);
+        b->outer = b->text;
+        break;
+      case ControlKind::kGroupBox:
+        b->text = new GroupFrame(r.x, r.y, r.w, r.h);
+        b->text->box(FL_NO_BOX);
+        b->text->labelfont(FL_HELVETICA_BOLD);
         b->outer = b->text;
         break;
       case ControlKind::kButton:
@@ -91,17 +120,18 @@ void DialogView::Build(const DialogLayout& layout) {
         break;
       case ControlKind::kCheckBox:
         b->check = new Fl_Check_Button(r.x, r.y, r.w, r.h);
-        b->check->callback(&DialogView::OnClick, b.get());
+        b->check->callback(&DialogView::OnCheck, b.get());
         b->outer = b->check;
         break;
       case ControlKind::kEdit:
+        if ((c.style & kStyleMultiLine) != 0) {
+          BuildArea(*b, c, r);
+          break;
+        }
         if ((c.style & kStylePassword) != 0) {
-          b->input = new Fl_Secret_Input(r.x, r.y, r.w, r.h);
-        } else if ((c.style & kStyleMultiLine) != 0) {
-          b->input = new Fl_Multiline_Input(r.x, r.y, r.w, r.h);
-          if (c.columns != 0) b->input->wrap(1);
+          b->input = new SecretInput(r.x, r.y, r.w, r.h);
         } else {
-          b->input = new Fl_Input(r.x, r.y, r.w, r.h);
+          b->input = new PlainInput(r.x, r.y, r.w, r.h);
         }
         b->input->readonly((c.style & kStyleReadOnly) != 0 ? 1 : 0);
         b->input->when(FL_WHEN_CHANGED);
@@ -127,6 +157,22 @@ void DialogView::Build(const DialogLayout& layout) {
   }
 }
 
+void DialogView::BuildArea(Bound& b, const ControlTemplate& c, const LayoutRect& r) {
+  b.buffer = std::make_unique<Fl_Text_Buffer>();
+  if ((c.style & kStyleReadOnly) != 0) {
+    b.area = new TextViewer(r.x, r.y, r.w, r.h);
+  } else {
+    b.area = new TextEditor(r.x, r.y, r.w, r.h);
+  }
+  b.area->buffer(b.buffer.get());
+  b.area->textfont(FL_HELVETICA);
+  b.area->textsize(FL_NORMAL_SIZE);
+  b.area->scrollbar_width(kLayoutMetrics.scroll_bar);
+  if (c.columns != 0) b.area->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  b.buffer->add_modify_callback(&DialogView::OnAreaChanged, &b);
+  b.outer = b.area;
+}
+
 void DialogView::BuildCombo(Bound& b, const LayoutRect& r) {
   auto* group = new Fl_Group(r.x, r.y, r.w, r.h);
   if ((b.style & kStyleDropList) != 0) {
@@ -134,11 +180,19 @@ void DialogView::BuildCombo(Bound& b, const LayoutRect& r) {
     b.drop = new DropButton(r.x, r.y, r.w, r.h);
     b.drop->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   } else {
-    b.input = new Fl_Input(r.x, r.y, r.w - kDropArrowWidth, r.h);
-    b.input->when(FL_WHEN_CHANGED);
-    b.input->callback(&DialogView::OnInput, &b);
+    auto* input = new PlainInput(r.x, r.y, r.w - kDropArrowWidth, r.h);
+    input->when(FL_WHEN_CHANGED);
+    input->callback(&DialogView::OnInput, &b);
+    b.input = input;
     b.drop = new DropButton(r.x + r.w - kDropArrowWidth, r.y, kDropArrowWidth, r.h);
+    input->drop = b.drop;
   }
+  // The list opens below the whole box, as wide as it.
+  b.drop->area_x = r.x;
+  b.drop->area_y = r.y;
+  b.drop->area_w = r.w;
+  b.drop->area_h = r.h;
+  b.drop->when(FL_WHEN_RELEASE | FL_WHEN_NOT_CHANGED);
   b.drop->callback(&DialogView::OnMenuPick, &b);
   Bound* bound = &b;
   b.drop->before_open = [this, bound] {
@@ -154,9 +208,41 @@ void DialogView::BuildCombo(Bound& b, const LayoutRect& r) {
 
 void DialogView::Show() {
   Sync();  // hidden and disabled controls never flash up as they were built
-  PlaceWindow(*window_, over_);
+  PlaceWindow(*window_, owner_);
   window_->show();
+  if (owner_.x_window != 0) SetTransientFor(*window_, owner_.x_window);
   SyncFocus();
+  Settle();
+}
+
+void DialogView::Settle() {
+  if (!keyboard_given_ && window_->shown() && Fl::modal() == window_.get()) keyboard_given_ = GiveInputFocus(*window_);
+}
+
+void DialogView::GiveBackKeyboard() {
+  if (window_->shown()) keyboard_given_ = GiveInputFocus(*window_);
+}
+
+void DialogView::TakeBackFocus() {
+  keyboard_given_ = false;
+  synced_focus_ = -1;  // the control is given the focus again, even the same one
+  SyncFocus();
+  Settle();
+}
+
+void DialogView::DropQueuedInput() { ::qx::ui::DropQueuedInput(*window_); }
+
+void DialogView::ShowBusy(bool busy) {
+  window_->cursor(busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+  if (busy) {
+    // No control has the keyboard meanwhile: a key typed in impatience
+    // (Enter, Space) must not press Cancel, the one control left usable;
+    // Escape and a click on Cancel still cancel.
+    Fl::focus(window_.get());
+  } else {
+    synced_focus_ = -1;  // back to the control the dialog names, once it is no longer busy
+  }
+  Fl::flush();
 }
 
 DialogView::Bound* DialogView::FindBound(int id) {
@@ -182,15 +268,42 @@ void DialogView::SyncControl(Bound& b) {
     b.outer->copy_label(FltkLabel(c->text, false).c_str());
   }
   if (b.button != nullptr) b.button->set_default(model_.default_button() == b.id);
-  if (b.check != nullptr) b.check->value(c->check != kUnchecked ? 1 : 0);
+  // A box the person is pressing right now shows the person's state until
+  // the release, when the dialog takes it.
+  if (b.check != nullptr && Fl::pushed() != b.check) b.check->value(c->check != kUnchecked ? 1 : 0);
   if (b.input != nullptr) {
     if (b.limit != c->limit || b.input->maximum_size() == 0) {
       b.limit = c->limit;
       b.input->maximum_size(c->limit != 0 ? static_cast<int>(c->limit) : kUnlimitedText);
     }
-    if (c->text != b.input->value()) b.input->value(c->text.data(), static_cast<int>(c->text.size()));
+    if (b.synced_text != c->text || c->text != b.input->value()) {
+      b.synced_text = c->text;
+      b.input->value(c->text.data(), static_cast<int>(c->text.size()));
+    }
   }
+  if (b.area != nullptr) SyncArea(b, *c);
   if (b.drop != nullptr || b.list != nullptr) SyncEntries(b, *c);
+}
+
+void DialogView::SyncArea(Bound& b, const DialogWindow::Control& c) {
+  if (b.area_shown && b.synced_text == c.text) return;
+  const std::string before = b.synced_text;
+  const bool appended = b.area_shown && !before.empty() && c.text.size() > before.size() &&
+                        c.text.compare(0, before.size(), before) == 0;
+  b.synced_text = c.text;
+  b.filling = true;
+  b.buffer->text(DisplayForm(c.text).c_str());
+  b.filling = false;
+  if (appended) {
+    // A text that grows (a log) shows its newest line.
+    b.area->insert_position(b.buffer->length());
+    b.area->show_insert_position();
+  } else {
+    // Any other text is read from its start.
+    b.area->insert_position(0);
+    b.area->scroll(1, 0);
+  }
+  b.area_shown = true;
 }
 
 void DialogView::SyncEntries(Bound& b, const DialogWindow::Control& c) {
@@ -225,30 +338,101 @@ void DialogView::SyncEntries(Bound& b, const DialogWindow::Control& c) {
   }
 }
 
+void DialogView::FocusOn(Bound& b) {
+  Fl_Widget* target = b.input != nullptr  ? static_cast<Fl_Widget*>(b.input)
+                      : b.area != nullptr ? static_cast<Fl_Widget*>(b.area)
+                      : b.drop != nullptr ? static_cast<Fl_Widget*>(b.drop)
+                                          : b.outer;
+  target->take_focus();
+}
+
 void DialogView::SyncFocus() {
-  // Only a change made by the logic moves the focus; a person's own moves
-  // (Tab, clicks) are left alone. Called right after each action as well, so
-  // that keys already queued behind the action reach the control the logic
-  // chose.
-  if (!window_->shown() || model_.focus() == synced_focus_) return;
+  // A change made by the logic moves the focus; a person's own moves (Tab,
+  // clicks) are left alone. Called right after each action as well, so that
+  // keys already queued behind the action reach the control the logic chose.
+  // While this dialog is the one a person works in, a focus that went
+  // nowhere (a window that had it has gone) comes back to that control.
+  // Only the dialog a person works in (the innermost) moves its focus: a
+  // dialog under another dialog or a box waits, since taking the focus would
+  // also raise it over them.
+  if (!window_->shown() || Fl::modal() != window_.get()) return;
+  if (model_.busy()) {
+    // While the dialog's work runs no control holds the keyboard (also after
+    // a box the work asked for): Enter or Space must not press Cancel.
+    if (Fl::focus() != window_.get()) Fl::focus(window_.get());
+    return;
+  }
+  const Fl_Widget* focused = Fl::focus();
+  const bool lost = focused == nullptr || focused->top_window() != window_.get();
+  if (model_.focus() == synced_focus_ && !lost) return;
   synced_focus_ = model_.focus();
   Bound* b = FindBound(synced_focus_);
-  if (b == nullptr || !b->outer->visible_r() || !b->outer->active_r()) return;
-  Fl_Widget* target = b->input != nullptr ? static_cast<Fl_Widget*>(b->input)
-                      : b->drop != nullptr ? static_cast<Fl_Widget*>(b->drop)
-                                           : b->outer;
-  target->take_focus();
+  if (b == nullptr || !b->outer->visible_r() || !b->outer->active_r()) {
+    if (lost) window_->take_focus();
+    return;
+  }
+  FocusOn(*b);
+}
+
+bool DialogView::Mnemonic(char letter) {
+  // As a dialog does: a label's letter moves to the first usable control
+  // after the label (a disabled field is passed over), a button's presses
+  // it, a check box's clicks it.
+  for (std::size_t k = 0; k < bound_.size(); ++k) {
+    Bound& b = *bound_[k];
+    if (MnemonicOf(b.label) != letter || !b.outer->visible_r()) continue;
+    if (!Focusable(b.kind)) {
+      for (std::size_t n = k + 1; n < bound_.size(); ++n) {
+        Bound& next = *bound_[n];
+        if (!Focusable(next.kind) || !next.outer->visible_r() || !next.outer->active_r()) continue;
+        FocusOn(next);
+        return true;
+      }
+      return true;
+    }
+    if (!b.outer->active_r()) return true;
+    if (b.button != nullptr) {
+      FocusOn(b);
+      b.button->do_callback();
+    } else if (b.check != nullptr) {
+      FocusOn(b);
+      b.check->value(b.check->value() != 0 ? 0 : 1);
+      b.check->do_callback();
+    } else {
+      FocusOn(b);
+    }
+    return true;
+  }
+  return false;
 }
 
 void DialogView::OnInput(Fl_Widget*, void* data) {
   auto* b = static_cast<Bound*>(data);
-  b->view->model_.UserSetText(b->id, b->input->value());
+  b->synced_text = b->input->value();
+  b->view->model_.UserSetText(b->id, b->synced_text);
+  b->view->SyncFocus();
+}
+
+void DialogView::OnAreaChanged(int, int inserted, int deleted, int, const char*, void* data) {
+  auto* b = static_cast<Bound*>(data);
+  if (b->filling || (inserted == 0 && deleted == 0)) return;
+  char* text = b->buffer->text();
+  b->synced_text = text != nullptr ? text : "";
+  std::free(text);
+  b->view->model_.UserSetText(b->id, b->synced_text);
   b->view->SyncFocus();
 }
 
 void DialogView::OnClick(Fl_Widget*, void* data) {
   auto* b = static_cast<Bound*>(data);
   b->view->model_.UserClick(b->id);
+  b->view->SyncFocus();
+}
+
+void DialogView::OnCheck(Fl_Widget*, void* data) {
+  auto* b = static_cast<Bound*>(data);
+  // The state the person gave the box, whatever the dialog held meanwhile.
+  b->view->model_.UserSetCheck(b->id, b->check->value() != 0 ? kChecked : kUnchecked);
   b->view->SyncFocus();
 }
 

@@ -1,9 +1,17 @@
 // The drawing back end: dialogs and message boxes as FLTK windows on the X
 // display. Built as a plug-in of its own (the only code that links FLTK) and
-// loaded by the dialog layer when a display is present.
+// loaded by the dialog layer when a display is present. Every module that
+// links the dialog layer (the driver, the setup library, a program) makes a
+// back end of its own from this one plug-in; what FLTK keeps once per
+// process (the display, the event queue, the dialogs shown) is kept here once
+// as well, so that a dialog of one module opens over a dialog of another.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <FL/Fl.H>
@@ -13,6 +21,7 @@
 #include "ui/fltk/dialog_view.h"
 #include "ui/fltk/frame_view.h"
 #include "ui/fltk/message_box_view.h"
+#include "ui/fltk/x_window.h"
 
 namespace qx::ui {
 
@@ -26,14 +35,90 @@ std::recursive_mutex& FltkLock() {
   return lock;
 }
 
+// The dialogs shown, innermost last (under FltkLock).
+std::vector<DialogView*>& Running() {
+  static std::vector<DialogView*> running;
+  return running;
+}
+
 // Opens the display once. FLTK's own opening ends the process when the
 // display cannot be reached, so it is opened here first.
+std::atomic<bool> display_open{false};
 bool OpenDisplay() {
   if (fl_display != nullptr) return true;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   fl_open_display(display);
+  display_open.store(true);
   return true;
+}
+
+// A message box asked for by a dialog's work while the dialog is busy: it is
+// shown by the thread that draws, which the work's thread waits for.
+struct BoxRequest {
+  WindowHandle owner;
+  std::string text;
+  std::string caption;
+  unsigned style;
+  int answer = 0;
+  bool done = false;
+};
+
+// The busy dialog (at most one: it is modal), its drawing thread and the
+// boxes its work asked for.
+struct BusyState {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::thread::id drawing_thread;
+  bool active = false;
+  std::deque<BoxRequest*> boxes;
+};
+BusyState& Busy() {
+  static BusyState state;
+  return state;
+}
+
+DialogView* ViewOf(WindowHandle owner) {
+  for (DialogView* view : Running()) {
+    if (view->model().handle() == owner) return view;
+  }
+  return nullptr;
+}
+
+void SyncAll() {
+  for (DialogView* view : Running()) view->Sync();
+}
+
+// Where a window owned by `owner` opens, and what it stands for.
+OwnerPlace PlaceOf(WindowHandle owner) {
+  OwnerPlace place;
+  if (owner == nullptr) return place;
+  if (DialogView* view = ViewOf(owner)) {
+    Fl_Window* w = view->window();
+    if (w->shown()) {
+      place = {true, w->x(), w->y(), w->w(), w->h(), fl_xid(w)};
+    }
+    return place;
+  }
+  ForeignWindow foreign;
+  if (FindForeignWindow(owner, foreign)) place = {true, foreign.x, foreign.y, foreign.w, foreign.h, foreign.xid};
+  return place;
+}
+
+int ShowMessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) {
+  SyncAll();
+  DialogView* owner_view = ViewOf(owner);
+  // The keyboard goes back to the dialog the box stood over (before the box
+  // goes), then the focus to the control that dialog names (as the logic may
+  // have chosen meanwhile).
+  DialogView* back = owner_view != nullptr ? owner_view : (Running().empty() ? nullptr : Running().back());
+  const int answer = RunMessageBox(
+      PlaceOf(owner), text, caption, style, [] { SyncAll(); },
+      [back] {
+        if (back != nullptr) back->GiveBackKeyboard();
+      });
+  if (back != nullptr) back->TakeBackFocus();
+  return answer;
 }
 
 class FltkBackend final : public Backend {
@@ -43,19 +128,35 @@ class FltkBackend final : public Backend {
 
   int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
                  unsigned style) override {
+    {
+      // The work of a busy dialog asks: the drawing thread shows the box.
+      BusyState& busy = Busy();
+      std::unique_lock<std::mutex> lock(busy.mutex);
+      if (busy.active && std::this_thread::get_id() != busy.drawing_thread) {
+        BoxRequest request{owner, std::string(text), std::string(caption), style};
+        busy.boxes.push_back(&request);
+        busy.answered.wait(lock, [&] { return request.done; });
+        return request.answer;
+      }
+    }
     std::lock_guard<std::recursive_mutex> lock(FltkLock());
-    SyncAll();
-    return RunMessageBox(WindowOf(owner), text, caption, style, [this] { SyncAll(); });
+    return ShowMessageBox(owner, text, caption, style);
   }
 
   int RunModal(const DialogTemplate& tmpl, Dialog& logic, WindowHandle owner) override {
+    {
+      BusyState& busy = Busy();
+      std::lock_guard<std::mutex> lock(busy.mutex);
+      // Only the drawing thread shows dialogs; a busy dialog's work cannot.
+      if (busy.active && std::this_thread::get_id() != busy.drawing_thread) return kDialogNotShown;
+    }
     std::lock_guard<std::recursive_mutex> lock(FltkLock());
     DialogWindow model(tmpl, logic, owner);
     model.Initialise();
     // The logic may end the dialog while it starts; it is then never drawn.
     if (model.ended()) return model.result();
-    DialogView view(model, WindowOf(owner));
-    running_.push_back(&view);
+    DialogView view(model, PlaceOf(owner));
+    Running().push_back(&view);
     view.Show();
     while (!model.ended()) {
       if (!view.window()->shown()) {
@@ -66,9 +167,80 @@ class FltkBackend final : public Backend {
       }
       Fl::wait();
       SyncAll();
+      view.Settle();
     }
-    running_.pop_back();
+    Running().pop_back();
     return model.result();
+  }
+
+  void RunBusy(DialogWindow& window, const std::function<void()>& work) override {
+    std::lock_guard<std::recursive_mutex> lock(FltkLock());
+    DialogView* view = ViewOf(window.handle());
+    if (view == nullptr) {
+      work();
+      return;
+    }
+    BusyState& busy = Busy();
+    {
+      std::lock_guard<std::mutex> state(busy.mutex);
+      busy.active = true;
+      busy.drawing_thread = std::this_thread::get_id();
+    }
+    view->Sync();
+    view->ShowBusy(true);
+    bool finished = false;
+    std::thread worker([&] {
+      work();
+      std::lock_guard<std::mutex> state(busy.mutex);
+      finished = true;
+    });
+    // The dialog is drawn and answers (Cancel) while the work runs; boxes
+    // the work asks for are shown here. FLTK is not told of the work's end
+    // (that needs its thread support): the loop looks every tenth of a second.
+    for (;;) {
+      BoxRequest* request = nullptr;
+      {
+        std::lock_guard<std::mutex> state(busy.mutex);
+        if (finished) break;
+        if (!busy.boxes.empty()) {
+          request = busy.boxes.front();
+          busy.boxes.pop_front();
+        }
+      }
+      if (request != nullptr) {
+        const int answer = ShowMessageBox(request->owner, request->text, request->caption, request->style);
+        std::lock_guard<std::mutex> state(busy.mutex);
+        request->answer = answer;
+        request->done = true;
+        busy.answered.notify_all();
+        continue;
+      }
+      Fl::wait(0.1);
+      SyncAll();
+      view->Settle();
+    }
+    worker.join();
+    {
+      std::lock_guard<std::mutex> state(busy.mutex);
+      busy.active = false;
+    }
+    // What the person typed or clicked while it ran goes nowhere: the next
+    // thing the dialog shows (a report) must be seen, not answered at once.
+    view->DropQueuedInput();
+    view->ShowBusy(false);
+    SyncAll();
+  }
+
+  bool DescribeOwner(WindowHandle owner, std::string& title) override {
+    std::lock_guard<std::recursive_mutex> lock(FltkLock());
+    if (DialogView* view = ViewOf(owner)) {
+      title = view->model().dialog_template().caption;
+      return true;
+    }
+    ForeignWindow foreign;
+    if (!FindForeignWindow(owner, foreign)) return false;
+    title = foreign.title;
+    return true;
   }
 
   void RunFrame(FrameWindow& frame) override {
@@ -81,20 +253,6 @@ class FltkBackend final : public Backend {
       SyncAll();
     }
   }
-
- private:
-  void SyncAll() {
-    for (DialogView* view : running_) view->Sync();
-  }
-
-  Fl_Window* WindowOf(WindowHandle owner) const {
-    for (DialogView* view : running_) {
-      if (view->model().handle() == owner) return view->window();
-    }
-    return nullptr;
-  }
-
-  std::vector<DialogView*> running_;
 };
 
 }  // namespace
@@ -103,8 +261,12 @@ class FltkBackend final : public Backend {
 
 // The plug-in's one entry: a back end drawing on the display named by
 // $DISPLAY, or null when that display cannot be opened.
+// Once the display is open no lock is needed: a module whose first box comes
+// from a busy dialog's work must not wait for the drawing thread.
 extern "C" __attribute__((visibility("default"))) qx::ui::Backend* qx_ui_fltk_create_backend() {
-  std::lock_guard<std::recursive_mutex> lock(qx::ui::FltkLock());
-  if (!qx::ui::OpenDisplay()) return nullptr;
+  if (!qx::ui::display_open.load()) {
+    std::lock_guard<std::recursive_mutex> lock(qx::ui::FltkLock());
+    if (!qx::ui::OpenDisplay()) return nullptr;
+  }
   return new (std::nothrow) qx::ui::FltkBackend();
 }

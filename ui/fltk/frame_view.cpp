@@ -123,7 +123,11 @@ void FrameView::Sync() {
     status_->copy_label(FltkLabel(shown_status_, true).c_str());
   }
   for (const auto& b : buttons_) {
-    if (b->widget->type() == FL_TOGGLE_BUTTON) b->widget->value(model_.IsPressed(b->command) ? 1 : 0);
+    // A button the person is pressing right now shows the person's state
+    // until the release, when the frame takes it.
+    if (b->widget->type() == FL_TOGGLE_BUTTON && Fl::pushed() != b->widget) {
+      b->widget->value(model_.IsPressed(b->command) ? 1 : 0);
+    }
   }
   const std::vector<FrameWindow::Watch>& watches = model_.watches();
   for (std::size_t i = watched_.size(); i < watches.size(); ++i) {
@@ -165,7 +169,12 @@ void FrameView::SetTopMost(bool on) {
 void FrameView::OnClick(Fl_Widget*, void* data) {
   auto* b = static_cast<Button*>(data);
   FrameView* view = b->view;
-  view->model_.UserCommand(b->command);
+  if (b->widget->type() == FL_TOGGLE_BUTTON) {
+    // The state the person gave the button, whatever the frame held meanwhile.
+    view->model_.UserSetPressed(b->command, b->widget->value() != 0);
+  } else {
+    view->model_.UserCommand(b->command);
+  }
   view->Sync();
 }
 

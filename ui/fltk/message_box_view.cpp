@@ -9,7 +9,9 @@
 #include <FL/fl_draw.H>
 
 #include "ui/fltk/dialog_view.h"
+#include "ui/fltk/layout.h"
 #include "ui/fltk/widgets.h"
+#include "ui/fltk/x_window.h"
 #include "ui/message_box.h"
 #include "ui/message_box_buttons.h"
 
@@ -70,6 +72,10 @@ constexpr int kGap = 8;
 constexpr int kMaxTextWidth = 420;
 constexpr int kLabelInset = 8;
 constexpr int kMinWidth = 260;
+// A window manager's title bar holds the caption beside its own buttons
+// (close, and often minimise and maximise) and edges.
+constexpr int kTitleBarExtra = 120;
+constexpr int kMaxWidth = 900;
 
 struct BoxState {
   int answer = 0;
@@ -87,8 +93,8 @@ void OnButton(Fl_Widget*, void* data) {
 
 }  // namespace
 
-int RunMessageBox(Fl_Window* over, std::string_view text, std::string_view caption, unsigned style,
-                  const std::function<void()>& between_events) {
+int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption, unsigned style,
+                  const std::function<void()>& between_events, const std::function<void()>& closing) {
   const std::vector<MessageBoxButton> buttons = MessageBoxButtons(style);
   const MessageBoxButton default_button = DefaultMessageBoxButton(style);
   const int escape_answer = EscapeAnswer(buttons);
@@ -104,7 +110,9 @@ int RunMessageBox(Fl_Window* over, std::string_view text, std::string_view capti
 
   const int text_x = kMargin + (icon != nullptr ? kIconSize + kMargin : 0);
   const int buttons_w = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
-  const int width = std::max({text_x + text_w + kMargin, buttons_w + 2 * kMargin, kMinWidth});
+  // The caption is read whole in the title bar, which takes the box's width.
+  const int caption_w = std::min(kMaxWidth, TextWidth(caption, true) + kTitleBarExtra);
+  const int width = std::max({text_x + text_w + kMargin, buttons_w + 2 * kMargin, kMinWidth, caption_w});
   const int height = kMargin + text_h + kMargin + kButtonHeight + kMargin;
 
   BoxState state;
@@ -121,7 +129,7 @@ int RunMessageBox(Fl_Window* over, std::string_view text, std::string_view capti
     disc->labelfont(FL_HELVETICA_BOLD);
     disc->labelsize(20);
   }
-  auto* message = new Fl_Box(text_x, kMargin, text_w, text_h);
+  auto* message = new Fl_Box(text_x, kMargin, width - text_x - kMargin, text_h);
   message->copy_label(label.c_str());
   message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   PushButton* focus = nullptr;
@@ -147,13 +155,20 @@ int RunMessageBox(Fl_Window* over, std::string_view text, std::string_view capti
       },
       &close);
   window.set_modal();
-  PlaceWindow(window, over);
+  PlaceWindow(window, owner);
   window.show();
+  if (owner.x_window != 0) SetTransientFor(window, owner.x_window);
   if (focus != nullptr) focus->take_focus();
+  // The box has the keyboard once it is on the screen, wherever the pointer
+  // is: Enter answers it even in an application that has no window of its
+  // own.
+  bool keyboard = GiveInputFocus(window);
   while (state.answer == 0 && window.shown()) {
     Fl::wait();
     if (between_events) between_events();
+    if (!keyboard) keyboard = GiveInputFocus(window);
   }
+  if (closing) closing();
   window.hide();
   Fl::flush();  // off the screen now, whatever the caller does next
   if (state.answer == 0) state.answer = escape_answer != 0 ? escape_answer : default_button.result;

@@ -4,14 +4,19 @@
 #include <functional>
 #include <string_view>
 
-class Fl_Window;
-
 namespace qx::ui {
 
-// Shows the box modally, centred on `over` (or the screen), and returns the
-// result of the button pressed. `between_events` runs after every batch of
-// events, so that dialogs under the box stay up to date.
-int RunMessageBox(Fl_Window* over, std::string_view text, std::string_view caption, unsigned style,
-                  const std::function<void()>& between_events);
+struct OwnerPlace;
+
+// Shows the box modally, centred on its owner (or the screen), with the
+// keyboard, and returns the result of the button pressed: Enter presses the
+// focused button, which is the default one until the person moves on.
+// `between_events` runs after every batch of events, so that dialogs under
+// the box stay up to date; `closing` runs once answered, while the box is
+// still on the screen (the keyboard goes back to the dialog under it before
+// the box goes, so that no key typed right after is lost). The box is wide
+// enough for its caption.
+int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption, unsigned style,
+                  const std::function<void()>& between_events, const std::function<void()>& closing);
 
 }  // namespace qx::ui
