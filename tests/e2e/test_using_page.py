@@ -10,6 +10,7 @@ simulated host can produce is produced and compared with the table's row."""
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -24,6 +25,10 @@ INSTALL_DIR = "/opt/qx400/lib/qx400"
 BUILD_BIN = "build/bin/"
 PAGE_ADDRESS = "127.0.0.1:41234"
 DSN, USER, PASSWORD = "MYAS400", "QUSER", "your-password"
+# PHP loads its extensions with RTLD_DEEPBIND, which the sanitizer runtime
+# refuses: under the sanitizer tree the PHP notes are not run.
+PHP = shutil.which("php")
+PHP_USABLE = PHP is not None and "libasan" not in os.environ.get("LD_PRELOAD", "")
 
 
 def read_page():
@@ -322,6 +327,7 @@ print(json.dumps(out))
         self.assertIn("decimal.Decimal(n)", page)
         self.assertIn("autocommit=True", page)
 
+    @unittest.skipIf(not PHP_USABLE, "php is not installed or runs under the sanitizer runtime")
     def test_the_php_notes_hold(self):
         script = os.path.join(self.dir, "notes.php")
         with open(script, "w") as f:
@@ -334,7 +340,7 @@ echo "plain: ", ($plain !== false && odbc_execute($plain) && odbc_fetch_row($pla
 echo "rollback: ", odbc_rollback($c) ? "done" : "refused " . odbc_error($c), "\n";
 echo "commit: ", odbc_commit($c) ? "done" : "refused", "\n";
 """)
-        done = subprocess.run(["php", "-d", "display_errors=stderr", script], cwd=self.dir, env=self.env,
+        done = subprocess.run([PHP, "-d", "display_errors=stderr", script], cwd=self.dir, env=self.env,
                               capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("marker: refused\n", done.stdout)
