@@ -2,6 +2,7 @@
 #include "setup/installer/installer.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/process.h"
 #include "platform/window_presence.h"
@@ -91,7 +92,8 @@ int CInstallerWindow::Run() {
     if (message == kWmQuit) break;
     WndProc(message, wparam);
   }
-  return installed_ ? 1 : 0;
+  if (installed_) return kExitInstalled;
+  return nobody_to_ask_ ? kExitNobodyToAsk : kExitNotInstalled;
 }
 
 void CInstallerWindow::WndProc(unsigned message, long wparam) {
@@ -101,8 +103,12 @@ void CInstallerWindow::WndProc(unsigned message, long wparam) {
       // system is never Win32s.
       Post(kRunInstallation);
       break;
-    case kRunInstallation:
-      if (RunInstallerDialog(kWelcomeDialog, 0, handle()) != kNextButton) {
+    case kRunInstallation: {
+      const int answer = RunInstallerDialog(kWelcomeDialog, 0, handle());
+      if (answer != kNextButton) {
+        // A welcome that could not be shown was never declined: no one was
+        // there to choose, which the exit code tells apart.
+        nobody_to_ask_ = answer == ui::kDialogNotShown;
         Post(kFinish, kNotInstalledDialog);
         break;
       }
@@ -113,6 +119,7 @@ void CInstallerWindow::WndProc(unsigned message, long wparam) {
         Post(kFinish, kNotInstalledDialog);
       }
       break;
+    }
     case kOpenAdministrator:
       // What the person does in the administrator does not change the result.
       ManageDataSources(handle(), kDriverDescription);
@@ -134,16 +141,85 @@ void CInstallerWindow::WndProc(unsigned message, long wparam) {
   }
 }
 
-int InstallerMain() {
+InstallerMode ParseInstallerArguments(int argc, const char* const* argv) {
+  if (argc <= 1) return InstallerMode::kDialogs;
+  if (argc > 2) return InstallerMode::kUsageError;
+  const char* arg = argv[1];
+  if (std::strcmp(arg, "--install") == 0) return InstallerMode::kInstall;
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return InstallerMode::kHelp;
+  return InstallerMode::kUsageError;
+}
+
+std::string InstallerUsage() {
+  return "Usage: gantel32 [--install | --help]\n"
+         "\n"
+         "Registers the drivers that ODBC.INF beside this program lists (VL/ODBC R/O:\n"
+         "libmorven32.so with its setup library liblumbra32.so, from this program's\n"
+         "directory) in unixODBC's odbcinst.ini: the one in $ODBCSYSINI, else\n"
+         "unixODBC's own directory (\"odbcinst -j\" names it).\n"
+         "\n"
+         "  (no option)  asks first, in dialogs: welcome, registration, then the\n"
+         "               data-source administrator. Exit code 1: registered;\n"
+         "               0: you chose Exit; 2: no one could answer (no display, or\n"
+         "               QX400_UI=headless), and nothing was registered.\n"
+         "  --install    registers without any dialog, as Next in the welcome dialog\n"
+         "               does, and opens no administrator. Exit code 0: registered;\n"
+         "               1: not registered (the cause on standard error).\n"
+         "  --help, -h   shows this text.\n"
+         "\n"
+         "Each registration adds one to the driver's usage count in odbcinst.ini.\n"
+         "Data sources: \"odbcinst -i -s\", or the administrator of the dialogs.\n";
+}
+
+int InstallWithoutDialogs(const std::filesystem::path& inf_file, std::FILE* out, std::FILE* err) {
+  std::vector<InfDriver> registered;
+  std::string error;
+  const bool all = RegisterOdbcInf(inf_file, registered, error);
+  for (const InfDriver& driver : registered) {
+    std::string files;
+    for (const auto& [key, value] : driver.keys) {
+      if (EqualsNoCase(key, "Driver") || EqualsNoCase(key, "Setup")) files += (files.empty() ? "" : ", ") + key + " " + value;
+    }
+    std::fprintf(out, "gantel32: registered the driver \"%s\" (%s)\n", driver.description.c_str(), files.c_str());
+  }
+  if (all) return kExitRegistered;
+  std::fprintf(err, "gantel32: %s\n", error.c_str());
+  return kExitNotRegistered;
+}
+
+int InstallerMain(int argc, const char* const* argv) {
+  const InstallerMode mode = ParseInstallerArguments(argc, argv);
+  if (mode == InstallerMode::kHelp) {
+    std::fputs(InstallerUsage().c_str(), stdout);
+    return 0;
+  }
+  if (mode == InstallerMode::kUsageError) {
+    const std::string what = argc > 2 ? "one option at most" : "unknown option \"" + std::string(argv[1]) + "\"";
+    std::fprintf(stderr, "gantel32: %s\n\n%s", what.c_str(), InstallerUsage().c_str());
+    return kExitUsage;
+  }
+  const bool dialogs = mode == InstallerMode::kDialogs;
   const std::unique_ptr<platform::WindowPresence> presence = platform::WindowPresence::Claim(kWindowClass);
   if (!presence) {
     std::fprintf(stderr, "gantel32: the installer is already running\n");
-    return 0;
+    return dialogs ? kExitNotInstalled : kExitNotRegistered;
   }
   const std::filesystem::path dir = platform::ModuleDirectory(reinterpret_cast<const void*>(&InstallerMain));
-  if (dir.empty()) return 0;
+  if (dir.empty()) {
+    if (!dialogs) std::fprintf(stderr, "gantel32: the program's own directory cannot be found\n");
+    return dialogs ? kExitNotInstalled : kExitNotRegistered;
+  }
+  if (!dialogs) return InstallWithoutDialogs(dir / kInfFile, stdout, stderr);
   CInstallerWindow window(dir / kInfFile);
-  return window.Run();
+  const int code = window.Run();
+  if (window.nobody_to_ask()) {
+    std::fprintf(stderr,
+                 "gantel32: no one could answer the installer's dialogs (no display, or QX400_UI=headless): "
+                 "nothing was registered.\n"
+                 "gantel32: \"gantel32 --install\" registers the driver without them; \"gantel32 --help\" says "
+                 "more.\n");
+  }
+  return code;
 }
 
 }  // namespace qx::setup

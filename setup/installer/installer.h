@@ -3,6 +3,7 @@
 // posted to its own queue, and the procedure of the installer's dialogs.
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,27 @@ enum InstallerMessage : unsigned {
 // String-table id of GANTEL32's caption.
 inline constexpr unsigned kCaptionString = 16;
 
+// Exit codes. The dialogs' run ends with 1 when the drivers were installed
+// and 0 when the person chose not to; with kExitNobodyToAsk when no one could
+// answer the welcome dialog (no display), so that a script does not take a
+// run that registered nothing for a success. --install follows the shell's
+// rule, as a script expects: 0 registered, 1 not.
+inline constexpr int kExitInstalled = 1;
+inline constexpr int kExitNotInstalled = 0;
+inline constexpr int kExitNobodyToAsk = 2;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRegistered = 0;
+inline constexpr int kExitNotRegistered = 1;
+
+enum class InstallerMode { kDialogs, kInstall, kHelp, kUsageError };
+
+// The mode the command line asks for: no argument, "--install", or "--help"
+// ("-h"); anything else is a usage error.
+InstallerMode ParseInstallerArguments(int argc, const char* const* argv);
+
+// The text of --help.
+std::string InstallerUsage();
+
 const ui::DialogTemplate& InstallerDialogTemplate(int id);
 
 // The procedure of all installer dialogs. The parameter is 0 for the
@@ -62,11 +84,12 @@ class CInstallerWindow {
   explicit CInstallerWindow(std::filesystem::path inf_file);
 
   // Posts WM_CREATE and runs the message loop until WM_QUIT. Returns the
-  // exit code: 1 when the drivers were installed, else 0.
+  // exit code: kExitInstalled, kExitNotInstalled, or kExitNobodyToAsk.
   int Run();
 
   ui::WindowHandle handle() const { return this; }
   bool installed() const { return installed_; }
+  bool nobody_to_ask() const { return nobody_to_ask_; }
 
  private:
   void Post(unsigned message, long wparam = 0) { queue_.emplace_back(message, wparam); }
@@ -75,10 +98,18 @@ class CInstallerWindow {
   std::filesystem::path inf_file_;
   std::deque<std::pair<unsigned, long>> queue_;
   bool installed_ = false;
+  bool nobody_to_ask_ = false;
 };
 
-// The program: single instance, ODBC.INF from the program's directory, the
-// window's run. Returns the exit code.
-int InstallerMain();
+// The registration the dialogs' Next does, without dialogs: ODBC.INF's
+// drivers into unixODBC's odbcinst.ini, each one registered named on `out`,
+// the cause of a failure on `err`. Returns kExitRegistered or
+// kExitNotRegistered.
+int InstallWithoutDialogs(const std::filesystem::path& inf_file, std::FILE* out, std::FILE* err);
+
+// The program: the command line, single instance, ODBC.INF from the
+// program's directory, the window's run or the registration without it.
+// Returns the exit code.
+int InstallerMain(int argc, const char* const* argv);
 
 }  // namespace qx::setup

@@ -1,4 +1,5 @@
-// GANTEL32, the installer program. It takes no command-line options.
+// GANTEL32, the installer program: the dialogs, or with --install the same
+// registration without them; --help says which.
 #include "setup/installer/installer.h"
 
-int main() { return qx::setup::InstallerMain(); }
+int main(int argc, char** argv) { return qx::setup::InstallerMain(argc, argv); }

@@ -77,14 +77,11 @@ bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& 
   return true;
 }
 
-bool InstallOdbc(ui::WindowHandle owner, const std::filesystem::path& inf_file) {
+bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& registered, std::string& error) {
+  registered.clear();
   std::vector<InfDriver> drivers;
-  std::string error;
-  if (!ReadOdbcInf(inf_file, drivers, error)) {
-    ui::MessageBox(owner, error, kInstallCaption, ui::kOk | ui::kIconError);
-    return false;
-  }
-  for (const InfDriver& driver : drivers) {
+  if (!ReadOdbcInf(inf_file, drivers, error)) return false;
+  for (InfDriver& driver : drivers) {
     // The list SQLInstallDriverEx reads: the description, then key=value
     // items, each ended by a NUL, and an empty item at the end.
     std::string list = driver.description;
@@ -100,12 +97,20 @@ bool InstallOdbc(ui::WindowHandle owner, const std::filesystem::path& inf_file) 
     // No path in: unixODBC then writes the odbcinst.ini it reads itself.
     if (!SQLInstallDriverEx(list.c_str(), nullptr, path_out, sizeof path_out, &path_length, ODBC_INSTALL_COMPLETE,
                             &usage)) {
-      ui::MessageBox(owner, "The driver " + driver.description + " could not be registered: " + InstallerErrorText(),
-                     kInstallCaption, ui::kOk | ui::kIconError);
+      error = "The driver " + driver.description + " could not be registered: " + InstallerErrorText();
       return false;
     }
+    registered.push_back(std::move(driver));
   }
   return true;
+}
+
+bool InstallOdbc(ui::WindowHandle owner, const std::filesystem::path& inf_file) {
+  std::vector<InfDriver> registered;
+  std::string error;
+  if (RegisterOdbcInf(inf_file, registered, error)) return true;
+  ui::MessageBox(owner, error, kInstallCaption, ui::kOk | ui::kIconError);
+  return false;
 }
 
 }  // namespace qx::setup

@@ -30,8 +30,13 @@ struct InfDriver {
 // or value that odbcinst.ini could not keep as given.
 bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& drivers, std::string& error);
 
-// Registers every driver of ODBC.INF with SQLInstallDriverEx. On failure
-// shows the cause in a box owned by `owner` and answers false.
+// Registers every driver of ODBC.INF with SQLInstallDriverEx and adds each
+// one registered to `registered`. False with `error` set at the first driver
+// that ODBC.INF or unixODBC refuses.
+bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& registered, std::string& error);
+
+// RegisterOdbcInf for the installer's dialogs: on failure shows the cause in
+// a box owned by `owner` and answers false.
 bool InstallOdbc(ui::WindowHandle owner, const std::filesystem::path& inf_file);
 
 }  // namespace qx::setup

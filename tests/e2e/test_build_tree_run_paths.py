@@ -75,10 +75,10 @@ class BuildTreeRunPaths(SimulatedHostTest):
     def test_the_installer_loads_nothing_planted(self):
         cwd, mark = self.planted_directory()
         self.env["QX400_UI"] = "headless"
-        # Headless without a script: the welcome dialog is cancelled and the
-        # program ends with 0, having installed nothing.
+        # Headless without a script: no one can answer the welcome dialog and
+        # the program ends with 2, having installed nothing.
         code, output = self.run_in(cwd, [os.path.join(BIN_DIR, "gantel32")])
-        self.assertEqual(code, 0, output)
+        self.assertEqual(code, 2, output)
         self.assertFalse(os.path.exists(mark), "a planted library was loaded")
 
     def test_the_driver_loads_nothing_planted(self):

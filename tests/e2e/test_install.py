@@ -115,11 +115,47 @@ class InstalledTree(SimulatedHostTest):
 
     def test_exit_paths_install_nothing_and_exit_0(self):
         for script in ("dialog 1000\nclick 2\ndialog 1001\nclick 300\ndialog 1003\nclick 1\n",
-                       "dialog 1000\nescape\ndialog 1001\nescape\n",
-                       ""):
+                       "dialog 1000\nescape\ndialog 1001\nescape\n"):
             code, output = self.run_installer(script)
             self.assertEqual(code, 0, output + transcript(self))
             self.assertNotIn(DRIVER, read_ini(self.odbcinst_ini), script)
+
+    def test_no_one_to_answer_registers_nothing_and_says_so_with_a_failing_exit_code(self):
+        # No display and nothing scripted: the welcome dialog is never shown.
+        code, output = self.run_installer("")
+        self.assertEqual(code, 2, output + transcript(self))
+        self.assertNotIn(DRIVER, read_ini(self.odbcinst_ini))
+        self.assertIn("gantel32 --install", output)
+
+    def test_install_option_registers_the_moved_driver_without_a_dialog(self):
+        use_script(self, "")
+        code, output = self.run_program([os.path.join(self.tree, "gantel32"), "--install"])
+        self.assertEqual(code, 0, output + transcript(self))
+        self.assertEqual(transcript(self), "")
+        registered = read_ini(self.odbcinst_ini).get(DRIVER, {})
+        self.assertEqual(registered.get("Driver"), os.path.join(self.tree, "libmorven32.so"))
+        self.assertEqual(registered.get("Setup"), os.path.join(self.tree, "liblumbra32.so"))
+        self.assertIn(os.path.join(self.tree, "libmorven32.so"), output)
+        done = subprocess.run(["odbcinst", "-q", "-d"], capture_output=True, text=True, env=self.env, timeout=60)
+        self.assertIn(f"[{DRIVER}]", done.stdout, done.stdout + done.stderr)
+
+        # Without ODBC.INF beside it nothing is registered, and the exit code
+        # and standard error say so.
+        os.remove(os.path.join(self.tree, "ODBC.INF"))
+        with open(self.odbcinst_ini, "w") as f:
+            f.write("[ODBC]\nTrace=No\n")
+        code, output = self.run_program([os.path.join(self.tree, "gantel32"), "--install"])
+        self.assertEqual(code, 1, output)
+        self.assertIn("ODBC.INF", output)
+        self.assertNotIn(DRIVER, read_ini(self.odbcinst_ini))
+
+    def test_help_names_the_options_and_registers_nothing(self):
+        done = subprocess.run([os.path.join(self.tree, "gantel32"), "--help"], capture_output=True, text=True,
+                              env=self.env, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(done.stdout.startswith("Usage: gantel32"), done.stdout)
+        self.assertIn("--install", done.stdout)
+        self.assertNotIn(DRIVER, read_ini(self.odbcinst_ini))
 
     def test_the_template_registers_the_installed_driver_with_odbcinst(self):
         template = os.path.join(self.prefix, INSTALL_DIR, "odbcinst.ini.template")

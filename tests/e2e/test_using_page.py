@@ -1,41 +1,78 @@
 """docs/using.md's steps, run as the page writes them: its ini blocks become
 the files it names, its shell blocks run in order with bash in a temporary
 home (the router's partner table lands in the default Windows directory
-under it), and the last one queries the simulated host through unixODBC.
-Only the install directory and the host's address are put in for the page's
-examples."""
+under it), the first one, the simulated host, in the background as in a
+terminal of its own, and the last one queries that host through unixODBC.
+Only the directories of the build and the address the host printed are put
+in for the page's examples. Then the page's statements run through the data
+source the steps made, and every connect failure of its table that the
+simulated host can produce is produced and compared with the table's row."""
+import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
-from e2e_support import BIN_DIR, remove_ipc_objects
+from e2e_support import BIN_DIR, PYTHON, remove_ipc_objects
 
 PAGE = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "using.md")
 # The page's example values and what this run puts in their place.
 INSTALL_DIR = "/opt/qx400/lib/qx400"
-HOST_ADDRESS = "192.0.2.10:446"
-USER, PASSWORD, RDB = "QUSER", "your-password", "MYRDB"
+BUILD_BIN = "build/bin/"
+PAGE_ADDRESS = "127.0.0.1:41234"
+DSN, USER, PASSWORD = "MYAS400", "QUSER", "your-password"
+# PHP loads its extensions with RTLD_DEEPBIND, which the sanitizer runtime
+# refuses: under the sanitizer tree the PHP notes are not run.
+PHP = shutil.which("php")
+PHP_USABLE = PHP is not None and "libasan" not in os.environ.get("LD_PRELOAD", "")
+
+
+def read_page():
+    with open(PAGE) as f:
+        return f.read()
+
+
+def section(text, heading):
+    return text.split(f"## {heading}\n", 1)[1].split("\n## ", 1)[0]
 
 
 def page_steps(text, heading="Step by step"):
     """The fenced blocks of a section ("Step by step" unless named), in order,
     as (info string, body) pairs; list items' indentation removed."""
-    section = text.split(f"## {heading}", 1)[1].split("\n## ", 1)[0]
     blocks = []
-    for match in re.finditer(r"^( *)```([^\n]*)\n(.*?)^\1```", section, re.M | re.S):
+    for match in re.finditer(r"^( *)```([^\n]*)\n(.*?)^\1```", section(text, heading), re.M | re.S):
         indent = len(match.group(1))
         body = "".join(line[indent:] + "\n" for line in match.group(3).splitlines())
         blocks.append((match.group(2).strip(), body))
     return blocks
 
 
+def table_rows(text):
+    """The body rows of the first table in `text`, as lists of cells."""
+    rows = []
+    for line in text.splitlines():
+        if not line.startswith("|"):
+            if rows:
+                break
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if all(set(c) <= set("-") for c in cells):
+            continue
+        rows.append(cells)
+    return rows[1:]
+
+
+def code_spans(cell):
+    return re.findall(r"`([^`]+)`", cell)
+
+
 class UsingPageSteps(unittest.TestCase):
     def setUp(self):
-        hostsim = os.path.join(BIN_DIR, "hostsim") if BIN_DIR else ""
-        if not os.path.exists(hostsim):
+        if not BIN_DIR or not os.path.exists(os.path.join(BIN_DIR, "hostsim")):
             self.skipTest("the build's programs are not named (QX_BIN_DIR)")
         tmp = tempfile.TemporaryDirectory(prefix="qx-using-")
         self.addCleanup(tmp.cleanup)
@@ -43,29 +80,9 @@ class UsingPageSteps(unittest.TestCase):
         self.home = os.path.join(self.dir, "home")
         os.makedirs(os.path.join(self.dir, "odbc"))
         os.makedirs(self.home)
-        self.start_host(hostsim)
-
-    def start_host(self, hostsim):
-        out = open(os.path.join(self.dir, "hostsim.out"), "w+")
-        log = open(os.path.join(self.dir, "hostsim.log"), "w")
-        host = subprocess.Popen(
-            [hostsim, "--port", "0", "--data", os.path.join(self.dir, "host"), "--sample",
-             "--rdb", RDB, "--user", f"{USER}:{PASSWORD}"], stdout=out, stderr=log)
-
-        def stop():
-            host.terminate()
-            host.wait(timeout=10)
-            out.close()
-            log.close()
-        self.addCleanup(stop)
-        for _ in range(300):
-            out.seek(0)
-            found = re.search(r"^listening on (127\.0\.0\.1:\d+)$", out.read(), re.M)
-            if found or host.poll() is not None:
-                break
-            time.sleep(0.1)
-        self.assertTrue(found, "the simulated host did not start")
-        self.address = found.group(1)
+        self.env = self.environment()
+        self.host = None
+        self.step_output = self.run_steps()
 
     def environment(self):
         """A person's shell: unixODBC's files in a directory of the test's own,
@@ -74,7 +91,7 @@ class UsingPageSteps(unittest.TestCase):
         the home of the password database, not in $HOME: ODBCINI keeps the
         page's data source out of the real home."""
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("ODBC", "QX400_", "XDG_CONFIG_HOME"))}
+               if not k.startswith(("ODBC", "QX400_", "XDG_CONFIG_HOME", "DISPLAY", "WAYLAND_DISPLAY"))}
         namespace = f"using{os.getpid()}"
         self.addCleanup(remove_ipc_objects, namespace)
         env.update({"HOME": self.home, "ODBCSYSINI": os.path.join(self.dir, "odbc"),
@@ -82,47 +99,90 @@ class UsingPageSteps(unittest.TestCase):
                     "QX400_IPC_NAMESPACE": namespace, "QX400_UI": "headless"})
         return env
 
-    def test_the_steps_sign_on_and_query_the_host(self):
-        with open(PAGE) as f:
-            steps = page_steps(f.read())
-        kinds = [info.split()[0] for info, _ in steps]
-        self.assertEqual(kinds.count("sh"), 4, steps)
-        self.assertIn("ini qx400-driver.ini", [info for info, _ in steps])
-        env = self.environment()
+    def start_host(self, body):
+        """The page's host step, in the background as in a terminal of its own,
+        until it prints its address."""
+        out_path = os.path.join(self.dir, "hostsim.out")
+        with open(out_path, "w") as out, open(os.path.join(self.dir, "hostsim.log"), "w") as log:
+            self.host = subprocess.Popen(["bash", "-euo", "pipefail", "-c", body], cwd=self.dir, env=self.env,
+                                         stdout=out, stderr=log, start_new_session=True)
+        self.addCleanup(self.stop_host)
+        found = None
+        for _ in range(300):
+            with open(out_path) as f:
+                found = re.search(r"^listening on (127\.0\.0\.1:\d+)$", f.read(), re.M)
+            if found or self.host.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.assertTrue(found, f"the page's host did not start: {body}")
+        return found.group(1)
+
+    def stop_host(self):
+        if self.host is not None and self.host.poll() is None:
+            os.killpg(self.host.pid, signal.SIGTERM)
+            self.host.wait(timeout=10)
+
+    def run_steps(self):
+        steps = page_steps(read_page())
+        infos = [info for info, _ in steps]
+        self.assertEqual(infos[0], "sh hostsim", infos)
+        self.assertEqual([i.split()[0] for i in infos].count("sh"), 5, infos)
+        self.assertIn("ini qx400-driver.ini", infos)
+        self.assertIn(PAGE_ADDRESS, dict(steps)["ini ROUTER.INI"])
+        address = None
         output = ""
         for info, body in steps:
-            body = body.replace(INSTALL_DIR, BIN_DIR).replace(HOST_ADDRESS, self.address)
+            body = body.replace(INSTALL_DIR, BIN_DIR)
+            if address:
+                body = body.replace(PAGE_ADDRESS, address)
             kind, *name = info.split()
             if kind == "ini":
                 with open(os.path.join(self.dir, name[0]), "w") as f:
                     f.write(body)
                 continue
-            done = subprocess.run(["bash", "-euo", "pipefail", "-c", body], cwd=self.dir, env=env,
+            if name == ["hostsim"]:
+                self.assertTrue(body.startswith(BUILD_BIN), body)
+                address = self.start_host(os.path.join(BIN_DIR, body[len(BUILD_BIN):]))
+                continue
+            done = subprocess.run(["bash", "-euo", "pipefail", "-c", body], cwd=self.dir, env=self.env,
                                   capture_output=True, text=True, timeout=120)
             output = done.stdout + done.stderr
             self.assertEqual(done.returncode, 0, f"{body}\n{output}")
+        return output
+
+    def isql(self, *args, sql="SELECT CUSNUM FROM QIWS.QCUSTCDT"):
+        done = subprocess.run(["isql", *args], input=sql + "\n", cwd=self.dir, env=self.env,
+                              capture_output=True, text=True, timeout=120)
+        return done.returncode, done.stdout + done.stderr
+
+    def test_the_steps_sign_on_and_query_the_host(self):
         # The last step's query: the sample customers, through the data source.
+        output = self.step_output
         self.assertIn("Lindqvis", output)
         self.assertIn("738125", output)
-        self.assertRegex(output, r"12 rows? fetched")
+        self.assertIn("SQLRowCount returns -1", output)
+        self.assertIn("12 rows fetched", output)
+        self.assertEqual(len(re.findall(r"^\| \d{6} ", output, re.M)), 12, output)
         # The registration went where unixODBC was told, and the router's
         # table into the default Windows directory under the home.
         with open(os.path.join(self.dir, "odbc", "odbcinst.ini")) as f:
             self.assertIn("[VL/ODBC R/O]", f.read())
         self.assertTrue(os.path.exists(os.path.join(self.home, ".config", "qx400", "ROUTER.INI")))
+        # The host keeps its data in the home the steps ran in.
+        self.assertTrue(os.path.isdir(os.path.join(self.home, "qx400-host")))
+        # The steps point at the write-back, and the link's section exists.
+        page = read_page()
+        self.assertIn("](#connection-strings)", section(page, "Step by step"))
+        self.assertIn("SQLDriverConnect", section(page, "Connection strings"))
 
-        # The statements of "SQL the driver takes", through the data source the
-        # steps made.
-        with open(PAGE) as f:
-            statements = [body.strip() for info, body in page_steps(f.read(), "SQL the driver takes")
-                          if info == "sql"]
+    def test_the_statements_of_the_sql_section_run_through_the_data_source(self):
+        statements = [body.strip() for info, body in page_steps(read_page(), "SQL the driver takes")
+                      if info == "sql"]
         self.assertEqual(len(statements), 3, statements)
         outputs = []
         for sql in statements:
-            done = subprocess.run(["isql", "-b", "-d|", "MYAS400", USER, PASSWORD], input=sql + "\n",
-                                  cwd=self.dir, env=env, capture_output=True, text=True, timeout=120)
-            output = done.stdout + done.stderr
-            self.assertEqual(done.returncode, 0, f"{sql}\n{output}")
+            code, output = self.isql("-b", "-d|", DSN, USER, PASSWORD, sql=sql)
+            self.assertEqual(code, 0, f"{sql}\n{output}")
             self.assertNotIn("ERROR", output, sql)
             outputs.append(output)
         # "MN" is a string: the customers of that state, and no other.
@@ -131,6 +191,224 @@ class UsingPageSteps(unittest.TestCase):
         # The host's cast, LENGTH counting the CHAR(8)'s blanks, CONCAT seeing them.
         self.assertIn("738125|8|Vance   !", outputs[1])
         self.assertRegex(outputs[2], r"(?m)^Vance$")
+
+    def add_data_source(self, name, **changes):
+        """A copy of the page's data source with some keys changed, in the
+        odbc.ini the steps wrote it into."""
+        keys = {}
+        for line in dict(page_steps(read_page()))["ini qx400-dsn.ini"].splitlines()[1:]:
+            if "=" in line:
+                key, value = (part.strip() for part in line.split("=", 1))
+                keys[key] = value
+        keys.update(changes)
+        with open(self.env["ODBCINI"], "a") as f:
+            f.write(f"\n[{name}]\n" + "".join(f"{k} = {v}\n" for k, v in keys.items()))
+
+    def native_error(self, dsn, password):
+        """The native error pyodbc reports for a failed connect."""
+        script = ("import pyodbc, sys\n"
+                  f"try:\n    pyodbc.connect('DSN={dsn};UID={USER};PWD={password}')\n"
+                  "except pyodbc.Error as e:\n    print(e.args[1])\n")
+        done = subprocess.run([PYTHON, "-c", script], cwd=self.dir, env=self.env, capture_output=True,
+                              text=True, timeout=120)
+        found = re.search(r"\((\d+)\) \(SQLDriverConnect\)$", done.stdout.strip())
+        self.assertTrue(found, done.stdout + done.stderr)
+        return found.group(1)
+
+    def test_the_connect_failures_are_the_rows_of_the_page_table(self):
+        page = read_page()
+        failures = section(page, "When the connection fails")
+        prefix = "Zor Software DRDA Library - Error Message: "
+        self.assertIn(f"`{prefix}`", failures)
+        host_rows = table_rows(failures)
+        before_rows = table_rows(failures.split("Two failures come before", 1)[1])
+
+        def matching_row(output):
+            """The one row whose message lines (a code span each, split at
+            " / ") follow the prefix in isql's output."""
+            text = output.replace("\r\n", "\n")
+            rows = []
+            for row in host_rows:
+                lines = [code_spans(part) for part in row[0].split(" / ")]
+                if not all(lines):
+                    continue  # a line the host words: no failure here gives it
+                message = prefix + "\n".join(spans[0] for spans in lines)
+                if f"[08004][unixODBC]{message}\n" in text:
+                    rows.append(row)
+            self.assertEqual(len(rows), 1, f"{output}\nmatches {rows}")
+            return rows[0]
+
+        # (data source, password, the key the failure is due to)
+        self.add_data_source("NOROUTE", Server="NOSUCHSYS")
+        self.add_data_source("OTHERRDB", RDBName="OTHERRDB")
+        self.add_data_source("NOLIB", Database="NOSUCHLIB")
+        cases = [("NOROUTE", PASSWORD, "`Server`"),
+                 ("OTHERRDB", PASSWORD, "`RDBName`"),
+                 (DSN, "wrong", "password"),
+                 ("NOLIB", PASSWORD, "`Database`")]
+
+        def check(dsn, password, key):
+            code, output = self.isql("-v", "-b", dsn, USER, password)
+            self.assertNotEqual(code, 0, output)
+            row = matching_row(output)
+            self.assertIn(key, row[3], (dsn, row))
+            self.assertEqual(self.native_error(dsn, password), row[1], (dsn, row))
+            self.assertIn(f"({row[1]})", row[0])
+
+        for dsn, password, key in cases:
+            with self.subTest(dsn=dsn, key=key):
+                check(dsn, password, key)
+
+        # The page's own query step, with a password the host refuses, shows
+        # the reason, not only that the connect failed.
+        query_step = [body for info, body in page_steps(page) if info == "sh"][-1]
+        done = subprocess.run(["bash", "-uo", "pipefail", "-c", query_step.replace(PASSWORD, "wrong")],
+                              cwd=self.dir, env=self.env, capture_output=True, text=True, timeout=120)
+        self.assertNotEqual(done.returncode, 0, done.stdout)
+        self.assertIn("User ID or Password Invalid", done.stdout + done.stderr)
+
+        # The ones before the host is reached.
+        for args, state in ((["-v", "-b", "NOSUCHDSN", USER, PASSWORD], "IM002"), (["-v", "-b", DSN], "28000")):
+            code, output = self.isql(*args)
+            self.assertNotEqual(code, 0, output)
+            rows = [row for row in before_rows if code_spans(row[0])[0] in output]
+            self.assertEqual(len(rows), 1, f"{output}\nmatches {rows}")
+            self.assertIn(f"[{state}]", code_spans(rows[0][0])[0])
+
+        # With the host stopped: the row of a host that cannot be reached.
+        self.stop_host()
+        check(DSN, PASSWORD, "`[Locations]`")
+
+
+    def run_python(self, script):
+        done = subprocess.run([PYTHON, "-c", script], cwd=self.dir, env=self.env, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return json.loads(done.stdout.strip().splitlines()[-1])
+
+    def test_the_pyodbc_notes_hold(self):
+        script = f"""
+import decimal, json, pyodbc
+CS = "DSN={DSN};UID={USER};PWD={PASSWORD}"
+out = {{}}
+cn = pyodbc.connect(CS)
+cn.setencoding(encoding="cp1252")
+cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+cur = cn.cursor()
+out["all"] = cur.execute("SELECT COUNT(*) FROM QIWS.QCUSTCDT").fetchone()[0]
+below = "SELECT COUNT(*) FROM QIWS.QCUSTCDT WHERE CUSNUM < ?"
+for name, value in (("largest", 2**31 - 1), ("beyond", 2**31), ("below", -2**31),
+                    ("decimal", decimal.Decimal(2**31))):
+    try:
+        out[name] = cur.execute(below, value).fetchone()[0]
+    except pyodbc.Error as e:
+        out[name] = e.args[0] + " " + e.args[1]
+for autocommit in (False, True):
+    cn = pyodbc.connect(CS, autocommit=autocommit)
+    try:
+        with cn:
+            raise ValueError("the application's own")
+    except Exception as e:
+        out["with autocommit=" + str(autocommit)] = type(e).__name__ + " " + str(e.args[0])
+print(json.dumps(out))
+"""
+        out = self.run_python(script)
+        self.assertGreater(out["all"], 0, out)
+        # Every customer number is below 2**31: a value that arrives counts them all.
+        self.assertEqual(out["largest"], out["all"], out)
+        self.assertEqual(out["decimal"], out["all"], out)
+        for name in ("beyond", "below"):
+            self.assertIsInstance(out[name], str, out)
+            self.assertTrue(out[name].startswith("HY003 "), out)
+            self.assertIn("Program type out of range", out[name])
+        self.assertEqual(out["with autocommit=False"], "Error HYC00", out)
+        self.assertEqual(out["with autocommit=True"], "ValueError the application's own", out)
+        page = section(read_page(), "pyodbc")
+        self.assertIn("decimal.Decimal(n)", page)
+        self.assertIn("autocommit=True", page)
+
+    @unittest.skipIf(not PHP_USABLE, "php is not installed or runs under the sanitizer runtime")
+    def test_the_php_notes_hold(self):
+        script = os.path.join(self.dir, "notes.php")
+        with open(script, "w") as f:
+            f.write(f"""<?php
+$c = odbc_connect("{DSN}", "{USER}", "{PASSWORD}");
+$marker = odbc_prepare($c, "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM = ?");
+echo "marker: ", $marker === false ? "refused" : "prepared", "\n";
+$plain = odbc_prepare($c, "SELECT CUSNUM FROM QIWS.QCUSTCDT");
+echo "plain: ", ($plain !== false && odbc_execute($plain) && odbc_fetch_row($plain)) ? "ran" : "refused", "\n";
+echo "rollback: ", odbc_rollback($c) ? "done" : "refused " . odbc_error($c), "\n";
+echo "commit: ", odbc_commit($c) ? "done" : "refused", "\n";
+""")
+        done = subprocess.run([PHP, "-d", "display_errors=stderr", script], cwd=self.dir, env=self.env,
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("marker: refused\n", done.stdout)
+        self.assertIn("SQL state IM001 in SQLDescribeParameter", done.stderr)
+        self.assertIn("plain: ran\n", done.stdout)
+        self.assertIn("rollback: refused S1C00\n", done.stdout)
+        self.assertIn("commit: done\n", done.stdout)
+        page = section(read_page(), "PHP")
+        self.assertIn("SQL\nstate IM001 in SQLDescribeParameter", page)
+
+    def start_assistant(self, transcript):
+        env = dict(self.env, QX400_UI_TRANSCRIPT=transcript)
+        assistant = subprocess.Popen([os.path.join(BIN_DIR, "kavira32")], cwd=self.dir, env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def stop():
+            if assistant.poll() is None:
+                assistant.terminate()
+                assistant.wait(timeout=10)
+        self.addCleanup(stop)
+        shown = 'frame "VL/Rovadu" shown headless'
+
+        def text():
+            if not os.path.exists(transcript):
+                return ""
+            with open(transcript) as f:
+                return f.read()
+        for _ in range(300):
+            if shown in text():
+                break
+            self.assertIsNone(assistant.poll(), "the assistant ended")
+            time.sleep(0.1)
+        self.assertIn(shown, text())
+        return stop
+
+    def test_a_data_source_trace_needs_the_master_switch_and_the_assistant(self):
+        windir = os.path.join(self.home, ".config", "qx400")
+        settings = os.path.join(windir, "QX400.INI")
+        trace = os.path.join(windir, "dtrace.log")
+        dsn_switches = f"[{DSN}]\nTraceFlag=1\nTraceAll=1\n"
+
+        def query():
+            code, output = self.isql("-b", DSN, USER, PASSWORD)
+            self.assertEqual(code, 0, output)
+
+        # The data source's switches alone, with the assistant running.
+        with open(settings, "w") as f:
+            f.write(dsn_switches)
+        stop = self.start_assistant(os.path.join(self.dir, "assistant-1.txt"))
+        query()
+        stop()
+        self.assertFalse(os.path.exists(trace))
+        # With the master switch, but no assistant (SDK = 0 starts none).
+        with open(settings, "w") as f:
+            f.write("[GlobalTraceSection]\nGlobalTrace=1\n" + dsn_switches)
+        query()
+        self.assertFalse(os.path.exists(trace))
+        # Both: the data source's calls are traced into its default file.
+        stop = self.start_assistant(os.path.join(self.dir, "assistant-2.txt"))
+        query()
+        stop()
+        with open(trace, "rb") as f:
+            text = f.read().decode("latin-1")
+        self.assertIn(f"DSN = {DSN}", text)
+        self.assertIn("SQLExecDirect", text)
+        page = section(read_page(), 'Trace switches ("QX400.INI")')
+        self.assertIn("`GlobalTrace=1`", page)
+        self.assertIn("`SDK=0`", page)
 
 
 if __name__ == "__main__":

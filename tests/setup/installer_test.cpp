@@ -1,7 +1,9 @@
 // The installer's run as the headless back end shows it: the welcome,
 // confirmation and result dialogs and their exit codes, the registration of
 // ODBC.INF's driver in odbcinst.ini, ODBC.INF's refusals, the data-source
-// administrator's list and removal, and the single instance.
+// administrator's list and removal, and the single instance; the command
+// line and the registration without dialogs.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,7 +84,9 @@ const FlowCase kFlows[] = {
     {"ExitTwiceEndsWithoutInstalling", "dialog 1000\nclick 2\ndialog 1001\nclick 300\n", 0, {1000, 1001}},
     {"EscapeInTheConfirmationEndsTheWelcomeAsAnExit", "dialog 1000\nescape\ndialog 1001\nescape\ndialog 1003\nenter\n",
      0, {1000, 1001, 1003}},
-    {"NoOneToAskInstallsNothing", "", 0, {}},
+    // Nothing scripted: the welcome cannot be shown, no one declined, and the
+    // exit code says that nothing was registered.
+    {"NoOneToAskInstallsNothing", "", kExitNobodyToAsk, {}},
     {"EscapeInTheSuccessDialogOnlyClosesIt", "dialog 1000\nclick 1\ndialog 1002\nescape\n", 1, {1000, 1002}},
 };
 
@@ -167,7 +171,109 @@ TEST_F(InstallerTest, ASecondCopyEndsAtOnceWithoutInstalling) {
   const auto first = platform::WindowPresence::Claim("ODBCSETUP");
   ASSERT_NE(first, nullptr);
   Script("dialog 1000\nclick 1\n");
-  EXPECT_EQ(InstallerMain(), 0);
+  const char* const dialogs[] = {"gantel32"};
+  EXPECT_EQ(InstallerMain(1, dialogs), 0);
+  const char* const install[] = {"gantel32", "--install"};
+  EXPECT_EQ(InstallerMain(2, install), kExitNotRegistered);
+  EXPECT_TRUE(DialogsShown().empty());
+  EXPECT_TRUE(Registered().empty());
+}
+
+struct ArgumentCase {
+  std::vector<const char*> args;  // after the program's name
+  InstallerMode mode;
+};
+
+TEST(InstallerArguments, NameTheModeAndRefuseTheRest) {
+  const ArgumentCase cases[] = {
+      {{}, InstallerMode::kDialogs},
+      {{"--install"}, InstallerMode::kInstall},
+      {{"--help"}, InstallerMode::kHelp},
+      {{"-h"}, InstallerMode::kHelp},
+      {{"install"}, InstallerMode::kUsageError},
+      {{"--Install"}, InstallerMode::kUsageError},
+      {{"--install", "--help"}, InstallerMode::kUsageError},
+      {{""}, InstallerMode::kUsageError},
+  };
+  for (const ArgumentCase& c : cases) {
+    std::vector<const char*> argv{"gantel32"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(ParseInstallerArguments(static_cast<int>(argv.size()), argv.data()), c.mode)
+        << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+}
+
+// What a stream written through a FILE* holds.
+class CapturedFile {
+ public:
+  CapturedFile() : file_(std::tmpfile()) {}
+  ~CapturedFile() { std::fclose(file_); }
+  std::FILE* get() const { return file_; }
+  std::string Text() const {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string text;
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// --install registers what Next registers, with no dialog and no box: nothing
+// is scripted, so a dialog or a box would show in the transcript.
+TEST_F(InstallerTest, InstallWithoutDialogsRegistersWhatNextRegisters) {
+  Script("");
+  CapturedFile out, err;
+  EXPECT_EQ(InstallWithoutDialogs(inf_, out.get(), err.get()), kExitRegistered) << err.Text();
+  const IniSection registered = Registered();
+  EXPECT_EQ(registered.at("Driver"), BinDir() + "/libmorven32.so");
+  EXPECT_EQ(registered.at("Setup"), BinDir() + "/liblumbra32.so");
+  EXPECT_EQ(registered.at("Description"), "Read-only driver");
+  EXPECT_EQ(registered.at("APILevel"), "1");
+  EXPECT_EQ(Transcript(), "");
+  EXPECT_EQ(err.Text(), "");
+  EXPECT_EQ(out.Text(), "gantel32: registered the driver \"VL/ODBC R/O\" (Driver " + BinDir() +
+                            "/libmorven32.so, Setup " + BinDir() + "/liblumbra32.so)\n");
+  // A second registration counts its use, as a second Next does.
+  EXPECT_EQ(InstallWithoutDialogs(inf_, out.get(), err.get()), kExitRegistered);
+  EXPECT_EQ(Registered().at("UsageCount"), "2");
+}
+
+class InstallWithoutDialogsBadInf : public InstallerTest, public ::testing::WithParamInterface<InfCase> {};
+
+TEST_P(InstallWithoutDialogsBadInf, SaysWhyOnStandardErrorAndRegistersNothing) {
+  const InfCase& c = GetParam();
+  if (c.text.empty()) {
+    fs::remove(inf_);
+  } else {
+    WriteInf(c.text);
+  }
+  Script("");
+  CapturedFile out, err;
+  EXPECT_EQ(InstallWithoutDialogs(inf_, out.get(), err.get()), kExitNotRegistered);
+  EXPECT_NE(err.Text().find(c.cause), std::string::npos) << err.Text();
+  EXPECT_EQ(out.Text(), "");
+  EXPECT_EQ(Transcript(), "");
+  EXPECT_TRUE(Registered().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallWithoutDialogsBadInf, ::testing::ValuesIn(kBadInfs),
+                         [](const ::testing::TestParamInfo<InfCase>& info) { return info.param.name; });
+
+TEST_F(InstallerTest, HelpAndUnknownOptionsRegisterNothing) {
+  Script("dialog 1000\nclick 1\n");
+  const char* const help[] = {"gantel32", "--help"};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(InstallerMain(2, help), 0);
+  const std::string usage = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(usage, InstallerUsage());
+  EXPECT_NE(usage.find("--install"), std::string::npos);
+  const char* const unknown[] = {"gantel32", "--instal"};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(InstallerMain(2, unknown), kExitUsage);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("unknown option"), std::string::npos);
   EXPECT_TRUE(DialogsShown().empty());
   EXPECT_TRUE(Registered().empty());
 }
