@@ -330,8 +330,9 @@ TEST_F(ConnectDialogShotTest, ASilentHostLeavesTheDialogDrawnAndCancelEndsTheSig
     }
     // Busy: OK is drawn disabled meanwhile.
     EXPECT_TRUE(qx::test::WaitUntil([&] { return ok_look().rgb != ok_before.rgb; }, std::chrono::seconds(10)));
-    // Drawn: a window laid over it and taken away leaves it as it was.
-    const qx::test::RgbImage before = x.Grab(dialog.x, dialog.y, dialog.width, dialog.height);
+    // Drawn: a window laid over it and taken away leaves it as it was (the
+    // picture is taken once every control is drawn disabled).
+    const qx::test::RgbImage before = x.GrabSettled(dialog);
     const Window cover = x.MakeWindow("cover", dialog.x + 5, dialog.y + 5, dialog.width - 10, dialog.height - 10);
     x.DestroyWindow(cover);
     EXPECT_TRUE(qx::test::WaitUntil(

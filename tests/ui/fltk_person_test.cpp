@@ -547,8 +547,10 @@ TEST_F(FltkPersonTest, ABusyDialogStaysDrawnAndItsCancelEndsTheWork) {
       }
       if (!WaitUntil([&] { return logic.Running(); })) return false;
       // Drawn while it works: a window laid over it and taken away again
-      // leaves the dialog as it was.
-      const RgbImage before = x.Grab(box.x, box.y, box.width, box.height);
+      // leaves the dialog as it was. The picture is taken once the dialog
+      // has finished drawing what the work's start (and a box that went)
+      // changed.
+      const RgbImage before = x.GrabSettled(box);
       const Window cover = x.MakeWindow("cover", box.x + 10, box.y + 10, box.width - 20, box.height - 20);
       x.DestroyWindow(cover);
       EXPECT_TRUE(WaitUntil([&] { return x.Grab(box.x, box.y, box.width, box.height).rgb == before.rgb; },

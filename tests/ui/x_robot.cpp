@@ -228,6 +228,18 @@ bool XPerson::WaitFor(const std::string& title, int width, int height, WindowBox
   return false;
 }
 
+RgbImage XPerson::GrabSettled(const WindowBox& box) {
+  RgbImage previous = Grab(box.x, box.y, box.width, box.height);
+  int unchanged = 0;
+  for (int i = 0; i < kWaitPolls && unchanged < 3; ++i) {
+    std::this_thread::sleep_for(kPollPause);
+    RgbImage now = Grab(box.x, box.y, box.width, box.height);
+    unchanged = now.rgb == previous.rgb ? unchanged + 1 : 0;
+    previous = std::move(now);
+  }
+  return previous;
+}
+
 bool XPerson::WaitForPopup(WindowBox& box) {
   for (int i = 0; i < kWaitPolls; ++i) {
     if (FindMapped("", box, true)) return true;

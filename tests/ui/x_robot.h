@@ -77,6 +77,9 @@ class XPerson {
   bool WaitGone(const std::string& title, int width, int height);
 
   RgbImage Grab(int x, int y, int width, int height);
+  // The window's contents once they have stopped changing (a redraw the
+  // server has not finished would otherwise be taken for the picture).
+  RgbImage GrabSettled(const WindowBox& box);
   RgbImage GrabScreen();
 
   // Events sent straight to the window (XSendEvent), wherever the keyboard
