@@ -89,6 +89,12 @@ struct EngineState {
   // The protocol error (one of the codes IsProtocolError names) that ended
   // the running call, 0 when none: what DRDA_ErrorMsg explains first.
   int32_t protocol_error = 0;
+  // A sign-on whose code page the library could not keep to: the CCSID the
+  // connection asked for and, when the host answered in another, that one
+  // (0 when it was the lack of a conversion table for the first).
+  uint16_t code_page_asked = 0;
+  uint16_t code_page_answered = 0;
+  bool code_page_failed = false;
   CSQLCARecord sqlca;
   // Worst outcome seen in the reply being read: a negative SQLCODE is never
   // hidden by a later SQLCA of the same reply, and an error reply message

@@ -43,6 +43,9 @@ inline constexpr uint16_t kAppcEntryNotBound = 2048;
 // parse, reported as one of the protocol codes below).
 inline constexpr uint16_t kAppcReadPastData = 2049;
 inline constexpr uint16_t kAppcBufferCannotGrow = 2050;
+// No conversion table for the CCSID the connection signs on with (the CCSID
+// is the exception's second value).
+inline constexpr uint16_t kAppcNoCodePageTable = 2051;
 inline constexpr uint16_t kAppcVerbNotRun = 5120;
 
 // Codes carried by CDRDAException.
@@ -78,6 +81,10 @@ inline constexpr int32_t kDrdaNoQueryDescription = 8226;
 inline constexpr int32_t kDrdaRowTooLong = 8227;
 // A reply larger than a receive buffer may grow (see CDDMBuffer).
 inline constexpr int32_t kDrdaReplyTooLong = 8228;
+
+// The host answered the sign-on in another CCSID than the one the
+// connection asked for and converts with: its texts would be misread.
+inline constexpr int32_t kDrdaCodePageMismatch = 8240;
 
 // True for the codes above that say the host's reply could not be used.
 inline constexpr bool IsProtocolError(int32_t code) {

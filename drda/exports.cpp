@@ -46,6 +46,10 @@ void Record(CDRDAEngine& engine, const std::exception& e) {
   if (const auto* a = dynamic_cast<const CAPPCException*>(&e)) {
     engine.State().appc_error = a->Code();
     engine.State().appc_second = a->Value();
+    if (a->Code() == kAppcNoCodePageTable) {
+      engine.State().code_page_failed = true;
+      engine.State().code_page_asked = static_cast<uint16_t>(a->Value());
+    }
   } else if (const auto* d = dynamic_cast<const CDRDAException*>(&e)) {
     engine.State().command_error = static_cast<uint16_t>(d->Code());
     if (IsProtocolError(d->Code())) engine.State().protocol_error = d->Code();
@@ -223,6 +227,14 @@ Probe ExchangeAttributes(CDRDAEngine& engine, CDRDAConnection& c, const ConnectR
   DropSqlca(c);
   engine.SetPhase(kPhaseConnectReply);
   engine.ReceiveConnectReply(c);
+  // The texts are converted with the page the connection asked for; a host
+  // that answers in another would be misread from now on.
+  if (c.host_ccsid != 0 && c.server_sbcs_ccsid != 0 && c.server_sbcs_ccsid != c.host_ccsid) {
+    engine.State().code_page_failed = true;
+    engine.State().code_page_asked = c.host_ccsid;
+    engine.State().code_page_answered = c.server_sbcs_ccsid;
+    throw CDRDAException(kDrdaCodePageMismatch);
+  }
   if (!engine.HasSqlca()) {
     // No SQLCA: the probe went through, unless the host answered with an
     // error reply message instead.
