@@ -43,7 +43,12 @@ def script():
             f"CREATE TABLE NATL.TEXTS (ID INTEGER NOT NULL, T VARCHAR(40), C CHAR({CHAR_WIDTH}));\n"
             "INSERT INTO NATL.TEXTS VALUES " +
             ", ".join(f"({i}, {quoted(t)}, {quoted(t)})" for i, t in ROWS) + ";\n"
-            "GRANT SELECT ON NATL.TEXTS TO PUBLIC;\n")
+            "GRANT SELECT ON NATL.TEXTS TO PUBLIC;\n"
+            # Names with the variant characters $ # @, which the pages place
+            # differently too.
+            "CREATE TABLE NATL.N#@$ (A#B INTEGER NOT NULL, C@D VARCHAR(4), E$F INTEGER);\n"
+            "INSERT INTO NATL.N#@$ VALUES (1, 'x', 5), (2, 'y', 6), (3, 'z', 7);\n"
+            "GRANT SELECT ON NATL.N#@$ TO PUBLIC;\n")
 
 
 def like(value, pattern):
@@ -201,6 +206,14 @@ class NationalCharactersOnEveryCodePage(e2e_support.SimulatedHostTest):
                             cp1252(FIND[path] + "T LIKE " + quoted(pattern)), None, matches))
                 out.append((f"{path} LIKE parameter row {i}", path, "find",
                             cp1252(FIND[path] + "T LIKE ?"), cp1252(pattern), matches))
+            member = "(*FIRST)" if path == "transfer" else ""
+            out.append((f"{path} names with $ # @", path, "find",
+                        cp1252(f"SELECT X.A#B FROM NATL.N#@${member} X WHERE X.E$F > 5 AND X.C@D <> 'z'"),
+                        None, [2]))
+        # The host's "not equal" with the not sign, which the driver passes
+        # through whole to the DRDA path.
+        out.append(("not sign", "drda", "find",
+                    cp1252("SELECT A#B FROM NATL.N#@$ WHERE A#B \u00ac= 1 AND C@D \u00ac= 'z'"), None, [2]))
         return out
 
     def test_every_code_page_on_both_paths(self):
