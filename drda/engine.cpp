@@ -81,6 +81,13 @@ SHORT_HANDLER(OnRdb, rdb_level)
 
 void OnSkip(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) { c.Skip(length); }
 
+// The single-byte CCSID is also kept apart: it is the page the server's
+// texts come in, which the connect checks against its own.
+void OnCcsidSbc(CDRDAEngine& e, CDRDAConnection& c, CDRDACursor* cursor, uint16_t length) {
+  OnCcsid(e, c, cursor, length);
+  c.server_sbcs_ccsid = c.server_ccsid;
+}
+
 void OnRdbalwupd(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {
   c.server_update_allowed = ReadU8(c) == cp::kTrue ? 1 : 0;
   if (length > 1) c.Skip(static_cast<uint16_t>(length - 1));
@@ -144,7 +151,7 @@ void CDRDAEngine::RegisterHandlers() {
       {cp::EXCSAT, R::kParameter, OnSkip},           {cp::SRVCLSNM, R::kParameter, OnSrvclsnm},
       {cp::SVRCOD, R::kParameter, OnSvrcod},         {cp::SRVRLSLV, R::kParameter, OnSkip},
       {cp::EXTNAM, R::kParameter, OnExtnam},         {cp::SRVNAM, R::kParameter, OnSrvnam},
-      {cp::CCSIDSBC, R::kParameter, OnCcsid},        {cp::CCSIDDBC, R::kParameter, OnCcsid},
+      {cp::CCSIDSBC, R::kParameter, OnCcsidSbc},        {cp::CCSIDDBC, R::kParameter, OnCcsid},
       {cp::CCSIDMBC, R::kParameter, OnCcsid},        {cp::PRDID, R::kParameter, OnPrdid},
       {cp::USRID, R::kParameter, OnUsrid},           {cp::AGENT, R::kManager, OnAgent},
       {cp::MGRLVLLS, R::kParameter, OnMgrlvlls},     {cp::EXCSATRD, R::kCollection, OnSkip},

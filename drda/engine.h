@@ -92,6 +92,12 @@ struct EngineState {
   // What kind of failure ended the running call (DRDAFailureKind): a reply
   // that did not come in time, a conversation that is gone, or neither.
   uint16_t failure_kind = 0;
+  // A sign-on whose code page the library could not keep to: the CCSID the
+  // connection asked for and, when the host answered in another, that one
+  // (0 when it was the lack of a conversion table for the first).
+  uint16_t code_page_asked = 0;
+  uint16_t code_page_answered = 0;
+  bool code_page_failed = false;
   CSQLCARecord sqlca;
   // Worst outcome seen in the reply being read: a negative SQLCODE is never
   // hidden by a later SQLCA of the same reply, and an error reply message

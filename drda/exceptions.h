@@ -49,6 +49,9 @@ inline constexpr uint16_t kAppcVerbNotRun = 5120;
 inline constexpr uint16_t kAppcReplyTimedOut = 2051;
 // A call on a conversation that failed earlier: nothing was sent.
 inline constexpr uint16_t kAppcConversationLost = 2052;
+// No conversion table for the CCSID the connection signs on with (the CCSID
+// is the exception's second value).
+inline constexpr uint16_t kAppcNoCodePageTable = 2053;
 
 // Codes carried by CDRDAException.
 inline constexpr int32_t kDrdaNoExcsatrd = 8201;
@@ -87,6 +90,10 @@ inline constexpr int32_t kDrdaReplyTooLong = 8228;
 // precision, a type the library cannot read, or a query descriptor that
 // says another type, precision or length than the prepared description.
 inline constexpr int32_t kDrdaDescriptionMismatch = 8229;
+
+// The host answered the sign-on in another CCSID than the one the
+// connection asked for and converts with: its texts would be misread.
+inline constexpr int32_t kDrdaCodePageMismatch = 8240;
 
 // True for the codes above that say the host's reply could not be used.
 inline constexpr bool IsProtocolError(int32_t code) {

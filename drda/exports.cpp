@@ -55,6 +55,10 @@ void Record(CDRDAEngine& engine, const std::exception& e) {
       engine.State().failure_kind = DRDA_FAILURE_TIMEOUT;
     else if (ConversationLost(engine.State().router_type, a->Code(), a->Value()))
       engine.State().failure_kind = DRDA_FAILURE_LINK;
+    if (a->Code() == kAppcNoCodePageTable) {
+      engine.State().code_page_failed = true;
+      engine.State().code_page_asked = static_cast<uint16_t>(a->Value());
+    }
   } else if (const auto* d = dynamic_cast<const CDRDAException*>(&e)) {
     engine.State().command_error = static_cast<uint16_t>(d->Code());
     if (IsProtocolError(d->Code())) engine.State().protocol_error = d->Code();
@@ -232,6 +236,14 @@ Probe ExchangeAttributes(CDRDAEngine& engine, CDRDAConnection& c, const ConnectR
   DropSqlca(c);
   engine.SetPhase(kPhaseConnectReply);
   engine.ReceiveConnectReply(c);
+  // The texts are converted with the page the connection asked for; a host
+  // that answers in another would be misread from now on.
+  if (c.host_ccsid != 0 && c.server_sbcs_ccsid != 0 && c.server_sbcs_ccsid != c.host_ccsid) {
+    engine.State().code_page_failed = true;
+    engine.State().code_page_asked = c.host_ccsid;
+    engine.State().code_page_answered = c.server_sbcs_ccsid;
+    throw CDRDAException(kDrdaCodePageMismatch);
+  }
   if (!engine.HasSqlca()) {
     // No SQLCA: the probe went through, unless the host answered with an
     // error reply message instead.

@@ -190,6 +190,7 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
            cmnsyncpt_level = 0, ccsidmgr_level = 0;
   std::string server_typdef_name;
   uint16_t server_ccsid = 0;
+  uint16_t server_sbcs_ccsid = 0;  // the single-byte CCSID the server announced (CCSIDSBC)
   uint16_t severity_code = 0;
   std::string server_product_id;
   std::string server_user_id, interrupt_token;

@@ -34,6 +34,8 @@ enum : unsigned {
   kTextProtocolBase = 38,  // + (protocol code - kDrdaNoQueryData)
   kTextReplyTimedOut = 46,
   kTextConversationLost = 47,
+  kTextCodePageMismatch = 48,
+  kTextNoCodePageTable = 49,
 };
 
 struct PhaseResult {
@@ -189,6 +191,17 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   if (phase != 0 && IsProtocolError(st.protocol_error))
     return Text(kTextProtocolBase + static_cast<unsigned>(st.protocol_error - kDrdaNoQueryData)) +
            ResultText(phase);
+  // So does a code page the library could not keep to.
+  if (phase != 0 && st.code_page_failed) {
+    std::string text = Text(st.code_page_answered != 0 ? kTextCodePageMismatch : kTextNoCodePageTable);
+    auto put = [&text](const char* mark, uint16_t value) {
+      size_t at = text.find(mark);
+      if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
+    };
+    put("&1", st.code_page_asked);
+    put("&2", st.code_page_answered);
+    return text + ResultText(phase);
+  }
   bool sqlca = engine.HasSqlca();
   std::string router = RouterText(st.router_type, st.appc_error, st.appc_second);
   // A reply that did not come in time, or a conversation that is gone, is

@@ -501,7 +501,7 @@ std::vector<uint8_t> DrdaSession::NextBlock(Section& section, size_t room, HostS
   for (;;) {
     if (q.pending.empty()) {
       if (q.done) break;
-      int rc = sqlite3_step(section.prepared->stmt);
+      int rc = section.prepared->Step();
       if (rc == SQLITE_DONE) {
         q.done = true;
         break;

@@ -81,6 +81,24 @@ void AppendUtf8(std::string& out, uint32_t code) {
 
 }  // namespace
 
+size_t CharacterCount(std::string_view utf8) {
+  size_t count = 0;
+  for (size_t i = 0; i < utf8.size(); ++count) NextCodePoint(utf8, i);
+  return count;
+}
+
+std::string FirstCharacters(std::string_view utf8, size_t count) {
+  size_t i = 0;
+  for (size_t taken = 0; i < utf8.size() && taken < count; ++taken) NextCodePoint(utf8, i);
+  return std::string(utf8.substr(0, i));
+}
+
+std::string PadCharacters(std::string_view utf8, size_t width) {
+  std::string out = FirstCharacters(utf8, width);
+  out.append(width - CharacterCount(out), ' ');
+  return out;
+}
+
 bool EbcdicCodec::IsSupported(uint16_t ccsid) { return IconvName(ccsid) != nullptr; }
 
 std::shared_ptr<const EbcdicCodec> EbcdicCodec::ForCcsid(uint16_t ccsid) {
@@ -109,6 +127,17 @@ std::shared_ptr<const EbcdicCodec> EbcdicCodec::ForCcsid(uint16_t ccsid) {
     }
   }
   iconv_close(cd);
+  // A page whose macron position iconv names the overline (CCSID 285's 0xA1)
+  // holds the Latin-1 macron there, as IBM's conversions with the PC's code
+  // pages have it: the byte reads as U+00AF, and both characters write it.
+  if (!seen[0xAF]) {
+    for (const auto& [code, byte] : codec->extra_) {
+      if (code != 0x203E) continue;
+      codec->to_unicode_[byte] = 0xAF;
+      codec->from_latin1_[0xAF] = byte;
+      break;
+    }
+  }
   cache[ccsid] = codec;
   return codec;
 }

@@ -34,6 +34,13 @@ class EbcdicCodec {
   std::vector<std::pair<uint32_t, uint8_t>> extra_;  // code points >= 256
 };
 
+// Characters of UTF-8 text (each becomes one byte of the host's single-byte
+// code pages); its first `count` characters (all when it has fewer); the
+// text made exactly `width` characters long, cut or padded with blanks.
+size_t CharacterCount(std::string_view utf8);
+std::string FirstCharacters(std::string_view utf8, size_t count);
+std::string PadCharacters(std::string_view utf8, size_t width);
+
 inline constexpr uint8_t kEbcdicBlank = 0x40;
 inline constexpr uint8_t kEbcdicSubstitute = 0x3F;
 

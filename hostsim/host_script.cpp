@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/host_forms.h"
 #include "hostsim/sql_lexer.h"
 #include "hostsim/sql_translate.h"
 
@@ -323,7 +324,7 @@ bool Label(HostStore& store, StatementParser& p, std::string& error) {
     return false;
   }
   const Token& text = p.Peek();
-  if (text.kind != TokenKind::kString || text.upper.size() > 50) {
+  if (text.kind != TokenKind::kString || CharacterCount(text.upper) > 50) {
     error = "a label is a string of at most 50 characters";
     return false;
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "hostsim/cross_reference.h"
+#include "hostsim/host_forms.h"
 #include "hostsim/host_functions.h"
 #include "hostsim/password_hash.h"
 
@@ -325,7 +326,7 @@ bool HostStore::SetText(const std::string& lib, const std::string& name, const s
                         const std::string& text, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   Query q(db_, "INSERT OR REPLACE INTO hs_text(lib, name, col, text) VALUES(?1,?2,?3,?4)");
-  if (!q.Bind(1, lib).Bind(2, name).Bind(3, column).Bind(4, text.substr(0, 50)).Run()) {
+  if (!q.Bind(1, lib).Bind(2, name).Bind(3, column).Bind(4, FirstCharacters(text, 50)).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
   }

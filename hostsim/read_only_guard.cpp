@@ -9,6 +9,14 @@ namespace qx::hostsim {
 
 PreparedQuery::~PreparedQuery() { sqlite3_finalize(stmt); }
 
+int PreparedQuery::Step() {
+  if (owner_ == nullptr) return sqlite3_step(stmt);
+  owner_->allowed_ = &reads_;
+  int rc = sqlite3_step(stmt);
+  owner_->allowed_ = nullptr;
+  return rc;
+}
+
 ClientSql::ClientSql(HostStore& store, std::string user, std::string server)
     : store_(store), user_(std::move(user)), server_(std::move(server)) {}
 
@@ -61,7 +69,7 @@ int ClientSql::Authorize(void* self, int action, const char* a, const char* b, c
       return SQLITE_OK;
     case SQLITE_READ: {
       std::string table = a != nullptr ? a : "";
-      if (client->allowed_.count(table) != 0) return SQLITE_OK;
+      if (client->allowed_ != nullptr && client->allowed_->count(table) != 0) return SQLITE_OK;
       // A view's own files: the view's authority was checked, as the host
       // does; catalog tables never qualify (their names carry no period).
       if (view != nullptr && table.find('.') != std::string::npos) return SQLITE_OK;
@@ -77,8 +85,9 @@ int ClientSql::Authorize(void* self, int action, const char* a, const char* b, c
 }
 
 std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
-                                                  HostSqlError& error) {
+                                                  HostSqlError& error, SqlDialect dialect) {
   TranslateContext context;
+  context.transfer_naming = dialect == SqlDialect::kTransfer;
   context.default_library = user_;
   context.user = user_;
   context.server = server_;
@@ -106,7 +115,6 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
     return nullptr;
   }
   if (translation.kind != StatementKind::kQuery) return prepared;
-  allowed_.clear();
   if (readsSystemFiles && !visible_) visible_ = store_.VisibleFiles(user_);
   for (const TableRef& ref : translation.tables) {
     // Everyone reads the system files; their rows are filtered.
@@ -115,7 +123,7 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
       error = MakeError(sqlcode::kNotAuthorised, std::vector<std::string>{ref.name, ref.lib, "FILE"});
       return nullptr;
     }
-    allowed_.insert(ref.lib + "." + ref.name);
+    prepared->reads_.insert(ref.lib + "." + ref.name);
   }
   // FOR UPDATE OF names columns of the files read.
   for (const std::string& column : translation.update_columns) {
@@ -128,8 +136,10 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
     }
   }
   const char* tail = nullptr;
+  allowed_ = &prepared->reads_;
   int rc = sqlite3_prepare_v2(db_, translation.sql.c_str(), -1, &prepared->stmt, &tail);
-  allowed_.clear();
+  allowed_ = nullptr;
+  prepared->owner_ = this;
   if (rc != SQLITE_OK || prepared->stmt == nullptr) {
     error = ErrorFromSqlite(sqlite3_errmsg(db_));
     return nullptr;

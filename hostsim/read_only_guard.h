@@ -16,6 +16,8 @@
 
 namespace qx::hostsim {
 
+class ClientSql;
+
 struct PreparedQuery {
   sqlite3_stmt* stmt = nullptr;
   std::vector<HostColumn> columns;
@@ -25,7 +27,22 @@ struct PreparedQuery {
   PreparedQuery(const PreparedQuery&) = delete;
   PreparedQuery& operator=(const PreparedQuery&) = delete;
   ~PreparedQuery();
+
+  // sqlite3_step under the statement's own reading rights: SQLite prepares a
+  // statement again inside a step (a LIKE whose pattern is a parameter, a
+  // changed schema), and the guard then allows what it allowed at the first
+  // prepare, and no more. Every step of a client statement goes through here.
+  int Step();
+
+ private:
+  friend class ClientSql;
+  ClientSql* owner_ = nullptr;
+  std::set<std::string> reads_;  // SQLite table names the statement was checked for
 };
+
+// How a statement's text is read: as client SQL (the DRDA side), or as the
+// file-transfer function reads its requests (see TranslateContext).
+enum class SqlDialect { kClient, kTransfer };
 
 class ClientSql {
  public:
@@ -38,7 +55,9 @@ class ClientSql {
   // Translates, checks existence and authority, and prepares a query. A
   // statement that is not a query is prepared as nothing (kind set, no
   // statement) so that its execution can be refused.
-  std::unique_ptr<PreparedQuery> Prepare(const std::string& hostSql, HostSqlError& error);
+  // The handle must outlive its statements.
+  std::unique_ptr<PreparedQuery> Prepare(const std::string& hostSql, HostSqlError& error,
+                                         SqlDialect dialect = SqlDialect::kClient);
 
  private:
   static int Authorize(void* self, int action, const char* a, const char* b, const char* db,
@@ -50,7 +69,10 @@ class ClientSql {
   std::string user_;
   std::string server_;
   sqlite3* db_ = nullptr;
-  std::set<std::string> allowed_;  // SQLite table names of the statement being prepared
+  friend struct PreparedQuery;
+  // The tables the statement being prepared or stepped may read; none
+  // between statements.
+  const std::set<std::string>* allowed_ = nullptr;
   // What the cross-reference files show this user, read at the first
   // statement that names one of them.
   std::optional<std::set<FileName>> visible_;

@@ -22,17 +22,22 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
   out.clear();
   size_t i = 0;
   const size_t n = sql.size();
+  bool space = false;
   while (i < n) {
     char c = sql[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
       ++i;
+      space = true;
       continue;
     }
     if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
       while (i < n && sql[i] != '\n') ++i;
+      space = true;
       continue;
     }
     Token t;
+    t.space_before = space;
+    space = false;
     size_t start = i;
     if ((c == 'X' || c == 'x') && i + 1 < n && sql[i + 1] == '\'') {
       size_t j = i + 2;
@@ -90,6 +95,8 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
         if (sql.substr(i, 2) == op) two = true;
       if (two) {
         i += 2;
+      } else if (sql.substr(i, kNotEqualSign.size()) == kNotEqualSign) {
+        i += kNotEqualSign.size();  // the host's own "not equal", the not sign in UTF-8
       } else if (std::string_view("(),.*+-/=<>;:|%").find(c) != std::string_view::npos) {
         ++i;
       } else {

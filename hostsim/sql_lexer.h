@@ -14,9 +14,14 @@ struct Token {
   TokenKind kind = TokenKind::kEnd;
   std::string text;   // as written (strings and quoted names with their quotes)
   std::string upper;  // identifiers upper-cased; the name inside quotes for kQuotedIdent
+  bool space_before = false;  // white space (or a comment) stands right before it
   bool Is(std::string_view word) const { return kind == TokenKind::kIdent && upper == word; }
   bool IsSymbol(std::string_view s) const { return kind == TokenKind::kSymbol && text == s; }
 };
+
+// The host's "not equal" written with the not sign (U+00AC), as client text
+// holds it once decoded to UTF-8; a symbol token of its own.
+inline constexpr std::string_view kNotEqualSign = "\xC2\xAC=";
 
 // Splits text into tokens; false (with the offending text) on an unclosed
 // string or quoted name or a character that host SQL does not use.

@@ -93,6 +93,56 @@ StatementKind KindOf(const std::vector<Token>& tokens, size_t begin) {
 std::string NameOf(const Token& t) { return t.upper; }
 bool IsName(const Token& t) { return t.kind == TokenKind::kIdent || t.kind == TokenKind::kQuotedIdent; }
 
+// A name as SQLite reads it: bare, or quoted when it holds a character that
+// host names may and SQLite's bare names may not ($, # and @, which SQLite
+// takes for parameter markers).
+std::string SqliteIdentifier(const std::string& name) {
+  if (name.find_first_of("$#@") == std::string::npos) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Words of host SQL that join operands rather than end one.
+bool IsOperatorWord(const Token& t) {
+  static const std::set<std::string> kWords = {"AND",     "OR",    "NOT",  "CONCAT", "IS",
+                                               "ISNOT",   "LIKE",  "IN",   "BETWEEN", "ESCAPE",
+                                               "CURRENT", "ALL",   "ANY",  "SOME",   "DISTINCT"};
+  return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
+}
+
+bool IsOperand(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::kIdent: return !IsOperatorWord(t);
+    case TokenKind::kQuotedIdent:
+    case TokenKind::kString:
+    case TokenKind::kHexString:
+    case TokenKind::kNumber:
+    case TokenKind::kParam: return true;
+    default: return false;
+  }
+}
+
+// In a blank-separated IN list: whether tokens[i] begins a new member after
+// the member that tokens[i - 1] ends. A member ends with an operand (or a
+// closing bracket); the next begins with an operand, a bracket that is no
+// function's, or a sign that a blank stands before and nothing after.
+bool BeginsListMember(const std::vector<Token>& tokens, size_t i) {
+  const Token& prev = tokens[i - 1];
+  const Token& t = tokens[i];
+  if (!IsOperand(prev) && !prev.IsSymbol(")")) return false;
+  if (IsOperand(t)) return true;
+  if (t.IsSymbol("(")) return prev.kind != TokenKind::kIdent;
+  if ((t.IsSymbol("-") || t.IsSymbol("+")) && t.space_before) {
+    const Token& next = tokens[i + 1];
+    return !next.space_before && (IsOperand(next) || next.IsSymbol("("));
+  }
+  return false;
+}
+
 // Names of common table expressions: "WITH [RECURSIVE] n [(..)] AS (..), ..."
 std::set<std::string> CteNames(const std::vector<Token>& tokens, size_t begin, size_t end) {
   std::set<std::string> names;
@@ -178,6 +228,9 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
   // any other parenthesis), and the index of the argument being read.
   std::vector<std::string> callOf(1);
   std::vector<int> argumentOf(1, 0);
+  // Per parenthesis depth: whether it holds a blank-separated IN list.
+  std::vector<bool> blankList(1, false);
+  int filesNamed = 0;  // the transfer function's T1, T2, ...
   bool tablePosition = false;
   bool noAlias = false;  // INSERT INTO / UPDATE take no correlation name
   std::string sql;
@@ -189,11 +242,14 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
   for (size_t i = begin; i < end; ++i) {
     const Token& t = tokens[i];
     size_t depth = fromList.size() - 1;
+    if (blankList[depth] && i > begin && BeginsListMember(tokens, i)) emit(",");
     if (t.IsSymbol("(")) {
       fromList.push_back(false);
       callOf.push_back(i > begin && tokens[i - 1].kind == TokenKind::kIdent ? tokens[i - 1].upper
                                                                             : std::string());
       argumentOf.push_back(0);
+      blankList.push_back(context.transfer_naming && i > begin && tokens[i - 1].Is("IN") &&
+                          !tokens[i + 1].Is("SELECT"));
       tablePosition = false;
       emit("(");
       continue;
@@ -203,6 +259,7 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
         fromList.pop_back();
         callOf.pop_back();
         argumentOf.pop_back();
+        blankList.pop_back();
       }
       emit(")");
       continue;
@@ -284,9 +341,11 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
       if (hasAlias) {
         const Token& word = next.Is("AS") ? tokens[i + 2] : next;
         if (IsName(word)) alias = NameOf(word);
+      } else if (context.transfer_naming && !noAlias) {
+        alias = "T" + std::to_string(++filesNamed);
       }
       out.tables.push_back(TableRef{lib, name, alias, depth, position});
-      if (!hasAlias && !noAlias) emit("AS \"" + name + "\"");
+      if (!hasAlias && !noAlias) emit("AS \"" + alias + "\"");
       noAlias = false;
       continue;
     }
@@ -341,11 +400,14 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
       // LIB.FILE.COLUMN: the file's name qualifies the column.
       if (i + 4 < end && tokens[i + 1].IsSymbol(".") && IsName(tokens[i + 2]) &&
           tokens[i + 3].IsSymbol(".") && IsName(tokens[i + 4])) {
-        emit(tokens[i + 2].text + "." + tokens[i + 4].text);
+        auto part = [](const Token& p) {
+          return p.kind == TokenKind::kIdent ? SqliteIdentifier(p.upper) : p.text;
+        };
+        emit(part(tokens[i + 2]) + "." + part(tokens[i + 4]));
         i += 4;
         continue;
       }
-      emit(t.upper);
+      emit(SqliteIdentifier(t.upper));
       continue;
     }
     if (t.IsSymbol(",") && fromList[depth]) tablePosition = true;
@@ -364,7 +426,7 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
         continue;
       }
     }
-    if (t.IsSymbol("^=")) {
+    if (t.IsSymbol("^=") || t.IsSymbol(kNotEqualSign)) {
       emit("<>");
       continue;
     }

@@ -84,6 +84,12 @@ struct TranslateContext {
   // their exact text (a blob), so that a script's INSERT stores decimals
   // exactly; queries keep SQLite's numbers.
   bool exact_numbers = false;
+  // The file-transfer function's reading of a query: the files read are
+  // named T1, T2, ... in the order the FROM list names them (columns are
+  // qualified by those names, the files themselves carry none), and the
+  // members of an IN list are separated by blanks; a sign joined to what
+  // follows it after a blank begins a member ("IN (0 -1)" holds 0 and -1).
+  bool transfer_naming = false;
 };
 
 bool Translate(std::string_view hostSql, const TranslateContext& context, Translation& out,

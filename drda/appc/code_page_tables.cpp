@@ -3,8 +3,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "drda/appc/router_binding.h"
+#include "platform/code_page_tables.h"
 #include "drda/exceptions.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
@@ -15,6 +17,12 @@ namespace {
 using CodePageTableMap = std::map<uint16_t, std::unique_ptr<CCodePageTables>>;
 
 CodePageTableMap& TableMap() {
+  static CodePageTableMap* map = new CodePageTableMap;  // emptied at exit, never destroyed
+  return *map;
+}
+
+// The tables the library builds itself, apart from the verb's.
+CodePageTableMap& BuiltTableMap() {
   static CodePageTableMap* map = new CodePageTableMap;  // emptied at exit, never destroyed
   return *map;
 }
@@ -59,8 +67,26 @@ const uint8_t* SnaConversionTable(uint16_t ccsid, bool ebcdicToAscii) {
   return ebcdicToAscii ? it->second->ebcdic_to_ascii : it->second->ascii_to_ebcdic;
 }
 
-size_t CodePageTableCount() { return TableMap().size(); }
+const uint8_t* BuiltConversionTable(uint16_t ccsid, bool ebcdicToAscii) {
+  CodePageTableMap& map = BuiltTableMap();
+  auto it = map.find(ccsid);
+  if (it == map.end()) {
+    std::optional<platform::CodePageTables> built =
+        platform::BuildCodePageTables(ccsid, kOemCodePage);
+    if (!built) return nullptr;
+    auto tables = std::make_unique<CCodePageTables>();
+    std::memcpy(tables->ascii_to_ebcdic, built->pc_to_ebcdic.data(), 256);
+    std::memcpy(tables->ebcdic_to_ascii, built->ebcdic_to_pc.data(), 256);
+    it = map.emplace(ccsid, std::move(tables)).first;
+  }
+  return ebcdicToAscii ? it->second->ebcdic_to_ascii : it->second->ascii_to_ebcdic;
+}
 
-void ClearCodePageTables() { TableMap().clear(); }
+size_t CodePageTableCount() { return TableMap().size() + BuiltTableMap().size(); }
+
+void ClearCodePageTables() {
+  TableMap().clear();
+  BuiltTableMap().clear();
+}
 
 }  // namespace qx::drda::appc

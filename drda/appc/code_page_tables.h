@@ -1,6 +1,7 @@
-// Conversion tables built per host CCSID with the common-service-verb
-// interface (SNA Server routers), kept for the whole process and shared by
-// every connection with that CCSID.
+// Conversion tables built per host CCSID, kept for the whole process and
+// shared by every connection with that CCSID: with the common-service-verb
+// interface for SNA Server routers, by the library itself (from the
+// platform's code-page tables) for the IBM routers.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,10 @@ using WinCsvFn = outside::winappc::WinCsvFn;
 // The table of `ccsid` for one direction, creating the CCSID's tables on
 // first use. CAPPCException 2048 when WinCSV is not bound (nothing is kept).
 const uint8_t* SnaConversionTable(uint16_t ccsid, bool ebcdicToAscii);
+
+// The library's own table of `ccsid` for one direction, between the host
+// page and kOemCodePage; nullptr for a CCSID it has no table for.
+const uint8_t* BuiltConversionTable(uint16_t ccsid, bool ebcdicToAscii);
 
 // How many CCSIDs have tables; emptied by ClearCodePageTables at exit.
 size_t CodePageTableCount();

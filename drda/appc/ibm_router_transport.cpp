@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
@@ -89,6 +90,16 @@ const uint8_t* RouterTable(CDRDAConnection& connection, bool ebcdicToAscii) {
   return table;
 }
 
+// The conversion for the CCSID the connection signs on with, so that what
+// the host sends in that page reads right; the router's own tables (built
+// for the page "ROUTER.INI" names) only for a connection that names none.
+const uint8_t* ConnectionTable(CDRDAConnection& connection, bool ebcdicToAscii) {
+  if (connection.host_ccsid == 0) return RouterTable(connection, ebcdicToAscii);
+  const uint8_t* table = BuiltConversionTable(connection.host_ccsid, ebcdicToAscii);
+  if (table == nullptr) throw CAPPCException(kAppcNoCodePageTable, connection.host_ccsid);
+  return table;
+}
+
 }  // namespace
 
 void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRequest& request) {
@@ -126,6 +137,7 @@ void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRe
   if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmAllocateAfter(conversation, rc);
   connection.conversation_id = static_cast<int32_t>(conversation);
   if (rc != ehn::kOk) throw CAPPCException(rc, 0);
+  connection.host_ccsid = request.ccsid;
   setting_wait_ = ConfiguredPartnerWait();
   connection.owner_window = owner;
   connection.buffer_length = request.buffer_length;
@@ -285,11 +297,11 @@ void CIbmRouterTransport::Deallocate(CDRDAConnection& connection, uint16_t type)
 void CIbmRouterTransport::Abandon(CDRDAConnection& connection) { AbandonConversation(connection); }
 
 const uint8_t* CIbmRouterTransport::EbcdicToAsciiTable(CDRDAConnection& connection) {
-  return RouterTable(connection, true);
+  return ConnectionTable(connection, true);
 }
 
 const uint8_t* CIbmRouterTransport::AsciiToEbcdicTable(CDRDAConnection& connection) {
-  return RouterTable(connection, false);
+  return ConnectionTable(connection, false);
 }
 
 }  // namespace qx::drda::appc

@@ -168,15 +168,17 @@ void CDRDALibraryApp::ForgetLogonNames() {
 CDRDAConnection* CDRDALibraryApp::FindSharedConnection(
     uint16_t routerType, const std::string& location, const std::string& collection,
     const std::string& package, const std::string& userId, const std::string& password,
-    uint32_t processId) {
+    uint32_t processId, uint16_t ccsid) {
   for (auto& [handle, record] : table_) {
     const CDRDAConnection& r = *record;
     // A conversation that failed is never handed to another connect.
     if (r.lost) continue;
+    // A conversation speaks the code page it signed on with: it serves only
+    // a connection that asks for the same one.
     if (r.router_type == routerType && SameIgnoringCase(r.location, location) &&
         SameIgnoringCase(r.collection, collection) && SameIgnoringCase(r.package, package) &&
         SameIgnoringCase(r.user_id, userId) && SameIgnoringCase(r.password, password) &&
-        r.process_id == processId) {
+        r.process_id == processId && r.host_ccsid == ccsid) {
       return record.get();
     }
   }
@@ -273,7 +275,8 @@ ConversationOutcome CDRDALibraryApp::OpenConversation(const ConnectRequest& requ
     engine.SetPhase(kPhasePoolShare);
     CDRDAConnection* shared =
         FindSharedConnection(request.router_type, request.remote_location, request.collection,
-                             request.package, request.user_id, request.password, processId);
+                             request.package, request.user_id, request.password, processId,
+                             request.ccsid);
     if (shared != nullptr) {
       ++shared->usage_count;
       return ConversationOutcome{shared, true};

@@ -47,7 +47,7 @@ class CDRDALibraryApp : public CConnectionDirectory {
   CDRDAConnection* FindSharedConnection(uint16_t routerType, const std::string& location,
                                         const std::string& collection, const std::string& package,
                                         const std::string& userId, const std::string& password,
-                                        uint32_t processId);
+                                        uint32_t processId, uint16_t ccsid);
   CDRDAConnection* CreateConnection(uint16_t routerType, const std::string& tpName,
                                     uint16_t bufferLength, const std::string& modeName,
                                     const std::string& tpId, const std::string& luAlias,

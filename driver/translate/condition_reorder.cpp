@@ -7,7 +7,9 @@
 // on the condition's top level only: a bracketed group (and a subquery's own
 // condition) is one atom, and predicates are reordered only when the top level
 // is a flat chain of a single connective (all AND or all OR), where order does
-// not matter. A chain that mixes AND and OR is left in its order.
+// not matter. A chain that mixes AND and OR is left in its order. GROUP BY,
+// HAVING, ORDER BY and FOR UPDATE OF follow the rewritten condition, outside
+// its brackets.
 #include "driver/translate/action_stream.h"
 #include "driver/translate/translation_target.h"
 
@@ -51,6 +53,35 @@ struct Span {
   std::size_t last = 0;
   bool empty() const { return first >= last; }
 };
+
+// Whether the record begins a clause that follows the search condition
+// (GROUP BY, HAVING, ORDER BY, FOR UPDATE OF): the grammar keeps those inside
+// the condition's markers, but they are no part of what is reordered.
+bool BeginsTrailingClause(const Record& r) {
+  if (r.code != HostTextAction) return false;
+  return r.text == " GROUP BY " || r.text == " HAVING " || r.text == " ORDER BY " ||
+         r.text == " FOR UPDATE OF ";
+}
+
+// Index of the first record of [first, last) that begins a trailing clause at
+// the condition's own level (outside brackets and nested conditions), else
+// `last`.
+std::size_t TrailingClauseStart(const std::vector<Record>& records, std::size_t first,
+                                std::size_t last) {
+  int brackets = 0, conditions = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    switch (records[i].code) {
+      case OpenBracketAction: ++brackets; break;
+      case CloseBracketAction: --brackets; break;
+      case ConditionStartAction: ++conditions; break;
+      case ConditionEndAction: --conditions; break;
+      default:
+        if (brackets == 0 && conditions == 0 && BeginsTrailingClause(records[i])) return i;
+        break;
+    }
+  }
+  return last;
+}
 
 // Index of the bracket that closes the one at `open`, within [open, limit);
 // brackets of nested conditions count like any other.
@@ -158,6 +189,9 @@ void OptimizeSelect(TranslationTarget& target, Translation& translation) {
     if (records[e].code == ConditionEndAction && --depth == 0) break;
   }
   if (e >= records.size()) return;
+  // The search condition ends where GROUP BY, HAVING, ORDER BY or FOR UPDATE
+  // OF begins; the bracket around the other predicates closes before it.
+  e = TrailingClauseStart(records, s + 1, e);
 
   Span whole = StripEnclosingBrackets(records, {s + 1, e});
   std::vector<Span> predicates;

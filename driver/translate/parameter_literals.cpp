@@ -187,9 +187,12 @@ std::string LiteralOf(const HostParameterValue& value, bool quote, SQLSMALLINT c
       // A character value ends at a NUL in the text as on the wire it cannot.
       text.resize(strnlen(text.c_str(), text.size()));
       shared::DoubleSingleQuotes(text);
-      // The value ends in one blank, which the host's comparison of
-      // character data does not see.
-      return quote ? " '" + text + " ' " : " " + text + " ";
+      // The value as bound, as the DRDA path sends it: a blank after it is
+      // part of the value wherever blanks count (a LIKE pattern, CONCAT,
+      // LENGTH) and selects other rows. An empty value stays one blank, so
+      // that no empty literal goes to the transfer function.
+      if (text.empty()) text = " ";
+      return quote ? " '" + text + "' " : " " + text + " ";
     case DrdaParameterForm::kNone:
       break;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "hostsim/host_forms.h"
 #include "hostsim/sql_lexer.h"
 
 namespace qx::hostsim::transfer {
@@ -31,10 +32,8 @@ bool TakeWord(std::string_view& rest, std::string_view word) {
   return true;
 }
 
-std::string Pad(std::string s, size_t width) {
-  s.resize(width, ' ');
-  return s;
-}
+// Fields are counted in characters: each is one byte in the host's code page.
+std::string Pad(const std::string& s, size_t width) { return PadCharacters(s, width); }
 
 // Host form of an extract column: type name, length, digits, decimals.
 struct ColumnForm {

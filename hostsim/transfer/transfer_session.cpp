@@ -204,7 +204,7 @@ bool TransferSession::StartSelect(const std::string& text, const std::string& us
     return false;
   }
   HostSqlError sqlError;
-  request.query = request.sql->Prepare(text, sqlError);
+  request.query = request.sql->Prepare(text, sqlError, SqlDialect::kTransfer);
   if (request.query == nullptr || request.query->stmt == nullptr) {
     if (request.query != nullptr || sqlError.sqlcode == sqlcode::kUpdateProhibited ||
         sqlError.sqlcode == sqlcode::kUnacceptableStatement)
@@ -248,7 +248,7 @@ std::vector<uint8_t> TransferSession::Fetch(uint32_t handle) {
   // At least one record per reply; then as many as the client's buffer holds.
   while (batch.empty() || bytes < r.batch_bytes) {
     if (r.records.empty() && !r.done && r.query != nullptr) {
-      int rc = sqlite3_step(r.query->stmt);
+      int rc = r.query->Step();
       if (rc == SQLITE_ROW) {
         wire::Record record;
         record.bytes = EncodeRecord(r.query->stmt, r.fields, *r.codec, r.options);

@@ -438,6 +438,52 @@ TEST_F(AppcIbmVerbs, MissingTableEntryRaises2048AndIsTriedAgainLater) {
   EXPECT_NE(connection.ebcdic_to_ascii, nullptr);
 }
 
+// A connection that signs on with a CCSID converts with that page's tables,
+// not with the router's (built for the page "ROUTER.INI" names), and asks the
+// router for none: at 273 EBCDIC 0x4A is the A with diaeresis (Windows-1252
+// 0xC4), where page 37 has the cent sign.
+TEST_F(AppcIbmVerbs, ASignedOnCcsidConvertsWithItsOwnPage) {
+  struct Case {
+    uint16_t ccsid;
+    uint8_t ebcdic;
+    uint8_t ansi;
+  } cases[] = {{37, 0x4A, 0xA2}, {273, 0x4A, 0xC4}, {273, 0xA1, 0xDF}, {285, 0xA1, 0xAF},
+               {871, 0x5F, 0xD6}, {500, 0x4A, 0x5B}};
+  for (int i = 0; i < 256; ++i) Script().table_e2a[i] = Script().table_a2e[i] = 0x3F;
+  for (const Case& c : cases) {
+    AllocateRequest request = Request();
+    request.ccsid = c.ccsid;
+    CDRDAConnection signedOn(1);
+    signedOn.SetTransport(std::make_unique<CIbmRouterTransport>());
+    signedOn.Allocate(request);
+    uint8_t text[1] = {c.ebcdic};
+    signedOn.EbcdicToAnsiInPlace(text, 1);
+    EXPECT_EQ(text[0], c.ansi) << c.ccsid;
+    signedOn.AnsiToEbcdicInPlace(text, 1);
+    EXPECT_EQ(text[0], c.ebcdic) << c.ccsid;
+  }
+  EXPECT_EQ(Script().table_calls, 0);
+}
+
+TEST_F(AppcIbmVerbs, ACcsidWithoutATableFailsItsConversions) {
+  AllocateRequest request = Request();
+  request.ccsid = 1047;
+  connection.Allocate(request);
+  uint8_t text[1] = {0xC1};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      connection.EbcdicToAnsiInPlace(text, 1);
+      ADD_FAILURE() << "converted without a table";
+    } catch (const CAPPCException& e) {
+      EXPECT_EQ(e.Code(), kAppcNoCodePageTable);
+      EXPECT_EQ(e.Value(), 1047u);
+    }
+  }
+  EXPECT_EQ(connection.ebcdic_to_ascii, nullptr);
+  EXPECT_EQ(text[0], 0xC1);
+  EXPECT_EQ(Script().table_calls, 0);
+}
+
 // ---- SNA Server ------------------------------------------------------------
 
 class AppcSnaServer : public ::testing::Test {

@@ -42,6 +42,20 @@ Bytes Accrdbrm(bool last = false) {
       .EndDss()
       .Build();
 }
+// The ACCRDBRM of a server that announces the CCSID it answers in.
+Bytes AccrdbrmWithCcsid(uint16_t ccsid) {
+  return ReplyBuilder()
+      .Dss(0x42, 2)
+      .Begin(0x2201)
+      .Object(0x1149, H("00 00"))
+      .Object(0x112E, E("QSQ03070"))
+      .Begin(0x0035)
+      .Object(0x119C, ReplyBuilder().U16(ccsid).Build())
+      .End()
+      .End()
+      .EndDss()
+      .Build();
+}
 // The reply to the package probe, the third request of the connect chain.
 Bytes Probe(const Bytes& sqlca) { return SqlcardDss(sqlca, 3); }
 Bytes Opnqry(const Bytes& rows, bool end) {
@@ -187,6 +201,14 @@ TEST_F(Exports, ConnectOutcomes) {
          t.Queue(SqlcardDss(NullSqlca()));
        },
        0, nullptr},
+      {"host announces the CCSID signed on with",
+       [](Exports& t) { t.Queue(Cat({Excsatrd(), AccrdbrmWithCcsid(37), Probe(Sqlca(-84, "42612"))})); },
+       0, "DRDA API Call Return OK"},
+      {"host answers in another CCSID",
+       [](Exports& t) { t.Queue(Cat({Excsatrd(), AccrdbrmWithCcsid(273), Probe(Sqlca(-84, "42612"))})); },
+       259,
+       "Code page error: the connection signed on with CCSID 37 and the host answers in CCSID 273\r\n"
+       "(259) DRDA Connect Error"},
       {"grant refused",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));

@@ -2,6 +2,11 @@
 // ones find it; refused sign-ons explain themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "drda/code_points.h"
 #include "tests/drda/flows_support.h"
 
@@ -170,6 +175,61 @@ TEST_P(Connects, SameNamesShareOneConversation) {
   EXPECT_EQ(DRDA_PrepareSelect(second, "SELECT ID FROM TESTLIB.ALLTYPES", &cursor, nullptr), 4106);
   StopHost();
   EXPECT_EQ(ReadWireLog(WireLogPath()).size(), 1u);
+}
+
+// Texts travel in the code page the connection signs on with, whatever page
+// "ROUTER.INI" names (37): national characters written by the host's script
+// come back as the PC code page (1252) writes them, and a literal holding
+// them selects the row that holds them. Connections asking for different
+// pages do not share a conversation.
+TEST_P(Connects, TextsTravelInTheCodePageSignedOnWith) {
+  // Every Latin-1 letter and sign that the EBCDIC pages place differently.
+  const std::string text = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"
+                           "\xC3\x86\xC3\x98\xC3\x85\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x91\xC3\xB1"
+                           "\xC3\xA7\xC3\xA9\xC3\xA0\xC2\xA3\xC2\xA2\xC2\xAC\xC2\xAF[]{}\\|!^~#@$`";
+  // The same characters in Windows-1252: each code point below 256 is its byte.
+  std::string ansi;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ansi += static_cast<char>(b);
+    } else {
+      ansi += static_cast<char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+    }
+  }
+  ht::TempDir scripts;
+  const std::string script = scripts.path() + "/natl.sql";
+  {
+    std::ofstream f(script);
+    f << "CREATE COLLECTION NATL;\n"
+      << "CREATE TABLE NATL.T (ID INTEGER NOT NULL, V VARCHAR(60));\n"
+      << "INSERT INTO NATL.T VALUES (1, '" << text << "'), (2, 'plain');\n"
+      << "GRANT SELECT ON NATL.T TO PUBLIC;\n";
+  }
+  StopHost();
+  ASSERT_TRUE(StartHost({"--script", script})) << host_.ErrorOutput();
+  std::vector<int32_t> handles;
+  for (uint16_t ccsid : {37, 273, 277, 278, 280, 284, 285, 297, 500, 871}) {
+    SCOPED_TRACE(ccsid);
+    ConnectNames names;
+    names.ccsid = ccsid;
+    int32_t handle = ConnectOrFail(names);
+    handles.push_back(handle);
+    for (const std::string& sql :
+         {std::string("SELECT ID, V FROM NATL.T WHERE ID = 1"),
+          "SELECT ID, V FROM NATL.T WHERE V = '" + ansi + "'"}) {
+      uint16_t cursor = 0, count = 0;
+      ASSERT_EQ(DRDA_PrepareSelect(handle, sql.c_str(), &cursor, &count), 0) << ErrorText();
+      std::vector<DRDAColumnDescription> cols = Describe(handle, cursor, count);
+      ASSERT_EQ(DRDA_Select(handle, cursor), 0) << ErrorText();
+      std::vector<std::vector<std::string>> rows = FetchAll(handle, cursor, cols);
+      EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", ansi}})) << sql;
+      EXPECT_EQ(DRDA_Close(handle, cursor, 1), 0);
+    }
+  }
+  // One conversation per page.
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(std::unique(handles.begin(), handles.end()), handles.end());
 }
 
 // The value of a 2-byte parameter of the command in a DSS body, or -1.

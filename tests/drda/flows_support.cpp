@@ -141,7 +141,7 @@ void FlowsTest::StopHost() { host_.Stop(); }
 uint16_t FlowsTest::Connect(const ConnectNames& n, int32_t* handle) {
   uint16_t rc = DRDA_Connect(RouterType(), kDrdaTpName, "LU1", n.rdb.c_str(), n.location.c_str(), "QPCSUPP",
                              "QTDSQL400", n.collection.c_str(), n.package.c_str(), n.user.c_str(),
-                             n.password.c_str(), handle, 37, n.commit_level, n.buffer_length, 0);
+                             n.password.c_str(), handle, n.ccsid, n.commit_level, n.buffer_length, 0);
   if (rc == 0) open_handles_.push_back(*handle);
   return rc;
 }

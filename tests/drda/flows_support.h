@@ -39,6 +39,7 @@ struct ConnectNames {
   std::string location = "HOSTSYS";
   uint16_t commit_level = 0;
   uint16_t buffer_length = 4096;
+  uint16_t ccsid = 37;  // "ROUTER.INI" names 37 as the router's page
 };
 
 // The host as a child process, stopped by its own pid. A watchdog kills it

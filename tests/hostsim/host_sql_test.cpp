@@ -35,8 +35,14 @@ class HostSqlTest : public ::testing::Test {
         (2, -4, -0.25, 1.000, 'ABCDEF', 'ab', '2000-12-31', 2.0),
         (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
       CREATE VIEW LIB1.W AS SELECT ID, P * 2 AS P2, COUNT(*) AS N FROM LIB1.T GROUP BY ID, P;
+      CREATE TABLE LIB1.U (ID INTEGER NOT NULL, REF INTEGER, NAME CHAR(4));
+      INSERT INTO LIB1.U VALUES (10, 1, 'one'), (11, 2, 'two'), (12, -1, 'neg'), (13, 0, 'zero');
+      CREATE TABLE LIB1.N#@$ (A#B INTEGER NOT NULL, C@D CHAR(4), E$F INTEGER);
+      INSERT INTO LIB1.N#@$ VALUES (1, 'x', 5), (2, 'y', 6);
       GRANT SELECT ON LIB1.T TO PUBLIC;
       GRANT SELECT ON LIB1.W TO PUBLIC;
+      GRANT SELECT ON LIB1.U TO PUBLIC;
+      GRANT SELECT ON LIB1.N#@$ TO PUBLIC;
     )", error)) << error;
   }
   static void TearDownTestSuite() {
@@ -51,20 +57,24 @@ class HostSqlTest : public ::testing::Test {
     std::vector<HostColumn> columns;
     std::vector<std::vector<std::string>> rows;
   };
-  Result Query(const std::string& sql) {
+  // `texts` are bound to the statement's markers in order.
+  Result Query(const std::string& sql, SqlDialect dialect = SqlDialect::kClient,
+               const std::vector<std::string>& texts = {}) {
     Result result;
     ClientSql client(*store_, "TESTER", "HOSTSIM");
     std::string error;
     EXPECT_TRUE(client.Open(error)) << error;
     HostSqlError sqlError;
-    std::unique_ptr<PreparedQuery> q = client.Prepare(sql, sqlError);
+    std::unique_ptr<PreparedQuery> q = client.Prepare(sql, sqlError, dialect);
     if (q == nullptr || q->stmt == nullptr) {
       result.sqlcode = q == nullptr ? sqlError.sqlcode : sqlcode::kSyntax;
       return result;
     }
     result.columns = q->columns;
+    for (size_t i = 0; i < texts.size(); ++i)
+      sqlite3_bind_text(q->stmt, static_cast<int>(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
     int rc;
-    while ((rc = sqlite3_step(q->stmt)) == SQLITE_ROW) {
+    while ((rc = q->Step()) == SQLITE_ROW) {
       std::vector<std::string> row;
       for (int i = 0; i < sqlite3_column_count(q->stmt); ++i) {
         const unsigned char* t = sqlite3_column_text(q->stmt, i);
@@ -232,6 +242,128 @@ TEST_F(HostSqlTest, ForUpdateOfIsARead) {
   EXPECT_EQ(Query("SELECT ID FROM LIB1.T FOR UPDATE OF NOPE").sqlcode, sqlcode::kColumnNotFound);
   EXPECT_EQ(Query("SELECT ID FROM LIB1.T FOR UPDATE OF").sqlcode, sqlcode::kSyntax);
   EXPECT_EQ(Query("SELECT ID FROM LIB1.T FOR UPDATE OF C X").sqlcode, sqlcode::kSyntax);
+}
+
+// SQLite prepares a statement whose LIKE pattern is a parameter again when it
+// runs; the guard lets that statement read its own files then, too.
+TEST_F(HostSqlTest, LikeWithAParameter) {
+  struct Case {
+    const char* pattern;
+    size_t rows;
+  } cases[] = {{"%b%", 2}, {"ab%", 2}, {"%e_", 1}, {"AB%", 0}, {"%", 2}};
+  for (const Case& c : cases) {
+    Result r = Query("SELECT ID FROM LIB1.T WHERE V LIKE ?", SqlDialect::kClient, {c.pattern});
+    EXPECT_EQ(r.sqlcode, 0) << c.pattern;
+    EXPECT_EQ(r.rows.size(), c.rows) << c.pattern;
+  }
+  Result joined = Query("SELECT T.ID FROM LIB1.T T, LIB1.U U WHERE T.ID = U.REF AND U.NAME LIKE ?",
+                        SqlDialect::kClient, {"t%"});
+  EXPECT_EQ(joined.sqlcode, 0);
+  EXPECT_EQ(joined.rows, (std::vector<std::vector<std::string>>{{"2"}}));
+}
+
+// A statement prepared before the host's files change is prepared again by
+// SQLite when it runs; it then reads what it was checked for, and nothing else.
+TEST_F(HostSqlTest, AStatementPreparedAgainKeepsItsReadingRights) {
+  ClientSql client(*store_, "TESTER", "HOSTSIM");
+  std::string error;
+  ASSERT_TRUE(client.Open(error)) << error;
+  HostSqlError sqlError;
+  std::unique_ptr<PreparedQuery> q =
+      client.Prepare("SELECT COUNT(*) FROM LIB1.T WHERE V LIKE ?", sqlError);
+  ASSERT_NE(q, nullptr);
+  std::unique_ptr<PreparedQuery> other = client.Prepare("SELECT COUNT(*) FROM LIB1.U", sqlError);
+  ASSERT_NE(other, nullptr);
+  static int created = 0;
+  ASSERT_TRUE(RunHostScript(*store_, "CREATE TABLE LIB1.LATER" + std::to_string(created++) +
+                                         " (X INTEGER)", error))
+      << error;
+  sqlite3_bind_text(q->stmt, 1, "%b%", -1, SQLITE_STATIC);
+  ASSERT_EQ(q->Step(), SQLITE_ROW) << sqlite3_errmsg(sqlite3_db_handle(q->stmt));
+  EXPECT_EQ(sqlite3_column_int(q->stmt, 0), 2);
+  ASSERT_EQ(other->Step(), SQLITE_ROW) << sqlite3_errmsg(sqlite3_db_handle(other->stmt));
+  EXPECT_EQ(sqlite3_column_int(other->stmt, 0), 4);
+  // Outside a statement's own steps the handle reads nothing.
+  sqlite3_stmt* raw = nullptr;
+  EXPECT_NE(sqlite3_prepare_v2(sqlite3_db_handle(q->stmt), "SELECT ID FROM \"LIB1.T\"", -1, &raw,
+                               nullptr),
+            SQLITE_OK);
+  sqlite3_finalize(raw);
+}
+
+// Host names may hold $, # and @, in every place a name stands.
+TEST_F(HostSqlTest, NamesWithDollarHashAndAt) {
+  struct Case {
+    const char* sql;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"SELECT A#B FROM LIB1.N#@$ WHERE C@D = 'y'", {{"2"}}},
+      {"SELECT X.A#B, X.E$F FROM LIB1/N#@$ X WHERE X.E$F > 5", {{"2", "6"}}},
+      {"SELECT LIB1.N#@$.A#B FROM LIB1.N#@$ WHERE LIB1.N#@$.C@D = 'x'", {{"1"}}},
+      {"SELECT N#@$.E$F FROM LIB1.N#@$ WHERE A#B = 1", {{"5"}}},
+  };
+  for (const Case& c : cases) {
+    Result r = Query(c.sql);
+    EXPECT_EQ(r.sqlcode, 0) << c.sql;
+    EXPECT_EQ(r.rows, c.rows) << c.sql;
+  }
+  Result described = Query("SELECT A#B, C@D, E$F FROM LIB1.N#@$");
+  ASSERT_EQ(described.columns.size(), 3u);
+  EXPECT_EQ(described.columns[0].name, "A#B");
+  EXPECT_EQ(described.columns[1].name, "C@D");
+  EXPECT_EQ(described.columns[2].name, "E$F");
+}
+
+TEST_F(HostSqlTest, NotEqualsInEveryForm) {
+  for (const char* op : {"<>", "^=", "!=", "\xC2\xAC="}) {
+    Result r = Query(std::string("SELECT ID FROM LIB1.T WHERE ID ") + op + " 1");
+    EXPECT_EQ(r.sqlcode, 0) << op;
+    EXPECT_EQ(r.rows, (std::vector<std::vector<std::string>>{{"2"}, {"3"}})) << op;
+  }
+}
+
+// The file-transfer function reads the driver's transfer texts: files named
+// T1, T2, ... in their FROM order, members after files, ISNOT NULL, IN lists
+// separated by blanks (a sign joined to its number begins a member), the
+// rewritten brackets. Each gives the rows of the same query in client SQL.
+TEST_F(HostSqlTest, TheTransferFunctionsReadingOfAQuery) {
+  struct Case {
+    const char* transfer;
+    const char* client;
+  } cases[] = {
+      {"SELECT T1.ID FROM LIB1/T(*FIRST) WHERE T1.ID > 1", "SELECT ID FROM LIB1.T WHERE ID > 1"},
+      {"SELECT ID FROM LIB1/T(MBR) WHERE ID ISNOT NULL", "SELECT ID FROM LIB1.T"},
+      {"SELECT T1.ID, T2.NAME FROM LIB1/T(*FIRST)  , LIB1/U  WHERE T1.ID = T2.REF AND  (T2.ID > 10) ",
+       "SELECT T.ID, U.NAME FROM LIB1.T T, LIB1.U U WHERE T.ID = U.REF AND U.ID > 10"},
+      {"SELECT T2.ID FROM LIB1/T(*FIRST)  , LIB1/U  WHERE T1.ID = T2.REF ORDER BY T2.ID",
+       "SELECT U.ID FROM LIB1.T T, LIB1.U U WHERE T.ID = U.REF ORDER BY U.ID"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (0  -1) ", "SELECT ID FROM LIB1.U WHERE REF IN (0, -1)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (1  -1  2) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (1, -1, 2)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (-1) ", "SELECT ID FROM LIB1.U WHERE REF IN (-1)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (+1  -0) ", "SELECT ID FROM LIB1.U WHERE REF IN (1, 0)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (1 -1) ", "SELECT ID FROM LIB1.U WHERE REF IN (1, -1)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE NAME IN  ('one'  'zero') ",
+       "SELECT ID FROM LIB1.U WHERE NAME IN ('one', 'zero')"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (2  (0) ) ", "SELECT ID FROM LIB1.U WHERE REF IN (2, 0)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (3 - 1  0) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (2, 0)"},
+      {"SELECT T1.ID FROM LIB1/U(*FIRST) WHERE T1.REF IN  (T1.ID  0) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (ID, 0)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN (1, 2)", "SELECT ID FROM LIB1.U WHERE REF IN (1, 2)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE  (REF = 1 OR REF = 2)  AND ID > 10",
+       "SELECT ID FROM LIB1.U WHERE (REF = 1 OR REF = 2) AND ID > 10"},
+  };
+  for (const Case& c : cases) {
+    Result want = Query(c.client);
+    ASSERT_EQ(want.sqlcode, 0) << c.client;
+    Result got = Query(c.transfer, SqlDialect::kTransfer);
+    EXPECT_EQ(got.sqlcode, 0) << c.transfer;
+    EXPECT_EQ(got.rows, want.rows) << c.transfer;
+  }
+  // Client SQL keeps its own reading: a blank there is no list separator.
+  Result subtraction = Query("SELECT ID FROM LIB1.U WHERE REF IN (1 -1)");
+  EXPECT_EQ(subtraction.rows, (std::vector<std::vector<std::string>>{{"13"}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "hostsim/host_forms.h"
 #include "hostsim/host_script.h"
@@ -80,6 +81,41 @@ TEST(HostsimForms, EbcdicRoundTripAndSubstitution) {
   EXPECT_EQ(codec->Encode(std::string("\xC3", 1)).size(), 1u);
 }
 
+// Every page the host serves holds the Latin-1 graphic characters: each has a
+// byte of its own (no substitute) and reads back as itself; at 285 the
+// macron too, where iconv names the overline.
+TEST(HostsimForms, EveryLatin1CharacterOfEveryServedPage) {
+  for (uint16_t ccsid : {37, 273, 277, 278, 280, 284, 285, 297, 500, 871}) {
+    auto codec = EbcdicCodec::ForCcsid(ccsid);
+    ASSERT_TRUE(codec) << ccsid;
+    std::set<uint8_t> bytes;
+    for (unsigned code = 0x20; code <= 0xFF; ++code) {
+      if (code >= 0x7F && code < 0xA0) continue;
+      std::string utf8 = code < 0x80 ? std::string(1, static_cast<char>(code))
+                                     : std::string{static_cast<char>(0xC0 | (code >> 6)),
+                                                   static_cast<char>(0x80 | (code & 0x3F))};
+      Bytes encoded = codec->Encode(utf8);
+      ASSERT_EQ(encoded.size(), 1u);
+      EXPECT_NE(encoded[0], kEbcdicSubstitute) << ccsid << " U+" << std::hex << code;
+      EXPECT_EQ(codec->Decode(encoded), utf8) << ccsid << " U+" << std::hex << code;
+      bytes.insert(encoded[0]);
+    }
+    EXPECT_EQ(bytes.size(), 0x5F + 0x60u) << ccsid;  // one byte per character
+  }
+  // The overline that iconv reads at 285 writes the same byte as the macron.
+  auto uk = EbcdicCodec::ForCcsid(285);
+  EXPECT_EQ(uk->Encode("\xE2\x80\xBE"), uk->Encode("\xC2\xAF"));
+}
+
+TEST(HostsimForms, TextsAreCountedAndPaddedInCharacters) {
+  EXPECT_EQ(CharacterCount(""), 0u);
+  EXPECT_EQ(CharacterCount("abc"), 3u);
+  EXPECT_EQ(CharacterCount("\xC3\x84\xC3\xB6x"), 3u);
+  EXPECT_EQ(PadCharacters("\xC3\x84x", 4), "\xC3\x84x  ");
+  EXPECT_EQ(PadCharacters("\xC3\x84\xC3\xB6x", 2), "\xC3\x84\xC3\xB6");
+  EXPECT_EQ(PadCharacters("ab", 0), "");
+}
+
 class HostsimTranslateTest : public ::testing::Test {
  protected:
   bool Run(const std::string& sql, Translation& out, HostSqlError& error) {
@@ -107,6 +143,9 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
       {"SELECT CURRENT DATE, USER, 'it''s' FROM MINE", "SELECT HS_CURRENT_DATE() , 'TESTER' , 'it''s' FROM \"TESTER.MINE\" AS \"MINE\""},
       {"WITH T(N) AS (SELECT 1 FROM MINE) SELECT N FROM T", "WITH T ( N ) AS ( SELECT 1 FROM \"TESTER.MINE\" AS \"MINE\" ) SELECT N FROM T"},
       {"SELECT CUSNUM FROM MINE WHERE CITY ISNOT NULL", "SELECT CUSNUM FROM \"TESTER.MINE\" AS \"MINE\" WHERE CITY IS NOT NULL"},
+      // Names with $ # @ are quoted for SQLite; the host's not sign is "<>".
+      {"SELECT A#B, X.C@D FROM MINE X WHERE E$F \xC2\xAC= 1 AND QIWS.QCUSTCDT.G#H = 2",
+       "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE \"E$F\" <> 1 AND QCUSTCDT.\"G#H\" = 2"},
       // Long numbers stay SQLite's numbers in a query.
       {"SELECT 12345678901234567890.5 FROM MINE", "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
   };
@@ -253,6 +292,12 @@ TEST(HostsimScript, LabelsGrantOptionsAndTheirRefusals) {
   EXPECT_EQ(store.Text("LIB1", "T", "B"), "It's a column");
   EXPECT_EQ(store.Text("LIB1", "T", "A"), "");
   EXPECT_TRUE(store.ObjectExists("LIB1", "TI"));
+  // At most 50 characters, however many bytes they take.
+  std::string national;
+  for (int i = 0; i < 50; ++i) national += "\xC3\x9C";  // Ü
+  EXPECT_TRUE(RunHostScript(store, "LABEL ON TABLE LIB1.T IS '" + national + "'", error)) << error;
+  EXPECT_EQ(store.Text("LIB1", "T", ""), national);
+  EXPECT_FALSE(RunHostScript(store, "LABEL ON TABLE LIB1.T IS '" + national + "x'", error));
   for (const char* bad : {"LABEL ON TABLE LIB1.NONE IS 'x'", "LABEL ON COLUMN LIB1.T.Z TEXT IS 'x'",
                           "LABEL ON COLUMN LIB1.T.B IS 'heading'", "LABEL ON TABLE LIB1.T IS 42",
                           "LABEL ON TABLE LIB1.T IS 'x' 'y'",

@@ -302,6 +302,33 @@ TEST_F(TransferSessionTest, ExtractListsOnlyWhatTheCallerMayUse) {
   EXPECT_EQ(Start("EXTRACT TABLES NOLIB/").message.rfind("CPF9801", 0), 0u);
 }
 
+// Record fields are counted in characters: a text of national characters
+// (two bytes each in UTF-8) keeps the layout, also at its full 50.
+TEST_F(TransferSessionTest, ExtractTextsOfNationalCharactersKeepTheLayout) {
+  const std::string fifty = [] {
+    std::string t;
+    for (int i = 0; i < 50; ++i) t += i % 2 == 0 ? "\xC3\x84" : "\xC3\xB6";  // Ä ö
+    return t;
+  }();
+  std::string error;
+  ASSERT_TRUE(RunHostScript(store_, "LABEL ON TABLE SHOP.ITEMS IS '" + fifty + "'", error)) << error;
+  ASSERT_TRUE(RunHostScript(store_, "LABEL ON COLUMN SHOP.ITEMS.NAME TEXT IS '\xC3\x84rger'", error))
+      << error;
+  auto codec = EbcdicCodec::ForCcsid(37);
+  Reply tables = Start("EXTRACT TABLES SHOP/ITEMS");
+  std::vector<wire::Record> rows = FetchAll(tables.handle);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].bytes.size(), 75u);
+  EXPECT_EQ(codec->Decode(rows[0].bytes).substr(codec->Decode(rows[0].bytes.data(), 25).size()),
+            fifty);
+  Reply columns = Start("EXTRACT COLUMNS SHOP/ITEMS");
+  rows = FetchAll(columns.handle);
+  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows[1].bytes.size(), 74u);
+  EXPECT_EQ(codec->Decode(rows[1].bytes.data() + 21, 50), "\xC3\x84rger" + std::string(45, ' '));
+  EXPECT_EQ(codec->Decode(rows[1].bytes.data() + 71, 3), "YES");
+}
+
 TEST_F(TransferSessionTest, ReplaceKeepsSentRecordsOnlyWhenCommitted) {
   auto upload = [&](bool commit) {
     Reply r = Start("REPLACE ID, NAME, PRICE INTO SHOP/ITEMS");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace qx::translate::testing {
 namespace {
@@ -165,6 +167,71 @@ TEST(OptimizeSelect, ReplayedTextOfAReorderedCondition) {
   OptimizeSelect(target);
   Respell(target);
   EXPECT_STREQ(target.stream->GetHostText(), "SELECT * FROM A, B WHERE T1.A = T2.B AND  (T1.C = 5) ");
+}
+
+TEST(OptimizeSelect, TheBracketClosesBeforeTheClausesThatFollowTheCondition) {
+  // GROUP BY, HAVING, ORDER BY and FOR UPDATE OF lie inside the condition's
+  // markers; they follow the rewritten condition, outside its brackets, and a
+  // join-like predicate of HAVING stays in HAVING.
+  struct Case {
+    const char* name;
+    std::vector<std::string> clauses;  // host texts and qualified columns
+    const char* expected_tail;
+  };
+  const Case cases[] = {
+      {"ORDER BY", {" ORDER BY ", "T1.C"}, " ORDER BY T1.C"},
+      {"GROUP BY", {" GROUP BY ", "T1.C"}, " GROUP BY T1.C"},
+      {"HAVING", {" HAVING ", "T1.C", " > 1"}, " HAVING T1.C > 1"},
+      {"GROUP BY and HAVING", {" GROUP BY ", "T1.C", " HAVING ", "T1.C", " > 1"},
+       " GROUP BY T1.C HAVING T1.C > 1"},
+      {"HAVING with a join-like predicate",
+       {" GROUP BY ", "T1.C", " HAVING ", "T1.C", "=", "T2.D"},
+       " GROUP BY T1.C HAVING T1.C = T2.D"},
+      {"FOR UPDATE OF", {" FOR UPDATE OF ", "C"}, " FOR UPDATE OF C"},
+  };
+  for (const Case& c : cases) for (bool joinFirst : {true, false}) {
+    FakeTarget target;
+    MakeTransferSelect(target);
+    StreamBuilder b(*target.stream);
+    b.Rec(StartAction).Host("SELECT * FROM A, B WHERE ");
+    b.Rec(ConditionStartAction);
+    auto join = [&] {
+      b.Text(CorrelationQualifierAction, "T1.").Text(ColumnNameAction, "A").Rec(EqualsAction)
+          .Text(CorrelationQualifierAction, "T2.").Text(ColumnNameAction, "B");
+    };
+    auto other = [&] {
+      b.Text(CorrelationQualifierAction, "T1.").Text(ColumnNameAction, "C").Rec(EqualsAction)
+          .Host("5");
+    };
+    if (joinFirst) {
+      join();
+      b.Rec(AndAction);
+      other();
+    } else {
+      other();
+      b.Rec(AndAction);
+      join();
+    }
+    for (const std::string& w : c.clauses) {
+      if (w == "=") {
+        b.Rec(EqualsAction);
+      } else if (auto dot = w.find('.'); dot != std::string::npos && w[0] != ' ') {
+        b.Text(CorrelationQualifierAction, w.substr(0, dot + 1))
+            .Text(ColumnNameAction, w.substr(dot + 1));
+      } else if (w[0] == ' ') {
+        b.Host(w);
+      } else {
+        b.Text(ColumnNameAction, w);
+      }
+    }
+    b.Rec(ConditionEndAction);
+    OptimizeSelect(target);
+    Respell(target);
+    EXPECT_EQ(std::string(target.stream->GetHostText()),
+              std::string("SELECT * FROM A, B WHERE T1.A = T2.B AND  (T1.C = 5) ") +
+                  c.expected_tail)
+        << c.name << (joinFirst ? ", join first" : ", join last");
+  }
 }
 
 TEST(OptimizeSelect, SelectListItemsAfterTheConditionFollowTheirRecords) {

@@ -1,4 +1,4 @@
-#include "outside/router/code_page_tables.h"
+#include "platform/code_page_tables.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/big_endian.h"
 
-namespace qx::outside::router {
+namespace qx::platform {
 namespace {
 
 struct CharsetName {
@@ -68,7 +68,7 @@ const char* PcCharset(uint16_t codePage) {
   return Find(std::begin(kPcCharsets), std::end(kPcCharsets), codePage);
 }
 
-std::optional<TablePair> BuildTables(uint16_t hostCcsid, uint16_t pcCodePage) {
+std::optional<CodePageTables> BuildCodePageTables(uint16_t hostCcsid, uint16_t pcCodePage) {
   const char* host = EbcdicCharset(hostCcsid);
   const char* pc = PcCharset(pcCodePage);
   if (host == nullptr || pc == nullptr) return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<TablePair> BuildTables(uint16_t hostCcsid, uint16_t pcCodePage) {
     unsigned char ucs[8];
     size_t n = 0;
     if (!toUnicode.Convert(&in, 1, reinterpret_cast<char*>(ucs), sizeof ucs, n) || n != 4) continue;
-    uint32_t code = platform::LoadBE32(ucs);
+    uint32_t code = LoadBE32(ucs);
     unsigned char out[8];
     size_t m = 0;
     int p = -1;
@@ -109,7 +109,7 @@ std::optional<TablePair> BuildTables(uint16_t hostCcsid, uint16_t pcCodePage) {
     e2p[e] = nextPc;
     p2e[nextPc] = e;
   }
-  TablePair tables;
+  CodePageTables tables;
   for (int i = 0; i < 256; ++i) {
     tables.ebcdic_to_pc[i] = static_cast<uint8_t>(e2p[i]);
     tables.pc_to_ebcdic[i] = static_cast<uint8_t>(p2e[i]);
@@ -117,4 +117,4 @@ std::optional<TablePair> BuildTables(uint16_t hostCcsid, uint16_t pcCodePage) {
   return tables;
 }
 
-}  // namespace qx::outside::router
+}  // namespace qx::platform
