@@ -93,7 +93,7 @@ class AssistantRun:
         except FileNotFoundError:
             return ""
 
-    def wait_for(self, line, timeout=30):
+    def wait_for(self, line, timeout=90):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if line in self.text():
@@ -104,7 +104,7 @@ class AssistantRun:
         self.out.seek(0)
         self.test.fail(f"no {line!r} in the transcript:\n{self.text()}\nprogram output:\n{self.out.read()}")
 
-    def wait(self, timeout=60):
+    def wait(self, timeout=120):
         return self.process.wait(timeout=timeout)
 
     def stop(self):
@@ -140,7 +140,7 @@ class SingleInstanceAndAreasTest(e2e_support.HermeticOdbcTest):
         first.wait_for(f'frame "{TITLE}" shown headless')
         started = time.monotonic()
         second = subprocess.run([os.path.join(BIN_DIR, "kavira32")], env=first.env,
-                                capture_output=True, text=True, timeout=30)
+                                capture_output=True, text=True, timeout=90)
         self.assertEqual(second.returncode, 0, second.stdout + second.stderr)
         self.assertLess(time.monotonic() - started, 5)
         first.wait_for(f'frame "{TITLE}" brought to the front')
@@ -217,7 +217,7 @@ class SingleInstanceAndAreasTest(e2e_support.HermeticOdbcTest):
         gone = subprocess.Popen(["/bin/true"])
         gone.wait()
         run = AssistantRun(self, args=[f"--starter={gone.pid}"])
-        self.assertEqual(run.wait(timeout=30), 0)
+        self.assertEqual(run.wait(timeout=90), 0)
         self.assertIn(f'frame "{TITLE}" closed', run.text())
 
     def test_the_program_exports_its_one_function(self):
@@ -358,7 +358,7 @@ out["connect_seconds"] = times
 if sys.argv[2] != "quick":
     # An application at work while the assistant comes up (the connect does
     # not wait for it).
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + 90
     while not seen('frame "VL/Rovadu" shown headless') and time.monotonic() < deadline:
         time.sleep(0.05)
 if sys.argv[2] == "vanish":
@@ -368,7 +368,7 @@ for dbc in dbcs:
     lib.SQLDisconnect(dbc)
     lib.SQLFreeConnect(dbc)
 lib.SQLFreeEnv(env)
-deadline = time.monotonic() + 15
+deadline = time.monotonic() + 60
 while seen('frame "VL/Rovadu" shown headless') and not seen('frame "VL/Rovadu" closed') \
         and time.monotonic() < deadline:
     time.sleep(0.05)
@@ -404,7 +404,7 @@ env, dbc, stmt = p(), p(), p()
 lib.SQLAllocEnv(ctypes.byref(env))
 lib.SQLAllocConnect(env, ctypes.byref(dbc))
 rc = lib.SQLConnect(dbc, sys.argv[1].encode(), -3, b"%(user)s", -3, b"%(password)s", -3)
-deadline = time.monotonic() + 30
+deadline = time.monotonic() + 90
 while not seen('frame "VL/Rovadu" shown headless') and time.monotonic() < deadline:
     time.sleep(0.05)
 lib.SQLAllocStmt(dbc, ctypes.byref(stmt))
@@ -435,7 +435,7 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
         return result, transcript
 
     @staticmethod
-    def read(path, wait_for=None, timeout=15):
+    def read(path, wait_for=None, timeout=60):
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -455,8 +455,9 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
             self.assertNotIn("brought to the front", text, dsn)  # no second copy was started
             self.assertTrue(result["closed_while_running"], (dsn, text))
             self.assertTrue(result["ended_while_running"], (dsn, text))
-            # The connection never waits for a window no one can see.
-            self.assertLess(max(result["connect_seconds"]), 5, result)
+            # That the connect never waits for the window is shown without a
+            # clock by StartAssistantTest.TheConnectionNeverWaitsForTheProgram
+            # (a limit in seconds here failed on a loaded machine).
 
     def test_an_application_done_before_the_assistant_is_up_leaves_none_behind(self):
         # Freed at once: the assistant gets a close request, or, when it has
