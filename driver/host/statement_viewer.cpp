@@ -27,7 +27,7 @@ constexpr std::uint8_t kOtherVerb = 0x40;
 constexpr std::string_view kSourceHeader = "String To Parse";
 
 // Catalog result kinds and the kinds above them go the transfer way.
-bool IsTransferKind(std::uint16_t kind) { return (kind >= 16 && kind <= 29) || kind > 32; }
+bool IsTransferKind(std::uint16_t kind) { return IsCatalogKind(kind) || kind > 32; }
 
 }  // namespace
 
