@@ -74,8 +74,6 @@ std::string Formatted(const char* format, std::int32_t native_error) {
 }
 }  // namespace
 
-CODBCConnection* PromptedConnection() { return g_prompt.connection; }
-
 const qx::ui::DialogTemplate& ConnectDialogTemplate() {
   using qx::ui::ControlKind;
   static const qx::ui::DialogTemplate kTemplate{

@@ -47,9 +47,6 @@ bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button);
 // sign-on; with an owner, also shows it in a box.
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection);
 
-// The connection the running prompt works on; null while none runs.
-CODBCConnection* PromptedConnection();
-
 // The database list of the dialog, filled once on first drop-down.
 void FillLibraryComboBox(qx::ui::DialogWindow& window);
 

@@ -292,10 +292,6 @@ class CHostAccess : public CHostAccessBase {
   std::vector<std::string> LibraryList(const HostConnectionRecord* connection,
                                        const std::string& user, const std::string& password,
                                        bool& refused);
-  // The host systems the IBM router knows, for combo box 908 of a dialog;
-  // the router's error, or the count. No dialog of the driver has that
-  // control.
-  int FillSystemsComboBox(qx::ui::DialogWindow& window);
 
   // An empty operation (the export LoadDebugVariables).
   void LoadDebugSettings() {}

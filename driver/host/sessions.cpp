@@ -192,23 +192,4 @@ std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* co
   return names;
 }
 
-int CHostAccess::FillSystemsComboBox(qx::ui::DialogWindow& window) {
-  constexpr int kSystemsCombo = 908;
-  constexpr std::size_t kSystemNameLength = 10;
-  constexpr std::size_t kMaxSystems = 256;
-  RouterLibrary& router = libraries_->router();
-  router.Load();
-  std::uint16_t count = 0;
-  std::vector<char> names(kSystemNameLength * kMaxSystems, '\0');
-  const int result = router.QuerySystems(0, &count, names.data());
-  if (result != 0) return result;
-  for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSystems); ++i) {
-    // A name fills its 10 bytes or ends at a NUL before them.
-    const char* first = names.data() + i * kSystemNameLength;
-    const char* end = std::find(first, first + kSystemNameLength, '\0');
-    window.AddString(kSystemsCombo, std::string(first, end));
-  }
-  return count;
-}
-
 }  // namespace qx::driver
