@@ -87,8 +87,6 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
                              result == DrdaLibrary::kMissing ? -1 : result, "");
     throw CODBCException(SQL_ERROR);
   }
-  session_.Assign(connection);
-  session_connection_ = &connection;
 }
 
 void CHostAccess::CancelSignOn(bool on) {
@@ -107,8 +105,8 @@ bool CHostAccess::Disconnect(HostConnectionRecord& connection) {
   return DisconnectDRDA(connection);
 }
 
-int CHostAccess::ReadDsnInt(const char* key, int def) const {
-  const std::string value = ReadOdbcIni(session_.dsn, key, kDsnIntChars);
+int CHostAccess::ReadDsnInt(const HostConnectionRecord& connection, const char* key, int def) {
+  const std::string value = ReadOdbcIni(connection.dsn(), key, kDsnIntChars);
   return value.empty() ? def : std::atoi(value.c_str());
 }
 
