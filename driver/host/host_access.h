@@ -226,9 +226,9 @@ class CHostAccess : public CHostAccessBase {
   // The connection start of every connect function: a fresh profile, the
   // assistant when the data source asks for it, then the DRDA sign-on.
   void OpenSession(HostConnectionRecord& connection);
-  // The DRDA sign-on with the profile's values: on success records the
-  // session identity; otherwise posts "S1000" with the result code as native
-  // error and an empty message, and throws SQL_ERROR.
+  // The DRDA sign-on with the profile's values; on failure posts "S1000"
+  // with the result code as native error and an empty message, and throws
+  // SQL_ERROR.
   virtual void ConnectDRDA(HostConnectionRecord& connection);
   // DRDA_Disconnect of the profile's conversation; false without a profile.
   virtual bool DisconnectDRDA(HostConnectionRecord& connection);
@@ -278,8 +278,8 @@ class CHostAccess : public CHostAccessBase {
 
   // ---- The catalog.
 
-  // The host's release index for the session's server, asked of the DRDA
-  // client library while it is not known (0).
+  // The host's release index for the server of the statement's connection,
+  // asked of the DRDA client library while it is not known (0).
   std::int16_t HostReleaseCache(HostStatementRecord& statement);
   // The catalog cache of the server and user of the statement's connection,
   // held by the process's first environment; null while the process has none.

@@ -27,9 +27,10 @@ constexpr std::uint8_t kOtherVerb = 0x40;
 constexpr std::string_view kSourceHeader = "String To Parse";
 
 // The data source a statement is shown under: its own connection's.
-std::string DsnOf(const HostStatementRecord& statement) {
+const std::string& DsnOf(const HostStatementRecord& statement) {
+  static const std::string kNone;
   const HostConnectionRecord* connection = statement.connection();
-  return connection != nullptr ? connection->dsn() : std::string();
+  return connection != nullptr ? connection->dsn() : kNone;
 }
 
 // Catalog result kinds and the kinds above them go the transfer way.

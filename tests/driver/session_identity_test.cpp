@@ -17,7 +17,7 @@
 namespace qx::driver::testing {
 namespace {
 
-// Two data sources that differ in every key the session identity leads to.
+// Two data sources that differ in every key a statement's identity leads to.
 constexpr const char* kTwoDataSources =
     "[DSNA]\nDriver = QX400\nSDK = 0\nDatabase = SALES\nServer = SYSA\nCommitLevel = 2\n"
     "[DSNB]\nDriver = QX400\nSDK = 0\nDatabase = STOCK\nServer = SYSB\nCommitLevel = 5\n";
