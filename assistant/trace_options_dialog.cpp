@@ -18,7 +18,11 @@ namespace {
 using exchange::DsnRecordLayout;
 using exchange::kSettingsFile;
 
-// The function list offers every function key but these.
+// The function list offers every function key but these. Allocating and
+// freeing the environment and a connection (1, 2, 14, 15) ask only the global
+// trace: they run before a connection has a data source or after it is gone,
+// so a data source's own set could never select them. SQLDataSources (57) and
+// SQLDrivers (71) are answered by the driver manager and never reach the driver.
 constexpr unsigned kNotOffered[] = {1, 2, 14, 15, 57, 71};
 
 // The statement-kind boxes in the order of their bits 0x01 to 0x40.

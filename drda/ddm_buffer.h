@@ -52,7 +52,6 @@ class CDDMBuffer {
   void EndObject(uint32_t start);
   uint32_t BeginLongLength();
   void EndLongLength(uint32_t start);
-  uint32_t GetWritePosition() const { return write_pos_; }
   void SetWritePosition(uint32_t position);
   // Grows the block to exactly `size` (the receive operations); a size above
   // kMaxReceiveCapacity raises CDRDAException kDrdaReplyTooLong.
@@ -83,7 +82,6 @@ class CDDMBuffer {
   void SetDataEnd(uint32_t end);
 
   void SetCodec(CTextCodec* codec) { codec_ = codec; }
-  CTextCodec* Codec() const { return codec_; }
 
  private:
   void Reserve(uint32_t needed, uint32_t growTo);

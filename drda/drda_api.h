@@ -14,6 +14,7 @@
 #ifndef QX_DRDA_DRDA_API_H
 #define QX_DRDA_DRDA_API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(__GNUC__)
@@ -160,6 +161,24 @@ typedef void (*DRDA_Init_t)(uint16_t, uint16_t, const char*);
 
 #ifdef __cplusplus
 }
+
+/* The records cross the library's boundary: fields, widths and order are
+ * fixed, with natural alignment and pointer size. Checked wherever the
+ * header is compiled as C++, the library and its callers alike. */
+static_assert(offsetof(DRDAParameter, sqlType) == 0);
+static_assert(offsetof(DRDAParameter, length) == 2);
+static_assert(offsetof(DRDAParameter, precision) == 4);
+static_assert(offsetof(DRDAParameter, scale) == 5);
+static_assert(offsetof(DRDAParameter, nullFlag) == 6);
+static_assert(offsetof(DRDAParameter, value) == sizeof(void*));
+static_assert(offsetof(DRDAColumnDescription, length) == 4);
+static_assert(offsetof(DRDAColumnDescription, sqlType) == 8);
+static_assert(offsetof(DRDAColumnDescription, ccsid) == 10);
+static_assert(offsetof(DRDAColumnDescription, nullable) == 12);
+static_assert(offsetof(DRDAColumnDescription, varying) == 13);
+static_assert(offsetof(DRDAColumnDescription, name) == 14);
+static_assert(offsetof(DRDAColumnDescription, label) == 45);
+static_assert(sizeof(DRDAColumnDescription) <= 128);
 #endif
 
 #endif /* QX_DRDA_DRDA_API_H */

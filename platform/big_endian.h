@@ -31,7 +31,6 @@ inline uint64_t LoadBE64(const void* p) {
 }
 inline int16_t LoadBE16Signed(const void* p) { return static_cast<int16_t>(LoadBE16(p)); }
 inline int32_t LoadBE32Signed(const void* p) { return static_cast<int32_t>(LoadBE32(p)); }
-inline int64_t LoadBE64Signed(const void* p) { return static_cast<int64_t>(LoadBE64(p)); }
 
 inline void StoreBE16(void* p, uint16_t v) {
   auto* b = static_cast<uint8_t*>(p);
@@ -97,12 +96,6 @@ class BigEndianReader {
     if (!Want(4)) return false;
     v = LoadBE32(p_ + pos_);
     pos_ += 4;
-    return true;
-  }
-  bool GetU64(uint64_t& v) {
-    if (!Want(8)) return false;
-    v = LoadBE64(p_ + pos_);
-    pos_ += 8;
     return true;
   }
   // Points `out` at the next `n` bytes (no copy) and steps over them.

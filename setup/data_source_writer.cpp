@@ -1,6 +1,7 @@
 // The writer of a data source's keys.
 #include "setup/data_source_writer.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,6 +98,95 @@ std::string NameRefusalText(const std::string& name) {
          "! @ or a control character, or begins or ends with a blank.";
 }
 
+// When a key belongs to the data source as configured; a key that does not
+// is removed as its rule says.
+enum class KeyCondition : std::uint8_t {
+  kAlways,
+  kReadWrite,        // ReadOnly does not begin with 1
+  kRemoteSql,        // SelectQueryType begins with 3
+  kNotRemoteSql,
+  kLuAliasRouter,    // not Remote SQL, with the router that takes an LU alias (0)
+  kTranslation,      // a translation name is set
+};
+
+enum class Otherwise : std::uint8_t {
+  kLeave,            // the key stays as it is
+  kRemoveWhenSaved,  // removed by the dialog's save, left by an attribute string
+  kRemove,           // removed either way
+};
+
+// One key: the slot its value comes from, the slots that must be set by the
+// call (all of them are, on a dialog's save) for the key to be touched at all,
+// and when the key belongs to the data source.
+struct KeyRule {
+  const char* key;
+  int slot;
+  std::uint32_t needs;  // bits of slots
+  KeyCondition condition;
+  Otherwise otherwise;
+};
+
+constexpr std::uint32_t Bit(int slot) { return std::uint32_t{1} << slot; }
+
+// In the order the keys are written (a new section lists them so). A Remote
+// SQL data source takes its buffer keys and none of the APPC keys, but keeps
+// its SDK key; the slot of the debug flag is kept but never written. The
+// translation's library and option go with its name, whether given or not.
+constexpr KeyRule kKeyRules[] = {
+    {"Description", kSlotDescription, Bit(kSlotDescription), KeyCondition::kAlways,
+     Otherwise::kLeave},
+    {"Server", kSlotServer, Bit(kSlotServer), KeyCondition::kAlways, Otherwise::kLeave},
+    {"Database", kSlotDatabase, Bit(kSlotDatabase), KeyCondition::kAlways, Otherwise::kLeave},
+    {"SelectQueryType", kSlotSelectQueryType, Bit(kSlotSelectQueryType), KeyCondition::kAlways,
+     Otherwise::kLeave},
+    {"ReadOnly", kSlotReadOnly, Bit(kSlotReadOnly), KeyCondition::kAlways, Otherwise::kLeave},
+    {"CommitLevel", kSlotCommitLevel, Bit(kSlotReadOnly) | Bit(kSlotCommitLevel),
+     KeyCondition::kReadWrite, Otherwise::kRemoveWhenSaved},
+    {"RemoteSqlBufferLen", kSlotRemoteSqlBufferLen,
+     Bit(kSlotSelectQueryType) | Bit(kSlotRemoteSqlBufferLen), KeyCondition::kRemoteSql,
+     Otherwise::kRemoveWhenSaved},
+    {"SelectForUpdate", kSlotSelectForUpdate, Bit(kSlotSelectQueryType) | Bit(kSlotSelectForUpdate),
+     KeyCondition::kRemoteSql, Otherwise::kRemoveWhenSaved},
+    {"RDBName", kSlotRdbName, Bit(kSlotSelectQueryType) | Bit(kSlotRdbName),
+     KeyCondition::kNotRemoteSql, Otherwise::kRemoveWhenSaved},
+    {"APPCRouter", kSlotAppcRouter, Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter),
+     KeyCondition::kNotRemoteSql, Otherwise::kRemoveWhenSaved},
+    {"LUAlias", kSlotLuAlias,
+     Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter) | Bit(kSlotLuAlias),
+     KeyCondition::kLuAliasRouter, Otherwise::kRemoveWhenSaved},
+    {"CodePage", kSlotCodePage,
+     Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter) | Bit(kSlotCodePage),
+     KeyCondition::kNotRemoteSql, Otherwise::kRemoveWhenSaved},
+    {"SDK", kSlotSdk, Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter) | Bit(kSlotSdk),
+     KeyCondition::kNotRemoteSql, Otherwise::kLeave},
+    {"TranslationName", kSlotTranslateName, Bit(kSlotTranslateName), KeyCondition::kTranslation,
+     Otherwise::kRemove},
+    {"TranslationDLL", kSlotTranslateDll, Bit(kSlotTranslateName), KeyCondition::kTranslation,
+     Otherwise::kRemove},
+    {"TranslationOption", kSlotTranslateOption, Bit(kSlotTranslateName),
+     KeyCondition::kTranslation, Otherwise::kRemove},
+};
+static_assert(kSlotCount <= 32, "the slots a rule needs are bits of one word");
+
+bool Holds(KeyCondition condition, const SetupRecord& record) {
+  const bool remote_sql = StartsWith(record.value(kSlotSelectQueryType), '3');
+  switch (condition) {
+    case KeyCondition::kAlways:
+      return true;
+    case KeyCondition::kReadWrite:
+      return !StartsWith(record.value(kSlotReadOnly), '1');
+    case KeyCondition::kRemoteSql:
+      return remote_sql;
+    case KeyCondition::kNotRemoteSql:
+      return !remote_sql;
+    case KeyCondition::kLuAliasRouter:
+      return !remote_sql && StartsWith(record.value(kSlotAppcRouter), '0');
+    case KeyCondition::kTranslation:
+      return !record.value(kSlotTranslateName).empty();
+  }
+  return false;
+}
+
 }  // namespace
 
 NameOwner OwnerOfName(std::string_view name, std::string_view driver) {
@@ -119,11 +209,28 @@ bool WouldReplaceAnotherDataSource(const SetupRecord& record) {
   return record.previous_name.empty() || !EqualsNoCase(record.previous_name, name);
 }
 
+std::vector<KeyStep> KeySteps(const SetupRecord& record, bool saved) {
+  std::uint32_t given = 0;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (saved || record.given(slot)) given |= Bit(slot);
+  }
+  std::vector<KeyStep> steps;
+  for (const KeyRule& rule : kKeyRules) {
+    if ((rule.needs & given) != rule.needs) continue;
+    if (Holds(rule.condition, record)) {
+      steps.push_back({rule.key, rule.slot, false});
+    } else if (rule.otherwise == Otherwise::kRemove ||
+               (rule.otherwise == Otherwise::kRemoveWhenSaved && saved)) {
+      steps.push_back({rule.key, rule.slot, true});
+    }
+  }
+  return steps;
+}
+
 bool WriteDataSource(ui::WindowHandle window, SetupRecord& record) {
   const std::string name = record.value(kSlotDsn);
   const std::string& driver = record.driver_description;
   const bool full = window != nullptr;
-  auto wanted = [&](int slot) { return full || record.given(slot); };
 
   record.write_failed = false;
   record.error_code = 0;
@@ -165,61 +272,11 @@ bool WriteDataSource(ui::WindowHandle window, SetupRecord& record) {
     if (!EqualsNoCase(key, "Driver")) keys.Write(key, value);
   }
 
-  if (wanted(kSlotDescription)) keys.Write("Description", record.value(kSlotDescription));
-  if (wanted(kSlotServer)) keys.Write("Server", record.value(kSlotServer));
-  if (wanted(kSlotDatabase)) keys.Write("Database", record.value(kSlotDatabase));
-  if (wanted(kSlotSelectQueryType)) keys.Write("SelectQueryType", record.value(kSlotSelectQueryType));
-
-  if (wanted(kSlotReadOnly)) {
-    keys.Write("ReadOnly", record.value(kSlotReadOnly));
-    if (StartsWith(record.value(kSlotReadOnly), '1')) {
-      if (full) keys.Remove("CommitLevel");
-    } else if (wanted(kSlotCommitLevel)) {
-      keys.Write("CommitLevel", record.value(kSlotCommitLevel));
-    }
-  }
-
-  if (wanted(kSlotSelectQueryType)) {
-    if (StartsWith(record.value(kSlotSelectQueryType), '3')) {
-      // Remote SQL: its buffer keys, and none of the APPC keys.
-      if (wanted(kSlotRemoteSqlBufferLen)) keys.Write("RemoteSqlBufferLen", record.value(kSlotRemoteSqlBufferLen));
-      if (wanted(kSlotSelectForUpdate)) keys.Write("SelectForUpdate", record.value(kSlotSelectForUpdate));
-      if (full) {
-        keys.Remove("RDBName");
-        keys.Remove("APPCRouter");
-        keys.Remove("LUAlias");
-        keys.Remove("CodePage");
-      }
+  for (const KeyStep& step : KeySteps(record, full)) {
+    if (step.remove) {
+      keys.Remove(step.key);
     } else {
-      if (full) {
-        keys.Remove("RemoteSqlBufferLen");
-        keys.Remove("SelectForUpdate");
-      }
-      if (wanted(kSlotRdbName)) keys.Write("RDBName", record.value(kSlotRdbName));
-      if (wanted(kSlotAppcRouter)) {
-        keys.Write("APPCRouter", record.value(kSlotAppcRouter));
-        if (StartsWith(record.value(kSlotAppcRouter), '0')) {
-          if (wanted(kSlotLuAlias)) keys.Write("LUAlias", record.value(kSlotLuAlias));
-        } else if (full) {
-          keys.Remove("LUAlias");
-        }
-        if (wanted(kSlotCodePage)) keys.Write("CodePage", record.value(kSlotCodePage));
-        if (wanted(kSlotSdk)) keys.Write("SDK", record.value(kSlotSdk));
-      }
-    }
-  }
-
-  // Slot 9 (DebugFlag) is kept but never written.
-
-  if (wanted(kSlotTranslateName)) {
-    if (!record.value(kSlotTranslateName).empty()) {
-      keys.Write("TranslationName", record.value(kSlotTranslateName));
-      keys.Write("TranslationDLL", record.value(kSlotTranslateDll));
-      keys.Write("TranslationOption", record.value(kSlotTranslateOption));
-    } else {
-      keys.Remove("TranslationName");
-      keys.Remove("TranslationDLL");
-      keys.Remove("TranslationOption");
+      keys.Write(step.key, record.value(step.slot));
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "setup/setup_record.h"
 #include "ui/message_box.h"
@@ -30,6 +31,19 @@ std::string AnotherDriversNameText(std::string_view name);
 // driver (adding under a taken name, or renaming onto one): the dialog asks
 // first.
 bool WouldReplaceAnotherDataSource(const SetupRecord& record);
+
+// One step of writing a data source's keys: the key is written with the
+// value of its slot, or removed.
+struct KeyStep {
+  const char* key;
+  int slot;
+  bool remove;
+};
+
+// The keys a dialog's save (`saved`: every key as the dialog stores it) or an
+// attribute string (only the keys whose attributes were given) writes and
+// removes, in order, by the record's values.
+std::vector<KeyStep> KeySteps(const SetupRecord& record, bool saved);
 
 // Writes the record's data source. With a window (the dialog's save) every key
 // is written or removed as the dialog stores it; without one (an attribute

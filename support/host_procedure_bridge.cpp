@@ -18,6 +18,68 @@ constexpr unsigned kErrorOnParameters = 500;
 constexpr unsigned kHostMessagesHeading = 524;
 constexpr unsigned kProcedureNotSupported = 525;
 
+// The data-queue procedures, numbered as the SQL translation numbers the
+// built-ins it recognises.
+enum DataQueueProcedure : std::uint16_t {
+  kDqCancelRequest = 1,
+  kDqCancelRequestKeyed = 2,
+  kDqClear = 3,
+  kDqCreate = 4,
+  kDqCreateKeyed = 5,
+  kDqDelete = 6,
+  kDqPut = 7,
+  kDqPutKeyed = 8,
+  kDqQuery = 9,
+  kDqReceive = 10,
+  kDqReceiveData = 11,
+  kDqReceiveDataKeyed = 12,
+  kDqReceiveKeyed = 13,
+  kDqReceiveRequest = 14,
+  kDqReceiveRequestKeyed = 15,
+  kDqSend = 16,
+  kDqSendKeyed = 17,
+  kDqSetMode = 18,
+  kDqStop = 19,
+};
+constexpr std::uint16_t kFirstDataQueueProcedure = kDqCancelRequest;
+constexpr std::uint16_t kLastDataQueueProcedure = kDqStop;
+
+// The entries of the data-queue table (from 1). They follow the procedures
+// in order, except that entry 7 reads the last error's text: from DQ_Put on,
+// a procedure's entry is its number plus one.
+enum DataQueueEntry : std::size_t {
+  kEntryCancelRequest = 1,
+  kEntryCancelRequestKeyed = 2,
+  kEntryClear = 3,
+  kEntryCreate = 4,
+  kEntryCreateKeyed = 5,
+  kEntryDelete = 6,
+  kEntryErrorText = 7,
+  kEntryPut = 8,
+  kEntryPutKeyed = 9,
+  kEntryQuery = 10,
+  kEntryReceive = 11,
+  kEntryReceiveData = 12,
+  kEntryReceiveDataKeyed = 13,
+  kEntryReceiveKeyed = 14,
+  kEntryReceiveRequest = 15,
+  kEntryReceiveRequestKeyed = 16,
+  kEntrySend = 17,
+  kEntrySendKeyed = 18,
+  kEntrySetMode = 19,
+  kEntryStop = 20,
+};
+static_assert(kEntryStop == kDataQueueTableEntries);
+
+// The entries of the message table (from 1): run the command, end the
+// messages, read the next message.
+enum MessageEntry : std::size_t {
+  kEntryRunCommand = 1,
+  kEntryEndMessages = 2,
+  kEntryNextMessage = 3,
+};
+static_assert(kEntryNextMessage == kMessageTableEntries);
+
 constexpr SQLSMALLINT kDefaultCType = 99;  // SQL_C_DEFAULT
 constexpr std::int32_t kParameterCheckFailed = 4;
 constexpr std::int32_t kUnsupportedProcedure = -1;
@@ -135,7 +197,8 @@ void CHostProcedureBridge::SetParamProcExt(SQLSMALLINT parameter_type, SQLSMALLI
 }
 
 std::int32_t CHostProcedureBridge::ExecProcExt() {
-  if (procedure_type_ >= 1 && procedure_type_ <= 19) return RunDataQueue();
+  if (procedure_type_ >= kFirstDataQueueProcedure && procedure_type_ <= kLastDataQueueProcedure)
+    return RunDataQueue();
   if (procedure_type_ == kProcedureMessages) return RunMessages();
   if (procedure_type_ == kProcedureUpload) return RunUpload();
   // A procedure without a handler has done nothing: that is no success.
@@ -159,7 +222,7 @@ void CHostProcedureBridge::RefreshErrorFromHostLibrary() {
   char text[kErrorTextArea] = {};
   std::int32_t length = 0;
   const std::int32_t result =
-      services_.table_a->Call(7, host_handle_, system_name_.c_str(), text, &length);
+      services_.table_a->Call(kEntryErrorText, host_handle_, system_name_.c_str(), text, &length);
   if (result != 0) {
     error_text_.clear();
     return;
@@ -178,38 +241,38 @@ std::int32_t CHostProcedureBridge::RunDataQueue() {
   std::int32_t result = 0;
 
   switch (procedure_type_) {
-    case 1:
-      result = table.Call(1, h, q, system);
+    case kDqCancelRequest:
+      result = table.Call(kEntryCancelRequest, h, q, system);
       break;
-    case 2:
-      result = table.Call(2, h, q, system, p.Text(1).c_str());
+    case kDqCancelRequestKeyed:
+      result = table.Call(kEntryCancelRequestKeyed, h, q, system, p.Text(1).c_str());
       break;
-    case 3:
-      result = table.Call(3, h, q, system);
+    case kDqClear:
+      result = table.Call(kEntryClear, h, q, system);
       break;
-    case 4:
-      result = table.Call(4, h, q, system, p.Int32(1), p.Int16(2), p.Int16(3), p.Int16(4),
-                          p.Int16(5), p.Text(6).c_str());
+    case kDqCreate:
+      result = table.Call(kEntryCreate, h, q, system, p.Int32(1), p.Int16(2), p.Int16(3),
+                          p.Int16(4), p.Int16(5), p.Text(6).c_str());
       break;
-    case 5:
-      result = table.Call(5, h, q, system, p.Int32(1), p.Int16(2), p.Int16(3), p.Int16(4),
-                          p.Text(5).c_str(), p.Int16(6));
+    case kDqCreateKeyed:
+      result = table.Call(kEntryCreateKeyed, h, q, system, p.Int32(1), p.Int16(2), p.Int16(3),
+                          p.Int16(4), p.Text(5).c_str(), p.Int16(6));
       break;
-    case 6:
-      result = table.Call(6, h, q, system);
+    case kDqDelete:
+      result = table.Call(kEntryDelete, h, q, system);
       break;
-    case 7:
-      result = table.Call(8, h, q, system, p.Value(1), p.Length(1));
+    case kDqPut:
+      result = table.Call(kEntryPut, h, q, system, p.Value(1), p.Length(1));
       break;
-    case 8:
-      result = table.Call(9, h, q, system, p.Value(1), p.Length(1), p.Text(2).c_str());
+    case kDqPutKeyed:
+      result = table.Call(kEntryPutKeyed, h, q, system, p.Value(1), p.Length(1), p.Text(2).c_str());
       break;
-    case 9: {
+    case kDqQuery: {
       std::int32_t entries = 0;
       std::uint16_t max_length = 0, key_length = 0, order = 0, sender = 0;
       char text[kQueryTextArea] = {};
-      result = table.Call(10, h, q, system, &entries, &max_length, &key_length, &order, text,
-                          &sender);
+      result = table.Call(kEntryQuery, h, q, system, &entries, &max_length, &key_length, &order,
+                          text, &sender);
       if (result == 0) {
         p.WriteOutput(1, &entries, sizeof entries);
         p.WriteOutput(2, &max_length, sizeof max_length);
@@ -220,37 +283,38 @@ std::int32_t CHostProcedureBridge::RunDataQueue() {
       }
       break;
     }
-    case 10: {
+    case kDqReceive: {
       ReceiveArea receive(p, 3);
       char sender[kSenderArea] = {};
-      result = table.Call(11, h, q, system, p.Int32(1), p.Int16(2), receive.bytes,
+      result = table.Call(kEntryReceive, h, q, system, p.Int32(1), p.Int16(2), receive.bytes,
                           &receive.length, sender);
       if (result == 0) receive.Terminate();
       p.WriteOutput(4, sender, sizeof sender);
       break;
     }
-    case 11:
-      result = table.Call(12, h, q, system);
+    case kDqReceiveData:
+      result = table.Call(kEntryReceiveData, h, q, system);
       break;
-    case 12:
-      result = table.Call(13, h, q, system, p.Text(1).c_str());
+    case kDqReceiveDataKeyed:
+      result = table.Call(kEntryReceiveDataKeyed, h, q, system, p.Text(1).c_str());
       break;
-    case 13: {
+    case kDqReceiveKeyed: {
       ReceiveArea receive(p, 5);
       char key[kKeyArea] = {};
       char sender[kSenderArea] = {};
-      result = table.Call(14, h, q, system, p.Int32(1), p.Text(2).c_str(), p.Text(3).c_str(),
-                          p.Int16(4), receive.bytes, &receive.length, key, sender);
+      result = table.Call(kEntryReceiveKeyed, h, q, system, p.Int32(1), p.Text(2).c_str(),
+                          p.Text(3).c_str(), p.Int16(4), receive.bytes, &receive.length, key,
+                          sender);
       if (result == 0) receive.Terminate();
       p.WriteOutput(6, key, sizeof key);
       p.WriteOutput(7, sender, sizeof sender);
       break;
     }
-    case 14:
-    case 15: {
+    case kDqReceiveRequest:
+    case kDqReceiveRequestKeyed: {
       // Type 14: data P3, sender P4, wait P2. Type 15: data P5, key P6,
       // sender P7, wait P4.
-      const bool keyed = procedure_type_ == 15;
+      const bool keyed = procedure_type_ == kDqReceiveRequestKeyed;
       const std::size_t data = keyed ? 5 : 3;
       const std::size_t wait = keyed ? 4 : 2;
       const std::size_t sender = keyed ? 7 : 4;
@@ -270,26 +334,27 @@ std::int32_t CHostProcedureBridge::RunDataQueue() {
       if (keyed) p.ClearOutput(6);
       p.ClearOutput(sender);
       if (keyed) {
-        result = table.Call(16, h, q, system, p.Int32(1), p.Text(2).c_str(), p.Text(3).c_str(),
-                            p.Int16(4), p.OutputArea(5), p.LengthIndicator(5), p.OutputArea(6),
-                            p.OutputArea(7));
+        result = table.Call(kEntryReceiveRequestKeyed, h, q, system, p.Int32(1),
+                            p.Text(2).c_str(), p.Text(3).c_str(), p.Int16(4), p.OutputArea(5),
+                            p.LengthIndicator(5), p.OutputArea(6), p.OutputArea(7));
       } else {
-        result = table.Call(15, h, q, system, p.Int32(1), p.Int16(2), p.OutputArea(3),
-                            p.LengthIndicator(3), p.OutputArea(4));
+        result = table.Call(kEntryReceiveRequest, h, q, system, p.Int32(1), p.Int16(2),
+                            p.OutputArea(3), p.LengthIndicator(3), p.OutputArea(4));
       }
       break;
     }
-    case 16:
-      result = table.Call(17, h, q, system, p.Value(1), p.Length(1));
+    case kDqSend:
+      result = table.Call(kEntrySend, h, q, system, p.Value(1), p.Length(1));
       break;
-    case 17:
-      result = table.Call(18, h, q, system, p.Value(1), p.Length(1), p.Text(2).c_str());
+    case kDqSendKeyed:
+      result = table.Call(kEntrySendKeyed, h, q, system, p.Value(1), p.Length(1),
+                          p.Text(2).c_str());
       break;
-    case 18:
-      result = table.Call(19, h, system, p.Int32(0));
+    case kDqSetMode:
+      result = table.Call(kEntrySetMode, h, system, p.Int32(0));
       break;
-    case 19:
-      result = table.Call(20, h, system);
+    case kDqStop:
+      result = table.Call(kEntryStop, h, system);
       break;
     default:
       break;
@@ -304,8 +369,9 @@ std::int32_t CHostProcedureBridge::RunMessages() {
   const char* system = system_name_.c_str();
   std::vector<char> messages(kMessageArea, '\0');
   const std::string command = p.Text(0);
-  const std::int32_t r = table.Call(1, host_handle_, system, command.c_str(), messages.data(),
-                                    static_cast<std::int32_t>(kMessageArea), &WaitCallback);
+  const std::int32_t r =
+      table.Call(kEntryRunCommand, host_handle_, system, command.c_str(), messages.data(),
+                 static_cast<std::int32_t>(kMessageArea), &WaitCallback);
   if (r != 0) {
     error_text_ = ResourceText(kHostMessagesHeading);
     for (int count = 0; count < kMaxMessages; ++count) {
@@ -313,7 +379,7 @@ std::int32_t CHostProcedureBridge::RunMessages() {
       char id[kMessageIdArea] = {};
       char text[kMessageTextArea] = {};
       const std::int32_t next =
-          table.Call(3, host_handle_, system, &number, id, text,
+          table.Call(kEntryNextMessage, host_handle_, system, &number, id, text,
                      static_cast<std::int32_t>(kMessageTextArea - 1), messages.data(),
                      static_cast<std::int32_t>(kMessageArea));
       // 0xFF00 ends the messages; any other failure ends them as well, so
@@ -325,7 +391,7 @@ std::int32_t CHostProcedureBridge::RunMessages() {
                      std::string(text, ::strnlen(text, sizeof text)) + '\n';
     }
   }
-  table.Call(2, host_handle_, system);
+  table.Call(kEntryEndMessages, host_handle_, system);
   return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include <sql.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,13 @@ struct BridgeServices {
 
 inline constexpr std::uint16_t kProcedureUpload = 22;
 inline constexpr std::uint16_t kProcedureMessages = 21;
+
+// The two host-library tables: their entry counts, and what a call answers
+// while the library or the entry is missing.
+inline constexpr std::size_t kDataQueueTableEntries = 20;
+inline constexpr std::int32_t kDataQueueTableMissing = 0;
+inline constexpr std::size_t kMessageTableEntries = 3;
+inline constexpr std::int32_t kMessageTableMissing = 20;
 
 class CHostProcedureBridge {
  public:

@@ -43,8 +43,8 @@ class CSupportApp {
   std::string app_name_;
   std::unique_ptr<CTraceManager> trace_manager_;
   std::unique_ptr<CHostProcedureBridge> bridge_;
-  HostLibraryTable table_a_{20, 0};
-  HostLibraryTable table_b_{3, 20};
+  HostLibraryTable table_a_{kDataQueueTableEntries, kDataQueueTableMissing};
+  HostLibraryTable table_b_{kMessageTableEntries, kMessageTableMissing};
   TransferLibrary transfer_library_;
 };
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "shared/info_types.h"
 #include "shared/numbers.h"
 #include "support/trace_format.h"
 
@@ -161,34 +162,15 @@ constexpr const char* kInfoNames[] = {
     "SQL_LIKE_ESCAPE_CLAUSE", "SQL_QUALIFIER_LOCATION"};
 static_assert(std::size(kInfoNames) == 115, "info types 0 to 114");
 
-// Driver-specific info types that carry names of their own.
-constexpr unsigned kCorrelationNameExtra = 65000;
-constexpr unsigned kNonNullableColumnsExtra = 65001;
-constexpr unsigned kOuterJoinCapabilitiesExtra = 65003;
-
-enum class InfoForm : std::uint8_t { kWord, kDword, kText, kNone };
+using qx::shared::InfoForm;
 
 bool InRange(unsigned value, unsigned first, unsigned last) { return value >= first && value <= last; }
 
+// The form the trace reads an answer in: the value store's form, except that
+// the server and user names show only their length.
 InfoForm FormOf(unsigned type) {
-  switch (type) {
-    case 0: case 1: case 9: case 12: case 15: case 22: case 23: case 24: case 28: case 46:
-    case 74: case 75: case 84: case 85: case 88: case 93: case 106: case 107: case 114:
-    case kCorrelationNameExtra: case kNonNullableColumnsExtra: case kOuterJoinCapabilitiesExtra:
-      return InfoForm::kWord;
-    case 8: case 26: case 43: case 44: case 86: case 91: case 92: case 95: case 96: case 102:
-    case 104: case 105: case 112:
-      return InfoForm::kDword;
-    case 2: case 6: case 7: case 10: case 11: case 14: case 25: case 27: case 29: case 45:
-    case 73: case 77: case 87: case 89: case 90: case 94: case 103: case 111: case 113:
-      return InfoForm::kText;
-    default:
-      break;
-  }
-  if (InRange(type, 30, 35) || InRange(type, 97, 101)) return InfoForm::kWord;
-  if (InRange(type, 48, 72) || InRange(type, 78, 83) || InRange(type, 108, 110)) return InfoForm::kDword;
-  if (InRange(type, 16, 21) || InRange(type, 36, 42)) return InfoForm::kText;
-  return InfoForm::kNone;  // also the server and user names (13, 47)
+  if (type == SQL_SERVER_NAME || type == SQL_USER_NAME) return InfoForm::kNone;
+  return qx::shared::InfoFormOf(type);
 }
 
 std::string InfoLengthLine(const SQLSMALLINT* length) {
@@ -294,9 +276,9 @@ std::string InfoTypeName(unsigned info_type) {
     return kInfoNames[info_type] != nullptr ? kInfoNames[info_type] : std::string();
   }
   switch (info_type) {
-    case kCorrelationNameExtra: return "SQL_CORRELATION_NAME";
-    case kNonNullableColumnsExtra: return "SQL_NON_NULLABLE_COLUMNS";
-    case kOuterJoinCapabilitiesExtra: return "SQL_OJ_CAPABILITIES";
+    case qx::shared::kInfoOwnCorrelationName: return "SQL_CORRELATION_NAME";
+    case qx::shared::kInfoOwnNonNullableColumns: return "SQL_NON_NULLABLE_COLUMNS";
+    case qx::shared::kInfoOuterJoinCapabilities: return "SQL_OJ_CAPABILITIES";
     default: return {};
   }
 }
@@ -370,16 +352,16 @@ std::string InfoValueLines(SQLUSMALLINT info_type, const void* value, const SQLS
   std::string lines;
   if (form != InfoForm::kNone && !PointerReadable(value)) {
     lines = NamedLine(caption, "NULL");
-  } else if (form == InfoForm::kWord) {
+  } else if (form == InfoForm::kInt16) {
     lines = WordLine(caption, Read<std::int16_t>(value));
-  } else if (form == InfoForm::kDword) {
+  } else if (form == InfoForm::kInt32) {
     lines = DwordLine(caption, Read<std::uint32_t>(value));
   } else if (form == InfoForm::kText) {
     const char* text = static_cast<const char*>(value);
     const auto size = static_cast<std::size_t>(TextLength(text, capacity > 0 ? capacity : 0));
     lines = NamedLine(caption, std::string_view(text, size));
   }
-  if (form == InfoForm::kWord || form == InfoForm::kDword) {
+  if (form == InfoForm::kInt16 || form == InfoForm::kInt32) {
     return lines + PointerValueLine(Caption("pcbInfoValue"), length,
                                     PointerReadable(length) ? Low16(*length) : 0);
   }

@@ -49,15 +49,6 @@ constexpr NativeText kRemoteSqlNativeTexts[] = {{6, kRemoteSqlTexts},     {32, k
 
 std::string_view Text(unsigned id) { return qx::resources::kMorven32Strings.Load(id); }
 
-// The prompt in progress: the API lock and the modal dialog allow only one.
-struct PromptState {
-  CODBCConnection* connection = nullptr;
-  CHostAccess* host = nullptr;
-  bool complete_required = false;
-  bool list_guard = false;
-};
-PromptState g_prompt;
-
 std::string Trimmed(std::string text) {
   qx::shared::TrimBlanks(text);
   return text;
@@ -73,8 +64,6 @@ std::string Formatted(const char* format, std::int32_t native_error) {
   return buffer;
 }
 }  // namespace
-
-CODBCConnection* PromptedConnection() { return g_prompt.connection; }
 
 const qx::ui::DialogTemplate& ConnectDialogTemplate() {
   using qx::ui::ControlKind;
@@ -102,8 +91,7 @@ const qx::ui::DialogTemplate& ConnectDialogTemplate() {
 }
 
 bool CConnectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
-  CODBCConnection* connection = g_prompt.connection;
-  if (connection == nullptr) return true;
+  CODBCConnection* connection = &connection_;
   window.SetText(kDataSourceStatic, connection->dsn());
   const std::string user = Trimmed(connection->user());
   if (!user.empty()) window.SetText(kUserIdEdit, user);
@@ -111,7 +99,7 @@ bool CConnectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
   if (shows_name) window.SetText(kApplicationNameEdit, connection->application_name());
   if (!connection->database().empty()) window.SetText(kDatabaseCombo, connection->database());
   // The password is never put into the dialog.
-  if (g_prompt.complete_required) {
+  if (complete_required_) {
     const std::uint16_t bits = connection->attribute_bits();
     if (bits & kAttrUser) window.Enable(kUserIdEdit, false);
     if (bits & kAttrPassword) window.Enable(kPasswordEdit, false);
@@ -123,22 +111,21 @@ bool CConnectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
 
 void CConnectDialog::OnCommand(qx::ui::DialogWindow& window, int id, int code) {
   if (id == kDatabaseCombo && code == qx::ui::kComboDropDown) {
-    if (g_prompt.list_guard) return;
-    g_prompt.list_guard = true;
+    if (list_guard_) return;
+    list_guard_ = true;
     FillLibraryComboBox(window);
-    g_prompt.list_guard = false;
+    list_guard_ = false;
     return;
   }
   qx::ui::Dialog::OnCommand(window, id, code);
 }
 
-void CConnectDialog::OnOK(qx::ui::DialogWindow& window) { AcceptConnectDialog(window, qx::ui::kIdOk); }
+void CConnectDialog::OnOK(qx::ui::DialogWindow& window) { Accept(window, qx::ui::kIdOk); }
 
 void CConnectDialog::OnCancel(qx::ui::DialogWindow& window) { window.EndDialog(0); }
 
-bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
-  CODBCConnection* connection = g_prompt.connection;
-  if (connection == nullptr || g_prompt.host == nullptr) return true;
+void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
+  CODBCConnection* connection = &connection_;
   connection->set_user(Entry(window, kUserIdEdit));
   connection->set_password(Entry(window, kPasswordEdit));
   connection->set_application_name(Entry(window, kApplicationNameEdit));
@@ -151,17 +138,17 @@ bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
   if (connection->user().empty()) {
     window.MessageBox(Text(kUserMissing), Text(kCheckCaption), qx::ui::kOk);
     window.SetFocus(kUserIdEdit);
-    return true;
+    return;
   }
   if (connection->database().empty()) {
     window.MessageBox(Text(kDatabaseMissing), Text(kCheckCaption), qx::ui::kOk);
     window.SetFocus(kDatabaseCombo);
-    return true;
+    return;
   }
   // The sign-on runs while the dialog stays drawn: the person sees that it
   // is busy and can cancel it (a host that never answers holds it for
   // minutes otherwise).
-  CHostAccess* host = g_prompt.host;
+  CHostAccess* host = &host_;
   bool failed = false;
   bool cancelled = false;  // the sign-on fails when it gives up for the Cancel
   try {
@@ -178,7 +165,7 @@ bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
     // A sign-on that got through just as the person cancelled is ended.
     if (!failed) host->DisconnectDRDA(*connection);
     window.EndDialog(0);
-    return true;
+    return;
   }
   if (failed) {
     ReportConnectError(window.handle(), *connection);
@@ -189,22 +176,17 @@ bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button) {
         break;
       }
     }
-    return true;
+    return;
   }
   if (button == qx::ui::kIdOk) window.EndDialog(1);
-  return true;
 }
 
-void FillLibraryComboBox(qx::ui::DialogWindow& window) {
+void CConnectDialog::FillLibraryComboBox(qx::ui::DialogWindow& window) {
   if (window.GetCount(kDatabaseCombo) > 0) return;
   const std::string user = Entry(window, kUserIdEdit);
   const std::string password = window.GetText(kPasswordEdit).substr(0, kMaxEntry);
   bool refused = false;
-  std::vector<std::string> names;
-  if (CHostAccess* host = g_prompt.host != nullptr ? g_prompt.host : GetHostAccess())
-    names = host->LibraryList(g_prompt.connection, user, password, refused);
-  else
-    refused = true;
+  const std::vector<std::string> names = host_.LibraryList(&connection_, user, password, refused);
   if (refused)
     qx::ui::DriverMessageBox(window.handle(), "Check User ID and/or Password",
                              "Transfer Connection Error!", qx::ui::kOk | qx::ui::kIconExclamation);
@@ -240,7 +222,6 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
 
 void DriverConnectPrompt(CHostAccess& host, CODBCConnection& connection, SQLHWND hwnd,
                          SQLUSMALLINT completion) {
-  g_prompt = PromptState{};
   const bool incomplete = connection.dsn().empty() || connection.user().empty() ||
                           connection.password().empty() || connection.database().empty();
   bool prompt = false;
@@ -256,12 +237,8 @@ void DriverConnectPrompt(CHostAccess& host, CODBCConnection& connection, SQLHWND
       break;
   }
   if (prompt) {
-    g_prompt.connection = &connection;
-    g_prompt.host = &host;
-    g_prompt.complete_required = completion == SQL_DRIVER_COMPLETE_REQUIRED;
-    CConnectDialog logic;
+    CConnectDialog logic(host, connection, completion == SQL_DRIVER_COMPLETE_REQUIRED);
     const int result = qx::ui::RunModalDialog(ConnectDialogTemplate(), logic, hwnd);
-    g_prompt = PromptState{};
     if (result != 0 && result != qx::ui::kDialogNotShown) return;
     connection.ClearError();
     throw CODBCException(SQL_NO_DATA_FOUND);
@@ -275,9 +252,7 @@ void DriverConnectPrompt(CHostAccess& host, CODBCConnection& connection, SQLHWND
   try {
     host.OpenSession(connection);
   } catch (const CODBCException&) {
-    g_prompt.connection = &connection;
     ReportConnectError(nullptr, connection);
-    g_prompt = PromptState{};
     throw;
   }
 }

@@ -25,13 +25,31 @@ enum ConnectDialogControl : int {
 
 const qx::ui::DialogTemplate& ConnectDialogTemplate();
 
-// The dialog's logic, addressed by control ids (the system's FDriverConnectProc).
+// The dialog's logic, addressed by control ids (the system's FDriverConnectProc),
+// for the one connection it prompts for. With `complete_required`, what the
+// application gave stays as given.
 class CConnectDialog : public qx::ui::Dialog {
  public:
+  CConnectDialog(CHostAccess& host, CODBCConnection& connection, bool complete_required)
+      : host_(host), connection_(connection), complete_required_(complete_required) {}
+
   bool OnInitDialog(qx::ui::DialogWindow& window) override;
   void OnCommand(qx::ui::DialogWindow& window, int id, int code) override;
   void OnOK(qx::ui::DialogWindow& window) override;
   void OnCancel(qx::ui::DialogWindow& window) override;
+
+ private:
+  // The OK step: takes the entries, checks them and signs on.
+  void Accept(qx::ui::DialogWindow& window, int button);
+  // The database list of the dialog, filled once on first drop-down.
+  void FillLibraryComboBox(qx::ui::DialogWindow& window);
+
+  CHostAccess& host_;
+  CODBCConnection& connection_;
+  bool complete_required_;
+  // Set while the list is being filled: the drop-down it answers is not
+  // answered twice.
+  bool list_guard_ = false;
 };
 
 // CHostAccess::DriverConnectPrompt: prompts when the completion mode asks for
@@ -40,17 +58,8 @@ class CConnectDialog : public qx::ui::Dialog {
 void DriverConnectPrompt(CHostAccess& host, CODBCConnection& connection, SQLHWND hwnd,
                          SQLUSMALLINT completion);
 
-// The OK step: takes the entries, checks them and signs on.
-bool AcceptConnectDialog(qx::ui::DialogWindow& window, int button);
-
 // Posts "08004" with the composed report of the prompted connection's failed
 // sign-on; with an owner, also shows it in a box.
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection);
-
-// The connection the running prompt works on; null while none runs.
-CODBCConnection* PromptedConnection();
-
-// The database list of the dialog, filled once on first drop-down.
-void FillLibraryComboBox(qx::ui::DialogWindow& window);
 
 }  // namespace qx::driver

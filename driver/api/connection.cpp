@@ -31,8 +31,6 @@ CODBCConnection::~CODBCConnection() {
   if (CHostAccess* host = GetHostAccess()) {
     host->DeleteDataSourceProfile(profile_);
     profile_ = nullptr;
-    // No copy of this connection's identity, password above all, outlives it.
-    host->ForgetConnection(*this);
   }
   qx::shared::WipeText(password_);
 }

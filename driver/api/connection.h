@@ -44,7 +44,6 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   bool link_lost() const override { return link_lost_; }
   // The same, without a virtual call: asked before every fetch.
   bool LinkLost() const noexcept { return link_lost_; }
-  bool IsBrowsing() const { return browsing_; }
   CODBCStatement* FindStatement(const void* hstmt) const;
   const std::vector<std::unique_ptr<CODBCStatement>>& statements() const { return statements_; }
 
@@ -72,7 +71,6 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
     CODBCRecord::PostErrorText(state, native_error, message);
   }
   const std::string& translation_dll() const { return translation_dll_; }
-  bool HasTranslationLibrary() const { return translation_library_ != nullptr; }
 
   // Connect bodies.
   void Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* user, SQLSMALLINT user_length,

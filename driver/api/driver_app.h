@@ -34,8 +34,6 @@ class CDriverAppBase {
 
   virtual bool InitInstance();
   virtual int ExitInstance();
-  // A window to skip when looking for the application's top-level window.
-  virtual const void* GetDriverWindow() const { return nullptr; }
 
   CHandleRegistry* GetHandleRegistry() const { return registry_.get(); }
   CApiLock* GetApiLock() const { return api_lock_.get(); }

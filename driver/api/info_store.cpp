@@ -4,6 +4,7 @@
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/host/host_objects.h"
+#include "shared/info_types.h"
 
 #include <sqlext.h>
 
@@ -19,49 +20,64 @@ constexpr InfoKind kText = InfoKind::kText;
 constexpr InfoKind k16 = InfoKind::kInt16;
 constexpr InfoKind k32 = InfoKind::kInt32;
 
-constexpr InfoValue N(SQLUSMALLINT type, InfoKind kind, std::uint32_t number) {
-  return InfoValue{type, kind, number, nullptr};
+using qx::shared::InfoForm;
+using qx::shared::InfoFormOf;
+
+// A value row takes the kind of its type's form. A row whose type has no
+// numeric form (or, for T, no text form) stops the build: the throw cannot be
+// evaluated in the constant table.
+constexpr InfoValue N(SQLUSMALLINT type, std::uint32_t number) {
+  switch (InfoFormOf(type)) {
+    case InfoForm::kInt16:
+      return InfoValue{type, k16, number, nullptr};
+    case InfoForm::kInt32:
+      return InfoValue{type, k32, number, nullptr};
+    case InfoForm::kText:
+    case InfoForm::kNone:
+      break;
+  }
+  throw "an information type without a numeric form";
 }
 constexpr InfoValue T(SQLUSMALLINT type, const char* text) {
+  if (InfoFormOf(type) != InfoForm::kText) throw "an information type without a text form";
   return InfoValue{type, kText, 0, text};
 }
 
-// The driver's own information types.
-constexpr SQLUSMALLINT kOwnCorrelationName = 65000;     // reads SQL_CORRELATION_NAME
-constexpr SQLUSMALLINT kOwnNonNullableColumns = 65001;  // reads SQL_NON_NULLABLE_COLUMNS
-constexpr SQLUSMALLINT kOwnLevel = 65003;
+using qx::shared::kInfoOuterJoinCapabilities;
+using qx::shared::kInfoOwnCorrelationName;
+using qx::shared::kInfoOwnNonNullableColumns;
 
 constexpr std::array kValues = {
-    N(SQL_ACTIVE_CONNECTIONS, k16, 10),
-    N(SQL_ACTIVE_STATEMENTS, k16, 0),
+    N(SQL_ACTIVE_CONNECTIONS, 10),
+    N(SQL_ACTIVE_STATEMENTS, 0),
     T(SQL_DRIVER_NAME, "MORVEN32.DLL"),
     T(SQL_DRIVER_VER, "3.00.0010"),
-    N(SQL_FETCH_DIRECTION, k32, 0x3F),
-    N(SQL_ODBC_API_CONFORMANCE, k16, SQL_OAC_LEVEL1),
+    N(SQL_FETCH_DIRECTION, 0x3F),
+    N(SQL_ODBC_API_CONFORMANCE, SQL_OAC_LEVEL1),
     T(SQL_ROW_UPDATES, "N"),
-    N(SQL_ODBC_SAG_CLI_CONFORMANCE, k16, SQL_OSCC_NOT_COMPLIANT),
+    N(SQL_ODBC_SAG_CLI_CONFORMANCE, SQL_OSCC_NOT_COMPLIANT),
     T(SQL_SEARCH_PATTERN_ESCAPE, "\\"),
-    N(SQL_ODBC_SQL_CONFORMANCE, k16, SQL_OSC_MINIMUM),
+    N(SQL_ODBC_SQL_CONFORMANCE, SQL_OSC_MINIMUM),
     T(SQL_DBMS_NAME, "AS/400"),
     T(SQL_DBMS_VER, "03.10.0000"),
     T(SQL_ACCESSIBLE_TABLES, "N"),
     T(SQL_ACCESSIBLE_PROCEDURES, "N"),
     T(SQL_PROCEDURES, "N"),
-    N(SQL_CONCAT_NULL_BEHAVIOR, k16, SQL_CB_NULL),
+    N(SQL_CONCAT_NULL_BEHAVIOR, SQL_CB_NULL),
     // A commit asks nothing of the host and a rollback is refused: open
     // cursors stay where they are, and applications keep reading their rows.
-    N(SQL_CURSOR_COMMIT_BEHAVIOR, k16, SQL_CB_PRESERVE),
-    N(SQL_CURSOR_ROLLBACK_BEHAVIOR, k16, SQL_CB_PRESERVE),
-    N(SQL_DEFAULT_TXN_ISOLATION, k32, 0),
+    N(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_PRESERVE),
+    N(SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_PRESERVE),
+    N(SQL_DEFAULT_TXN_ISOLATION, 0),
     T(SQL_EXPRESSIONS_IN_ORDERBY, "N"),
-    N(SQL_IDENTIFIER_CASE, k16, SQL_IC_MIXED),
+    N(SQL_IDENTIFIER_CASE, SQL_IC_MIXED),
     T(SQL_IDENTIFIER_QUOTE_CHAR, " "),
-    N(SQL_MAX_COLUMN_NAME_LEN, k16, 128),
-    N(SQL_MAX_CURSOR_NAME_LEN, k16, 32),
-    N(SQL_MAX_OWNER_NAME_LEN, k16, 10),
-    N(SQL_MAX_PROCEDURE_NAME_LEN, k16, 10),
-    N(SQL_MAX_QUALIFIER_NAME_LEN, k16, 127),
-    N(SQL_MAX_TABLE_NAME_LEN, k16, 128),
+    N(SQL_MAX_COLUMN_NAME_LEN, 128),
+    N(SQL_MAX_CURSOR_NAME_LEN, 32),
+    N(SQL_MAX_OWNER_NAME_LEN, 10),
+    N(SQL_MAX_PROCEDURE_NAME_LEN, 10),
+    N(SQL_MAX_QUALIFIER_NAME_LEN, 127),
+    N(SQL_MAX_TABLE_NAME_LEN, 128),
     T(SQL_MULT_RESULT_SETS, "N"),
     T(SQL_MULTIPLE_ACTIVE_TXN, "N"),
     T(SQL_OUTER_JOINS, "Y"),
@@ -69,75 +85,75 @@ constexpr std::array kValues = {
     T(SQL_PROCEDURE_TERM, "Stored Procedure"),
     T(SQL_QUALIFIER_NAME_SEPARATOR, "."),
     T(SQL_QUALIFIER_TERM, "Database"),
-    N(SQL_SCROLL_CONCURRENCY, k32, SQL_SCCO_READ_ONLY),
-    N(SQL_SCROLL_OPTIONS, k32, SQL_SO_FORWARD_ONLY),
+    N(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY),
+    N(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY),
     T(SQL_TABLE_TERM, "Table"),
-    N(SQL_TXN_CAPABLE, k16, SQL_TC_ALL),
-    N(SQL_CONVERT_FUNCTIONS, k32, 0),
-    N(SQL_NUMERIC_FUNCTIONS, k32, 0x1EDCF),
-    N(SQL_STRING_FUNCTIONS, k32, 0x5E9F),
-    N(SQL_SYSTEM_FUNCTIONS, k32, SQL_FN_SYS_USERNAME),
-    N(SQL_TIMEDATE_FUNCTIONS, k32, 0x1FFF),
-    N(SQL_CONVERT_BIGINT, k32, 0),
-    N(SQL_CONVERT_BINARY, k32, 0),
-    N(SQL_CONVERT_BIT, k32, 0),
-    N(SQL_CONVERT_CHAR, k32, 0),
-    N(SQL_CONVERT_DATE, k32, 0),
-    N(SQL_CONVERT_DECIMAL, k32, 0),
-    N(SQL_CONVERT_DOUBLE, k32, 0),
-    N(SQL_CONVERT_FLOAT, k32, 0),
-    N(SQL_CONVERT_INTEGER, k32, 0),
-    N(SQL_CONVERT_LONGVARCHAR, k32, 0),
-    N(SQL_CONVERT_NUMERIC, k32, 0),
-    N(SQL_CONVERT_REAL, k32, 0),
-    N(SQL_CONVERT_SMALLINT, k32, 0),
-    N(SQL_CONVERT_TIME, k32, 0),
-    N(SQL_CONVERT_TIMESTAMP, k32, 0),
-    N(SQL_CONVERT_TINYINT, k32, 0),
-    N(SQL_CONVERT_VARBINARY, k32, 0),
-    N(SQL_CONVERT_VARCHAR, k32, 0),
-    N(SQL_CONVERT_LONGVARBINARY, k32, 0),
-    N(SQL_TXN_ISOLATION_OPTION, k32, SQL_TXN_READ_UNCOMMITTED),
+    N(SQL_TXN_CAPABLE, SQL_TC_ALL),
+    N(SQL_CONVERT_FUNCTIONS, 0),
+    N(SQL_NUMERIC_FUNCTIONS, 0x1EDCF),
+    N(SQL_STRING_FUNCTIONS, 0x5E9F),
+    N(SQL_SYSTEM_FUNCTIONS, SQL_FN_SYS_USERNAME),
+    N(SQL_TIMEDATE_FUNCTIONS, 0x1FFF),
+    N(SQL_CONVERT_BIGINT, 0),
+    N(SQL_CONVERT_BINARY, 0),
+    N(SQL_CONVERT_BIT, 0),
+    N(SQL_CONVERT_CHAR, 0),
+    N(SQL_CONVERT_DATE, 0),
+    N(SQL_CONVERT_DECIMAL, 0),
+    N(SQL_CONVERT_DOUBLE, 0),
+    N(SQL_CONVERT_FLOAT, 0),
+    N(SQL_CONVERT_INTEGER, 0),
+    N(SQL_CONVERT_LONGVARCHAR, 0),
+    N(SQL_CONVERT_NUMERIC, 0),
+    N(SQL_CONVERT_REAL, 0),
+    N(SQL_CONVERT_SMALLINT, 0),
+    N(SQL_CONVERT_TIME, 0),
+    N(SQL_CONVERT_TIMESTAMP, 0),
+    N(SQL_CONVERT_TINYINT, 0),
+    N(SQL_CONVERT_VARBINARY, 0),
+    N(SQL_CONVERT_VARCHAR, 0),
+    N(SQL_CONVERT_LONGVARBINARY, 0),
+    N(SQL_TXN_ISOLATION_OPTION, SQL_TXN_READ_UNCOMMITTED),
     T(SQL_ODBC_SQL_OPT_IEF, "N"),
-    N(SQL_CORRELATION_NAME, k16, SQL_CN_ANY),
-    N(SQL_NON_NULLABLE_COLUMNS, k16, SQL_NNC_NON_NULL),
+    N(SQL_CORRELATION_NAME, SQL_CN_ANY),
+    N(SQL_NON_NULLABLE_COLUMNS, SQL_NNC_NON_NULL),
     T(SQL_DRIVER_ODBC_VER, "02.50"),
-    N(SQL_LOCK_TYPES, k32, SQL_LCK_NO_CHANGE),
-    N(SQL_POS_OPERATIONS, k32, SQL_POS_POSITION),
-    N(SQL_POSITIONED_STATEMENTS, k32, 0),
-    N(SQL_GETDATA_EXTENSIONS, k32, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER),
-    N(SQL_BOOKMARK_PERSISTENCE, k32, 0),
-    N(SQL_STATIC_SENSITIVITY, k32, 0),
-    N(SQL_FILE_USAGE, k16, SQL_FILE_NOT_SUPPORTED),
-    N(SQL_NULL_COLLATION, k16, SQL_NC_END),
-    N(SQL_ALTER_TABLE, k32, 0),
+    N(SQL_LOCK_TYPES, SQL_LCK_NO_CHANGE),
+    N(SQL_POS_OPERATIONS, SQL_POS_POSITION),
+    N(SQL_POSITIONED_STATEMENTS, 0),
+    N(SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER),
+    N(SQL_BOOKMARK_PERSISTENCE, 0),
+    N(SQL_STATIC_SENSITIVITY, 0),
+    N(SQL_FILE_USAGE, SQL_FILE_NOT_SUPPORTED),
+    N(SQL_NULL_COLLATION, SQL_NC_END),
+    N(SQL_ALTER_TABLE, 0),
     T(SQL_COLUMN_ALIAS, "Y"),
-    N(SQL_GROUP_BY, k16, SQL_GB_GROUP_BY_EQUALS_SELECT),
+    N(SQL_GROUP_BY, SQL_GB_GROUP_BY_EQUALS_SELECT),
     T(SQL_KEYWORDS, ""),
     T(SQL_ORDER_BY_COLUMNS_IN_SELECT, "Y"),
-    N(SQL_OWNER_USAGE, k32, 0),
-    N(SQL_QUALIFIER_USAGE, k32, 0),
-    N(SQL_QUOTED_IDENTIFIER_CASE, k16, SQL_IC_SENSITIVE),
+    N(SQL_OWNER_USAGE, 0),
+    N(SQL_QUALIFIER_USAGE, 0),
+    N(SQL_QUOTED_IDENTIFIER_CASE, SQL_IC_SENSITIVE),
     T(SQL_SPECIAL_CHARACTERS, "#@$%&*{}<>|?//="),
-    N(SQL_SUBQUERIES, k32, 0x1F),
-    N(SQL_UNION, k32, SQL_U_UNION_ALL),
-    N(SQL_MAX_COLUMNS_IN_GROUP_BY, k16, 0),
-    N(SQL_MAX_COLUMNS_IN_INDEX, k16, 0),
-    N(SQL_MAX_COLUMNS_IN_ORDER_BY, k16, 0),
-    N(SQL_MAX_COLUMNS_IN_SELECT, k16, 0),
-    N(SQL_MAX_COLUMNS_IN_TABLE, k16, 0),
-    N(SQL_MAX_INDEX_SIZE, k32, 0),
+    N(SQL_SUBQUERIES, 0x1F),
+    N(SQL_UNION, SQL_U_UNION_ALL),
+    N(SQL_MAX_COLUMNS_IN_GROUP_BY, 0),
+    N(SQL_MAX_COLUMNS_IN_INDEX, 0),
+    N(SQL_MAX_COLUMNS_IN_ORDER_BY, 0),
+    N(SQL_MAX_COLUMNS_IN_SELECT, 0),
+    N(SQL_MAX_COLUMNS_IN_TABLE, 0),
+    N(SQL_MAX_INDEX_SIZE, 0),
     T(SQL_MAX_ROW_SIZE_INCLUDES_LONG, "N"),
-    N(SQL_MAX_TABLES_IN_SELECT, k16, 0),
-    N(SQL_MAX_USER_NAME_LEN, k16, 10),
-    N(SQL_MAX_CHAR_LITERAL_LEN, k32, 255),
-    N(SQL_TIMEDATE_ADD_INTERVALS, k32, 0),
-    N(SQL_TIMEDATE_DIFF_INTERVALS, k32, 0),
+    N(SQL_MAX_TABLES_IN_SELECT, 0),
+    N(SQL_MAX_USER_NAME_LEN, 10),
+    N(SQL_MAX_CHAR_LITERAL_LEN, 255),
+    N(SQL_TIMEDATE_ADD_INTERVALS, 0),
+    N(SQL_TIMEDATE_DIFF_INTERVALS, 0),
     T(SQL_NEED_LONG_DATA_LEN, "N"),
-    N(SQL_MAX_BINARY_LITERAL_LEN, k32, 0),
+    N(SQL_MAX_BINARY_LITERAL_LEN, 0),
     T(SQL_LIKE_ESCAPE_CLAUSE, "N"),
-    N(SQL_QUALIFIER_LOCATION, k16, SQL_QL_START),
-    N(kOwnLevel, k16, 111),
+    N(SQL_QUALIFIER_LOCATION, SQL_QL_START),
+    N(kInfoOuterJoinCapabilities, 111),
 };
 
 // Fields that no setter fills (answered empty).
@@ -173,8 +189,8 @@ CDriverInfoStore::CDriverInfoStore() {
 }
 
 const CDriverInfoStore::Field* CDriverInfoStore::FieldOf(SQLUSMALLINT type) const {
-  if (type == kOwnCorrelationName) type = SQL_CORRELATION_NAME;
-  if (type == kOwnNonNullableColumns) type = SQL_NON_NULLABLE_COLUMNS;
+  if (type == kInfoOwnCorrelationName) type = SQL_CORRELATION_NAME;
+  if (type == kInfoOwnNonNullableColumns) type = SQL_NON_NULLABLE_COLUMNS;
   auto it = fields_.find(type);
   return it == fields_.end() ? nullptr : &it->second;
 }

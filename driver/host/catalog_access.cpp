@@ -103,24 +103,26 @@ std::string BeforeSlash(const std::string& item) { return item.substr(0, item.fi
 
 // ---------------------------------------------------------------- shared steps
 
-CServerCatalogCache* CHostAccess::CatalogCache() {
+CServerCatalogCache* CHostAccess::CatalogCache(const HostStatementRecord& statement) {
+  const HostConnectionRecord* connection = statement.connection();
+  if (connection == nullptr) return nullptr;
   const std::uint32_t process = qx::platform::CurrentProcessId();
   for (CHostEnvironment* environment : environments_) {
     if (environment->process() == process)
-      return &environment->catalog_caches().For(session_.server, session_.user);
+      return &environment->catalog_caches().For(connection->server(), connection->user());
   }
   return nullptr;
 }
 
 std::int16_t CHostAccess::HostReleaseCache(HostStatementRecord& statement) {
-  SyncSession(statement);
-  CServerCatalogCache* cache = CatalogCache();
+  BringPartnerWait(statement);
+  CServerCatalogCache* cache = CatalogCache(statement);
   if (cache == nullptr) return 0;
   const HostConnectionRecord* connection = statement.connection();
   if (cache->release == 0 && connection != nullptr && connection->profile() != nullptr) {
     constexpr std::uint16_t kHighestRelease = 7;
     std::uint16_t release = 0;
-    if (libraries_->drda().OSVersion(session_.server.c_str(), &release) == 0 &&
+    if (libraries_->drda().OSVersion(connection->server().c_str(), &release) == 0 &&
         release <= kHighestRelease)
       cache->release = static_cast<std::int16_t>(release);
   }
@@ -343,7 +345,7 @@ void CHostAccess::Statistics(HostStatementRecord& statement, CatalogArgument qua
   Remember(*host, Normalised(qualifier, owner, table, true));
   // Every session of this driver is read-only: the result has no rows, and
   // nothing is asked of the host.
-  host->not_sent = session_.read_only != 0;
+  host->not_sent = ReadOnlySession(statement);
 }
 
 // ---------------------------------------------------------------- privileges
@@ -361,7 +363,7 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
   const Arguments args = Normalised(qualifier, owner, table, true);
   ClosePendingRequest(statement);
   host->not_sent = false;
-  if (CatalogCache() == nullptr) return;
+  if (CatalogCache(statement) == nullptr) return;
   const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
                                                  connection->user(), connection->database());
   Remember(*host, args);

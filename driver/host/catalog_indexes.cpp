@@ -104,7 +104,7 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
   const HostConnectionRecord* connection = statement.connection();
   if (host == nullptr || connection == nullptr || connection->profile() == nullptr) return nullptr;
   std::int16_t release = HostReleaseCache(statement);
-  CServerCatalogCache* cache = CatalogCache();
+  CServerCatalogCache* cache = CatalogCache(statement);
   if (cache == nullptr) return nullptr;
   const std::string key = IndexListKey(library, table);
   CatalogRequest request(*this, statement, host->transfer_handle);

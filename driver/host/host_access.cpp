@@ -1,55 +1,26 @@
 // The host-access object's factories of per-record host objects, and the
-// session identity that follows the connection of each statement worked on.
+// partner wait that follows the statement worked on.
 #include "driver/host/host_access.h"
 
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
-#include "shared/text.h"
 
 #include <algorithm>
-#include <cassert>
 #include <new>
 
 namespace qx::driver {
-
-using qx::shared::WipeText;
 
 void FailStatement(HostStatementRecord& statement, DiagnosticPair pair) {
   statement.PostError(pair, 0);
   throw CODBCException(SQL_ERROR);
 }
 
-// ---------------------------------------------------------------- session identity
-
-void SessionIdentity::Assign(const HostConnectionRecord& connection) {
-  WipeText(password);
-  dsn = connection.dsn();
-  user = connection.user();
-  password = connection.password();
-  server = connection.server();
-  remote_session = connection.remote_session();
-  if (const CDataSourceProfile* profile = connection.profile()) read_only = profile->read_only;
-}
-
-void SessionIdentity::Clear() {
-  WipeText(password);
-  dsn.clear();
-  user.clear();
-  server.clear();
-  remote_session = 0;
-}
-
 CHostAccess::CHostAccess() : libraries_(std::make_unique<OutsideLibraries>()) {}
 CHostAccess::~CHostAccess() { UnmapExchangeArea(); }
 
 void CHostAccess::UnloadLibraries() { libraries_->UnloadAll(); }
-
-void CHostAccess::SyncSession(HostStatementRecord& statement) {
-  if (HostConnectionRecord* connection = statement.connection()) SyncSession(*connection);
-  BringPartnerWait(statement);
-}
 
 std::uint32_t CHostAccess::TimeoutMilliseconds(std::uint32_t seconds) {
   constexpr std::uint32_t kMostSeconds = 86400;
@@ -71,23 +42,10 @@ void CHostAccess::BringPartnerWait(HostStatementRecord& statement) {
   if (drda.SetPartnerWait(wanted.handle, wanted.milliseconds) == 0) partner_wait_ = wanted;
 }
 
-void CHostAccess::SyncSession(HostConnectionRecord& connection) {
-  // A connection's identity can change between two calls (a second connect
-  // on the same record): the copy is compared, not only the record.
-  if (session_connection_ == &connection && session_.dsn == connection.dsn() &&
-      session_.user == connection.user() && session_.server == connection.server() &&
-      session_.password == connection.password())
-    return;
-  session_.Assign(connection);
-  session_connection_ = &connection;
-}
-
-void CHostAccess::ForgetConnection(const HostConnectionRecord& connection) {
-  // The copy names no other connection than the one it came from.
-  assert(session_connection_ != nullptr || session_.password.empty());
-  if (session_connection_ != &connection) return;
-  session_.Clear();
-  session_connection_ = nullptr;
+bool CHostAccess::ReadOnlySession(const HostStatementRecord& statement) {
+  const HostConnectionRecord* connection = statement.connection();
+  const CDataSourceProfile* profile = connection != nullptr ? connection->profile() : nullptr;
+  return profile == nullptr || profile->read_only != 0;
 }
 
 // ---------------------------------------------------------------- factories

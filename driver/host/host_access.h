@@ -6,9 +6,9 @@
 // made-up success.
 //
 // The object is process-wide, as are the libraries it loads; what belongs
-// to one connection stays on the connection. The session identity kept here
-// is only a copy of the identity of the connection whose statement is being
-// worked on (SyncSession).
+// to one connection stays on the connection. A statement's host work reads
+// the identity it works under (data source, user, server, read-only flag)
+// from the statement's own connection, never from a copy kept here.
 #pragma once
 
 #include "driver/host/host_objects.h"
@@ -104,30 +104,6 @@ class CHostAccessBase {
   virtual void DeleteDataSourceProfile(CDataSourceProfile* profile) = 0;
   virtual CHostEnvironment* CreateHostEnvironment(const void* owner) = 0;
   virtual void DeleteHostEnvironment(CHostEnvironment* environment) = 0;
-};
-
-// The identity of the connection whose host session the host-access object
-// serves: data-source name, user id, password, server name, the remote-SQL
-// session value and the profile's read-only flag. The password never goes
-// into a trace or a dialog, and its bytes are wiped whenever the copy is
-// replaced or dropped.
-struct SessionIdentity {
-  std::string dsn;
-  std::string user;
-  std::string password;
-  std::string server;
-  std::int32_t remote_session = 0;
-  std::int32_t read_only = 1;
-
-  SessionIdentity() = default;
-  SessionIdentity(const SessionIdentity&) = delete;
-  SessionIdentity& operator=(const SessionIdentity&) = delete;
-  ~SessionIdentity() { Clear(); }
-  // Copies the connection's identity (the read-only flag only when the
-  // connection has a profile), wiping the password copy it replaces.
-  void Assign(const HostConnectionRecord& connection);
-  // Empties every text, wiping the password first.
-  void Clear();
 };
 
 class CHostAccess : public CHostAccessBase {
@@ -250,9 +226,9 @@ class CHostAccess : public CHostAccessBase {
   // The connection start of every connect function: a fresh profile, the
   // assistant when the data source asks for it, then the DRDA sign-on.
   void OpenSession(HostConnectionRecord& connection);
-  // The DRDA sign-on with the profile's values: on success records the
-  // session identity; otherwise posts "S1000" with the result code as native
-  // error and an empty message, and throws SQL_ERROR.
+  // The DRDA sign-on with the profile's values; on failure posts "S1000"
+  // with the result code as native error and an empty message, and throws
+  // SQL_ERROR.
   virtual void ConnectDRDA(HostConnectionRecord& connection);
   // DRDA_Disconnect of the profile's conversation; false without a profile.
   virtual bool DisconnectDRDA(HostConnectionRecord& connection);
@@ -266,21 +242,13 @@ class CHostAccess : public CHostAccessBase {
   static std::uint32_t TimeoutMilliseconds(std::uint32_t seconds);
   // The package of the driver's statements, chosen by the commit level.
   static std::string PackageName(std::int16_t commit_level);
-  // Brings the session identity to the record's own connection: nothing
-  // changes while the identity already is that connection's; otherwise the
-  // identity is copied from it. Called at the start of every preview,
-  // prepare, execute, close and fetch.
-  // The statement's form also brings the DRDA conversation's partner wait
-  // to the statement's query timeout (the setting when it has none).
-  void SyncSession(HostStatementRecord& statement);
-  void SyncSession(HostConnectionRecord& connection);
-  // The connection is going away: when the session identity is its own, the
-  // copy (and with it the password copy) is wiped.
-  void ForgetConnection(const HostConnectionRecord& connection);
-  const SessionIdentity& session() const { return session_; }
-  // The integer value of a key in the "ODBC.INI" section of the session's
-  // data source (its leading digits); `def` when the value is empty.
-  int ReadDsnInt(const char* key, int def) const;
+  // The integer value of a key in the "ODBC.INI" section of the
+  // connection's data source (its leading digits); `def` when the value is
+  // empty.
+  static int ReadDsnInt(const HostConnectionRecord& connection, const char* key, int def);
+  // Whether the statement's data source is read-only: its profile's flag; a
+  // connection without a profile counts as read-only.
+  static bool ReadOnlySession(const HostStatementRecord& statement);
   // The explanation of the last DRDA call of the process (empty without the
   // DRDA client library), at most `max_length` characters.
   std::string LastDrdaMessage(std::size_t max_length);
@@ -292,10 +260,6 @@ class CHostAccess : public CHostAccessBase {
   std::vector<std::string> LibraryList(const HostConnectionRecord* connection,
                                        const std::string& user, const std::string& password,
                                        bool& refused);
-  // The host systems the IBM router knows, for combo box 908 of a dialog;
-  // the router's error, or the count. No dialog of the driver has that
-  // control.
-  int FillSystemsComboBox(qx::ui::DialogWindow& window);
 
   // An empty operation (the export LoadDebugVariables).
   void LoadDebugSettings() {}
@@ -305,7 +269,8 @@ class CHostAccess : public CHostAccessBase {
   void MapExchangeArea();
   void UnmapExchangeArea();
   bool exchange_area_mapped() const { return exchange_area_ != nullptr; }
-  std::uint8_t VerbDebugMask(std::string_view text);
+  // The verb bit of `text` when the statement's data source inspects it.
+  std::uint8_t VerbDebugMask(const HostStatementRecord& statement, std::string_view text);
   void ShowSourceQuery(std::string_view text, std::string_view header,
                        HostStatementRecord& statement);
   // Shows the statement's host text; an edited text replaces it.
@@ -313,12 +278,12 @@ class CHostAccess : public CHostAccessBase {
 
   // ---- The catalog.
 
-  // The host's release index for the session's server, asked of the DRDA
-  // client library while it is not known (0).
+  // The host's release index for the server of the statement's connection,
+  // asked of the DRDA client library while it is not known (0).
   std::int16_t HostReleaseCache(HostStatementRecord& statement);
-  // The catalog cache of the session's server and user, held by the
-  // process's first environment; null while the process has none.
-  CServerCatalogCache* CatalogCache();
+  // The catalog cache of the server and user of the statement's connection,
+  // held by the process's first environment; null while the process has none.
+  CServerCatalogCache* CatalogCache(const HostStatementRecord& statement);
   // The index list of one table, read from the host once per library and
   // kept in the catalog cache; null when there is none.
   std::shared_ptr<const CIndexList> QueryIndexes(HostStatementRecord& statement,
@@ -380,10 +345,6 @@ class CHostAccess : public CHostAccessBase {
 
  private:
   std::unique_ptr<OutsideLibraries> libraries_;
-  // The identity of the connection whose statement is worked on, and that
-  // connection (compared, never dereferenced after it is forgotten).
-  SessionIdentity session_;
-  const HostConnectionRecord* session_connection_ = nullptr;
   // The partner wait last given to a DRDA conversation: the connections of a
   // process share one, so each statement brings it to its own.
   struct PartnerWait {
@@ -392,6 +353,9 @@ class CHostAccess : public CHostAccessBase {
   };
   PartnerWait partner_wait_;
   std::atomic<bool> sign_on_cancelled_{false};
+  // Brings the DRDA conversation's partner wait to the statement's query
+  // timeout (the setting when it has none). Called at the start of every
+  // preview, prepare, execute, close and fetch.
   void BringPartnerWait(HostStatementRecord& statement);
   bool remap_ = true;
   void RemapOnce();

@@ -54,10 +54,6 @@ QueryColumns ColumnsOf(const HostStatementRecord& statement) {
   return columns;
 }
 
-bool IsCatalogKind(std::uint16_t kind) {
-  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog;
-}
-
 [[noreturn]] void EndOfRows(HostStatementRecord& statement, bool with_pair) {
   if (with_pair) statement.PostError(diag::kEmpty, 0);
   throw CODBCException(SQL_NO_DATA_FOUND);
@@ -89,7 +85,7 @@ void CHostAccess::PrepareTranslated(HostStatementRecord& statement) {
 void CHostAccess::Execute(HostStatementRecord& statement) {
   if (!statement.IsTranslated()) return;
   if (MarkNotSent(statement)) return;
-  SyncSession(statement);
+  BringPartnerWait(statement);
   if (!CheckKind(statement)) return;
   CHostStatement* host = statement.host_statement();
   if (host != nullptr) host->not_sent = false;
@@ -146,7 +142,7 @@ void CHostAccess::ExecuteOnHost(HostStatementRecord& statement) {
 }
 
 void CHostAccess::ClosePendingRequest(HostStatementRecord& statement) {
-  SyncSession(statement);
+  BringPartnerWait(statement);
   CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
   if (host->transfer_handle != -1) {
@@ -159,7 +155,7 @@ void CHostAccess::ClosePendingRequest(HostStatementRecord& statement) {
 }
 
 void CHostAccess::CloseCursor(HostStatementRecord& statement) {
-  SyncSession(statement);
+  BringPartnerWait(statement);
   CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
   const std::uint16_t kind = statement.StatementKind();
@@ -183,7 +179,7 @@ void CHostAccess::FetchByPath(HostStatementRecord& statement) {
     host->not_sent = false;
     EndOfRows(statement, true);
   }
-  SyncSession(statement);
+  BringPartnerWait(statement);
   const SQLULEN limit = statement.OptionValue(SQL_MAX_ROWS);
   const std::int32_t counter = statement.row_counter();
   const std::uint16_t kind = statement.StatementKind();

@@ -87,8 +87,6 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
                              result == DrdaLibrary::kMissing ? -1 : result, "");
     throw CODBCException(SQL_ERROR);
   }
-  session_.Assign(connection);
-  session_connection_ = &connection;
 }
 
 void CHostAccess::CancelSignOn(bool on) {
@@ -107,8 +105,8 @@ bool CHostAccess::Disconnect(HostConnectionRecord& connection) {
   return DisconnectDRDA(connection);
 }
 
-int CHostAccess::ReadDsnInt(const char* key, int def) const {
-  const std::string value = ReadOdbcIni(session_.dsn, key, kDsnIntChars);
+int CHostAccess::ReadDsnInt(const HostConnectionRecord& connection, const char* key, int def) {
+  const std::string value = ReadOdbcIni(connection.dsn(), key, kDsnIntChars);
   return value.empty() ? def : std::atoi(value.c_str());
 }
 
@@ -190,25 +188,6 @@ std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* co
   sign_on.buffer_length = 0;
   transfer.Request(sign_on, kStfEndConversation, kExtractTables, &ended);
   return names;
-}
-
-int CHostAccess::FillSystemsComboBox(qx::ui::DialogWindow& window) {
-  constexpr int kSystemsCombo = 908;
-  constexpr std::size_t kSystemNameLength = 10;
-  constexpr std::size_t kMaxSystems = 256;
-  RouterLibrary& router = libraries_->router();
-  router.Load();
-  std::uint16_t count = 0;
-  std::vector<char> names(kSystemNameLength * kMaxSystems, '\0');
-  const int result = router.QuerySystems(0, &count, names.data());
-  if (result != 0) return result;
-  for (std::size_t i = 0; i < std::min<std::size_t>(count, kMaxSystems); ++i) {
-    // A name fills its 10 bytes or ends at a NUL before them.
-    const char* first = names.data() + i * kSystemNameLength;
-    const char* end = std::find(first, first + kSystemNameLength, '\0');
-    window.AddString(kSystemsCombo, std::string(first, end));
-  }
-  return count;
 }
 
 }  // namespace qx::driver

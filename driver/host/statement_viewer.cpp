@@ -26,8 +26,15 @@ constexpr std::uint8_t kOtherVerb = 0x40;
 
 constexpr std::string_view kSourceHeader = "String To Parse";
 
+// The data source a statement is shown under: its own connection's.
+const std::string& DsnOf(const HostStatementRecord& statement) {
+  static const std::string kNone;
+  const HostConnectionRecord* connection = statement.connection();
+  return connection != nullptr ? connection->dsn() : kNone;
+}
+
 // Catalog result kinds and the kinds above them go the transfer way.
-bool IsTransferKind(std::uint16_t kind) { return (kind >= 16 && kind <= 29) || kind > 32; }
+bool IsTransferKind(std::uint16_t kind) { return IsCatalogKind(kind) || kind > 32; }
 
 }  // namespace
 
@@ -123,12 +130,13 @@ void CHostAccess::RemapOnce() {
   remap_ = exchange_area_ == nullptr && OwnAssistantRuns();
 }
 
-std::uint8_t CHostAccess::VerbDebugMask(std::string_view text) {
+std::uint8_t CHostAccess::VerbDebugMask(const HostStatementRecord& statement,
+                                        std::string_view text) {
   if (exchange_area_ == nullptr) return 0;
   std::uint8_t bytes[2];
   // One copy of the two bytes, taken before either is used.
   const bool found = FindDsnDebugEntry(static_cast<const std::uint8_t*>(exchange_area_->data()),
-                                       exchange_area_->size(), session_.dsn, bytes);
+                                       exchange_area_->size(), DsnOf(statement), bytes);
   debug_bytes_[0] = bytes[0];
   debug_bytes_[1] = bytes[1];
   if (!found || (bytes[1] & qx::exchange::kInspectionOn) == 0 || text.empty()) return 0;
@@ -138,7 +146,7 @@ std::uint8_t CHostAccess::VerbDebugMask(std::string_view text) {
 void CHostAccess::ShowSourceQuery(std::string_view text, std::string_view header,
                                   HostStatementRecord& statement) {
   RemapOnce();
-  if (exchange_area_ == nullptr || VerbDebugMask(text) == 0) return;
+  if (exchange_area_ == nullptr || VerbDebugMask(statement, text) == 0) return;
   const HostConnectionRecord* connection = statement.connection();
   CQueryInspectDialog dialog(std::string(text), std::string(header), nullptr, false, false);
   auto tmpl = CQueryInspectDialog::Template();
@@ -149,9 +157,9 @@ void CHostAccess::ShowSourceQuery(std::string_view text, std::string_view header
 void CHostAccess::ShowQueryInspect(std::string_view label, HostStatementRecord& statement) {
   RemapOnce();
   const char* text = statement.HostText();
-  if (exchange_area_ == nullptr || text == nullptr || VerbDebugMask(text) == 0) return;
+  if (exchange_area_ == nullptr || text == nullptr || VerbDebugMask(statement, text) == 0) return;
 
-  const std::string ro = session_.read_only != 0 ? "Read Only" : "Read/Write";
+  const std::string ro = ReadOnlySession(statement) ? "Read Only" : "Read/Write";
   std::string path_text;
   bool fixed = false;
   std::uint16_t path = kPathAutomatic;
@@ -176,7 +184,7 @@ void CHostAccess::ShowQueryInspect(std::string_view label, HostStatementRecord& 
   } else if (path == kPathRemoteSql) {
     path_text = "Remote SQL - " + ro;
   }
-  const std::string header = "DataSource:  " + session_.dsn + "\r\nFunction      :  " +
+  const std::string header = "DataSource:  " + DsnOf(statement) + "\r\nFunction      :  " +
                              std::string(label) + "\r\nQuery Type:  " + path_text;
   const HostConnectionRecord* connection = statement.connection();
   CQueryInspectDialog dialog(text, header, &statement, true, fixed);
@@ -188,8 +196,8 @@ void CHostAccess::ShowQueryInspect(std::string_view label, HostStatementRecord& 
 void CHostAccess::ShowCatalogInspect(std::string_view caption, std::string& text,
                                      HostStatementRecord& statement) {
   RemapOnce();
-  if (exchange_area_ == nullptr || VerbDebugMask(text) == 0) return;
-  const std::string header = "DataSource:  " + session_.dsn + "\r\nFunction      :  " +
+  if (exchange_area_ == nullptr || VerbDebugMask(statement, text) == 0) return;
+  const std::string header = "DataSource:  " + DsnOf(statement) + "\r\nFunction      :  " +
                              std::string(caption) + "\r\nQuery Type:  Transfer";
   const HostConnectionRecord* connection = statement.connection();
   // The catalog's request texts go to the transfer function in its fixed
@@ -217,7 +225,7 @@ bool NamesNotSentTable(std::string_view text) {
 
 void CHostAccess::PreviewStatement(HostStatementRecord& statement) {
   if (NamesNotSentTable(statement.SqlText())) return;
-  SyncSession(statement);
+  BringPartnerWait(statement);
   ShowSourceQuery(statement.SqlText(), kSourceHeader, statement);
 }
 

@@ -186,10 +186,9 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
   if (profile == nullptr) return;
   CHostStatement& host = *statement.host_statement();
 
-  // The commit level of the statement's own data source: the session
-  // identity follows the statement's connection.
-  SyncSession(statement);
-  const int commit_level = ReadDsnInt("CommitLevel", 0);
+  // The commit level of the statement's own data source.
+  BringPartnerWait(statement);
+  const int commit_level = ReadDsnInt(*statement.connection(), "CommitLevel", 0);
   transfer_options_ = MakeTransferOptionBlock(static_cast<std::uint8_t>(commit_level));
   const std::string options = BuildTransferOptions(&transfer_options_);
   if (!options.empty()) {

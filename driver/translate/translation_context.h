@@ -107,8 +107,6 @@ class TranslationContext {
   void LowerOperand() { Lower(&CActionStream::operand_depth); }
   void RaiseDecimalPoint() { Raise(&CActionStream::decimal_point_depth); }
   void LowerDecimalPoint() { Lower(&CActionStream::decimal_point_depth); }
-  void RaisePendingComma() { Raise(&CActionStream::pending_comma_count); }
-  void LowerPendingComma() { Lower(&CActionStream::pending_comma_count); }
   bool InColumnItems() const;
   bool InCondition() const;
   void OpenOperand();

@@ -111,26 +111,6 @@ class Exports : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-// The records cross the library's boundary: fields, widths and order are
-// fixed, with natural alignment and pointer size.
-TEST(InterfaceRecords, Layout) {
-  static_assert(offsetof(DRDAParameter, sqlType) == 0);
-  static_assert(offsetof(DRDAParameter, length) == 2);
-  static_assert(offsetof(DRDAParameter, precision) == 4);
-  static_assert(offsetof(DRDAParameter, scale) == 5);
-  static_assert(offsetof(DRDAParameter, nullFlag) == 6);
-  static_assert(offsetof(DRDAParameter, value) == sizeof(void*));
-  static_assert(offsetof(DRDAColumnDescription, length) == 4);
-  static_assert(offsetof(DRDAColumnDescription, sqlType) == 8);
-  static_assert(offsetof(DRDAColumnDescription, ccsid) == 10);
-  static_assert(offsetof(DRDAColumnDescription, nullable) == 12);
-  static_assert(offsetof(DRDAColumnDescription, varying) == 13);
-  static_assert(offsetof(DRDAColumnDescription, name) == 14);
-  static_assert(offsetof(DRDAColumnDescription, label) == 45);
-  static_assert(sizeof(DRDAColumnDescription) <= 128);
-  SUCCEED();
-}
-
 TEST(ResultCodes, EveryPhase) {
   const struct {
     uint16_t phase, result;

@@ -109,8 +109,8 @@ class DriverPasswordCopies : public DriverTest, public ::testing::WithParamInter
     g_freed_holding_secret = 0;
     g_secrets = &forms;
     EXPECT_TRUE(SQL_SUCCEEDED(connect(hdbc)));
-    // A statement brings the session identity (with its password copy) to
-    // this connection, as every host call does.
+    // A statement of the connection, whose host work reads the connection's
+    // identity.
     SQLHSTMT hstmt = NewStatement(hdbc);
     EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);

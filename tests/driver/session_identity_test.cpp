@@ -1,7 +1,7 @@
-// The host-access object's session identity follows the connection of each
-// statement worked on: two connections to two data sources with different
-// settings, their statements interleaved, each read their own data source's
-// keys; the copy of a connection's identity goes when the connection does.
+// The identity a statement's host work runs under is its own connection's:
+// two connections to two data sources with different settings, their
+// statements interleaved, each read their own data source's keys and are
+// inspected under their own data source.
 #include "tests/driver/driver_fixture.h"
 
 #include "driver/host/statement_viewer.h"
@@ -17,7 +17,7 @@
 namespace qx::driver::testing {
 namespace {
 
-// Two data sources that differ in every key the session identity leads to.
+// Two data sources that differ in every key a statement's identity leads to.
 constexpr const char* kTwoDataSources =
     "[DSNA]\nDriver = QX400\nSDK = 0\nDatabase = SALES\nServer = SYSA\nCommitLevel = 2\n"
     "[DSNB]\nDriver = QX400\nSDK = 0\nDatabase = STOCK\nServer = SYSB\nCommitLevel = 5\n";
@@ -44,15 +44,18 @@ class SessionIdentityTest : public DriverTest {
               SQL_SUCCESS);
     return hdbc;
   }
-  const SessionIdentity& Session() const { return host_.session(); }
+  // The connection whose identity the statement's host work reads.
+  static const HostConnectionRecord& Session(SQLHSTMT statement) {
+    return *RecordFromHandle<CODBCStatement>(statement)->connection();
+  }
 
   SQLHENV henv_ = nullptr;
   SQLHDBC a_ = nullptr;
   SQLHDBC b_ = nullptr;
 };
 
-// Every host step of a statement brings the identity to the statement's own
-// connection, whatever the other connection did last.
+// Every host step of a statement works under the statement's own connection,
+// whatever the other connection did last.
 TEST_F(SessionIdentityTest, InterleavedStatementsEachUseTheirOwnDataSource) {
   a_ = Connect("DSNA", "alice", "pw-a");
   b_ = Connect("DSNB", "bob", "pw-b");
@@ -84,11 +87,12 @@ TEST_F(SessionIdentityTest, InterleavedStatementsEachUseTheirOwnDataSource) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.run(*step.statement);
-    EXPECT_EQ(Session().dsn, step.dsn);
-    EXPECT_EQ(Session().user, step.user);
-    EXPECT_EQ(Session().server, step.server);
+    const HostConnectionRecord& session = Session(*step.statement);
+    EXPECT_EQ(session.dsn(), step.dsn);
+    EXPECT_EQ(session.user(), step.user);
+    EXPECT_EQ(session.server(), step.server);
     // The transfer path's commit level is read from the session's data source.
-    EXPECT_EQ(host_.ReadDsnInt("CommitLevel", 0), step.commit_level);
+    EXPECT_EQ(CHostAccess::ReadDsnInt(session, "CommitLevel", 0), step.commit_level);
   }
 }
 
@@ -100,32 +104,11 @@ TEST_F(SessionIdentityTest, TwoConnectionsToOneDataSourceKeepTheirOwnUsers) {
   SQLHSTMT sa = NewStatement(a_);
   SQLHSTMT sb = NewStatement(b_);
   ASSERT_EQ(SQLPrepare(sa, U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(Session().user, "ALICE");
+  EXPECT_EQ(Session(sa).user(), "ALICE");
   ASSERT_EQ(SQLPrepare(sb, U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(Session().user, "BOB");
-  EXPECT_EQ(Session().password, "PW-B");
-}
-
-// The copy stays over a disconnect, but never outlives its connection; a
-// connection other than the session's leaves the identity alone.
-TEST_F(SessionIdentityTest, FreeingTheConnectionDropsItsIdentity) {
-  a_ = Connect("DSNA", "alice", "pw-a");
-  b_ = Connect("DSNB", "bob", "pw-b");
-  ASSERT_EQ(SQLPrepare(NewStatement(a_), U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS);
-  ASSERT_EQ(Session().password, "PW-A");
-
-  ASSERT_EQ(SQLDisconnect(b_), SQL_SUCCESS);
-  ASSERT_EQ(SQLFreeConnect(b_), SQL_SUCCESS);
-  b_ = nullptr;
-  EXPECT_EQ(Session().dsn, "DSNA");
-
-  ASSERT_EQ(SQLDisconnect(a_), SQL_SUCCESS);
-  EXPECT_EQ(Session().dsn, "DSNA");
-  ASSERT_EQ(SQLFreeConnect(a_), SQL_SUCCESS);
-  a_ = nullptr;
-  EXPECT_EQ(Session().dsn, "");
-  EXPECT_EQ(Session().user, "");
-  EXPECT_EQ(Session().password, "");
+  EXPECT_EQ(Session(sb).user(), "BOB");
+  EXPECT_EQ(Session(sb).password(), "PW-B");
+  EXPECT_EQ(Session(sa).password(), "PW-A");
 }
 
 // The inspection dialog asks the flags of the statement's own data source:

@@ -12,37 +12,54 @@
 namespace qx::shared {
 namespace {
 
+// The ODBC 2.x rules for the default C type, written by family rather than
+// row by row: values the C types cannot hold exactly (decimal and numeric,
+// 64-bit integers) and character data come as text; binary data as binary;
+// FLOAT is a double-precision type; every other type the driver reports has
+// a C type of the same code. A code ODBC 2.x does not define comes as text.
+SQLSMALLINT DefaultCTypeByTheRules(SQLSMALLINT sql) {
+  switch (sql) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_BIGINT:
+      return SQL_C_CHAR;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return SQL_C_BINARY;
+    case SQL_FLOAT:
+      return SQL_C_DOUBLE;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_BIT:
+    case SQL_TINYINT:
+      return sql;
+    default:
+      return SQL_C_CHAR;
+  }
+}
+
+// The types of the same code are named C types of their own.
+static_assert(SQL_C_LONG == SQL_INTEGER && SQL_C_SHORT == SQL_SMALLINT &&
+              SQL_C_FLOAT == SQL_REAL && SQL_C_DOUBLE == SQL_DOUBLE && SQL_C_DATE == SQL_DATE &&
+              SQL_C_TIME == SQL_TIME && SQL_C_TIMESTAMP == SQL_TIMESTAMP && SQL_C_BIT == SQL_BIT &&
+              SQL_C_TINYINT == SQL_TINYINT);
+
 TEST(DefaultCTypeOfSqlType, Odbc2Defaults) {
-  struct Case {
-    SQLSMALLINT sql;
-    SQLSMALLINT c;
-  };
-  const Case cases[] = {
-      {0, SQL_C_CHAR},
-      {SQL_CHAR, SQL_C_CHAR},
-      {SQL_NUMERIC, SQL_C_CHAR},
-      {SQL_DECIMAL, SQL_C_CHAR},
-      {SQL_VARCHAR, SQL_C_CHAR},
-      {SQL_LONGVARCHAR, SQL_C_CHAR},
-      {SQL_BIGINT, SQL_C_CHAR},
-      {SQL_INTEGER, SQL_C_LONG},
-      {SQL_SMALLINT, SQL_C_SHORT},
-      {SQL_REAL, SQL_C_FLOAT},
-      {SQL_FLOAT, SQL_C_DOUBLE},
-      {SQL_DOUBLE, SQL_C_DOUBLE},
-      {9, 9},
-      {10, 10},
-      {11, 11},
-      {SQL_BIT, SQL_BIT},
-      {SQL_TINYINT, SQL_TINYINT},
-      {SQL_BINARY, SQL_C_BINARY},
-      {SQL_VARBINARY, SQL_C_BINARY},
-      {SQL_LONGVARBINARY, SQL_C_BINARY},
-      {-8, SQL_C_CHAR},
-      {91, SQL_C_CHAR},
-      {99, SQL_C_CHAR},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DefaultCTypeOfSqlType(c.sql), c.c) << c.sql;
+  // Every code around and between the ODBC 2.x types, the unknown ones too
+  // (0, the wide character codes, the ODBC 3 date and time codes).
+  for (int sql = -20; sql <= 120; ++sql) {
+    const auto code = static_cast<SQLSMALLINT>(sql);
+    EXPECT_EQ(DefaultCTypeOfSqlType(code), DefaultCTypeByTheRules(code)) << sql;
+  }
 }
 
 TEST(DoubleToDecimalText, PlainDecimalText) {

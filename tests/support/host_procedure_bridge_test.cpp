@@ -31,8 +31,8 @@ class BridgeTest : public ::testing::Test {
     bridge_.SetParamProcExt(parameter_type, c_type, SQL_CHAR, 0, 0, value, buffer_length, indicator);
   }
 
-  HostLibraryTable table_a_{20, 0};
-  HostLibraryTable table_b_{3, 20};
+  HostLibraryTable table_a_{kDataQueueTableEntries, kDataQueueTableMissing};
+  HostLibraryTable table_b_{kMessageTableEntries, kMessageTableMissing};
   ScriptedTransfer transfer_;
   CHostProcedureBridge bridge_;
 };
@@ -209,8 +209,6 @@ TEST_F(BridgeTest, UploadKeepsTheLetterCaseOfFileNames) {
     EXPECT_EQ(bridge_.error_text(), "[Vorlane][VL/VLODBC] Error opening FDF file") << call;
   }
 }
-
-TEST(BridgeWaitCallback, AnswersOne) { EXPECT_EQ(WaitCallback(), 1); }
 
 }  // namespace
 }  // namespace qx::support

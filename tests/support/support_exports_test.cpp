@@ -69,6 +69,7 @@ TEST(SupportLibrary, DownloadFileConvertsANamedDefinitionFile) {
 }
 
 TEST(SupportLibrary, BridgeAnswersAtItsExports) {
+  // DoNothing is the message call's wait callback: 1 lets the call go on.
   EXPECT_EQ(DoNothing(), 1);
   InitProcExt(20, "INVOKE ( PGM )", 0, "SYS", 1, "", "USER", "PW", 37, 4096);
   EXPECT_EQ(ExecProcExt(), -1) << "a procedure without a handler fails";
