@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
 

@@ -7,7 +7,7 @@
 
 #include "drda/appc/router_binding.h"
 #include "platform/code_page_tables.h"
-#include "drda/exceptions.h"
+#include "drda/ddm/exceptions.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
 

@@ -1,6 +1,6 @@
 #include "drda/appc/router_binding.h"
 
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 #include "platform/library.h"
 #include "ui/message_box.h"
 

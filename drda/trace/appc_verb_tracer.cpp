@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 #include "contract/winappc_blocks.h"
 
 namespace qx::drda {

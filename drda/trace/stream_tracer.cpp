@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include "drda/code_points.h"
-#include "drda/records.h"
+#include "drda/ddm/code_points.h"
+#include "drda/ddm/records.h"
 #include "platform/big_endian.h"
 
 namespace qx::drda {

@@ -10,7 +10,7 @@
 #include <exception>
 #include <vector>
 
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 #include "platform/big_endian.h"
 
 namespace qx::drda {

@@ -1,4 +1,4 @@
-#include "drda/conversation_transport.h"
+#include "drda/ddm/conversation_transport.h"
 
 #include <atomic>
 

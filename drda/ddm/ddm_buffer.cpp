@@ -1,10 +1,10 @@
-#include "drda/ddm_buffer.h"
+#include "drda/ddm/ddm_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "drda/exceptions.h"
+#include "drda/ddm/exceptions.h"
 #include "platform/big_endian.h"
 
 namespace qx::drda {

@@ -1,10 +1,10 @@
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 
 #include <string.h>
 
 #include <cstring>
 
-#include "drda/conversation_transport.h"
+#include "drda/ddm/conversation_transport.h"
 
 namespace qx::drda {
 
