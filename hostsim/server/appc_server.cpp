@@ -1,4 +1,4 @@
-#include "hostsim/appc_server.h"
+#include "hostsim/server/appc_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
