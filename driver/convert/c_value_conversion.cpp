@@ -1,4 +1,4 @@
-#include "driver/host/c_value_conversion.h"
+#include "driver/convert/c_value_conversion.h"
 
 #include "shared/numbers.h"
 #include "shared/text.h"
