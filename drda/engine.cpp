@@ -1,3 +1,4 @@
+// The process's session engine: the reply walker and its code-point handlers, the receive flows.
 #include "drda/engine.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Conversion tables per host CCSID, kept for the process and shared by its connections.
 #include "drda/appc/code_page_tables.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The process-wide table of router entries, bound from the router libraries by name.
 #include "drda/appc/router_binding.h"
 
 #include "drda/ddm/records.h"

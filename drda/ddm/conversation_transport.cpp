@@ -1,3 +1,4 @@
+// The seam between the DDM layer and the APPC router adapters.
 #include "drda/ddm/conversation_transport.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The byte block that every request is built in and every reply is received into.
 #include "drda/ddm/ddm_buffer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The DRDA client library's records per conversation and per cursor.
 #include "drda/ddm/records.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// The APPC verb trace: every router call of the adapters with its arguments and results.
 #include "drda/trace/appc_verb_tracer.h"
 
 #include <exception>

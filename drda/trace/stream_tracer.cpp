@@ -1,3 +1,4 @@
+// The data-stream trace: every DDM buffer sent and every reply received, DSS by DSS.
 #include "drda/trace/stream_tracer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The trace file of the data-stream and APPC verb traces, with the line writers both use.
 #include "drda/trace/tracer.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The statement record: its connection, host statement, text, bindings and execution state.
 #include "driver/api/statement.h"
 
 #include "driver/api/async_gate.h"

@@ -1,3 +1,4 @@
+// Conversion of a value already held as one ODBC C type into another.
 #include "driver/convert/c_value_conversion.h"
 
 #include "shared/numbers.h"

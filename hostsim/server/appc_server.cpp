@@ -1,3 +1,4 @@
+// The host's APPC side: a loopback listener that serves each conversation on its own thread.
 #include "hostsim/server/appc_server.h"
 
 #include <arpa/inet.h>
