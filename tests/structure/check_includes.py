@@ -14,7 +14,8 @@ A line may also name files instead of a folder: `driver/host/catalog_values`
 stands for driver/host/catalog_values.h and .cpp, which then answer to their
 own line, not to their folder's. That holds a pure part that shares a folder
 with code it must not use; its folder's files reach it only if their line names
-it.
+it. A line whose left side names neither a folder nor such files fails, so a
+renamed file cannot leave its line holding nothing.
 
 The table itself must have no cycle: two folders that may include each other
 are one floor, and a picture with a loop lets the code grow any edge inside it.
@@ -51,6 +52,17 @@ def unit_of(path, table):
     if stem in table:
         return stem
     return folder_of(path)
+
+
+def names_something(root, unit):
+    """Whether a line's left side is a folder, or the stem of a project file."""
+    path = os.path.join(root, unit)
+    if os.path.isdir(path):
+        return True
+    folder, stem = os.path.split(path)
+    return os.path.isdir(folder) and any(
+        os.path.splitext(name)[0] == stem and name.endswith(SOURCE_EXT)
+        for name in os.listdir(folder))
 
 
 def find_cycle(table):
@@ -139,6 +151,9 @@ def main(argv):
         return 1
     plants = [tuple(x.split(":", 1)) for x in args.plant]
     bad = {}
+    for unit in sorted(table):
+        if not names_something(args.root, unit):
+            bad.setdefault((unit, "(line names no folder or file)"), "docs/architecture.md")
     for src, dst, file in edges(args.root, table, plants):
         if src == dst:
             continue

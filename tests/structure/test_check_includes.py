@@ -77,6 +77,25 @@ class IncludeCheck(unittest.TestCase):
                 self.assertIn(f"not allowed: {edge}", r.stdout)
 
 
+class LinesNameSomething(unittest.TestCase):
+    """A line of the table that names no folder and no file (a file renamed
+    under its line) is refused: it would hold nothing while looking like a rule."""
+
+    def test_lines_that_name_nothing_fail(self):
+        real = architecture_table()
+        cases = {
+            "driver/host/catalog_gone -> shared\n": "driver/host/catalog_gone",
+            "drda/nowhere -> platform\n": "drda/nowhere",
+            # A file's full name is not its line: lines name files by stem.
+            "driver/host/catalog_values.cpp -> driver/convert\n": "driver/host/catalog_values.cpp",
+        }
+        for extra, unit in cases.items():
+            with self.subTest(unit):
+                r = run_with_table(real + extra)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(f"not allowed: {unit} -> (line names no folder or file)", r.stdout)
+
+
 class CyclicTable(unittest.TestCase):
     """A table whose imports run in a loop is refused before any include is
     looked at; the loop printed is closed and holds exactly its folders."""
