@@ -1,3 +1,4 @@
+// The assistant program's application object: a single instance, the areas from "QX400.INI".
 #include "assistant/assistant_app.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// The resources of KAVIRA32: ids, dialog templates, the main frame and its string table.
 #include "assistant/assistant_resources.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The environment test's table of the transfer and DRDA client library entries.
 #include "assistant/test_library_table.h"
 
 #include <algorithm>

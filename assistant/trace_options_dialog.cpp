@@ -1,3 +1,4 @@
+// The trace and debug options dialog: the master switch, the traces and the functions traced.
 #include "assistant/trace_options_dialog.h"
 
 #include <algorithm>

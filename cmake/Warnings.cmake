@@ -14,7 +14,7 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
-# qx_shared_library(target OUTPUT name VERSION_SCRIPT file SOURCES ...)
+# qx_exported_library(target OUTPUT name VERSION_SCRIPT file SOURCES ...)
 # A deliverable shared library: exact exports from a version script, internal
 # calls bound inside the library so that libodbc's same-named symbols never win.
 function(qx_exported_library target)

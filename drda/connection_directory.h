@@ -13,7 +13,7 @@
 #include <string>
 
 #include "drda/engine.h"
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 
 namespace qx::drda {
 

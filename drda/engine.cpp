@@ -1,10 +1,11 @@
+// The process's session engine: the reply walker and its code-point handlers, the receive flows.
 #include "drda/engine.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drda/drda_api.h"
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 
 namespace qx::drda {
 

@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "drda/connection_directory.h"
-#include "drda/conversation_transport.h"
+#include "drda/ddm/conversation_transport.h"
 #include "drda/drda_api.h"
 #include "drda/engine.h"
 #include "drda/result_codes.h"

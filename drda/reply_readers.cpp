@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "drda/engine.h"
 
 namespace qx::drda {

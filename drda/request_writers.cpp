@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "drda/engine.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"

@@ -1,3 +1,4 @@
+// Result codes of the exports and the explanation of the last call.
 #include "drda/result_codes.h"
 
 #include <cctype>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "drda/engine.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"

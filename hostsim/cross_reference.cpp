@@ -1,3 +1,4 @@
+// The host's system cross-reference files, generated from its catalog per release.
 #include "hostsim/cross_reference.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The host's side of DDM framing: the writer that back-fills lengths, and the reader.
 #include "hostsim/ddm_stream.h"
 
 #include <cstring>

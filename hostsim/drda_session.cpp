@@ -1,3 +1,4 @@
+// The DRDA application server of one conversation, one turn's request chain at a time.
 #include "hostsim/drda_session.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Values in host form: EBCDIC text through iconv, packed and zoned decimal, big-endian binary.
 #include "hostsim/host_forms.h"
 
 #include <iconv.h>

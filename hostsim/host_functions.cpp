@@ -1,3 +1,4 @@
+// The host's scalar functions that SQLite lacks (and LIKE), registered on every handle.
 #include "hostsim/host_functions.h"
 
 #include <cctype>

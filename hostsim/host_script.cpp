@@ -1,3 +1,4 @@
+// Runs host SQL scripts with full rights before the host serves.
 #include "hostsim/host_script.h"
 
 #include <algorithm>

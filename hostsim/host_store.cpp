@@ -1,3 +1,4 @@
+// The host's storage on SQLite: every library's files as tables and the host's catalog tables.
 #include "hostsim/host_store.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Host column types and their metadata, kept per column beside the SQLite tables.
 #include "hostsim/host_types.h"
 
 namespace qx::hostsim {

@@ -1,3 +1,4 @@
+// The simulated host's command line, read into its options.
 #include "hostsim/options.h"
 
 #include <getopt.h>

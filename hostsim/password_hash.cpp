@@ -1,3 +1,4 @@
+// Salted password hashes for user profiles: the clear password is never stored.
 #include "hostsim/password_hash.h"
 
 #include <crypt.h>

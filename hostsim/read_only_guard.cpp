@@ -1,3 +1,4 @@
+// Client SQL runs on its own read-only SQLite handle, which refuses every change.
 #include "hostsim/read_only_guard.h"
 
 #include <strings.h>

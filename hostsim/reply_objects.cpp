@@ -1,3 +1,4 @@
+// Reply objects in the layout the client reads: SQLCARD, SQLDARD, the query descriptors.
 #include "hostsim/reply_objects.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tokens of host SQL, for the script runner and the translation of client statements.
 #include "hostsim/sql_lexer.h"
 
 #include <cctype>

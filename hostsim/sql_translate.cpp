@@ -1,3 +1,4 @@
+// Host SQL to SQLite: file names in SQL and system naming, functions and special registers.
 #include "hostsim/sql_translate.h"
 
 #include <set>

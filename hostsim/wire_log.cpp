@@ -1,3 +1,4 @@
+// Writes each conversation's DRDA bytes to a pcap file, for protocol analysers.
 #include "hostsim/wire_log.h"
 
 #include <sys/time.h>

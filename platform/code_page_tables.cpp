@@ -1,3 +1,4 @@
+// Translation tables between a host EBCDIC code page and a single-byte PC code page.
 #include "platform/code_page_tables.h"
 
 #include <iconv.h>

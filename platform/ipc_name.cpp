@@ -1,3 +1,4 @@
+// Names of the per-user IPC objects (shared memory, the named semaphore, the sockets).
 #include "platform/ipc_name.h"
 
 #include <unistd.h>

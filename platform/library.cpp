@@ -1,3 +1,4 @@
+// Loading a library "by name", as LoadLibrary("WENDOK32.DLL") did.
 #include "platform/library.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Shared ground of the named semaphore and the named shared memory over POSIX shm.
 #include "platform/posix_shm.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Process services: ids taken at call time, and starting another program.
 #include "platform/process.h"
 
 #include <dlfcn.h>

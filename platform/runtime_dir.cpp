@@ -1,3 +1,4 @@
+// The per-user directory for run-time objects that need a file name.
 #include "platform/runtime_dir.h"
 
 #include <sys/stat.h>

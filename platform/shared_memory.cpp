@@ -1,3 +1,4 @@
+// Named shared memory (the Windows file mappings of the system) over POSIX shm, per user.
 #include "platform/shared_memory.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The Windows directory of this system, where "QX400.INI" and "ROUTER.INI" are kept.
 #include "platform/windows_dir.h"
 
 #include <cstdlib>

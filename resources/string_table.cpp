@@ -1,3 +1,4 @@
+// String tables: each deliverable's texts, compiled in and read by id.
 #include "resources/string_table.h"
 
 namespace qx::resources {

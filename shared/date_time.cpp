@@ -1,3 +1,4 @@
+// The host's date, time and timestamp texts and day-of-year arithmetic.
 #include "shared/date_time.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Packed and zoned decimal, the host's forms of DECIMAL and NUMERIC values.
 #include "shared/packed_zoned.h"
 
 #include <sqlext.h>

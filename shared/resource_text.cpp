@@ -1,3 +1,4 @@
+// Texts of the string table of the library that holds this module.
 #include "shared/resource_text.h"
 
 namespace qx::shared {

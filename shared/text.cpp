@@ -1,3 +1,4 @@
+// Text helpers shared by the driver and the support library.
 #include "shared/text.h"
 
 #include <algorithm>

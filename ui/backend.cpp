@@ -1,3 +1,4 @@
+// The seam between dialog logic and whatever shows it.
 #include "ui/backend.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The dialog layer: dialogs described by templates, their controls addressed by id.
 #include "ui/dialog.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// The driver's own message boxes, captioned "VL/ODBC_32 ".
 #include "ui/driver_message_box.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The lines of a multi-line edit control as it holds them.
 #include "ui/edit_lines.h"
 
 namespace qx::ui {

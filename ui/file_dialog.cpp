@@ -1,3 +1,4 @@
+// The common dialog for choosing a file to save to.
 #include "ui/file_dialog.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Message boxes, shown by whichever back end is chosen.
 #include "ui/message_box.h"
 
 #include "ui/backend.h"

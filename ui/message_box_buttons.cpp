@@ -1,3 +1,4 @@
+// The buttons that a message box style offers, in order, with the results they give.
 #include "ui/message_box_buttons.h"
 
 namespace qx::ui {

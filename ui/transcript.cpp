@@ -1,3 +1,4 @@
+// The transcript of what the headless back end showed: one line per event.
 #include "ui/transcript.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Scripted answers for the headless back end, read from a file of steps.
 #include "ui/ui_script.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Conversion tables per host CCSID, kept for the process and shared by its connections.
 #include "drda/appc/code_page_tables.h"
 
 #include <cstring>
@@ -7,7 +8,7 @@
 
 #include "drda/appc/router_binding.h"
 #include "platform/code_page_tables.h"
-#include "drda/exceptions.h"
+#include "drda/ddm/exceptions.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
 

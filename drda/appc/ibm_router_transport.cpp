@@ -1,3 +1,4 @@
+// The connection's conversation over the IBM router interface (router types 1, 3, 4).
 #include "drda/appc/ibm_router_transport.h"
 
 #include <string.h>

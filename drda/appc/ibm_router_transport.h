@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "drda/conversation_transport.h"
+#include "drda/ddm/conversation_transport.h"
 
 namespace qx::drda::appc {
 

@@ -1,3 +1,4 @@
+// The library's application object: the connections by conversation and the library's exit.
 #include "drda/appc/library_app.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
+// The process-wide table of router entries, bound from the router libraries by name.
 #include "drda/appc/router_binding.h"
 
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 #include "platform/library.h"
 #include "ui/message_box.h"
 

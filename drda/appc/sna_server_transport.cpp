@@ -1,3 +1,4 @@
+// The connection's conversation over SNA Server (router type 2).
 #include "drda/appc/sna_server_transport.h"
 
 #include <string.h>

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "drda/conversation_transport.h"
+#include "drda/ddm/conversation_transport.h"
 #include "contract/fotrim32.h"
 
 namespace qx::drda::appc {

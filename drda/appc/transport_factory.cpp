@@ -1,3 +1,4 @@
+// The router adapter a connection gets, chosen by its router type (MakeRouterTransport).
 #include "drda/appc/ibm_router_transport.h"
 #include "drda/appc/sna_server_transport.h"
 

@@ -1,8 +1,9 @@
+// The APPC verb trace: every router call of the adapters with its arguments and results.
 #include "drda/trace/appc_verb_tracer.h"
 
 #include <exception>
 
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 #include "contract/winappc_blocks.h"
 
 namespace qx::drda {

@@ -1,3 +1,4 @@
+// The data-stream trace: every DDM buffer sent and every reply received, DSS by DSS.
 #include "drda/trace/stream_tracer.h"
 
 #include <algorithm>
@@ -5,8 +6,8 @@
 #include <exception>
 #include <vector>
 
-#include "drda/code_points.h"
-#include "drda/records.h"
+#include "drda/ddm/code_points.h"
+#include "drda/ddm/records.h"
 #include "platform/big_endian.h"
 
 namespace qx::drda {

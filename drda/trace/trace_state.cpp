@@ -1,3 +1,4 @@
+// The process's two traces, null while off so that every trace site pays one test.
 #include "drda/trace/trace_state.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The trace file of the data-stream and APPC verb traces, with the line writers both use.
 #include "drda/trace/tracer.h"
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <exception>
 #include <vector>
 
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 #include "platform/big_endian.h"
 
 namespace qx::drda {

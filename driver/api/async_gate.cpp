@@ -1,3 +1,4 @@
+// The emulation of asynchronous execution for SQLExecute and SQLExecDirect.
 #include "driver/api/async_gate.h"
 
 #include "driver/api/driver_app.h"

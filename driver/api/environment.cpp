@@ -1,3 +1,4 @@
+// The environment record: its connections, its error slot and its host environment object.
 #include "driver/api/environment.h"
 
 #include "driver/api/connection.h"

@@ -1,3 +1,4 @@
+// The one diagnostic of an environment, connection or statement record.
 #include "driver/api/error_slot.h"
 
 #include "resources/string_table.h"

@@ -1,3 +1,4 @@
+// The common frame of every exported ODBC function but SQLError.
 #include "driver/api/export_frame.h"
 
 #include "driver/api/info_store.h"

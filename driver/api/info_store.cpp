@@ -1,3 +1,4 @@
+// The SQLGetInfo value store: one field per information type, filled once at initialisation.
 #include "driver/api/info_store.h"
 
 #include "driver/api/connection.h"

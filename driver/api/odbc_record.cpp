@@ -1,3 +1,4 @@
+// What every environment, connection and statement record shares.
 #include "driver/api/odbc_record.h"
 
 #include "platform/process.h"

@@ -1,3 +1,4 @@
+// Which record addresses are live driver records, and of which kind.
 #include "driver/api/record_liveness.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SQLError, outside the frame and the API lock: each record's diagnostic handed out once.
 #include "driver/api/sql_error.h"
 
 #include "driver/api/driver_app.h"

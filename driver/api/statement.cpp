@@ -1,3 +1,4 @@
+// The statement record: its connection, host statement, text, bindings and execution state.
 #include "driver/api/statement.h"
 
 #include "driver/api/async_gate.h"
@@ -6,7 +7,7 @@
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/host/host_access.h"
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 #include "driver/translate/action_stream.h"
 #include "shared/numbers.h"
 

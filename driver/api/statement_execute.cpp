@@ -8,7 +8,7 @@
 #include "driver/api/driver_app.h"
 #include "driver/host/odbc_ini.h"
 #include "driver/host/host_access.h"
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 #include "driver/translate/action_stream.h"
 #include "driver/translate/sql_parser.h"
 #include "resources/string_table.h"

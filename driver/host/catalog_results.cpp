@@ -12,7 +12,7 @@
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
-#include "driver/host/c_value_conversion.h"
+#include "driver/convert/c_value_conversion.h"
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_request.h"
 #include "driver/host/host_access.h"

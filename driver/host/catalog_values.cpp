@@ -1,7 +1,7 @@
 // Catalog result columns, column and table records, and the type rows.
 #include "driver/host/catalog_values.h"
 
-#include "driver/host/type_mapping.h"
+#include "driver/convert/type_mapping.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 
 #include "driver/host/host_objects.h"
 #include "driver/host/host_records.h"
-#include "driver/host/result_description.h"
+#include "driver/convert/result_description.h"
 #include "driver/host/scroll_cursor.h"
 #include "ui/dialog.h"
 

@@ -7,7 +7,7 @@
 #include "driver/host/catalog_values.h"
 #include "driver/host/data_source_profile.h"
 #include "driver/gateway/drda_records.h"
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 
 #include <cstdint>
 #include <memory>

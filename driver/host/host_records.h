@@ -5,7 +5,7 @@
 #pragma once
 
 #include "driver/common/diagnostics.h"
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -4,7 +4,7 @@
 // library with the tables of the statement's request.
 #pragma once
 
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // statement that asks for no rows.
 #pragma once
 
-#include "driver/host/type_mapping.h"
+#include "driver/convert/type_mapping.h"
 
 #include <array>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The translated statement: a byte file of action records, replayed into host SQL text.
 #include "driver/translate/action_stream.h"
 
 #include <algorithm>

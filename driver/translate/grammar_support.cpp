@@ -1,3 +1,4 @@
+// What the grammar's actions need beyond the writers.
 #include "driver/translate/grammar_support.h"
 
 #include "driver/translate/tokens.h"

@@ -1,3 +1,4 @@
+// The lexer's keyword table: upper-case word to token, filled once per process.
 #include "driver/translate/keyword_table.h"
 
 #include "driver/translate/tokens.h"

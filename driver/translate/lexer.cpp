@@ -1,3 +1,4 @@
+// The lexer: ODBC SQL text to tokens, one token per call.
 #include "driver/translate/lexer.h"
 
 #include "driver/translate/action_stream.h"

@@ -1,7 +1,7 @@
 // Parameter values written into host text as SQL literals.
 #include "driver/translate/parameter_literals.h"
 
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 #include "driver/translate/action_stream.h"
 
 #include "shared/date_time.h"

@@ -1,3 +1,4 @@
+// The statement parser: the grammar run over the lexer's tokens, writing the action stream.
 #include "driver/translate/sql_parser.h"
 
 #include "driver/translate/translate_messages.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "driver/common/statement_kinds.h"
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 #include "driver/translate/translate_messages.h"
 
 #include <sql.h>

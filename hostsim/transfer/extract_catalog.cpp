@@ -1,3 +1,4 @@
+// The extract requests of the transfer function over the host's catalog.
 #include "hostsim/transfer/extract_catalog.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Field descriptions and records of the transfer function in host form.
 #include "hostsim/transfer/record_forms.h"
 
 #include <cctype>

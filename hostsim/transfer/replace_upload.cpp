@@ -1,3 +1,4 @@
+// REPLACE ... INTO LIB/FILE: the upload of the transfer function.
 #include "hostsim/transfer/replace_upload.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// The host's file-transfer function on one APPC conversation.
 #include "hostsim/transfer/transfer_session.h"
 
 #include <string.h>

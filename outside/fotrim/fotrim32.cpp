@@ -1,3 +1,4 @@
+// The conversation pool stand-in: the counted pool entries and verbs of contract/fotrim32.h.
 #include "contract/fotrim32.h"
 
 #include <cstdio>

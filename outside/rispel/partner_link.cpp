@@ -1,3 +1,4 @@
+// One APPC conversation of the transfer library with the host's file-transfer function.
 #include "outside/rispel/partner_link.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The state of the transfer library in one process: its conversations with the host.
 #include "outside/rispel/transfer_library.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// The transfer library's trace file: one text line per event.
 #include "outside/rispel/transfer_trace.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The request protocol of the file-transfer function (docs/transfer-protocol.md).
 #include "outside/rispel/transfer_wire.h"
 
 #include <algorithm>

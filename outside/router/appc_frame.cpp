@@ -1,3 +1,4 @@
+// Framed records that carry one APPC conversation over a TCP stream (docs/appc-framing.md).
 #include "outside/router/appc_frame.h"
 
 #include <cerrno>

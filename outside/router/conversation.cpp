@@ -1,3 +1,4 @@
+// One APPC conversation of the router stand-in, over a TCP stream in framed records.
 #include "outside/router/conversation.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The TCP stream to an APPC partner, shared by every stand-in that carries conversations.
 #include "outside/router/partner_socket.h"
 
 #include <netdb.h>

@@ -1,3 +1,4 @@
+// The router stand-in's settings, from "ROUTER.INI" in the Windows directory.
 #include "outside/router/router_config.h"
 
 #include <cctype>

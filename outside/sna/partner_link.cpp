@@ -1,3 +1,4 @@
+// Opening a conversation with the partner that "ROUTER.INI" names for a location.
 #include "outside/sna/partner_link.h"
 
 #include "outside/router/partner_socket.h"

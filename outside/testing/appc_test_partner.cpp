@@ -1,3 +1,4 @@
+// A small APPC responder on a loopback TCP port, for tests only.
 #include "outside/testing/appc_test_partner.h"
 
 #include <arpa/inet.h>

@@ -13,7 +13,7 @@
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/ibm_router_transport.h"
 #include "drda/appc/router_binding.h"
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 #include "contract/ehnappc_api.h"
 #include "tests/drda/appc_scripted_router.h"
 

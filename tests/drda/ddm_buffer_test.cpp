@@ -1,8 +1,8 @@
-#include "drda/ddm_buffer.h"
+#include "drda/ddm/ddm_buffer.h"
 
 #include <gtest/gtest.h>
 
-#include "drda/exceptions.h"
+#include "drda/ddm/exceptions.h"
 #include "tests/drda/drda_test_support.h"
 
 namespace qx::drda {

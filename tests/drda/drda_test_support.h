@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "drda/connection_directory.h"
-#include "drda/conversation_transport.h"
+#include "drda/ddm/conversation_transport.h"
 
 namespace qx::drda::testing {
 

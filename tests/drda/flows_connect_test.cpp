@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "tests/drda/flows_support.h"
 
 namespace qx::drda::flows {

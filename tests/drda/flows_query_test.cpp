@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "tests/drda/flows_support.h"
 
 namespace qx::drda::flows {

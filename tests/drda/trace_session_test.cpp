@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "drda/drda_api.h"
 #include "drda/engine.h"
 #include "drda/trace/trace_state.h"

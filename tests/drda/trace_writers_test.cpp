@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "drda/code_points.h"
+#include "drda/ddm/code_points.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
 #include "tests/drda/drda_test_support.h"

@@ -1,5 +1,5 @@
 // Cursor names, column and parameter bindings, statement options.
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 #include "tests/driver/statement_fixture.h"
 
 #include <cstring>

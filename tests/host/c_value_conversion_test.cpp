@@ -1,6 +1,6 @@
 // Conversion between C types: the catalog values read with the application's
 // C type and parameter values brought to the parameter block's form.
-#include "driver/host/c_value_conversion.h"
+#include "driver/convert/c_value_conversion.h"
 
 #include "tests/host/conversion_fixture.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/common/odbc_exception.h"
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 #include "tests/ebcdic_text.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // paths: values of every host type, NULLs, truncation and reading in pieces,
 // out-of-range and invalid values, the decimal text forms; the ODBC rules of
 // each conversion, and both paths giving the same answer for the same value.
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 
 #include "tests/host/conversion_fixture.h"
 #include "tests/host/host_forms.h"

@@ -2,7 +2,7 @@
 // their field descriptions and null map, DRDA rows with their descriptors.
 #pragma once
 
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 #include "platform/big_endian.h"
 #include "tests/host/conversion_fixture.h"
 

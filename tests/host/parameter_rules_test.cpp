@@ -1,6 +1,6 @@
 // The one table of parameter rules: binding, the DRDA form and the literal of
 // each C type x SQL type pair, where the three disagree on purpose.
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SQLDescribeCol and SQLColAttributes answers of query columns on both paths
 // and the derived answers of catalog columns.
-#include "driver/host/result_description.h"
+#include "driver/convert/result_description.h"
 
 #include "tests/host/conversion_fixture.h"
 #include "tests/host/host_forms.h"

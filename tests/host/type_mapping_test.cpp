@@ -1,9 +1,9 @@
 // The type vocabulary: SQL types, precisions and default C types of both host
 // forms, the type names, and the edge values of each host form read as a
 // number.
-#include "driver/host/type_mapping.h"
+#include "driver/convert/type_mapping.h"
 
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 
 #include "tests/host/conversion_fixture.h"
 #include "tests/host/host_forms.h"

@@ -1,3 +1,4 @@
+// One dialog drawn with FLTK widgets.
 #include "ui/fltk/dialog_view.h"
 
 #include <algorithm>

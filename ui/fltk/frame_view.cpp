@@ -1,3 +1,4 @@
+// A frame window drawn with FLTK: its tool bar's picture buttons and its status bar.
 #include "ui/fltk/frame_view.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Where each control of a dialog goes when it is drawn.
 #include "ui/fltk/layout.h"
 
 #include <algorithm>

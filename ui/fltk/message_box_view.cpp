@@ -1,3 +1,4 @@
+// A message box drawn with FLTK: icon, text, the buttons of its style.
 #include "ui/fltk/message_box_view.h"
 
 #include <algorithm>

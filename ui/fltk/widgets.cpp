@@ -1,3 +1,4 @@
+// Small FLTK widget classes with the behaviour the dialog logic expects of its controls.
 #include "ui/fltk/widgets.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// What the dialogs need of the X display beyond FLTK: owner windows named by X window ids.
 #include "ui/fltk/x_window.h"
 
 #include <cstdint>

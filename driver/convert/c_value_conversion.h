@@ -3,7 +3,7 @@
 // parameter values brought to the form a DRDA parameter block needs.
 #pragma once
 
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 
 #include <sql.h>
 #include <sqlext.h>

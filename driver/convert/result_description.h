@@ -4,8 +4,8 @@
 // description.
 #pragma once
 
-#include "driver/host/getdata_conversion.h"
-#include "driver/host/type_mapping.h"
+#include "driver/convert/getdata_conversion.h"
+#include "driver/convert/type_mapping.h"
 #include "driver/gateway/drda_records.h"
 
 #include <sql.h>

@@ -1,4 +1,5 @@
-#include "hostsim/appc_server.h"
+// The host's APPC side: a loopback listener that serves each conversation on its own thread.
+#include "hostsim/server/appc_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 // What SQLDescribeCol and SQLColAttributes answer about a query column, by
 // query path, and the attribute answers of the catalog result sets.
-#include "driver/host/result_description.h"
+#include "driver/convert/result_description.h"
 
 #include <cstring>
 #include <optional>

@@ -1,5 +1,5 @@
 // The type vocabulary of result columns: SQL types, default C types, names.
-#include "driver/host/type_mapping.h"
+#include "driver/convert/type_mapping.h"
 
 #include <cerrno>
 #include <climits>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "drda/ddm_buffer.h"
-#include "drda/exceptions.h"
+#include "drda/ddm/ddm_buffer.h"
+#include "drda/ddm/exceptions.h"
 
 namespace qx::drda {
 

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "drda/records.h"
+#include "drda/ddm/records.h"
 
 namespace qx::drda {
 

@@ -3,9 +3,9 @@
 // whole text is one, a date only when it is a whole valid date), what is cut
 // off is reported as a truncation, and what does not fit is refused. Both
 // query paths send the value this gives.
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 
 #include "shared/date_time.h"
 #include "shared/number_text.h"

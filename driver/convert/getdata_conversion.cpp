@@ -2,7 +2,7 @@
 // path reads its host form into a HostValue, and one set of ODBC 2.x rules
 // writes that value as the C type asked for. Also the once-per-record fixes
 // of transfer values and the copy routines of text answers.
-#include "driver/host/getdata_conversion.h"
+#include "driver/convert/getdata_conversion.h"
 
 #include "driver/common/odbc_exception.h"
 #include "platform/big_endian.h"

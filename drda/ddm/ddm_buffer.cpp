@@ -1,10 +1,11 @@
-#include "drda/ddm_buffer.h"
+// The byte block that every request is built in and every reply is received into.
+#include "drda/ddm/ddm_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "drda/exceptions.h"
+#include "drda/ddm/exceptions.h"
 #include "platform/big_endian.h"
 
 namespace qx::drda {

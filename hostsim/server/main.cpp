@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "hostsim/appc_server.h"
+#include "hostsim/server/appc_server.h"
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
 #include "hostsim/options.h"

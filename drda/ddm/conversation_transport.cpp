@@ -1,4 +1,5 @@
-#include "drda/conversation_transport.h"
+// The seam between the DDM layer and the APPC router adapters.
+#include "drda/ddm/conversation_transport.h"
 
 #include <atomic>
 

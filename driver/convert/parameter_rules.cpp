@@ -1,5 +1,5 @@
 // The table of parameter conversion rules, by SQL type and C type.
-#include "driver/host/parameter_rules.h"
+#include "driver/convert/parameter_rules.h"
 
 namespace qx::driver {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "driver/common/diagnostics.h"
-#include "driver/host/type_mapping.h"
+#include "driver/convert/type_mapping.h"
 #include "driver/gateway/drda_records.h"
 
 #include <sql.h>

@@ -1,4 +1,5 @@
-#include "driver/host/c_value_conversion.h"
+// Conversion of a value already held as one ODBC C type into another.
+#include "driver/convert/c_value_conversion.h"
 
 #include "shared/numbers.h"
 #include "shared/text.h"

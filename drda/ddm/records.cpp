@@ -1,10 +1,11 @@
-#include "drda/records.h"
+// The DRDA client library's records per conversation and per cursor.
+#include "drda/ddm/records.h"
 
 #include <string.h>
 
 #include <cstring>
 
-#include "drda/conversation_transport.h"
+#include "drda/ddm/conversation_transport.h"
 
 namespace qx::drda {
 
