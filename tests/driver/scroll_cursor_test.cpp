@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -299,6 +301,13 @@ struct Script {
   std::vector<Step> steps;
 };
 
+// Shown by name, not as bytes, in the list and the failure reports.
+void PrintTo(const Setup& setup, std::ostream* os) {
+  *os << (setup.path == kPathDRDA ? "DRDA" : "transfer")
+      << (setup.binding == Binding::kColumnWise ? ", column-wise" : ", row-wise");
+}
+void PrintTo(const Script& script, std::ostream* os) { *os << script.name; }
+
 std::vector<Script> Scripts() {
   constexpr auto next = SQL_FETCH_NEXT, first = SQL_FETCH_FIRST, last = SQL_FETCH_LAST,
                  prior = SQL_FETCH_PRIOR, absolute = SQL_FETCH_ABSOLUTE,
@@ -431,65 +440,71 @@ std::vector<Script> Scripts() {
   };
 }
 
-class ScrollScripts : public ScrollTest, public ::testing::WithParamInterface<Setup> {};
+class ScrollScripts : public ScrollTest,
+                      public ::testing::WithParamInterface<std::tuple<Setup, Script>> {};
+
+std::string ScriptName(const ::testing::TestParamInfo<std::tuple<Setup, Script>>& info) {
+  const auto& [setup, script] = info.param;
+  return SetupName({setup, info.index}) + "_" + script.name;
+}
 
 // Every move gives the rowset the ODBC rules give, with every status and
 // the row count, also when it finds no rows; SQLGetData reads the rowset's
 // first row, and after SQLSetPos the row it positioned on; the query runs
 // again only where the script says.
 TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
-  for (const Script& script : Scripts()) {
-    SCOPED_TRACE(script.name);
-    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, script.max_rows), SQL_SUCCESS);
-    const std::size_t before = Executions();
-    Open(script.rows, script.size, GetParam().path, GetParam().binding);
-    const int rows = script.max_rows != 0
-                         ? std::min(script.rows, static_cast<int>(script.max_rows))
-                         : script.rows;
-    PositionModel model(rows, static_cast<int>(script.size));
-    for (const Step& step : script.steps) {
-      SCOPED_TRACE(step.what);
-      const auto want = model.Move(step.type, step.irow);
-      const Fetched f = Scroll(step.type, step.irow);
-      ASSERT_EQ(f.rc, want ? SQL_SUCCESS : SQL_NO_DATA_FOUND) << State();
-      EXPECT_EQ(Executions() - before, step.executions);
-      const int count = want ? want->second : 0;
-      std::vector<SQLUSMALLINT> statuses(script.size, kNoRow);
-      std::vector<SQLINTEGER> values;
-      for (int r = 0; r < count; ++r) {
-        statuses[static_cast<std::size_t>(r)] = SQL_ROW_SUCCESS;
-        values.push_back(ValueOf(want->first + r));
-      }
-      EXPECT_EQ(f.values, values);
-      // A bookmark move writes neither the count nor the statuses.
-      if (step.type != SQL_FETCH_BOOKMARK) {
-        EXPECT_EQ(f.statuses, statuses);
-        EXPECT_EQ(f.count, static_cast<SQLULEN>(count));
-      }
-      if (!want) {
-        EXPECT_EQ(GetValue(), "S1010") << "no row is current after no data";
-        continue;
-      }
-      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
-      // The last row of the rowset, then the first again.
-      ASSERT_EQ(SQLSetPos(hstmt_, static_cast<SQLSETPOSIROW>(count), SQL_POSITION,
-                          SQL_LOCK_NO_CHANGE),
-                SQL_SUCCESS)
-          << State();
-      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first + count - 1)));
-      ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
-      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
+  const auto& [setup, script] = GetParam();
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, script.max_rows), SQL_SUCCESS);
+  const std::size_t before = Executions();
+  Open(script.rows, script.size, setup.path, setup.binding);
+  const int rows = script.max_rows != 0
+                       ? std::min(script.rows, static_cast<int>(script.max_rows))
+                       : script.rows;
+  PositionModel model(rows, static_cast<int>(script.size));
+  for (const Step& step : script.steps) {
+    SCOPED_TRACE(step.what);
+    const auto want = model.Move(step.type, step.irow);
+    const Fetched f = Scroll(step.type, step.irow);
+    ASSERT_EQ(f.rc, want ? SQL_SUCCESS : SQL_NO_DATA_FOUND) << State();
+    EXPECT_EQ(Executions() - before, step.executions);
+    const int count = want ? want->second : 0;
+    std::vector<SQLUSMALLINT> statuses(script.size, kNoRow);
+    std::vector<SQLINTEGER> values;
+    for (int r = 0; r < count; ++r) {
+      statuses[static_cast<std::size_t>(r)] = SQL_ROW_SUCCESS;
+      values.push_back(ValueOf(want->first + r));
     }
+    EXPECT_EQ(f.values, values);
+    // A bookmark move writes neither the count nor the statuses.
+    if (step.type != SQL_FETCH_BOOKMARK) {
+      EXPECT_EQ(f.statuses, statuses);
+      EXPECT_EQ(f.count, static_cast<SQLULEN>(count));
+    }
+    if (!want) {
+      EXPECT_EQ(GetValue(), "S1010") << "no row is current after no data";
+      continue;
+    }
+    EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
+    // The last row of the rowset, then the first again.
+    ASSERT_EQ(SQLSetPos(hstmt_, static_cast<SQLSETPOSIROW>(count), SQL_POSITION,
+                        SQL_LOCK_NO_CHANGE),
+              SQL_SUCCESS)
+        << State();
+    EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first + count - 1)));
+    ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PathsAndBindings, ScrollScripts,
-                         ::testing::Values(Setup{kPathDRDA, Binding::kColumnWise},
-                                           Setup{kPathDRDA, Binding::kRowWise},
-                                           Setup{kPathTransfer, Binding::kColumnWise},
-                                           Setup{kPathTransfer, Binding::kRowWise}),
-                         SetupName);
+INSTANTIATE_TEST_SUITE_P(
+    PathsAndBindings, ScrollScripts,
+    ::testing::Combine(::testing::Values(Setup{kPathDRDA, Binding::kColumnWise},
+                                         Setup{kPathDRDA, Binding::kRowWise},
+                                         Setup{kPathTransfer, Binding::kColumnWise},
+                                         Setup{kPathTransfer, Binding::kRowWise}),
+                       ::testing::ValuesIn(Scripts())),
+    ScriptName);
 
 // Forward reading with rowsets of 100 reads each row once, in one run.
 TEST_F(ScrollTest, ForwardRowsetsReadEachRowOnce) {
