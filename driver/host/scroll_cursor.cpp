@@ -78,6 +78,9 @@ CRowBuffer& ScrollCursor::Store(std::int32_t row) {
   } else {
     rows_.emplace(at, row, std::move(buffer));
   }
+  // Find and KeepOnly rely on the order by row number.
+  assert(std::is_sorted(rows_.begin(), rows_.end(),
+                        [](const Entry& a, const Entry& b) { return a.first < b.first; }));
   return stored;
 }
 
@@ -156,8 +159,7 @@ void PlaceCatalogRow(HostStatementRecord& statement, CHostStatement& host,
 // Catalog results whose rows the statement holds (the SQLColumns and
 // SQLColumnPrivileges rows come from an open request instead).
 bool CatalogRowsKept(std::uint16_t kind) {
-  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog && kind != kKindColumns &&
-         kind != 23;
+  return IsCatalogKind(kind) && kind != kKindColumns && kind != kKindColumnPrivileges;
 }
 
 std::uint16_t PathOf(const CHostStatement& host) {
@@ -249,6 +251,8 @@ bool CHostAccess::SelectCachedRow(HostStatementRecord& statement, std::int32_t i
   CRowBuffer* row = cursor.Find(cursor.rowset_start + index);
   if (row == nullptr) return false;
   if (host->selected_row_form != kSelectedNone) RestoreCurrentRow(statement);
+  // One row is selected at a time: the statement's own row is back in place.
+  assert(host->selected_row_form == kSelectedNone);
   if (IsCatalogKind(statement.StatementKind())) {
     // Each cached catalog row keeps its own state: a rowset of catalog rows
     // delivers every row's own values.
@@ -290,6 +294,8 @@ void CHostAccess::RestoreCurrentRow(HostStatementRecord& statement) {
       PlaceCatalogRow(statement, *host, host->saved_catalog_row);
       break;
     case kSelectedTransfer:
+      // The record's bytes are the selected row's until swapped back.
+      assert(host->selected_row != nullptr);
       SwapTransferRow(*host, *host->selected_row);
       host->selected_row = nullptr;
       break;
@@ -457,6 +463,9 @@ void CHostAccess::SetPos(HostStatementRecord& statement, SQLSETPOSIROW row, SQLU
   }
   if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();
   cursor.positioned_row = cursor.rowset_start + (row_in_rowset > 0 ? row_in_rowset - 1 : 0);
+  // A row checked against the rowset's rows: SQLGetData finds it cached (a
+  // refresh may have found fewer rows than there were).
+  assert(option != SQL_POSITION || cursor.Find(cursor.positioned_row) != nullptr);
   cursor.rowset_current = true;
 }
 
