@@ -131,7 +131,7 @@ bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index) {
     GetDataTarget target;
     columns_[i]->GetBinding(target.c_type, target.buffer, target.buffer_length, target.indicator);
     // Row 0's elements are the arrays' first: the bound addresses as they are.
-    if (index != 0) target = ElementOf(target, index, bind_type);
+    if (index != 0) target = RowElement(target, index, bind_type);
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
     TraceValueIn(column, target);
     try {

@@ -167,6 +167,11 @@ std::uint16_t PathOf(const CHostStatement& host) {
   return host.GetQueryPath(&path) ? path : 0;
 }
 
+// The rowset size the statement's option gives.
+std::int64_t RowsetSize(const HostStatementRecord& statement) {
+  return ScrollCursor::RowsetSizeOf(statement.OptionValue(SQL_ROWSET_SIZE));
+}
+
 // The place of row `index` in a bound column's arrays. Column-wise, a value
 // array's elements are the buffer length apart, or the C type's own size
 // for a type of fixed length (whose buffer length an application need not
@@ -207,8 +212,6 @@ std::size_t FixedSize(SQLSMALLINT c_type) {
   }
 }
 
-}  // namespace
-
 GetDataTarget ElementOf(const GetDataTarget& bound, std::int32_t index, SQLULEN bind_type) {
   GetDataTarget element = bound;
   const auto r = static_cast<std::size_t>(index);
@@ -228,6 +231,7 @@ GetDataTarget ElementOf(const GetDataTarget& bound, std::int32_t index, SQLULEN 
   return element;
 }
 
+}  // namespace
 
 // ---------------------------------------------------------------- selecting a cached row
 
@@ -359,10 +363,6 @@ class StatementRows {
 
 using StatementScroll = ScrollEmulator<StatementRows>;
 
-std::int64_t RowsetSize(const HostStatementRecord& statement) {
-  return ScrollCursor::RowsetSizeOf(statement.OptionValue(SQL_ROWSET_SIZE));
-}
-
 }  // namespace
 
 void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
@@ -425,6 +425,12 @@ bool CHostAccess::CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& en
   entry.offsets.clear();
   entry.flags.clear();
   return true;
+}
+
+// ---------------------------------------------------------------- the bound arrays
+
+GetDataTarget RowElement(const GetDataTarget& bound, std::int32_t index, SQLULEN bind_type) {
+  return ElementOf(bound, index, bind_type);
 }
 
 // ---------------------------------------------------------------- SQLSetPos

@@ -133,6 +133,6 @@ class ScrollCursor {
 // The elements of a bound column's arrays that belong to row `index` (from
 // 0) of the rowset, with SQL_BIND_TYPE `bind_type`; row 0's are the arrays'
 // first elements.
-GetDataTarget ElementOf(const GetDataTarget& bound, std::int32_t index, SQLULEN bind_type);
+GetDataTarget RowElement(const GetDataTarget& bound, std::int32_t index, SQLULEN bind_type);
 
 }  // namespace qx::driver
