@@ -42,4 +42,10 @@ enum StatementKindCode : std::uint16_t {
   kKindLastCatalog = 29,
 };
 
+// True for the kinds whose results the catalog functions build themselves
+// rather than the host's query paths.
+constexpr bool IsCatalogKind(std::uint16_t kind) {
+  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog;
+}
+
 }  // namespace qx::driver

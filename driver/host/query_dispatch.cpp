@@ -54,10 +54,6 @@ QueryColumns ColumnsOf(const HostStatementRecord& statement) {
   return columns;
 }
 
-bool IsCatalogKind(std::uint16_t kind) {
-  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog;
-}
-
 [[noreturn]] void EndOfRows(HostStatementRecord& statement, bool with_pair) {
   if (with_pair) statement.PostError(diag::kEmpty, 0);
   throw CODBCException(SQL_NO_DATA_FOUND);

@@ -130,10 +130,6 @@ bool IsQueryKind(std::uint16_t kind) {
   return kind == kKindSelect || kind == kKindBuiltinProcedure;
 }
 
-bool IsCatalogKind(std::uint16_t kind) {
-  return kind >= kKindFirstCatalog && kind <= kKindLastCatalog;
-}
-
 // The catalog row the getters read now, and putting one in its place.
 void CaptureCatalogRow(const HostStatementRecord& statement, const CHostStatement& host,
                        CatalogRowState& out) {
