@@ -3,7 +3,7 @@
 // length was bound, the other types' the buffer length apart, and the
 // length/indicator array's elements are SQLLENs; row-wise, both move by
 // SQL_BIND_TYPE bytes. Row 0 is the bound addresses themselves.
-#include "driver/host/getdata_conversion.h"
+#include "driver/host/host_access.h"
 #include "driver/host/scroll_cursor.h"
 
 #include <gtest/gtest.h>
