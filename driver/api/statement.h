@@ -144,10 +144,6 @@ class CODBCStatement : public CODBCRecord,
   std::int32_t current_row() const override { return current_row_; }
   void set_current_row(std::int32_t value) override { current_row_ = value; }
   ScrollCursor& scroll() override { return scroll_; }
-  std::size_t BoundColumnSlots() const override { return columns_.size(); }
-  bool BoundColumn(std::size_t slot, GetDataTarget& out) const override;
-  void BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) override;
-  void BoundValueOut(const GetDataTarget& target) override;
 
   // ---- The host side's view of the statement.
   bool IsTranslated() const override { return stream_ != nullptr; }
@@ -281,6 +277,13 @@ class CODBCStatement : public CODBCRecord,
   // traced as SQLGetData; a truncated value ends in SQL_SUCCESS_WITH_INFO
   // after the others are filled.
   void FillBoundColumns(CHostAccess& host);
+  // The same for every cached row of the current rowset, each made the
+  // current row in turn and filling its own elements of the bound arrays.
+  void FillRowset(CHostAccess& host);
+  // The one fill loop: every bound column of the current row into the
+  // elements of the bound arrays that belong to row `index` of the rowset;
+  // true when a value was truncated (the filling goes on past it).
+  bool FillBoundRow(CHostAccess& host, std::int32_t index);
   // The trace of the values a call delivers: SQLGetData's, and each bound
   // column's in SQLFetch and SQLExtendedFetch, written as SQLGetData of the
   // statement's connection. The question is asked at the call's first value

@@ -103,29 +103,46 @@ void CODBCStatement::Fetch() {
 }
 
 void CODBCStatement::FillBoundColumns(CHostAccess& host) {
-  bool truncated = false;
   value_trace_ = ValueTrace{};
+  if (FillBoundRow(host, 0)) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+}
+
+void CODBCStatement::FillRowset(CHostAccess& host) {
+  const std::int64_t size = ScrollCursor::RowsetSizeOf(options_[SQL_ROWSET_SIZE]);
+  bool truncated = false;
+  for (std::int32_t r = 0; r < size; ++r) {
+    if (!host.SelectCachedRow(*this, r)) break;
+    try {
+      truncated = FillBoundRow(host, r) || truncated;
+    } catch (...) {
+      host.RestoreCurrentRow(*this);
+      throw;
+    }
+    host.RestoreCurrentRow(*this);
+  }
+  if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+}
+
+bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index) {
+  bool truncated = false;
+  const SQLULEN bind_type = options_[SQL_BIND_TYPE];
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i] == nullptr) continue;
     GetDataTarget target;
     columns_[i]->GetBinding(target.c_type, target.buffer, target.buffer_length, target.indicator);
+    // Row 0's elements are the arrays' first: the bound addresses as they are.
+    if (index != 0) target = RowElement(target, index, bind_type);
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
     TraceValueIn(column, target);
     try {
-      host.GetCatalogColumn(*this, column, target, nullptr);
+      host.GetResultValue(*this, column, target, nullptr);
       TraceValueOut(target);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
       truncated = true;
     }
   }
-  if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
-}
-
-bool CODBCStatement::BoundColumn(std::size_t slot, GetDataTarget& out) const {
-  if (slot >= columns_.size() || columns_[slot] == nullptr) return false;
-  columns_[slot]->GetBinding(out.c_type, out.buffer, out.buffer_length, out.indicator);
-  return true;
+  return truncated;
 }
 
 void CODBCStatement::TraceValue(SQLUSMALLINT column, const GetDataTarget& target) {
@@ -155,12 +172,6 @@ void CODBCStatement::TraceValueWritten(const GetDataTarget& target) {
   GetDataOutTrace(value_trace_.sql_type, target.c_type, target.buffer, target.indicator,
                   target.buffer_length);
 }
-
-void CODBCStatement::BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) {
-  TraceValueIn(column, target);
-}
-
-void CODBCStatement::BoundValueOut(const GetDataTarget& target) { TraceValueOut(target); }
 
 void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count,
                                    SQLUSMALLINT* row_status) {
@@ -192,6 +203,7 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
         FillBoundColumns(*host);
       } else {
         host->ExtendedFetch(*this, type, irow, row_count, row_status);
+        FillRowset(*host);
       }
     } catch (const CODBCException& e) {
       // No data leaves no diagnostic; a truncation keeps its own.
@@ -211,6 +223,7 @@ void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT
   if (CHostAccess* host = GetHostAccess()) {
     try {
       host->SetPos(*this, row, option, lock);
+      if (option == SQL_REFRESH) FillRowset(*host);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ClearError();
       throw;
@@ -237,7 +250,7 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
         !host->SelectCachedRow(*this, scroll_.positioned_row - scroll_.rowset_start))
       Fail(diag::kFunctionSequence);
     try {
-      host->GetCatalogColumn(*this, column, target, pieces);
+      host->GetResultValue(*this, column, target, pieces);
     } catch (...) {
       host->RestoreCurrentRow(*this);
       throw;
@@ -248,7 +261,7 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   }
   if (current_row_ == 0) Fail(diag::kFunctionSequence);
   if (host == nullptr) return;
-  host->GetCatalogColumn(*this, column, target, pieces);
+  host->GetResultValue(*this, column, target, pieces);
   TraceValueOut(target);
 }
 

@@ -26,6 +26,11 @@ namespace qx::driver {
 namespace {
 
 constexpr std::uint16_t kEndOfData = kStfEndOfData;
+// How many times a record fetch that answers neither a record nor the end
+// is asked again before its status is reported. A request whose fetch
+// failed fails alike on every later fetch (the transfer library keeps the
+// failure), so the retries never hide a failure: the bound only ends the
+// loop for a status that does not change, and any count of this order does.
 constexpr int kFetchAttempts = 100;
 constexpr std::int32_t kTypeCursorEnd = -10;
 constexpr std::int32_t kTypeCursorRows = 29;

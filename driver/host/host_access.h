@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +67,10 @@ class CHostAccessBase {
                              SQLULEN* row_count, SQLUSMALLINT* row_status) = 0;
   virtual bool FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,
                             SQLUSMALLINT* row_status) = 0;
-  virtual void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
-                                const GetDataTarget& target, GetDataPieces* pieces) = 0;
+  // A column of the current row, of a query or of a catalog result, as the
+  // application's C type.
+  virtual void GetResultValue(HostStatementRecord& statement, SQLUSMALLINT column,
+                              const GetDataTarget& target, GetDataPieces* pieces) = 0;
   // The catalog functions: each leaves its rows (or its open request) on the
   // statement's host statement for the fetch and the getters.
   virtual void Tables(HostStatementRecord& statement, CatalogArgument qualifier,
@@ -133,37 +134,21 @@ class CHostAccess : public CHostAccessBase {
   void ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMALLINT column,
                               SQLUSMALLINT descriptor, const AttributeOutputs& out) override;
   void FetchByPath(HostStatementRecord& statement) override;
-  // ---- The scrollable cursor, emulated over the forward fetch: moves by
-  // fetch type, reading on for a move forward and running the query again
-  // for a move backward; the rows of the current rowset are cached by
-  // absolute row number and fill the application's bound arrays.
+  // ---- The scrollable cursor, emulated over the forward fetch (the moves
+  // are the scroll emulator's): reading on for a move forward and running
+  // the query again for a move backward; the rows of the current rowset are
+  // cached by absolute row number, and each is made current in turn while
+  // the statement fills the application's bound arrays from it.
   //
   // Puts back the statement's own row after SelectCachedRow.
   void RestoreCurrentRow(HostStatementRecord& statement) override;
   // Makes row `index` of the rowset (from 0) the current row; false when
   // it is not cached.
   bool SelectCachedRow(HostStatementRecord& statement, std::int32_t index) override;
-  // Positions the rowset by fetch type and fills every bound column of its
-  // rows; no data and truncation end with CODBCException 100 and 1.
+  // Positions the rowset by fetch type and reports its rows (the statement
+  // then fills its bound columns); no data ends with CODBCException 100.
   void ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT type, SQLLEN irow,
                      SQLULEN* row_count, SQLUSMALLINT* row_status) override;
-  // Puts the cursor where a move's target says; a move before the first
-  // row or after the last one ends with no data (`forget`: the cached rows
-  // are dropped as well).
-  void MoveTo(HostStatementRecord& statement, const ScrollTarget& target, bool forget,
-              SQLULEN* row_count, SQLUSMALLINT* row_status);
-  // Makes the rowset that starts at row `target` (from 0) current and
-  // reports its rows; no data when the result ends before it.
-  void FetchRowset(HostStatementRecord& statement, std::int64_t target, SQLULEN* row_count,
-                   bool refresh, SQLUSMALLINT* row_status);
-  // Reads on from the host until `end` rows of this run are read, caching
-  // each and keeping the last rowset's rows; true when the host reported
-  // the end of the rows first.
-  bool ReadRows(HostStatementRecord& statement, std::int64_t size, std::int64_t end);
-  // Notes the statement's row counter before the first row is read.
-  void StartScrolling(HostStatementRecord& statement);
-  // Fills every bound column of every cached row of the rowset.
-  void FillRowset(HostStatementRecord& statement, std::int64_t size);
   // SQL_FETCH_NEXT of a rowset of one row from the last row read, the step
   // the driver manager makes of an ODBC 3 application's SQLFetch: false
   // (nothing done) when the cursor is anywhere else; else the row is read
@@ -171,23 +156,15 @@ class CHostAccess : public CHostAccessBase {
   // fill its bound columns from.
   bool FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,
                     SQLUSMALLINT* row_status) override;
-  // The bound columns of the current row into the elements of the bound
-  // arrays that belong to row `index` of the rowset; true when a value was
-  // truncated (the filling goes on past it).
-  struct BoundValue {
-    SQLUSMALLINT column;
-    GetDataTarget target;  // as bound: the arrays' first elements
-  };
-  bool FillBoundColumns(HostStatementRecord& statement, std::int32_t index,
-                        std::span<const BoundValue> bound);
   // Copies the host statement's current row into a cache entry; false for
   // a statement kind whose rows are not cached.
   bool CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& entry);
-  // SQL_POSITION and SQL_REFRESH; every other option is refused.
+  // SQL_POSITION and SQL_REFRESH (the rowset is read again; the statement
+  // then fills its bound columns); every other option is refused.
   void SetPos(HostStatementRecord& statement, SQLSETPOSIROW row, SQLUSMALLINT option,
               SQLUSMALLINT lock) override;
-  void GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
-                        const GetDataTarget& target, GetDataPieces* pieces) override;
+  void GetResultValue(HostStatementRecord& statement, SQLUSMALLINT column,
+                      const GetDataTarget& target, GetDataPieces* pieces) override;
   void Tables(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,
               CatalogArgument table, CatalogArgument type) override;
   void Columns(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,

@@ -105,14 +105,6 @@ class HostStatementRecord {
   virtual void set_result_columns(std::int16_t count) = 0;
   // The scroll position and cached rowset of the open result.
   virtual ScrollCursor& scroll() = 0;
-  // The application's column bindings: slots from column 1 on; false for a
-  // slot where no column is bound.
-  virtual std::size_t BoundColumnSlots() const = 0;
-  virtual bool BoundColumn(std::size_t slot, GetDataTarget& out) const = 0;
-  // Around each value a rowset delivers into the bound arrays: the API
-  // trace writes it as it writes a SQLGetData.
-  virtual void BoundValueIn(SQLUSMALLINT column, const GetDataTarget& target) = 0;
-  virtual void BoundValueOut(const GetDataTarget& target) = 0;
 
   // The statement's error slot.
   virtual void PostError(DiagnosticPair pair, std::int32_t native_error) = 0;

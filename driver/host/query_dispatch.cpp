@@ -245,8 +245,8 @@ void CHostAccess::ColumnAttributesByPath(HostStatementRecord& statement, SQLUSMA
                         connection != nullptr ? &connection->database() : nullptr, out);
 }
 
-void CHostAccess::GetCatalogColumn(HostStatementRecord& statement, SQLUSMALLINT column,
-                                   const GetDataTarget& target, GetDataPieces* pieces) {
+void CHostAccess::GetResultValue(HostStatementRecord& statement, SQLUSMALLINT column,
+                                 const GetDataTarget& target, GetDataPieces* pieces) {
   const std::uint16_t kind = statement.StatementKind();
   if (kind == kKindSelect || kind == kKindBuiltinProcedure) {
     ConvertColumnValue(statement, column, target, pieces);

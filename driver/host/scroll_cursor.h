@@ -6,8 +6,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 namespace qx::driver {
 
 struct CatalogRowState;
+struct GetDataTarget;
 
 // One cached row, copied out of the host statement's current row. Query
 // rows keep their bytes (and on the DRDA path the column offsets); a
@@ -86,6 +89,13 @@ class ScrollCursor {
   bool started = false;
   std::int32_t first_counter = 0;
 
+  // The rowset size SQL_ROWSET_SIZE gives: at least 1, and small enough
+  // that row arithmetic stays inside the 32-bit row numbers.
+  static std::int64_t RowsetSizeOf(SQLULEN option) {
+    constexpr SQLULEN kLargest = std::numeric_limits<std::int32_t>::max() / 4;
+    return static_cast<std::int64_t>(std::clamp<SQLULEN>(option, 1, kLargest));
+  }
+
   // Back to a closed result: no rowset, no rows.
   void Reset();
   // Whether SQLGetData finds the positioned row in the host statement's own
@@ -119,5 +129,10 @@ class ScrollCursor {
   std::vector<Entry> rows_;
   std::vector<std::unique_ptr<CRowBuffer>> spare_;
 };
+
+// The elements of a bound column's arrays that belong to row `index` (from
+// 0) of the rowset, with SQL_BIND_TYPE `bind_type`; row 0's are the arrays'
+// first elements.
+GetDataTarget RowElement(const GetDataTarget& bound, std::int32_t index, SQLULEN bind_type);
 
 }  // namespace qx::driver

@@ -7,11 +7,14 @@
 #include "driver/common/odbc_exception.h"
 #include "driver/host/host_objects.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/driver/position_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -215,74 +218,6 @@ class ScrollTest : public DriverTest {
   std::vector<RowRecord> records_;
 };
 
-// The ODBC positioning rules of SQLExtendedFetch, as the reference states
-// them (rows counted from 1): the rowset each move gives on a result of
-// `rows` rows read with rowsets of `size`. The oracle of the scroll scripts.
-class PositionModel {
- public:
-  PositionModel(int rows, int size) : rows_(rows), size_(size) {}
-
-  // The first row (from 0) and the number of rows of the rowset the move
-  // gives; nothing for no data.
-  std::optional<std::pair<int, int>> Move(SQLUSMALLINT type, SQLLEN k) {
-    const long L = rows_, S = size_;
-    const auto absolute = [&](long n) -> long {
-      if (n < 0) {
-        if (-n <= L) return L + n + 1;
-        return -n > S ? kBefore : 1;
-      }
-      return n == 0 ? kBefore : n;
-    };
-    long first = 0;
-    switch (type) {
-      case SQL_FETCH_NEXT:
-        first = where_ == kBefore ? 1 : where_ == kAfter ? kAfter : start_ + S;
-        break;
-      case SQL_FETCH_PRIOR:
-        if (where_ == kBefore) first = kBefore;
-        else if (where_ == kAfter) first = L < S ? 1 : L - S + 1;
-        else if (start_ == 1) first = kBefore;
-        else first = start_ <= S ? 1 : start_ - S;
-        break;
-      case SQL_FETCH_FIRST:
-        first = 1;
-        break;
-      case SQL_FETCH_LAST:
-        first = S <= L ? L - S + 1 : 1;
-        break;
-      case SQL_FETCH_ABSOLUTE:
-        first = absolute(k);
-        break;
-      case SQL_FETCH_RELATIVE:
-        if ((where_ == kBefore && k > 0) || (where_ == kAfter && k < 0)) first = absolute(k);
-        else if (where_ == kBefore) first = kBefore;
-        else if (where_ == kAfter) first = kAfter;
-        else if (start_ == 1 && k < 0) first = kBefore;
-        else if (start_ + k < 1) first = -k > S ? kBefore : 1;
-        else first = start_ + k;
-        break;
-      default:  // a bookmark: the current rowset again
-        first = where_ == kOn ? start_ : where_;
-        break;
-    }
-    if (first != kBefore && first > L) first = kAfter;
-    if (first == kBefore || first == kAfter) {
-      where_ = first;
-      return std::nullopt;
-    }
-    where_ = kOn;
-    start_ = first;
-    return std::make_pair(static_cast<int>(first - 1),
-                          static_cast<int>(std::min(S, L - first + 1)));
-  }
-
- private:
-  static constexpr long kBefore = -1, kAfter = -2, kOn = 0;
-  long rows_, size_;
-  long where_ = kBefore;
-  long start_ = 0;
-};
-
 // One move of a scroll script and how many times the query has run after it.
 struct Step {
   const char* what;
@@ -298,6 +233,13 @@ struct Script {
   SQLULEN max_rows;
   std::vector<Step> steps;
 };
+
+// Shown by name, not as bytes, in the list and the failure reports.
+void PrintTo(const Setup& setup, std::ostream* os) {
+  *os << (setup.path == kPathDRDA ? "DRDA" : "transfer")
+      << (setup.binding == Binding::kColumnWise ? ", column-wise" : ", row-wise");
+}
+void PrintTo(const Script& script, std::ostream* os) { *os << script.name; }
 
 std::vector<Script> Scripts() {
   constexpr auto next = SQL_FETCH_NEXT, first = SQL_FETCH_FIRST, last = SQL_FETCH_LAST,
@@ -431,65 +373,71 @@ std::vector<Script> Scripts() {
   };
 }
 
-class ScrollScripts : public ScrollTest, public ::testing::WithParamInterface<Setup> {};
+class ScrollScripts : public ScrollTest,
+                      public ::testing::WithParamInterface<std::tuple<Setup, Script>> {};
+
+std::string ScriptName(const ::testing::TestParamInfo<std::tuple<Setup, Script>>& info) {
+  const auto& [setup, script] = info.param;
+  return SetupName({setup, info.index}) + "_" + script.name;
+}
 
 // Every move gives the rowset the ODBC rules give, with every status and
 // the row count, also when it finds no rows; SQLGetData reads the rowset's
 // first row, and after SQLSetPos the row it positioned on; the query runs
 // again only where the script says.
 TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
-  for (const Script& script : Scripts()) {
-    SCOPED_TRACE(script.name);
-    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, script.max_rows), SQL_SUCCESS);
-    const std::size_t before = Executions();
-    Open(script.rows, script.size, GetParam().path, GetParam().binding);
-    const int rows = script.max_rows != 0
-                         ? std::min(script.rows, static_cast<int>(script.max_rows))
-                         : script.rows;
-    PositionModel model(rows, static_cast<int>(script.size));
-    for (const Step& step : script.steps) {
-      SCOPED_TRACE(step.what);
-      const auto want = model.Move(step.type, step.irow);
-      const Fetched f = Scroll(step.type, step.irow);
-      ASSERT_EQ(f.rc, want ? SQL_SUCCESS : SQL_NO_DATA_FOUND) << State();
-      EXPECT_EQ(Executions() - before, step.executions);
-      const int count = want ? want->second : 0;
-      std::vector<SQLUSMALLINT> statuses(script.size, kNoRow);
-      std::vector<SQLINTEGER> values;
-      for (int r = 0; r < count; ++r) {
-        statuses[static_cast<std::size_t>(r)] = SQL_ROW_SUCCESS;
-        values.push_back(ValueOf(want->first + r));
-      }
-      EXPECT_EQ(f.values, values);
-      // A bookmark move writes neither the count nor the statuses.
-      if (step.type != SQL_FETCH_BOOKMARK) {
-        EXPECT_EQ(f.statuses, statuses);
-        EXPECT_EQ(f.count, static_cast<SQLULEN>(count));
-      }
-      if (!want) {
-        EXPECT_EQ(GetValue(), "S1010") << "no row is current after no data";
-        continue;
-      }
-      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
-      // The last row of the rowset, then the first again.
-      ASSERT_EQ(SQLSetPos(hstmt_, static_cast<SQLSETPOSIROW>(count), SQL_POSITION,
-                          SQL_LOCK_NO_CHANGE),
-                SQL_SUCCESS)
-          << State();
-      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first + count - 1)));
-      ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
-      EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
+  const auto& [setup, script] = GetParam();
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, script.max_rows), SQL_SUCCESS);
+  const std::size_t before = Executions();
+  Open(script.rows, script.size, setup.path, setup.binding);
+  const int rows = script.max_rows != 0
+                       ? std::min(script.rows, static_cast<int>(script.max_rows))
+                       : script.rows;
+  PositionModel model(rows, static_cast<int>(script.size));
+  for (const Step& step : script.steps) {
+    SCOPED_TRACE(step.what);
+    const auto want = model.Move(step.type, step.irow);
+    const Fetched f = Scroll(step.type, step.irow);
+    ASSERT_EQ(f.rc, want ? SQL_SUCCESS : SQL_NO_DATA_FOUND) << State();
+    EXPECT_EQ(Executions() - before, step.executions);
+    const int count = want ? want->second : 0;
+    std::vector<SQLUSMALLINT> statuses(script.size, kNoRow);
+    std::vector<SQLINTEGER> values;
+    for (int r = 0; r < count; ++r) {
+      statuses[static_cast<std::size_t>(r)] = SQL_ROW_SUCCESS;
+      values.push_back(ValueOf(want->first + r));
     }
+    EXPECT_EQ(f.values, values);
+    // A bookmark move writes neither the count nor the statuses.
+    if (step.type != SQL_FETCH_BOOKMARK) {
+      EXPECT_EQ(f.statuses, statuses);
+      EXPECT_EQ(f.count, static_cast<SQLULEN>(count));
+    }
+    if (!want) {
+      EXPECT_EQ(GetValue(), "S1010") << "no row is current after no data";
+      continue;
+    }
+    EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
+    // The last row of the rowset, then the first again.
+    ASSERT_EQ(SQLSetPos(hstmt_, static_cast<SQLSETPOSIROW>(count), SQL_POSITION,
+                        SQL_LOCK_NO_CHANGE),
+              SQL_SUCCESS)
+        << State();
+    EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first + count - 1)));
+    ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PathsAndBindings, ScrollScripts,
-                         ::testing::Values(Setup{kPathDRDA, Binding::kColumnWise},
-                                           Setup{kPathDRDA, Binding::kRowWise},
-                                           Setup{kPathTransfer, Binding::kColumnWise},
-                                           Setup{kPathTransfer, Binding::kRowWise}),
-                         SetupName);
+INSTANTIATE_TEST_SUITE_P(
+    PathsAndBindings, ScrollScripts,
+    ::testing::Combine(::testing::Values(Setup{kPathDRDA, Binding::kColumnWise},
+                                         Setup{kPathDRDA, Binding::kRowWise},
+                                         Setup{kPathTransfer, Binding::kColumnWise},
+                                         Setup{kPathTransfer, Binding::kRowWise}),
+                       ::testing::ValuesIn(Scripts())),
+    ScriptName);
 
 // Forward reading with rowsets of 100 reads each row once, in one run.
 TEST_F(ScrollTest, ForwardRowsetsReadEachRowOnce) {
