@@ -220,7 +220,7 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
     while ((status = request.Next(record, 1)) == 0) {
       const std::size_t n = record.Length(0);
       request.ToAnsi(record, 0, n);
-      host.catalog.rows.Add(TextOf(record, 0, n), "");
+      host.catalog.rows.Add(TextOf(record, 0, n));
     }
     if (status != kEndOfData) {
       host.catalog.rows.Clear();
@@ -231,7 +231,7 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
   // The connection's own libraries are listed as well: each one, never the
   // list's whole text as one name.
   ForEachItem(Plain(database), false, [&](const CatalogName& item) {
-    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text), "");
+    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text));
   });
 }
 
@@ -255,10 +255,10 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
       // unused bytes are blanks).
       request.ToAnsi(record, 2, 190);
       const std::string name = TextOf(record, 2, n);
-      auto composite = MakeTableComposite(TextOf(record, 130, 10), name, TextOf(record, 140, 2),
-                                          TextOf(record, 142, 50));
-      if (!composite) continue;
-      host.catalog.rows.Add(name, std::move(*composite));
+      auto facts = MakeTableFacts(TextOf(record, 130, 10), name, TextOf(record, 140, 2),
+                                  TextOf(record, 142, 50));
+      if (!facts) continue;
+      host.catalog.rows.Add(name, std::move(facts));
     } else {
       const std::size_t whole = record.Length(2);
       request.ToAnsi(record, 0, std::max(whole, record.Length(0)));
@@ -268,8 +268,7 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
       // The row keeps the record's parts in the same form as a newer
       // release's rows.
       const TableFacts facts = FromExtractTableRecord(TextOf(record, 0, whole));
-      auto composite = MakeTableComposite(facts.qualifier, facts.name, "TB", facts.remarks);
-      host.catalog.rows.Add(name, std::move(*composite));
+      host.catalog.rows.Add(name, MakeTableFacts(facts.qualifier, facts.name, "TB", facts.remarks));
     }
   }
   if (status != kEndOfData) {
@@ -284,12 +283,12 @@ void CHostAccess::BuildOwnerList(HostStatementRecord& statement) {
   const std::string& list =
       !host.catalog.qualifier.empty() ? host.catalog.qualifier : statement.connection()->database();
   ForEachItem(Plain(list), false, [&](const CatalogName& item) {
-    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text), "");
+    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text));
   });
 }
 
 void CHostAccess::BuildTableTypeList(HostStatementRecord& statement) {
-  statement.host_statement()->catalog.rows.Add("TABLE", "");
+  statement.host_statement()->catalog.rows.Add("TABLE");
 }
 
 // ---------------------------------------------------------------- SQLColumns
@@ -433,11 +432,9 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
   if (status == 0) {
     CatalogRecord record;
     while ((status = request.Next(record, kExtractColumnRecordSize)) == 0) {
-      request.ToAnsi(record, 0, 15);
-      SwapRecord16(record, 15);
-      SwapRecord16(record, 17);
-      SwapRecord16(record, 19);
-      request.ToAnsi(record, 21, 53);
+      using L = ExtractColumnRecordLayout;
+      request.ToAnsi(record, L::kName, L::kNameWidth + L::kTypeWidth);
+      request.ToAnsi(record, L::kText, L::kSize - L::kText);
       const ColumnFacts facts = DecodeColumnRecord(record.bytes, false);
       rows.push_back({facts.name.substr(0, kMaxSpecialColumnName),
                       facts.type_name.substr(0, kMaxSpecialTypeName), facts.data_type,

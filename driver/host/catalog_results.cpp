@@ -2,15 +2,16 @@
 // one column of the current row as the application's C type, and the
 // columns' descriptions and attributes.
 //
-// Where each kind's rows live: the SQLTables lists (16 to 19) in the
-// statement's catalog row store; SQLColumns (20) and SQLColumnPrivileges
-// (23) in the open column request, one record per fetch, the latter's each
-// repeated once per table privilege; SQLTablePrivileges (22) and
-// SQLSpecialColumns (24) in the statement's row lists; SQLPrimaryKeys (25)
-// in the table's index list, at the statement's own position; SQLGetTypeInfo
-// (29) in the row counter alone. The other kinds have no rows.
+// Where each kind's rows live: the SQLTables lists in the statement's
+// catalog row store; SQLColumns and SQLColumnPrivileges in the open column
+// request, one record per fetch, the latter's each repeated once per table
+// privilege; SQLTablePrivileges and SQLSpecialColumns in the statement's row
+// lists; SQLPrimaryKeys in the table's index list, at the statement's own
+// position; SQLGetTypeInfo in the row counter alone. The other kinds have no
+// rows. One table below (kKindOperations) holds each kind's steps.
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
+#include "driver/common/statement_kinds.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/c_value_conversion.h"
 #include "driver/host/catalog_names.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr std::uint16_t kEndOfData = kStfEndOfData;
 constexpr int kFetchAttempts = 100;
-constexpr std::int32_t kTypeCursorEnd = -10;
-constexpr std::int32_t kTypeCursorRows = 29;
 
 [[noreturn]] void NoRow(HostStatementRecord& statement, bool with_pair) {
   if (with_pair) statement.PostError(diag::kEmpty, 0);
@@ -133,14 +132,16 @@ void Deliver(ConversionContext& context, const Value& value, const GetDataTarget
   }
 }
 
-Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column) {
-  if (kind == 19) return column == 4 ? Value::Text("TABLE") : Value::Text("");
+Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column,
+                  std::int32_t) {
+  if (kind == kKindTableTypeList) return column == 4 ? Value::Text("TABLE") : Value::Text("");
   if (c.current_row >= c.rows.size()) return {};
   const CCatalogRow& row = c.rows.at(c.current_row);
-  if (kind == 16 || kind == 17) {
+  if (kind == kKindLibraryList || kind == kKindOwnerList) {
     return column <= 2 ? Value::Text(row.name) : Value::NullText();
   }
-  const TableFacts& facts = c.table_row;
+  static const TableFacts kNoFacts;
+  const TableFacts& facts = row.table ? *row.table : kNoFacts;
   switch (column) {
     case 1:
     case 2: return Value::Text(facts.qualifier);
@@ -151,7 +152,7 @@ Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT colum
   }
 }
 
-Value ColumnsValue(const CatalogResult& c, SQLUSMALLINT column) {
+Value ColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column, std::int32_t) {
   const ColumnFacts& f = c.column;
   switch (column) {
     case 1: return Value::Text(c.qualifier);
@@ -174,12 +175,14 @@ Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT c
                       std::int32_t current) {
   if (current < 1 || static_cast<std::size_t>(current) > c.privileges.size()) return {};
   const CTablePrivilegeRow& row = c.privileges[static_cast<std::size_t>(current) - 1];
-  if (kind == 23) {
+  if (kind == kKindColumnPrivileges) {
     // The column name sits between the table name and the grantor.
     if (column == 4) {
       const bool newer = c.newer_columns;
-      const std::size_t offset = newer ? 2 : 0;
-      const std::size_t width = newer ? 128 : 10;
+      const std::size_t offset =
+          newer ? NewerColumnRecordLayout::kName : ExtractColumnRecordLayout::kName;
+      const std::size_t width =
+          newer ? NewerColumnRecordLayout::kNameWidth : ExtractColumnRecordLayout::kNameWidth;
       std::string name;
       if (c.record.size() >= offset + width)
         name.assign(reinterpret_cast<const char*>(c.record.data() + offset), width);
@@ -199,7 +202,8 @@ Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT c
   }
 }
 
-Value SpecialColumnsValue(const CatalogResult& c, SQLUSMALLINT column, std::int32_t current) {
+Value SpecialColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
+                          std::int32_t current) {
   if (current < 1 || static_cast<std::size_t>(current) > c.special_columns.size()) return {};
   const CSpecialColumnRow& row = c.special_columns[static_cast<std::size_t>(current) - 1];
   switch (column) {
@@ -215,7 +219,8 @@ Value SpecialColumnsValue(const CatalogResult& c, SQLUSMALLINT column, std::int3
   }
 }
 
-Value PrimaryKeysValue(const CatalogResult& c, SQLUSMALLINT column) {
+Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
+                       std::int32_t) {
   switch (column) {
     case 1: return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
     case 2: return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
@@ -230,7 +235,8 @@ Value PrimaryKeysValue(const CatalogResult& c, SQLUSMALLINT column) {
   return {};
 }
 
-Value TypeInfoValue(std::int32_t current, SQLUSMALLINT column) {
+Value TypeInfoValue(const CatalogResult&, std::uint16_t, SQLUSMALLINT column,
+                    std::int32_t current) {
   const SQLSMALLINT type = TypeOfCursor(current);
   const TypeInfoRow* row = TypeInfoOf(type);
   if (row == nullptr) return {};
@@ -256,125 +262,163 @@ Value TypeInfoValue(std::int32_t current, SQLUSMALLINT column) {
   }
 }
 
+// ---- The next row of each kind.
+
+// What a kind's step to its next row works on; `counter` is the row counter
+// before the step.
+struct RowStep {
+  CHostAccess& access;
+  HostStatementRecord& statement;
+  CHostStatement& host;
+  CatalogResult& c;
+  std::int32_t counter;
+  std::size_t (*rows_kept)(const CatalogResult&);
+
+  std::int32_t next() const { return counter + 1; }
+  void Advance() const {
+    statement.set_row_counter(next());
+    statement.set_current_row(next());
+  }
+};
+
+// The next record of the statement's open column request, converted; only
+// the name for the column privileges.
+void ReadColumnRecord(const RowStep& s, bool name_only) {
+  CatalogRequest request(s.access, s.statement, s.host.transfer_handle);
+  CatalogRecord record;
+  const bool newer = s.c.newer_columns;
+  std::uint16_t result = TransferLibrary::kMissing;
+  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+    result = request.Next(record, newer ? kNewerColumnRecordSize : kExtractColumnRecordSize);
+    if (result == 0) break;
+    if (result == kEndOfData || result == kCatalogNotSent) NoRow(s.statement, true);
+    if (result == kShortCatalogRecord) FailStatement(s.statement, diag::kGeneralError);
+  }
+  if (result != 0) s.access.ReportTransferError(3, result, s.statement);
+  // Neighbouring text fields are converted in one call (the bytes between
+  // them are never read); the integers stay as the host sent them.
+  if (newer) {
+    using L = NewerColumnRecordLayout;
+    request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
+    if (!name_only) request.ToAnsi(record, L::kNullCapability, L::kSize - L::kNullCapability);
+  } else {
+    using L = ExtractColumnRecordLayout;
+    request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
+    if (!name_only) request.ToAnsi(record, L::kText, L::kSize - L::kText);
+  }
+  s.c.record = std::move(record.bytes);
+  if (!name_only) s.c.column = DecodeColumnRecord(s.c.record, newer);
+}
+
+// A kind without rows.
+void NoNextRow(const RowStep& s) { NoRow(s.statement, true); }
+
+// The SQLTables lists: the next row of the row store.
+void NextStoredRow(const RowStep& s) {
+  if (s.c.rows.size() < static_cast<std::size_t>(s.next())) NoRow(s.statement, true);
+  s.c.current_row = static_cast<std::size_t>(s.next()) - 1;
+  s.Advance();
+}
+
+void NextColumnRecord(const RowStep& s) {
+  ReadColumnRecord(s, false);
+  s.Advance();
+}
+
+// The kinds whose rows the statement keeps in a list: the counter moves on
+// even past the last row.
+void NextListedRow(const RowStep& s) {
+  const std::size_t count = s.rows_kept(s.c);
+  s.Advance();
+  if (static_cast<std::size_t>(s.next()) > count) NoRow(s.statement, false);
+}
+
+// Each column is repeated once per table privilege; without any privilege
+// there is no row at all.
+void NextColumnPrivilege(const RowStep& s) {
+  const auto count = static_cast<std::int32_t>(s.c.privileges.size());
+  if (count == 0) NoRow(s.statement, true);
+  std::int32_t current = s.statement.current_row();
+  if (current == 0) current = count;
+  if (++current <= count) {
+    s.statement.set_current_row(current);
+    return;
+  }
+  ReadColumnRecord(s, true);
+  s.statement.set_row_counter(s.next());
+  s.statement.set_current_row(1);
+}
+
+void NextPrimaryKey(const RowStep& s) {
+  if (s.c.index_list == nullptr || !s.c.index_list->loaded) NoRow(s.statement, false);
+  const auto row = s.c.index_list->SeekUniqueRow(static_cast<std::uint32_t>(s.next()));
+  if (!row) NoRow(s.statement, false);
+  s.c.index_row = *row;
+  s.Advance();
+}
+
+void NextTypeRow(const RowStep& s) {
+  const std::int32_t counter = s.counter;
+  if (counter == 0) NoRow(s.statement, true);
+  if (counter < 0) {
+    const SQLULEN limit = s.statement.OptionValue(SQL_MAX_ROWS);
+    const std::int32_t index = TypeCursorIndex(counter);
+    if (limit != 0 && static_cast<SQLULEN>(index) >= limit) NoRow(s.statement, true);
+  }
+  s.statement.set_current_row(counter);
+  s.statement.set_row_counter(NextTypeCursor(counter));
+}
+
+std::size_t NoRowsKept(const CatalogResult&) { return 0; }
+std::size_t PrivilegeRows(const CatalogResult& c) { return c.privileges.size(); }
+std::size_t SpecialColumnRows(const CatalogResult& c) { return c.special_columns.size(); }
+
+// ---- One entry per catalog kind, from kKindFirstCatalog: how the next row
+// is reached, how a value of the current row is read (none: the kind has no
+// values), and, for the kinds whose rows are listed on the statement, how
+// many it keeps. The columns are described by CatalogLayout.
+struct KindOperations {
+  void (*next_row)(const RowStep&);
+  Value (*value)(const CatalogResult&, std::uint16_t kind, SQLUSMALLINT column,
+                 std::int32_t current);
+  std::size_t (*rows_kept)(const CatalogResult&);
+};
+
+constexpr KindOperations kKindOperations[] = {
+    {NextStoredRow, TablesValue, nullptr},                     // kKindLibraryList
+    {NextStoredRow, TablesValue, nullptr},                     // kKindOwnerList
+    {NextStoredRow, TablesValue, nullptr},                     // kKindTableList
+    {NextStoredRow, TablesValue, nullptr},                     // kKindTableTypeList
+    {NextColumnRecord, ColumnsValue, nullptr},                 // kKindColumns
+    {NoNextRow, nullptr, nullptr},                             // kKindStatistics
+    {NextListedRow, PrivilegesValue, PrivilegeRows},           // kKindTablePrivileges
+    {NextColumnPrivilege, PrivilegesValue, nullptr},           // kKindColumnPrivileges
+    {NextListedRow, SpecialColumnsValue, SpecialColumnRows},   // kKindSpecialColumns
+    {NextPrimaryKey, PrimaryKeysValue, nullptr},               // kKindPrimaryKeys
+    {NoNextRow, nullptr, nullptr},                             // kKindForeignKeys
+    {NextListedRow, nullptr, NoRowsKept},                      // kKindProcedures
+    {NextListedRow, nullptr, NoRowsKept},                      // kKindProcedureColumns
+    {NextTypeRow, TypeInfoValue, nullptr},                     // kKindTypeInfo
+};
+static_assert(std::size(kKindOperations) == kKindLastCatalog - kKindFirstCatalog + 1);
+
+// The operations of a kind; null for a kind outside the catalog's.
+const KindOperations* OperationsOf(std::uint16_t kind) {
+  if (kind < kKindFirstCatalog || kind > kKindLastCatalog) return nullptr;
+  return &kKindOperations[kind - kKindFirstCatalog];
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the next row
 
 void CHostAccess::FetchCatalogRow(HostStatementRecord& statement) {
   CHostStatement& host = *statement.host_statement();
-  CatalogResult& c = host.catalog;
-  const std::uint16_t kind = statement.StatementKind();
-  const std::int32_t counter = statement.row_counter();
-  const std::int32_t next = counter + 1;
   host.pieces.Reset();
-  auto step = [&] {
-    statement.set_row_counter(next);
-    statement.set_current_row(next);
-  };
-  // The next record of the statement's open column request, converted; only
-  // the name for the column privileges.
-  auto next_column_record = [&](bool name_only) {
-    CatalogRequest request(*this, statement, host.transfer_handle);
-    CatalogRecord record;
-    const bool newer = c.newer_columns;
-    std::uint16_t result = TransferLibrary::kMissing;
-    for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-      result = request.Next(record, newer ? kNewerColumnRecordSize : kExtractColumnRecordSize);
-      if (result == 0) break;
-      if (result == kEndOfData || result == kCatalogNotSent) NoRow(statement, true);
-      if (result == kShortCatalogRecord) FailStatement(statement, diag::kGeneralError);
-    }
-    if (result != 0) ReportTransferError(3, result, statement);
-    // Neighbouring text fields are converted in one call (the bytes between
-    // them are never read).
-    if (newer) {
-      request.ToAnsi(record, 2, name_only ? 128 : 136);
-      if (!name_only) {
-        SwapRecord32(record, 138);
-        SwapRecord16(record, 142);
-        SwapRecord16(record, 144);
-        SwapRecord16(record, 146);
-        request.ToAnsi(record, 148, 53);
-      }
-    } else {
-      request.ToAnsi(record, 0, name_only ? 10 : 15);
-      if (!name_only) {
-        SwapRecord16(record, 15);
-        SwapRecord16(record, 17);
-        SwapRecord16(record, 19);
-        request.ToAnsi(record, 21, 53);
-      }
-    }
-    c.record = std::move(record.bytes);
-    if (!name_only) c.column = DecodeColumnRecord(c.record, newer);
-  };
-
-  switch (kind) {
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      if (c.rows.size() < static_cast<std::size_t>(next)) NoRow(statement, true);
-      c.current_row = static_cast<std::size_t>(next) - 1;
-      if (kind == kKindTableList) c.table_row = FromTableComposite(c.rows.at(c.current_row).second);
-      step();
-      return;
-    case 20:
-      next_column_record(false);
-      step();
-      return;
-    case 22:
-    case 24:
-    case 27:
-    case 28: {
-      const std::size_t count = kind == 22 ? c.privileges.size()
-                                : kind == 24 ? c.special_columns.size()
-                                             : 0;
-      step();
-      if (static_cast<std::size_t>(next) > count) NoRow(statement, false);
-      return;
-    }
-    case 23: {
-      // Each column is repeated once per table privilege; without any
-      // privilege there is no row at all.
-      const auto count = static_cast<std::int32_t>(c.privileges.size());
-      if (count == 0) NoRow(statement, true);
-      std::int32_t current = statement.current_row();
-      if (current == 0) current = count;
-      if (++current <= count) {
-        statement.set_current_row(current);
-        return;
-      }
-      next_column_record(true);
-      statement.set_row_counter(next);
-      statement.set_current_row(1);
-      return;
-    }
-    case 25: {
-      if (c.index_list == nullptr || !c.index_list->loaded) NoRow(statement, false);
-      const auto row = c.index_list->SeekUniqueRow(static_cast<std::uint32_t>(next));
-      if (!row) NoRow(statement, false);
-      c.index_row = *row;
-      step();
-      return;
-    }
-    case 29: {
-      if (counter == 0) NoRow(statement, true);
-      if (counter < 0) {
-        const SQLULEN limit = statement.OptionValue(SQL_MAX_ROWS);
-        const std::int32_t index = counter + kTypeCursorRows;
-        if (limit != 0 && static_cast<SQLULEN>(index) >= limit) NoRow(statement, true);
-        statement.set_current_row(counter);
-        statement.set_row_counter(next == kTypeCursorEnd ? 0 : next);
-      } else {
-        statement.set_current_row(counter);
-        statement.set_row_counter(0);
-      }
-      return;
-    }
-    default:
-      NoRow(statement, true);
-  }
+  const KindOperations* operations = OperationsOf(statement.StatementKind());
+  if (operations == nullptr) NoRow(statement, true);
+  operations->next_row(
+      RowStep{*this, statement, host, host.catalog, statement.row_counter(), operations->rows_kept});
 }
 
 // ---------------------------------------------------------------- values
@@ -383,36 +427,10 @@ void CHostAccess::GetCatalogValue(HostStatementRecord& statement, SQLUSMALLINT c
                                   const GetDataTarget& target, GetDataPieces* pieces) {
   const CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
-  const CatalogResult& c = host->catalog;
   const std::uint16_t kind = statement.StatementKind();
-  const std::int32_t current = statement.current_row();
-  Value value;
-  switch (kind) {
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      value = TablesValue(c, kind, column);
-      break;
-    case 20:
-      value = ColumnsValue(c, column);
-      break;
-    case 22:
-    case 23:
-      value = PrivilegesValue(c, kind, column, current);
-      break;
-    case 24:
-      value = SpecialColumnsValue(c, column, current);
-      break;
-    case 25:
-      value = PrimaryKeysValue(c, column);
-      break;
-    case 29:
-      value = TypeInfoValue(current, column);
-      break;
-    default:
-      return;
-  }
+  const KindOperations* operations = OperationsOf(kind);
+  if (operations == nullptr || operations->value == nullptr) return;
+  const Value value = operations->value(host->catalog, kind, column, statement.current_row());
   StatementConversion context(statement, libraries_.get());
   Deliver(context, value, target, column, pieces);
 }
