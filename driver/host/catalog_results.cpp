@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::uint16_t kEndOfData = kStfEndOfData;
 constexpr int kFetchAttempts = 100;
+// ReportTransferError's stage of a record fetch.
+constexpr std::uint16_t kFetchStage = 3;
 
 [[noreturn]] void NoRow(HostStatementRecord& statement, bool with_pair) {
   if (with_pair) statement.PostError(diag::kEmpty, 0);
@@ -132,52 +134,90 @@ void Deliver(ConversionContext& context, const Value& value, const GetDataTarget
   }
 }
 
+// ---- Column numbers of each kind's result, in the order of its layout
+// (catalog_values.cpp).
+namespace tables_column {
+enum : SQLUSMALLINT { kQualifier = 1, kOwner, kName, kType, kRemarks };
+}
+namespace columns_column {
+enum : SQLUSMALLINT {
+  kQualifier = 1, kOwner, kTable, kName, kDataType, kTypeName, kPrecision, kLength, kScale,
+  kRadix, kNullable, kRemarks
+};
+}
+// SQLTablePrivileges; SQLColumnPrivileges has its column name after kTable.
+namespace privileges_column {
+enum : SQLUSMALLINT {
+  kQualifier = 1, kOwner, kTable, kGrantor, kGrantee, kPrivilege, kGrantable
+};
+constexpr SQLUSMALLINT kColumnName = kGrantor;
+}
+namespace special_column {
+enum : SQLUSMALLINT {
+  kScope = 1, kName, kDataType, kTypeName, kPrecision, kLength, kScale, kPseudoColumn
+};
+}
+namespace primary_key_column {
+enum : SQLUSMALLINT { kQualifier = 1, kOwner, kTable, kName, kKeySeq, kKeyName };
+}
+namespace type_info_column {
+enum : SQLUSMALLINT {
+  kTypeName = 1, kDataType, kPrecision, kLiteralPrefix, kLiteralSuffix, kCreateParams,
+  kNullable, kCaseSensitive, kSearchable, kUnsigned, kMoney, kAutoIncrement, kLocalTypeName,
+  kMinimumScale, kMaximumScale
+};
+}
+
 Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column,
                   std::int32_t) {
-  if (kind == kKindTableTypeList) return column == 4 ? Value::Text("TABLE") : Value::Text("");
+  using namespace tables_column;
+  if (kind == kKindTableTypeList)
+    return column == kType ? Value::Text("TABLE") : Value::Text("");
   if (c.current_row >= c.rows.size()) return {};
   const CCatalogRow& row = c.rows.at(c.current_row);
   if (kind == kKindLibraryList || kind == kKindOwnerList) {
-    return column <= 2 ? Value::Text(row.name) : Value::NullText();
+    return column <= kOwner ? Value::Text(row.name) : Value::NullText();
   }
   static const TableFacts kNoFacts;
   const TableFacts& facts = row.table ? *row.table : kNoFacts;
   switch (column) {
-    case 1:
-    case 2: return Value::Text(facts.qualifier);
-    case 3: return Value::Text(facts.name);
-    case 4: return Value::Text(facts.type);
-    case 5: return Value::Text(facts.remarks);
+    case kQualifier:
+    case kOwner: return Value::Text(facts.qualifier);
+    case kName: return Value::Text(facts.name);
+    case kType: return Value::Text(facts.type);
+    case kRemarks: return Value::Text(facts.remarks);
     default: return {};
   }
 }
 
 Value ColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column, std::int32_t) {
+  using namespace columns_column;
   const ColumnFacts& f = c.column;
   switch (column) {
-    case 1: return Value::Text(c.qualifier);
-    case 2: return Value::Text(c.owner);
-    case 3: return Value::Text(c.table);
-    case 4: return Value::Text(f.name);
-    case 5: return Value::Short(f.data_type);
-    case 6: return Value::Text(f.type_name);
-    case 7: return Value::LongOrNull(f.precision);
-    case 8: return Value::LongOrNull(f.length);
-    case 9: return Value::ShortOrNull(f.scale);
-    case 10: return Value::ShortOrNull(f.radix);
-    case 11: return Value::Short(f.nullable);
-    case 12: return Value::Text(f.remarks);
+    case kQualifier: return Value::Text(c.qualifier);
+    case kOwner: return Value::Text(c.owner);
+    case kTable: return Value::Text(c.table);
+    case kName: return Value::Text(f.name);
+    case kDataType: return Value::Short(f.data_type);
+    case kTypeName: return Value::Text(f.type_name);
+    case kPrecision: return Value::LongOrNull(f.precision);
+    case kLength: return Value::LongOrNull(f.length);
+    case kScale: return Value::ShortOrNull(f.scale);
+    case kRadix: return Value::ShortOrNull(f.radix);
+    case kNullable: return Value::Short(f.nullable);
+    case kRemarks: return Value::Text(f.remarks);
     default: return {};
   }
 }
 
 Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column,
                       std::int32_t current) {
+  using namespace privileges_column;
   if (current < 1 || static_cast<std::size_t>(current) > c.privileges.size()) return {};
   const CTablePrivilegeRow& row = c.privileges[static_cast<std::size_t>(current) - 1];
   if (kind == kKindColumnPrivileges) {
     // The column name sits between the table name and the grantor.
-    if (column == 4) {
+    if (column == kColumnName) {
       const bool newer = c.newer_columns;
       const std::size_t offset =
           newer ? NewerColumnRecordLayout::kName : ExtractColumnRecordLayout::kName;
@@ -188,76 +228,80 @@ Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT c
         name.assign(reinterpret_cast<const char*>(c.record.data() + offset), width);
       return Value::Text(name);
     }
-    if (column > 4) --column;
+    if (column > kColumnName) --column;
   }
   switch (column) {
-    case 1: return Value::Text(row.qualifier);
-    case 2: return Value::Text(c.owner);
-    case 3: return Value::Text(row.table);
-    case 4: return Value::NullText();
-    case 5: return Value::Text(row.grantee);
-    case 6: return Value::Text(row.privilege);
-    case 7: return Value::Text(row.grantable);
+    case kQualifier: return Value::Text(row.qualifier);
+    case kOwner: return Value::Text(c.owner);
+    case kTable: return Value::Text(row.table);
+    case kGrantor: return Value::NullText();
+    case kGrantee: return Value::Text(row.grantee);
+    case kPrivilege: return Value::Text(row.privilege);
+    case kGrantable: return Value::Text(row.grantable);
     default: return {};
   }
 }
 
 Value SpecialColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
                           std::int32_t current) {
+  using namespace special_column;
   if (current < 1 || static_cast<std::size_t>(current) > c.special_columns.size()) return {};
   const CSpecialColumnRow& row = c.special_columns[static_cast<std::size_t>(current) - 1];
   switch (column) {
-    case 1: return Value::Short(SQL_SCOPE_CURROW);
-    case 2: return Value::Text(row.column);
-    case 3: return Value::Short(row.data_type);
-    case 4: return Value::Text(row.type_name);
-    case 5: return Value::Long(row.precision);
-    case 6: return Value::Long(row.length);
-    case 7: return Value::Short(row.scale);
-    case 8: return Value::Short(SQL_PC_NOT_PSEUDO);
+    case kScope: return Value::Short(SQL_SCOPE_CURROW);
+    case kName: return Value::Text(row.column);
+    case kDataType: return Value::Short(row.data_type);
+    case kTypeName: return Value::Text(row.type_name);
+    case kPrecision: return Value::Long(row.precision);
+    case kLength: return Value::Long(row.length);
+    case kScale: return Value::Short(row.scale);
+    case kPseudoColumn: return Value::Short(SQL_PC_NOT_PSEUDO);
     default: return {};
   }
 }
 
 Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
                        std::int32_t) {
+  using namespace primary_key_column;
   switch (column) {
-    case 1: return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
-    case 2: return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
-    case 3: return Value::Text(c.table);
-    case 6: return Value::NullText();
+    case kQualifier: return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
+    case kOwner: return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
+    case kTable: return Value::Text(c.table);
+    case kKeyName: return Value::NullText();
     default: break;
   }
   if (c.index_list == nullptr) return {};
   const CIndexKeyColumn& key = c.index_list->KeyAt(c.index_row);
-  if (column == 4) return Value::Text(key.field);
-  if (column == 5) return Value::Short(key.position);
+  if (column == kName) return Value::Text(key.field);
+  if (column == kKeySeq) return Value::Short(key.position);
   return {};
 }
 
 Value TypeInfoValue(const CatalogResult&, std::uint16_t, SQLUSMALLINT column,
                     std::int32_t current) {
+  using namespace type_info_column;
   const SQLSMALLINT type = TypeOfCursor(current);
   const TypeInfoRow* row = TypeInfoOf(type);
   if (row == nullptr) return {};
   std::string name;
   SqlTypeName(type, name);
   switch (column) {
-    case 1:
-    case 13: return Value::Text(name);
-    case 2: return Value::Short(type);
-    case 3: return Value::LongOrNull(row->precision);
-    case 4:
-    case 5: return row->quoted ? Value::Text("'") : Value::NullText();
-    case 6: return row->create_params != nullptr ? Value::Text(row->create_params) : Value::NullText();
-    case 7: return Value::Short(SQL_NULLABLE_UNKNOWN);
-    case 8:
-    case 11:
-    case 12: return Value::Short(0);
-    case 9: return Value::Short(row->searchable);
-    case 10: return Value::ShortOrNull(row->unsigned_attribute);
-    case 14: return Value::ShortOrNull(row->minimum_scale);
-    case 15: return Value::ShortOrNull(row->maximum_scale);
+    case kTypeName:
+    case kLocalTypeName: return Value::Text(name);
+    case kDataType: return Value::Short(type);
+    case kPrecision: return Value::LongOrNull(row->precision);
+    case kLiteralPrefix:
+    case kLiteralSuffix: return row->quoted ? Value::Text("'") : Value::NullText();
+    case kCreateParams:
+      return row->create_params != nullptr ? Value::Text(row->create_params) : Value::NullText();
+    case kNullable: return Value::Short(SQL_NULLABLE_UNKNOWN);
+    case kCaseSensitive:
+    case kMoney:
+    case kAutoIncrement: return Value::Short(0);
+    case kSearchable: return Value::Short(row->searchable);
+    case kUnsigned: return Value::ShortOrNull(row->unsigned_attribute);
+    case kMinimumScale: return Value::ShortOrNull(row->minimum_scale);
+    case kMaximumScale: return Value::ShortOrNull(row->maximum_scale);
     default: return {};
   }
 }
@@ -294,7 +338,7 @@ void ReadColumnRecord(const RowStep& s, bool name_only) {
     if (result == kEndOfData || result == kCatalogNotSent) NoRow(s.statement, true);
     if (result == kShortCatalogRecord) FailStatement(s.statement, diag::kGeneralError);
   }
-  if (result != 0) s.access.ReportTransferError(3, result, s.statement);
+  if (result != 0) s.access.ReportTransferError(kFetchStage, result, s.statement);
   // Neighbouring text fields are converted in one call (the bytes between
   // them are never read); the integers stay as the host sent them.
   if (newer) {
@@ -417,8 +461,8 @@ void CHostAccess::FetchCatalogRow(HostStatementRecord& statement) {
   host.pieces.Reset();
   const KindOperations* operations = OperationsOf(statement.StatementKind());
   if (operations == nullptr) NoRow(statement, true);
-  operations->next_row(
-      RowStep{*this, statement, host, host.catalog, statement.row_counter(), operations->rows_kept});
+  operations->next_row(RowStep{*this, statement, host, host.catalog, statement.row_counter(),
+                               operations->rows_kept});
 }
 
 // ---------------------------------------------------------------- values

@@ -261,11 +261,13 @@ TEST(NewerIndexReader, AsksOnlyWhatTheCacheLacks) {
                              {0, {}},
                              {0, {NewerKey("ORDERS", "F", "ID", 1, 'A')}}});
   CServerCatalogCache cache;
-  EXPECT_EQ(Read<NewerIndexReader>(requests, cache, "ORDERS", 4), "ORDERS   [ID A1] | ORDIDX U F []");
+  EXPECT_EQ(Read<NewerIndexReader>(requests, cache, "ORDERS", 4),
+            "ORDERS   [ID A1] | ORDIDX U F []");
   EXPECT_EQ(requests.captions,
             (std::vector<std::string>{"GetIndexes - 1", "GetIndexes - 2", "GetIndexes - 3"}));
   // The table's list is loaded: nothing more is asked.
-  EXPECT_EQ(Read<NewerIndexReader>(requests, cache, "ORDERS", 4), "ORDERS   [ID A1] | ORDIDX U F []");
+  EXPECT_EQ(Read<NewerIndexReader>(requests, cache, "ORDERS", 4),
+            "ORDERS   [ID A1] | ORDIDX U F []");
   EXPECT_EQ(requests.captions.size(), 3u);
   // Another table of the loaded library: only its keys.
   EXPECT_EQ(Read<NewerIndexReader>(requests, cache, "ORDIDX", 4), "ORDIDX U F []");
@@ -273,7 +275,8 @@ TEST(NewerIndexReader, AsksOnlyWhatTheCacheLacks) {
   // A list whose key step failed is read again.
   cache.lists.at(IndexListKey("SHOP", "ORDERS"))->loaded = false;
   for (CIndexEntry& e : cache.lists.at(IndexListKey("SHOP", "ORDERS"))->entries) e.keys.clear();
-  EXPECT_EQ(Read<NewerIndexReader>(requests, cache, "ORDERS", 4), "ORDERS   [ID A1] | ORDIDX U F []");
+  EXPECT_EQ(Read<NewerIndexReader>(requests, cache, "ORDERS", 4),
+            "ORDERS   [ID A1] | ORDIDX U F []");
   EXPECT_EQ(requests.captions.size(), 5u);
 }
 
