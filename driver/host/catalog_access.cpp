@@ -31,7 +31,29 @@ constexpr std::string_view kSpecialColumnsCaption = "SQLSpecialColumns";
 constexpr std::uint16_t kEndOfData = kStfEndOfData;
 
 // Fields of the answer records the readers here take apart.
-constexpr std::size_t kTableRecordSize = 192;       // newer release's table SELECT
+// The newer release's table record (the answer of its table SELECT): the
+// name's length (2 bytes, big-endian) and the name, then the library, the
+// host attribute and the text.
+struct TableRecordLayout {
+  static constexpr std::size_t kNameLength = 0;
+  static constexpr std::size_t kName = 2;
+  static constexpr std::size_t kNameWidth = 128;
+  static constexpr std::size_t kLibrary = 130;
+  static constexpr std::size_t kLibraryWidth = 10;
+  static constexpr std::size_t kAttribute = 140;
+  static constexpr std::size_t kAttributeWidth = 2;
+  static constexpr std::size_t kText = 142;
+  static constexpr std::size_t kTextWidth = 50;
+  static constexpr std::size_t kSize = 192;
+};
+static_assert(TableRecordLayout::kName + TableRecordLayout::kNameWidth ==
+              TableRecordLayout::kLibrary);
+static_assert(TableRecordLayout::kLibrary + TableRecordLayout::kLibraryWidth ==
+              TableRecordLayout::kAttribute);
+static_assert(TableRecordLayout::kAttribute + TableRecordLayout::kAttributeWidth ==
+              TableRecordLayout::kText);
+static_assert(TableRecordLayout::kText + TableRecordLayout::kTextWidth == TableRecordLayout::kSize);
+constexpr std::size_t kTableRecordSize = TableRecordLayout::kSize;
 constexpr std::size_t kExtractTableRecordSize = 21;  // "LIB/NAME" at least
 constexpr std::size_t kPrivilegeRecordSize = 82;
 constexpr std::size_t kPrivilegeGrantable = 76;
@@ -250,13 +272,16 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   while ((status = request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize)) ==
          0) {
     if (newer) {
-      const std::size_t n = std::min<std::size_t>(BigEndian16(record, 0), 128);
+      using L = TableRecordLayout;
+      const std::size_t n =
+          std::min<std::size_t>(BigEndian16(record, L::kNameLength), L::kNameWidth);
       // Name, library, attribute and text in one conversion (the name's
       // unused bytes are blanks).
-      request.ToAnsi(record, 2, 190);
-      const std::string name = TextOf(record, 2, n);
-      auto facts = MakeTableFacts(TextOf(record, 130, 10), name, TextOf(record, 140, 2),
-                                  TextOf(record, 142, 50));
+      request.ToAnsi(record, L::kName, L::kSize - L::kName);
+      const std::string name = TextOf(record, L::kName, n);
+      auto facts = MakeTableFacts(TextOf(record, L::kLibrary, L::kLibraryWidth), name,
+                                  TextOf(record, L::kAttribute, L::kAttributeWidth),
+                                  TextOf(record, L::kText, L::kTextWidth));
       if (!facts) continue;
       host.catalog.rows.Add(name, std::move(facts));
     } else {

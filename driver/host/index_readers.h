@@ -1,9 +1,10 @@
 // The index catalog of a library, read in steps through catalog requests:
 // the library's files, then the files based on them (both kept per table in
 // the catalog cache of the server and user), then a table's key columns the
-// first time that table is asked for. The two releases' readers differ only
-// in their record widths and in how a key record finds its index entry; the
-// steps and their failure rules are common (ReadIndexList). Pure: the host
+// first time that table is asked for. The two releases' readers differ in
+// their record widths and in how a key record finds its index entry (the
+// older one asks for the unique flags on their own); the steps and their
+// failure rules are common (ReadIndexList). Pure: the host
 // is seen through the requests object a caller passes, which has
 //   Start(text, caption) -> status, Next(record, min_size) -> status,
 //   ToAnsi(record, offset, count), End(), Fail(status) (never returns),
@@ -21,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
