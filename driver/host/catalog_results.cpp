@@ -178,14 +178,14 @@ Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT colum
   if (kind == kKindLibraryList || kind == kKindOwnerList) {
     return column <= kOwner ? Value::Text(row.name) : Value::NullText();
   }
-  static const TableFacts kNoFacts;
-  const TableFacts& facts = row.table ? *row.table : kNoFacts;
+  static const TableRowFacts kNoFacts;
+  const TableRowFacts& facts = row.table ? *row.table : kNoFacts;
   switch (column) {
     case kQualifier:
-    case kOwner: return Value::Text(facts.qualifier);
-    case kName: return Value::Text(facts.name);
-    case kType: return Value::Text(facts.type);
-    case kRemarks: return Value::Text(facts.remarks);
+    case kOwner: return Value::Text(std::string(facts.qualifier()));
+    case kName: return Value::Text(std::string(facts.name()));
+    case kType: return Value::Text(std::string(facts.type()));
+    case kRemarks: return Value::Text(std::string(facts.remarks()));
     default: return {};
   }
 }

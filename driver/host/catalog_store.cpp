@@ -8,7 +8,7 @@
 
 namespace qx::driver {
 
-void CCatalogRowStore::Add(std::string name, std::optional<TableFacts> table) {
+void CCatalogRowStore::Add(std::string name, std::optional<TableRowFacts> table) {
   qx::shared::TrimBlanks(name);
   name = UpperCased(std::move(name));
   if (sorted_ && !rows_.empty()) {

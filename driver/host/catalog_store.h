@@ -28,7 +28,7 @@ namespace qx::driver {
 
 struct CCatalogRow {
   std::string name;
-  std::optional<TableFacts> table;  // the table list's rows only
+  std::optional<TableRowFacts> table;  // the table list's rows only
 };
 
 // Rows sorted by name; among equal names the later arrival comes first. A
@@ -38,7 +38,7 @@ struct CCatalogRow {
 class CCatalogRowStore {
  public:
   // The name is trimmed of blanks and upper-cased.
-  void Add(std::string name, std::optional<TableFacts> table = std::nullopt);
+  void Add(std::string name, std::optional<TableRowFacts> table = std::nullopt);
   void Clear();
   std::size_t size() const { return rows_.size(); }
   const CCatalogRow& at(std::size_t index) const;

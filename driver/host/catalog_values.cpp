@@ -335,8 +335,17 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
 
 // ---------------------------------------------------------------- table rows
 
-std::optional<TableFacts> MakeTableFacts(std::string_view library, std::string_view name,
-                                         std::string_view attribute, std::string_view text) {
+TableRowFacts::TableRowFacts(std::string_view qualifier, std::string_view name,
+                             std::string_view type, std::string_view remarks)
+    : qualifier_(static_cast<std::uint16_t>(qualifier.size())),
+      name_(static_cast<std::uint16_t>(name.size())),
+      type_(static_cast<std::uint16_t>(type.size())) {
+  text_.reserve(qualifier.size() + name.size() + type.size() + remarks.size());
+  text_.append(qualifier).append(name).append(type).append(remarks);
+}
+
+std::optional<TableRowFacts> MakeTableFacts(std::string_view library, std::string_view name,
+                                            std::string_view attribute, std::string_view text) {
   std::string_view type;
   if (attribute == "PF" || attribute == "LF" || attribute == "TB") {
     type = "TABLE";
@@ -350,10 +359,10 @@ std::optional<TableFacts> MakeTableFacts(std::string_view library, std::string_v
   auto part = [](std::string_view value, std::size_t width) {
     value = value.substr(0, width);
     const std::size_t last = value.find_last_not_of(' ');
-    return std::string(value.substr(0, last == std::string_view::npos ? 0 : last + 1));
+    return value.substr(0, last == std::string_view::npos ? 0 : last + 1);
   };
-  return TableFacts{part(library, kTableLibraryWidth), part(name, kTableNameWidth),
-                    std::string(type), part(text, kTableTextWidth)};
+  return TableRowFacts(part(library, kTableLibraryWidth), part(name, kTableNameWidth), type,
+                       part(text, kTableTextWidth));
 }
 
 TableFacts FromExtractTableRecord(std::string_view record) {

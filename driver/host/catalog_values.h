@@ -119,16 +119,41 @@ struct TableFacts {
   std::string name;
   std::string type;
   std::string remarks;
+};
 
-  bool operator==(const TableFacts&) const = default;
+// A table list row's facts as the row store keeps them: the four parts one
+// after another in one buffer, with the lengths of the first three, so that
+// a row costs one allocation and a small entry, and its values are read
+// without parsing. Each part holds at most 65535 characters.
+class TableRowFacts {
+ public:
+  TableRowFacts() = default;
+  TableRowFacts(std::string_view qualifier, std::string_view name, std::string_view type,
+                std::string_view remarks);
+
+  std::string_view qualifier() const { return std::string_view(text_).substr(0, qualifier_); }
+  std::string_view name() const { return std::string_view(text_).substr(qualifier_, name_); }
+  std::string_view type() const {
+    return std::string_view(text_).substr(qualifier_ + name_, type_);
+  }
+  std::string_view remarks() const {
+    return std::string_view(text_).substr(qualifier_ + name_ + type_);
+  }
+  bool operator==(const TableRowFacts&) const = default;
+
+ private:
+  std::string text_;
+  std::uint16_t qualifier_ = 0;
+  std::uint16_t name_ = 0;
+  std::uint16_t type_ = 0;
 };
 
 // The table list's row of a newer release, each part cut to the width the
 // row shows (library 10, name 128, type 5, text 50) and trimmed of trailing
 // blanks; nothing for a host attribute other than PF, LF, TB, VW and IX
 // (such a record is not listed).
-std::optional<TableFacts> MakeTableFacts(std::string_view library, std::string_view name,
-                                         std::string_view attribute, std::string_view text);
+std::optional<TableRowFacts> MakeTableFacts(std::string_view library, std::string_view name,
+                                            std::string_view attribute, std::string_view text);
 // An extract answer record ("LIB/NAME" in its first 21 characters, the
 // text at 25, or at 33 after a "(" among its first 23 characters).
 TableFacts FromExtractTableRecord(std::string_view record);

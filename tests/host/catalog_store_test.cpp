@@ -11,13 +11,13 @@ namespace qx::driver {
 namespace {
 
 // A table row of that library; the row shows as "NAME:LIBRARY".
-TableFacts In(const char* library) { return TableFacts{library, "", "TABLE", ""}; }
+TableRowFacts In(const char* library) { return TableRowFacts(library, "", "TABLE", ""); }
 
 std::vector<std::string> Rows(const CCatalogRowStore& store) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < store.size(); ++i) {
     const CCatalogRow& row = store.at(i);
-    out.push_back(row.name + (row.table ? ":" + row.table->qualifier : ""));
+    out.push_back(row.name + (row.table ? ":" + std::string(row.table->qualifier()) : ""));
   }
   return out;
 }
@@ -45,18 +45,19 @@ TEST(CatalogRowStore, SortedByNameWithEqualNamesInReverseArrival) {
 // A row is the same row again only when every part of its table facts is the
 // same; a row without facts is never the same as one with them.
 TEST(CatalogRowStore, SameRowOnlyWhenEveryPartIsTheSame) {
-  const TableFacts base{"LIB", "ORDERS", "TABLE", "Orders"};
+  const TableRowFacts base("LIB", "ORDERS", "TABLE", "Orders");
   struct Case {
     const char* what;
-    std::optional<TableFacts> second;
+    std::optional<TableRowFacts> second;
     std::size_t rows;
   };
   const Case cases[] = {
       {"the same facts", base, 1},
-      {"another library", TableFacts{"LIB2", "ORDERS", "TABLE", "Orders"}, 2},
-      {"another name", TableFacts{"LIB", "ORDERS2", "TABLE", "Orders"}, 2},
-      {"another type", TableFacts{"LIB", "ORDERS", "VIEW", "Orders"}, 2},
-      {"another text", TableFacts{"LIB", "ORDERS", "TABLE", "Order lines"}, 2},
+      {"another library", TableRowFacts("LIB2", "ORDERS", "TABLE", "Orders"), 2},
+      {"another name", TableRowFacts("LIB", "ORDERS2", "TABLE", "Orders"), 2},
+      {"another type", TableRowFacts("LIB", "ORDERS", "VIEW", "Orders"), 2},
+      {"another text", TableRowFacts("LIB", "ORDERS", "TABLE", "Order lines"), 2},
+      {"the same text, parted otherwise", TableRowFacts("LIBO", "RDERS", "TABLE", "Orders"), 2},
       {"no facts", std::nullopt, 2},
   };
   for (const Case& c : cases) {

@@ -126,26 +126,33 @@ TEST(TableRows, FactsAndExtractRecord) {
   EXPECT_FALSE(MakeTableFacts("TESTLIB", "X", "QQ", ""));
   const auto index = MakeTableFacts("TESTLIB", "BIGROW", "IX", "Row number, unique");
   ASSERT_TRUE(index);
-  TableFacts f = *index;
-  EXPECT_EQ(f.qualifier, "TESTLIB");
-  EXPECT_EQ(f.name, "BIGROW");
-  EXPECT_EQ(f.type, "INDEX");
-  EXPECT_EQ(f.remarks, "Row number, unique");
-  EXPECT_EQ(MakeTableFacts("L", "V", "VW", "")->type, "VIEW");
-  EXPECT_EQ(MakeTableFacts("L", "T", "PF", "")->type, "TABLE");
+  EXPECT_EQ(index->qualifier(), "TESTLIB");
+  EXPECT_EQ(index->name(), "BIGROW");
+  EXPECT_EQ(index->type(), "INDEX");
+  EXPECT_EQ(index->remarks(), "Row number, unique");
+  EXPECT_EQ(MakeTableFacts("L", "V", "VW", "")->type(), "VIEW");
+  EXPECT_EQ(MakeTableFacts("L", "T", "PF", "")->type(), "TABLE");
   // Each part is cut to the width the row shows (library 10, name 128, text
   // 50) and loses its trailing blanks, no other.
   const std::string long_name(130, 'N');
   const std::string long_text = std::string(49, 'T') + "XY";
-  f = *MakeTableFacts("ABCDEFGHIJKL", long_name, "TB", long_text);
-  EXPECT_EQ(f.qualifier, "ABCDEFGHIJ");
-  EXPECT_EQ(f.name, std::string(128, 'N'));
-  EXPECT_EQ(f.remarks, std::string(49, 'T') + "X");
-  f = *MakeTableFacts(" LIB  ", "A B  ", "LF", "  ");
-  EXPECT_EQ(f.qualifier, " LIB");
-  EXPECT_EQ(f.name, "A B");
-  EXPECT_EQ(f.remarks, "");
+  auto row = MakeTableFacts("ABCDEFGHIJKL", long_name, "TB", long_text);
+  EXPECT_EQ(row->qualifier(), "ABCDEFGHIJ");
+  EXPECT_EQ(row->name(), std::string(128, 'N'));
+  EXPECT_EQ(row->type(), "TABLE");
+  EXPECT_EQ(row->remarks(), std::string(49, 'T') + "X");
+  row = MakeTableFacts(" LIB  ", "A B  ", "LF", "  ");
+  EXPECT_EQ(row->qualifier(), " LIB");
+  EXPECT_EQ(row->name(), "A B");
+  EXPECT_EQ(row->remarks(), "");
+  // Empty parts keep their neighbours apart.
+  row = MakeTableFacts("", "", "IX", "TEXT");
+  EXPECT_EQ(row->qualifier(), "");
+  EXPECT_EQ(row->name(), "");
+  EXPECT_EQ(row->type(), "INDEX");
+  EXPECT_EQ(row->remarks(), "TEXT");
 
+  TableFacts f;
   // "LIB/NAME" in 21 characters, a blank, the attribute, a blank, the text.
   std::string record = "TESTLIB/ORDERS";
   record.resize(21, ' ');
