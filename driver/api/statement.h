@@ -255,6 +255,16 @@ class CODBCStatement : public CODBCRecord,
   void RequireLink();
   // The statement becomes an open result set of `kind` with `columns`.
   void OpenCatalogResult(std::uint16_t kind, std::int16_t columns);
+  // What a catalog body's host work leaves open: the result's kind and its
+  // first row counter.
+  struct CatalogOpening {
+    std::uint16_t kind;
+    std::int32_t row_counter = 0;
+  };
+  // One catalog body: the error slot armed, the link required, `checks`, the
+  // host side's `work`, and the result it names opened (statement_catalog.cpp).
+  template <class Checks, class Work>
+  void RunCatalog(Checks&& checks, Work&& work);
 
   CODBCConnection* connection_;
   CHostStatement* host_statement_ = nullptr;

@@ -90,104 +90,123 @@ void CODBCStatement::OpenCatalogResult(std::uint16_t kind, std::int16_t columns)
   scroll_.Reset();
 }
 
+template <class Checks, class Work>
+void CODBCStatement::RunCatalog(Checks&& checks, Work&& work) {
+  ArmError();
+  RequireLink();
+  checks();
+  CHostAccess* host = GetHostAccess();
+  if (host == nullptr) return;
+  const CatalogOpening opening = work(*host);
+  OpenCatalogResult(opening.kind, CatalogColumnCount(opening.kind));
+  row_counter_ = opening.row_counter;
+  ClearError();
+}
+
 // ---------------------------------------------------------------- bodies
 
 void CODBCStatement::Tables(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                             const SQLCHAR* owner, SQLSMALLINT owner_length, const SQLCHAR* table,
                             SQLSMALLINT table_length, const SQLCHAR* type,
                             SQLSMALLINT type_length) {
-  ArmError();
-  RequireLink();
-  CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->Tables(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
-               Arg(table, table_length), Arg(type, type_length));
-  // The rows come in the layout of the list the host side read; without
-  // one, the list the application asked for, as it wrote its arguments.
-  const std::string q = ArgumentText(qualifier, qualifier_length);
-  const std::string o = ArgumentText(owner, owner_length);
-  const std::string t = ArgumentText(table, table_length);
-  const std::string y = ArgumentText(type, type_length);
-  std::uint16_t kind = kKindTableList;
-  if (q == "%" && o.empty() && t.empty()) {
-    kind = kKindLibraryList;
-  } else if (!q.empty() && o == "%" && t.empty()) {
-    kind = kKindTableList;
-  } else if (o == "%") {
-    kind = kKindOwnerList;
-  } else if (y == "%") {
-    kind = kKindTableTypeList;
-  }
-  if (host_statement_ != nullptr && host_statement_->catalog.list_kind != 0)
-    kind = host_statement_->catalog.list_kind;
-  OpenCatalogResult(kind, CatalogColumnCount(kind));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,
+                                table_length);
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        host.Tables(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
+                    Arg(table, table_length), Arg(type, type_length));
+        // The rows come in the layout of the list the host side read; without
+        // one, the list the application asked for, as it wrote its arguments.
+        const std::string q = ArgumentText(qualifier, qualifier_length);
+        const std::string o = ArgumentText(owner, owner_length);
+        const std::string t = ArgumentText(table, table_length);
+        const std::string y = ArgumentText(type, type_length);
+        std::uint16_t kind = kKindTableList;
+        if (q == "%" && o.empty() && t.empty()) {
+          kind = kKindLibraryList;
+        } else if (!q.empty() && o == "%" && t.empty()) {
+          kind = kKindTableList;
+        } else if (o == "%") {
+          kind = kKindOwnerList;
+        } else if (y == "%") {
+          kind = kKindTableTypeList;
+        }
+        if (host_statement_ != nullptr && host_statement_->catalog.list_kind != 0)
+          kind = host_statement_->catalog.list_kind;
+        return {kind};
+      });
 }
 
 void CODBCStatement::Columns(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                              const SQLCHAR* owner, SQLSMALLINT owner_length, const SQLCHAR* table,
                              SQLSMALLINT table_length, const SQLCHAR* column,
                              SQLSMALLINT column_length) {
-  ArmError();
-  RequireLink();
-  CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->Columns(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
-                Arg(table, table_length), Arg(column, column_length));
-  OpenCatalogResult(kKindColumns, CatalogColumnCount(kKindColumns));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,
+                                table_length);
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        host.Columns(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
+                     Arg(table, table_length), Arg(column, column_length));
+        return {kKindColumns};
+      });
 }
 
 void CODBCStatement::Statistics(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                                 const SQLCHAR* owner, SQLSMALLINT owner_length,
                                 const SQLCHAR* table, SQLSMALLINT table_length,
                                 SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
-  ArmError();
-  RequireLink();
-  CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
-  CheckNoOpenResult();
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->Statistics(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
-                   Arg(table, table_length), unique, accuracy);
-  OpenCatalogResult(kKindStatistics, CatalogColumnCount(kKindStatistics));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,
+                                table_length);
+        CheckNoOpenResult();
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        host.Statistics(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
+                        Arg(table, table_length), unique, accuracy);
+        return {kKindStatistics};
+      });
 }
 
 void CODBCStatement::TablePrivileges(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                                      const SQLCHAR* owner, SQLSMALLINT owner_length,
                                      const SQLCHAR* table, SQLSMALLINT table_length) {
-  ArmError();
-  RequireLink();
-  CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  const bool owners = ArgumentText(qualifier, qualifier_length).empty() &&
-                      ArgumentText(owner, owner_length) == "%" &&
-                      ArgumentText(table, table_length).empty();
-  kind_ = owners ? kKindOwnerList : kKindTablePrivileges;
-  host->TablePrivileges(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
-                        Arg(table, table_length));
-  OpenCatalogResult(kind_, CatalogColumnCount(kind_));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,
+                                table_length);
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        const bool owners = ArgumentText(qualifier, qualifier_length).empty() &&
+                            ArgumentText(owner, owner_length) == "%" &&
+                            ArgumentText(table, table_length).empty();
+        // The host side reads the kind it answers for.
+        kind_ = owners ? kKindOwnerList : kKindTablePrivileges;
+        host.TablePrivileges(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
+                             Arg(table, table_length));
+        return {kind_};
+      });
 }
 
 void CODBCStatement::ColumnPrivileges(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                                       const SQLCHAR* owner, SQLSMALLINT owner_length,
                                       const SQLCHAR* table, SQLSMALLINT table_length,
                                       const SQLCHAR* column, SQLSMALLINT column_length) {
-  ArmError();
-  RequireLink();
-  CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  kind_ = kKindColumnPrivileges;
-  host->ColumnPrivileges(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
-                         Arg(table, table_length), Arg(column, column_length));
-  OpenCatalogResult(kKindColumnPrivileges, CatalogColumnCount(kKindColumnPrivileges));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,
+                                table_length);
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        kind_ = kKindColumnPrivileges;
+        host.ColumnPrivileges(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
+                              Arg(table, table_length), Arg(column, column_length));
+        return {kKindColumnPrivileges};
+      });
 }
 
 void CODBCStatement::SpecialColumns(SQLUSMALLINT column_type, const SQLCHAR* qualifier,
@@ -195,80 +214,74 @@ void CODBCStatement::SpecialColumns(SQLUSMALLINT column_type, const SQLCHAR* qua
                                     SQLSMALLINT owner_length, const SQLCHAR* table,
                                     SQLSMALLINT table_length, SQLUSMALLINT scope,
                                     SQLUSMALLINT nullable) {
-  ArmError();
-  RequireLink();
-  CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  kind_ = kKindSpecialColumns;
-  host->SpecialColumns(*this, column_type, Arg(qualifier, qualifier_length),
-                       Arg(owner, owner_length), Arg(table, table_length), scope, nullable);
-  OpenCatalogResult(kKindSpecialColumns, CatalogColumnCount(kKindSpecialColumns));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,
+                                table_length);
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        kind_ = kKindSpecialColumns;
+        host.SpecialColumns(*this, column_type, Arg(qualifier, qualifier_length),
+                            Arg(owner, owner_length), Arg(table, table_length), scope, nullable);
+        return {kKindSpecialColumns};
+      });
 }
 
 void CODBCStatement::PrimaryKeys(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                                  const SQLCHAR* owner, SQLSMALLINT owner_length,
                                  const SQLCHAR* table, SQLSMALLINT table_length) {
-  ArmError();
-  RequireLink();
-  CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table, table_length);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->PrimaryKeys(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
-                    Arg(table, table_length));
-  OpenCatalogResult(kKindPrimaryKeys, CatalogColumnCount(kKindPrimaryKeys));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,
+                                table_length);
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        host.PrimaryKeys(*this, Arg(qualifier, qualifier_length), Arg(owner, owner_length),
+                         Arg(table, table_length));
+        return {kKindPrimaryKeys};
+      });
 }
 
 void CODBCStatement::ForeignKeys() {
-  ArmError();
-  RequireLink();
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->ForeignKeys(*this);
-  OpenCatalogResult(kKindForeignKeys, CatalogColumnCount(kKindForeignKeys));
-  ClearError();
+  RunCatalog([] {},
+             [&](CHostAccess& host) -> CatalogOpening {
+               host.ForeignKeys(*this);
+               return {kKindForeignKeys};
+             });
 }
 
 void CODBCStatement::Procedures(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
                                 SQLSMALLINT procedure_length) {
-  ArmError();
-  RequireLink();
-  CheckProcedureNameLengths(qualifier_length, owner_length, procedure_length, 0);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->Procedures(*this);
-  OpenCatalogResult(kKindProcedures, CatalogColumnCount(kKindProcedures));
-  ClearError();
+  RunCatalog(
+      [&] { CheckProcedureNameLengths(qualifier_length, owner_length, procedure_length, 0); },
+      [&](CHostAccess& host) -> CatalogOpening {
+        host.Procedures(*this);
+        return {kKindProcedures};
+      });
 }
 
 void CODBCStatement::ProcedureColumns(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
                                       SQLSMALLINT procedure_length) {
   constexpr SQLSMALLINT kProcedureColumnExtra = 5;
-  ArmError();
-  RequireLink();
-  CheckProcedureNameLengths(qualifier_length, owner_length, procedure_length,
-                            kProcedureColumnExtra);
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->ProcedureColumns(*this);
-  OpenCatalogResult(kKindProcedureColumns, CatalogColumnCount(kKindProcedureColumns));
-  ClearError();
+  RunCatalog(
+      [&] {
+        CheckProcedureNameLengths(qualifier_length, owner_length, procedure_length,
+                                  kProcedureColumnExtra);
+      },
+      [&](CHostAccess& host) -> CatalogOpening {
+        host.ProcedureColumns(*this);
+        return {kKindProcedureColumns};
+      });
 }
 
 void CODBCStatement::GetTypeInfo(SQLSMALLINT sql_type) {
-  ArmError();
-  RequireLink();
-  CheckNoOpenResult();
-  CHostAccess* host = GetHostAccess();
-  if (host == nullptr) return;
-  host->GetTypeInfo(*this, sql_type);
-  OpenCatalogResult(kKindTypeInfo, CatalogColumnCount(kKindTypeInfo));
-  // The row counter is the type cursor: a type outside the nineteen gives
-  // no row.
-  row_counter_ = TypeCursorFor(sql_type);
-  ClearError();
+  RunCatalog([&] { CheckNoOpenResult(); },
+             [&](CHostAccess& host) -> CatalogOpening {
+               host.GetTypeInfo(*this, sql_type);
+               // The row counter is the type cursor: a type outside the
+               // nineteen gives no row.
+               return {kKindTypeInfo, TypeCursorFor(sql_type)};
+             });
 }
 
 }  // namespace qx::driver

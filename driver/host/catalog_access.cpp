@@ -31,7 +31,29 @@ constexpr std::string_view kSpecialColumnsCaption = "SQLSpecialColumns";
 constexpr std::uint16_t kEndOfData = kStfEndOfData;
 
 // Fields of the answer records the readers here take apart.
-constexpr std::size_t kTableRecordSize = 192;       // newer release's table SELECT
+// The newer release's table record (the answer of its table SELECT): the
+// name's length (2 bytes, big-endian) and the name, then the library, the
+// host attribute and the text.
+struct TableRecordLayout {
+  static constexpr std::size_t kNameLength = 0;
+  static constexpr std::size_t kName = 2;
+  static constexpr std::size_t kNameWidth = 128;
+  static constexpr std::size_t kLibrary = 130;
+  static constexpr std::size_t kLibraryWidth = 10;
+  static constexpr std::size_t kAttribute = 140;
+  static constexpr std::size_t kAttributeWidth = 2;
+  static constexpr std::size_t kText = 142;
+  static constexpr std::size_t kTextWidth = 50;
+  static constexpr std::size_t kSize = 192;
+};
+static_assert(TableRecordLayout::kName + TableRecordLayout::kNameWidth ==
+              TableRecordLayout::kLibrary);
+static_assert(TableRecordLayout::kLibrary + TableRecordLayout::kLibraryWidth ==
+              TableRecordLayout::kAttribute);
+static_assert(TableRecordLayout::kAttribute + TableRecordLayout::kAttributeWidth ==
+              TableRecordLayout::kText);
+static_assert(TableRecordLayout::kText + TableRecordLayout::kTextWidth == TableRecordLayout::kSize);
+constexpr std::size_t kTableRecordSize = TableRecordLayout::kSize;
 constexpr std::size_t kExtractTableRecordSize = 21;  // "LIB/NAME" at least
 constexpr std::size_t kPrivilegeRecordSize = 82;
 constexpr std::size_t kPrivilegeGrantable = 76;
@@ -222,7 +244,7 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
     while ((status = request.Next(record, 1)) == 0) {
       const std::size_t n = record.Length(0);
       request.ToAnsi(record, 0, n);
-      host.catalog.rows.Add(TextOf(record, 0, n), "");
+      host.catalog.rows.Add(TextOf(record, 0, n));
     }
     if (status != kEndOfData) {
       host.catalog.rows.Clear();
@@ -233,7 +255,7 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
   // The connection's own libraries are listed as well: each one, never the
   // list's whole text as one name.
   ForEachItem(Plain(database), false, [&](const CatalogName& item) {
-    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text), "");
+    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text));
   });
 }
 
@@ -252,15 +274,18 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   while ((status = request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize)) ==
          0) {
     if (newer) {
-      const std::size_t n = std::min<std::size_t>(BigEndian16(record, 0), 128);
+      using L = TableRecordLayout;
+      const std::size_t n =
+          std::min<std::size_t>(BigEndian16(record, L::kNameLength), L::kNameWidth);
       // Name, library, attribute and text in one conversion (the name's
       // unused bytes are blanks).
-      request.ToAnsi(record, 2, 190);
-      const std::string name = TextOf(record, 2, n);
-      auto composite = MakeTableComposite(TextOf(record, 130, 10), name, TextOf(record, 140, 2),
-                                          TextOf(record, 142, 50));
-      if (!composite) continue;
-      host.catalog.rows.Add(name, std::move(*composite));
+      request.ToAnsi(record, L::kName, L::kSize - L::kName);
+      const std::string name = TextOf(record, L::kName, n);
+      auto facts = MakeTableFacts(TextOf(record, L::kLibrary, L::kLibraryWidth), name,
+                                  TextOf(record, L::kAttribute, L::kAttributeWidth),
+                                  TextOf(record, L::kText, L::kTextWidth));
+      if (!facts) continue;
+      host.catalog.rows.Add(name, std::move(facts));
     } else {
       const std::size_t whole = record.Length(2);
       request.ToAnsi(record, 0, std::max(whole, record.Length(0)));
@@ -270,8 +295,7 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
       // The row keeps the record's parts in the same form as a newer
       // release's rows.
       const TableFacts facts = FromExtractTableRecord(TextOf(record, 0, whole));
-      auto composite = MakeTableComposite(facts.qualifier, facts.name, "TB", facts.remarks);
-      host.catalog.rows.Add(name, std::move(*composite));
+      host.catalog.rows.Add(name, MakeTableFacts(facts.qualifier, facts.name, "TB", facts.remarks));
     }
   }
   if (status != kEndOfData) {
@@ -286,12 +310,12 @@ void CHostAccess::BuildOwnerList(HostStatementRecord& statement) {
   const std::string& list =
       !host.catalog.qualifier.empty() ? host.catalog.qualifier : statement.connection()->database();
   ForEachItem(Plain(list), false, [&](const CatalogName& item) {
-    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text), "");
+    if (!item.IsAll()) host.catalog.rows.Add(BeforeSlash(item.text));
   });
 }
 
 void CHostAccess::BuildTableTypeList(HostStatementRecord& statement) {
-  statement.host_statement()->catalog.rows.Add("TABLE", "");
+  statement.host_statement()->catalog.rows.Add("TABLE");
 }
 
 // ---------------------------------------------------------------- SQLColumns
@@ -435,11 +459,9 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
   if (status == 0) {
     CatalogRecord record;
     while ((status = request.Next(record, kExtractColumnRecordSize)) == 0) {
-      request.ToAnsi(record, 0, 15);
-      SwapRecord16(record, 15);
-      SwapRecord16(record, 17);
-      SwapRecord16(record, 19);
-      request.ToAnsi(record, 21, 53);
+      using L = ExtractColumnRecordLayout;
+      request.ToAnsi(record, L::kName, L::kNameWidth + L::kTypeWidth);
+      request.ToAnsi(record, L::kText, L::kSize - L::kText);
       const ColumnFacts facts = DecodeColumnRecord(record.bytes, false);
       rows.push_back({facts.name.substr(0, kMaxSpecialColumnName),
                       facts.type_name.substr(0, kMaxSpecialTypeName), facts.data_type,

@@ -2,15 +2,16 @@
 // one column of the current row as the application's C type, and the
 // columns' descriptions and attributes.
 //
-// Where each kind's rows live: the SQLTables lists (16 to 19) in the
-// statement's catalog row store; SQLColumns (20) and SQLColumnPrivileges
-// (23) in the open column request, one record per fetch, the latter's each
-// repeated once per table privilege; SQLTablePrivileges (22) and
-// SQLSpecialColumns (24) in the statement's row lists; SQLPrimaryKeys (25)
-// in the table's index list, at the statement's own position; SQLGetTypeInfo
-// (29) in the row counter alone. The other kinds have no rows.
+// Where each kind's rows live: the SQLTables lists in the statement's
+// catalog row store; SQLColumns and SQLColumnPrivileges in the open column
+// request, one record per fetch, the latter's each repeated once per table
+// privilege; SQLTablePrivileges and SQLSpecialColumns in the statement's row
+// lists; SQLPrimaryKeys in the table's index list, at the statement's own
+// position; SQLGetTypeInfo in the row counter alone. The other kinds have no
+// rows. One table below (kKindOperations) holds each kind's steps.
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
+#include "driver/common/statement_kinds.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/convert/c_value_conversion.h"
 #include "driver/host/catalog_names.h"
@@ -32,8 +33,8 @@ constexpr std::uint16_t kEndOfData = kStfEndOfData;
 // failure), so the retries never hide a failure: the bound only ends the
 // loop for a status that does not change, and any count of this order does.
 constexpr int kFetchAttempts = 100;
-constexpr std::int32_t kTypeCursorEnd = -10;
-constexpr std::int32_t kTypeCursorRows = 29;
+// ReportTransferError's stage of a record fetch.
+constexpr std::uint16_t kFetchStage = 3;
 
 [[noreturn]] void NoRow(HostStatementRecord& statement, bool with_pair) {
   if (with_pair) statement.PostError(diag::kEmpty, 0);
@@ -138,127 +139,322 @@ void Deliver(ConversionContext& context, const Value& value, const GetDataTarget
   }
 }
 
-Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column) {
-  if (kind == 19) return column == 4 ? Value::Text("TABLE") : Value::Text("");
+// ---- Column numbers of each kind's result, in the order of its layout
+// (catalog_values.cpp).
+namespace tables_column {
+enum : SQLUSMALLINT { kQualifier = 1, kOwner, kName, kType, kRemarks };
+}
+namespace columns_column {
+enum : SQLUSMALLINT {
+  kQualifier = 1, kOwner, kTable, kName, kDataType, kTypeName, kPrecision, kLength, kScale,
+  kRadix, kNullable, kRemarks
+};
+}
+// SQLTablePrivileges; SQLColumnPrivileges has its column name after kTable.
+namespace privileges_column {
+enum : SQLUSMALLINT {
+  kQualifier = 1, kOwner, kTable, kGrantor, kGrantee, kPrivilege, kGrantable
+};
+constexpr SQLUSMALLINT kColumnName = kGrantor;
+}
+namespace special_column {
+enum : SQLUSMALLINT {
+  kScope = 1, kName, kDataType, kTypeName, kPrecision, kLength, kScale, kPseudoColumn
+};
+}
+namespace primary_key_column {
+enum : SQLUSMALLINT { kQualifier = 1, kOwner, kTable, kName, kKeySeq, kKeyName };
+}
+namespace type_info_column {
+enum : SQLUSMALLINT {
+  kTypeName = 1, kDataType, kPrecision, kLiteralPrefix, kLiteralSuffix, kCreateParams,
+  kNullable, kCaseSensitive, kSearchable, kUnsigned, kMoney, kAutoIncrement, kLocalTypeName,
+  kMinimumScale, kMaximumScale
+};
+}
+
+Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column,
+                  std::int32_t) {
+  using namespace tables_column;
+  if (kind == kKindTableTypeList)
+    return column == kType ? Value::Text("TABLE") : Value::Text("");
   if (c.current_row >= c.rows.size()) return {};
   const CCatalogRow& row = c.rows.at(c.current_row);
-  if (kind == 16 || kind == 17) {
-    return column <= 2 ? Value::Text(row.name) : Value::NullText();
+  if (kind == kKindLibraryList || kind == kKindOwnerList) {
+    return column <= kOwner ? Value::Text(row.name) : Value::NullText();
   }
-  const TableFacts& facts = c.table_row;
+  static const TableRowFacts kNoFacts;
+  const TableRowFacts& facts = row.table ? *row.table : kNoFacts;
   switch (column) {
-    case 1:
-    case 2: return Value::Text(facts.qualifier);
-    case 3: return Value::Text(facts.name);
-    case 4: return Value::Text(facts.type);
-    case 5: return Value::Text(facts.remarks);
+    case kQualifier:
+    case kOwner: return Value::Text(std::string(facts.qualifier()));
+    case kName: return Value::Text(std::string(facts.name()));
+    case kType: return Value::Text(std::string(facts.type()));
+    case kRemarks: return Value::Text(std::string(facts.remarks()));
     default: return {};
   }
 }
 
-Value ColumnsValue(const CatalogResult& c, SQLUSMALLINT column) {
+Value ColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column, std::int32_t) {
+  using namespace columns_column;
   const ColumnFacts& f = c.column;
   switch (column) {
-    case 1: return Value::Text(c.qualifier);
-    case 2: return Value::Text(c.owner);
-    case 3: return Value::Text(c.table);
-    case 4: return Value::Text(f.name);
-    case 5: return Value::Short(f.data_type);
-    case 6: return Value::Text(f.type_name);
-    case 7: return Value::LongOrNull(f.precision);
-    case 8: return Value::LongOrNull(f.length);
-    case 9: return Value::ShortOrNull(f.scale);
-    case 10: return Value::ShortOrNull(f.radix);
-    case 11: return Value::Short(f.nullable);
-    case 12: return Value::Text(f.remarks);
+    case kQualifier: return Value::Text(c.qualifier);
+    case kOwner: return Value::Text(c.owner);
+    case kTable: return Value::Text(c.table);
+    case kName: return Value::Text(f.name);
+    case kDataType: return Value::Short(f.data_type);
+    case kTypeName: return Value::Text(f.type_name);
+    case kPrecision: return Value::LongOrNull(f.precision);
+    case kLength: return Value::LongOrNull(f.length);
+    case kScale: return Value::ShortOrNull(f.scale);
+    case kRadix: return Value::ShortOrNull(f.radix);
+    case kNullable: return Value::Short(f.nullable);
+    case kRemarks: return Value::Text(f.remarks);
     default: return {};
   }
 }
 
 Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column,
                       std::int32_t current) {
+  using namespace privileges_column;
   if (current < 1 || static_cast<std::size_t>(current) > c.privileges.size()) return {};
   const CTablePrivilegeRow& row = c.privileges[static_cast<std::size_t>(current) - 1];
-  if (kind == 23) {
+  if (kind == kKindColumnPrivileges) {
     // The column name sits between the table name and the grantor.
-    if (column == 4) {
+    if (column == kColumnName) {
       const bool newer = c.newer_columns;
-      const std::size_t offset = newer ? 2 : 0;
-      const std::size_t width = newer ? 128 : 10;
+      const std::size_t offset =
+          newer ? NewerColumnRecordLayout::kName : ExtractColumnRecordLayout::kName;
+      const std::size_t width =
+          newer ? NewerColumnRecordLayout::kNameWidth : ExtractColumnRecordLayout::kNameWidth;
       std::string name;
       if (c.record.size() >= offset + width)
         name.assign(reinterpret_cast<const char*>(c.record.data() + offset), width);
       return Value::Text(name);
     }
-    if (column > 4) --column;
+    if (column > kColumnName) --column;
   }
   switch (column) {
-    case 1: return Value::Text(row.qualifier);
-    case 2: return Value::Text(c.owner);
-    case 3: return Value::Text(row.table);
-    case 4: return Value::NullText();
-    case 5: return Value::Text(row.grantee);
-    case 6: return Value::Text(row.privilege);
-    case 7: return Value::Text(row.grantable);
+    case kQualifier: return Value::Text(row.qualifier);
+    case kOwner: return Value::Text(c.owner);
+    case kTable: return Value::Text(row.table);
+    case kGrantor: return Value::NullText();
+    case kGrantee: return Value::Text(row.grantee);
+    case kPrivilege: return Value::Text(row.privilege);
+    case kGrantable: return Value::Text(row.grantable);
     default: return {};
   }
 }
 
-Value SpecialColumnsValue(const CatalogResult& c, SQLUSMALLINT column, std::int32_t current) {
+Value SpecialColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
+                          std::int32_t current) {
+  using namespace special_column;
   if (current < 1 || static_cast<std::size_t>(current) > c.special_columns.size()) return {};
   const CSpecialColumnRow& row = c.special_columns[static_cast<std::size_t>(current) - 1];
   switch (column) {
-    case 1: return Value::Short(SQL_SCOPE_CURROW);
-    case 2: return Value::Text(row.column);
-    case 3: return Value::Short(row.data_type);
-    case 4: return Value::Text(row.type_name);
-    case 5: return Value::Long(row.precision);
-    case 6: return Value::Long(row.length);
-    case 7: return Value::Short(row.scale);
-    case 8: return Value::Short(SQL_PC_NOT_PSEUDO);
+    case kScope: return Value::Short(SQL_SCOPE_CURROW);
+    case kName: return Value::Text(row.column);
+    case kDataType: return Value::Short(row.data_type);
+    case kTypeName: return Value::Text(row.type_name);
+    case kPrecision: return Value::Long(row.precision);
+    case kLength: return Value::Long(row.length);
+    case kScale: return Value::Short(row.scale);
+    case kPseudoColumn: return Value::Short(SQL_PC_NOT_PSEUDO);
     default: return {};
   }
 }
 
-Value PrimaryKeysValue(const CatalogResult& c, SQLUSMALLINT column) {
+Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
+                       std::int32_t) {
+  using namespace primary_key_column;
   switch (column) {
-    case 1: return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
-    case 2: return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
-    case 3: return Value::Text(c.table);
-    case 6: return Value::NullText();
+    case kQualifier: return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
+    case kOwner: return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
+    case kTable: return Value::Text(c.table);
+    case kKeyName: return Value::NullText();
     default: break;
   }
   if (c.index_list == nullptr) return {};
   const CIndexKeyColumn& key = c.index_list->KeyAt(c.index_row);
-  if (column == 4) return Value::Text(key.field);
-  if (column == 5) return Value::Short(key.position);
+  if (column == kName) return Value::Text(key.field);
+  if (column == kKeySeq) return Value::Short(key.position);
   return {};
 }
 
-Value TypeInfoValue(std::int32_t current, SQLUSMALLINT column) {
+Value TypeInfoValue(const CatalogResult&, std::uint16_t, SQLUSMALLINT column,
+                    std::int32_t current) {
+  using namespace type_info_column;
   const SQLSMALLINT type = TypeOfCursor(current);
   const TypeInfoRow* row = TypeInfoOf(type);
   if (row == nullptr) return {};
   std::string name;
   SqlTypeName(type, name);
   switch (column) {
-    case 1:
-    case 13: return Value::Text(name);
-    case 2: return Value::Short(type);
-    case 3: return Value::LongOrNull(row->precision);
-    case 4:
-    case 5: return row->quoted ? Value::Text("'") : Value::NullText();
-    case 6: return row->create_params != nullptr ? Value::Text(row->create_params) : Value::NullText();
-    case 7: return Value::Short(SQL_NULLABLE_UNKNOWN);
-    case 8:
-    case 11:
-    case 12: return Value::Short(0);
-    case 9: return Value::Short(row->searchable);
-    case 10: return Value::ShortOrNull(row->unsigned_attribute);
-    case 14: return Value::ShortOrNull(row->minimum_scale);
-    case 15: return Value::ShortOrNull(row->maximum_scale);
+    case kTypeName:
+    case kLocalTypeName: return Value::Text(name);
+    case kDataType: return Value::Short(type);
+    case kPrecision: return Value::LongOrNull(row->precision);
+    case kLiteralPrefix:
+    case kLiteralSuffix: return row->quoted ? Value::Text("'") : Value::NullText();
+    case kCreateParams:
+      return row->create_params != nullptr ? Value::Text(row->create_params) : Value::NullText();
+    case kNullable: return Value::Short(SQL_NULLABLE_UNKNOWN);
+    case kCaseSensitive:
+    case kMoney:
+    case kAutoIncrement: return Value::Short(0);
+    case kSearchable: return Value::Short(row->searchable);
+    case kUnsigned: return Value::ShortOrNull(row->unsigned_attribute);
+    case kMinimumScale: return Value::ShortOrNull(row->minimum_scale);
+    case kMaximumScale: return Value::ShortOrNull(row->maximum_scale);
     default: return {};
   }
+}
+
+// ---- The next row of each kind.
+
+// What a kind's step to its next row works on; `counter` is the row counter
+// before the step.
+struct RowStep {
+  CHostAccess& access;
+  HostStatementRecord& statement;
+  CHostStatement& host;
+  CatalogResult& c;
+  std::int32_t counter;
+  std::size_t (*rows_kept)(const CatalogResult&);
+
+  std::int32_t next() const { return counter + 1; }
+  void Advance() const {
+    statement.set_row_counter(next());
+    statement.set_current_row(next());
+  }
+};
+
+// The next record of the statement's open column request, converted; only
+// the name for the column privileges.
+void ReadColumnRecord(const RowStep& s, bool name_only) {
+  CatalogRequest request(s.access, s.statement, s.host.transfer_handle);
+  CatalogRecord record;
+  const bool newer = s.c.newer_columns;
+  std::uint16_t result = TransferLibrary::kMissing;
+  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+    result = request.Next(record, newer ? kNewerColumnRecordSize : kExtractColumnRecordSize);
+    if (result == 0) break;
+    if (result == kEndOfData || result == kCatalogNotSent) NoRow(s.statement, true);
+    if (result == kShortCatalogRecord) FailStatement(s.statement, diag::kGeneralError);
+  }
+  if (result != 0) s.access.ReportTransferError(kFetchStage, result, s.statement);
+  // Neighbouring text fields are converted in one call (the bytes between
+  // them are never read); the integers stay as the host sent them.
+  if (newer) {
+    using L = NewerColumnRecordLayout;
+    request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
+    if (!name_only) request.ToAnsi(record, L::kNullCapability, L::kSize - L::kNullCapability);
+  } else {
+    using L = ExtractColumnRecordLayout;
+    request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
+    if (!name_only) request.ToAnsi(record, L::kText, L::kSize - L::kText);
+  }
+  s.c.record = std::move(record.bytes);
+  if (!name_only) s.c.column = DecodeColumnRecord(s.c.record, newer);
+}
+
+// A kind without rows.
+void NoNextRow(const RowStep& s) { NoRow(s.statement, true); }
+
+// The SQLTables lists: the next row of the row store.
+void NextStoredRow(const RowStep& s) {
+  if (s.c.rows.size() < static_cast<std::size_t>(s.next())) NoRow(s.statement, true);
+  s.c.current_row = static_cast<std::size_t>(s.next()) - 1;
+  s.Advance();
+}
+
+void NextColumnRecord(const RowStep& s) {
+  ReadColumnRecord(s, false);
+  s.Advance();
+}
+
+// The kinds whose rows the statement keeps in a list: the counter moves on
+// even past the last row.
+void NextListedRow(const RowStep& s) {
+  const std::size_t count = s.rows_kept(s.c);
+  s.Advance();
+  if (static_cast<std::size_t>(s.next()) > count) NoRow(s.statement, false);
+}
+
+// Each column is repeated once per table privilege; without any privilege
+// there is no row at all.
+void NextColumnPrivilege(const RowStep& s) {
+  const auto count = static_cast<std::int32_t>(s.c.privileges.size());
+  if (count == 0) NoRow(s.statement, true);
+  std::int32_t current = s.statement.current_row();
+  if (current == 0) current = count;
+  if (++current <= count) {
+    s.statement.set_current_row(current);
+    return;
+  }
+  ReadColumnRecord(s, true);
+  s.statement.set_row_counter(s.next());
+  s.statement.set_current_row(1);
+}
+
+void NextPrimaryKey(const RowStep& s) {
+  if (s.c.index_list == nullptr || !s.c.index_list->loaded) NoRow(s.statement, false);
+  const auto row = s.c.index_list->SeekUniqueRow(static_cast<std::uint32_t>(s.next()));
+  if (!row) NoRow(s.statement, false);
+  s.c.index_row = *row;
+  s.Advance();
+}
+
+void NextTypeRow(const RowStep& s) {
+  const std::int32_t counter = s.counter;
+  if (counter == 0) NoRow(s.statement, true);
+  if (counter < 0) {
+    const SQLULEN limit = s.statement.OptionValue(SQL_MAX_ROWS);
+    const std::int32_t index = TypeCursorIndex(counter);
+    if (limit != 0 && static_cast<SQLULEN>(index) >= limit) NoRow(s.statement, true);
+  }
+  s.statement.set_current_row(counter);
+  s.statement.set_row_counter(NextTypeCursor(counter));
+}
+
+std::size_t NoRowsKept(const CatalogResult&) { return 0; }
+std::size_t PrivilegeRows(const CatalogResult& c) { return c.privileges.size(); }
+std::size_t SpecialColumnRows(const CatalogResult& c) { return c.special_columns.size(); }
+
+// ---- One entry per catalog kind, from kKindFirstCatalog: how the next row
+// is reached, how a value of the current row is read (none: the kind has no
+// values), and, for the kinds whose rows are listed on the statement, how
+// many it keeps. The columns are described by CatalogLayout.
+struct KindOperations {
+  void (*next_row)(const RowStep&);
+  Value (*value)(const CatalogResult&, std::uint16_t kind, SQLUSMALLINT column,
+                 std::int32_t current);
+  std::size_t (*rows_kept)(const CatalogResult&);
+};
+
+constexpr KindOperations kKindOperations[] = {
+    {NextStoredRow, TablesValue, nullptr},                     // kKindLibraryList
+    {NextStoredRow, TablesValue, nullptr},                     // kKindOwnerList
+    {NextStoredRow, TablesValue, nullptr},                     // kKindTableList
+    {NextStoredRow, TablesValue, nullptr},                     // kKindTableTypeList
+    {NextColumnRecord, ColumnsValue, nullptr},                 // kKindColumns
+    {NoNextRow, nullptr, nullptr},                             // kKindStatistics
+    {NextListedRow, PrivilegesValue, PrivilegeRows},           // kKindTablePrivileges
+    {NextColumnPrivilege, PrivilegesValue, nullptr},           // kKindColumnPrivileges
+    {NextListedRow, SpecialColumnsValue, SpecialColumnRows},   // kKindSpecialColumns
+    {NextPrimaryKey, PrimaryKeysValue, nullptr},               // kKindPrimaryKeys
+    {NoNextRow, nullptr, nullptr},                             // kKindForeignKeys
+    {NextListedRow, nullptr, NoRowsKept},                      // kKindProcedures
+    {NextListedRow, nullptr, NoRowsKept},                      // kKindProcedureColumns
+    {NextTypeRow, TypeInfoValue, nullptr},                     // kKindTypeInfo
+};
+static_assert(std::size(kKindOperations) == kKindLastCatalog - kKindFirstCatalog + 1);
+
+// The operations of a kind; null for a kind outside the catalog's.
+const KindOperations* OperationsOf(std::uint16_t kind) {
+  if (kind < kKindFirstCatalog || kind > kKindLastCatalog) return nullptr;
+  return &kKindOperations[kind - kKindFirstCatalog];
 }
 
 }  // namespace
@@ -267,119 +463,11 @@ Value TypeInfoValue(std::int32_t current, SQLUSMALLINT column) {
 
 void CHostAccess::FetchCatalogRow(HostStatementRecord& statement) {
   CHostStatement& host = *statement.host_statement();
-  CatalogResult& c = host.catalog;
-  const std::uint16_t kind = statement.StatementKind();
-  const std::int32_t counter = statement.row_counter();
-  const std::int32_t next = counter + 1;
   host.pieces.Reset();
-  auto step = [&] {
-    statement.set_row_counter(next);
-    statement.set_current_row(next);
-  };
-  // The next record of the statement's open column request, converted; only
-  // the name for the column privileges.
-  auto next_column_record = [&](bool name_only) {
-    CatalogRequest request(*this, statement, host.transfer_handle);
-    CatalogRecord record;
-    const bool newer = c.newer_columns;
-    std::uint16_t result = TransferLibrary::kMissing;
-    for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-      result = request.Next(record, newer ? kNewerColumnRecordSize : kExtractColumnRecordSize);
-      if (result == 0) break;
-      if (result == kEndOfData || result == kCatalogNotSent) NoRow(statement, true);
-      if (result == kShortCatalogRecord) FailStatement(statement, diag::kGeneralError);
-    }
-    if (result != 0) ReportTransferError(3, result, statement);
-    // Neighbouring text fields are converted in one call (the bytes between
-    // them are never read).
-    if (newer) {
-      request.ToAnsi(record, 2, name_only ? 128 : 136);
-      if (!name_only) {
-        SwapRecord32(record, 138);
-        SwapRecord16(record, 142);
-        SwapRecord16(record, 144);
-        SwapRecord16(record, 146);
-        request.ToAnsi(record, 148, 53);
-      }
-    } else {
-      request.ToAnsi(record, 0, name_only ? 10 : 15);
-      if (!name_only) {
-        SwapRecord16(record, 15);
-        SwapRecord16(record, 17);
-        SwapRecord16(record, 19);
-        request.ToAnsi(record, 21, 53);
-      }
-    }
-    c.record = std::move(record.bytes);
-    if (!name_only) c.column = DecodeColumnRecord(c.record, newer);
-  };
-
-  switch (kind) {
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      if (c.rows.size() < static_cast<std::size_t>(next)) NoRow(statement, true);
-      c.current_row = static_cast<std::size_t>(next) - 1;
-      if (kind == kKindTableList) c.table_row = FromTableComposite(c.rows.at(c.current_row).second);
-      step();
-      return;
-    case 20:
-      next_column_record(false);
-      step();
-      return;
-    case 22:
-    case 24:
-    case 27:
-    case 28: {
-      const std::size_t count = kind == 22 ? c.privileges.size()
-                                : kind == 24 ? c.special_columns.size()
-                                             : 0;
-      step();
-      if (static_cast<std::size_t>(next) > count) NoRow(statement, false);
-      return;
-    }
-    case 23: {
-      // Each column is repeated once per table privilege; without any
-      // privilege there is no row at all.
-      const auto count = static_cast<std::int32_t>(c.privileges.size());
-      if (count == 0) NoRow(statement, true);
-      std::int32_t current = statement.current_row();
-      if (current == 0) current = count;
-      if (++current <= count) {
-        statement.set_current_row(current);
-        return;
-      }
-      next_column_record(true);
-      statement.set_row_counter(next);
-      statement.set_current_row(1);
-      return;
-    }
-    case 25: {
-      if (c.index_list == nullptr || !c.index_list->loaded) NoRow(statement, false);
-      const auto row = c.index_list->SeekUniqueRow(static_cast<std::uint32_t>(next));
-      if (!row) NoRow(statement, false);
-      c.index_row = *row;
-      step();
-      return;
-    }
-    case 29: {
-      if (counter == 0) NoRow(statement, true);
-      if (counter < 0) {
-        const SQLULEN limit = statement.OptionValue(SQL_MAX_ROWS);
-        const std::int32_t index = counter + kTypeCursorRows;
-        if (limit != 0 && static_cast<SQLULEN>(index) >= limit) NoRow(statement, true);
-        statement.set_current_row(counter);
-        statement.set_row_counter(next == kTypeCursorEnd ? 0 : next);
-      } else {
-        statement.set_current_row(counter);
-        statement.set_row_counter(0);
-      }
-      return;
-    }
-    default:
-      NoRow(statement, true);
-  }
+  const KindOperations* operations = OperationsOf(statement.StatementKind());
+  if (operations == nullptr) NoRow(statement, true);
+  operations->next_row(RowStep{*this, statement, host, host.catalog, statement.row_counter(),
+                               operations->rows_kept});
 }
 
 // ---------------------------------------------------------------- values
@@ -388,36 +476,10 @@ void CHostAccess::GetCatalogValue(HostStatementRecord& statement, SQLUSMALLINT c
                                   const GetDataTarget& target, GetDataPieces* pieces) {
   const CHostStatement* host = statement.host_statement();
   if (host == nullptr) return;
-  const CatalogResult& c = host->catalog;
   const std::uint16_t kind = statement.StatementKind();
-  const std::int32_t current = statement.current_row();
-  Value value;
-  switch (kind) {
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      value = TablesValue(c, kind, column);
-      break;
-    case 20:
-      value = ColumnsValue(c, column);
-      break;
-    case 22:
-    case 23:
-      value = PrivilegesValue(c, kind, column, current);
-      break;
-    case 24:
-      value = SpecialColumnsValue(c, column, current);
-      break;
-    case 25:
-      value = PrimaryKeysValue(c, column);
-      break;
-    case 29:
-      value = TypeInfoValue(current, column);
-      break;
-    default:
-      return;
-  }
+  const KindOperations* operations = OperationsOf(kind);
+  if (operations == nullptr || operations->value == nullptr) return;
+  const Value value = operations->value(host->catalog, kind, column, statement.current_row());
   StatementConversion context(statement, libraries_.get());
   Deliver(context, value, target, column, pieces);
 }

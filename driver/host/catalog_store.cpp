@@ -8,7 +8,7 @@
 
 namespace qx::driver {
 
-void CCatalogRowStore::Add(std::string name, std::string second) {
+void CCatalogRowStore::Add(std::string name, std::optional<TableRowFacts> table) {
   qx::shared::TrimBlanks(name);
   name = UpperCased(std::move(name));
   if (sorted_ && !rows_.empty()) {
@@ -22,10 +22,10 @@ void CCatalogRowStore::Add(std::string name, std::string second) {
   // The row it would be placed before is the latest kept row of that name.
   auto [latest, added] = latest_.try_emplace(name, arrival);
   if (!added) {
-    if (rows_[latest->second].row.second == second) return;
+    if (rows_[latest->second].row.table == table) return;
     latest->second = arrival;
   }
-  rows_.push_back({{std::move(name), std::move(second)}, arrival});
+  rows_.push_back({{std::move(name), std::move(table)}, arrival});
   sorted_ = false;
 }
 

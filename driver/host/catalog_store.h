@@ -10,6 +10,8 @@
 // asked for and its own position in it.
 #pragma once
 
+#include "driver/host/catalog_values.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,16 +28,17 @@ namespace qx::driver {
 
 struct CCatalogRow {
   std::string name;
-  std::string second;  // empty, or the table row (see catalog_values.h)
+  std::optional<TableRowFacts> table;  // the table list's rows only
 };
 
 // Rows sorted by name; among equal names the later arrival comes first. A
 // row is dropped when the row it would come before (the latest kept row of
-// that name) has the same second text. Any number of rows may be held.
+// that name) has the same table facts (or, like it, none). Any number of
+// rows may be held.
 class CCatalogRowStore {
  public:
   // The name is trimmed of blanks and upper-cased.
-  void Add(std::string name, std::string second);
+  void Add(std::string name, std::optional<TableRowFacts> table = std::nullopt);
   void Clear();
   std::size_t size() const { return rows_.size(); }
   const CCatalogRow& at(std::size_t index) const;

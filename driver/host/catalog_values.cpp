@@ -1,7 +1,9 @@
 // Catalog result columns, column and table records, and the type rows.
 #include "driver/host/catalog_values.h"
 
+#include "driver/common/statement_kinds.h"
 #include "driver/convert/type_mapping.h"
+#include "platform/big_endian.h"
 
 #include <algorithm>
 #include <array>
@@ -11,46 +13,130 @@ namespace qx::driver {
 
 namespace {
 
-// ---- Layouts, by the string-table ids of the column names.
+// ---- Layouts. Each column is named by the string-table entry of its name;
+// the entries are named here after the text they hold.
+enum ColumnName : unsigned {
+  kTableQualifier = 720,
+  kTableOwner = 721,
+  kTableName = 722,
+  kTableType = 723,
+  kTableRemarks = 724,
+  kIndexQualifier = 725,
+  kIndexName = 726,
+  kType = 727,
+  kSeqInIndex = 728,
+  kColumnName = 729,
+  kCollation = 730,
+  kCardinality = 731,
+  kPages = 732,
+  kNonUnique = 733,
+  kFilterCondition = 734,
+  kDataType = 735,
+  kTypeName = 736,
+  kPrecision = 737,
+  kLength = 738,
+  kScale = 739,
+  kRadix = 740,
+  kNullable = 741,
+  kRemarks = 742,
+  kLiteralPrefix = 743,
+  kLiteralSuffix = 744,
+  kCreateParams = 745,
+  kCaseSensitive = 746,
+  kSearchable = 747,
+  kUnsignedAttribute = 748,
+  kMoney = 749,
+  kAutoIncrement = 750,
+  kLocalTypeName = 751,
+  kMinimumScale = 752,
+  kMaximumScale = 753,
+  kKeySeq = 754,
+  kPkName = 755,
+  kScope = 756,
+  kPseudoColumn = 757,
+  kGrantor = 758,
+  kGrantee = 759,
+  kPrivilege = 760,
+  kIsGrantable = 761,
+  kProcedureQualifier = 762,
+  kProcedureOwner = 763,
+  kProcedureName = 764,
+  kNumInputParams = 765,
+  kNumOutputParams = 766,
+  kNumResultSets = 767,
+  kProcedureType = 768,
+  kColumnTypeC = 769,
+  kPktableQualifier = 829,
+  kPktableOwner = 830,
+  kPktableName = 831,
+  kPkcolumnName = 832,
+  kFktableQualifier = 833,
+  kFktableOwner = 834,
+  kFktableName = 835,
+  kFkcolumnName = 836,
+  kUpdateRule = 837,
+  kDeleteRule = 838,
+  kFkname = 839,
+};
 constexpr SQLSMALLINT V = SQL_VARCHAR, S = SQL_SMALLINT, I = SQL_INTEGER, C = SQL_CHAR;
 
 constexpr CatalogColumn kTables[] = {
-    {720, V, 127, 0}, {721, V, 10, 0}, {722, V, 128, 0}, {723, V, 10, 0}, {724, V, 50, 0}};
+    {kTableQualifier, V, 127, 0}, {kTableOwner, V, 10, 0}, {kTableName, V, 128, 0},
+    {kTableType, V, 10, 0}, {kTableRemarks, V, 50, 0}};
 constexpr CatalogColumn kColumns[] = {
-    {720, V, 10, 1}, {721, V, 10, 1},  {722, V, 128, 0}, {729, V, 128, 0},
-    {735, S, 5, 0},  {736, V, 20, 0},  {737, I, 10, 1},  {738, I, 10, 1},
-    {739, S, 5, 1},  {740, S, 5, 1},   {741, S, 5, 0},   {742, V, 50, 1}};
+    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 128, 0},
+    {kColumnName, V, 128, 0}, {kDataType, S, 5, 0}, {kTypeName, V, 20, 0}, {kPrecision, I, 10, 1},
+    {kLength, I, 10, 1}, {kScale, S, 5, 1}, {kRadix, S, 5, 1}, {kNullable, S, 5, 0},
+    {kRemarks, V, 50, 1}};
 constexpr CatalogColumn kStatistics[] = {
-    {720, V, 10, 1}, {721, V, 10, 1}, {722, V, 128, 0}, {733, S, 5, 1}, {725, V, 10, 1},
-    {726, V, 10, 1}, {727, S, 5, 0},  {728, S, 5, 1},   {729, V, 10, 1}, {730, C, 1, 1},
-    {731, I, 10, 1}, {732, I, 10, 1}, {734, V, 0, 1}};
-constexpr CatalogColumn kTablePrivileges[] = {{720, V, 10, 1}, {721, V, 10, 1}, {722, V, 10, 0},
-                                              {758, V, 10, 1}, {759, V, 10, 0}, {760, V, 10, 0},
-                                              {761, V, 3, 1}};
+    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 128, 0},
+    {kNonUnique, S, 5, 1}, {kIndexQualifier, V, 10, 1}, {kIndexName, V, 10, 1}, {kType, S, 5, 0},
+    {kSeqInIndex, S, 5, 1}, {kColumnName, V, 10, 1}, {kCollation, C, 1, 1},
+    {kCardinality, I, 10, 1}, {kPages, I, 10, 1}, {kFilterCondition, V, 0, 1}};
+constexpr CatalogColumn kTablePrivileges[] = {
+    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 10, 0},
+    {kGrantor, V, 10, 1}, {kGrantee, V, 10, 0}, {kPrivilege, V, 10, 0}, {kIsGrantable, V, 3, 1}};
 constexpr CatalogColumn kColumnPrivileges[] = {
-    {720, V, 10, 1},  {721, V, 10, 1}, {722, V, 10, 0}, {729, V, 128, 0},
-    {758, V, 10, 1},  {759, V, 10, 0}, {760, V, 10, 0}, {761, V, 3, 1}};
-constexpr CatalogColumn kSpecialColumns[] = {{756, S, 5, 1}, {729, V, 128, 0}, {735, S, 5, 0},
-                                             {736, V, 20, 0}, {737, I, 10, 1}, {738, I, 10, 1},
-                                             {739, S, 5, 1},  {757, S, 5, 1}};
-constexpr CatalogColumn kPrimaryKeys[] = {{720, V, 10, 1},  {721, V, 10, 1}, {722, V, 128, 0},
-                                          {729, V, 128, 0}, {754, S, 5, 0},  {755, V, 10, 1}};
-// The result reports 11 columns; the last two are described all the same.
+    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 10, 0},
+    {kColumnName, V, 128, 0}, {kGrantor, V, 10, 1}, {kGrantee, V, 10, 0}, {kPrivilege, V, 10, 0},
+    {kIsGrantable, V, 3, 1}};
+constexpr CatalogColumn kSpecialColumns[] = {
+    {kScope, S, 5, 1}, {kColumnName, V, 128, 0}, {kDataType, S, 5, 0}, {kTypeName, V, 20, 0},
+    {kPrecision, I, 10, 1}, {kLength, I, 10, 1}, {kScale, S, 5, 1}, {kPseudoColumn, S, 5, 1}};
+constexpr CatalogColumn kPrimaryKeys[] = {
+    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 128, 0},
+    {kColumnName, V, 128, 0}, {kKeySeq, S, 5, 0}, {kPkName, V, 10, 1}};
+// SQLNumResultCols reports 11 columns, those of the first ODBC foreign-key
+// result (through DELETE_RULE); FK_NAME and PK_NAME, which ODBC 2 added, are
+// described all the same for an application that asks for them by number.
+// The result never holds a row (the driver reads no foreign keys from the
+// host), so no value of the two is ever fetched.
 constexpr CatalogColumn kForeignKeys[] = {
-    {829, V, 10, 1}, {830, V, 10, 1},  {831, V, 128, 0}, {832, V, 128, 0}, {833, V, 10, 1},
-    {834, V, 10, 1}, {835, V, 128, 0}, {836, V, 128, 0}, {754, S, 5, 0},   {837, S, 5, 1},
-    {838, S, 5, 1},  {839, V, 128, 1}, {755, V, 10, 1}};
-constexpr CatalogColumn kProcedures[] = {{762, V, 10, 1}, {763, V, 10, 1}, {764, V, 80, 0},
-                                         {765, I, 10, 0}, {766, I, 10, 0}, {767, I, 10, 0},
-                                         {742, V, 254, 1}, {768, S, 5, 1}};
+    {kPktableQualifier, V, 10, 1}, {kPktableOwner, V, 10, 1}, {kPktableName, V, 128, 0},
+    {kPkcolumnName, V, 128, 0}, {kFktableQualifier, V, 10, 1}, {kFktableOwner, V, 10, 1},
+    {kFktableName, V, 128, 0}, {kFkcolumnName, V, 128, 0}, {kKeySeq, S, 5, 0},
+    {kUpdateRule, S, 5, 1}, {kDeleteRule, S, 5, 1}, {kFkname, V, 128, 1}, {kPkName, V, 10, 1}};
+constexpr std::int16_t kForeignKeyColumnsReported = 11;
+constexpr CatalogColumn kProcedures[] = {
+    {kProcedureQualifier, V, 10, 1}, {kProcedureOwner, V, 10, 1}, {kProcedureName, V, 80, 0},
+    {kNumInputParams, I, 10, 0}, {kNumOutputParams, I, 10, 0}, {kNumResultSets, I, 10, 0},
+    {kRemarks, V, 254, 1}, {kProcedureType, S, 5, 1}};
 constexpr CatalogColumn kProcedureColumns[] = {
-    {762, V, 10, 1}, {763, V, 10, 1}, {764, V, 80, 0}, {729, V, 128, 0}, {769, S, 5, 1},
-    {735, S, 5, 1},  {736, V, 20, 0}, {737, I, 10, 1}, {738, I, 10, 1},  {739, S, 5, 1},
-    {740, S, 5, 1},  {741, S, 5, 0},  {742, V, 254, 1}};
+    {kProcedureQualifier, V, 10, 1}, {kProcedureOwner, V, 10, 1}, {kProcedureName, V, 80, 0},
+    {kColumnName, V, 128, 0}, {kColumnTypeC, S, 5, 1}, {kDataType, S, 5, 1}, {kTypeName, V, 20, 0},
+    {kPrecision, I, 10, 1}, {kLength, I, 10, 1}, {kScale, S, 5, 1}, {kRadix, S, 5, 1},
+    {kNullable, S, 5, 0}, {kRemarks, V, 254, 1}};
 constexpr CatalogColumn kTypeInfo[] = {
-    {736, V, 20, 0}, {735, S, 5, 0},  {737, I, 10, 1}, {743, V, 1, 1},  {744, V, 1, 1},
-    {745, V, 20, 1}, {741, S, 5, 0},  {746, S, 5, 0},  {747, S, 5, 0},  {748, S, 5, 1},
-    {749, S, 5, 0},  {750, S, 5, 1},  {751, V, 20, 1}, {752, S, 5, 1},  {753, S, 5, 1}};
+    {kTypeName, V, 20, 0}, {kDataType, S, 5, 0}, {kPrecision, I, 10, 1}, {kLiteralPrefix, V, 1, 1},
+    {kLiteralSuffix, V, 1, 1}, {kCreateParams, V, 20, 1}, {kNullable, S, 5, 0},
+    {kCaseSensitive, S, 5, 0}, {kSearchable, S, 5, 0}, {kUnsignedAttribute, S, 5, 1},
+    {kMoney, S, 5, 0}, {kAutoIncrement, S, 5, 1}, {kLocalTypeName, V, 20, 1},
+    {kMinimumScale, S, 5, 1}, {kMaximumScale, S, 5, 1}};
+
+// ---- Table rows: the widths of the parts a table list shows.
+constexpr std::size_t kTableLibraryWidth = 10;
+constexpr std::size_t kTableNameWidth = 128;
+constexpr std::size_t kTableTextWidth = 50;
 
 // ---- Type information rows.
 using O16 = std::optional<std::int16_t>;
@@ -77,7 +163,11 @@ const TypeInfoRow kTypeRows[] = {
     {SQL_TIMESTAMP, O32{26}, false, nullptr, 2, N, O16{2}, O16{6}},
     {SQL_VARCHAR, O32{32739}, true, "length", 3, N, N, N},
 };
+// The cursor that walks every type runs from kAllTypesCursor up to the last
+// value before kAllTypesEnd; a single type's cursor is its type plus
+// kCursorOffset, always positive.
 constexpr std::int32_t kAllTypesCursor = -29;
+constexpr std::int32_t kAllTypesEnd = -10;
 constexpr std::int32_t kCursorOffset = 8;
 
 // ---- Record fields.
@@ -91,16 +181,15 @@ std::string TextAt(std::span<const std::uint8_t> record, std::size_t offset, std
   return text;
 }
 
+// A big-endian integer of the record; 0 for one the record does not hold.
 std::int16_t Int16At(std::span<const std::uint8_t> record, std::size_t offset) {
-  std::int16_t value = 0;
-  if (offset + sizeof value <= record.size()) std::memcpy(&value, record.data() + offset, sizeof value);
-  return value;
+  if (offset + sizeof(std::int16_t) > record.size()) return 0;
+  return static_cast<std::int16_t>(qx::platform::LoadBE16(record.data() + offset));
 }
 
 std::int32_t Int32At(std::span<const std::uint8_t> record, std::size_t offset) {
-  std::int32_t value = 0;
-  if (offset + sizeof value <= record.size()) std::memcpy(&value, record.data() + offset, sizeof value);
-  return value;
+  if (offset + sizeof(std::int32_t) > record.size()) return 0;
+  return static_cast<std::int32_t>(qx::platform::LoadBE32(record.data() + offset));
 }
 
 bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> names) {
@@ -123,28 +212,19 @@ bool HasNoRadix(SQLSMALLINT t) {
 // ---------------------------------------------------------------- layouts
 
 std::span<const CatalogColumn> CatalogLayout(std::uint16_t kind) {
-  switch (kind) {
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      return kTables;
-    case 20: return kColumns;
-    case 21: return kStatistics;
-    case 22: return kTablePrivileges;
-    case 23: return kColumnPrivileges;
-    case 24: return kSpecialColumns;
-    case 25: return kPrimaryKeys;
-    case 26: return kForeignKeys;
-    case 27: return kProcedures;
-    case 28: return kProcedureColumns;
-    case 29: return kTypeInfo;
-    default: return {};
-  }
+  // By kind from the first catalog kind; the table-type list is described
+  // as the other SQLTables lists.
+  static constexpr std::span<const CatalogColumn> kLayouts[] = {
+      kTables,       kTables,          kTables,           kTables,          kColumns,
+      kStatistics,   kTablePrivileges, kColumnPrivileges, kSpecialColumns,  kPrimaryKeys,
+      kForeignKeys,  kProcedures,      kProcedureColumns, kTypeInfo};
+  static_assert(std::size(kLayouts) == kKindLastCatalog - kKindFirstCatalog + 1);
+  if (kind < kKindFirstCatalog || kind > kKindLastCatalog) return {};
+  return kLayouts[kind - kKindFirstCatalog];
 }
 
 std::int16_t CatalogColumnCount(std::uint16_t kind) {
-  if (kind == 26) return 11;
+  if (kind == kKindForeignKeys) return kForeignKeyColumnsReported;
   return static_cast<std::int16_t>(CatalogLayout(kind).size());
 }
 
@@ -152,8 +232,9 @@ std::int16_t CatalogColumnCount(std::uint16_t kind) {
 
 SQLSMALLINT HostColumnTypeToSqlType(std::span<const std::uint8_t> record, bool newer) {
   if (newer) {
-    const std::string type = TextAt(record, 130, 8);
-    const std::int32_t length = Int32At(record, 138);
+    using L = NewerColumnRecordLayout;
+    const std::string type = TextAt(record, L::kType, L::kTypeWidth);
+    const std::int32_t length = Int32At(record, L::kLength);
     if (type == "CHAR" || type == "GRAPHIC") return SQL_CHAR;
     if (type == "INTEGER" || type == "INT") return SQL_INTEGER;
     if (type == "SMALLINT") return SQL_SMALLINT;
@@ -167,8 +248,9 @@ SQLSMALLINT HostColumnTypeToSqlType(std::span<const std::uint8_t> record, bool n
     if (type == "VARCHAR") return SQL_VARCHAR;
     return 0;
   }
-  const std::string type = TextAt(record, 10, 5);
-  const std::int16_t length = Int16At(record, 15);
+  using L = ExtractColumnRecordLayout;
+  const std::string type = TextAt(record, L::kType, L::kTypeWidth);
+  const std::int16_t length = Int16At(record, L::kLength);
   if (type == "CHAR" || type == "HEX") return SQL_CHAR;
   if (type == "BIN") return length == 2 ? SQL_SMALLINT : length == 4 ? SQL_INTEGER : SQL_BINARY;
   if (type == "PACK") return SQL_DECIMAL;
@@ -191,14 +273,15 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
   std::optional<std::int16_t> field_scale;
   std::int16_t field_radix = 10;
   if (newer) {
-    f.name = TextAt(record, 2, 128);
-    const std::string type = TextAt(record, 130, 8);
-    const std::int32_t length = static_cast<std::uint16_t>(Int32At(record, 138));
-    const std::int16_t digits = Int16At(record, 142);
-    field_scale = Int16At(record, 144);
-    field_radix = Int16At(record, 146);
-    const std::string null_capability = TextAt(record, 148, 1);
-    f.remarks = TextAt(record, 151, 50);
+    using L = NewerColumnRecordLayout;
+    f.name = TextAt(record, L::kName, L::kNameWidth);
+    const std::string type = TextAt(record, L::kType, L::kTypeWidth);
+    const std::int32_t length = static_cast<std::uint16_t>(Int32At(record, L::kLength));
+    const std::int16_t digits = Int16At(record, L::kDigits);
+    field_scale = Int16At(record, L::kScale);
+    field_radix = Int16At(record, L::kRadix);
+    const std::string null_capability = TextAt(record, L::kNullCapability, 1);
+    f.remarks = TextAt(record, L::kText, L::kTextWidth);
     if (type == "CHAR" || type == "GRAPHIC") f.precision = length;
     else if (type == "INTEGER" || type == "INT") f.precision = 10;
     else if (type == "SMALLINT") f.precision = 5;
@@ -216,15 +299,18 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
     else f.length = length;
     f.nullable = null_capability == "Y" ? 1 : null_capability == "N" ? 0 : 2;
   } else {
-    f.name = TextAt(record, 0, 10);
-    const std::string type = TextAt(record, 10, 5);
-    const std::int16_t length = Int16At(record, 15);
-    const std::int16_t digits = Int16At(record, 17);
-    field_scale = Int16At(record, 19);
-    f.remarks = TextAt(record, 21, 50);
+    using L = ExtractColumnRecordLayout;
+    f.name = TextAt(record, L::kName, L::kNameWidth);
+    const std::string type = TextAt(record, L::kType, L::kTypeWidth);
+    const std::int16_t length = Int16At(record, L::kLength);
+    const std::int16_t digits = Int16At(record, L::kDigits);
+    field_scale = Int16At(record, L::kDecimals);
+    f.remarks = TextAt(record, L::kText, L::kTextWidth);
     const std::string null_capability =
-        record.size() >= 74 ? std::string(reinterpret_cast<const char*>(record.data() + 71), 3)
-                            : std::string();
+        record.size() >= L::kSize
+            ? std::string(reinterpret_cast<const char*>(record.data() + L::kNullCapability),
+                          L::kNullCapabilityWidth)
+            : std::string();
     if (type == "CHAR" || type == "HEX") f.precision = length;
     else if (type == "BIN") f.precision = length == 2 ? 5 : length == 4 ? 10 : length;
     else if (type == "PACK" || type == "ZONED") f.precision = digits;
@@ -249,42 +335,34 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
 
 // ---------------------------------------------------------------- table rows
 
-std::optional<std::string> MakeTableComposite(std::string_view library, std::string_view name,
-                                              std::string_view attribute,
-                                              std::string_view text) {
+TableRowFacts::TableRowFacts(std::string_view qualifier, std::string_view name,
+                             std::string_view type, std::string_view remarks)
+    : qualifier_(static_cast<std::uint16_t>(qualifier.size())),
+      name_(static_cast<std::uint16_t>(name.size())),
+      type_(static_cast<std::uint16_t>(type.size())) {
+  text_.reserve(qualifier.size() + name.size() + type.size() + remarks.size());
+  text_.append(qualifier).append(name).append(type).append(remarks);
+}
+
+std::optional<TableRowFacts> MakeTableFacts(std::string_view library, std::string_view name,
+                                            std::string_view attribute, std::string_view text) {
   std::string_view type;
   if (attribute == "PF" || attribute == "LF" || attribute == "TB") {
     type = "TABLE";
   } else if (attribute == "VW") {
-    type = "VIEW ";
+    type = "VIEW";
   } else if (attribute == "IX") {
     type = "INDEX";
   } else {
     return std::nullopt;
   }
-  std::string out;
-  out.reserve(kTableCompositeSize);
-  auto put = [&out](std::string_view value, std::size_t width) {
+  auto part = [](std::string_view value, std::size_t width) {
     value = value.substr(0, width);
-    out.append(value);
-    out.append(width - value.size(), ' ');
+    const std::size_t last = value.find_last_not_of(' ');
+    return value.substr(0, last == std::string_view::npos ? 0 : last + 1);
   };
-  put(library, 10);
-  put(name, 128);
-  put(type, 5);
-  put(text, 50);
-  return out;
-}
-
-TableFacts FromTableComposite(std::string_view composite) {
-  const std::span<const std::uint8_t> bytes(
-      reinterpret_cast<const std::uint8_t*>(composite.data()), composite.size());
-  TableFacts f;
-  f.qualifier = TextAt(bytes, 0, 10);
-  f.name = TextAt(bytes, 10, 128);
-  f.type = TextAt(bytes, 138, 5);
-  f.remarks = TextAt(bytes, 143, 50);
-  return f;
+  return TableRowFacts(part(library, kTableLibraryWidth), part(name, kTableNameWidth), type,
+                       part(text, kTableTextWidth));
 }
 
 TableFacts FromExtractTableRecord(std::string_view record) {
@@ -337,5 +415,13 @@ SQLSMALLINT TypeOfCursor(std::int32_t value) {
   if (t >= 0) t = value + 23;
   return static_cast<SQLSMALLINT>(t);
 }
+
+std::int32_t NextTypeCursor(std::int32_t value) {
+  if (value >= 0) return 0;
+  const std::int32_t next = value + 1;
+  return next == kAllTypesEnd ? 0 : next;
+}
+
+std::int32_t TypeCursorIndex(std::int32_t value) { return value - kAllTypesCursor; }
 
 }  // namespace qx::driver

@@ -44,7 +44,6 @@ class CHostEnvironment {
 struct CatalogRowState {
   std::int32_t current_row = 0;
   std::size_t list_row = 0;
-  TableFacts table_row;
   std::vector<std::uint8_t> record;
   ColumnFacts column;
   CIndexRow index_row;
@@ -62,7 +61,6 @@ struct CatalogResult {
   CCatalogRowStore rows;
   std::uint16_t list_kind = 0;
   std::size_t current_row = 0;
-  TableFacts table_row;  // the current row of a table list
   // The current record of an open catalog request (SQLColumns,
   // SQLColumnPrivileges), converted to ANSI and machine order, and whether
   // the request reads the newer release's column records.

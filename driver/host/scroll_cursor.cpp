@@ -136,7 +136,6 @@ void CaptureCatalogRow(const HostStatementRecord& statement, const CHostStatemen
   const CatalogResult& c = host.catalog;
   out.current_row = statement.current_row();
   out.list_row = c.current_row;
-  out.table_row = c.table_row;
   out.record = c.record;
   out.column = c.column;
   out.index_row = c.index_row;
@@ -146,7 +145,6 @@ void PlaceCatalogRow(HostStatementRecord& statement, CHostStatement& host,
   CatalogResult& c = host.catalog;
   statement.set_current_row(row.current_row);
   c.current_row = row.list_row;
-  c.table_row = row.table_row;
   c.record = row.record;
   c.column = row.column;
   c.index_row = row.index_row;

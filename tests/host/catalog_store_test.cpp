@@ -3,32 +3,38 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qx::driver {
 namespace {
 
+// A table row of that library; the row shows as "NAME:LIBRARY".
+TableRowFacts In(const char* library) { return TableRowFacts(library, "", "TABLE", ""); }
+
 std::vector<std::string> Rows(const CCatalogRowStore& store) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < store.size(); ++i)
-    out.push_back(store.at(i).name + (store.at(i).second.empty() ? "" : ":" + store.at(i).second));
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    const CCatalogRow& row = store.at(i);
+    out.push_back(row.name + (row.table ? ":" + std::string(row.table->qualifier()) : ""));
+  }
   return out;
 }
 
 TEST(CatalogRowStore, SortedByNameWithEqualNamesInReverseArrival) {
   CCatalogRowStore store;
-  store.Add(" orders ", "TESTLIB");
-  store.Add("ALLTYPES", "TESTLIB");
-  store.Add("ORDERS", "SHOP");
-  store.Add("ORDERS", "SHOP");     // the same row again: dropped
-  store.Add("ORDERS", "TESTLIB");  // equal to a stored row that is not the first of its name
-  store.Add("BIG", "");
+  store.Add(" orders ", In("TESTLIB"));
+  store.Add("ALLTYPES", In("TESTLIB"));
+  store.Add("ORDERS", In("SHOP"));
+  store.Add("ORDERS", In("SHOP"));     // the same row again: dropped
+  store.Add("ORDERS", In("TESTLIB"));  // equal to a stored row that is not the first of its name
+  store.Add("BIG");
   EXPECT_EQ(Rows(store), (std::vector<std::string>{"ALLTYPES:TESTLIB", "BIG", "ORDERS:TESTLIB",
                                                    "ORDERS:SHOP", "ORDERS:TESTLIB"}));
   // Rows added after a read keep the same rules.
-  store.Add("ORDERS", "TESTLIB");
-  store.Add("AAA", "");
+  store.Add("ORDERS", In("TESTLIB"));
+  store.Add("AAA");
   EXPECT_EQ(Rows(store), (std::vector<std::string>{"AAA", "ALLTYPES:TESTLIB", "BIG",
                                                    "ORDERS:TESTLIB", "ORDERS:SHOP",
                                                    "ORDERS:TESTLIB"}));
@@ -36,10 +42,40 @@ TEST(CatalogRowStore, SortedByNameWithEqualNamesInReverseArrival) {
   EXPECT_EQ(store.size(), 0u);
 }
 
+// A row is the same row again only when every part of its table facts is the
+// same; a row without facts is never the same as one with them.
+TEST(CatalogRowStore, SameRowOnlyWhenEveryPartIsTheSame) {
+  const TableRowFacts base("LIB", "ORDERS", "TABLE", "Orders");
+  struct Case {
+    const char* what;
+    std::optional<TableRowFacts> second;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"the same facts", base, 1},
+      {"another library", TableRowFacts("LIB2", "ORDERS", "TABLE", "Orders"), 2},
+      {"another name", TableRowFacts("LIB", "ORDERS2", "TABLE", "Orders"), 2},
+      {"another type", TableRowFacts("LIB", "ORDERS", "VIEW", "Orders"), 2},
+      {"another text", TableRowFacts("LIB", "ORDERS", "TABLE", "Order lines"), 2},
+      {"the same text, parted otherwise", TableRowFacts("LIBO", "RDERS", "TABLE", "Orders"), 2},
+      {"no facts", std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    CCatalogRowStore store;
+    store.Add("ORDERS", base);
+    store.Add("ORDERS", c.second);
+    EXPECT_EQ(store.size(), c.rows) << c.what;
+  }
+  CCatalogRowStore store;
+  store.Add("TABLE");
+  store.Add("TABLE");
+  EXPECT_EQ(store.size(), 1u);
+}
+
 TEST(CatalogRowStore, HoldsMoreRowsThanASixteenBitCounter) {
   CCatalogRowStore store;
   constexpr int kRows = 40000;
-  for (int i = kRows; i > 0; --i) store.Add("T" + std::to_string(100000 + i), "");
+  for (int i = kRows; i > 0; --i) store.Add("T" + std::to_string(100000 + i));
   ASSERT_EQ(store.size(), static_cast<std::size_t>(kRows));
   EXPECT_EQ(store.at(0).name, "T100001");
   EXPECT_EQ(store.at(kRows - 1).name, "T140000");

@@ -2,6 +2,9 @@
 // rows, the type information rows and the layouts.
 #include "driver/host/catalog_values.h"
 
+#include "driver/common/statement_kinds.h"
+#include "resources/string_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,34 +14,53 @@
 namespace qx::driver {
 namespace {
 
+// Integers as the host sends them: big-endian.
+void PutBE16(std::vector<std::uint8_t>& r, std::size_t at, std::int16_t value) {
+  const auto v = static_cast<std::uint16_t>(value);
+  r[at] = static_cast<std::uint8_t>(v >> 8);
+  r[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+void PutBE32(std::vector<std::uint8_t>& r, std::size_t at, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i)
+    r[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+void PutText(std::vector<std::uint8_t>& r, std::size_t at, const char* text) {
+  std::memcpy(r.data() + at, text, std::strlen(text));
+}
+
 // A column record of the newer form as the fetch leaves it (ANSI text,
-// integers in machine order).
+// integers as the host sent them).
 std::vector<std::uint8_t> NewerRecord(const char* name, const char* type, std::int32_t length,
                                       std::int16_t digits, std::int16_t scale,
                                       std::int16_t radix, char null_capability,
                                       const char* text = "") {
+  using L = NewerColumnRecordLayout;
   std::vector<std::uint8_t> r(kNewerColumnRecordSize, ' ');
-  std::memcpy(r.data() + 2, name, std::strlen(name));
-  std::memcpy(r.data() + 130, type, std::strlen(type));
-  std::memcpy(r.data() + 138, &length, 4);
-  std::memcpy(r.data() + 142, &digits, 2);
-  std::memcpy(r.data() + 144, &scale, 2);
-  std::memcpy(r.data() + 146, &radix, 2);
-  r[148] = static_cast<std::uint8_t>(null_capability);
-  std::memcpy(r.data() + 151, text, std::strlen(text));
+  PutText(r, L::kName, name);
+  PutText(r, L::kType, type);
+  PutBE32(r, L::kLength, length);
+  PutBE16(r, L::kDigits, digits);
+  PutBE16(r, L::kScale, scale);
+  PutBE16(r, L::kRadix, radix);
+  r[L::kNullCapability] = static_cast<std::uint8_t>(null_capability);
+  PutText(r, L::kText, text);
   return r;
 }
 
 std::vector<std::uint8_t> ExtractRecord(const char* name, const char* type, std::int16_t length,
                                         std::int16_t digits, std::int16_t decimals,
                                         const char* null_capability) {
+  using L = ExtractColumnRecordLayout;
   std::vector<std::uint8_t> r(kExtractColumnRecordSize, ' ');
-  std::memcpy(r.data(), name, std::strlen(name));
-  std::memcpy(r.data() + 10, type, std::strlen(type));
-  std::memcpy(r.data() + 15, &length, 2);
-  std::memcpy(r.data() + 17, &digits, 2);
-  std::memcpy(r.data() + 19, &decimals, 2);
-  std::memcpy(r.data() + 71, null_capability, 3);
+  PutText(r, L::kName, name);
+  PutText(r, L::kType, type);
+  PutBE16(r, L::kLength, length);
+  PutBE16(r, L::kDigits, digits);
+  PutBE16(r, L::kDecimals, decimals);
+  PutText(r, L::kNullCapability, null_capability);
   return r;
 }
 
@@ -100,19 +122,37 @@ TEST(ColumnRecords, ExtractForm) {
   }
 }
 
-TEST(TableRows, CompositeAndExtractRecord) {
-  EXPECT_FALSE(MakeTableComposite("TESTLIB", "X", "QQ", ""));
-  const auto index = MakeTableComposite("TESTLIB", "BIGROW", "IX", "Row number, unique");
+TEST(TableRows, FactsAndExtractRecord) {
+  EXPECT_FALSE(MakeTableFacts("TESTLIB", "X", "QQ", ""));
+  const auto index = MakeTableFacts("TESTLIB", "BIGROW", "IX", "Row number, unique");
   ASSERT_TRUE(index);
-  EXPECT_EQ(index->size(), kTableCompositeSize);
-  TableFacts f = FromTableComposite(*index);
-  EXPECT_EQ(f.qualifier, "TESTLIB");
-  EXPECT_EQ(f.name, "BIGROW");
-  EXPECT_EQ(f.type, "INDEX");
-  EXPECT_EQ(f.remarks, "Row number, unique");
-  EXPECT_EQ(FromTableComposite(*MakeTableComposite("L", "V", "VW", "")).type, "VIEW");
-  EXPECT_EQ(FromTableComposite(*MakeTableComposite("L", "T", "PF", "")).type, "TABLE");
+  EXPECT_EQ(index->qualifier(), "TESTLIB");
+  EXPECT_EQ(index->name(), "BIGROW");
+  EXPECT_EQ(index->type(), "INDEX");
+  EXPECT_EQ(index->remarks(), "Row number, unique");
+  EXPECT_EQ(MakeTableFacts("L", "V", "VW", "")->type(), "VIEW");
+  EXPECT_EQ(MakeTableFacts("L", "T", "PF", "")->type(), "TABLE");
+  // Each part is cut to the width the row shows (library 10, name 128, text
+  // 50) and loses its trailing blanks, no other.
+  const std::string long_name(130, 'N');
+  const std::string long_text = std::string(49, 'T') + "XY";
+  auto row = MakeTableFacts("ABCDEFGHIJKL", long_name, "TB", long_text);
+  EXPECT_EQ(row->qualifier(), "ABCDEFGHIJ");
+  EXPECT_EQ(row->name(), std::string(128, 'N'));
+  EXPECT_EQ(row->type(), "TABLE");
+  EXPECT_EQ(row->remarks(), std::string(49, 'T') + "X");
+  row = MakeTableFacts(" LIB  ", "A B  ", "LF", "  ");
+  EXPECT_EQ(row->qualifier(), " LIB");
+  EXPECT_EQ(row->name(), "A B");
+  EXPECT_EQ(row->remarks(), "");
+  // Empty parts keep their neighbours apart.
+  row = MakeTableFacts("", "", "IX", "TEXT");
+  EXPECT_EQ(row->qualifier(), "");
+  EXPECT_EQ(row->name(), "");
+  EXPECT_EQ(row->type(), "INDEX");
+  EXPECT_EQ(row->remarks(), "TEXT");
 
+  TableFacts f;
   // "LIB/NAME" in 21 characters, a blank, the attribute, a blank, the text.
   std::string record = "TESTLIB/ORDERS";
   record.resize(21, ' ');
@@ -129,15 +169,34 @@ TEST(TableRows, CompositeAndExtractRecord) {
   EXPECT_EQ(f.name, "");
 }
 
+// The nineteen types of the type information, as ODBC orders the rows of
+// SQLGetTypeInfo: by DATA_TYPE.
+const std::vector<SQLSMALLINT> kNineteenTypes = {
+    SQL_BIT,      SQL_TINYINT, SQL_BIGINT,    SQL_LONGVARBINARY, SQL_VARBINARY,
+    SQL_BINARY,   SQL_LONGVARCHAR, SQL_CHAR,  SQL_NUMERIC,       SQL_DECIMAL,
+    SQL_INTEGER,  SQL_SMALLINT, SQL_FLOAT,    SQL_REAL,          SQL_DOUBLE,
+    SQL_DATE,     SQL_TIME,    SQL_TIMESTAMP, SQL_VARCHAR};
+
 TEST(TypeInformation, CursorWalksTheNineteenTypes) {
   std::vector<SQLSMALLINT> types;
   std::int32_t cursor = TypeCursorFor(SQL_ALL_TYPES);
-  while (cursor != 0) {
+  while (cursor != 0 && types.size() <= kNineteenTypes.size()) {
+    EXPECT_EQ(TypeCursorIndex(cursor), static_cast<std::int32_t>(types.size())) << cursor;
     types.push_back(TypeOfCursor(cursor));
-    cursor = cursor > 0 ? 0 : (cursor + 1 == -10 ? 0 : cursor + 1);
+    cursor = NextTypeCursor(cursor);
   }
+  EXPECT_EQ(types, kNineteenTypes);
+  ASSERT_EQ(TypeInfoRows().size(), kNineteenTypes.size());
+  for (std::size_t i = 0; i < kNineteenTypes.size(); ++i)
+    EXPECT_EQ(TypeInfoRows()[i].data_type, kNineteenTypes[i]) << i;
   EXPECT_EQ(types, (std::vector<SQLSMALLINT>{-7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8,
                                              9, 10, 11, 12}));
+  // A single type's cursor gives its one row and then none.
+  for (SQLSMALLINT t : kNineteenTypes) {
+    const std::int32_t single = TypeCursorFor(t);
+    EXPECT_GT(single, 0) << t;
+    EXPECT_EQ(NextTypeCursor(single), 0) << t;
+  }
   for (SQLSMALLINT t : types) EXPECT_EQ(TypeOfCursor(TypeCursorFor(t)), t);
   // An ODBC 3 application's date and time types give the rows of their
   // ODBC 2 types; outside them and the nineteen: no row at all.
@@ -165,6 +224,67 @@ TEST(CatalogLayouts, ColumnsPerKind) {
   EXPECT_EQ(CatalogLayout(18)[2].precision, 128u);
   EXPECT_EQ(CatalogLayout(20)[0].nullable, 1);
   EXPECT_EQ(CatalogLayout(26).size(), 13u);
+}
+
+// The column names of each kind are those of the ODBC 2 result sets, but for
+// three the driver has always spelled its own way: the table list's
+// TABLE_REMARKS (REMARKS), the foreign keys' FKNAME (FK_NAME) and the
+// procedure columns' COLUMN_TYPE_C (COLUMN_TYPE).
+TEST(CatalogLayouts, ColumnNamesPerKind) {
+  using Names = std::vector<std::string>;
+  const Names tables = {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE",
+                        "TABLE_REMARKS"};
+  struct Case {
+    std::uint16_t kind;
+    Names names;
+  };
+  const Case cases[] = {
+      {kKindLibraryList, tables},
+      {kKindOwnerList, tables},
+      {kKindTableList, tables},
+      {kKindTableTypeList, tables},
+      {kKindColumns,
+       {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME",
+        "PRECISION", "LENGTH", "SCALE", "RADIX", "NULLABLE", "REMARKS"}},
+      {kKindStatistics,
+       {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "NON_UNIQUE", "INDEX_QUALIFIER",
+        "INDEX_NAME", "TYPE", "SEQ_IN_INDEX", "COLUMN_NAME", "COLLATION", "CARDINALITY", "PAGES",
+        "FILTER_CONDITION"}},
+      {kKindTablePrivileges,
+       {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "GRANTOR", "GRANTEE", "PRIVILEGE",
+        "IS_GRANTABLE"}},
+      {kKindColumnPrivileges,
+       {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "GRANTOR", "GRANTEE",
+        "PRIVILEGE", "IS_GRANTABLE"}},
+      {kKindSpecialColumns,
+       {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE",
+        "PSEUDO_COLUMN"}},
+      {kKindPrimaryKeys,
+       {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"}},
+      {kKindForeignKeys,
+       {"PKTABLE_QUALIFIER", "PKTABLE_OWNER", "PKTABLE_NAME", "PKCOLUMN_NAME",
+        "FKTABLE_QUALIFIER", "FKTABLE_OWNER", "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ",
+        "UPDATE_RULE", "DELETE_RULE", "FKNAME", "PK_NAME"}},
+      {kKindProcedures,
+       {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "NUM_INPUT_PARAMS",
+        "NUM_OUTPUT_PARAMS", "NUM_RESULT_SETS", "REMARKS", "PROCEDURE_TYPE"}},
+      {kKindProcedureColumns,
+       {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME",
+        "COLUMN_TYPE_C", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX",
+        "NULLABLE", "REMARKS"}},
+      {kKindTypeInfo,
+       {"TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX",
+        "CREATE_PARAMS", "NULLABLE", "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE",
+        "MONEY", "AUTO_INCREMENT", "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE"}},
+  };
+  for (const Case& c : cases) {
+    Names names;
+    for (const CatalogColumn& column : CatalogLayout(c.kind))
+      names.emplace_back(qx::resources::kMorven32Strings.Load(column.name_id));
+    EXPECT_EQ(names, c.names) << c.kind;
+  }
+  EXPECT_TRUE(CatalogLayout(kKindFirstCatalog - 1).empty());
+  EXPECT_TRUE(CatalogLayout(kKindLastCatalog + 1).empty());
 }
 
 }  // namespace
