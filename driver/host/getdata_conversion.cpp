@@ -6,6 +6,7 @@
 
 #include "driver/common/odbc_exception.h"
 #include "platform/big_endian.h"
+#include "shared/c_types.h"
 #include "shared/date_time.h"
 #include "shared/numbers.h"
 #include "shared/packed_zoned.h"
@@ -43,27 +44,11 @@ struct IntegerCType {
 };
 
 std::optional<IntegerCType> IntegerTarget(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-      return IntegerCType{INT32_MIN, INT32_MAX, 4};
-    case SQL_C_ULONG:
-      return IntegerCType{0, UINT32_MAX, 4};
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-      return IntegerCType{INT16_MIN, INT16_MAX, 2};
-    case SQL_C_USHORT:
-      return IntegerCType{0, UINT16_MAX, 2};
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-      return IntegerCType{INT8_MIN, INT8_MAX, 1};
-    case SQL_C_UTINYINT:
-      return IntegerCType{0, UINT8_MAX, 1};
-    case SQL_C_BIT:
-      return IntegerCType{0, 1, 1, true};
-    default:
-      return std::nullopt;
-  }
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  if (facts == nullptr || !facts->odbc2 || facts->family != qx::shared::CTypeFamily::kInteger)
+    return std::nullopt;
+  return IntegerCType{facts->min, static_cast<long long>(facts->max), facts->size,
+                      c_type == SQL_C_BIT};
 }
 
 void WriteIndicator(SQLLEN* indicator, SQLLEN value) {
