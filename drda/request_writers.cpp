@@ -14,6 +14,7 @@
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
 #include "platform/big_endian.h"
+#include "platform/text_case.h"
 #include "resources/string_table.h"
 
 namespace qx::drda {
@@ -31,10 +32,7 @@ constexpr unsigned kTextServerClass = 1;
 constexpr unsigned kTextProductId = 3;
 constexpr unsigned kTextExternalName = 4;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using qx::platform::Upper;
 
 std::string Text(unsigned id) { return std::string(qx::resources::kWendok32Strings.Load(id)); }
 

@@ -1,4 +1,5 @@
 // Reading a DOWNLOAD query-definition file and assembling its SELECT text.
+#include "platform/text_case.h"
 #include "support/query_definition.h"
 
 #include <fcntl.h>
@@ -29,16 +30,6 @@ constexpr const char* kOpenings[kSectionCount] = {
     "SELECT ", " FROM ", " WHERE ", " WHERE ", " GROUP BY ", " HAVING ", " ORDER BY ",
 };
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Closes the descriptor on every way out.
 class FileDescriptor {
@@ -100,7 +91,7 @@ std::optional<DefinitionSection> ClassifyDefinitionLine(std::string_view line,
                                                         DefinitionLines& lines) {
   if (line.size() < kKeywordWidth) return std::nullopt;
   for (const Keyword& keyword : kKeywords) {
-    if (!SameIgnoringCase(line.substr(0, kKeywordWidth), keyword.text)) continue;
+    if (!qx::platform::EqualNoAsciiCase(line.substr(0, kKeywordWidth), keyword.text)) continue;
     lines.clauses.emplace_back(line.substr(kKeywordWidth));
     const std::size_t position = lines.clauses.size() - 1;
     lines.last[keyword.section] = position;

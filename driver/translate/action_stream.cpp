@@ -1,4 +1,5 @@
 #include "driver/translate/action_stream.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,11 +54,7 @@ const ActionInfo* FindAction(std::uint32_t code) {
   return nullptr;
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using qx::platform::Upper;
 
 }  // namespace
 
