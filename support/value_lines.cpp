@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/name_table.h"
 #include "shared/c_types.h"
 #include "shared/numbers.h"
 #include "support/trace_format.h"
@@ -24,10 +25,8 @@ struct ValueName {
 
 // The name of `value` in `names`, or empty.
 std::string NameIn(std::initializer_list<ValueName> names, SQLULEN value) {
-  for (const ValueName& entry : names) {
-    if (entry.value == value) return entry.name;
-  }
-  return {};
+  const char* name = qx::platform::NameInTable(names, value);
+  return name != nullptr ? name : std::string();
 }
 
 // Values are read from application memory that need not be aligned for them.
