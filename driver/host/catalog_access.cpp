@@ -10,6 +10,7 @@
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_request.h"
 #include "driver/host/host_access.h"
+#include "driver/host/record_fields.h"
 #include "platform/big_endian.h"
 #include "platform/process.h"
 #include "resources/string_table.h"
@@ -67,9 +68,7 @@ void Remember(CHostStatement& host, const Arguments& args) {
 }
 
 std::string TextOf(const CatalogRecord& record, std::size_t offset, std::size_t count) {
-  if (offset >= record.bytes.size()) return {};
-  count = std::min(count, record.bytes.size() - offset);
-  return std::string(reinterpret_cast<const char*>(record.bytes.data() + offset), count);
+  return RecordText(record.bytes, offset, count);
 }
 
 std::uint16_t BigEndian16(const CatalogRecord& record, std::size_t offset) {

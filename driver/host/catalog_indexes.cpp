@@ -7,6 +7,7 @@
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_request.h"
 #include "driver/host/host_access.h"
+#include "driver/host/record_fields.h"
 #include "shared/packed_zoned.h"
 #include "shared/text.h"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kFileName = 10;
 constexpr std::size_t kIdentifierDigits = 11;
 
 std::string TextOf(const CatalogRecord& record, std::size_t offset, std::size_t count) {
-  return std::string(reinterpret_cast<const char*>(record.bytes.data() + offset), count);
+  return RecordText(record.bytes, offset, count);
 }
 
 std::string Trimmed(std::string text) {
@@ -36,17 +37,7 @@ std::string IdentifierAt(CatalogRecord& record, std::size_t offset) {
   return digits;
 }
 
-std::int16_t Int16At(const CatalogRecord& record, std::size_t offset) {
-  std::int16_t value = 0;
-  std::memcpy(&value, record.bytes.data() + offset, sizeof value);
-  return value;
-}
 
-std::int32_t Int32At(const CatalogRecord& record, std::size_t offset) {
-  std::int32_t value = 0;
-  std::memcpy(&value, record.bytes.data() + offset, sizeof value);
-  return value;
-}
 
 // The list of a file of the library, made when missing.
 CIndexList& ListOf(CServerCatalogCache& cache, const std::string& library, const std::string& file) {
@@ -192,7 +183,7 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
       for (CIndexEntry& entry : list->entries) {
         if (entry.file != file || !(entry.format.empty() || entry.format == format)) continue;
         entry.AddKeyColumn({Trimmed(TextOf(record, 20, kFileName)),
-                            static_cast<char>(record.bytes[32]), Int16At(record, 30)});
+                            static_cast<char>(record.bytes[32]), Int16At(record.bytes, 30)});
         break;
       }
     }
@@ -314,7 +305,7 @@ std::shared_ptr<const CIndexList> CHostAccess::QueryIndexes(HostStatementRecord&
     for (CIndexEntry& entry : list->entries) {
       if (entry.identifier != identifier) continue;
       entry.AddKeyColumn({Trimmed(TextOf(record, 11, kFileName)),
-                          static_cast<char>(record.bytes[25]), Int32At(record, 21)});
+                          static_cast<char>(record.bytes[25]), Int32At(record.bytes, 21)});
       break;
     }
   }

@@ -1,6 +1,7 @@
 // Catalog result columns, column and table records, and the type rows.
 #include "driver/host/catalog_values.h"
 
+#include "driver/host/record_fields.h"
 #include "driver/host/type_mapping.h"
 
 #include <algorithm>
@@ -83,25 +84,13 @@ constexpr std::int32_t kCursorOffset = 8;
 // ---- Record fields.
 
 std::string TextAt(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width) {
-  if (offset >= record.size()) return {};
-  width = std::min(width, record.size() - offset);
-  std::string text(reinterpret_cast<const char*>(record.data() + offset), width);
+  std::string text = RecordText(record, offset, width);
   const std::size_t last = text.find_last_not_of(' ');
   text.erase(last == std::string::npos ? 0 : last + 1);
   return text;
 }
 
-std::int16_t Int16At(std::span<const std::uint8_t> record, std::size_t offset) {
-  std::int16_t value = 0;
-  if (offset + sizeof value <= record.size()) std::memcpy(&value, record.data() + offset, sizeof value);
-  return value;
-}
 
-std::int32_t Int32At(std::span<const std::uint8_t> record, std::size_t offset) {
-  std::int32_t value = 0;
-  if (offset + sizeof value <= record.size()) std::memcpy(&value, record.data() + offset, sizeof value);
-  return value;
-}
 
 bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), value) != names.end();
