@@ -1,5 +1,4 @@
 // Reading a DOWNLOAD query-definition file and assembling its SELECT text.
-#include "platform/text_case.h"
 #include "support/query_definition.h"
 
 #include <fcntl.h>
@@ -7,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/text_case.h"
+#include "support/regular_file.h"
 
 namespace qx::support {
 namespace {
@@ -31,35 +33,18 @@ constexpr const char* kOpenings[kSectionCount] = {
 };
 
 
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The whole file, or nothing when it cannot be opened or read, is not a
 // regular file (a pipe would block the caller), is empty, or holds `limit`
 // bytes or more.
 std::optional<std::string> ReadDefinitionFile(const std::string& name, std::size_t limit) {
-  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (info.st_size <= 0 || size >= limit) return std::nullopt;
+  RegularFile file(name);
+  if (file.fd() < 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(file.size());
+  if (file.size() <= 0 || size >= limit) return std::nullopt;
   std::string contents(size, '\0');
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.get(), contents.data() + done, size - done);
+    const ssize_t got = ::read(file.fd(), contents.data() + done, size - done);
     if (got < 0) return std::nullopt;
     if (got == 0) break;  // the file shrank while it was read
     done += static_cast<std::size_t>(got);
