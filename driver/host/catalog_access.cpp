@@ -10,7 +10,6 @@
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_request.h"
 #include "driver/host/host_access.h"
-#include "driver/host/record_fields.h"
 #include "platform/big_endian.h"
 #include "platform/process.h"
 #include "resources/string_table.h"
@@ -65,10 +64,6 @@ void Remember(CHostStatement& host, const Arguments& args) {
   host.catalog.qualifier = args.qualifier.text;
   host.catalog.owner = args.owner.text;
   host.catalog.table = args.table.text;
-}
-
-std::string TextOf(const CatalogRecord& record, std::size_t offset, std::size_t count) {
-  return RecordText(record.bytes, offset, count);
 }
 
 std::uint16_t BigEndian16(const CatalogRecord& record, std::size_t offset) {

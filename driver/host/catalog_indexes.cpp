@@ -21,10 +21,6 @@ constexpr std::uint16_t kEndOfData = kStfEndOfData;
 constexpr std::size_t kFileName = 10;
 constexpr std::size_t kIdentifierDigits = 11;
 
-std::string TextOf(const CatalogRecord& record, std::size_t offset, std::size_t count) {
-  return RecordText(record.bytes, offset, count);
-}
-
 std::string Trimmed(std::string text) {
   qx::shared::TrimBlanks(text);
   return text;
