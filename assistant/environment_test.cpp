@@ -10,6 +10,7 @@
 #include "assistant/assistant_resources.h"
 #include "assistant/environment_test_dialog.h"
 #include "platform/library.h"
+#include "platform/text_case.h"
 
 namespace qx::assistant {
 
@@ -57,10 +58,6 @@ std::string ReadKey(const std::string& section, const char* key) {
   SQLGetPrivateProfileString(section.c_str(), key, "", value, kKeyBuffer, kOdbcIni);
   value[kKeyBuffer - 1] = '\0';
   return value;
-}
-
-void Upper(std::string& text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 }  // namespace
@@ -111,10 +108,10 @@ TestDataSource CEnvironmentTestDialog::ReadDataSource(const std::string& name) {
   s.select_query_type = ReadKey(name, "SelectQueryType");
   s.database = ReadKey(name, "Database");
   s.rdb_name = ReadKey(name, "RDBName");
-  Upper(s.server);
-  Upper(s.lu_alias);
-  Upper(s.database);
-  Upper(s.rdb_name);
+  qx::platform::UpperInPlace(s.server);
+  qx::platform::UpperInPlace(s.lu_alias);
+  qx::platform::UpperInPlace(s.database);
+  qx::platform::UpperInPlace(s.rdb_name);
   s.collection = CutDatabaseName(s.database);
   s.router_index = RouterIndexOf(s.router, s.select_query_type);
   s.router_kind = RouterKindOf(s.router_index);

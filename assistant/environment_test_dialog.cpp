@@ -14,6 +14,7 @@
 
 #include "assistant/assistant_resources.h"
 #include "platform/library.h"
+#include "platform/text_case.h"
 #include "ui/file_dialog.h"
 
 namespace qx::assistant {
@@ -27,10 +28,6 @@ constexpr std::size_t kSavedLineMax = 100;
 
 // An address inside the program: libraries are looked for beside it first.
 const char kProgramAnchor = 0;
-
-void Upper(std::string& text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
 // The string-table text that explains a failed file operation.
 unsigned FileErrorText(int error) {
@@ -133,8 +130,8 @@ void CEnvironmentTestDialog::OnStartTest(ui::DialogWindow& window) {
   window.Enable(kStartTestButton, false);
   std::string user_id = window.GetText(kUserIdEdit);
   std::string password = window.GetText(kPasswordEdit);
-  Upper(user_id);
-  Upper(password);
+  qx::platform::UpperInPlace(user_id);
+  qx::platform::UpperInPlace(password);
   user_id_.Assign(user_id);
   password_.Assign(password);
   // The password is not needed in the dialog any more: one test per opening.

@@ -39,6 +39,30 @@ int16_t STF_Send(int32_t handle, const void* record, uint16_t length);
 
 }
 
+// The entries as a program that loads the library by name binds them: each
+// exported name beside its type, so that every binding looks up the same
+// names with the same signatures. `Library` is anything with
+// `void* Symbol(const char*) const`; an entry the library lacks stays null.
+struct TransferEntryTable {
+  decltype(&STF_Init) init = nullptr;
+  decltype(&STF_Request) request = nullptr;
+  decltype(&STF_Fetch) fetch = nullptr;
+  decltype(&STF_Send) send = nullptr;
+  decltype(&STF_EbcdicToAnsi) ebcdic_to_ansi = nullptr;
+  decltype(&STF_ASCIIToEbcdic) ascii_to_ebcdic = nullptr;
+
+  template <typename Library>
+  void Bind(const Library& library) {
+    init = reinterpret_cast<decltype(init)>(library.Symbol("STF_Init"));
+    request = reinterpret_cast<decltype(request)>(library.Symbol("STF_Request"));
+    fetch = reinterpret_cast<decltype(fetch)>(library.Symbol("STF_Fetch"));
+    send = reinterpret_cast<decltype(send)>(library.Symbol("STF_Send"));
+    ebcdic_to_ansi = reinterpret_cast<decltype(ebcdic_to_ansi)>(library.Symbol("STF_EbcdicToAnsi"));
+    ascii_to_ebcdic =
+        reinterpret_cast<decltype(ascii_to_ebcdic)>(library.Symbol("STF_ASCIIToEbcdic"));
+  }
+};
+
 // Result codes besides 0, 5 and 9.
 inline constexpr int16_t kStfOk = 0;
 inline constexpr int16_t kStfRefused = 5;

@@ -13,11 +13,6 @@ namespace qx::drda {
 
 namespace {
 
-// The reading buffer of a handler: the cursor's when one is given.
-CDDMBuffer& Source(CDRDAConnection& connection, CDRDACursor* cursor) {
-  return cursor != nullptr ? static_cast<CDDMBuffer&>(*cursor) : static_cast<CDDMBuffer&>(connection);
-}
-
 // Reads `length` bytes of EBCDIC text from the connection's buffer into a
 // field, converted to ASCII.
 void ReadText(CDRDAConnection& connection, uint16_t length, std::string& field) {
@@ -25,18 +20,6 @@ void ReadText(CDRDAConnection& connection, uint16_t length, std::string& field) 
   connection.ReadBytes(text.data(), length);
   connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(text.data()), length);
   field = std::move(text);
-}
-
-uint16_t ReadU16(CDDMBuffer& b) {
-  uint16_t v = 0;
-  b.ReadShort(v);
-  return v;
-}
-
-uint8_t ReadU8(CDDMBuffer& b) {
-  uint8_t v = 0;
-  b.ReadByte(v);
-  return v;
 }
 
 // The data-stream trace of a received reply, in the target buffer.
@@ -292,7 +275,7 @@ class ReadLimit {
 }  // namespace
 
 void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end) {
-  CDDMBuffer& b = Source(connection, cursor);
+  CDDMBuffer& b = ObjectSource(connection, cursor);
   ReadLimit limit(b, end);
   while (b.GetReadPosition() < end) {
     uint32_t objectStart = b.GetReadPosition();
@@ -336,7 +319,7 @@ void CDRDAEngine::ReadAttributes(CDRDAConnection& connection, uint32_t end, int 
 }
 
 bool CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
-  CDDMBuffer& b = Source(connection, cursor);
+  CDDMBuffer& b = ObjectSource(connection, cursor);
   if (b.GetReadPosition() >= b.DataEnd()) {
     connection.router_return_code = 0;
     throw CAPPCException(kAppcReadPastData, 0);
@@ -348,7 +331,7 @@ bool CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
 }
 
 void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor, bool attributesFirst) {
-  CDDMBuffer& b = Source(connection, cursor);
+  CDDMBuffer& b = ObjectSource(connection, cursor);
   ReplyCorrelation correlation(connection);
   int walked = 0;
   try {
@@ -410,7 +393,7 @@ void CDRDAEngine::ReceiveReply(CDRDAConnection& connection, CDRDACursor* cursor,
   uint16_t piece = rule.largest_piece != 0 ? rule.largest_piece : connection.buffer_length;
   connection.ReceiveAndWait(1, piece, 1, cursor, start);
   TraceReceived(connection, cursor);
-  Source(connection, cursor).SeekRead(start);
+  ObjectSource(connection, cursor).SeekRead(start);
   try {
     WalkChain(connection, cursor, rule.attributes_first);
   } catch (const CDRDAException& e) {

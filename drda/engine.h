@@ -264,6 +264,25 @@ class CDRDAEngine {
   std::map<int32_t, unsigned> message_map_;
 };
 
+// What the engine's handlers and the reply readers share: the buffer a reply
+// object is read from (the cursor's when one is given), and its next 16-bit
+// or 8-bit field.
+inline CDDMBuffer& ObjectSource(CDRDAConnection& connection, CDRDACursor* cursor) {
+  return cursor != nullptr ? static_cast<CDDMBuffer&>(*cursor) : static_cast<CDDMBuffer&>(connection);
+}
+
+inline uint16_t ReadU16(CDDMBuffer& b) {
+  uint16_t v = 0;
+  b.ReadShort(v);
+  return v;
+}
+
+inline uint8_t ReadU8(CDDMBuffer& b) {
+  uint8_t v = 0;
+  b.ReadByte(v);
+  return v;
+}
+
 // The readers of the reply objects.
 void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
 void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);

@@ -10,22 +10,6 @@ namespace qx::drda {
 
 namespace {
 
-CDDMBuffer& Source(CDRDAConnection& connection, CDRDACursor* cursor) {
-  return cursor != nullptr ? static_cast<CDDMBuffer&>(*cursor) : static_cast<CDDMBuffer&>(connection);
-}
-
-uint16_t ReadU16(CDDMBuffer& b) {
-  uint16_t v = 0;
-  b.ReadShort(v);
-  return v;
-}
-
-uint8_t ReadU8(CDDMBuffer& b) {
-  uint8_t v = 0;
-  b.ReadByte(v);
-  return v;
-}
-
 // Reads `count` EBCDIC bytes into a fixed field of `capacity` characters plus
 // terminator. A longer value keeps its first `capacity` characters; the rest
 // is consumed so that the reader stays on its object.
@@ -84,7 +68,7 @@ void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field) {
 }  // namespace
 
 void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t) {
-  CDDMBuffer& b = Source(connection, cursor);
+  CDDMBuffer& b = ObjectSource(connection, cursor);
   ResetSqlca(connection);
   CSQLCARecord& r = *connection.pending_sqlca;
   r.null_indicator = ReadU8(b);
@@ -259,7 +243,7 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
 void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
                 uint16_t length) {
   if (cursor == nullptr || length == 0) {
-    Source(connection, cursor).Skip(length);
+    ObjectSource(connection, cursor).Skip(length);
     return;
   }
   // One query block per reply: the library never asks for more, and a second
@@ -289,7 +273,7 @@ void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
 
 void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
                       uint16_t length) {
-  CDDMBuffer& b = Source(connection, cursor);
+  CDDMBuffer& b = ObjectSource(connection, cursor);
   ResetReplyMessage(connection);
   CReplyMessageRecord& r = *connection.pending_reply;
   uint32_t sum = 0;
@@ -343,11 +327,11 @@ void ConsumeMessage(CDDMBuffer& b, uint16_t length, uint16_t second, uint16_t se
 void ReadOpnqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
                   uint16_t length) {
   engine.State().open_reply_seen = true;
-  ConsumeMessage(Source(connection, cursor), length, cp::QRYPRCTYP, 2);
+  ConsumeMessage(ObjectSource(connection, cursor), length, cp::QRYPRCTYP, 2);
 }
 
 void ReadEnduowrm(CDRDAEngine&, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length) {
-  ConsumeMessage(Source(connection, cursor), length, cp::UOWDSP, 1);
+  ConsumeMessage(ObjectSource(connection, cursor), length, cp::UOWDSP, 1);
 }
 
 }  // namespace qx::drda

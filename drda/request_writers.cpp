@@ -11,10 +11,11 @@
 
 #include "drda/ddm/code_points.h"
 #include "drda/engine.h"
+#include "drda/result_codes.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
 #include "platform/big_endian.h"
-#include "resources/string_table.h"
+#include "platform/text_case.h"
 
 namespace qx::drda {
 
@@ -31,12 +32,7 @@ constexpr unsigned kTextServerClass = 1;
 constexpr unsigned kTextProductId = 3;
 constexpr unsigned kTextExternalName = 4;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Text(unsigned id) { return std::string(qx::resources::kWendok32Strings.Load(id)); }
+using qx::platform::Upper;
 
 // Builds objects with their starts kept on a stack.
 class ObjectWriter {
@@ -156,7 +152,7 @@ void CDRDAEngine::WriteEXCSAT(CDRDAConnection& c, const std::string& serverName,
   ObjectWriter w(c);
   w.Begin(cp::EXCSAT);
   w.Begin(cp::EXTNAM);
-  c.WriteString(Text(kTextExternalName).c_str());
+  c.WriteString(LibraryText(kTextExternalName).c_str());
   c.WriteString(".");
   c.WriteShort(static_cast<uint16_t>(processId));
   w.End();
@@ -167,7 +163,7 @@ void CDRDAEngine::WriteEXCSAT(CDRDAConnection& c, const std::string& serverName,
     c.WriteShort(m[1]);
   }
   w.End();
-  w.String(cp::SRVCLSNM, Text(kTextServerClass));
+  w.String(cp::SRVCLSNM, LibraryText(kTextServerClass));
   w.String(cp::SRVNAM, serverName.empty() ? std::string("ODBC_Client") : serverName);
   w.End();
 }
@@ -182,7 +178,7 @@ void CDRDAEngine::WriteACCRDB(CDRDAConnection& c) {
   w.Short(cp::CCSIDSBC, c.host_ccsid);
   w.End();
   w.Byte(cp::RDBALWUPD, c.update_allowed != 0 ? cp::kTrue : cp::kFalse);
-  w.String(cp::PRDID, Text(kTextProductId));
+  w.String(cp::PRDID, LibraryText(kTextProductId));
   w.Short(cp::STTDECDEL, c.decimal_delimiter);
   w.Short(cp::STTSTRDEL, c.string_delimiter);
   w.Byte(cp::TRGDFTRT, cp::kTrue);

@@ -10,9 +10,11 @@
 
 namespace qx::drda {
 
-namespace {
+std::string LibraryText(unsigned id) {
+  return std::string(qx::resources::kWendok32Strings.Load(id));
+}
 
-std::string Text(unsigned id) { return std::string(qx::resources::kWendok32Strings.Load(id)); }
+namespace {
 
 // String ids of the explanation texts.
 enum : unsigned {
@@ -88,7 +90,7 @@ bool IsIbm(uint16_t routerType) { return routerType == 1 || routerType == 3 || r
 std::string ResultText(uint16_t phase) {
   uint16_t result = ComputeResultCode(phase);
   if (result < 257 || result > 268) return "";
-  return "\r\n" + Text(kTextResultBase + (result - 256u));
+  return "\r\n" + LibraryText(kTextResultBase + (result - 256u));
 }
 
 }  // namespace
@@ -109,25 +111,25 @@ uint16_t ComputeResultCode(uint16_t phase) {
 
 std::string RouterText(uint16_t routerType, uint16_t code, uint32_t second) {
   // The library's own codes for a conversation that ended, on every router.
-  if (code == kAppcReplyTimedOut) return Text(kTextReplyTimedOut);
-  if (code == kAppcConversationLost) return Text(kTextConversationLost);
+  if (code == kAppcReplyTimedOut) return LibraryText(kTextReplyTimedOut);
+  if (code == kAppcConversationLost) return LibraryText(kTextConversationLost);
   if (IsIbm(routerType)) {
-    if (code == 2 || code == 3) return Text(kTextCheckRdbName);
-    if (code >= 50 && code <= 54) return Text(kTextCannotAllocate);
-    if (code == 55) return Text(kTextBadLogon);
-    if (code == 135) return Text(kTextInvalidServer);
-    return Text(kTextConnectionError);
+    if (code == 2 || code == 3) return LibraryText(kTextCheckRdbName);
+    if (code >= 50 && code <= 54) return LibraryText(kTextCannotAllocate);
+    if (code == 55) return LibraryText(kTextBadLogon);
+    if (code == 135) return LibraryText(kTextInvalidServer);
+    return LibraryText(kTextConnectionError);
   }
   if (routerType == 2) {
-    if (code == 0x0001) return second == 0x0000015B ? Text(kTextInvalidServer) : "";
+    if (code == 0x0001) return second == 0x0000015B ? LibraryText(kTextInvalidServer) : "";
     if (code == 0x0003) {
       if (second == 0x10086021 || second == 0x084C0000 || second == 0x084B6031)
-        return Text(kTextCannotAllocate);
-      if (second == 0x080F6051) return Text(kTextBadLogon);
-      return Text(kTextConnectionError);
+        return LibraryText(kTextCannotAllocate);
+      if (second == 0x080F6051) return LibraryText(kTextBadLogon);
+      return LibraryText(kTextConnectionError);
     }
-    if (code >= 0x000C && code <= 0x000E) return Text(kTextCheckRdbName);
-    return Text(kTextConnectionError);
+    if (code >= 0x000C && code <= 0x000E) return LibraryText(kTextCheckRdbName);
+    return LibraryText(kTextConnectionError);
   }
   return "";
 }
@@ -157,10 +159,10 @@ std::string SqlcodeText(const CDRDAEngine& engine) {
   std::string templ;
   if (s.sqlcode != 0) {
     unsigned id = engine.MessageIdFor(s.sqlcode);
-    templ = id != 0 ? Text(id) : "&1 &2 &3 &4 &5";
+    templ = id != 0 ? LibraryText(id) : "&1 &2 &3 &4 &5";
   } else {
     for (const auto& w : kWarningTexts)
-      if (std::strncmp(s.sqlstate, w.sqlstate, 5) == 0) templ = Text(w.id);
+      if (std::strncmp(s.sqlstate, w.sqlstate, 5) == 0) templ = LibraryText(w.id);
   }
 
   std::string out;
@@ -190,11 +192,11 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   // A reply that could not be used explains a failed step before anything
   // it may have carried.
   if (phase != 0 && IsProtocolError(st.protocol_error))
-    return Text(kTextProtocolBase + static_cast<unsigned>(st.protocol_error - kDrdaNoQueryData)) +
+    return LibraryText(kTextProtocolBase + static_cast<unsigned>(st.protocol_error - kDrdaNoQueryData)) +
            ResultText(phase);
   // So does a code page the library could not keep to.
   if (phase != 0 && st.code_page_failed) {
-    std::string text = Text(st.code_page_answered != 0 ? kTextCodePageMismatch : kTextNoCodePageTable);
+    std::string text = LibraryText(st.code_page_answered != 0 ? kTextCodePageMismatch : kTextNoCodePageTable);
     auto put = [&text](const char* mark, uint16_t value) {
       size_t at = text.find(mark);
       if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
@@ -210,12 +212,12 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   if (phase != 0 && st.failure_kind != DRDA_FAILURE_NONE) return router + ResultText(phase);
   switch (phase) {
     case 0:
-      return Text(kTextOk);
+      return LibraryText(kTextOk);
     case 4096:
     case 4097:
-      return Text(st.command_error == 4 ? kTextCannotFindLu : kTextCannotAllocateLu);
+      return LibraryText(st.command_error == 4 ? kTextCannotFindLu : kTextCannotAllocateLu);
     case 4098:
-      return Text(kTextPoolError) + ResultText(phase);
+      return LibraryText(kTextPoolError) + ResultText(phase);
     case 4099:
     case 4100:
       return router + ResultText(phase);
@@ -226,22 +228,22 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
     case 4104:
     case 4131:
       if (!sqlca) return router + ResultText(phase);
-      if (st.sqlca.sqlcode == -204) return Text(kTextLibraryNotFound);
+      if (st.sqlca.sqlcode == -204) return LibraryText(kTextLibraryNotFound);
       return SqlcodeText(engine) + ResultText(phase);
     case 4105:
-      return Text(kTextCannotDeallocate) + ResultText(phase);
+      return LibraryText(kTextCannotDeallocate) + ResultText(phase);
     case 4107:
     case 4108:
-      return (sqlca ? SqlcodeText(engine) : Text(kTextPrepareError)) + ResultText(phase);
+      return (sqlca ? SqlcodeText(engine) : LibraryText(kTextPrepareError)) + ResultText(phase);
     case 4109: case 4110: case 4111: case 4113: case 4114: case 4115:
     case 4116: case 4117: case 4118: case 4119:
-      return (sqlca ? SqlcodeText(engine) : Text(kTextExecDirectError)) + ResultText(phase);
+      return (sqlca ? SqlcodeText(engine) : LibraryText(kTextExecDirectError)) + ResultText(phase);
     case 4120:
       return (sqlca ? SqlcodeText(engine) : std::string()) + ResultText(phase);
     case 4128:
-      return Text(kTextInvalidCursor);
+      return LibraryText(kTextInvalidCursor);
     case 4129:
-      return Text(kTextCursorClosed);
+      return LibraryText(kTextCursorClosed);
     default:
       return "";
   }

@@ -22,6 +22,9 @@ std::string RouterText(uint16_t routerType, uint16_t appcError, uint32_t appcSec
 // then the SQLCODE line.
 std::string SqlcodeText(const CDRDAEngine& engine);
 
+// The library's string-table text of `id` ("" when the table has none).
+std::string LibraryText(unsigned id);
+
 // Copies `text` into a caller's buffer as DRDA_ErrorMsg does.
 void CopyErrorText(const std::string& text, char* buffer, uint16_t* length);
 

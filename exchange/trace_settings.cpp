@@ -7,6 +7,7 @@
 
 #include "exchange/memory_exchange.h"
 #include "platform/profile.h"
+#include "platform/text_case.h"
 
 namespace qx::exchange {
 
@@ -46,12 +47,6 @@ int ReadSwitch(std::string_view section, std::string_view key) {
   return qx::platform::GetProfileInt(kSettingsFile, section, key, 0);
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 }  // namespace
 
@@ -112,7 +107,7 @@ std::size_t CleanUpSettingsSections(const DataSourceList& sources) {
   if (!sources.complete || sources.names.empty()) return 0;
   std::vector<std::string> doomed;
   for (const std::string& section : qx::platform::GetProfileSectionNames(kSettingsFile)) {
-    const auto same = [&section](std::string_view other) { return EqualNoCase(section, other); };
+    const auto same = [&section](std::string_view other) { return qx::platform::EqualNoAsciiCase(section, other); };
     if (std::any_of(std::begin(kFixedSections), std::end(kFixedSections), same)) continue;
     if (std::any_of(sources.names.begin(), sources.names.end(), same)) continue;
     doomed.push_back(section);

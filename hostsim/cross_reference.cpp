@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "hostsim/host_store.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
@@ -497,12 +498,7 @@ bool Generate(sqlite3* db, int release, std::string& error) {
 std::optional<int> ReleaseIndexOfProduct(std::string_view productId) {
   for (int i = 0; i < 8; ++i) {
     std::string_view p = kProducts[i];
-    if (p.size() == productId.size() &&
-        std::equal(p.begin(), p.end(), productId.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) ==
-                 std::toupper(static_cast<unsigned char>(b));
-        }))
-      return i;
+    if (qx::platform::EqualNoCase(p, productId)) return i;
   }
   return std::nullopt;
 }

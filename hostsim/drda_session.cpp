@@ -11,6 +11,7 @@
 #include "hostsim/ddm_codes.h"
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
@@ -27,10 +28,7 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using qx::platform::Upper;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostsim/host_forms.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
@@ -59,8 +60,7 @@ void Translate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   std::string s = TextArg(argv[0]);
   if (argc == 1) {
-    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return ResultText(ctx, s);
+    return ResultText(ctx, qx::platform::Upper(s));
   }
   std::string to = TextArg(argv[1]);
   std::string from = argc > 2 ? TextArg(argv[2]) : "";
@@ -412,13 +412,7 @@ constexpr const char* kBuiltins[] = {
     "ASIN",   "ACOS",   "ATAN",  "SINH",  "COSH", "TANH",    "ATANH",  "ROUND",  "HEX", "LIKE",
     "TRIM",   "LTRIM",  "RTRIM"};
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using qx::platform::EqualNoCase;
 
 }  // namespace
 

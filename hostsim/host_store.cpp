@@ -9,6 +9,7 @@
 #include "hostsim/host_forms.h"
 #include "hostsim/host_functions.h"
 #include "hostsim/password_hash.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
@@ -38,10 +39,7 @@ CREATE TABLE IF NOT EXISTS hs_text(lib TEXT, name TEXT, col TEXT, text TEXT,
 CREATE TABLE IF NOT EXISTS hs_system_file(lib TEXT, name TEXT, PRIMARY KEY(lib, name));
 )sql";
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using qx::platform::Upper;
 
 // A prepared statement with bound text values; finalised on scope exit.
 class Query {

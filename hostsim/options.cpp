@@ -11,6 +11,7 @@
 #include "hostsim/cross_reference.h"
 #include "hostsim/host_forms.h"
 #include "hostsim/sql_lexer.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 
@@ -35,10 +36,7 @@ const char kUsage[] =
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using qx::platform::Upper;
 
 bool ParseNumber(const char* text, long max, long& out) {
   char* end = nullptr;

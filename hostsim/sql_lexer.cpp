@@ -1,5 +1,6 @@
 // Tokens of host SQL, for the script runner and the translation of client statements.
 #include "hostsim/sql_lexer.h"
+#include "platform/text_case.h"
 
 #include <cctype>
 
@@ -11,11 +12,7 @@ bool IsNameStart(char c) {
 }
 bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using qx::platform::Upper;
 
 }  // namespace
 

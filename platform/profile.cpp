@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/text_case.h"
 #include "platform/windows_dir.h"
 
 namespace qx::platform {
@@ -25,16 +26,6 @@ namespace qx::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -94,7 +85,7 @@ std::vector<Line> ReadLines(const fs::path& path) {
 // Index of the first header of `section`, or lines.size().
 std::size_t FindSection(const std::vector<Line>& lines, std::string_view section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Line::kSection && EqualNoCase(lines[i].name, section)) return i;
+    if (lines[i].kind == Line::kSection && EqualNoAsciiCase(lines[i].name, section)) return i;
   }
   return lines.size();
 }
@@ -112,7 +103,7 @@ const Line* FindEntry(const std::vector<Line>& lines, std::string_view section,
   if (header == lines.size()) return nullptr;
   const std::size_t end = SectionEnd(lines, header);
   for (std::size_t i = header + 1; i < end; ++i) {
-    if (lines[i].kind == Line::kEntry && EqualNoCase(lines[i].name, key)) return &lines[i];
+    if (lines[i].kind == Line::kEntry && EqualNoAsciiCase(lines[i].name, key)) return &lines[i];
   }
   return nullptr;
 }
@@ -277,7 +268,7 @@ bool WriteProfileString(std::string_view file, std::string_view section, std::st
     for (std::size_t i = header + 1; i < end; ++i) {
       if (lines[i].kind != Line::kEntry) continue;
       last_entry = i;
-      if (!EqualNoCase(lines[i].name, key)) continue;
+      if (!EqualNoAsciiCase(lines[i].name, key)) continue;
       if (value) {
         // The key keeps the spelling it already has in the file.
         lines[i] = Classify(lines[i].name + "=" + std::string(*value));
@@ -314,7 +305,7 @@ std::vector<std::string> GetProfileSectionNames(std::string_view file) {
   for (const Line& line : ReadLines(ResolveWindowsPath(file))) {
     if (line.kind != Line::kSection) continue;
     bool seen = false;
-    for (const std::string& name : names) seen = seen || EqualNoCase(name, line.name);
+    for (const std::string& name : names) seen = seen || EqualNoAsciiCase(name, line.name);
     if (!seen) names.push_back(line.name);
   }
   return names;

@@ -64,53 +64,63 @@ bool SplitNumber(const DecimalNumber& n, std::size_t limit, Split& out) {
 
 }  // namespace
 
-bool ReadDecimalText(std::string_view text, DecimalNumber& out) {
-  out = DecimalNumber{};
+bool ReadNumericLiteral(std::string_view text, NumericLiteral& out) {
+  out = NumericLiteral{};
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
   std::size_t i = 0;
   const std::size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  if (i < n && (text[i] == '+' || text[i] == '-')) {
+  if (text[i] == '+' || text[i] == '-') {
     out.negative = text[i] == '-';
     ++i;
   }
-  std::size_t digit_count = 0;
-  std::int64_t exponent = 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (IsDigit(c)) {
-      ++digit_count;
-      // Leading zeros carry nothing; every digit after the point moves the
-      // exponent down by one.
-      if (!(c == '0' && out.digits.empty())) out.digits += c;
-      if (point) --exponent;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  out.number = text.substr(text[0] == '+' ? 1 : 0);
+  std::size_t start = i;
+  while (i < n && IsDigit(text[i])) ++i;
+  out.integer = text.substr(start, i - start);
+  if (i < n && text[i] == '.') {
+    start = ++i;
+    while (i < n && IsDigit(text[i])) ++i;
+    out.fraction = text.substr(start, i - start);
   }
-  if (digit_count == 0) return false;
+  if (out.integer.empty() && out.fraction.empty()) return false;
   if (i < n && (text[i] == 'E' || text[i] == 'e')) {
     ++i;
-    bool negative_exponent = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-      negative_exponent = text[i] == '-';
-      ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    start = i;
+    long exponent = 0;
+    for (; i < n && IsDigit(text[i]); ++i) {
+      if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
     }
-    std::int64_t value = 0;
-    std::size_t exponent_digits = 0;
-    for (; i < n && IsDigit(text[i]); ++i, ++exponent_digits)
-      value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), kExponentBound * 10);
-    if (exponent_digits == 0) return false;
-    exponent += negative_exponent ? -value : value;
+    if (i == start) return false;
+    out.exponent = negative ? -exponent : exponent;
   }
-  while (i < n && text[i] == ' ') ++i;
-  if (i != n) return false;
+  return i == n;
+}
+
+bool ReadDecimalText(std::string_view text, DecimalNumber& out) {
+  out = DecimalNumber{};
+  NumericLiteral literal;
+  if (!ReadNumericLiteral(text, literal)) return false;
+  out.negative = literal.negative;
+  // Leading zeros carry nothing; every digit after the point moves the
+  // exponent down by one.
+  for (const std::string_view part : {literal.integer, literal.fraction}) {
+    for (const char c : part) {
+      if (!(c == '0' && out.digits.empty())) out.digits += c;
+    }
+  }
   if (out.digits.empty()) {
     out.negative = false;
     return true;
   }
+  // The literal's exponent is exact up to kExponentBound * 10 and at least
+  // that beyond it: either way every target reads it alike.
+  const std::int64_t written = std::clamp<std::int64_t>(literal.exponent, -kExponentBound * 10,
+                                                        kExponentBound * 10);
+  std::int64_t exponent = written - static_cast<std::int64_t>(literal.fraction.size());
   exponent = std::clamp<std::int64_t>(exponent, -kExponentBound * 20, kExponentBound * 20);
   out.exponent = static_cast<std::int32_t>(exponent);
   Normalize(out);

@@ -30,6 +30,21 @@ enum class NumberStatus {
   kOutOfRange,       // the target cannot hold the value ("22003")
 };
 
+// The parts of a numeric literal as they stand in its text: blanks around
+// it, then an optional sign, digits with at most one point (one digit at
+// least), and optionally "E" or "e" with an optional sign and digits.
+struct NumericLiteral {
+  bool negative = false;
+  std::string_view integer;   // digits before the point
+  std::string_view fraction;  // digits after it
+  long exponent = 0;          // saturated far beyond every double's
+  std::string_view number;    // without the blanks and a leading "+"
+};
+
+// Splits a text that is one numeric literal as a whole; false for anything
+// else (the views then are unspecified). The views point into `text`.
+bool ReadNumericLiteral(std::string_view text, NumericLiteral& out);
+
 // Reads the whole text as a number: blanks, an optional sign, digits with at
 // most one decimal point (at least one digit), an optional exponent (E or e,
 // an optional sign, digits), blanks. False for anything else: an empty text,

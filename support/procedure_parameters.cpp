@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "shared/c_types.h"
 #include "shared/text.h"
 
 namespace qx::support {
@@ -40,32 +41,34 @@ std::unique_ptr<CProcedureParameter> Classify(std::string text) {
   return CProcedureParameter::Text(text);
 }
 
+// The integer C types of ODBC 2.x, which a procedure's parameters may be.
+const qx::shared::CTypeFacts* IntegerTypeFacts(SQLSMALLINT c_type) {
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  return facts != nullptr && facts->odbc2 && facts->family == qx::shared::CTypeFamily::kInteger
+             ? facts
+             : nullptr;
+}
+
 bool IsSignedIntegerType(SQLSMALLINT c_type) {
-  return c_type == SQL_C_LONG || c_type == SQL_C_SLONG || c_type == SQL_C_SHORT ||
-         c_type == SQL_C_SSHORT || c_type == SQL_C_TINYINT || c_type == SQL_C_STINYINT;
+  const qx::shared::CTypeFacts* facts = IntegerTypeFacts(c_type);
+  return facts != nullptr && facts->min < 0;
 }
 
 bool IsUnsignedIntegerType(SQLSMALLINT c_type) {
-  return c_type == SQL_C_ULONG || c_type == SQL_C_USHORT || c_type == SQL_C_UTINYINT ||
-         c_type == SQL_C_BIT;
-}
-
-template <class T>
-T Load(const void* value) {
-  T v{};
-  std::memcpy(&v, value, sizeof v);
-  return v;
+  const qx::shared::CTypeFacts* facts = IntegerTypeFacts(c_type);
+  return facts != nullptr && facts->min == 0;
 }
 
 // The value of an integer C type, read at its own width.
 std::int64_t IntegerValue(const CProcedureParameter& p) {
+  using qx::shared::LoadCValue;
   switch (SizeOfCType(p.c_type)) {
     case 4:
-      return IsSignedIntegerType(p.c_type) ? Load<std::int32_t>(p.value) : Load<std::uint32_t>(p.value);
+      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int32_t>(p.value) : LoadCValue<std::uint32_t>(p.value);
     case 2:
-      return IsSignedIntegerType(p.c_type) ? Load<std::int16_t>(p.value) : Load<std::uint16_t>(p.value);
+      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int16_t>(p.value) : LoadCValue<std::uint16_t>(p.value);
     case 1:
-      return IsSignedIntegerType(p.c_type) ? Load<std::int8_t>(p.value) : Load<std::uint8_t>(p.value);
+      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int8_t>(p.value) : LoadCValue<std::uint8_t>(p.value);
     default:
       return 0;
   }
@@ -147,31 +150,8 @@ ProcedureParameters ParseCallText(std::string_view text) {
 }
 
 std::size_t SizeOfCType(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_LONG:
-    case SQL_C_FLOAT:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-      return 4;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      return 2;
-    case SQL_C_DOUBLE:
-      return 8;
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-      return 6;
-    case SQL_C_TIMESTAMP:
-      return 16;
-    case SQL_C_TINYINT:
-    case SQL_C_BIT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-      return 1;
-    default:
-      return 0;
-  }
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  return facts != nullptr && facts->odbc2 ? facts->size : 0;
 }
 
 const CProcedureParameter* ParameterReader::At(std::size_t position) const {

@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "platform/text_case.h"
+#include "support/regular_file.h"
+
 namespace qx::support {
 namespace {
 
@@ -29,46 +32,19 @@ constexpr const char* kOpenings[kSectionCount] = {
     "SELECT ", " FROM ", " WHERE ", " WHERE ", " GROUP BY ", " HAVING ", " ORDER BY ",
 };
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The whole file, or nothing when it cannot be opened or read, is not a
 // regular file (a pipe would block the caller), is empty, or holds `limit`
 // bytes or more.
 std::optional<std::string> ReadDefinitionFile(const std::string& name, std::size_t limit) {
-  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (info.st_size <= 0 || size >= limit) return std::nullopt;
+  RegularFile file(name);
+  if (file.fd() < 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(file.size());
+  if (file.size() <= 0 || size >= limit) return std::nullopt;
   std::string contents(size, '\0');
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.get(), contents.data() + done, size - done);
+    const ssize_t got = ::read(file.fd(), contents.data() + done, size - done);
     if (got < 0) return std::nullopt;
     if (got == 0) break;  // the file shrank while it was read
     done += static_cast<std::size_t>(got);
@@ -100,7 +76,7 @@ std::optional<DefinitionSection> ClassifyDefinitionLine(std::string_view line,
                                                         DefinitionLines& lines) {
   if (line.size() < kKeywordWidth) return std::nullopt;
   for (const Keyword& keyword : kKeywords) {
-    if (!SameIgnoringCase(line.substr(0, kKeywordWidth), keyword.text)) continue;
+    if (!qx::platform::EqualNoAsciiCase(line.substr(0, kKeywordWidth), keyword.text)) continue;
     lines.clauses.emplace_back(line.substr(kKeywordWidth));
     const std::size_t position = lines.clauses.size() - 1;
     lines.last[keyword.section] = position;

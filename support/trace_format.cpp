@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/name_table.h"
 #include "shared/password_mask.h"
 #include "shared/resource_text.h"
 
@@ -23,7 +24,7 @@ std::string Line(std::string_view caption, std::string_view rest) {
 }
 
 struct CodeName {
-  std::int16_t code;
+  std::int16_t value;
   const char* name;
 };
 
@@ -51,10 +52,8 @@ constexpr CodeName kReturnCodes[] = {
 
 template <std::size_t N>
 std::string NameOf(const CodeName (&table)[N], std::int16_t code) {
-  for (const CodeName& entry : table) {
-    if (entry.code == code) return entry.name;
-  }
-  return std::to_string(code);
+  const char* name = qx::platform::NameInTable(table, code);
+  return name != nullptr ? name : std::to_string(code);
 }
 
 }  // namespace

@@ -8,15 +8,6 @@
 namespace qx::support {
 namespace {
 
-// Looked up in the order of the entry table.
-constexpr const char* kEntryNames[] = {"STF_ASCIIToEbcdic", "STF_EbcdicToAnsi", "STF_Request",
-                                       "STF_Fetch", "STF_Send"};
-
-using StfRequest = decltype(&STF_Request);
-using StfFetch = decltype(&STF_Fetch);
-using StfSend = decltype(&STF_Send);
-using StfConvert = decltype(&STF_ASCIIToEbcdic);
-
 // An address inside the library that holds this binding: the transfer
 // library is looked for beside it first.
 const void* BindingAnchor() { return reinterpret_cast<const void*>(&BindingAnchor); }
@@ -38,16 +29,18 @@ void TransferLibrary::LoadTransferLibrary() {
   // There is no system box for a missing file to suppress here.
   module_ = qx::platform::Library::Load(dll_name_, BindingAnchor());
   if (!module_) {
-    entries_.fill(nullptr);
+    entries_ = TransferEntryTable{};
     qx::ui::DriverMessageBox(nullptr, "Tried unsuccessfully to load " + dll_name_,
                                  "XFER LIBRARY Error!", qx::ui::kOk);
     return;
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i] = module_->Symbol(kEntryNames[i]);
+  // Bound but never called: STF_Init, as this binding leaves the library's
+  // traces as they are.
+  entries_.Bind(*module_);
 }
 
 void TransferLibrary::UnloadTransferLibrary() {
-  entries_.fill(nullptr);
+  entries_ = TransferEntryTable{};
   module_.reset();
 }
 
@@ -57,7 +50,7 @@ std::uint16_t TransferLibrary::Request(std::uint16_t router_index, const char* l
                                        const char* text, std::uint32_t ccsid,
                                        std::uint16_t buffer_length, std::int32_t* handle) {
   if (!module_) LoadTransferLibrary();
-  auto request = reinterpret_cast<StfRequest>(entries_[kRequest]);
+  auto request = entries_.request;
   if (!module_ || request == nullptr) return kTransferMissing;
   return static_cast<std::uint16_t>(request(RouterTypeOfIndex(router_index), lu_alias,
                                             system_name, user_id, password, kind, text, ccsid,
@@ -66,21 +59,21 @@ std::uint16_t TransferLibrary::Request(std::uint16_t router_index, const char* l
 
 std::uint16_t TransferLibrary::Fetch(std::int32_t handle, std::uint16_t kind, void** data,
                                      std::uint16_t** length) {
-  auto fetch = reinterpret_cast<StfFetch>(entries_[kFetch]);
+  auto fetch = entries_.fetch;
   if (!module_ || fetch == nullptr) return kTransferMissing;
   return static_cast<std::uint16_t>(fetch(handle, kind, data, length));
 }
 
 std::uint16_t TransferLibrary::Send(std::int32_t handle, const void* record,
                                     std::uint16_t length) {
-  auto send = reinterpret_cast<StfSend>(entries_[kSend]);
+  auto send = entries_.send;
   if (!module_ || send == nullptr) return kTransferMissing;
   return static_cast<std::uint16_t>(send(handle, record, length));
 }
 
 void TransferLibrary::AsciiToEbcdic(std::int32_t handle, void* destination, const void* source,
                                     std::uint16_t length) {
-  auto convert = reinterpret_cast<StfConvert>(entries_[kAsciiToEbcdic]);
+  auto convert = entries_.ascii_to_ebcdic;
   if (module_ && convert != nullptr) convert(handle, destination, source, length);
 }
 

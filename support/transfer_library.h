@@ -1,17 +1,17 @@
 // The support library's own binding of the transfer library RISPEL32, used by
 // the upload of the host-procedure bridge. It is loaded by name at the first
 // transfer request (never initialised: its traces stay as they are), each of
-// its five entries is reached only through a guarded call that answers with a
-// failure value when the library or the entry is missing, and it is freed
-// when the support library exits. A failed load leaves it unloaded, so every
+// the five entries it calls is reached only through a guarded call that
+// answers with a failure value when the library or the entry is missing, and
+// it is freed when the support library exits. A failed load leaves it unloaded, so every
 // later request tries again and shows the load-failure box again.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "contract/rispel32.h"
 #include "platform/library.h"
 
 namespace qx::support {
@@ -72,11 +72,9 @@ class TransferLibrary final : public TransferCalls {
                      std::uint16_t length) override;
 
  private:
-  enum Entry : std::size_t { kAsciiToEbcdic, kEbcdicToAnsi, kRequest, kFetch, kSend, kEntries };
-
   std::string dll_name_;
   std::unique_ptr<qx::platform::Library> module_;
-  std::array<void*, kEntries> entries_{};
+  TransferEntryTable entries_;
 };
 
 }  // namespace qx::support

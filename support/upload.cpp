@@ -14,6 +14,7 @@
 #include "shared/packed_zoned.h"
 #include "shared/resource_text.h"
 #include "shared/text.h"
+#include "support/regular_file.h"
 
 namespace qx::support {
 namespace {
@@ -48,33 +49,6 @@ std::string ErrorText(unsigned id) {
   qx::shared::LoadResString(id, text);
   return text;
 }
-
-// A file the call names, open for reading, closed on every way out. Only a
-// regular file is read: a directory (which reads as empty) or a FIFO or
-// device (whose open or read could wait for ever) is refused, and the open
-// itself never waits, as the download's does not.
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat st {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (file_ = ::fdopen(fd, "rb")) == nullptr) {
-      ::close(fd);
-    }
-  }
-  ~OpenFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  std::FILE* get() const { return file_; }
-
- private:
-  std::FILE* file_ = nullptr;
-};
 
 enum class LineRead { kLine, kEnd, kTooLong, kError };
 
@@ -224,20 +198,21 @@ bool IsFixedRecordFileType(int pc_file_type) {
 
 unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
                              FileDescription& out, UploadFields& fields) {
-  OpenFile file(description_file);
-  if (file.get() == nullptr) return kErrorOpeningFdf;
+  RegularFile opened(description_file);
+  std::FILE* const file = opened.Stream();
+  if (file == nullptr) return kErrorOpeningFdf;
   std::string line;
 
   // The three heading lines must all be there.
-  if (const unsigned e = ReadDescriptionLine(file.get(), line)) return e;
+  if (const unsigned e = ReadDescriptionLine(file, line)) return e;
   if (!line.starts_with("PCFDF")) return kErrorInFdf;
-  if (const unsigned e = ReadDescriptionLine(file.get(), line)) return e;
+  if (const unsigned e = ReadDescriptionLine(file, line)) return e;
   if (!line.starts_with("PCFT")) return kErrorInFdf;
   out.pc_file_type = std::atoi(AfterKeyword(line, 4).c_str());
   // A file type without a reading rule would never end its record loop.
   if (!IsTextLineFileType(out.pc_file_type) && !IsFixedRecordFileType(out.pc_file_type))
     return kErrorInFdf;
-  if (const unsigned e = ReadDescriptionLine(file.get(), line)) return e;
+  if (const unsigned e = ReadDescriptionLine(file, line)) return e;
   if (!line.starts_with("PCFO")) return kErrorInFdf;
   std::string options = AfterKeyword(line, 4);
   out.option_text = "OPTIONS ";
@@ -252,7 +227,7 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
   fields.clear();
   out.request_text = "REPLACE ";
   std::size_t record_length = 0;
-  for (LineRead read; (read = ReadLine(file.get(), line)) != LineRead::kEnd;) {
+  for (LineRead read; (read = ReadLine(file, line)) != LineRead::kEnd;) {
     if (read == LineRead::kError) return kErrorOpeningFdf;
     if (read == LineRead::kTooLong) return kErrorInFdf;
     qx::shared::TrimBlanks(line);
@@ -366,9 +341,10 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
 
 unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields) {
   if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
-  OpenFile file(data_file);
-  if (file.get() == nullptr) return kErrorOpeningDataFile;
-  RecordReader reader(file.get(), pc_file_type, fields);
+  RegularFile opened(data_file);
+  std::FILE* const file = opened.Stream();
+  if (file == nullptr) return kErrorOpeningDataFile;
+  RecordReader reader(file, pc_file_type, fields);
   for (std::string record;;) {
     switch (reader.Next(record)) {
       case RecordReader::Result::kRecord: break;
@@ -382,9 +358,10 @@ unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const Upl
 unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
                       int pc_file_type, const UploadFields& fields) {
   if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
-  OpenFile file(data_file);
-  if (file.get() == nullptr) return kErrorOpeningDataFile;
-  RecordReader reader(file.get(), pc_file_type, fields);
+  RegularFile opened(data_file);
+  std::FILE* const file = opened.Stream();
+  if (file == nullptr) return kErrorOpeningDataFile;
+  RecordReader reader(file, pc_file_type, fields);
   std::vector<std::uint8_t> area(kRecordArea);
   for (std::string record;;) {
     switch (reader.Next(record)) {

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "shared/info_types.h"
+#include "platform/name_table.h"
+#include "shared/c_types.h"
 #include "shared/numbers.h"
 #include "support/trace_format.h"
 
@@ -24,20 +26,12 @@ struct ValueName {
 
 // The name of `value` in `names`, or empty.
 std::string NameIn(std::initializer_list<ValueName> names, SQLULEN value) {
-  for (const ValueName& entry : names) {
-    if (entry.value == value) return entry.name;
-  }
-  return {};
+  const char* name = qx::platform::NameInTable(names, value);
+  return name != nullptr ? name : std::string();
 }
 
-// A value of the given width read from application memory that need not be
-// aligned for it.
-template <class T>
-T Read(const void* pointer) {
-  T value;
-  std::memcpy(&value, pointer, sizeof value);
-  return value;
-}
+// Values are read from application memory that need not be aligned for them.
+using qx::shared::LoadCValue;
 
 std::uint16_t Low16(std::int64_t value) { return static_cast<std::uint16_t>(value); }
 std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
@@ -353,9 +347,9 @@ std::string InfoValueLines(SQLUSMALLINT info_type, const void* value, const SQLS
   if (form != InfoForm::kNone && !PointerReadable(value)) {
     lines = NamedLine(caption, "NULL");
   } else if (form == InfoForm::kInt16) {
-    lines = WordLine(caption, Read<std::int16_t>(value));
+    lines = WordLine(caption, LoadCValue<std::int16_t>(value));
   } else if (form == InfoForm::kInt32) {
-    lines = DwordLine(caption, Read<std::uint32_t>(value));
+    lines = DwordLine(caption, LoadCValue<std::uint32_t>(value));
   } else if (form == InfoForm::kText) {
     const char* text = static_cast<const char*>(value);
     const auto size = static_cast<std::size_t>(TextLength(text, capacity > 0 ? capacity : 0));
@@ -411,24 +405,24 @@ std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form
   char text[64];
   switch (c_type) {
     case SQL_C_LONG:
-    case SQL_C_SLONG: return std::to_string(Read<std::int32_t>(value));
-    case SQL_C_ULONG: return std::to_string(Read<std::uint32_t>(value));
+    case SQL_C_SLONG: return std::to_string(LoadCValue<std::int32_t>(value));
+    case SQL_C_ULONG: return std::to_string(LoadCValue<std::uint32_t>(value));
     case SQL_C_SHORT:
-    case SQL_C_SSHORT: return std::to_string(Read<std::int16_t>(value));
-    case SQL_C_USHORT: return std::to_string(Read<std::uint16_t>(value));
+    case SQL_C_SSHORT: return std::to_string(LoadCValue<std::int16_t>(value));
+    case SQL_C_USHORT: return std::to_string(LoadCValue<std::uint16_t>(value));
     case SQL_C_TINYINT:
-    case SQL_C_STINYINT: return std::to_string(Read<std::int8_t>(value));
+    case SQL_C_STINYINT: return std::to_string(LoadCValue<std::int8_t>(value));
     case SQL_C_BIT:
-    case SQL_C_UTINYINT: return std::to_string(Read<std::uint8_t>(value));
-    case SQL_C_FLOAT: return FloatingText(Read<float>(value));
-    case SQL_C_DOUBLE: return FloatingText(Read<double>(value));
+    case SQL_C_UTINYINT: return std::to_string(LoadCValue<std::uint8_t>(value));
+    case SQL_C_FLOAT: return FloatingText(LoadCValue<float>(value));
+    case SQL_C_DOUBLE: return FloatingText(LoadCValue<double>(value));
     case SQL_C_DATE: {
-      const auto date = Read<DATE_STRUCT>(value);
+      const auto date = LoadCValue<DATE_STRUCT>(value);
       std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.month, date.day, date.year);
       return text;
     }
     case SQL_C_TIME: {
-      const auto time = Read<TIME_STRUCT>(value);
+      const auto time = LoadCValue<TIME_STRUCT>(value);
       std::snprintf(text, sizeof text, time_form == TimeForm::kColons ? "%02d:%02d:%02d" : "%02d:%02d.%02d",
                     time.hour, time.minute, time.second);
       return text;
@@ -437,7 +431,7 @@ std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form
       // The fraction holds billionths of a second: all nine digits are
       // shown, so that 1 microsecond (1000) reads .000001000 and never as
       // the six-digit .001000 of a millisecond.
-      const auto stamp = Read<TIMESTAMP_STRUCT>(value);
+      const auto stamp = LoadCValue<TIMESTAMP_STRUCT>(value);
       std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%09lu", stamp.year, stamp.month,
                     stamp.day, stamp.hour, stamp.minute, stamp.second,
                     static_cast<unsigned long>(stamp.fraction));

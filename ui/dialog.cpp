@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/text_case.h"
 #include "ui/backend.h"
 #include "ui/edit_lines.h"
 
@@ -13,17 +14,13 @@ namespace qx::ui {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using qx::platform::AsciiLower;
 
 bool LessNoCase(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Lower(x) < Lower(y); });
+                                      [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 bool HasEntries(ControlKind kind) { return kind == ControlKind::kListBox || kind == ControlKind::kComboBox; }
 
@@ -185,7 +182,7 @@ int DialogWindow::FindStringExact(int id, std::string_view text) const {
   const Control* c = Find(id);
   if (c == nullptr) return -1;
   for (std::size_t i = 0; i < c->items.size(); ++i) {
-    if (EqualNoCase(c->items[i], text)) return static_cast<int>(i);
+    if (qx::platform::EqualNoAsciiCase(c->items[i], text)) return static_cast<int>(i);
   }
   return -1;
 }

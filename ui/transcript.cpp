@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/name_table.h"
+
 namespace qx::ui {
 
 namespace {
 
 struct KindName {
-  ControlKind kind;
+  ControlKind value;
   const char* name;
 };
 
@@ -25,10 +27,8 @@ constexpr KindName kKindNames[] = {
 };
 
 const char* NameOf(ControlKind kind) {
-  for (const KindName& k : kKindNames) {
-    if (k.kind == kind) return k.name;
-  }
-  return "control";
+  const char* name = qx::platform::NameInTable(kKindNames, kind);
+  return name != nullptr ? name : "control";
 }
 
 std::string Items(const DialogWindow::Control& c) {

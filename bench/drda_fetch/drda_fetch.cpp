@@ -9,11 +9,6 @@
 //
 //   drda_fetch [--hostsim PATH] [--script FILE]... [--query SQL]
 //              [--block BYTES] [--runs N]
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +23,7 @@
 #include <vector>
 
 #include "drda/drda_api.h"
-
-extern char** environ;
+#include "testing/host_process.h"
 
 namespace {
 
@@ -96,45 +90,18 @@ class Host {
       args.push_back("--script");
       args.push_back(s);
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    int rc = posix_spawn(&pid_, o.hostsim.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      pid_ = -1;
-      return false;
-    }
-    // The first line names the port; a big script may take a while.
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[128];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) return false;
-    port_ = static_cast<uint16_t>(std::atoi(line.c_str() + prefix.size()));
+    // A big script may take a while before the port is named.
+    const qx::testing::StartedHost host =
+        qx::testing::StartHostProcess(o.hostsim, std::move(args), std::chrono::minutes(5));
+    pid_ = host.pid;
+    if (pid_ <= 0 || !host.named_port) return false;
+    port_ = host.port;
     return port_ != 0;
   }
 
   void Stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    qx::testing::StopHostProcess(pid_);
     pid_ = -1;
   }
 

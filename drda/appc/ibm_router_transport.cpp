@@ -8,20 +8,10 @@
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
 #include "contract/ehnappc_api.h"
-#include "contract/partner_wait.h"
 #include "platform/process.h"
-#include "platform/profile.h"
 
 namespace qx::drda::appc {
 namespace {
-
-// The partner wait "ROUTER.INI" sets now (contract/partner_wait.h); read once
-// per conversation, at its allocation.
-std::chrono::milliseconds ConfiguredPartnerWait() {
-  namespace pw = outside::partner_wait;
-  return pw::FromSetting(
-      platform::GetProfileInt(pw::kFile, pw::kSection, pw::kKey, pw::kDefaultSeconds));
-}
 
 namespace ehn = qx::outside::ehnappc;
 

@@ -13,6 +13,7 @@
 #include "drda/trace/trace_state.h"
 #include "contract/fotrim32.h"
 #include "platform/process.h"
+#include "platform/text_case.h"
 
 namespace qx::drda::appc {
 namespace {
@@ -42,25 +43,14 @@ bool ConversationGone(uint16_t routerType, uint16_t appcError) {
   }
 }
 
+using qx::platform::EqualNoCase;
+
 // Upper case in place: a password passes here, and a temporary copy would
 // leave it behind in freed memory.
-void UpperInPlace(std::string& text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
 void KeepUpper(std::string& field, const std::string& text) {
   field.assign(text);
-  UpperInPlace(field);
+  qx::platform::UpperInPlace(field);
 }
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 
 }  // namespace
 
@@ -176,9 +166,9 @@ CDRDAConnection* CDRDALibraryApp::FindSharedConnection(
     if (r.lost) continue;
     // A conversation speaks the code page it signed on with: it serves only
     // a connection that asks for the same one.
-    if (r.router_type == routerType && SameIgnoringCase(r.location, location) &&
-        SameIgnoringCase(r.collection, collection) && SameIgnoringCase(r.package, package) &&
-        SameIgnoringCase(r.user_id, userId) && SameIgnoringCase(r.password, password) &&
+    if (r.router_type == routerType && EqualNoCase(r.location, location) &&
+        EqualNoCase(r.collection, collection) && EqualNoCase(r.package, package) &&
+        EqualNoCase(r.user_id, userId) && EqualNoCase(r.password, password) &&
         r.process_id == processId && r.host_ccsid == ccsid) {
       return record.get();
     }
@@ -259,7 +249,7 @@ void CDRDALibraryApp::ReleasePoolEntry(uint16_t routerType, uint32_t processId,
 
 CDRDAConnection* CDRDALibraryApp::FindConnectionByServer(const std::string& name) {
   for (auto& [handle, record] : table_) {
-    if (SameIgnoringCase(record->location, name)) return record.get();
+    if (EqualNoCase(record->location, name)) return record.get();
   }
   return nullptr;
 }

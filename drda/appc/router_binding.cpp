@@ -2,6 +2,8 @@
 #include "drda/appc/router_binding.h"
 
 #include "drda/ddm/records.h"
+#include "contract/partner_wait.h"
+#include "platform/profile.h"
 #include "platform/library.h"
 #include "ui/message_box.h"
 
@@ -142,6 +144,12 @@ void UnloadRouters() {
   t.ibm.fill(nullptr);
   t.appc.fill(nullptr);
   t.csv.fill(nullptr);
+}
+
+std::chrono::milliseconds ConfiguredPartnerWait() {
+  namespace pw = outside::partner_wait;
+  return pw::FromSetting(
+      platform::GetProfileInt(pw::kFile, pw::kSection, pw::kKey, pw::kDefaultSeconds));
 }
 
 }  // namespace qx::drda::appc

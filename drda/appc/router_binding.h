@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -86,6 +87,10 @@ void UnloadRouters();
 
 // Replaces the loader (nullptr restores the default); returns the previous one.
 CRouterLoader* SetRouterLoader(CRouterLoader* loader);
+
+// The partner wait "ROUTER.INI" sets now (contract/partner_wait.h); both router
+// transports read it once per conversation, at its allocation.
+std::chrono::milliseconds ConfiguredPartnerWait();
 
 // The file names and the failure box, as the system spells them.
 inline constexpr char kIbmRouterDll[] = "E32APPC.DLL";

@@ -2,9 +2,11 @@
 #include "drda/trace/appc_verb_tracer.h"
 
 #include <exception>
+#include <span>
 
 #include "drda/ddm/records.h"
 #include "contract/winappc_blocks.h"
+#include "platform/name_table.h"
 
 namespace qx::drda {
 namespace {
@@ -193,15 +195,12 @@ std::string FixedText(const uint8_t* bytes, size_t limit) {
 }  // namespace
 
 std::string CAPPCVerbTracer::NameOf(NameTable table, uint32_t value) {
-  Table t = TableFor(table);
-  for (size_t i = 0; i < t.count; ++i) {
-    if (t.names[i].value == value) {
-      std::string name = t.names[i].name;
-      if (name.size() < t.width) name.resize(t.width, ' ');
-      return name;
-    }
-  }
-  return "";
+  const Table t = TableFor(table);
+  const char* found = qx::platform::NameInTable(std::span<const Name>(t.names, t.count), value);
+  if (found == nullptr) return "";
+  std::string name = found;
+  if (name.size() < t.width) name.resize(t.width, ' ');
+  return name;
 }
 
 std::string CAPPCVerbTracer::Caption(const char* field) {

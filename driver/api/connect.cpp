@@ -8,6 +8,7 @@
 #include "driver/api/driver_app.h"
 #include "driver/common/diagnostics.h"
 #include "driver/host/host_access.h"
+#include "platform/text_case.h"
 #include "resources/string_table.h"
 #include "shared/text.h"
 
@@ -42,11 +43,6 @@ std::string TextArgument(const SQLCHAR* text, SQLSMALLINT length) {
 }
 
 bool BadLength(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
-
-void UpperCase(std::string& text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-}
 
 CHostAccess& Host() {
   CHostAccess* host = GetHostAccess();
@@ -117,7 +113,7 @@ void CODBCConnection::MarkConnected() {
   connected_ = true;
   for (std::string* text : {&user_, &password_, &server_, &database_, &application_name_,
                             &connect_qualifier_})
-    UpperCase(*text);
+    qx::platform::UpperInPlace(*text);
 }
 
 void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* user,

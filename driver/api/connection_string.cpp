@@ -1,6 +1,7 @@
 // Connection-string parsing and writing (see connection_string.h).
 #include "driver/api/connection_string.h"
 
+#include "platform/text_case.h"
 #include "shared/password_mask.h"
 
 #include <algorithm>
@@ -18,15 +19,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-bool SameKeyword(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // Reads a braced value whose '{' is at `pos`; returns the position after the
 // closing brace (or the end of the text when there is none).
@@ -66,7 +58,7 @@ std::vector<ConnectionAttribute> ParseConnectionString(std::string_view text) {
 std::optional<std::string> FindConnectionAttribute(
     const std::vector<ConnectionAttribute>& attributes, std::string_view keyword) {
   for (const ConnectionAttribute& attribute : attributes) {
-    if (SameKeyword(attribute.keyword, keyword)) return attribute.value;
+    if (qx::platform::EqualNoCase(attribute.keyword, keyword)) return attribute.value;
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include "driver/api/info_store.h"
 #include "platform/process.h"
+#include "platform/text_case.h"
 #include "resources/string_table.h"
 #include "shared/password_mask.h"
 #include "support/telsar32.h"
@@ -119,10 +120,8 @@ constexpr unsigned kPasswordKeywordText = 803;
 
 std::optional<qx::shared::TextRange> PasswordAsTheDriverReadsIt(std::string_view text) {
   const std::string_view keyword = qx::resources::kMorven32Strings.Load(kPasswordKeywordText);
-  const auto same = [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  };
-  const auto it = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(), same);
+  const auto it = std::search(text.begin(), text.end(), keyword.begin(), keyword.end(),
+                              qx::platform::SameCharNoCase);
   if (it == text.end()) return std::nullopt;
   std::size_t begin = static_cast<std::size_t>(it - text.begin()) + keyword.size();
   while (begin < text.size() && text[begin] == ' ') ++begin;

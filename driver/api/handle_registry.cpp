@@ -9,6 +9,7 @@
 #include "driver/api/statement.h"
 #include "driver/host/assistant_start.h"
 #include "platform/process.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,9 +92,7 @@ void CHandleRegistry::AddKeyword(const std::string& text, std::uint16_t token) {
 }
 
 std::int16_t CHandleRegistry::LookupKeyword(const std::string& text) const {
-  std::string upper = text;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string upper = qx::platform::Upper(text);
   auto it = keywords_.find(upper);
   if (it == keywords_.end()) it = keywords_.find(kEndOfTextKeyword);
   if (it == keywords_.end()) return -1;

@@ -9,6 +9,7 @@
 #include "driver/host/host_access.h"
 #include "driver/convert/parameter_rules.h"
 #include "driver/translate/action_stream.h"
+#include "platform/text_case.h"
 #include "shared/numbers.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kDefaultCursorPrefix = "SQL_CUR";
 
 std::string UpperCased(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  qx::platform::UpperInPlace(text);
   return text;
 }
 

@@ -1,6 +1,7 @@
 // Conversion of a value already held as one ODBC C type into another.
 #include "driver/convert/c_value_conversion.h"
 
+#include "shared/c_types.h"
 #include "shared/numbers.h"
 #include "shared/text.h"
 
@@ -16,36 +17,27 @@ namespace {
 enum class Family { kText, kLong, kShort, kByte, kFloat, kDouble, kDate, kTime, kTimestamp, kNone };
 
 Family FamilyOf(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_CHAR:
-    case SQL_C_BINARY:
+  using qx::shared::CTypeFamily;
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  if (facts == nullptr || !facts->odbc2) return Family::kNone;
+  switch (facts->family) {
+    case CTypeFamily::kCharacter:
+    case CTypeFamily::kBinary:
       return Family::kText;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-      return Family::kLong;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      return Family::kShort;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-      return Family::kByte;
-    case SQL_C_FLOAT:
+    case CTypeFamily::kInteger:
+      return facts->size == 4 ? Family::kLong : facts->size == 2 ? Family::kShort : Family::kByte;
+    case CTypeFamily::kFloat:
       return Family::kFloat;
-    case SQL_C_DOUBLE:
+    case CTypeFamily::kDouble:
       return Family::kDouble;
-    case SQL_C_DATE:
+    case CTypeFamily::kDate:
       return Family::kDate;
-    case SQL_C_TIME:
+    case CTypeFamily::kTime:
       return Family::kTime;
-    case SQL_C_TIMESTAMP:
+    case CTypeFamily::kTimestamp:
       return Family::kTimestamp;
-    default:
-      return Family::kNone;
   }
+  return Family::kNone;
 }
 
 // The range of an integer C type.
@@ -54,24 +46,10 @@ struct Range {
   long long max;
 };
 Range RangeOf(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_ULONG:
-      return {0, UINT32_MAX};
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-      return {INT16_MIN, INT16_MAX};
-    case SQL_C_USHORT:
-      return {0, UINT16_MAX};
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-      return {INT8_MIN, INT8_MAX};
-    case SQL_C_UTINYINT:
-      return {0, UINT8_MAX};
-    case SQL_C_BIT:
-      return {0, 1};
-    default:
-      return {INT32_MIN, INT32_MAX};
-  }
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  if (facts == nullptr || !facts->odbc2 || facts->family != qx::shared::CTypeFamily::kInteger)
+    return {INT32_MIN, INT32_MAX};
+  return {facts->min, static_cast<long long>(facts->max)};
 }
 
 // The whole source value, read before anything is written.
@@ -86,13 +64,6 @@ struct SourceValue {
   TIMESTAMP_STRUCT stamp{};
 };
 
-template <typename T>
-T Load(const void* source) {
-  T value;
-  std::memcpy(&value, source, sizeof value);
-  return value;
-}
-
 SourceValue ReadSource(SQLSMALLINT type, const void* source, const SQLLEN* length) {
   SourceValue value;
   value.family = FamilyOf(type);
@@ -103,40 +74,40 @@ SourceValue ReadSource(SQLSMALLINT type, const void* source, const SQLLEN* lengt
       break;
     case SQL_C_LONG:
     case SQL_C_SLONG:
-      value.integer = Load<std::int32_t>(source);
+      value.integer = qx::shared::LoadCValue<std::int32_t>(source);
       break;
     case SQL_C_ULONG:
-      value.integer = Load<std::uint32_t>(source);
+      value.integer = qx::shared::LoadCValue<std::uint32_t>(source);
       break;
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
-      value.integer = Load<std::int16_t>(source);
+      value.integer = qx::shared::LoadCValue<std::int16_t>(source);
       break;
     case SQL_C_USHORT:
-      value.integer = Load<std::uint16_t>(source);
+      value.integer = qx::shared::LoadCValue<std::uint16_t>(source);
       break;
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
-      value.integer = Load<std::int8_t>(source);
+      value.integer = qx::shared::LoadCValue<std::int8_t>(source);
       break;
     case SQL_C_UTINYINT:
     case SQL_C_BIT:
-      value.integer = Load<std::uint8_t>(source);
+      value.integer = qx::shared::LoadCValue<std::uint8_t>(source);
       break;
     case SQL_C_FLOAT:
-      value.single = Load<float>(source);
+      value.single = qx::shared::LoadCValue<float>(source);
       break;
     case SQL_C_DOUBLE:
-      value.real = Load<double>(source);
+      value.real = qx::shared::LoadCValue<double>(source);
       break;
     case SQL_C_DATE:
-      value.date = Load<DATE_STRUCT>(source);
+      value.date = qx::shared::LoadCValue<DATE_STRUCT>(source);
       break;
     case SQL_C_TIME:
-      value.time = Load<TIME_STRUCT>(source);
+      value.time = qx::shared::LoadCValue<TIME_STRUCT>(source);
       break;
     case SQL_C_TIMESTAMP:
-      value.stamp = Load<TIMESTAMP_STRUCT>(source);
+      value.stamp = qx::shared::LoadCValue<TIMESTAMP_STRUCT>(source);
       break;
     default:
       break;

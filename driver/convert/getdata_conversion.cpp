@@ -6,7 +6,9 @@
 
 #include "driver/common/odbc_exception.h"
 #include "platform/big_endian.h"
+#include "shared/c_types.h"
 #include "shared/date_time.h"
+#include "shared/number_text.h"
 #include "shared/numbers.h"
 #include "shared/packed_zoned.h"
 
@@ -43,27 +45,11 @@ struct IntegerCType {
 };
 
 std::optional<IntegerCType> IntegerTarget(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-      return IntegerCType{INT32_MIN, INT32_MAX, 4};
-    case SQL_C_ULONG:
-      return IntegerCType{0, UINT32_MAX, 4};
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-      return IntegerCType{INT16_MIN, INT16_MAX, 2};
-    case SQL_C_USHORT:
-      return IntegerCType{0, UINT16_MAX, 2};
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-      return IntegerCType{INT8_MIN, INT8_MAX, 1};
-    case SQL_C_UTINYINT:
-      return IntegerCType{0, UINT8_MAX, 1};
-    case SQL_C_BIT:
-      return IntegerCType{0, 1, 1, true};
-    default:
-      return std::nullopt;
-  }
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  if (facts == nullptr || !facts->odbc2 || facts->family != qx::shared::CTypeFamily::kInteger)
+    return std::nullopt;
+  return IntegerCType{facts->min, static_cast<long long>(facts->max), facts->size,
+                      c_type == SQL_C_BIT};
 }
 
 void WriteIndicator(SQLLEN* indicator, SQLLEN value) {
@@ -368,53 +354,8 @@ ReadStatus ExactNumberText(const HostValue& v, TextBuffer& buffer, std::string_v
 
 // ---- Character data as a number ------------------------------------------------
 
-// Character data read as a number: blanks around it, then an optional sign,
-// digits with at most one point (one digit at least), and optionally "E" or
-// "e" with an optional sign and digits. Anything else is no number.
-struct NumericLiteral {
-  bool negative = false;
-  std::string_view integer;   // digits before the point
-  std::string_view fraction;  // digits after it
-  long exponent = 0;          // saturated far beyond every double's
-  std::string_view number;    // without the blanks and a leading "+"
-};
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool ReadNumericLiteral(std::string_view text, NumericLiteral& out) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  if (text[i] == '+' || text[i] == '-') {
-    out.negative = text[i] == '-';
-    ++i;
-  }
-  out.number = text.substr(text[0] == '+' ? 1 : 0);
-  std::size_t start = i;
-  while (i < n && IsDigit(text[i])) ++i;
-  out.integer = text.substr(start, i - start);
-  if (i < n && text[i] == '.') {
-    start = ++i;
-    while (i < n && IsDigit(text[i])) ++i;
-    out.fraction = text.substr(start, i - start);
-  }
-  if (out.integer.empty() && out.fraction.empty()) return false;
-  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    start = i;
-    long exponent = 0;
-    for (; i < n && IsDigit(text[i]); ++i) {
-      if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (i == start) return false;
-    out.exponent = negative ? -exponent : exponent;
-  }
-  return i == n;
-}
+using qx::shared::NumericLiteral;
+using qx::shared::ReadNumericLiteral;
 
 // The whole part of a literal toward zero, and whether a fraction was cut.
 ReadStatus LiteralWhole(const NumericLiteral& literal, DecimalWhole& whole) {

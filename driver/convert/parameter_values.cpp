@@ -7,6 +7,7 @@
 
 #include "driver/convert/getdata_conversion.h"
 
+#include "shared/c_types.h"
 #include "shared/date_time.h"
 #include "shared/number_text.h"
 #include "shared/numbers.h"
@@ -47,12 +48,7 @@ struct Source {
   TIMESTAMP_STRUCT stamp{};
 };
 
-template <typename T>
-T Load(const void* value) {
-  T v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
+using qx::shared::LoadCValue;
 
 // The length of a character or binary value: the length/indicator, or up to
 // its NUL when that is absent or SQL_NTS (never past the buffer's length when
@@ -82,45 +78,45 @@ Source ReadSource(const ParameterValue& v, SQLSMALLINT c_type) {
       break;
     case SQL_C_LONG:
       s.kind = SourceKind::kInteger;
-      s.integer = Load<std::int32_t>(v.value);
+      s.integer = LoadCValue<std::int32_t>(v.value);
       break;
     case SQL_C_SHORT:
       s.kind = SourceKind::kInteger;
-      s.integer = Load<std::int16_t>(v.value);
+      s.integer = LoadCValue<std::int16_t>(v.value);
       break;
     case SQL_C_TINYINT:
       s.kind = SourceKind::kInteger;
-      s.integer = Load<std::int8_t>(v.value);
+      s.integer = LoadCValue<std::int8_t>(v.value);
       break;
     case SQL_C_BIT:
       s.kind = SourceKind::kInteger;
-      s.integer = Load<std::uint8_t>(v.value);
+      s.integer = LoadCValue<std::uint8_t>(v.value);
       break;
     case SQL_C_FLOAT:
       s.kind = SourceKind::kReal;
       s.single = true;
       // A float converts to a double exactly.
-      s.real = static_cast<double>(Load<float>(v.value));
+      s.real = static_cast<double>(LoadCValue<float>(v.value));
       break;
     case SQL_C_DOUBLE:
       s.kind = SourceKind::kReal;
-      s.real = Load<double>(v.value);
+      s.real = LoadCValue<double>(v.value);
       break;
     case SQL_C_DATE: {
       s.kind = SourceKind::kDate;
-      const auto d = Load<DATE_STRUCT>(v.value);
+      const auto d = LoadCValue<DATE_STRUCT>(v.value);
       s.stamp = TIMESTAMP_STRUCT{d.year, d.month, d.day, 0, 0, 0, 0};
       break;
     }
     case SQL_C_TIME: {
       s.kind = SourceKind::kTime;
-      const auto t = Load<TIME_STRUCT>(v.value);
+      const auto t = LoadCValue<TIME_STRUCT>(v.value);
       s.stamp = TIMESTAMP_STRUCT{0, 0, 0, t.hour, t.minute, t.second, 0};
       break;
     }
     case SQL_C_TIMESTAMP:
       s.kind = SourceKind::kTimestamp;
-      s.stamp = Load<TIMESTAMP_STRUCT>(v.value);
+      s.stamp = LoadCValue<TIMESTAMP_STRUCT>(v.value);
       break;
     default:
       break;

@@ -211,11 +211,7 @@ void TransferLibrary::Load() {
     entries_ = Entries{};
     return;
   }
-  const qx::platform::Library& l = *library_;
-  Bind(l, "STF_EbcdicToAnsi", entries_.ebcdic_to_ansi);
-  Bind(l, "STF_Request", entries_.request);
-  Bind(l, "STF_Fetch", entries_.fetch);
-  Bind(l, "STF_Init", entries_.init);
+  entries_.Bind(*library_);
   TraceSettings trace;
   if (ReadTraceSettings("TRANSFER TRACE SECTION", "XFERTrace", "\\TRANSFER.TRC", trace) &&
       entries_.init != nullptr)

@@ -190,12 +190,7 @@ class TransferLibrary {
                     std::uint16_t length);
 
  private:
-  struct Entries {
-    decltype(&STF_EbcdicToAnsi) ebcdic_to_ansi = nullptr;
-    decltype(&STF_Request) request = nullptr;
-    decltype(&STF_Fetch) fetch = nullptr;
-    decltype(&STF_Init) init = nullptr;
-  };
+  using Entries = TransferEntryTable;
   template <typename Fn>
   Fn Guarded(Fn Entries::*entry) const {
     return library_ ? entries_.*entry : nullptr;

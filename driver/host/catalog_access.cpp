@@ -88,12 +88,6 @@ void Remember(CHostStatement& host, const Arguments& args) {
   host.catalog.table = args.table.text;
 }
 
-std::string TextOf(const CatalogRecord& record, std::size_t offset, std::size_t count) {
-  if (offset >= record.bytes.size()) return {};
-  count = std::min(count, record.bytes.size() - offset);
-  return std::string(reinterpret_cast<const char*>(record.bytes.data() + offset), count);
-}
-
 std::uint16_t BigEndian16(const CatalogRecord& record, std::size_t offset) {
   if (offset + 2 > record.bytes.size()) return 0;
   return qx::platform::LoadBE16(record.bytes.data() + offset);

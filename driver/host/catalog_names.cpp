@@ -1,6 +1,7 @@
 // Catalog arguments and the texts of the catalog requests.
 #include "driver/host/catalog_names.h"
 
+#include "platform/text_case.h"
 #include "shared/text.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ std::string CutQualifier(const std::string& qualifier) {
 }
 
 std::string UpperCased(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  qx::platform::UpperInPlace(text);
   return text;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "driver/gateway/outside_libraries.h"
+#include "driver/host/record_fields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,11 @@ struct CatalogRecord {
   // The n-th length (from 0), never beyond the bytes held.
   std::size_t Length(std::size_t n) const;
 };
+
+// `count` bytes of the record at `offset` as text, cut at the record's end.
+inline std::string TextOf(const CatalogRecord& record, std::size_t offset, std::size_t count) {
+  return RecordText(record.bytes, offset, count);
+}
 
 // The sign-on values of a request of `connection` (ending requests carry no
 // buffer length).

@@ -19,6 +19,7 @@
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
 #include "resources/string_table.h"
+#include "shared/c_types.h"
 
 #include <cstring>
 
@@ -64,23 +65,13 @@ struct Value {
 };
 
 std::size_t NumberSize(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-      return 4;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      return 2;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-      return 1;
-    case SQL_C_DOUBLE:
-      return 8;
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  if (facts == nullptr || !facts->odbc2) return 0;
+  switch (facts->family) {
+    case qx::shared::CTypeFamily::kInteger:
+    case qx::shared::CTypeFamily::kFloat:
+    case qx::shared::CTypeFamily::kDouble:
+      return facts->size;
     default:
       return 0;
   }

@@ -3,7 +3,7 @@
 
 #include "driver/common/statement_kinds.h"
 #include "driver/convert/type_mapping.h"
-#include "platform/big_endian.h"
+#include "driver/host/record_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -173,24 +173,13 @@ constexpr std::int32_t kCursorOffset = 8;
 // ---- Record fields.
 
 std::string TextAt(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width) {
-  if (offset >= record.size()) return {};
-  width = std::min(width, record.size() - offset);
-  std::string text(reinterpret_cast<const char*>(record.data() + offset), width);
+  std::string text = RecordText(record, offset, width);
   const std::size_t last = text.find_last_not_of(' ');
   text.erase(last == std::string::npos ? 0 : last + 1);
   return text;
 }
 
-// A big-endian integer of the record; 0 for one the record does not hold.
-std::int16_t Int16At(std::span<const std::uint8_t> record, std::size_t offset) {
-  if (offset + sizeof(std::int16_t) > record.size()) return 0;
-  return static_cast<std::int16_t>(qx::platform::LoadBE16(record.data() + offset));
-}
 
-std::int32_t Int32At(std::span<const std::uint8_t> record, std::size_t offset) {
-  if (offset + sizeof(std::int32_t) > record.size()) return 0;
-  return static_cast<std::int32_t>(qx::platform::LoadBE32(record.data() + offset));
-}
 
 bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), value) != names.end();

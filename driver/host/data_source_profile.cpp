@@ -5,6 +5,7 @@
 #include "driver/host/odbc_ini.h"
 #include "platform/code_page.h"
 #include "platform/profile.h"
+#include "platform/text_case.h"
 #include "platform/windows_dir.h"
 
 #include <algorithm>
@@ -113,8 +114,7 @@ CDataSourceProfile::CDataSourceProfile(const HostConnectionRecord* owner) : conn
     rdb_name = ReadOdbcIni(dsn, "RDBName", kMaxRdbName);
     lu_alias = ReadOdbcIni(dsn, "LUAlias", kMaxLuAlias);
   }
-  std::transform(lu_alias.begin(), lu_alias.end(), lu_alias.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  qx::platform::UpperInPlace(lu_alias);
   code_page = have_settings ? read_int("CodePage", 0) : 0;
   // Without a code page of its own the data source takes the one that
   // matches the system's OEM code page (the locale's, docs/platform.md).

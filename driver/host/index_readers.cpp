@@ -2,7 +2,7 @@
 // both share.
 #include "driver/host/index_readers.h"
 
-#include "platform/big_endian.h"
+#include "driver/host/record_fields.h"
 #include "shared/packed_zoned.h"
 #include "shared/text.h"
 
@@ -13,11 +13,6 @@ namespace {
 // Names of files, formats and fields: 10 characters as received.
 constexpr std::size_t kNameWidth = 10;
 constexpr std::size_t kIdentifierDigits = 11;
-
-std::string TextOf(std::span<const std::uint8_t> record, std::size_t offset,
-                   std::size_t count) {
-  return std::string(reinterpret_cast<const char*>(record.data() + offset), count);
-}
 
 std::string Trimmed(std::string text) {
   qx::shared::TrimBlanks(text);
@@ -37,7 +32,7 @@ std::string IdentifierAt(std::span<std::uint8_t> record, std::size_t offset) {
 
 IndexFileRow NewerIndexReader::File(std::span<std::uint8_t> record) {
   IndexFileRow row;
-  row.file = TextOf(record, 0, kNameWidth);
+  row.file = RecordText(record, 0, kNameWidth);
   row.entry.file = row.file;
   row.entry.unique = static_cast<char>(record[kNameWidth]);
   return row;
@@ -45,9 +40,9 @@ IndexFileRow NewerIndexReader::File(std::span<std::uint8_t> record) {
 
 IndexDependentRow NewerIndexReader::Dependent(std::span<std::uint8_t> record) {
   IndexDependentRow row;
-  row.based = TextOf(record, 0, kNameWidth);
-  row.entry.file = TextOf(record, kNameWidth, kNameWidth);
-  row.entry.format = TextOf(record, 2 * kNameWidth, kNameWidth);
+  row.based = RecordText(record, 0, kNameWidth);
+  row.entry.file = RecordText(record, kNameWidth, kNameWidth);
+  row.entry.format = RecordText(record, 2 * kNameWidth, kNameWidth);
   return row;
 }
 
@@ -58,12 +53,12 @@ void NewerIndexReader::JoinOwn(CIndexEntry& dependent, CIndexEntry& own) {
 
 void NewerIndexReader::PlaceKey(std::span<std::uint8_t> record,
                                 std::vector<CIndexEntry>& entries) {
-  const std::string file = TextOf(record, 0, kNameWidth);
-  const std::string format = TextOf(record, kNameWidth, kNameWidth);
+  const std::string file = RecordText(record, 0, kNameWidth);
+  const std::string format = RecordText(record, kNameWidth, kNameWidth);
   for (CIndexEntry& entry : entries) {
     if (entry.file != file || !(entry.format.empty() || entry.format == format)) continue;
-    const auto position = static_cast<std::int16_t>(qx::platform::LoadBE16(&record[kKeyPosition]));
-    entry.AddKeyColumn({Trimmed(TextOf(record, 2 * kNameWidth, kNameWidth)),
+    const auto position = Int16At(record, kKeyPosition);
+    entry.AddKeyColumn({Trimmed(RecordText(record, 2 * kNameWidth, kNameWidth)),
                         static_cast<char>(record[kKeyPosition + 2]), position});
     break;
   }
@@ -73,7 +68,7 @@ void NewerIndexReader::PlaceKey(std::span<std::uint8_t> record,
 
 IndexFileRow OlderIndexReader::File(std::span<std::uint8_t> record) {
   IndexFileRow row;
-  row.file = TextOf(record, 0, kNameWidth);
+  row.file = RecordText(record, 0, kNameWidth);
   row.entry.file = row.file;
   row.entry.identifier = IdentifierAt(record, kNameWidth);
   return row;
@@ -81,8 +76,8 @@ IndexFileRow OlderIndexReader::File(std::span<std::uint8_t> record) {
 
 IndexDependentRow OlderIndexReader::Dependent(std::span<std::uint8_t> record) {
   IndexDependentRow row;
-  row.based = TextOf(record, 0, kNameWidth);
-  row.entry.file = TextOf(record, kNameWidth, kNameWidth);
+  row.based = RecordText(record, 0, kNameWidth);
+  row.entry.file = RecordText(record, kNameWidth, kNameWidth);
   return row;
 }
 
@@ -124,8 +119,8 @@ void OlderIndexReader::PlaceKey(std::span<std::uint8_t> record,
   const std::string identifier = IdentifierAt(record, 0);
   for (CIndexEntry& entry : entries) {
     if (entry.identifier != identifier) continue;
-    const auto position = static_cast<std::int32_t>(qx::platform::LoadBE32(&record[kKeyPosition]));
-    entry.AddKeyColumn({Trimmed(TextOf(record, kIdentifierDigits, kNameWidth)),
+    const auto position = Int32At(record, kKeyPosition);
+    entry.AddKeyColumn({Trimmed(RecordText(record, kIdentifierDigits, kNameWidth)),
                         static_cast<char>(record[kKeyPosition + 4]), position});
     break;
   }

@@ -9,6 +9,7 @@
 #include "driver/common/statement_kinds.h"
 #include "driver/host/host_access.h"
 #include "driver/host/scroll_emulator.h"
+#include "shared/c_types.h"
 
 #include <algorithm>
 #include <cassert>
@@ -170,47 +171,11 @@ std::int64_t RowsetSize(const HostStatementRecord& statement) {
 // array's elements are the buffer length apart, or the C type's own size
 // for a type of fixed length (whose buffer length an application need not
 // give), and the length/indicator array's elements are SQLLENs.
-std::size_t FixedSize(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-      return sizeof(SQLINTEGER);
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      return sizeof(SQLSMALLINT);
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-      return 1;
-    case SQL_C_FLOAT:
-      return sizeof(SQLREAL);
-    case SQL_C_DOUBLE:
-      return sizeof(SQLDOUBLE);
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-      return sizeof(SQLBIGINT);
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-      return sizeof(DATE_STRUCT);
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-      return sizeof(TIME_STRUCT);
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-      return sizeof(TIMESTAMP_STRUCT);
-    default:
-      return 0;
-  }
-}
-
 GetDataTarget ElementOf(const GetDataTarget& bound, std::int32_t index, SQLULEN bind_type) {
   GetDataTarget element = bound;
   const auto r = static_cast<std::size_t>(index);
   if (bind_type == SQL_BIND_BY_COLUMN) {
-    const std::size_t fixed = FixedSize(bound.c_type);
+    const std::size_t fixed = qx::shared::FixedCTypeSize(bound.c_type);
     const std::size_t step =
         fixed != 0 ? fixed : static_cast<std::size_t>(std::max<SQLLEN>(bound.buffer_length, 0));
     if (bound.buffer != nullptr) element.buffer = static_cast<char*>(bound.buffer) + r * step;

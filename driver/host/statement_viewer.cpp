@@ -6,6 +6,7 @@
 #include "driver/host/assistant_start.h"
 #include "driver/host/host_access.h"
 #include "exchange/exchange_areas.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,8 +57,7 @@ std::uint8_t VerbBit(std::string_view text) {
   if (start == std::string_view::npos) start = text.size();
   std::size_t end = text.find(' ', start);
   if (end == std::string_view::npos) end = text.size();
-  std::string word(text.substr(start, end - start));
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string word = qx::platform::Upper(text.substr(start, end - start));
   for (const VerbEntry& v : kVerbs)
     if (v.word == word) return v.bit;
   return kOtherVerb;

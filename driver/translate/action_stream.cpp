@@ -1,5 +1,6 @@
 // The translated statement: a byte file of action records, replayed into host SQL text.
 #include "driver/translate/action_stream.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,11 +55,7 @@ const ActionInfo* FindAction(std::uint32_t code) {
   return nullptr;
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using qx::platform::Upper;
 
 }  // namespace
 

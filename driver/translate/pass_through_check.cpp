@@ -1,6 +1,7 @@
 // The look at a passed-through statement for separators, data-change table
 // references and changing statement words.
 #include "driver/translate/pass_through_check.h"
+#include "platform/text_case.h"
 
 #include <array>
 #include <cctype>
@@ -59,8 +60,7 @@ std::vector<Piece> Pieces(std::string_view text) {
       std::size_t word = i;
       while (word < j && std::isdigit(static_cast<unsigned char>(text[word])) != 0) ++word;
       if (word < j) {
-        std::string upper(text.substr(word, j - word));
-        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        std::string upper = qx::platform::Upper(text.substr(word, j - word));
         out.push_back({Piece::kWord, std::move(upper), word, j});
       }
       i = j;

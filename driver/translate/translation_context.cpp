@@ -3,6 +3,7 @@
 #include "driver/translate/translation_context.h"
 
 #include "driver/translate/pass_through_check.h"
+#include "platform/text_case.h"
 
 #include <cassert>
 #include <cctype>
@@ -18,11 +19,7 @@ constexpr const char* kPredicateTexts[] = {
     nullptr, nullptr, nullptr, " NOT ", nullptr, nullptr, " > ", " >= ", " < ", " <= ",
     " BETWEEN ", " LIKE ", " IN ", " EXISTS "};
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using qx::platform::Upper;
 
 // Ends the context of one statement however the translation leaves.
 struct EndGuard {

@@ -6,6 +6,7 @@
 
 #include "hostsim/host_forms.h"
 #include "hostsim/sql_lexer.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim::transfer {
 namespace {
@@ -14,11 +15,7 @@ constexpr size_t kQualifiedWidth = 21;
 constexpr size_t kTextWidth = 50;
 constexpr size_t kNameWidth = 10;
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using qx::platform::Upper;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

@@ -7,15 +7,12 @@
 #include <cstring>
 
 #include "hostsim/reply_objects.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim::transfer {
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using qx::platform::Upper;
 
 struct Named {
   const char* name;

@@ -9,16 +9,14 @@
 #include "outside/router/router_config.h"
 #include "contract/rispel32.h"
 #include "platform/big_endian.h"
+#include "platform/text_case.h"
 
 namespace qx::transfer {
 namespace {
 
 using outside::router::TablePair;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using qx::platform::Upper;
 
 std::string Translate(const outside::router::Table& table, std::string_view text) {
   std::string out(text);

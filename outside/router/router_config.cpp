@@ -5,6 +5,7 @@
 
 #include "contract/partner_wait.h"
 #include "platform/profile.h"
+#include "platform/text_case.h"
 
 namespace qx::outside::router {
 namespace {
@@ -63,13 +64,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view value) {
 std::optional<Endpoint> FindLocation(std::string_view location) {
   if (location.empty()) return std::nullopt;
   for (const auto& [key, value] : platform::GetProfileSection(kRouterIni, kLocationsSection)) {
-    if (key.size() != location.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) {
-      same = std::toupper(static_cast<unsigned char>(key[i])) ==
-             std::toupper(static_cast<unsigned char>(location[i]));
-    }
-    if (same) return ParseEndpoint(value);
+    if (qx::platform::EqualNoCase(key, location)) return ParseEndpoint(value);
   }
   return std::nullopt;
 }

@@ -17,6 +17,7 @@
 
 #include "drda/appc/library_app.h"
 #include "drda/drda_api.h"
+#include "platform/text_case.h"
 #include "tests/drda/appc_scripted_router.h"
 #include "tests/drda/drda_test_support.h"
 
@@ -135,10 +136,7 @@ Bytes ConnectReply() {
               SqlcardDss(Sqlca(-84, "42612"), 3)});
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+using qx::platform::Upper;
 
 class PasswordCopies : public ::testing::TestWithParam<const char*> {};
 

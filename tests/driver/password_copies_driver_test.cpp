@@ -5,6 +5,7 @@
 //
 // The program replaces the global operator new and delete to watch the
 // blocks, so it is a test program of its own.
+#include "platform/text_case.h"
 #include "tests/driver/driver_fixture.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +93,7 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 namespace qx::driver::testing {
 namespace {
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+using qx::platform::Upper;
 
 class DriverPasswordCopies : public DriverTest, public ::testing::WithParamInterface<const char*> {
  protected:

@@ -25,14 +25,14 @@ namespace {
 constexpr int32_t kRefusedHandle = 424242;
 constexpr char kRefusalMessage[] = "CPF9899 The test library refused the request.";
 
-struct Real {
-  decltype(&STF_Init) init = nullptr;
-  decltype(&STF_Request) request = nullptr;
-  decltype(&STF_Fetch) fetch = nullptr;
-  decltype(&STF_EbcdicToAnsi) to_ansi = nullptr;
-  decltype(&STF_ASCIIToEbcdic) to_ebcdic = nullptr;
-  decltype(&STF_Send) send = nullptr;
+struct Real : TransferEntryTable {
   bool loaded = false;
+};
+
+// The real library opened with dlopen, as the entry table binds it.
+struct Opened {
+  void* handle;
+  void* Symbol(const char* name) const { return dlsym(handle, name); }
 };
 
 std::mutex g_mutex;
@@ -44,15 +44,7 @@ Real& RealLibrary() {
     real.loaded = true;
     const char* path = std::getenv("QX_RISPEL_REAL");
     void* handle = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (handle != nullptr) {
-      real.init = reinterpret_cast<decltype(real.init)>(dlsym(handle, "STF_Init"));
-      real.request = reinterpret_cast<decltype(real.request)>(dlsym(handle, "STF_Request"));
-      real.fetch = reinterpret_cast<decltype(real.fetch)>(dlsym(handle, "STF_Fetch"));
-      real.to_ansi = reinterpret_cast<decltype(real.to_ansi)>(dlsym(handle, "STF_EbcdicToAnsi"));
-      real.to_ebcdic =
-          reinterpret_cast<decltype(real.to_ebcdic)>(dlsym(handle, "STF_ASCIIToEbcdic"));
-      real.send = reinterpret_cast<decltype(real.send)>(dlsym(handle, "STF_Send"));
-    }
+    if (handle != nullptr) real.Bind(Opened{handle});
   }
   return real;
 }
@@ -129,8 +121,9 @@ __attribute__((visibility("default"))) int16_t STF_EbcdicToAnsi(int32_t handle, 
                                                                 const void* source,
                                                                 uint16_t length) {
   Real& real = RealLibrary();
-  return real.to_ansi != nullptr ? real.to_ansi(handle, destination, source, length)
-                                 : kStfBadArgument;
+  return real.ebcdic_to_ansi != nullptr
+             ? real.ebcdic_to_ansi(handle, destination, source, length)
+             : kStfBadArgument;
 }
 
 __attribute__((visibility("default"))) int16_t STF_ASCIIToEbcdic(int32_t handle,
@@ -138,8 +131,9 @@ __attribute__((visibility("default"))) int16_t STF_ASCIIToEbcdic(int32_t handle,
                                                                  const void* source,
                                                                  uint16_t length) {
   Real& real = RealLibrary();
-  return real.to_ebcdic != nullptr ? real.to_ebcdic(handle, destination, source, length)
-                                   : kStfBadArgument;
+  return real.ascii_to_ebcdic != nullptr
+             ? real.ascii_to_ebcdic(handle, destination, source, length)
+             : kStfBadArgument;
 }
 
 __attribute__((visibility("default"))) int16_t STF_Send(int32_t handle, const void* record,

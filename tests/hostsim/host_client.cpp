@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,7 @@
 #include <thread>
 
 #include "outside/router/appc_frame.h"
-
-extern char** environ;
+#include "testing/host_process.h"
 
 namespace qx::hostsim::testing {
 namespace appc = qx::outside::appc;
@@ -44,55 +42,23 @@ bool HostProcess::Start(const std::string& dataDir, const std::vector<std::strin
   std::string program = std::string(binDir != nullptr ? binDir : ".") + "/hostsim";
   std::vector<std::string> args = {program, "--port", "0", "--data", dataDir};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return false;
   stderr_path_ = dataDir + ".stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    pid_ = -1;
-    return false;
-  }
-  // The first line names the port; wait for it a bounded time.
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[128];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  const std::string prefix = "listening on 127.0.0.1:";
-  if (line.rfind(prefix, 0) != 0) {
+  // Wait for the port a bounded time.
+  const qx::testing::StartedHost host =
+      qx::testing::StartHostProcess(program, std::move(args), std::chrono::seconds(20), stderr_path_);
+  pid_ = host.pid;
+  if (pid_ <= 0) return false;
+  if (!host.named_port) {
     Stop();
     return false;
   }
-  port_ = static_cast<uint16_t>(std::atoi(line.c_str() + prefix.size()));
+  port_ = host.port;
   return port_ != 0;
 }
 
 void HostProcess::Stop() {
   if (pid_ <= 0) return;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status, 0);
-  }
-  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  exit_status_ = qx::testing::StopHostProcess(pid_);
   pid_ = -1;
 }
 

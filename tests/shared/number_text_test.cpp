@@ -16,6 +16,47 @@ namespace {
 
 using S = NumberStatus;
 
+TEST(ReadNumericLiteral, SplitsAWholeLiteralIntoItsParts) {
+  struct Case {
+    const char* text;
+    bool negative;
+    const char* integer;
+    const char* fraction;
+    long exponent;
+    const char* number;
+  };
+  const Case cases[] = {
+      {"42", false, "42", "", 0, "42"},
+      {"  -42.50  ", true, "42", "50", 0, "-42.50"},
+      {"+.5", false, "", "5", 0, ".5"},
+      {"7.", false, "7", "", 0, "7."},
+      {"1e3", false, "1", "", 3, "1e3"},
+      {"-2.5E-12", true, "2", "5", -12, "-2.5E-12"},
+      {"3E+007", false, "3", "", 7, "3E+007"},
+      // The exponent stops growing once it is far beyond every double's.
+      {"1e99999999", false, "1", "", 9999999, "1e99999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NumericLiteral literal;
+    ASSERT_TRUE(ReadNumericLiteral(c.text, literal));
+    EXPECT_EQ(literal.negative, c.negative);
+    EXPECT_EQ(literal.integer, c.integer);
+    EXPECT_EQ(literal.fraction, c.fraction);
+    EXPECT_EQ(literal.exponent, c.exponent);
+    EXPECT_EQ(literal.number, c.number);
+  }
+}
+
+TEST(ReadNumericLiteral, RefusesWhatIsNotOneLiteralAsAWhole) {
+  const char* const texts[] = {"",    "   ",   "+",    "-.",   ".",   "1e",  "1e+", "1.2.3",
+                               "1 2", "42abc", "0x1A", "\t1",  "1,5", "--1", "e5",  "1e5.0"};
+  for (const char* text : texts) {
+    NumericLiteral literal;
+    EXPECT_FALSE(ReadNumericLiteral(text, literal)) << '"' << text << '"';
+  }
+}
+
 TEST(ReadDecimalText, OnlyAWholeNumberIsANumber) {
   struct Case {
     const char* text;
