@@ -5,6 +5,7 @@
 #include "shared/numbers.h"
 #include "shared/text.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,9 +17,8 @@ namespace {
 
 enum class Family { kText, kLong, kShort, kByte, kFloat, kDouble, kDate, kTime, kTimestamp, kNone };
 
-Family FamilyOf(SQLSMALLINT c_type) {
+constexpr Family FamilyOfFacts(const qx::shared::CTypeFacts* facts) {
   using qx::shared::CTypeFamily;
-  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
   if (facts == nullptr || !facts->odbc2) return Family::kNone;
   switch (facts->family) {
     case CTypeFamily::kCharacter:
@@ -38,6 +38,23 @@ Family FamilyOf(SQLSMALLINT c_type) {
       return Family::kTimestamp;
   }
   return Family::kNone;
+}
+
+// Every value converted asks for its family: one look into a table made
+// from the C types' facts when the library is built.
+constexpr int kLowestCType = qx::shared::c_types_detail::kLowest;
+constexpr int kHighestCType = qx::shared::c_types_detail::kHighest;
+constexpr auto kFamilies = [] {
+  std::array<Family, kHighestCType - kLowestCType + 1> families{};
+  for (int t = kLowestCType; t <= kHighestCType; ++t)
+    families[static_cast<std::size_t>(t - kLowestCType)] =
+        FamilyOfFacts(qx::shared::CTypeFactsOf(static_cast<SQLSMALLINT>(t)));
+  return families;
+}();
+
+Family FamilyOf(SQLSMALLINT c_type) {
+  if (c_type < kLowestCType || c_type > kHighestCType) return Family::kNone;
+  return kFamilies[static_cast<std::size_t>(c_type - kLowestCType)];
 }
 
 // The range of an integer C type.
