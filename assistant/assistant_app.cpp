@@ -63,12 +63,18 @@ CMainFrame::CMainFrame(CAssistantApp& app) : app_(app) {}
 
 void CMainFrame::OnCommand(ui::FrameWindow& frame, int command) {
   switch (command) {
-    case kCmdTraceOptions: return app_.OnTraceOptions();
-    case kCmdTestEnvironment: return app_.OnTestEnvironment();
-    case kCmdHelp: return app_.OnHelp();
-    case kCmdAbout: return app_.OnAbout();
-    case kCmdOnTop: return OnOnTop(frame);
-    default: return;
+    case kCmdTraceOptions:
+      return app_.OnTraceOptions();
+    case kCmdTestEnvironment:
+      return app_.OnTestEnvironment();
+    case kCmdHelp:
+      return app_.OnHelp();
+    case kCmdAbout:
+      return app_.OnAbout();
+    case kCmdOnTop:
+      return OnOnTop(frame);
+    default:
+      return;
   }
 }
 
@@ -95,7 +101,9 @@ bool CAssistantApp::InitInstance() {
     if (platform::WindowExists(kMainWindowTitle)) {
       platform::RequestWindowRaise(kMainWindowTitle);
     } else {
-      std::fprintf(stderr, "kavira32: the assistant's window cannot be made here (no private runtime directory)\n");
+      std::fprintf(
+          stderr,
+          "kavira32: the assistant's window cannot be made here (no private runtime directory)\n");
     }
     return false;
   }
@@ -113,7 +121,8 @@ bool CAssistantApp::InitInstance() {
   // called.
   driver_ = platform::Library::Load(kDriverLibrary, &kProgramAnchor);
   if (!driver_) {
-    ui::MessageBox(nullptr, "Tried unsuccessfully to load MORVEN32.DLL", "VL/Rovadu Error!", ui::kOk);
+    ui::MessageBox(nullptr, "Tried unsuccessfully to load MORVEN32.DLL", "VL/Rovadu Error!",
+                   ui::kOk);
   }
   WatchForTheEnd();
   return true;
@@ -194,8 +203,9 @@ void CAssistantApp::OnTestEnvironment() {
 
 void CAssistantApp::OnHelp() {
   // There is no help engine on this system to show the program's help file.
-  ui::MessageBox(frame_ ? frame_->handle() : nullptr, "The help file KAVIRA32.HLP cannot be shown on this system.",
-                 kMessageCaption, ui::kOk | ui::kIconInformation);
+  ui::MessageBox(frame_ ? frame_->handle() : nullptr,
+                 "The help file KAVIRA32.HLP cannot be shown on this system.", kMessageCaption,
+                 ui::kOk | ui::kIconInformation);
 }
 
 void CAssistantApp::OnAbout() {

@@ -19,35 +19,35 @@ constexpr int kImageHeight = 15;
 using Picture = std::array<std::string_view, kImageHeight>;
 
 // The trace settings: a page of trace lines.
-constexpr Picture kTracePicture = {
-    "................", "..KKKKKKKKK.....", "..KWWWWWWWKK....", "..KWWWWWWWKWK...",
-    "..KWBBBBBWKKKK..", "..KWWWWWWWWWWK..", "..KWBBBBBBBBWK..", "..KWWWWWWWWWWK..",
-    "..KWBBBBBBBBWK..", "..KWWWWWWWWWWK..", "..KWBBBBBBWWWK..", "..KWWWWWWWWWWK..",
-    "..KWBBBBBBBBWK..", "..KWWWWWWWWWWK..", "..KKKKKKKKKKKK.."};
+constexpr Picture kTracePicture = {"................", "..KKKKKKKKK.....", "..KWWWWWWWKK....",
+                                   "..KWWWWWWWKWK...", "..KWBBBBBWKKKK..", "..KWWWWWWWWWWK..",
+                                   "..KWBBBBBBBBWK..", "..KWWWWWWWWWWK..", "..KWBBBBBBBBWK..",
+                                   "..KWWWWWWWWWWK..", "..KWBBBBBBWWWK..", "..KWWWWWWWWWWK..",
+                                   "..KWBBBBBBBBWK..", "..KWWWWWWWWWWK..", "..KKKKKKKKKKKK.."};
 // The environment test: a tick.
-constexpr Picture kTestPicture = {
-    "................", "................", "............GG..", "...........GGG..",
-    "..........GGG...", ".........GGG....", "..GG....GGG.....", "..GGG..GGG......",
-    "...GGGGGGG......", "....GGGGG.......", ".....GGG........", "......G.........",
-    "................", "................", "................"};
+constexpr Picture kTestPicture = {"................", "................", "............GG..",
+                                  "...........GGG..", "..........GGG...", ".........GGG....",
+                                  "..GG....GGG.....", "..GGG..GGG......", "...GGGGGGG......",
+                                  "....GGGGG.......", ".....GGG........", "......G.........",
+                                  "................", "................", "................"};
 // Help: a question mark.
-constexpr Picture kHelpPicture = {
-    "................", ".....BBBBB......", "....BBB.BBB.....", "....BB...BB.....",
-    ".........BB.....", "........BBB.....", ".......BBB......", "......BBB.......",
-    "......BB........", "......BB........", "................", "......BB........",
-    "......BB........", "................", "................"};
+constexpr Picture kHelpPicture = {"................", ".....BBBBB......", "....BBB.BBB.....",
+                                  "....BB...BB.....", ".........BB.....", "........BBB.....",
+                                  ".......BBB......", "......BBB.......", "......BB........",
+                                  "......BB........", "................", "......BB........",
+                                  "......BB........", "................", "................"};
 // About: an "i" on a disc.
-constexpr Picture kAboutPicture = {
-    "................", ".....BBBBBB.....", "...BBBBBBBBBB...", "..BBBBBWWBBBBB..",
-    "..BBBBBWWBBBBB..", ".BBBBBBBBBBBBBB.", ".BBBBBWWWBBBBBB.", ".BBBBBBWWBBBBBB.",
-    ".BBBBBBWWBBBBBB.", ".BBBBBBWWBBBBBB.", "..BBBBBWWBBBBB..", "..BBBBWWWWBBBB..",
-    "...BBBBBBBBBB...", ".....BBBBBB.....", "................"};
+constexpr Picture kAboutPicture = {"................", ".....BBBBBB.....", "...BBBBBBBBBB...",
+                                   "..BBBBBWWBBBBB..", "..BBBBBWWBBBBB..", ".BBBBBBBBBBBBBB.",
+                                   ".BBBBBWWWBBBBBB.", ".BBBBBBWWBBBBBB.", ".BBBBBBWWBBBBBB.",
+                                   ".BBBBBBWWBBBBBB.", "..BBBBBWWBBBBB..", "..BBBBWWWWBBBB..",
+                                   "...BBBBBBBBBB...", ".....BBBBBB.....", "................"};
 // On top: a pin.
-constexpr Picture kOnTopPicture = {
-    "................", "......RRRR......", ".....RRRRRR.....", ".....RRWRRR.....",
-    ".....RRRRRR.....", "......RRRR......", ".....RRRRRR.....", "....RRRRRRRR....",
-    "....KKKKKKKK....", ".......KK.......", ".......KK.......", ".......K........",
-    ".......K........", ".......K........", "................"};
+constexpr Picture kOnTopPicture = {"................", "......RRRR......", ".....RRRRRR.....",
+                                   ".....RRWRRR.....", ".....RRRRRR.....", "......RRRR......",
+                                   ".....RRRRRR.....", "....RRRRRRRR....", "....KKKKKKKK....",
+                                   ".......KK.......", ".......KK.......", ".......K........",
+                                   ".......K........", ".......K........", "................"};
 
 ui::ToolBarImage Image(const Picture& picture) {
   ui::ToolBarImage image;
@@ -57,12 +57,23 @@ ui::ToolBarImage Image(const Picture& picture) {
     for (char c : row) {
       std::uint8_t r = 192, g = 192, b = 192;  // the tool bar's grey shows through
       switch (c) {
-        case 'K': r = g = b = 0; break;
-        case 'W': r = g = b = 255; break;
-        case 'B': r = 0, g = 0, b = 160; break;
-        case 'G': r = 0, g = 128, b = 0; break;
-        case 'R': r = 200, g = 0, b = 0; break;
-        default: break;
+        case 'K':
+          r = g = b = 0;
+          break;
+        case 'W':
+          r = g = b = 255;
+          break;
+        case 'B':
+          r = 0, g = 0, b = 160;
+          break;
+        case 'G':
+          r = 0, g = 128, b = 0;
+          break;
+        case 'R':
+          r = 200, g = 0, b = 0;
+          break;
+        default:
+          break;
       }
       image.rgb.insert(image.rgb.end(), {r, g, b});
     }
@@ -105,13 +116,14 @@ const ui::FrameTemplate& MainFrameTemplate() {
 }
 
 const ui::DialogTemplate& AboutDialogTemplate() {
-  static const ui::DialogTemplate kTemplate{kAboutDialogTemplate,
-                                            "About VL/Rovadu",
-                                            {
-                                                {-1, ControlKind::kStatic, "VL/Rovadu"},
-                                                {-1, ControlKind::kStatic, "Version 3.0"},
-                                                {ui::kIdOk, ControlKind::kButton, "OK", ui::kStyleDefault},
-                                            }};
+  static const ui::DialogTemplate kTemplate{
+      kAboutDialogTemplate,
+      "About VL/Rovadu",
+      {
+          {-1, ControlKind::kStatic, "VL/Rovadu"},
+          {-1, ControlKind::kStatic, "Version 3.0"},
+          {ui::kIdOk, ControlKind::kButton, "OK", ui::kStyleDefault},
+      }};
   return kTemplate;
 }
 
@@ -149,7 +161,8 @@ const ui::DialogTemplate& TraceOptionsTemplate() {
           {kGlobalFileEdit, ControlKind::kEdit, ""},
           // The data source's own trace and its statement inspection stand
           // in a second column, so that the dialog fits a small screen.
-          {kDsnTraceGroup, ControlKind::kGroupBox, "Single DSN Trace", ui::kStyleNone, 0, 0, ui::kPlaceNewColumn},
+          {kDsnTraceGroup, ControlKind::kGroupBox, "Single DSN Trace", ui::kStyleNone, 0, 0,
+           ui::kPlaceNewColumn},
           {kDsnTraceCheck, ControlKind::kCheckBox, "Data SourceTrace "},
           {kDsnFileLabel, ControlKind::kStatic, "File Name:"},
           {kDsnFileEdit, ControlKind::kEdit, ""},

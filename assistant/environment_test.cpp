@@ -49,7 +49,7 @@ struct RouterChoice {
   int index;
 };
 constexpr RouterChoice kRouterChoices[] = {
-    {"0 - MS SNA Server", 0}, {"1 - VL/Router", 1}, {"2 - Client Access", 2},
+    {"0 - MS SNA Server", 0}, {"1 - VL/Router", 1},    {"2 - Client Access", 2},
     {"3 - PC Support", 3},    {"4 - RUMBA Router", 4},
 };
 
@@ -73,19 +73,27 @@ int RouterIndexOf(std::string_view appc_router, std::string_view select_query_ty
 
 std::uint16_t RouterKindOf(int router_index) {
   switch (router_index) {
-    case 0: return 2;
-    case 1: return 1;
-    case 4: return 3;
-    default: return 0;
+    case 0:
+      return 2;
+    case 1:
+      return 1;
+    case 4:
+      return 3;
+    default:
+      return 0;
   }
 }
 
 std::string_view RouterNameOf(std::uint16_t router_kind) {
   switch (router_kind) {
-    case 1: return "Vorlane Router";
-    case 2: return "SNA Server";
-    case 3: return "RUMBA Router";
-    default: return "";
+    case 1:
+      return "Vorlane Router";
+    case 2:
+      return "SNA Server";
+    case 3:
+      return "RUMBA Router";
+    default:
+      return "";
   }
 }
 
@@ -127,7 +135,8 @@ bool CEnvironmentTestDialog::LoadLibraryStep(ui::DialogWindow& window, unsigned 
   std::string error;
   into = ProbeLibrary(library_id, module_id, entry_id, mark, error);
   if (!into) {
-    Log(window, "Error on load " + LoadString(library_id) + "\r\n" + "System Error: " + error + "\r\n");
+    Log(window,
+        "Error on load " + LoadString(library_id) + "\r\n" + "System Error: " + error + "\r\n");
     return false;
   }
   return true;
@@ -139,12 +148,13 @@ void CEnvironmentTestDialog::RunEnvironmentTest(ui::DialogWindow& window) {
 
   switch (source.router_kind) {
     case 1:
-      if (!LoadLibraryStep(window, kIdsRouterLibrary, kIdsRouterModule, kIdsRouterSupplierEntry, router_,
-                           supplier_mark_)) {
+      if (!LoadLibraryStep(window, kIdsRouterLibrary, kIdsRouterModule, kIdsRouterSupplierEntry,
+                           router_, supplier_mark_)) {
         return;
       }
       Log(window, "Successfully loaded " + LoadString(kIdsRouterLibrary) + "\r\n");
-      Log(window, std::string(supplier_mark_ == 1 ? "Vorlane Tamber/400 Library" : "IBM PC Support Library") +
+      Log(window, std::string(supplier_mark_ == 1 ? "Vorlane Tamber/400 Library"
+                                                  : "IBM PC Support Library") +
                       ".\r\n\r\n");
       break;
     case 2: {
@@ -158,10 +168,12 @@ void CEnvironmentTestDialog::RunEnvironmentTest(ui::DialogWindow& window) {
         break;
       }
       if (!sna_appc_) {
-        Log(window, "Error on load " + LoadString(kIdsSnaAppcLibrary) + "\r\nSystem Error: " + appc_error + "\r\n");
+        Log(window, "Error on load " + LoadString(kIdsSnaAppcLibrary) +
+                        "\r\nSystem Error: " + appc_error + "\r\n");
       }
       if (!sna_csv_) {
-        Log(window, "Error on load " + LoadString(kIdsSnaCsvLibrary) + "\r\nSystem Error: " + csv_error + "\r\n");
+        Log(window, "Error on load " + LoadString(kIdsSnaCsvLibrary) +
+                        "\r\nSystem Error: " + csv_error + "\r\n");
       }
       return;
     }
@@ -177,7 +189,8 @@ void CEnvironmentTestDialog::RunEnvironmentTest(ui::DialogWindow& window) {
   const struct {
     unsigned id;
     std::unique_ptr<platform::Library>* into;
-  } kLibraries[] = {{kIdsPoolLibrary, &pool_}, {kIdsDrdaLibrary, &drda_}, {kIdsTransferLibrary, &transfer_}};
+  } kLibraries[] = {
+      {kIdsPoolLibrary, &pool_}, {kIdsDrdaLibrary, &drda_}, {kIdsTransferLibrary, &transfer_}};
   for (const auto& library : kLibraries) {
     if (!LoadLibraryStep(window, library.id, 0, 0, *library.into, scratch_mark_)) return;
     Log(window, "Successfully loaded " + LoadString(library.id) + "\r\n\r\n");
@@ -221,11 +234,12 @@ void CEnvironmentTestDialog::RunEnvironmentTest(ui::DialogWindow& window) {
 }
 
 std::int16_t CEnvironmentTestDialog::RunTransferRequest(const TestLibraryTable& table,
-                                                        const TestDataSource& source, const char* text) {
+                                                        const TestDataSource& source,
+                                                        const char* text) {
   std::int32_t handle = -1;
-  const std::int16_t started =
-      table.StfRequest(source.router_kind, source.lu_alias.c_str(), source.server.c_str(), user_id_.c_str(),
-                       password_.c_str(), kRequestStart, text, source.ccsid, kBufferLength, &handle);
+  const std::int16_t started = table.StfRequest(
+      source.router_kind, source.lu_alias.c_str(), source.server.c_str(), user_id_.c_str(),
+      password_.c_str(), kRequestStart, text, source.ccsid, kBufferLength, &handle);
   if (started != 0) return started;
   std::int16_t fetched = 0;
   do {
@@ -234,13 +248,14 @@ std::int16_t CEnvironmentTestDialog::RunTransferRequest(const TestLibraryTable& 
     fetched = table.StfFetch(handle, kFetchNextRecord, &data, &length);
   } while (fetched == 0);
   if (fetched == kEndOfData) fetched = 0;
-  const std::int16_t ended =
-      table.StfRequest(source.router_kind, source.lu_alias.c_str(), source.server.c_str(), user_id_.c_str(),
-                       password_.c_str(), kRequestEndConversation, text, source.ccsid, 0, &handle);
+  const std::int16_t ended = table.StfRequest(
+      source.router_kind, source.lu_alias.c_str(), source.server.c_str(), user_id_.c_str(),
+      password_.c_str(), kRequestEndConversation, text, source.ccsid, 0, &handle);
   return fetched != 0 ? fetched : ended;
 }
 
-std::int16_t CEnvironmentTestDialog::RunDrdaSelect(ui::DialogWindow& window, const TestLibraryTable& table,
+std::int16_t CEnvironmentTestDialog::RunDrdaSelect(ui::DialogWindow& window,
+                                                   const TestLibraryTable& table,
                                                    const TestDataSource& source, const char* text) {
   char message[kMessageBuffer] = {};
   const auto explain = [&] {
@@ -251,10 +266,11 @@ std::int16_t CEnvironmentTestDialog::RunDrdaSelect(ui::DialogWindow& window, con
   };
 
   std::int32_t handle = 0;
-  std::int16_t result = table.DrdaConnect(
-      source.router_kind, kTransactionProgram, source.lu_alias.c_str(), source.rdb_name.c_str(),
-      source.server.c_str(), kMode, kTypeDefinition, source.collection.c_str(), kPackage, user_id_.c_str(),
-      password_.c_str(), &handle, source.ccsid, kCommitLevel, kBufferLength, kAllowUpdate);
+  std::int16_t result =
+      table.DrdaConnect(source.router_kind, kTransactionProgram, source.lu_alias.c_str(),
+                        source.rdb_name.c_str(), source.server.c_str(), kMode, kTypeDefinition,
+                        source.collection.c_str(), kPackage, user_id_.c_str(), password_.c_str(),
+                        &handle, source.ccsid, kCommitLevel, kBufferLength, kAllowUpdate);
   if (result != 0) {
     explain();  // a connect that failed leaves nothing to close
   } else {

@@ -70,7 +70,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-CEnvironmentTestDialog::CEnvironmentTestDialog(ui::WindowHandle main_frame) : main_frame_(main_frame) {}
+CEnvironmentTestDialog::CEnvironmentTestDialog(ui::WindowHandle main_frame)
+    : main_frame_(main_frame) {}
 
 CEnvironmentTestDialog::~CEnvironmentTestDialog() { FreeTestLibraries(); }
 
@@ -108,8 +109,8 @@ void CEnvironmentTestDialog::FillDataSourceCombo(ui::DialogWindow& window) {
     for (;;) {
       SQLSMALLINT name_length = 0;
       SQLSMALLINT description_length = 0;
-      const SQLRETURN rc = SQLDataSources(env, direction, name, sizeof name, &name_length, description,
-                                          sizeof description, &description_length);
+      const SQLRETURN rc = SQLDataSources(env, direction, name, sizeof name, &name_length,
+                                          description, sizeof description, &description_length);
       direction = SQL_FETCH_NEXT;
       if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
       const std::string_view driver(reinterpret_cast<const char*>(description));
@@ -173,15 +174,16 @@ void CEnvironmentTestDialog::OnSaveOnFile(ui::DialogWindow& window) {
     if (::close(fd) != 0 && error == 0) error = errno;
   }
   if (error != 0 && main_frame_ != nullptr) {
-    ui::MessageBox(main_frame_, LoadString(FileErrorText(error)), "Error", ui::kOk | ui::kIconError);
+    ui::MessageBox(main_frame_, LoadString(FileErrorText(error)), "Error",
+                   ui::kOk | ui::kIconError);
   }
 }
 
 std::unique_ptr<platform::Library> CEnvironmentTestDialog::ProbeLibrary(unsigned library_id,
-                                                                         unsigned module_id,
-                                                                         unsigned entry_id,
-                                                                         int& entry_found,
-                                                                         std::string& error_text) {
+                                                                        unsigned module_id,
+                                                                        unsigned entry_id,
+                                                                        int& entry_found,
+                                                                        std::string& error_text) {
   entry_found = 0;
   error_text.clear();
   const std::string file = library_id != 0 ? LoadString(library_id) : std::string();
@@ -196,7 +198,8 @@ std::unique_ptr<platform::Library> CEnvironmentTestDialog::ProbeLibrary(unsigned
   const std::string module = module_id != 0 ? LoadString(module_id) : std::string();
   const std::string entry = entry_id != 0 ? LoadString(entry_id) : std::string();
   if (!module.empty() && !entry.empty()) {
-    const std::unique_ptr<platform::Library> named = platform::Library::FindLoaded(module, &kProgramAnchor);
+    const std::unique_ptr<platform::Library> named =
+        platform::Library::FindLoaded(module, &kProgramAnchor);
     if (named && named->Symbol(entry.c_str()) != nullptr) entry_found = 1;
   }
   return library;

@@ -63,12 +63,12 @@ void TestLibraryTable::Clear() { *this = TestLibraryTable(); }
 
 std::int16_t TestLibraryTable::StfRequest(std::uint16_t router_type, const char* lu_alias,
                                           const char* system, const char* user_id,
-                                          const char* password, std::uint16_t kind, const char* text,
-                                          std::uint32_t ccsid, std::uint16_t buffer_length,
-                                          std::int32_t* handle) const {
+                                          const char* password, std::uint16_t kind,
+                                          const char* text, std::uint32_t ccsid,
+                                          std::uint16_t buffer_length, std::int32_t* handle) const {
   if (transfer_ == nullptr || stf_request_ == nullptr) return kTransferCallMissing;
-  return stf_request_(router_type, lu_alias, system, user_id, password, kind, text, ccsid, buffer_length,
-                      handle);
+  return stf_request_(router_type, lu_alias, system, user_id, password, kind, text, ccsid,
+                      buffer_length, handle);
 }
 
 std::int16_t TestLibraryTable::StfFetch(std::int32_t handle, std::uint16_t kind, void** data,
@@ -82,18 +82,16 @@ void TestLibraryTable::StfInit(std::uint16_t appc_trace, std::uint16_t transfer_
   if (transfer_ != nullptr && stf_init_ != nullptr) stf_init_(appc_trace, transfer_trace, file);
 }
 
-std::int16_t TestLibraryTable::DrdaConnect(std::uint16_t router_type, const char* tp_name,
-                                           const char* lu_alias, const char* rdb_name,
-                                           const char* location, const char* mode, const char* typdef,
-                                           const char* collection, const char* package,
-                                           const char* user_id, const char* password,
-                                           std::int32_t* handle, std::uint16_t ccsid,
-                                           std::uint16_t commit_level, std::uint16_t buffer_length,
-                                           std::uint16_t allow_update) const {
+std::int16_t TestLibraryTable::DrdaConnect(
+    std::uint16_t router_type, const char* tp_name, const char* lu_alias, const char* rdb_name,
+    const char* location, const char* mode, const char* typdef, const char* collection,
+    const char* package, const char* user_id, const char* password, std::int32_t* handle,
+    std::uint16_t ccsid, std::uint16_t commit_level, std::uint16_t buffer_length,
+    std::uint16_t allow_update) const {
   if (drda_ == nullptr || drda_connect_ == nullptr) return kDrdaCallMissing;
-  return static_cast<std::int16_t>(drda_connect_(router_type, tp_name, lu_alias, rdb_name, location, mode,
-                                                 typdef, collection, package, user_id, password, handle,
-                                                 ccsid, commit_level, buffer_length, allow_update));
+  return static_cast<std::int16_t>(drda_connect_(
+      router_type, tp_name, lu_alias, rdb_name, location, mode, typdef, collection, package,
+      user_id, password, handle, ccsid, commit_level, buffer_length, allow_update));
 }
 
 std::int16_t TestLibraryTable::DrdaDisconnect(std::int32_t handle) const {
@@ -102,7 +100,8 @@ std::int16_t TestLibraryTable::DrdaDisconnect(std::int32_t handle) const {
 }
 
 std::int16_t TestLibraryTable::DrdaPrepareSelect(std::int32_t handle, const char* text,
-                                                 std::uint16_t* cursor, std::uint16_t* columns) const {
+                                                 std::uint16_t* cursor,
+                                                 std::uint16_t* columns) const {
   if (drda_ == nullptr || drda_prepare_select_ == nullptr) return kDrdaCallMissing;
   return static_cast<std::int16_t>(drda_prepare_select_(handle, text, cursor, columns));
 }
@@ -113,7 +112,8 @@ std::int16_t TestLibraryTable::DrdaSelect(std::int32_t handle, std::uint16_t cur
 }
 
 std::int16_t TestLibraryTable::DrdaFetch(std::int32_t handle, std::uint16_t cursor,
-                                         const std::uint8_t** row, const std::uint16_t** offsets) const {
+                                         const std::uint8_t** row,
+                                         const std::uint16_t** offsets) const {
   if (drda_ == nullptr || drda_fetch_ == nullptr) return kDrdaCallMissing;
   return static_cast<std::int16_t>(drda_fetch_(handle, cursor, row, offsets));
 }

@@ -38,13 +38,16 @@ constexpr int kIdRetry = 4;
 constexpr char kNotUpdatedText[] =
     "The running applications could not be updated: another program holds the trace channel "
     "(\"QX400Semaphore\"); an application may be waiting in its statement inspection.\n\n"
-    "Retry waits for it again. Cancel saves the settings in QX400.INI only: the running applications "
+    "Retry waits for it again. Cancel saves the settings in QX400.INI only: the running "
+    "applications "
     "keep their old settings until the assistant is started again.";
 
 // The longest base name of a data source's trace file.
 constexpr std::size_t kMaxBaseName = 6;
 
-bool Offered(unsigned number) { return std::find(std::begin(kNotOffered), std::end(kNotOffered), number) == std::end(kNotOffered); }
+bool Offered(unsigned number) {
+  return std::find(std::begin(kNotOffered), std::end(kNotOffered), number) == std::end(kNotOffered);
+}
 
 int ReadSwitch(std::string_view section, std::string_view key) {
   return platform::GetProfileInt(kSettingsFile, section, key, 0) != 0 ? 1 : 0;
@@ -96,7 +99,8 @@ std::string_view BaseName(std::string_view name) {
 
 }  // namespace
 
-CTraceOptionsDialog::CTraceOptionsDialog(exchange::OptionState& state, exchange::CMemoryExchange* exchange)
+CTraceOptionsDialog::CTraceOptionsDialog(exchange::OptionState& state,
+                                         exchange::CMemoryExchange* exchange)
     : state_(state), exchange_(exchange) {}
 
 bool CTraceOptionsDialog::OnInitDialog(ui::DialogWindow& window) {
@@ -124,7 +128,8 @@ bool CTraceOptionsDialog::OnInitDialog(ui::DialogWindow& window) {
 
   window.Enable(kDataSourceList, true);
   window.Enable(kTraceOnOffCheck, true);
-  for (int id : {kDebugOnOffCheck, kDsnTraceCheck, kDsnTraceAllCheck, kFunctionList, kDsnFileEdit, kDsnFileLabel}) {
+  for (int id : {kDebugOnOffCheck, kDsnTraceCheck, kDsnTraceAllCheck, kFunctionList, kDsnFileEdit,
+                 kDsnFileLabel}) {
     window.Enable(id, false);
   }
   EnableStatementKinds(window, false);
@@ -143,15 +148,16 @@ bool CTraceOptionsDialog::OnInitDialog(ui::DialogWindow& window) {
     state_.globalTraceRunning = 0;
     const bool offer_old =
         state_.globalTraceFileOld != exchange::kDefaultGlobalFile && state_.globalTraceFile.empty();
-    window.SetText(kGlobalFileEdit, offer_old ? state_.globalTraceFileOld : std::string(exchange::kDefaultGlobalFile));
+    window.SetText(kGlobalFileEdit, offer_old ? state_.globalTraceFileOld
+                                              : std::string(exchange::kDefaultGlobalFile));
     window.Enable(kGlobalFileEdit, false);
   }
   window.SetCheck(kGlobalTraceCheck, state_.globalTrace != 0 ? ui::kChecked : ui::kUnchecked);
   window.Enable(kGlobalTraceCheck, master);
 
-  const bool any_dsn_trace = std::any_of(state_.dataSources.begin(), state_.dataSources.end(), [](const std::string& dsn) {
-    return ReadSwitch(dsn, exchange::kTraceFlagKey) != 0;
-  });
+  const bool any_dsn_trace = std::any_of(
+      state_.dataSources.begin(), state_.dataSources.end(),
+      [](const std::string& dsn) { return ReadSwitch(dsn, exchange::kTraceFlagKey) != 0; });
   if (any_dsn_trace) {
     window.SetCheck(kGlobalTraceCheck, ui::kUnchecked);
     window.Enable(kGlobalFileEdit, false);
@@ -164,12 +170,18 @@ void CTraceOptionsDialog::OnCommand(ui::DialogWindow& window, int id, int code) 
   if (id == kDataSourceList && code == ui::kListDoubleClick) return OnDataSourceDoubleClick(window);
   if (code != ui::kButtonClicked) return;
   switch (id) {
-    case kTraceOnOffCheck: return OnTraceOnOff(window);
-    case kGlobalTraceCheck: return OnGlobalTrace(window);
-    case kDsnTraceCheck: return OnDataSourceTrace(window);
-    case kDsnTraceAllCheck: return OnDataSourceTraceAll(window);
-    case kDebugOnOffCheck: return OnDebugOnOff(window);
-    default: return ui::Dialog::OnCommand(window, id, code);
+    case kTraceOnOffCheck:
+      return OnTraceOnOff(window);
+    case kGlobalTraceCheck:
+      return OnGlobalTrace(window);
+    case kDsnTraceCheck:
+      return OnDataSourceTrace(window);
+    case kDsnTraceAllCheck:
+      return OnDataSourceTraceAll(window);
+    case kDebugOnOffCheck:
+      return OnDebugOnOff(window);
+    default:
+      return ui::Dialog::OnCommand(window, id, code);
   }
 }
 
@@ -205,7 +217,8 @@ void CTraceOptionsDialog::OnDataSourceDoubleClick(ui::DialogWindow& window) {
   }
   window.SetCheck(kDebugOnOffCheck, state_.debugOn != 0 ? ui::kChecked : ui::kUnchecked);
   for (std::size_t i = 0; i < std::size(kStatementKindBoxes); ++i) {
-    window.SetCheck(kStatementKindBoxes[i], (state_.debugBits[0] & (1u << i)) != 0 ? ui::kChecked : ui::kUnchecked);
+    window.SetCheck(kStatementKindBoxes[i],
+                    (state_.debugBits[0] & (1u << i)) != 0 ? ui::kChecked : ui::kUnchecked);
   }
 
   state_.dsnTrace = ReadSwitch(dsn, exchange::kTraceFlagKey);
@@ -224,7 +237,9 @@ void CTraceOptionsDialog::OnDataSourceDoubleClick(ui::DialogWindow& window) {
     state_.dsnTraceFile = exchange::kDefaultDsnFile;
   } else {
     state_.dsnTraceFile = stored;
-    window.SetText(kDsnFileEdit, stored == exchange::kDefaultDsnFile ? std::string(exchange::kDefaultGlobalFile) : stored);
+    window.SetText(kDsnFileEdit, stored == exchange::kDefaultDsnFile
+                                     ? std::string(exchange::kDefaultGlobalFile)
+                                     : stored);
   }
 
   const bool master = state_.masterTrace != 0;
@@ -235,7 +250,8 @@ void CTraceOptionsDialog::OnDataSourceDoubleClick(ui::DialogWindow& window) {
 
   for (int i = 0; i < window.GetCount(kFunctionList); ++i) {
     const unsigned number = FunctionNumber(window.GetItemText(kFunctionList, i));
-    window.SetSel(kFunctionList, i, Offered(number) && exchange::FunctionBitSet(state_.functionBits, number));
+    window.SetSel(kFunctionList, i,
+                  Offered(number) && exchange::FunctionBitSet(state_.functionBits, number));
   }
 
   window.Enable(kDsnTraceCheck, master);
@@ -254,7 +270,8 @@ void CTraceOptionsDialog::OnTraceOnOff(ui::DialogWindow& window) {
   if (!state_.currentDataSource.empty()) {
     const bool with_dsn = master && state_.dsnTrace != 0;
     window.Enable(kDsnTraceCheck, master);
-    for (int id : {kDsnTraceAllCheck, kFunctionList, kDsnFileEdit, kDsnFileLabel}) window.Enable(id, with_dsn);
+    for (int id : {kDsnTraceAllCheck, kFunctionList, kDsnFileEdit, kDsnFileLabel})
+      window.Enable(id, with_dsn);
   }
   window.Enable(kGlobalTraceCheck, master);
   const bool global = master && state_.globalTrace != 0;
@@ -271,7 +288,8 @@ void CTraceOptionsDialog::OnGlobalTrace(ui::DialogWindow& window) {
   const bool dsn_trace = state_.dsnTrace != 0;
   if (!global && dsn_trace) window.SetCheck(kDsnTraceCheck, ui::kChecked);
   window.Enable(kDsnTraceAllCheck, !global && dsn_trace && state_.dsnTraceAll != 0);
-  for (int id : {kFunctionList, kDsnFileEdit, kDsnFileLabel}) window.Enable(id, !global && dsn_trace);
+  for (int id : {kFunctionList, kDsnFileEdit, kDsnFileLabel})
+    window.Enable(id, !global && dsn_trace);
 }
 
 void CTraceOptionsDialog::OnDataSourceTrace(ui::DialogWindow& window) {
@@ -319,7 +337,8 @@ void CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
   if (state_.dsnTraceAll != 0) flags |= exchange::kRecordTraceAll;
   if (state_.masterTrace != 0) flags |= exchange::kRecordMasterAtSave;
 
-  const bool stop_global_only = state_.globalTraceRunning != 0 && state_.globalTrace == 0 && state_.dsnTrace == 0;
+  const bool stop_global_only =
+      state_.globalTraceRunning != 0 && state_.globalTrace == 0 && state_.dsnTrace == 0;
   // What may ask the person comes first: no box waits for an answer while
   // the areas' semaphore is held, since the traced calls of every
   // application wait for it.
@@ -334,7 +353,8 @@ void CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
     for (;;) {
       batch.emplace(*exchange_);
       if (batch->held()) break;
-      if (window.MessageBox(kNotUpdatedText, kMessageCaption, kRetryCancel | ui::kIconExclamation) != kIdRetry) {
+      if (window.MessageBox(kNotUpdatedText, kMessageCaption,
+                            kRetryCancel | ui::kIconExclamation) != kIdRetry) {
         break;
       }
       batch.reset();
@@ -360,7 +380,8 @@ void CTraceOptionsDialog::SaveDsnDebugKeys() {
   for (std::size_t i = 0; i < std::size(exchange::kStatementKindKeys); ++i) {
     WriteKey(dsn, exchange::kStatementKindKeys[i], (state_.debugBits[0] & (1u << i)) != 0);
   }
-  if (exchange_ != nullptr) exchange_->UpdateDsnTraceRecord(dsn, nullptr, state_.debugBits, std::nullopt);
+  if (exchange_ != nullptr)
+    exchange_->UpdateDsnTraceRecord(dsn, nullptr, state_.debugBits, std::nullopt);
 }
 
 void CTraceOptionsDialog::SaveDsnTraceKeys() {
@@ -378,7 +399,8 @@ void CTraceOptionsDialog::SaveDsnTraceKeys() {
   } else {
     WriteSwitch(dsn, exchange::kTraceFlagKey, false);
   }
-  if (exchange_ != nullptr) exchange_->UpdateDsnTraceRecord(dsn, state_.functionBits, nullptr, std::nullopt);
+  if (exchange_ != nullptr)
+    exchange_->UpdateDsnTraceRecord(dsn, state_.functionBits, nullptr, std::nullopt);
 }
 
 void CTraceOptionsDialog::SaveGlobalTrace(ui::DialogWindow& window) {
@@ -444,7 +466,8 @@ bool CTraceOptionsDialog::CheckDsnTraceFileName(ui::DialogWindow& window) {
   // A name is checked when it becomes the data source's file: when it is
   // written (under the master switch) or is the stored one already.
   if ((master || text == state_.dsnTraceFile) && TraceFileTaken(text)) {
-    window.MessageBox("Duplicated Data Source Trace Filename", kMessageCaption, ui::kOk | ui::kIconExclamation);
+    window.MessageBox("Duplicated Data Source Trace Filename", kMessageCaption,
+                      ui::kOk | ui::kIconExclamation);
     window.SetText(kDsnFileEdit, state_.dsnTraceFile);
     valid = false;
   }
@@ -472,7 +495,8 @@ void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window, bool va
       std::uint8_t& flags = state_.functionBits[kFlagsByte];
       flags = static_cast<std::uint8_t>(flags & ~exchange::kRecordTraceOn);
       if (exchange_ != nullptr) {
-        exchange_->UpdateDsnTraceRecord(state_.currentDataSource, state_.functionBits, nullptr, std::nullopt);
+        exchange_->UpdateDsnTraceRecord(state_.currentDataSource, state_.functionBits, nullptr,
+                                        std::nullopt);
       }
     }
     return;

@@ -40,7 +40,6 @@ uint16_t FOTRIM_RunVerb(FotrimVerbRecord* connection, void* verbBlock);
 uintptr_t FOTRIM_FindWindow(uint32_t processId, const char* luAlias);
 uint16_t FOTRIM_RegisterTracer(void* tracer);
 uint16_t FOTRIM_UnregisterTracer();
-
 }
 
 inline constexpr uint16_t kFotrimBadArgument = 1;

@@ -31,12 +31,10 @@ int16_t STF_Fetch(int32_t handle, uint16_t kind, void** data, uint16_t** length)
 // EBCDIC to ANSI and back with the request's tables; `destination` and
 // `source` may be the same buffer.
 int16_t STF_EbcdicToAnsi(int32_t handle, void* destination, const void* source, uint16_t length);
-int16_t STF_ASCIIToEbcdic(int32_t handle, void* destination, const void* source,
-                          uint16_t length);
+int16_t STF_ASCIIToEbcdic(int32_t handle, void* destination, const void* source, uint16_t length);
 
 // One record of an upload.
 int16_t STF_Send(int32_t handle, const void* record, uint16_t length);
-
 }
 
 // The entries as a program that loads the library by name binds them: each
@@ -67,9 +65,9 @@ struct TransferEntryTable {
 inline constexpr int16_t kStfOk = 0;
 inline constexpr int16_t kStfRefused = 5;
 inline constexpr int16_t kStfEndOfData = 9;
-inline constexpr int16_t kStfBadArgument = 10;     // a null pointer, unknown kind, text too long
-inline constexpr int16_t kStfUnknownHandle = 11;   // no open request has this handle
-inline constexpr int16_t kStfUnknownSystem = 12;   // "ROUTER.INI" names no partner for it
+inline constexpr int16_t kStfBadArgument = 10;       // a null pointer, unknown kind, text too long
+inline constexpr int16_t kStfUnknownHandle = 11;     // no open request has this handle
+inline constexpr int16_t kStfUnknownSystem = 12;     // "ROUTER.INI" names no partner for it
 inline constexpr int16_t kStfConversationLost = 13;  // partner unreachable or the stream failed
 // The host's reply did not come whole within the partner wait; the
 // conversation was ended.

@@ -44,8 +44,8 @@ inline constexpr size_t kPwd = 132;  // 10 bytes, EBCDIC, blank filled
 inline constexpr size_t kPwdLength = 10;
 inline constexpr size_t kUserId = 142;  // 10 bytes, EBCDIC, blank filled
 inline constexpr size_t kUserIdLength = 10;
-inline constexpr size_t kPipDlen = 152;  // 2 bytes
-inline constexpr size_t kPipDptr = 160;  // pointer
+inline constexpr size_t kPipDlen = 152;    // 2 bytes
+inline constexpr size_t kPipDptr = 160;    // pointer
 inline constexpr size_t kFqpluName = 169;  // 17 bytes
 inline constexpr size_t kFqpluNameLength = 17;
 inline constexpr uint8_t kWhenSessionFree = 2;
@@ -143,8 +143,8 @@ inline uint16_t GetBe16(const uint8_t* block, size_t at) {
   return static_cast<uint16_t>(block[at] << 8 | block[at + 1]);
 }
 inline uint32_t GetBe32(const uint8_t* block, size_t at) {
-  return uint32_t{block[at]} << 24 | uint32_t{block[at + 1]} << 16 |
-         uint32_t{block[at + 2]} << 8 | uint32_t{block[at + 3]};
+  return uint32_t{block[at]} << 24 | uint32_t{block[at + 1]} << 16 | uint32_t{block[at + 2]} << 8 |
+         uint32_t{block[at + 3]};
 }
 inline void PutLe16(uint8_t* block, size_t at, uint16_t value) {
   block[at] = static_cast<uint8_t>(value);

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
-#include "drda/engine.h"
 #include "drda/ddm/records.h"
+#include "drda/engine.h"
 
 namespace qx::drda {
 
@@ -45,14 +45,16 @@ class CConnectionDirectory {
   // The pool lookup, pool creation or sharing, the keeping of the logon names
   // and the creation of the conversation, each under its phase (set in the
   // engine). May throw the library's exceptions.
-  virtual ConversationOutcome OpenConversation(const ConnectRequest& request, CDRDAEngine& engine) = 0;
+  virtual ConversationOutcome OpenConversation(const ConnectRequest& request,
+                                               CDRDAEngine& engine) = 0;
   // The disconnect of a handle (nothing for an unknown one); throws when the
   // deallocation fails.
   virtual void DisconnectConnection(int32_t handle) = 0;
   // The release after a failed connect that holds a record.
   virtual void ReleaseFailedConnection(uint16_t routerType, int32_t handle) = 0;
   // The pool release of a failed connect that holds no record.
-  virtual void ReleasePoolEntry(uint16_t routerType, uint32_t processId, const std::string& luAlias) = 0;
+  virtual void ReleasePoolEntry(uint16_t routerType, uint32_t processId,
+                                const std::string& luAlias) = 0;
   // Opens the traces that DRDA_Init asks for.
   virtual void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* file) = 0;
 };

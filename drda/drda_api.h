@@ -29,32 +29,29 @@ extern "C" {
 
 /* One element of a parameter block, one per parameter marker in marker order. */
 typedef struct DRDAParameter {
-  int16_t sqlType;     /* ODBC SQL type code of the value */
-  uint16_t length;     /* bytes of character, binary and decimal values */
-  uint8_t precision;   /* DECIMAL */
-  uint8_t scale;       /* DECIMAL */
-  uint8_t nullFlag;    /* nonzero: NULL, value is not read */
-  const void* value;   /* the value in the form its SQL type calls for */
+  int16_t sqlType;   /* ODBC SQL type code of the value */
+  uint16_t length;   /* bytes of character, binary and decimal values */
+  uint8_t precision; /* DECIMAL */
+  uint8_t scale;     /* DECIMAL */
+  uint8_t nullFlag;  /* nonzero: NULL, value is not read */
+  const void* value; /* the value in the form its SQL type calls for */
 } DRDAParameter;
 
 /* What DRDA_DescribeColumn fills; callers reserve 128 bytes per record. */
 typedef struct DRDAColumnDescription {
   uint16_t precision;
   uint16_t scale;
-  uint32_t length;     /* bytes of the value in a row */
-  uint16_t sqlType;    /* DRDA SQLTYPE, odd = nullable */
+  uint32_t length;  /* bytes of the value in a row */
+  uint16_t sqlType; /* DRDA SQLTYPE, odd = nullable */
   uint16_t ccsid;
   uint8_t nullable;
-  uint8_t varying;     /* the value carries a 2-byte length */
+  uint8_t varying; /* the value carries a 2-byte length */
   char name[31];
   char label[81];
 } DRDAColumnDescription;
 
 /* Results of the functions that return one (DRDAResultCode). */
-enum {
-  DRDA_OK = 0,
-  DRDA_NO_MORE_ROWS = 511
-};
+enum { DRDA_OK = 0, DRDA_NO_MORE_ROWS = 511 };
 
 /* What kind of failure ended the last call (DRDA_FailureKind). */
 enum {
@@ -82,10 +79,9 @@ QX_DRDA_EXPORT uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tp
                                              const char* remoteLocation, const char* modeName,
                                              const char* typdefName, const char* collection,
                                              const char* package, const char* userId,
-                                             const char* password, int32_t* handle,
-                                             uint16_t ccsid, uint16_t commitLevel,
-                                             uint16_t appcBufferLength, uint16_t allowUpdate,
-                                             uint32_t partnerWait);
+                                             const char* password, int32_t* handle, uint16_t ccsid,
+                                             uint16_t commitLevel, uint16_t appcBufferLength,
+                                             uint16_t allowUpdate, uint32_t partnerWait);
 /* From the next call on, a silent host is waited for at most this many
  * milliseconds on the connection's conversation (0: the "PartnerWait"
  * setting again), for an application's query timeout. A wait can shorten

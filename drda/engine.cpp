@@ -29,14 +29,14 @@ void TraceReceived(CDRDAConnection& connection, CDDMBuffer* target) {
 }
 
 // Parameter handlers: each consumes exactly its object.
-#define TEXT_HANDLER(name, field)                                                   \
-  void name(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {      \
-    ReadText(c, length, c.field);                                                   \
+#define TEXT_HANDLER(name, field)                                              \
+  void name(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) { \
+    ReadText(c, length, c.field);                                              \
   }
-#define SHORT_HANDLER(name, field)                                                  \
-  void name(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {      \
-    c.field = ReadU16(c);                                                           \
-    if (length != 0xFFFF && length > 2) c.Skip(static_cast<uint16_t>(length - 2));  \
+#define SHORT_HANDLER(name, field)                                                 \
+  void name(CDRDAEngine&, CDRDAConnection& c, CDRDACursor*, uint16_t length) {     \
+    c.field = ReadU16(c);                                                          \
+    if (length != 0xFFFF && length > 2) c.Skip(static_cast<uint16_t>(length - 2)); \
   }
 
 TEXT_HANDLER(OnTypdefnam, server_typdef_name)
@@ -131,27 +131,48 @@ void CDRDAEngine::RegisterHandlers() {
     R role;
     ReplyHandler h;
   } table[] = {
-      {cp::TYPDEFNAM, R::kParameter, OnTypdefnam},   {cp::TYPDEFOVR, R::kParameter, OnTypdefovr},
-      {cp::EXCSAT, R::kParameter, OnSkip},           {cp::SRVCLSNM, R::kParameter, OnSrvclsnm},
-      {cp::SVRCOD, R::kParameter, OnSvrcod},         {cp::SRVRLSLV, R::kParameter, OnSkip},
-      {cp::EXTNAM, R::kParameter, OnExtnam},         {cp::SRVNAM, R::kParameter, OnSrvnam},
-      {cp::CCSIDSBC, R::kParameter, OnCcsidSbc},        {cp::CCSIDDBC, R::kParameter, OnCcsid},
-      {cp::CCSIDMBC, R::kParameter, OnCcsid},        {cp::PRDID, R::kParameter, OnPrdid},
-      {cp::USRID, R::kParameter, OnUsrid},           {cp::AGENT, R::kManager, OnAgent},
-      {cp::MGRLVLLS, R::kParameter, OnMgrlvlls},     {cp::EXCSATRD, R::kCollection, OnSkip},
-      {cp::CMNAPPC, R::kManager, OnCmnappc},         {cp::CMNSYNCPT, R::kManager, OnCmnsyncpt},
-      {cp::CCSIDMGR, R::kManager, OnCcsidmgr},       {cp::ACCRDB, R::kParameter, OnSkip},
-      {cp::RDBINTTKN, R::kParameter, OnRdbinttkn},   {cp::RDBACCCL, R::kParameter, OnRdbacccl},
-      {cp::RDBNAM, R::kParameter, OnRdbnam},         {cp::RDBALWUPD, R::kParameter, OnRdbalwupd},
-      {cp::STTSTRDEL, R::kParameter, OnSttstrdel},   {cp::STTDECDEL, R::kParameter, OnSttdecdel},
-      {cp::PKGDFTCST, R::kParameter, OnPkgdftcst},   {cp::CRRTKN, R::kParameter, OnCrrtkn},
-      {cp::TRGDFTRT, R::kParameter, OnTrgdftrt},     {cp::ACCRDBRM, R::kCollection, OnSkip},
-      {cp::OPNQRYRM, R::kReply, ReadOpnqryrm},       {cp::ENDQRYRM, R::kReply, ReadEndqryrm},
-      {cp::ENDUOWRM, R::kReply, ReadEnduowrm},       {cp::RDBNFNRM, R::kReply, ReadReplyMessage},
-      {cp::OPNQFLRM, R::kReply, ReadReplyMessage},   {cp::SQLERRRM, R::kReply, ReadReplyMessage},
-      {cp::SQLAM, R::kManager, OnSqlam},             {cp::SQLCARD, R::kReply, ReadSqlcard},
-      {cp::RDB, R::kManager, OnRdb},                 {cp::SQLDARD, R::kReply, ReadSqldard},
-      {cp::QRYDSC, R::kReply, ReadQrydsc},           {cp::QRYDTA, R::kReply, ReadQrydta},
+      {cp::TYPDEFNAM, R::kParameter, OnTypdefnam},
+      {cp::TYPDEFOVR, R::kParameter, OnTypdefovr},
+      {cp::EXCSAT, R::kParameter, OnSkip},
+      {cp::SRVCLSNM, R::kParameter, OnSrvclsnm},
+      {cp::SVRCOD, R::kParameter, OnSvrcod},
+      {cp::SRVRLSLV, R::kParameter, OnSkip},
+      {cp::EXTNAM, R::kParameter, OnExtnam},
+      {cp::SRVNAM, R::kParameter, OnSrvnam},
+      {cp::CCSIDSBC, R::kParameter, OnCcsidSbc},
+      {cp::CCSIDDBC, R::kParameter, OnCcsid},
+      {cp::CCSIDMBC, R::kParameter, OnCcsid},
+      {cp::PRDID, R::kParameter, OnPrdid},
+      {cp::USRID, R::kParameter, OnUsrid},
+      {cp::AGENT, R::kManager, OnAgent},
+      {cp::MGRLVLLS, R::kParameter, OnMgrlvlls},
+      {cp::EXCSATRD, R::kCollection, OnSkip},
+      {cp::CMNAPPC, R::kManager, OnCmnappc},
+      {cp::CMNSYNCPT, R::kManager, OnCmnsyncpt},
+      {cp::CCSIDMGR, R::kManager, OnCcsidmgr},
+      {cp::ACCRDB, R::kParameter, OnSkip},
+      {cp::RDBINTTKN, R::kParameter, OnRdbinttkn},
+      {cp::RDBACCCL, R::kParameter, OnRdbacccl},
+      {cp::RDBNAM, R::kParameter, OnRdbnam},
+      {cp::RDBALWUPD, R::kParameter, OnRdbalwupd},
+      {cp::STTSTRDEL, R::kParameter, OnSttstrdel},
+      {cp::STTDECDEL, R::kParameter, OnSttdecdel},
+      {cp::PKGDFTCST, R::kParameter, OnPkgdftcst},
+      {cp::CRRTKN, R::kParameter, OnCrrtkn},
+      {cp::TRGDFTRT, R::kParameter, OnTrgdftrt},
+      {cp::ACCRDBRM, R::kCollection, OnSkip},
+      {cp::OPNQRYRM, R::kReply, ReadOpnqryrm},
+      {cp::ENDQRYRM, R::kReply, ReadEndqryrm},
+      {cp::ENDUOWRM, R::kReply, ReadEnduowrm},
+      {cp::RDBNFNRM, R::kReply, ReadReplyMessage},
+      {cp::OPNQFLRM, R::kReply, ReadReplyMessage},
+      {cp::SQLERRRM, R::kReply, ReadReplyMessage},
+      {cp::SQLAM, R::kManager, OnSqlam},
+      {cp::SQLCARD, R::kReply, ReadSqlcard},
+      {cp::RDB, R::kManager, OnRdb},
+      {cp::SQLDARD, R::kReply, ReadSqldard},
+      {cp::QRYDSC, R::kReply, ReadQrydsc},
+      {cp::QRYDTA, R::kReply, ReadQrydta},
   };
   for (const auto& e : table) handlers_[e.cp] = HandlerEntry{e.role, e.h};
 }
@@ -282,7 +303,8 @@ void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, 
     uint16_t length = ReadU16(b);
     uint16_t codePoint = ReadU16(b);
     uint32_t objectEnd = objectStart + length;
-    if (length < cp::kObjectHeaderLength || objectEnd > end) throw CDRDAException(kDrdaReplyMalformed);
+    if (length < cp::kObjectHeaderLength || objectEnd > end)
+      throw CDRDAException(kDrdaReplyMalformed);
     uint16_t data = static_cast<uint16_t>(length - cp::kObjectHeaderLength);
     const HandlerEntry* h = FindHandler(codePoint);
     if (h != nullptr && h->role == HandlerRole::kCollection && cursor == nullptr) {
@@ -311,7 +333,8 @@ void CDRDAEngine::ReadAttributes(CDRDAConnection& connection, uint32_t end, int 
   uint16_t length = ReadU16(connection);
   if (ReadU16(connection) != kExpected[index]) throw CDRDAException(kMissing[index]);
   uint32_t objectEnd = objectStart + length;
-  if (length < cp::kObjectHeaderLength || objectEnd > end) throw CDRDAException(kDrdaReplyMalformed);
+  if (length < cp::kObjectHeaderLength || objectEnd > end)
+    throw CDRDAException(kDrdaReplyMalformed);
   while (connection.HasRoom(objectEnd, 4)) ParseParameter(connection);
   if (connection.GetReadPosition() != objectEnd) throw CDRDAException(kDrdaReplyMalformed);
   // Whatever else the DSS holds is not part of the attributes.
@@ -330,7 +353,8 @@ bool CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
   return dss.Chained();
 }
 
-void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor, bool attributesFirst) {
+void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor,
+                            bool attributesFirst) {
   CDDMBuffer& b = ObjectSource(connection, cursor);
   ReplyCorrelation correlation(connection);
   int walked = 0;
@@ -412,10 +436,12 @@ namespace {
 // connect and bind replies are asked for in pieces of 512 bytes, the others
 // in pieces of the buffer length.
 constexpr uint16_t kSmallReplyPiece = 512;
-constexpr ReplyRule kConnectReply{.step = kStepConnectReply, .largest_piece = kSmallReplyPiece,
-                                  .clears_step = true, .attributes_first = true};
-constexpr ReplyRule kBindReply{.step = kStepBindReply, .largest_piece = kSmallReplyPiece,
-                               .clears_step = true};
+constexpr ReplyRule kConnectReply{.step = kStepConnectReply,
+                                  .largest_piece = kSmallReplyPiece,
+                                  .clears_step = true,
+                                  .attributes_first = true};
+constexpr ReplyRule kBindReply{
+    .step = kStepBindReply, .largest_piece = kSmallReplyPiece, .clears_step = true};
 constexpr ReplyRule kPrepareReply{.step = kStepPrepareReply};
 constexpr ReplyRule kCommitReply{.step = kStepCommitReply};  // and the rollback's
 constexpr ReplyRule kStatementReply{};  // open, execute, execute immediate, a router's error
@@ -476,10 +502,13 @@ void CDRDAEngine::ReceiveCommitReply(CDRDAConnection& connection) {
   ReceiveReply(connection, nullptr, kCommitReply);
 }
 
-void CDRDAEngine::ReceiveRollbackReply(CDRDAConnection& connection) { ReceiveCommitReply(connection); }
+void CDRDAEngine::ReceiveRollbackReply(CDRDAConnection& connection) {
+  ReceiveCommitReply(connection);
+}
 
 void CDRDAEngine::ReceiveErrorReply(CDRDAConnection& connection, uint16_t appcError) {
-  bool ibm = connection.router_type == 1 || connection.router_type == 3 || connection.router_type == 4;
+  bool ibm =
+      connection.router_type == 1 || connection.router_type == 3 || connection.router_type == 4;
   bool run = (ibm && (appcError == 2 || appcError == 4)) ||
              (connection.router_type == 2 && (appcError == 12 || appcError == 14));
   if (run) ReceiveReply(connection, nullptr, kStatementReply);

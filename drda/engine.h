@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drda/drda_api.h"
 #include "drda/ddm/records.h"
+#include "drda/drda_api.h"
 
 namespace qx::drda {
 
@@ -70,8 +70,8 @@ enum CommandStep : uint16_t {
 };
 
 class CDRDAEngine;
-using ReplyHandler = void (*)(CDRDAEngine& engine, CDRDAConnection& connection,
-                              CDRDACursor* cursor, uint16_t length);
+using ReplyHandler = void (*)(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                              uint16_t length);
 
 enum class HandlerRole : uint8_t { kParameter, kManager, kCollection, kReply };
 
@@ -116,9 +116,9 @@ struct EngineState {
 // host's send indication) into the connection's buffer, or the cursor's, and
 // walks it to the DSS that ends its chain.
 struct ReplyRule {
-  uint16_t step = 0;            // command error code while the reply is awaited; 0: left as it is
-  uint16_t largest_piece = 0;   // the most the router hands out at once; 0: the buffer length
-  bool clears_step = false;     // the command error code is 0 once the reply is read
+  uint16_t step = 0;              // command error code while the reply is awaited; 0: left as it is
+  uint16_t largest_piece = 0;     // the most the router hands out at once; 0: the buffer length
+  bool clears_step = false;       // the command error code is 0 once the reply is read
   bool attributes_first = false;  // the first two DSSs carry EXCSATRD and ACCRDBRM
 };
 
@@ -268,7 +268,8 @@ class CDRDAEngine {
 // object is read from (the cursor's when one is given), and its next 16-bit
 // or 8-bit field.
 inline CDDMBuffer& ObjectSource(CDRDAConnection& connection, CDRDACursor* cursor) {
-  return cursor != nullptr ? static_cast<CDDMBuffer&>(*cursor) : static_cast<CDDMBuffer&>(connection);
+  return cursor != nullptr ? static_cast<CDDMBuffer&>(*cursor)
+                           : static_cast<CDDMBuffer&>(connection);
 }
 
 inline uint16_t ReadU16(CDDMBuffer& b) {
@@ -284,14 +285,22 @@ inline uint8_t ReadU8(CDDMBuffer& b) {
 }
 
 // The readers of the reply objects.
-void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
-void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
-void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
-void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
-void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
-void ReadEndqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
-void ReadOpnqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
-void ReadEnduowrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t length);
+void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                 uint16_t length);
+void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                 uint16_t length);
+void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                uint16_t length);
+void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                uint16_t length);
+void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                      uint16_t length);
+void ReadEndqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                  uint16_t length);
+void ReadOpnqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                  uint16_t length);
+void ReadEnduowrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
+                  uint16_t length);
 
 // The process's engine (created with the library's application object).
 CDRDAEngine& Engine();

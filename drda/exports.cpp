@@ -94,13 +94,13 @@ void Judge(CDRDAEngine& engine) {
 
 // Only a family of the library's own exceptions and the memory exception
 // are recorded; nothing escapes to the caller either way.
-#define FRAME_CATCH(engine)                      \
-  catch (const CDrdaFailure& e) {                \
-    Record(engine, e);                           \
-  }                                              \
-  catch (const std::bad_alloc&) {                \
-  }                                              \
-  catch (...) {                                  \
+#define FRAME_CATCH(engine)       \
+  catch (const CDrdaFailure& e) { \
+    Record(engine, e);            \
+  }                               \
+  catch (const std::bad_alloc&) { \
+  }                               \
+  catch (...) {                   \
   }
 
 // Runs an open or execute; kind 0 opens, 1 executes.
@@ -125,7 +125,8 @@ uint16_t OpenOrExecute(int32_t handle, uint16_t number, uint16_t sendPhase, uint
     engine.SetPhase(replyPhase);
     engine.ReceiveQueryReply(*c, number, kind == 0 ? QueryReply::kOpen : QueryReply::kExecute);
     Judge(engine);
-    if (engine.Phase() == kPhaseOk && rowCount != nullptr) *rowCount = engine.State().sqlca.sqlerrd[2];
+    if (engine.Phase() == kPhaseOk && rowCount != nullptr)
+      *rowCount = engine.State().sqlca.sqlerrd[2];
   }
   FRAME_CATCH(engine)
   return ComputeResultCode(engine.Phase());
@@ -148,7 +149,8 @@ uint16_t ExecDirect(int32_t handle, const char* statement, uint16_t commit, int3
     engine.SetPhase(kPhaseExecDirectReply);
     engine.ReceiveExecDirectReply(*c, number);
     Judge(engine);
-    if (engine.Phase() == kPhaseOk && rowCount != nullptr) *rowCount = engine.State().sqlca.sqlerrd[2];
+    if (engine.Phase() == kPhaseOk && rowCount != nullptr)
+      *rowCount = engine.State().sqlca.sqlerrd[2];
   } catch (const CAPPCException& e) {
     // Let the engine read what the partner sent about the failure.
     try {
@@ -177,7 +179,8 @@ bool IsHostName(const std::string& name) {
 }
 
 std::string ComputerName() {
-  std::string name = qx::platform::GetProfileString("SYSTEM.INI", "Network", "ComputerName", "ODBC_Client");
+  std::string name =
+      qx::platform::GetProfileString("SYSTEM.INI", "Network", "ComputerName", "ODBC_Client");
   if (name.size() > 79) name.resize(79);
   return name.empty() ? std::string("ODBC_Client") : name;
 }
@@ -250,11 +253,14 @@ Probe ExchangeAttributes(CDRDAEngine& engine, CDRDAConnection& c, const ConnectR
     return engine.State().worst_severity >= 8 ? Probe::kRefused : Probe::kPackageExists;
   }
   switch (engine.State().sqlca.sqlcode) {
-    case -805: return Probe::kPackageMissing;
+    case -805:
+      return Probe::kPackageMissing;
     // The probe's statement is refused as expected: the package exists.
     case -84:
-    case -104: return Probe::kPackageExists;
-    default: return Probe::kRefused;
+    case -104:
+      return Probe::kPackageExists;
+    default:
+      return Probe::kRefused;
   }
 }
 
@@ -278,7 +284,8 @@ void GrantPackage(CDRDAEngine& engine, int32_t id, const ConnectRequest& r) {
   // The names go into the text of a statement: only host names do.
   if (!IsHostName(r.collection) || !IsHostName(r.package)) return;
   std::string grant = "GRANT EXECUTE ON PACKAGE " + r.collection + "." + r.package + " TO PUBLIC";
-  if (ExecDirect(id, grant.c_str(), 1, nullptr) == 0 && !engine.HasSqlca()) engine.SetPhase(kPhaseOk);
+  if (ExecDirect(id, grant.c_str(), 1, nullptr) == 0 && !engine.HasSqlca())
+    engine.SetPhase(kPhaseOk);
 }
 
 // The exchanges on a new conversation: attributes and probe, then the bind
@@ -366,37 +373,37 @@ uint16_t DRDA_EbcdicToAnsi(int32_t handle, char* destination, const char* source
     CConnectionDirectory* dir = ConnectionDirectory();
     CDRDAConnection* c = dir != nullptr ? dir->LookupConnection(handle) : nullptr;
     if (c == nullptr || destination == nullptr || source == nullptr) return 0;
-    c->EbcdicToAnsi(reinterpret_cast<uint8_t*>(destination), reinterpret_cast<const uint8_t*>(source), length);
+    c->EbcdicToAnsi(reinterpret_cast<uint8_t*>(destination),
+                    reinterpret_cast<const uint8_t*>(source), length);
   } catch (...) {
   }
   return 0;
 }
 
-uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAlias, const char* rdbName,
-                      const char* remoteLocation, const char* modeName, const char* typdefName,
-                      const char* collection, const char* package, const char* userId,
-                      const char* password, int32_t* handle, uint16_t ccsid, uint16_t commitLevel,
-                      uint16_t appcBufferLength, uint16_t allowUpdate) {
+uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAlias,
+                      const char* rdbName, const char* remoteLocation, const char* modeName,
+                      const char* typdefName, const char* collection, const char* package,
+                      const char* userId, const char* password, int32_t* handle, uint16_t ccsid,
+                      uint16_t commitLevel, uint16_t appcBufferLength, uint16_t allowUpdate) {
   return DRDA_ConnectWithWait(routerType, tpName, luAlias, rdbName, remoteLocation, modeName,
                               typdefName, collection, package, userId, password, handle, ccsid,
                               commitLevel, appcBufferLength, allowUpdate, 0);
 }
 
 uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tpName, const char* luAlias,
-                              const char* rdbName, const char* remoteLocation,
-                              const char* modeName, const char* typdefName,
-                              const char* collection, const char* package, const char* userId,
-                              const char* password, int32_t* handle, uint16_t ccsid,
-                              uint16_t commitLevel, uint16_t appcBufferLength,
+                              const char* rdbName, const char* remoteLocation, const char* modeName,
+                              const char* typdefName, const char* collection, const char* package,
+                              const char* userId, const char* password, int32_t* handle,
+                              uint16_t ccsid, uint16_t commitLevel, uint16_t appcBufferLength,
                               uint16_t allowUpdate, uint32_t partnerWait) {
   const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
   ConnectRequest request;
   const CSecretWiper wiper(request.password);
-  MarshalConnect(request, routerType, tpName, luAlias, rdbName, remoteLocation, modeName, typdefName,
-                 collection, package, userId, password, ccsid, commitLevel, appcBufferLength,
-                 allowUpdate);
+  MarshalConnect(request, routerType, tpName, luAlias, rdbName, remoteLocation, modeName,
+                 typdefName, collection, package, userId, password, ccsid, commitLevel,
+                 appcBufferLength, allowUpdate);
   CConnectionDirectory* dir = ConnectionDirectory();
   CDRDAConnection* c = nullptr;
   int32_t id = -1;
@@ -509,11 +516,11 @@ uint16_t DRDA_Select(int32_t handle, uint16_t cursorNumber) {
                        nullptr, 0, false);
 }
 
-uint16_t DRDA_SelectWithParams(int32_t handle, uint16_t cursorNumber, const DRDAParameter* parameters,
-                               uint16_t count) {
+uint16_t DRDA_SelectWithParams(int32_t handle, uint16_t cursorNumber,
+                               const DRDAParameter* parameters, uint16_t count) {
   const ExportGuard guard(LibraryLock());
-  return OpenOrExecute(handle, cursorNumber, kPhaseSelectParamsSend, kPhaseSelectParamsReply, 0, false,
-                       nullptr, parameters, count, true);
+  return OpenOrExecute(handle, cursorNumber, kPhaseSelectParamsSend, kPhaseSelectParamsReply, 0,
+                       false, nullptr, parameters, count, true);
 }
 
 uint16_t DRDA_Execute(int32_t handle, uint16_t cursorNumber, uint16_t commit, int32_t* rowCount) {
@@ -523,13 +530,15 @@ uint16_t DRDA_Execute(int32_t handle, uint16_t cursorNumber, uint16_t commit, in
 }
 
 uint16_t DRDA_ExecuteWithParams(int32_t handle, uint16_t cursorNumber, uint16_t commit,
-                                int32_t* rowCount, const DRDAParameter* parameters, uint16_t count) {
+                                int32_t* rowCount, const DRDAParameter* parameters,
+                                uint16_t count) {
   const ExportGuard guard(LibraryLock());
   return OpenOrExecute(handle, cursorNumber, kPhaseExecuteParamsSend, kPhaseExecuteParamsReply, 1,
                        commit != 0, rowCount, parameters, count, true);
 }
 
-uint16_t DRDA_ExecDirect(int32_t handle, const char* statement, uint16_t commit, int32_t* rowCount) {
+uint16_t DRDA_ExecDirect(int32_t handle, const char* statement, uint16_t commit,
+                         int32_t* rowCount) {
   const ExportGuard guard(LibraryLock());
   return ExecDirect(handle, statement, commit, rowCount);
 }
@@ -541,7 +550,8 @@ uint16_t DRDA_DescribeColumn(int32_t handle, uint16_t cursorNumber, uint16_t col
   engine.Reset();
   try {
     CDRDAConnection* c = LookUp(engine, handle);
-    if (c == nullptr || !CursorUsable(engine, *c, cursorNumber)) return ComputeResultCode(engine.Phase());
+    if (c == nullptr || !CursorUsable(engine, *c, cursorNumber))
+      return ComputeResultCode(engine.Phase());
     CDRDACursor& cursor = *c->Cursor(cursorNumber);
     engine.SetPhase(kPhaseColumnNumber);
     if (columnNumber == 0 || columnNumber > cursor.columns.size() || description == nullptr)
@@ -563,7 +573,8 @@ uint16_t DRDA_DescribeColumn(int32_t handle, uint16_t cursorNumber, uint16_t col
   return ComputeResultCode(engine.Phase());
 }
 
-uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row, const uint16_t** offsets) {
+uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row,
+                    const uint16_t** offsets) {
   const ExportGuard guard(LibraryLock());
   // No engine reset: the per-row call stays short, and the previous call's
   // error state stays readable; only a protocol error is this call's own.
@@ -572,7 +583,8 @@ uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row, 
   engine.State().failure_kind = DRDA_FAILURE_NONE;
   try {
     CDRDAConnection* c = LookUp(engine, handle);
-    if (c == nullptr || !CursorUsable(engine, *c, cursorNumber)) return ComputeResultCode(engine.Phase());
+    if (c == nullptr || !CursorUsable(engine, *c, cursorNumber))
+      return ComputeResultCode(engine.Phase());
     engine.SetPhase(kPhaseFetch);
     engine.FetchRow(*c, cursorNumber, row, offsets);
     engine.SetPhase(kPhaseOk);
@@ -619,7 +631,8 @@ uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop) {
   engine.Reset();
   try {
     CDRDAConnection* c = LookUp(engine, handle);
-    if (c == nullptr || !CursorUsable(engine, *c, cursorNumber)) return ComputeResultCode(engine.Phase());
+    if (c == nullptr || !CursorUsable(engine, *c, cursorNumber))
+      return ComputeResultCode(engine.Phase());
     CDRDACursor& cursor = *c->Cursor(cursorNumber);
     if (cursor.query_open != 0) {
       // The send runs under the lookup step.
@@ -655,7 +668,8 @@ uint16_t DRDA_OSVersion(const char* serverName, uint16_t* releaseIndex) {
   const ExportGuard guard(LibraryLock());
   try {
     CConnectionDirectory* dir = ConnectionDirectory();
-    CDRDAConnection* c = dir != nullptr && serverName != nullptr ? dir->FindConnectionByServer(serverName) : nullptr;
+    CDRDAConnection* c =
+        dir != nullptr && serverName != nullptr ? dir->FindConnectionByServer(serverName) : nullptr;
     if (c == nullptr) return 510;
     int index = ReleaseIndex(c->server_product_id);
     if (index < 0) return 510;
@@ -669,7 +683,8 @@ uint16_t DRDA_OSVersion(const char* serverName, uint16_t* releaseIndex) {
 void DRDA_Init(uint16_t appcTrace, uint16_t drdaTrace, const char* traceFile) {
   const ExportGuard guard(LibraryLock());
   try {
-    if (CConnectionDirectory* dir = ConnectionDirectory()) dir->StartTraces(appcTrace, drdaTrace, traceFile);
+    if (CConnectionDirectory* dir = ConnectionDirectory())
+      dir->StartTraces(appcTrace, drdaTrace, traceFile);
   } catch (...) {
   }
 }

@@ -212,7 +212,8 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
             d.fdoca_type = typeByte;
             d.nullable = e->nullable;
             d.varying = e->varying;
-          } else if (auto it = cursor->local_types.find(typeByte); it != cursor->local_types.end()) {
+          } else if (auto it = cursor->local_types.find(typeByte);
+                     it != cursor->local_types.end()) {
             d.fdoca_type = it->second.current_type;
             if (const SqlTypeEntry* t = engine.FindType(it->second.current_type)) {
               CheckEntryAgainstDescription(d, *t, entryLength);

@@ -1,13 +1,13 @@
 // The request writers: every command the library sends, built in the
 // connection's buffer with back-patched lengths, and the sends.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <unistd.h>
 
 #include "drda/ddm/code_points.h"
 #include "drda/engine.h"
@@ -100,11 +100,21 @@ void CDRDAEngine::StoreConnectSettings(CDRDAConnection& connection, const Connec
   connection.typdef_name = Upper(s.typdef_name);
   connection.host_ccsid = s.ccsid;
   switch (s.commit_level) {
-    case 1: connection.isolation_level = cp::ISOLVLALL; break;
-    case 2: connection.isolation_level = cp::ISOLVLCHG; break;
-    case 3: connection.isolation_level = cp::ISOLVLCS; break;
-    case 4: connection.isolation_level = cp::ISOLVLRR; break;
-    default: connection.isolation_level = cp::ISOLVLNC; break;
+    case 1:
+      connection.isolation_level = cp::ISOLVLALL;
+      break;
+    case 2:
+      connection.isolation_level = cp::ISOLVLCHG;
+      break;
+    case 3:
+      connection.isolation_level = cp::ISOLVLCS;
+      break;
+    case 4:
+      connection.isolation_level = cp::ISOLVLRR;
+      break;
+    default:
+      connection.isolation_level = cp::ISOLVLNC;
+      break;
   }
   connection.update_allowed = s.allow_update;
   connection.decimal_delimiter = cp::kDecimalDelimiterValue;
@@ -148,7 +158,8 @@ void CDRDAEngine::WriteSQLSTT(CDRDAConnection& c, const std::string& text) {
   w.End();
 }
 
-void CDRDAEngine::WriteEXCSAT(CDRDAConnection& c, const std::string& serverName, uint32_t processId) {
+void CDRDAEngine::WriteEXCSAT(CDRDAConnection& c, const std::string& serverName,
+                              uint32_t processId) {
   ObjectWriter w(c);
   w.Begin(cp::EXCSAT);
   w.Begin(cp::EXTNAM);
@@ -258,8 +269,12 @@ void CDRDAEngine::WriteQueryCommand(CDRDAConnection& c, uint16_t codePoint, uint
   w.End();
 }
 
-void CDRDAEngine::WriteOPNQRY(CDRDAConnection& c, uint16_t section) { WriteQueryCommand(c, cp::OPNQRY, section); }
-void CDRDAEngine::WriteCNTQRY(CDRDAConnection& c, uint16_t section) { WriteQueryCommand(c, cp::CNTQRY, section); }
+void CDRDAEngine::WriteOPNQRY(CDRDAConnection& c, uint16_t section) {
+  WriteQueryCommand(c, cp::OPNQRY, section);
+}
+void CDRDAEngine::WriteCNTQRY(CDRDAConnection& c, uint16_t section) {
+  WriteQueryCommand(c, cp::CNTQRY, section);
+}
 
 void CDRDAEngine::WriteCLSQRY(CDRDAConnection& c, uint16_t section) {
   ObjectWriter w(c);
@@ -272,7 +287,18 @@ namespace {
 
 // The wire form of each parameter type: FD:OCA type byte and how the value
 // goes out.
-enum class ValueForm { kChar, kVarchar, kDecimal, kInt32, kReal, kInt16, kDouble, kDate, kTime, kTimestamp };
+enum class ValueForm {
+  kChar,
+  kVarchar,
+  kDecimal,
+  kInt32,
+  kReal,
+  kInt16,
+  kDouble,
+  kDate,
+  kTime,
+  kTimestamp
+};
 
 struct ParameterForm {
   int16_t sql_type;
@@ -281,15 +307,15 @@ struct ParameterForm {
 };
 
 constexpr ParameterForm kParameterForms[] = {
-    {1, 0x31, ValueForm::kChar},        {-2, 0x31, ValueForm::kChar},
-    {12, 0x33, ValueForm::kVarchar},    {-1, 0x33, ValueForm::kVarchar},
-    {-3, 0x33, ValueForm::kVarchar},    {-4, 0x33, ValueForm::kVarchar},
-    {3, 0x0F, ValueForm::kDecimal},     {4, 0x03, ValueForm::kInt32},
-    {7, 0x0D, ValueForm::kReal},        {5, 0x05, ValueForm::kInt16},
-    {-7, 0x05, ValueForm::kInt16},      {-6, 0x05, ValueForm::kInt16},
-    {6, 0x0B, ValueForm::kDouble},      {8, 0x0B, ValueForm::kDouble},
-    {-5, 0x0B, ValueForm::kDouble},     {9, 0x21, ValueForm::kDate},
-    {10, 0x23, ValueForm::kTime},       {11, 0x25, ValueForm::kTimestamp},
+    {1, 0x31, ValueForm::kChar},     {-2, 0x31, ValueForm::kChar},
+    {12, 0x33, ValueForm::kVarchar}, {-1, 0x33, ValueForm::kVarchar},
+    {-3, 0x33, ValueForm::kVarchar}, {-4, 0x33, ValueForm::kVarchar},
+    {3, 0x0F, ValueForm::kDecimal},  {4, 0x03, ValueForm::kInt32},
+    {7, 0x0D, ValueForm::kReal},     {5, 0x05, ValueForm::kInt16},
+    {-7, 0x05, ValueForm::kInt16},   {-6, 0x05, ValueForm::kInt16},
+    {6, 0x0B, ValueForm::kDouble},   {8, 0x0B, ValueForm::kDouble},
+    {-5, 0x0B, ValueForm::kDouble},  {9, 0x21, ValueForm::kDate},
+    {10, 0x23, ValueForm::kTime},    {11, 0x25, ValueForm::kTimestamp},
 };
 
 const ParameterForm* FormOf(int16_t sqlType) {
@@ -299,7 +325,8 @@ const ParameterForm* FormOf(int16_t sqlType) {
 }
 
 void WriteConverted(CDDMBuffer& b, const void* value, uint16_t count) {
-  std::vector<uint8_t> copy(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + count);
+  std::vector<uint8_t> copy(static_cast<const uint8_t*>(value),
+                            static_cast<const uint8_t*>(value) + count);
   b.WriteText(copy.data(), count);
 }
 
@@ -318,7 +345,8 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
   // The data group's columns, 84 to a triplet: the first triplet names the
   // group, each further one continues it.
   for (uint16_t first = 0; first < count; first += fdoca::kEntriesPerTriplet) {
-    uint16_t n = std::min<uint16_t>(fdoca::kEntriesPerTriplet, static_cast<uint16_t>(count - first));
+    uint16_t n =
+        std::min<uint16_t>(fdoca::kEntriesPerTriplet, static_cast<uint16_t>(count - first));
     c.WriteByte(static_cast<uint8_t>(fdoca::kTripletHeaderLength + fdoca::kEntryLength * n));
     if (first == 0) {
       c.WriteByte(fdoca::kGroupTriplet);
@@ -334,7 +362,9 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
       c.WriteByte(f.type_byte);
       switch (f.form) {
         case ValueForm::kChar:
-        case ValueForm::kVarchar: c.WriteShort(empty ? 1 : p.length); break;
+        case ValueForm::kVarchar:
+          c.WriteShort(empty ? 1 : p.length);
+          break;
         case ValueForm::kDecimal:
           if (empty) {
             c.WriteShort(1);
@@ -344,12 +374,24 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
           }
           break;
         case ValueForm::kInt32:
-        case ValueForm::kReal: c.WriteShort(4); break;
-        case ValueForm::kInt16: c.WriteShort(2); break;
-        case ValueForm::kDouble: c.WriteShort(8); break;
-        case ValueForm::kDate: c.WriteShort(10); break;
-        case ValueForm::kTime: c.WriteShort(8); break;
-        case ValueForm::kTimestamp: c.WriteShort(26); break;
+        case ValueForm::kReal:
+          c.WriteShort(4);
+          break;
+        case ValueForm::kInt16:
+          c.WriteShort(2);
+          break;
+        case ValueForm::kDouble:
+          c.WriteShort(8);
+          break;
+        case ValueForm::kDate:
+          c.WriteShort(10);
+          break;
+        case ValueForm::kTime:
+          c.WriteShort(8);
+          break;
+        case ValueForm::kTimestamp:
+          c.WriteShort(26);
+          break;
       }
     }
   }
@@ -414,9 +456,15 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
         c.WriteLongLong(v);
         break;
       }
-      case ValueForm::kDate: WriteConverted(c, p.value, 10); break;
-      case ValueForm::kTime: WriteConverted(c, p.value, 8); break;
-      case ValueForm::kTimestamp: WriteConverted(c, p.value, 26); break;
+      case ValueForm::kDate:
+        WriteConverted(c, p.value, 10);
+        break;
+      case ValueForm::kTime:
+        WriteConverted(c, p.value, 8);
+        break;
+      case ValueForm::kTimestamp:
+        WriteConverted(c, p.value, 26);
+        break;
     }
   }
   w.End();
@@ -425,7 +473,8 @@ void CDRDAEngine::WriteSQLDTA(CDRDAConnection& c, const DRDAParameter* parameter
 
 // --- whole requests ---
 
-void CDRDAEngine::BuildConnect(CDRDAConnection& c, const std::string& serverName, uint32_t processId) {
+void CDRDAEngine::BuildConnect(CDRDAConnection& c, const std::string& serverName,
+                               uint32_t processId) {
   live_.command_error = kStepConnectBuild;
   c.Clear();
   ObjectWriter w(c);
@@ -492,7 +541,8 @@ void CDRDAEngine::BuildPrepare(CDRDAConnection& c, const std::string& text, uint
 }
 
 void CDRDAEngine::BuildOpenOrExecute(CDRDAConnection& c, uint16_t section, bool commit, int kind,
-                                     const DRDAParameter* parameters, uint16_t count, bool withData) {
+                                     const DRDAParameter* parameters, uint16_t count,
+                                     bool withData) {
   bool chainCommit = kind == 1 && CommitsInChain(c, commit);
   c.Clear();
   ObjectWriter w(c);
@@ -519,8 +569,8 @@ void CDRDAEngine::BuildOpenOrExecute(CDRDAConnection& c, uint16_t section, bool 
   }
 }
 
-void CDRDAEngine::BuildExecuteImmediate(CDRDAConnection& c, const std::string& text, uint16_t section,
-                                        bool commit) {
+void CDRDAEngine::BuildExecuteImmediate(CDRDAConnection& c, const std::string& text,
+                                        uint16_t section, bool commit) {
   bool chainCommit = CommitsInChain(c, commit);
   c.Clear();
   ObjectWriter w(c);
@@ -596,7 +646,8 @@ void NoteRequestChain(CDRDAConnection& c) {
 }  // namespace
 
 void CDRDAEngine::Send(CDRDAConnection& c) {
-  if (CDRDAStreamTracer* tracer = StreamTracer()) tracer->DumpBuffer("SendDataDRDA Buffer", c, nullptr);
+  if (CDRDAStreamTracer* tracer = StreamTracer())
+    tracer->DumpBuffer("SendDataDRDA Buffer", c, nullptr);
   NoteRequestChain(c);
   c.SendData(kSendPiece);
 }
@@ -616,7 +667,8 @@ void CDRDAEngine::SendBind(CDRDAConnection& c) {
   }
 }
 
-uint16_t CDRDAEngine::SendPrepare(CDRDAConnection& c, const std::string& text, uint16_t* cursorOut) {
+uint16_t CDRDAEngine::SendPrepare(CDRDAConnection& c, const std::string& text,
+                                  uint16_t* cursorOut) {
   live_.command_error = kStepPrepareCommand;
   uint16_t number = c.AllocateCursor();
   if (cursorOut != nullptr) *cursorOut = number;
@@ -627,20 +679,23 @@ uint16_t CDRDAEngine::SendPrepare(CDRDAConnection& c, const std::string& text, u
   return number;
 }
 
-void CDRDAEngine::SendOpenOrExecute(CDRDAConnection& c, uint16_t cursorNumber, bool commit, int kind) {
+void CDRDAEngine::SendOpenOrExecute(CDRDAConnection& c, uint16_t cursorNumber, bool commit,
+                                    int kind) {
   RequireCursor(c, cursorNumber);
   BuildOpenOrExecute(c, cursorNumber, commit, kind, nullptr, 0, false);
   Send(c);
 }
 
 void CDRDAEngine::SendOpenOrExecuteWithData(CDRDAConnection& c, uint16_t cursorNumber, bool commit,
-                                            int kind, const DRDAParameter* parameters, uint16_t count) {
+                                            int kind, const DRDAParameter* parameters,
+                                            uint16_t count) {
   RequireCursor(c, cursorNumber);
   BuildOpenOrExecute(c, cursorNumber, commit, kind, parameters, count, true);
   Send(c);
 }
 
-uint16_t CDRDAEngine::SendExecuteImmediate(CDRDAConnection& c, const std::string& text, bool commit) {
+uint16_t CDRDAEngine::SendExecuteImmediate(CDRDAConnection& c, const std::string& text,
+                                           bool commit) {
   uint16_t number = c.AllocateCursor();
   c.current_cursor = number;
   try {

@@ -21,7 +21,7 @@ DataSourceList ListSystemDataSources() {
     SQLSMALLINT name_length = 0;
     SQLSMALLINT description_length = 0;
     const SQLRETURN rc = SQLDataSources(env, direction, name, sizeof name, &name_length,
-                                       description, sizeof description, &description_length);
+                                        description, sizeof description, &description_length);
     direction = SQL_FETCH_NEXT;
     if (rc == SQL_NO_DATA) {
       list.complete = !cut;
@@ -29,14 +29,16 @@ DataSourceList ListSystemDataSources() {
     }
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     if (name_length < 0 || static_cast<std::size_t>(name_length) >= sizeof name ||
-        description_length < 0 || static_cast<std::size_t>(description_length) >= sizeof description) {
+        description_length < 0 ||
+        static_cast<std::size_t>(description_length) >= sizeof description) {
       // A cut name or description cannot be compared: the listing is not
       // complete, so the clean-up keeps every section.
       cut = true;
       continue;
     }
     if (IsSystemDriverDescription(reinterpret_cast<const char*>(description))) {
-      list.names.emplace_back(reinterpret_cast<const char*>(name), static_cast<std::size_t>(name_length));
+      list.names.emplace_back(reinterpret_cast<const char*>(name),
+                              static_cast<std::size_t>(name_length));
     }
   }
   SQLFreeEnv(env);

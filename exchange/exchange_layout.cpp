@@ -12,7 +12,8 @@ bool FunctionBitSet(const std::uint8_t* bits, unsigned number) {
 
 void SetFunctionBit(std::uint8_t* bits, unsigned number) {
   if (number < 1 || number > kMaxFunctionNumber) return;
-  bits[FunctionByte(number)] = static_cast<std::uint8_t>(bits[FunctionByte(number)] | FunctionMask(number));
+  bits[FunctionByte(number)] =
+      static_cast<std::uint8_t>(bits[FunctionByte(number)] | FunctionMask(number));
 }
 
 std::string ReadTextField(const std::uint8_t* field) {

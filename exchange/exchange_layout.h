@@ -42,7 +42,7 @@ struct DsnRecordLayout {
   static constexpr std::size_t kRecordFlags = 89;  // byte 9 of the function bits
   static constexpr std::size_t kDebugBits = 90;    // 2 bytes
   static constexpr std::size_t kDebugBitsSize = 2;
-  static constexpr std::size_t kVerbMask = 90;        // debug byte 0
+  static constexpr std::size_t kVerbMask = 90;         // debug byte 0
   static constexpr std::size_t kInspectionFlags = 91;  // debug byte 1
   static constexpr std::size_t kTraceFile = 92;
   // 34 records fill 5848 bytes; a 35th would run past the area.

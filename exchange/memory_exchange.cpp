@@ -111,7 +111,8 @@ bool CMemoryExchange::SetGlobalTraceBlock(const GlobalSwitches& switches,
   std::uint8_t flags = LoadFlags(block + GlobalBlockLayout::kFlags);
   const auto apply = [&flags](const std::optional<bool>& value, std::uint8_t bit) {
     if (!value) return;
-    flags = *value ? static_cast<std::uint8_t>(flags | bit) : static_cast<std::uint8_t>(flags & ~bit);
+    flags =
+        *value ? static_cast<std::uint8_t>(flags | bit) : static_cast<std::uint8_t>(flags & ~bit);
   };
   apply(switches.master, kMasterSwitch);
   apply(switches.global, kGlobalSelected);
@@ -128,8 +129,7 @@ bool CMemoryExchange::SetGlobalTraceBlock(const GlobalSwitches& switches,
   return true;
 }
 
-bool CMemoryExchange::AppendDsnTraceRecord(std::string_view name,
-                                           const std::uint8_t* function_bits,
+bool CMemoryExchange::AppendDsnTraceRecord(std::string_view name, const std::uint8_t* function_bits,
                                            const std::uint8_t* debug_bits,
                                            std::optional<std::string_view> file_name) {
   Hold hold(*this);
@@ -143,7 +143,8 @@ bool CMemoryExchange::AppendDsnTraceRecord(std::string_view name,
   std::uint8_t* record = dsn_bytes() + records_ * L::kSize;
   // The name goes last, so that a reader never finds a half-written record.
   std::memset(record + 1, 0, L::kSize - 1);
-  if (function_bits != nullptr) std::memcpy(record + L::kFunctionBits, function_bits, L::kFunctionBitsSize);
+  if (function_bits != nullptr)
+    std::memcpy(record + L::kFunctionBits, function_bits, L::kFunctionBitsSize);
   if (debug_bits != nullptr) std::memcpy(record + L::kDebugBits, debug_bits, L::kDebugBitsSize);
   if (file_name) WriteTextField(record + L::kTraceFile, *file_name);
   std::memcpy(record + 1, name.data() + 1, name.size() - 1);
@@ -175,14 +176,14 @@ bool CMemoryExchange::FindDsnTraceRecord(std::string_view name, std::uint8_t* fu
     return false;
   }
   const DsnRecord copy = DsnTableView::Read(record);
-  if (function_bits != nullptr) std::memcpy(function_bits, copy.function_bits, L::kFunctionBitsSize);
+  if (function_bits != nullptr)
+    std::memcpy(function_bits, copy.function_bits, L::kFunctionBitsSize);
   if (debug_bits != nullptr) std::memcpy(debug_bits, copy.debug_bits, L::kDebugBitsSize);
   if (file_name != nullptr) *file_name = copy.trace_file;
   return true;
 }
 
-bool CMemoryExchange::UpdateDsnTraceRecord(std::string_view name,
-                                           const std::uint8_t* function_bits,
+bool CMemoryExchange::UpdateDsnTraceRecord(std::string_view name, const std::uint8_t* function_bits,
                                            const std::uint8_t* debug_bits,
                                            std::optional<std::string_view> file_name) {
   if (file_name && !FitsTextField(*file_name)) return false;

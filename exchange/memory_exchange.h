@@ -21,12 +21,12 @@ namespace qx::exchange {
 
 // The switches of SetGlobalTraceBlock; an absent one keeps its bit.
 struct GlobalSwitches {
-  std::optional<bool> master;          // 0x10
-  std::optional<bool> global;          // 0x20
-  std::optional<bool> start_global;    // 0x01
-  std::optional<bool> stop_global;     // 0x02
-  std::optional<bool> start_dsn;       // 0x04
-  std::optional<bool> restart_dsn;     // 0x08
+  std::optional<bool> master;        // 0x10
+  std::optional<bool> global;        // 0x20
+  std::optional<bool> start_global;  // 0x01
+  std::optional<bool> stop_global;   // 0x02
+  std::optional<bool> start_dsn;     // 0x04
+  std::optional<bool> restart_dsn;   // 0x08
 };
 
 class CMemoryExchange {

@@ -14,25 +14,62 @@ namespace qx::exchange {
 namespace {
 
 constexpr FunctionKey kFunctionKeys[] = {
-    {1, "SQLAllocConnect"},      {2, "SQLAllocEnv"},          {3, "SQLAllocStmt"},
-    {4, "SQLBindCol"},           {5, "SQLCancel"},            {6, "SQLColAttributes"},
-    {7, "SQLConnect"},           {8, "SQLDescribeCol"},       {9, "SQLDisconnect"},
-    {10, "SQLError"},            {11, "SQLExecDirect"},       {12, "SQLExecute"},
-    {13, "SQLFetch"},            {14, "SQLFreeConnect"},      {15, "SQLFreeEnv"},
-    {16, "SQLFreeStmt"},         {17, "SQLGetCursorName"},    {18, "SQLNumResultCols"},
-    {19, "SQLPrepare"},          {20, "SQLRowCount"},         {21, "SQLSetCursorName"},
-    {22, "SQLSetParam"},         {23, "SQLTransact"},         {40, "SQLColumns"},
-    {41, "SQLDriverConnect"},    {42, "SQLGetConnectOption"}, {43, "SQLGetData"},
-    {44, "SQLGetFunctions"},     {45, "SQLGetInfo"},          {46, "SQLGetStmtOption"},
-    {47, "SQLGetTypeInfo"},      {48, "SQLParamData"},        {49, "SQLPutData"},
-    {50, "SQLSetConnectOption"}, {51, "SQLSetStmtOption"},    {52, "SQLSpecialColumns"},
-    {53, "SQLStatistics"},       {54, "SQLTables"},           {55, "SQLBrowseConnect"},
-    {56, "SQLColumnPriviliges"}, {57, "SQLDataSources"},      {58, "SQLDescribeParam"},
-    {59, "SQLExtendedFetch"},    {60, "SQLForeignKeys"},      {61, "SQLMoreResults"},
-    {62, "SQLNativeSQL"},        {63, "SQLNumParams"},        {64, "SQLParamOptions"},
-    {65, "SQLPrimaryKeys"},      {66, "SQLProcedureColumns"}, {67, "SQLProcedures"},
-    {68, "SQLSetPos"},           {69, "SQLSetScrollOptions"}, {70, "SQLTablePriviliges"},
-    {71, "SQLDrivers"},          {72, "SQLBindParameter"},
+    {1, "SQLAllocConnect"},
+    {2, "SQLAllocEnv"},
+    {3, "SQLAllocStmt"},
+    {4, "SQLBindCol"},
+    {5, "SQLCancel"},
+    {6, "SQLColAttributes"},
+    {7, "SQLConnect"},
+    {8, "SQLDescribeCol"},
+    {9, "SQLDisconnect"},
+    {10, "SQLError"},
+    {11, "SQLExecDirect"},
+    {12, "SQLExecute"},
+    {13, "SQLFetch"},
+    {14, "SQLFreeConnect"},
+    {15, "SQLFreeEnv"},
+    {16, "SQLFreeStmt"},
+    {17, "SQLGetCursorName"},
+    {18, "SQLNumResultCols"},
+    {19, "SQLPrepare"},
+    {20, "SQLRowCount"},
+    {21, "SQLSetCursorName"},
+    {22, "SQLSetParam"},
+    {23, "SQLTransact"},
+    {40, "SQLColumns"},
+    {41, "SQLDriverConnect"},
+    {42, "SQLGetConnectOption"},
+    {43, "SQLGetData"},
+    {44, "SQLGetFunctions"},
+    {45, "SQLGetInfo"},
+    {46, "SQLGetStmtOption"},
+    {47, "SQLGetTypeInfo"},
+    {48, "SQLParamData"},
+    {49, "SQLPutData"},
+    {50, "SQLSetConnectOption"},
+    {51, "SQLSetStmtOption"},
+    {52, "SQLSpecialColumns"},
+    {53, "SQLStatistics"},
+    {54, "SQLTables"},
+    {55, "SQLBrowseConnect"},
+    {56, "SQLColumnPriviliges"},
+    {57, "SQLDataSources"},
+    {58, "SQLDescribeParam"},
+    {59, "SQLExtendedFetch"},
+    {60, "SQLForeignKeys"},
+    {61, "SQLMoreResults"},
+    {62, "SQLNativeSQL"},
+    {63, "SQLNumParams"},
+    {64, "SQLParamOptions"},
+    {65, "SQLPrimaryKeys"},
+    {66, "SQLProcedureColumns"},
+    {67, "SQLProcedures"},
+    {68, "SQLSetPos"},
+    {69, "SQLSetScrollOptions"},
+    {70, "SQLTablePriviliges"},
+    {71, "SQLDrivers"},
+    {72, "SQLBindParameter"},
 };
 static_assert(std::size(kFunctionKeys) == 56);
 
@@ -46,7 +83,6 @@ std::string ReadText(std::string_view section, std::string_view key) {
 int ReadSwitch(std::string_view section, std::string_view key) {
   return qx::platform::GetProfileInt(kSettingsFile, section, key, 0);
 }
-
 
 }  // namespace
 
@@ -76,7 +112,8 @@ DsnSettings ReadDsnSettings(std::string_view data_source) {
   return out;
 }
 
-bool LoadTraceSettings(CMemoryExchange& exchange, const DataSourceList& sources, OptionState& state) {
+bool LoadTraceSettings(CMemoryExchange& exchange, const DataSourceList& sources,
+                       OptionState& state) {
   state.dataSources = sources.names;
   state.masterTrace = ReadSwitch(kGlobalSection, kGlobalTraceKey) != 0 ? 1 : 0;
   state.masterTraceAtLoad = state.masterTrace;
@@ -107,7 +144,9 @@ std::size_t CleanUpSettingsSections(const DataSourceList& sources) {
   if (!sources.complete || sources.names.empty()) return 0;
   std::vector<std::string> doomed;
   for (const std::string& section : qx::platform::GetProfileSectionNames(kSettingsFile)) {
-    const auto same = [&section](std::string_view other) { return qx::platform::EqualNoAsciiCase(section, other); };
+    const auto same = [&section](std::string_view other) {
+      return qx::platform::EqualNoAsciiCase(section, other);
+    };
     if (std::any_of(std::begin(kFixedSections), std::end(kFixedSections), same)) continue;
     if (std::any_of(sources.names.begin(), sources.names.end(), same)) continue;
     doomed.push_back(section);

@@ -29,8 +29,8 @@ inline constexpr std::string_view kDefaultGlobalFile = "\\gtrace.log";
 inline constexpr std::string_view kDefaultDsnFile = "\\dtrace.log";
 
 // The sections that belong to no data source.
-inline constexpr std::string_view kFixedSections[] = {
-    "GlobalTraceSection", "DRDA TRACE SECTION", "TRANSFER TRACE SECTION", "CURSOR SECTION"};
+inline constexpr std::string_view kFixedSections[] = {"GlobalTraceSection", "DRDA TRACE SECTION",
+                                                      "TRANSFER TRACE SECTION", "CURSOR SECTION"};
 
 // The ODBC driver descriptions under which the system's data sources are
 // registered, compared exactly.
@@ -47,7 +47,7 @@ std::span<const FunctionKey> FunctionKeys();
 
 // The statement-kind keys, in the order of the bits 0x01 to 0x40 of debug byte 0.
 inline constexpr std::string_view kStatementKindKeys[] = {"Select", "Insert", "Update", "Delete",
-                                                          "Create", "Drop", "General"};
+                                                          "Create", "Drop",   "General"};
 
 // The system's data sources in the order the driver manager lists them;
 // `complete` only when the listing ended normally (no data left).
@@ -88,7 +88,8 @@ DsnSettings ReadDsnSettings(std::string_view data_source);
 // Fills `state` and the areas from the settings file: the global switches
 // into the global block, then (after the clean-up) one record per data source
 // of `sources`, in their order. Always true.
-bool LoadTraceSettings(CMemoryExchange& exchange, const DataSourceList& sources, OptionState& state);
+bool LoadTraceSettings(CMemoryExchange& exchange, const DataSourceList& sources,
+                       OptionState& state);
 
 // Deletes every section of the settings file that is neither a fixed section
 // nor named (without regard to case) after a data source of `sources`. Does

@@ -37,7 +37,10 @@ struct FileDef {
 using T = HostType;
 const std::vector<FileDef>& Files() {
   static const std::vector<FileDef> kFiles = {
-      {"QADBXDIC", false, 0, 7,
+      {"QADBXDIC",
+       false,
+       0,
+       7,
        {{"DBXLIB", T::kChar, 10, false, 0},
         {"DBXFIL", T::kChar, 10, false, 0},
         {"DBXLFI", T::kVarchar, 128, false, 0},
@@ -46,7 +49,10 @@ const std::vector<FileDef>& Files() {
         {"DBXUNQ", T::kChar, 1, true, kNewCatalogRelease},
         {"DBXIDV", T::kNumeric, 11, false, 0},
         {"DBXNKF", T::kSmallint, 0, false, 0}}},
-      {"QADBILFI", false, kNewCatalogRelease, 7,
+      {"QADBILFI",
+       false,
+       kNewCatalogRelease,
+       7,
        {{"DBILIB", T::kChar, 10, false, 0},
         {"DBIFIL", T::kChar, 10, false, 0},
         {"DBILFI", T::kVarchar, 128, false, 0},
@@ -60,27 +66,42 @@ const std::vector<FileDef>& Files() {
         {"DBINUL", T::kChar, 1, false, 0},
         {"DBITXT", T::kVarchar, 50, false, 0},
         {"DBIPOS", T::kSmallint, 0, false, 0}}},
-      {"QADBLDEP", false, 0, 7,
+      {"QADBLDEP",
+       false,
+       0,
+       7,
        {{"DBFLIB", T::kChar, 10, false, 0},
         {"DBFFIL", T::kChar, 10, false, 0},
         {"DBFLDP", T::kChar, 10, false, 0},
         {"DBFFDP", T::kChar, 10, false, 0},
         {"DBFRDP", T::kChar, 10, false, 0}}},
-      {"QADBKATR", false, kNewCatalogRelease, 7,
+      {"QADBKATR",
+       false,
+       kNewCatalogRelease,
+       7,
        {{"DBKLIB", T::kChar, 10, false, 0},
         {"DBKFIL", T::kChar, 10, false, 0},
         {"DBKFMT", T::kChar, 10, false, 0},
         {"DBKFLD", T::kChar, 10, false, 0},
         {"DBKPOS", T::kSmallint, 0, false, 0},
         {"DBKORD", T::kChar, 1, false, 0}}},
-      {"QIDCTP30", true, 0, kNewCatalogRelease - 1,
+      {"QIDCTP30",
+       true,
+       0,
+       kNewCatalogRelease - 1,
        {{"Q30IFI", T::kNumeric, 11, false, 0}, {"Q30DKA", T::kChar, 1, false, 0}}},
-      {"QIDCTP51", true, 0, kNewCatalogRelease - 1,
+      {"QIDCTP51",
+       true,
+       0,
+       kNewCatalogRelease - 1,
        {{"Q51IFI", T::kNumeric, 11, false, 0},
         {"Q51IDI", T::kNumeric, 11, false, 0},
         {"Q51RSQ", T::kInteger, 0, false, 0},
         {"Q51KVO", T::kChar, 1, false, 0}}},
-      {"QIDCTP10", true, 0, kNewCatalogRelease - 1,
+      {"QIDCTP10",
+       true,
+       0,
+       kNewCatalogRelease - 1,
        {{"Q10IDI", T::kNumeric, 11, false, 0},
         {"Q10IFI", T::kNumeric, 11, false, 0},
         {"Q10DEN", T::kChar, 10, false, 0}}},
@@ -201,22 +222,34 @@ struct FieldForm {
 };
 FieldForm FieldFormOf(const HostColumn& c) {
   switch (c.type) {
-    case T::kSmallint: return {"SMALLINT", 2, 5, 0, 10};
-    case T::kInteger: return {"INTEGER", 4, 10, 0, 10};
-    case T::kFloat: return {"FLOAT", 8, 15, 0, 10};
-    case T::kReal: return {"FLOAT", 4, 7, 0, 10};
-    case T::kDecimal: return {"DECIMAL", c.precision / 2 + 1, c.precision, c.scale, 10};
-    case T::kNumeric: return {"NUMERIC", c.precision, c.precision, c.scale, 10};
-    case T::kChar: return {"CHAR", c.length, 0, 0, 0};
-    case T::kVarchar: return {"VARCHAR", c.length + 2, 0, 0, 0};
-    case T::kDate: return {"DATE", 10, 0, 0, 0};
-    case T::kTime: return {"TIME", 8, 0, 0, 0};
-    case T::kTimestamp: return {"TIMESTMP", 26, 0, 6, 0};
+    case T::kSmallint:
+      return {"SMALLINT", 2, 5, 0, 10};
+    case T::kInteger:
+      return {"INTEGER", 4, 10, 0, 10};
+    case T::kFloat:
+      return {"FLOAT", 8, 15, 0, 10};
+    case T::kReal:
+      return {"FLOAT", 4, 7, 0, 10};
+    case T::kDecimal:
+      return {"DECIMAL", c.precision / 2 + 1, c.precision, c.scale, 10};
+    case T::kNumeric:
+      return {"NUMERIC", c.precision, c.precision, c.scale, 10};
+    case T::kChar:
+      return {"CHAR", c.length, 0, 0, 0};
+    case T::kVarchar:
+      return {"VARCHAR", c.length + 2, 0, 0, 0};
+    case T::kDate:
+      return {"DATE", 10, 0, 0, 0};
+    case T::kTime:
+      return {"TIME", 8, 0, 0, 0};
+    case T::kTimestamp:
+      return {"TIMESTMP", 26, 0, 6, 0};
   }
   return {"CHAR", c.length, 0, 0, 0};
 }
 
-bool LoadCatalog(sqlite3* db, std::vector<CatalogFile>& files, std::vector<std::string>& libraries) {
+bool LoadCatalog(sqlite3* db, std::vector<CatalogFile>& files,
+                 std::vector<std::string>& libraries) {
   Statement libs(db, "SELECT name FROM hs_library ORDER BY name");
   while (libs.Row()) libraries.push_back(libs.Text(0));
   Statement objects(db, "SELECT lib, name, kind FROM hs_object");
@@ -248,11 +281,12 @@ bool LoadCatalog(sqlite3* db, std::vector<CatalogFile>& files, std::vector<std::
     at[{files[i].lib, files[i].name}] = i;
   }
 
-  Statement columns(db,
-                    "SELECT lib, tbl, name, type, length, precision, scale, nullable FROM hs_column "
-                    "WHERE NOT EXISTS (SELECT 1 FROM hs_system_file s "
-                    "WHERE s.lib = hs_column.lib AND s.name = hs_column.tbl) "
-                    "ORDER BY lib, tbl, ordinal");
+  Statement columns(
+      db,
+      "SELECT lib, tbl, name, type, length, precision, scale, nullable FROM hs_column "
+      "WHERE NOT EXISTS (SELECT 1 FROM hs_system_file s "
+      "WHERE s.lib = hs_column.lib AND s.name = hs_column.tbl) "
+      "ORDER BY lib, tbl, ordinal");
   while (columns.Row()) {
     auto found = at.find({columns.Text(0), columns.Text(1)});
     if (found == at.end()) continue;
@@ -265,7 +299,8 @@ bool LoadCatalog(sqlite3* db, std::vector<CatalogFile>& files, std::vector<std::
     c.nullable = columns.Int(7) != 0;
     files[found->second].columns.push_back(c);
   }
-  Statement keys(db, "SELECT lib, name, col, descending FROM hs_index_key ORDER BY lib, name, position");
+  Statement keys(
+      db, "SELECT lib, name, col, descending FROM hs_index_key ORDER BY lib, name, position");
   while (keys.Row()) {
     auto found = at.find({keys.Text(0), keys.Text(1)});
     if (found != at.end()) files[found->second].keys.push_back({keys.Text(2), keys.Int(3) != 0});
@@ -326,17 +361,18 @@ std::vector<Row> RowsOf(const std::string& fileName, const std::string& lib,
       for (size_t i = 0; i < f.columns.size(); ++i) {
         const HostColumn& c = f.columns[i];
         FieldForm form = FieldFormOf(c);
-        rows.push_back(hidden({f.lib, f.name, f.name, c.name, c.name, std::string(form.type),
-                               int64_t{form.length}, int64_t{form.digits}, int64_t{form.scale},
-                               int64_t{form.radix}, std::string(c.nullable ? "Y" : "N"),
-                               f.column_texts[i], static_cast<int64_t>(i + 1)},
-                              f));
+        rows.push_back(hidden(
+            {f.lib, f.name, f.name, c.name, c.name, std::string(form.type), int64_t{form.length},
+             int64_t{form.digits}, int64_t{form.scale}, int64_t{form.radix},
+             std::string(c.nullable ? "Y" : "N"), f.column_texts[i], static_cast<int64_t>(i + 1)},
+            f));
       }
     }
   } else if (fileName == "QADBLDEP") {
     std::vector<Row> deps;
     for (const CatalogFile& f : files) {
-      if (f.kind == 'I') deps.push_back(hidden({f.table_lib, f.table, f.lib, f.name, f.Format()}, f));
+      if (f.kind == 'I')
+        deps.push_back(hidden({f.table_lib, f.table, f.lib, f.name, f.Format()}, f));
       for (const auto& [onLib, onName] : f.based_on)
         deps.push_back(hidden({onLib, onName, f.lib, f.name, f.Format()}, f));
     }
@@ -345,10 +381,10 @@ std::vector<Row> RowsOf(const std::string& fileName, const std::string& lib,
   } else if (fileName == "QADBKATR") {
     for (const CatalogFile& f : files) {
       for (size_t k = 0; k < f.keys.size(); ++k)
-        rows.push_back(hidden({f.lib, f.name, f.Format(), f.keys[k].column,
-                               static_cast<int64_t>(k + 1),
-                               std::string(f.keys[k].descending ? "D" : "A")},
-                              f));
+        rows.push_back(
+            hidden({f.lib, f.name, f.Format(), f.keys[k].column, static_cast<int64_t>(k + 1),
+                    std::string(f.keys[k].descending ? "D" : "A")},
+                   f));
     }
   } else {
     // A library's SQL catalog files: field identifiers are numbered over
@@ -477,13 +513,13 @@ bool Generate(sqlite3* db, int release, std::string& error) {
     return false;
   }
   auto taken = [&files](const std::string& lib, const std::string& name) {
-    return std::any_of(files.begin(), files.end(), [&](const CatalogFile& f) {
-      return f.lib == lib && f.name == name;
-    });
+    return std::any_of(files.begin(), files.end(),
+                       [&](const CatalogFile& f) { return f.lib == lib && f.name == name; });
   };
   for (const FileDef& def : Files()) {
     if (release < def.min_release || release > def.max_release) continue;
-    std::vector<std::string> owners = def.per_library ? libraries : std::vector<std::string>{"QSYS"};
+    std::vector<std::string> owners =
+        def.per_library ? libraries : std::vector<std::string>{"QSYS"};
     for (const std::string& lib : owners) {
       // A file of the user's own of that name keeps its place.
       if (taken(lib, def.name)) continue;

@@ -130,7 +130,8 @@ void DrdaSession::ReplyMessage(const Command& c, ReplyChain& replies, uint16_t c
   DdmWriter w;
   w.BeginObject(codePoint);
   w.ObjectU16(ddm::SVRCOD, severity);
-  if (withRdbName) w.ObjectBytes(ddm::RDBNAM, codec_->EncodeFixed(identity_.rdb_name, kNameFieldSize));
+  if (withRdbName)
+    w.ObjectBytes(ddm::RDBNAM, codec_->EncodeFixed(identity_.rdb_name, kNameFieldSize));
   if (codePointParameter != 0) w.ObjectU16(ddm::CODPNT, codePointParameter);
   w.End();
   replies.Add(ddm::kDssReply, c.correlator, w.Take());
@@ -284,9 +285,8 @@ void DrdaSession::Prpsqlstt(const Command& c, ReplyChain& replies) {
     if (!StatementText(c, text)) {
       error = MakeError(sqlcode::kSyntax, "");
     } else {
-      std::string first = text.substr(text.find_first_not_of(' ') == std::string::npos
-                                          ? 0
-                                          : text.find_first_not_of(' '));
+      std::string first = text.substr(
+          text.find_first_not_of(' ') == std::string::npos ? 0 : text.find_first_not_of(' '));
       if (Upper(first.substr(0, std::strlen(kDeclareCursor))) == kDeclareCursor) {
         // A declaration is bound, never prepared.
         error = MakeError(sqlcode::kUnacceptableStatement, "DECLARE");
@@ -463,7 +463,8 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
       case 0x22:
       case 0x24: {
         std::string text = codec_->Decode(data.Bytes(e.length));
-        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
         ShowValue(shown, std::string((e.type & 0xFE) == 0x30   ? "CHAR"
                                      : (e.type & 0xFE) == 0x20 ? "DATE"
                                      : (e.type & 0xFE) == 0x22 ? "TIME"
@@ -478,7 +479,8 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
           return false;
         }
         std::string text = codec_->Decode(data.Bytes(length));
-        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
         ShowValue(shown, "VARCHAR '" + text + "'");
         break;
       }
@@ -566,8 +568,7 @@ void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
     return ReplySqlcard(c, replies, &error);
   }
   std::string shown;
-  if (!BindParameters(c, *section.prepared, error, &shown))
-    return ReplySqlcard(c, replies, &error);
+  if (!BindParameters(c, *section.prepared, error, &shown)) return ReplySqlcard(c, replies, &error);
   DdmReader sizeParam;
   size_t blockSize = ddm::kMaxDssLength;
   if (FindParameter(c, ddm::QRYBLKSZ, sizeParam)) blockSize = sizeParam.U32();
@@ -798,7 +799,8 @@ void DrdaSession::Endbnd(const Command& c, ReplyChain& replies) {
   binding_ = false;
   int sections = bind_sections_;
   DdmReader maxSection;
-  if (FindParameter(c, ddm::MAXSCTNBR, maxSection)) sections = std::max<int>(sections, maxSection.U16());
+  if (FindParameter(c, ddm::MAXSCTNBR, maxSection))
+    sections = std::max<int>(sections, maxSection.U16());
   std::string failure;
   if (!store_.StorePackage(name.collection, name.package, bind_name_.token, sections, user_,
                            failure)) {

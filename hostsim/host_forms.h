@@ -29,8 +29,8 @@ class EbcdicCodec {
 
  private:
   uint16_t ccsid_ = 0;
-  uint8_t from_latin1_[256] = {};  // Unicode code point < 256 -> EBCDIC
-  uint16_t to_unicode_[256] = {};  // EBCDIC -> Unicode code point
+  uint8_t from_latin1_[256] = {};                    // Unicode code point < 256 -> EBCDIC
+  uint16_t to_unicode_[256] = {};                    // EBCDIC -> Unicode code point
   std::vector<std::pair<uint32_t, uint8_t>> extra_;  // code points >= 256
 };
 

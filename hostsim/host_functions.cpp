@@ -3,9 +3,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,7 +217,8 @@ void VarcharOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // MOD of two integers stays an integer, as on the host.
 void Mod(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
-  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+      sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
     sqlite3_int64 b = sqlite3_value_int64(argv[1]);
     if (b == 0 || b == -1) return sqlite3_result_int64(ctx, 0);
     return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) % b);
@@ -407,10 +408,10 @@ constexpr FunctionRow kFunctions[] = {
 
 // SQLite's own functions that host SQL uses with the same meaning.
 constexpr const char* kBuiltins[] = {
-    "SUBSTR", "LENGTH", "UPPER", "LOWER", "ABS", "COALESCE", "IFNULL", "NULLIF", "MAX", "MIN",
-    "COUNT",  "SUM",    "AVG",   "MOD",   "LN",  "EXP",      "SQRT",   "SIN",    "COS", "TAN",
-    "ASIN",   "ACOS",   "ATAN",  "SINH",  "COSH", "TANH",    "ATANH",  "ROUND",  "HEX", "LIKE",
-    "TRIM",   "LTRIM",  "RTRIM"};
+    "SUBSTR", "LENGTH", "UPPER", "LOWER", "ABS",   "COALESCE", "IFNULL", "NULLIF", "MAX",
+    "MIN",    "COUNT",  "SUM",   "AVG",   "MOD",   "LN",       "EXP",    "SQRT",   "SIN",
+    "COS",    "TAN",    "ASIN",  "ACOS",  "ATAN",  "SINH",     "COSH",   "TANH",   "ATANH",
+    "ROUND",  "HEX",    "LIKE",  "TRIM",  "LTRIM", "RTRIM"};
 
 using qx::platform::EqualNoCase;
 
@@ -418,8 +419,8 @@ using qx::platform::EqualNoCase;
 
 bool RegisterHostFunctions(sqlite3* db) {
   for (const auto& row : kFunctions) {
-    if (sqlite3_create_function_v2(db, row.name, row.args, SQLITE_UTF8,
-                                   nullptr, row.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db, row.name, row.args, SQLITE_UTF8, nullptr, row.fn, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
       return false;
   }
   return true;

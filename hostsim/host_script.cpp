@@ -56,8 +56,8 @@ class StatementParser {
   }
   bool Integer(int& out) {
     const Token& t = Peek();
-    if (t.kind != TokenKind::kNumber || t.text.find_first_not_of("0123456789") != std::string::npos ||
-        t.text.size() > 5)
+    if (t.kind != TokenKind::kNumber ||
+        t.text.find_first_not_of("0123456789") != std::string::npos || t.text.size() > 5)
       return false;
     out = std::stoi(t.text);
     ++pos_;
@@ -200,7 +200,8 @@ bool CreateView(HostStore& store, StatementParser& p, const std::vector<Token>& 
   if (!names.empty()) {
     // Rename the columns by wrapping the query.
     std::string list;
-    for (size_t i = 0; i < names.size(); ++i) list += (i > 0 ? ", " : "") + ("\"" + names[i] + "\"");
+    for (size_t i = 0; i < names.size(); ++i)
+      list += (i > 0 ? ", " : "") + ("\"" + names[i] + "\"");
     select = "WITH hs_v(" + list + ") AS (" + translation.sql + ") SELECT * FROM hs_v";
   }
   std::vector<FileName> basedOn;
@@ -426,9 +427,9 @@ bool GenerateLibrary(HostStore& store, const std::string& lib, int files, int co
     int scale;
   };
   static constexpr ColumnKind kKinds[] = {
-      {HostType::kInteger, 0, 0}, {HostType::kChar, 10, 0},   {HostType::kDecimal, 9, 2},
-      {HostType::kVarchar, 30, 0}, {HostType::kDate, 0, 0},   {HostType::kSmallint, 0, 0},
-      {HostType::kNumeric, 7, 0},  {HostType::kTime, 0, 0},   {HostType::kTimestamp, 0, 0},
+      {HostType::kInteger, 0, 0},  {HostType::kChar, 10, 0}, {HostType::kDecimal, 9, 2},
+      {HostType::kVarchar, 30, 0}, {HostType::kDate, 0, 0},  {HostType::kSmallint, 0, 0},
+      {HostType::kNumeric, 7, 0},  {HostType::kTime, 0, 0},  {HostType::kTimestamp, 0, 0},
   };
   for (int f = 1; f <= files; ++f) {
     char name[16];

@@ -94,8 +94,8 @@ std::string HostStore::PaddingTrigger(const std::string& lib, const std::string&
     const std::string n = std::to_string(c.length);
     // Short values get blanks up to the length; longer ones stay whole.
     sets += std::string(sets.empty() ? "" : ", ") + column + " = substr(" + column + " || '" +
-            std::string(static_cast<size_t>(c.length), ' ') + "', 1, max(length(" + column +
-            "), " + n + "))";
+            std::string(static_cast<size_t>(c.length), ' ') + "', 1, max(length(" + column + "), " +
+            n + "))";
   }
   if (sets.empty()) return std::string();
   const std::string table = SqliteName(lib, name);
@@ -245,7 +245,8 @@ bool HostStore::CreateView(const std::string& lib, const std::string& name,
   std::lock_guard<std::mutex> lock(mutex_);
   bool ok = RecordObject(lib, name, "V", columns);
   for (const auto& [onLib, onName] : basedOn) {
-    Query q(db_, "INSERT OR IGNORE INTO hs_dependency(lib, name, on_lib, on_name) VALUES(?1,?2,?3,?4)");
+    Query q(db_,
+            "INSERT OR IGNORE INTO hs_dependency(lib, name, on_lib, on_name) VALUES(?1,?2,?3,?4)");
     ok = ok && q.Bind(1, lib).Bind(2, name).Bind(3, onLib).Bind(4, onName).Run();
   }
   if (!ok) error = sqlite3_errmsg(db_);
@@ -292,11 +293,13 @@ bool HostStore::CreateIndex(const std::string& lib, const std::string& name,
   bool ok = Exec(ddl.c_str(), error);
   if (ok) {
     Query q(db_, "INSERT INTO hs_index(lib, name, tbl_lib, tbl, is_unique) VALUES(?1,?2,?3,?4,?5)");
-    ok = q.Bind(1, lib).Bind(2, name).Bind(3, tableLib).Bind(4, table).Bind(5, unique ? 1 : 0).Run();
+    ok =
+        q.Bind(1, lib).Bind(2, name).Bind(3, tableLib).Bind(4, table).Bind(5, unique ? 1 : 0).Run();
   }
   for (size_t i = 0; ok && i < keys.size(); ++i) {
-    Query q(db_,
-            "INSERT INTO hs_index_key(lib, name, position, col, descending) VALUES(?1,?2,?3,?4,?5)");
+    Query q(
+        db_,
+        "INSERT INTO hs_index_key(lib, name, position, col, descending) VALUES(?1,?2,?3,?4,?5)");
     ok = q.Bind(1, lib)
              .Bind(2, name)
              .Bind(3, static_cast<int>(i + 1))
@@ -390,11 +393,11 @@ std::vector<HostColumn> HostStore::Columns(const std::string& lib, const std::st
   return out;
 }
 
-bool HostStore::Grant(const std::string& lib, const std::string& name,
-                      const std::string& privilege, const std::string& grantee,
-                      std::string& error) {
+bool HostStore::Grant(const std::string& lib, const std::string& name, const std::string& privilege,
+                      const std::string& grantee, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Query q(db_, "INSERT OR IGNORE INTO hs_authority(lib, tbl, privilege, grantee) VALUES(?1,?2,?3,?4)");
+  Query q(db_,
+          "INSERT OR IGNORE INTO hs_authority(lib, tbl, privilege, grantee) VALUES(?1,?2,?3,?4)");
   if (!q.Bind(1, lib).Bind(2, name).Bind(3, privilege).Bind(4, Upper(grantee)).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
@@ -438,7 +441,12 @@ bool HostStore::StorePackage(const std::string& collection, const std::string& n
   Query q(db_,
           "INSERT OR REPLACE INTO hs_package(collection, name, token, sections, owner) "
           "VALUES(?1,?2,?3,?4,?5)");
-  if (!q.Bind(1, collection).Bind(2, name).BindBlob(3, token).Bind(4, sections).Bind(5, owner).Run()) {
+  if (!q.Bind(1, collection)
+           .Bind(2, name)
+           .BindBlob(3, token)
+           .Bind(4, sections)
+           .Bind(5, owner)
+           .Run()) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -448,7 +456,8 @@ bool HostStore::StorePackage(const std::string& collection, const std::string& n
 bool HostStore::GrantPackage(const std::string& collection, const std::string& name,
                              const std::string& grantee, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Query q(db_, "INSERT OR IGNORE INTO hs_package_grant(collection, name, grantee) VALUES(?1,?2,?3)");
+  Query q(db_,
+          "INSERT OR IGNORE INTO hs_package_grant(collection, name, grantee) VALUES(?1,?2,?3)");
   if (!q.Bind(1, collection).Bind(2, name).Bind(3, Upper(grantee)).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
@@ -460,7 +469,8 @@ bool HostStore::CanExecutePackage(const std::string& user, const std::string& co
                                   const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   Query owner(db_, "SELECT 1 FROM hs_package WHERE collection=?1 AND name=?2 AND owner=?3");
-  if (owner.Bind(1, collection).Bind(2, name).Bind(3, Upper(user)).Step() == SQLITE_ROW) return true;
+  if (owner.Bind(1, collection).Bind(2, name).Bind(3, Upper(user)).Step() == SQLITE_ROW)
+    return true;
   Query q(db_,
           "SELECT 1 FROM hs_package_grant WHERE collection=?1 AND name=?2 "
           "AND grantee IN (?3, 'PUBLIC')");

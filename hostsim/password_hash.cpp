@@ -10,8 +10,7 @@
 namespace qx::hostsim {
 namespace {
 
-constexpr char kSaltAlphabet[] =
-    "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr char kSaltAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 std::string CryptWith(const std::string& password, const std::string& setting) {
   auto data = std::make_unique<crypt_data>();

@@ -54,8 +54,8 @@ void ClientSql::Sees(sqlite3_context* context, int, sqlite3_value** argv) {
   const unsigned char* lib = sqlite3_value_text(argv[0]);
   const unsigned char* file = sqlite3_value_text(argv[1]);
   bool seen = client->visible_ && lib != nullptr && file != nullptr &&
-              client->visible_->count({reinterpret_cast<const char*>(lib),
-                                       reinterpret_cast<const char*>(file)}) != 0;
+              client->visible_->count(
+                  {reinterpret_cast<const char*>(lib), reinterpret_cast<const char*>(file)}) != 0;
   sqlite3_result_int(context, seen ? 1 : 0);
 }
 
@@ -85,8 +85,8 @@ int ClientSql::Authorize(void* self, int action, const char* a, const char* b, c
   }
 }
 
-std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
-                                                  HostSqlError& error, SqlDialect dialect) {
+std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql, HostSqlError& error,
+                                                  SqlDialect dialect) {
   TranslateContext context;
   context.transfer_naming = dialect == SqlDialect::kTransfer;
   context.default_library = user_;
@@ -100,8 +100,9 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
   };
   // The system files are read through their row filter.
   bool readsSystemFiles = false;
-  context.source = [this, &readsSystemFiles](const std::string& lib,
-                                             const std::string& name) -> std::optional<std::string> {
+  context.source = [this, &readsSystemFiles](
+                       const std::string& lib,
+                       const std::string& name) -> std::optional<std::string> {
     if (store_.FindObject(lib, name).has_value() || !store_.IsSystemFile(lib, name))
       return std::nullopt;
     readsSystemFiles = true;
@@ -121,7 +122,8 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
     // Everyone reads the system files; their rows are filtered.
     bool system = !store_.FindObject(ref.lib, ref.name) && store_.IsSystemFile(ref.lib, ref.name);
     if (!system && !store_.CanSelect(user_, ref.lib, ref.name)) {
-      error = MakeError(sqlcode::kNotAuthorised, std::vector<std::string>{ref.name, ref.lib, "FILE"});
+      error =
+          MakeError(sqlcode::kNotAuthorised, std::vector<std::string>{ref.name, ref.lib, "FILE"});
       return nullptr;
     }
     prepared->reads_.insert(ref.lib + "." + ref.name);
@@ -130,7 +132,8 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql,
   for (const std::string& column : translation.update_columns) {
     bool known = false;
     for (const TableRef& ref : translation.tables)
-      for (const HostColumn& c : store_.Columns(ref.lib, ref.name)) known = known || c.name == column;
+      for (const HostColumn& c : store_.Columns(ref.lib, ref.name))
+        known = known || c.name == column;
     if (!known) {
       error = MakeError(sqlcode::kColumnNotFound, column);
       return nullptr;

@@ -51,13 +51,19 @@ void WriteVarText(DdmWriter& w, const EbcdicCodec& codec, const std::string& tex
 
 uint16_t PrecisionOf(const HostColumn& c) {
   switch (c.type) {
-    case HostType::kSmallint: return 5;
-    case HostType::kInteger: return 10;
-    case HostType::kFloat: return 53;
-    case HostType::kReal: return 24;
+    case HostType::kSmallint:
+      return 5;
+    case HostType::kInteger:
+      return 10;
+    case HostType::kFloat:
+      return 53;
+    case HostType::kReal:
+      return 24;
     case HostType::kDecimal:
-    case HostType::kNumeric: return static_cast<uint16_t>(c.precision);
-    default: return 0;
+    case HostType::kNumeric:
+      return static_cast<uint16_t>(c.precision);
+    default:
+      return 0;
   }
 }
 
@@ -242,8 +248,8 @@ void WriteQrydsc(DdmWriter& w, const std::vector<HostColumn>& columns) {
   w.End();
 }
 
-void EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns,
-               const EbcdicCodec& codec, std::vector<uint8_t>& out) {
+void EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns, const EbcdicCodec& codec,
+               std::vector<uint8_t>& out) {
   out.push_back(0xFF);  // no SQLCA for this row
   out.push_back(0x00);  // the data group is present
   for (size_t i = 0; i < columns.size(); ++i) {

@@ -32,8 +32,8 @@ void WriteQrydsc(DdmWriter& w, const std::vector<HostColumn>& columns);
 
 // Appends one row (SQLCA indicator, data group indicator, columns) in host
 // form from the current row of `stmt`.
-void EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns,
-               const EbcdicCodec& codec, std::vector<uint8_t>& out);
+void EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns, const EbcdicCodec& codec,
+               std::vector<uint8_t>& out);
 
 // The host form of a date, time or timestamp text ("12:30:00" -> "12.30.00").
 std::string HostDate(const std::string& text);

@@ -36,7 +36,9 @@ bool IsInteger(const HostColumn& c) {
 bool IsDecimal(const HostColumn& c) {
   return c.type == HostType::kDecimal || c.type == HostType::kNumeric;
 }
-bool IsFloat(const HostColumn& c) { return c.type == HostType::kFloat || c.type == HostType::kReal; }
+bool IsFloat(const HostColumn& c) {
+  return c.type == HostType::kFloat || c.type == HostType::kReal;
+}
 bool IsNumber(const HostColumn& c) { return IsInteger(c) || IsDecimal(c) || IsFloat(c); }
 bool IsString(const HostColumn& c) {
   return c.type == HostType::kChar || c.type == HostType::kVarchar;
@@ -214,7 +216,8 @@ class ItemReader {
         return Make(HostType::kVarchar, false, std::max(1, LiteralLength(t.text)));
       case TokenKind::kHexString:
         ++at_;
-        return Make(HostType::kVarchar, false, std::max<int>(1, (static_cast<int>(t.text.size()) - 3) / 2));
+        return Make(HostType::kVarchar, false,
+                    std::max<int>(1, (static_cast<int>(t.text.size()) - 3) / 2));
       case TokenKind::kParam:
         ++at_;
         return std::nullopt;
@@ -380,22 +383,38 @@ class ItemReader {
       if (args.size() > 2) scale = IntegerArgument(first[2]);
       if (precision < 1 || precision > kMaxPrecision || scale < 0 || scale > precision)
         return std::nullopt;
-      return Make(name == "ZONED" ? HostType::kNumeric : HostType::kDecimal, nullable, 0,
-                  precision, scale);
+      return Make(name == "ZONED" ? HostType::kNumeric : HostType::kDecimal, nullable, 0, precision,
+                  scale);
     }
     if (name == "CHAR") {
       int length = 0;
       switch (a->type) {
         case HostType::kChar:
-        case HostType::kVarchar: length = a->length; break;
-        case HostType::kDate: length = 10; break;
-        case HostType::kTime: length = 8; break;
-        case HostType::kTimestamp: length = 26; break;
-        case HostType::kSmallint: length = 6; break;
-        case HostType::kInteger: length = 11; break;
+        case HostType::kVarchar:
+          length = a->length;
+          break;
+        case HostType::kDate:
+          length = 10;
+          break;
+        case HostType::kTime:
+          length = 8;
+          break;
+        case HostType::kTimestamp:
+          length = 26;
+          break;
+        case HostType::kSmallint:
+          length = 6;
+          break;
+        case HostType::kInteger:
+          length = 11;
+          break;
         case HostType::kDecimal:
-        case HostType::kNumeric: length = a->precision + 2; break;
-        default: length = 24; break;
+        case HostType::kNumeric:
+          length = a->precision + 2;
+          break;
+        default:
+          length = 24;
+          break;
       }
       if (args.size() > 1 && IsString(*a)) length = IntegerArgument(first[1]);
       if (length < 1) return std::nullopt;
@@ -428,9 +447,9 @@ class ItemReader {
     }
     if (name == "DIGITS") {
       if (!IsNumber(*a) || IsFloat(*a)) return std::nullopt;
-      const int length = a->type == HostType::kSmallint ? 5
+      const int length = a->type == HostType::kSmallint  ? 5
                          : a->type == HostType::kInteger ? 10
-                                                          : a->precision;
+                                                         : a->precision;
       return Make(HostType::kChar, nullable, length);
     }
     if (IsOneOf(name, {"VALUE", "COALESCE", "IFNULL"})) {
@@ -480,9 +499,10 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     ++from;
   }
   size_t specEnd = from;
-  while (specEnd < end && depth[specEnd] >= level &&
-         !(depth[specEnd] == level && (tokens[specEnd].Is("UNION") || tokens[specEnd].Is("EXCEPT") ||
-                                       tokens[specEnd].Is("INTERSECT"))))
+  while (
+      specEnd < end && depth[specEnd] >= level &&
+      !(depth[specEnd] == level && (tokens[specEnd].Is("UNION") || tokens[specEnd].Is("EXCEPT") ||
+                                    tokens[specEnd].Is("INTERSECT"))))
     ++specEnd;
 
   // The files of this query's FROM list, in order, with their columns.
@@ -524,7 +544,8 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
         if (scopeColumns[k].empty()) return {};
         out.insert(out.end(), scopeColumns[k].begin(), scopeColumns[k].end());
       }
-    } else if (stop == item + 3 && tokens[item + 1].IsSymbol(".") && tokens[item + 2].IsSymbol("*")) {
+    } else if (stop == item + 3 && tokens[item + 1].IsSymbol(".") &&
+               tokens[item + 2].IsSymbol("*")) {
       bool expanded = false;
       for (size_t k = 0; k < scope.size() && !expanded; ++k) {
         if (scope[k]->alias != tokens[item].upper && scope[k]->name != tokens[item].upper) continue;

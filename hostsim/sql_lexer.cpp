@@ -1,14 +1,16 @@
 // Tokens of host SQL, for the script runner and the translation of client statements.
 #include "hostsim/sql_lexer.h"
-#include "platform/text_case.h"
 
 #include <cctype>
+
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
 
 bool IsNameStart(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@' || c == '_';
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@' ||
+         c == '_';
 }
 bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 

@@ -12,8 +12,8 @@ enum class TokenKind { kIdent, kQuotedIdent, kString, kHexString, kNumber, kPara
 
 struct Token {
   TokenKind kind = TokenKind::kEnd;
-  std::string text;   // as written (strings and quoted names with their quotes)
-  std::string upper;  // identifiers upper-cased; the name inside quotes for kQuotedIdent
+  std::string text;           // as written (strings and quoted names with their quotes)
+  std::string upper;          // identifiers upper-cased; the name inside quotes for kQuotedIdent
   bool space_before = false;  // white space (or a comment) stands right before it
   bool Is(std::string_view word) const { return kind == TokenKind::kIdent && upper == word; }
   bool IsSymbol(std::string_view s) const { return kind == TokenKind::kSymbol && text == s; }

@@ -59,18 +59,18 @@ bool IntroducesTable(const Token& t) { return t.Is("FROM") || t.Is("JOIN") || t.
 
 // Words that end a FROM list at its own depth.
 bool EndsFromList(const Token& t) {
-  static const std::set<std::string> kWords = {"WHERE", "GROUP",  "HAVING", "ORDER", "UNION",
-                                               "EXCEPT", "INTERSECT", "FETCH", "FOR",   "SELECT",
-                                               "VALUES", "OPTIMIZE", "WITH",  "SET",   "LIMIT"};
+  static const std::set<std::string> kWords = {"WHERE",  "GROUP",     "HAVING", "ORDER", "UNION",
+                                               "EXCEPT", "INTERSECT", "FETCH",  "FOR",   "SELECT",
+                                               "VALUES", "OPTIMIZE",  "WITH",   "SET",   "LIMIT"};
   return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
 }
 
 // Words that may follow a table reference and are not a correlation name.
 bool IsClauseWord(const Token& t) {
   static const std::set<std::string> kWords = {
-      "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT", "FETCH", "FOR",
-      "JOIN",  "INNER", "LEFT",   "RIGHT", "FULL",  "CROSS",  "EXCEPTION", "ON",    "USING",
-      "SET",   "VALUES", "SELECT", "WITH", "OPTIMIZE", "LIMIT", "NATURAL", "OUTER"};
+      "WHERE", "GROUP",  "HAVING", "ORDER", "UNION",    "EXCEPT", "INTERSECT", "FETCH", "FOR",
+      "JOIN",  "INNER",  "LEFT",   "RIGHT", "FULL",     "CROSS",  "EXCEPTION", "ON",    "USING",
+      "SET",   "VALUES", "SELECT", "WITH",  "OPTIMIZE", "LIMIT",  "NATURAL",   "OUTER"};
   return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
 }
 
@@ -92,7 +92,9 @@ StatementKind KindOf(const std::vector<Token>& tokens, size_t begin) {
 
 // A name as written: upper-cased, or exactly as quoted.
 std::string NameOf(const Token& t) { return t.upper; }
-bool IsName(const Token& t) { return t.kind == TokenKind::kIdent || t.kind == TokenKind::kQuotedIdent; }
+bool IsName(const Token& t) {
+  return t.kind == TokenKind::kIdent || t.kind == TokenKind::kQuotedIdent;
+}
 
 // A name as SQLite reads it: bare, or quoted when it holds a character that
 // host names may and SQLite's bare names may not ($, # and @, which SQLite
@@ -109,21 +111,24 @@ std::string SqliteIdentifier(const std::string& name) {
 
 // Words of host SQL that join operands rather than end one.
 bool IsOperatorWord(const Token& t) {
-  static const std::set<std::string> kWords = {"AND",     "OR",    "NOT",  "CONCAT", "IS",
-                                               "ISNOT",   "LIKE",  "IN",   "BETWEEN", "ESCAPE",
-                                               "CURRENT", "ALL",   "ANY",  "SOME",   "DISTINCT"};
+  static const std::set<std::string> kWords = {"AND",     "OR",   "NOT", "CONCAT",  "IS",
+                                               "ISNOT",   "LIKE", "IN",  "BETWEEN", "ESCAPE",
+                                               "CURRENT", "ALL",  "ANY", "SOME",    "DISTINCT"};
   return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
 }
 
 bool IsOperand(const Token& t) {
   switch (t.kind) {
-    case TokenKind::kIdent: return !IsOperatorWord(t);
+    case TokenKind::kIdent:
+      return !IsOperatorWord(t);
     case TokenKind::kQuotedIdent:
     case TokenKind::kString:
     case TokenKind::kHexString:
     case TokenKind::kNumber:
-    case TokenKind::kParam: return true;
-    default: return false;
+    case TokenKind::kParam:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -282,7 +287,8 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
     }
     // A closing FOR UPDATE OF names the columns a cursor may change; the
     // rows read are the same without it.
-    if (depth == 0 && out.kind == StatementKind::kQuery && t.Is("FOR") && tokens[i + 1].Is("UPDATE")) {
+    if (depth == 0 && out.kind == StatementKind::kQuery && t.Is("FOR") &&
+        tokens[i + 1].Is("UPDATE")) {
       size_t k = i + 2;
       if (k < end && tokens[k].Is("OF")) {
         do {

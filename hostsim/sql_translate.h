@@ -44,14 +44,24 @@ inline constexpr int kParameterCount = -313;
 HostSqlError MakeError(int code, std::vector<std::string> tokens);
 HostSqlError MakeError(int code, std::string token);
 
-enum class StatementKind { kQuery, kInsert, kUpdate, kDelete, kCreate, kDrop, kGrant, kRevoke, kOther };
+enum class StatementKind {
+  kQuery,
+  kInsert,
+  kUpdate,
+  kDelete,
+  kCreate,
+  kDrop,
+  kGrant,
+  kRevoke,
+  kOther
+};
 
 struct TableRef {
   std::string lib;
   std::string name;
-  std::string alias;   // the correlation name, else the file's name
-  size_t depth = 0;    // parenthesis depth of the table's reference
-  size_t position = 0; // token index of the reference
+  std::string alias;    // the correlation name, else the file's name
+  size_t depth = 0;     // parenthesis depth of the table's reference
+  size_t position = 0;  // token index of the reference
 };
 
 struct Translation {
@@ -75,8 +85,7 @@ struct TranslateContext {
   std::function<bool(const std::string& lib, const std::string& name)> exists;
   // The SQLite text that stands for a file which is not a plain table (the
   // system files); nullopt for a plain one.
-  std::function<std::optional<std::string>(const std::string& lib, const std::string& name)>
-      source;
+  std::function<std::optional<std::string>(const std::string& lib, const std::string& name)> source;
   // The columns of a host file, for the types of a query's computed result
   // columns; without it those stay unknown.
   std::function<std::vector<HostColumn>(const std::string& lib, const std::string& name)> columns;

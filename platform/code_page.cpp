@@ -1,9 +1,10 @@
 // The OEM code page from the locale's character set.
 #include "platform/code_page.h"
 
-#include <cctype>
 #include <langinfo.h>
 #include <locale.h>
+
+#include <cctype>
 #include <string>
 
 namespace qx::platform {
@@ -21,10 +22,9 @@ struct NamedCodePage {
   int code_page;
 };
 constexpr NamedCodePage kNamedCodePages[] = {
-    {"SHIFTJIS", 932}, {"SJIS", 932}, {"WINDOWS31J", 932}, {"CP932", 932},
-    {"GBK", 936},      {"CP936", 936}, {"EUCKR", 949},     {"UHC", 949},
-    {"CP949", 949},    {"BIG5", 950},  {"CP950", 950},     {"TIS620", 874},
-    {"CP874", 874},
+    {"SHIFTJIS", 932}, {"SJIS", 932},   {"WINDOWS31J", 932}, {"CP932", 932}, {"GBK", 936},
+    {"CP936", 936},    {"EUCKR", 949},  {"UHC", 949},        {"CP949", 949}, {"BIG5", 950},
+    {"CP950", 950},    {"TIS620", 874}, {"CP874", 874},
 };
 
 // Upper case without the separators that spellings of one name differ in.

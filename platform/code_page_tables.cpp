@@ -91,7 +91,8 @@ std::optional<CodePageTables> BuildCodePageTables(uint16_t hostCcsid, uint16_t p
     unsigned char out[8];
     size_t m = 0;
     int p = -1;
-    if (toPc.Convert(reinterpret_cast<char*>(ucs), 4, reinterpret_cast<char*>(out), sizeof out, m) &&
+    if (toPc.Convert(reinterpret_cast<char*>(ucs), 4, reinterpret_cast<char*>(out), sizeof out,
+                     m) &&
         m == 1) {
       p = out[0];
     } else if (code < 0x100) {

@@ -1,11 +1,10 @@
 // Loading a library "by name", as LoadLibrary("WENDOK32.DLL") did.
 #include "platform/library.h"
 
-#include <algorithm>
-
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 

@@ -28,7 +28,9 @@ class Library {
   // The entry's address, or nullptr.
   void* Symbol(const char* name) const;
   template <typename Fn>
-  Fn Entry(const char* name) const { return reinterpret_cast<Fn>(Symbol(name)); }
+  Fn Entry(const char* name) const {
+    return reinterpret_cast<Fn>(Symbol(name));
+  }
   const std::string& path() const { return path_; }
 
  private:

@@ -91,7 +91,8 @@ std::size_t WaitForSize(int fd, std::size_t min_size) {
 
 void* MapShm(int fd, std::size_t size, bool writable) {
   if (size == 0) return nullptr;
-  void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  void* view =
+      ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   return view == MAP_FAILED ? nullptr : view;
 }
 

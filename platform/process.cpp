@@ -41,7 +41,8 @@ void PinThisModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&PinThisModule), &info) != 0 && info.dli_fname != nullptr) {
+    if (::dladdr(reinterpret_cast<const void*>(&PinThisModule), &info) != 0 &&
+        info.dli_fname != nullptr) {
       ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
   });

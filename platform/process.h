@@ -1,12 +1,13 @@
 // Process services: ids taken at call time, and starting another program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace qx::platform {

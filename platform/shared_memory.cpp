@@ -50,7 +50,8 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, 
   }
   // A fresh object reads as zeros.
   void* view = nullptr;
-  if (::ftruncate(fd.get(), static_cast<off_t>(size)) == 0) view = detail::MapShm(fd.get(), size, true);
+  if (::ftruncate(fd.get(), static_cast<off_t>(size)) == 0)
+    view = detail::MapShm(fd.get(), size, true);
   if (view == nullptr) {
     ::shm_unlink(shm_name.c_str());
     return nullptr;

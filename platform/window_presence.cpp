@@ -146,7 +146,8 @@ bool SendRequest(std::string_view title, const char* request) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && PeerIsUs(fd)) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      PeerIsUs(fd)) {
     const ssize_t n = ::send(fd, request, kRequestLength, MSG_NOSIGNAL);
     sent = n == static_cast<ssize_t>(kRequestLength);
   }

@@ -14,7 +14,8 @@ struct StringEntry {
 
 class StringTable {
  public:
-  constexpr StringTable(const StringEntry* entries, std::size_t count) : entries_(entries), count_(count) {}
+  constexpr StringTable(const StringEntry* entries, std::size_t count)
+      : entries_(entries), count_(count) {}
   // The text of `id`, or an empty view when the table has none.
   std::string_view Load(unsigned id) const;
   bool Contains(unsigned id) const;

@@ -16,7 +16,8 @@ namespace {
 
 bool RefuseName(SetupRecord& record) {
   record.error_code = kInstallerErrorInvalidKeywordValue;
-  record.error_text = "The data source name or an attribute cannot be written to ODBC.INI as given.";
+  record.error_text =
+      "The data source name or an attribute cannot be written to ODBC.INI as given.";
   return false;
 }
 
@@ -33,7 +34,8 @@ bool Configure(const void* parent, unsigned request, const char* driver, const c
   if ((request & 0xFFFFu) == kRemoveDataSource) return !name.empty() && RemoveDataSource(name);
 
   // The checks of the dialog's OK step hold for attribute strings as well.
-  if (!IsAcceptableDsnName(name) || SlotWithControlCharacter(record) >= 0) return RefuseName(record);
+  if (!IsAcceptableDsnName(name) || SlotWithControlCharacter(record) >= 0)
+    return RefuseName(record);
   record.parent_window = parent;
   record.driver_description = driver != nullptr ? driver : "";
   record.add = (request & 0xFFFFu) == kAddDataSource;

@@ -84,7 +84,8 @@ bool Refuse(SetupRecord& record, int code, std::string text) {
 // A failure the person is told about when there is a window.
 bool Fail(ui::WindowHandle window, SetupRecord& record, std::string text) {
   Refuse(record, kInstallerErrorRequestFailed, text);
-  if (window != nullptr) ui::MessageBox(window, text, kSetupBoxCaption, ui::kOk | ui::kIconExclamation);
+  if (window != nullptr)
+    ui::MessageBox(window, text, kSetupBoxCaption, ui::kOk | ui::kIconExclamation);
   return false;
 }
 
@@ -94,7 +95,8 @@ std::string NotWrittenText(const std::string& name) {
 
 std::string NameRefusalText(const std::string& name) {
   return "The data source name \"" + name +
-         "\" cannot be used: it is longer than 32 characters, holds one of the characters [ ] { } ( ) , ; ? * = "
+         "\" cannot be used: it is longer than 32 characters, holds one of the characters [ ] { } "
+         "( ) , ; ? * = "
          "! @ or a control character, or begins or ends with a blank.";
 }
 
@@ -102,11 +104,11 @@ std::string NameRefusalText(const std::string& name) {
 // is removed as its rule says.
 enum class KeyCondition : std::uint8_t {
   kAlways,
-  kReadWrite,        // ReadOnly does not begin with 1
-  kRemoteSql,        // SelectQueryType begins with 3
+  kReadWrite,  // ReadOnly does not begin with 1
+  kRemoteSql,  // SelectQueryType begins with 3
   kNotRemoteSql,
-  kLuAliasRouter,    // not Remote SQL, with the router that takes an LU alias (0)
-  kTranslation,      // a translation name is set
+  kLuAliasRouter,  // not Remote SQL, with the router that takes an LU alias (0)
+  kTranslation,    // a translation name is set
 };
 
 enum class Otherwise : std::uint8_t {
@@ -151,8 +153,7 @@ constexpr KeyRule kKeyRules[] = {
      KeyCondition::kNotRemoteSql, Otherwise::kRemoveWhenSaved},
     {"APPCRouter", kSlotAppcRouter, Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter),
      KeyCondition::kNotRemoteSql, Otherwise::kRemoveWhenSaved},
-    {"LUAlias", kSlotLuAlias,
-     Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter) | Bit(kSlotLuAlias),
+    {"LUAlias", kSlotLuAlias, Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter) | Bit(kSlotLuAlias),
      KeyCondition::kLuAliasRouter, Otherwise::kRemoveWhenSaved},
     {"CodePage", kSlotCodePage,
      Bit(kSlotSelectQueryType) | Bit(kSlotAppcRouter) | Bit(kSlotCodePage),
@@ -163,8 +164,8 @@ constexpr KeyRule kKeyRules[] = {
      Otherwise::kRemove},
     {"TranslationDLL", kSlotTranslateDll, Bit(kSlotTranslateName), KeyCondition::kTranslation,
      Otherwise::kRemove},
-    {"TranslationOption", kSlotTranslateOption, Bit(kSlotTranslateName),
-     KeyCondition::kTranslation, Otherwise::kRemove},
+    {"TranslationOption", kSlotTranslateOption, Bit(kSlotTranslateName), KeyCondition::kTranslation,
+     Otherwise::kRemove},
 };
 static_assert(kSlotCount <= 32, "the slots a rule needs are bits of one word");
 
@@ -191,7 +192,8 @@ bool Holds(KeyCondition condition, const SetupRecord& record) {
 
 NameOwner OwnerOfName(std::string_view name, std::string_view driver) {
   if (name.empty() || !DataSourceExists(name)) return NameOwner::kFree;
-  return ReadDataSourceKey(name, "Driver") == driver ? NameOwner::kThisDriver : NameOwner::kAnotherDriver;
+  return ReadDataSourceKey(name, "Driver") == driver ? NameOwner::kThisDriver
+                                                     : NameOwner::kAnotherDriver;
 }
 
 std::string AnotherDriversNameText(std::string_view name) {
@@ -235,16 +237,20 @@ bool WriteDataSource(ui::WindowHandle window, SetupRecord& record) {
   record.write_failed = false;
   record.error_code = 0;
   record.error_text.clear();
-  if (name.empty()) return Refuse(record, kInstallerErrorInvalidKeywordValue, "A data source needs a name.");
+  if (name.empty())
+    return Refuse(record, kInstallerErrorInvalidKeywordValue, "A data source needs a name.");
   // A refused name or a value that would break into further lines of the
   // file is never written.
-  if (!IsAcceptableDsnName(name)) return Refuse(record, kInstallerErrorInvalidKeywordValue, NameRefusalText(name));
+  if (!IsAcceptableDsnName(name))
+    return Refuse(record, kInstallerErrorInvalidKeywordValue, NameRefusalText(name));
   if (!IsAcceptableDsnName(record.previous_name) || HasControlCharacter(driver) ||
       SlotWithControlCharacter(record) >= 0) {
-    return Refuse(record, kInstallerErrorInvalidKeywordValue, "An attribute holds a control character.");
+    return Refuse(record, kInstallerErrorInvalidKeywordValue,
+                  "An attribute holds a control character.");
   }
   // Another driver's data source keeps its name and its keys.
-  if (OwnerOfName(name, driver) == NameOwner::kAnotherDriver) return Fail(window, record, AnotherDriversNameText(name));
+  if (OwnerOfName(name, driver) == NameOwner::kAnotherDriver)
+    return Fail(window, record, AnotherDriversNameText(name));
 
   // A rename re-creates the section under the new spelling (also when only
   // the letter case changes) and carries the old section's keys over. Only
@@ -283,7 +289,8 @@ bool WriteDataSource(ui::WindowHandle window, SetupRecord& record) {
   // Success only when the section holds what was written; the old name goes
   // only once the new section holds everything.
   if (!keys.ReadsBack()) return Fail(window, record, NotWrittenText(name));
-  if (renamed && !EqualsNoCase(record.previous_name, name) && !RemoveDataSource(record.previous_name)) {
+  if (renamed && !EqualsNoCase(record.previous_name, name) &&
+      !RemoveDataSource(record.previous_name)) {
     return Fail(window, record, NotWrittenText(name));
   }
   return true;

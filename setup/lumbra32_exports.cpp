@@ -1,6 +1,6 @@
 // LUMBRA32's exports: ConfigDSN and the setup dialog's procedure.
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // ODBC.INI through unixODBC's installer library.
 #include "setup/odbc_ini.h"
 
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 
 #include <cstring>
 
@@ -29,7 +29,8 @@ std::vector<std::string> SplitList(const char* buffer, int length) {
   std::vector<std::string> items;
   if (length <= 0) return items;
   const char* end = buffer + length;
-  for (const char* p = buffer; p < end && *p != '\0'; p += std::strlen(p) + 1) items.emplace_back(p);
+  for (const char* p = buffer; p < end && *p != '\0'; p += std::strlen(p) + 1)
+    items.emplace_back(p);
   return items;
 }
 
@@ -39,7 +40,8 @@ std::string ReadDataSourceKey(std::string_view dsn, std::string_view key) {
   if (dsn.empty()) return {};
   const std::string section(dsn), name(key);
   char buffer[kValueBuffer] = {};
-  const int n = SQLGetPrivateProfileString(section.c_str(), name.c_str(), "", buffer, sizeof buffer, kOdbcIni);
+  const int n = SQLGetPrivateProfileString(section.c_str(), name.c_str(), "", buffer, sizeof buffer,
+                                           kOdbcIni);
   return n > 0 ? std::string(buffer) : std::string();
 }
 
@@ -50,7 +52,8 @@ std::vector<std::string> KeyNames(std::string_view dsn) {
   if (dsn.empty()) return {};
   const std::string section(dsn);
   std::vector<char> buffer(kListBuffer, '\0');
-  const int n = SQLGetPrivateProfileString(section.c_str(), nullptr, "", buffer.data(), kListBuffer - 1, kOdbcIni);
+  const int n = SQLGetPrivateProfileString(section.c_str(), nullptr, "", buffer.data(),
+                                           kListBuffer - 1, kOdbcIni);
   return SplitList(buffer.data(), n);
 }
 }  // namespace
@@ -68,7 +71,8 @@ std::vector<std::pair<std::string, std::string>> ReadDataSourceSection(std::stri
 
 std::vector<std::string> DataSourceNames() {
   std::vector<char> buffer(kListBuffer, '\0');
-  const int n = SQLGetPrivateProfileString(nullptr, nullptr, "", buffer.data(), kListBuffer - 1, kOdbcIni);
+  const int n =
+      SQLGetPrivateProfileString(nullptr, nullptr, "", buffer.data(), kListBuffer - 1, kOdbcIni);
   return SplitList(buffer.data(), n);
 }
 

@@ -22,7 +22,8 @@ void CSetupApp::LoadRouterLibrary() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (router_ != nullptr) return;
   router_ = platform::Library::Load(kRouterLibrary, reinterpret_cast<const void*>(&SetupApp));
-  query_systems_ = router_ ? router_->Entry<outside::ehnappc::QuerySystemsFn>("EHNAPPC_QuerySystems") : nullptr;
+  query_systems_ =
+      router_ ? router_->Entry<outside::ehnappc::QuerySystemsFn>("EHNAPPC_QuerySystems") : nullptr;
 }
 
 std::uint16_t CSetupApp::QuerySystems(std::uint16_t* count, char* names) {

@@ -19,14 +19,16 @@ namespace {
 
 constexpr char kForbiddenNameText[] =
     "A DSN cannot contain any of this characters :\n\t           [ ] { } ( ) , ; ? * = ! @";
-constexpr char kControlCharacterText[] = "An entry cannot contain control characters (tabs or line breaks).";
+constexpr char kControlCharacterText[] =
+    "An entry cannot contain control characters (tabs or line breaks).";
 constexpr char kBlankAtEdgeText[] = "A DSN cannot begin or end with a blank.";
 constexpr char kRdbNameMissingText[] = "RDB name parameter missing!";
 constexpr char kRdbNameTooLongLabel[] = "&RDB Name (> 18)";
 constexpr char kCodePageMissingText[] = "Host code page parameter missing!";
 constexpr char kHelpFile[] = "\\TIBREN.HLP";
 
-constexpr const char* kCodePages[] = {"037", "273", "277", "278", "280", "284", "285", "297", "500"};
+constexpr const char* kCodePages[] = {"037", "273", "277", "278", "280",
+                                      "284", "285", "297", "500"};
 
 // The fixed values the dialog always stores.
 constexpr char kAutomatic[] = "0 - Automatic";
@@ -44,9 +46,12 @@ struct ShownSlot {
   int control;
 };
 constexpr ShownSlot kShownSlots[] = {
-    {kSlotDescription, "Description", kDescriptionEdit}, {kSlotDatabase, "Database", kDatabaseEdit},
-    {kSlotServer, "Server", kServerCombo},               {kSlotRdbName, "RDBName", kRdbNameEdit},
-    {kSlotCodePage, "CodePage", kCodePageCombo},         {kSlotSdk, "SDK", 0},
+    {kSlotDescription, "Description", kDescriptionEdit},
+    {kSlotDatabase, "Database", kDatabaseEdit},
+    {kSlotServer, "Server", kServerCombo},
+    {kSlotRdbName, "RDBName", kRdbNameEdit},
+    {kSlotCodePage, "CodePage", kCodePageCombo},
+    {kSlotSdk, "SDK", 0},
 };
 
 // The dialogs this library is running: their handles (compared, never
@@ -83,7 +88,8 @@ class CSetupDialogBridge final : public ui::Dialog {
   bool OnInitDialog(ui::DialogWindow& window) override {
     handle_ = window.handle();
     Register(window);
-    return SetupDialogProc(window.handle(), kWmInitDialog, 0, reinterpret_cast<std::intptr_t>(&record_)) != 0;
+    return SetupDialogProc(window.handle(), kWmInitDialog, 0,
+                           reinterpret_cast<std::intptr_t>(&record_)) != 0;
   }
   void OnCommand(ui::DialogWindow& window, int id, int code) override {
     SetupDialogProc(window.handle(), kWmCommand, CommandParameter(id, code), 0);
@@ -104,7 +110,8 @@ void InitDialog(ui::DialogWindow& window, SetupRecord& record) {
   // section).
   if (OwnerOfName(record.value(kSlotDsn), record.driver_description) == NameOwner::kThisDriver) {
     for (const ShownSlot& shown : kShownSlots) {
-      if (!record.given(shown.slot)) record.Set(shown.slot, ReadDataSourceKey(record.value(kSlotDsn), shown.key));
+      if (!record.given(shown.slot))
+        record.Set(shown.slot, ReadDataSourceKey(record.value(kSlotDsn), shown.key));
     }
   }
   window.SetText(kDescriptionEdit, record.value(kSlotDescription));
@@ -115,7 +122,8 @@ void InitDialog(ui::DialogWindow& window, SetupRecord& record) {
   // it; the label says that it is longer.
   window.LimitText(kRdbNameEdit, kMaxRdbNameLength);
   window.SetText(kRdbNameEdit, record.value(kSlotRdbName));
-  if (record.value(kSlotRdbName).size() > kMaxRdbNameLength) window.SetText(kRdbNameLabel, kRdbNameTooLongLabel);
+  if (record.value(kSlotRdbName).size() > kMaxRdbNameLength)
+    window.SetText(kRdbNameLabel, kRdbNameTooLongLabel);
   for (const char* page : kCodePages) window.AddString(kCodePageCombo, page);
   window.SetText(kCodePageCombo, record.value(kSlotCodePage));
   if (record.value(kSlotSdk).empty()) record.Set(kSlotSdk, kNoSdk);
@@ -183,13 +191,15 @@ void AcceptDialog(ui::DialogWindow& window, SetupRecord& record) {
   // this driver's only when the person agrees to replace it.
   const std::string& name = record.value(kSlotDsn);
   if (OwnerOfName(name, record.driver_description) == NameOwner::kAnotherDriver) {
-    window.MessageBox(AnotherDriversNameText(name), kSetupBoxCaption, ui::kOk | ui::kIconExclamation);
+    window.MessageBox(AnotherDriversNameText(name), kSetupBoxCaption,
+                      ui::kOk | ui::kIconExclamation);
     window.SetFocus(kDsnEdit);
     return;
   }
   record.replace_confirmed = false;
   if (WouldReplaceAnotherDataSource(record)) {
-    const std::string question = "A data source named \"" + name + "\" already exists.\nDo you want to replace it?";
+    const std::string question =
+        "A data source named \"" + name + "\" already exists.\nDo you want to replace it?";
     // Only a deliberate Yes replaces: No is the default button.
     const unsigned style = ui::kYesNo | ui::kIconQuestion | ui::kDefaultButton2;
     if (window.MessageBox(question, kSetupBoxCaption, style) != ui::kIdYes) {
@@ -213,7 +223,8 @@ void OnCommand(ui::DialogWindow& window, SetupRecord& record, int id, int code) 
       if (code == ui::kComboDropDown) FillHostSystems(window);
       break;
     case kHelpButton:
-      if (code == ui::kButtonClicked) ShowHelpIndex(window.handle(), platform::ResolveWindowsPath(kHelpFile));
+      if (code == ui::kButtonClicked)
+        ShowHelpIndex(window.handle(), platform::ResolveWindowsPath(kHelpFile));
       break;
     case ui::kIdOk:
       if (code == ui::kButtonClicked) AcceptDialog(window, record);
@@ -264,12 +275,14 @@ int RunSetupDialog(ui::WindowHandle parent, SetupRecord& record) {
   return result;
 }
 
-std::intptr_t SetupDialogProc(const void* dialog, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t SetupDialogProc(const void* dialog, unsigned message, std::uintptr_t wparam,
+                              std::intptr_t lparam) {
   ui::DialogWindow* window = nullptr;
   SetupRecord* record = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_running_mutex);
-    auto it = std::find_if(g_running.begin(), g_running.end(), [&](const RunningDialog& d) { return d.handle == dialog; });
+    auto it = std::find_if(g_running.begin(), g_running.end(),
+                           [&](const RunningDialog& d) { return d.handle == dialog; });
     if (dialog == nullptr || it == g_running.end()) return 0;
     // The record travels in the full width of lParam: a pointer.
     if (message == kWmInitDialog) it->record = reinterpret_cast<SetupRecord*>(lparam);
@@ -282,7 +295,8 @@ std::intptr_t SetupDialogProc(const void* dialog, unsigned message, std::uintptr
       InitDialog(*window, *record);
       return 1;
     case kWmCommand:
-      OnCommand(*window, *record, static_cast<int>(wparam & 0xFFFF), static_cast<int>((wparam >> 16) & 0xFFFF));
+      OnCommand(*window, *record, static_cast<int>(wparam & 0xFFFF),
+                static_cast<int>((wparam >> 16) & 0xFFFF));
       return 1;
     default:
       return 0;

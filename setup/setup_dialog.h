@@ -45,6 +45,7 @@ int RunSetupDialog(ui::WindowHandle parent, SetupRecord& record);
 
 // The dialog procedure: TRUE when it handled the message. A dialog that this
 // library is not running is never touched (its handle is only compared).
-std::intptr_t SetupDialogProc(const void* dialog, unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+std::intptr_t SetupDialogProc(const void* dialog, unsigned message, std::uintptr_t wparam,
+                              std::intptr_t lparam);
 
 }  // namespace qx::setup

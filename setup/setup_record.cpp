@@ -81,13 +81,17 @@ bool HasControlCharacter(std::string_view text) {
 
 DsnNameFault CheckDsnName(std::string_view name) {
   if (name.size() > kMaxDsnLength) return DsnNameFault::kTooLong;
-  if (name.find_first_of(kForbiddenDsnCharacters) != std::string_view::npos) return DsnNameFault::kForbiddenCharacter;
+  if (name.find_first_of(kForbiddenDsnCharacters) != std::string_view::npos)
+    return DsnNameFault::kForbiddenCharacter;
   if (HasControlCharacter(name)) return DsnNameFault::kControlCharacter;
-  if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) return DsnNameFault::kBlankAtEdge;
+  if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+    return DsnNameFault::kBlankAtEdge;
   return DsnNameFault::kNone;
 }
 
-bool IsAcceptableDsnName(std::string_view name) { return CheckDsnName(name) == DsnNameFault::kNone; }
+bool IsAcceptableDsnName(std::string_view name) {
+  return CheckDsnName(name) == DsnNameFault::kNone;
+}
 
 int SlotWithControlCharacter(const SetupRecord& record) {
   for (int slot = 0; slot < kSlotCount; ++slot) {

@@ -34,9 +34,9 @@ enum Slot : int {
   kSlotCount = 18,
 };
 
-inline constexpr std::size_t kMaxValueLength = 255;  // characters of a slot's value
-inline constexpr std::size_t kMaxDsnLength = 32;     // characters of a data-source name
-inline constexpr std::size_t kMaxKeywordLength = 20; // longer keywords are never looked up
+inline constexpr std::size_t kMaxValueLength = 255;   // characters of a slot's value
+inline constexpr std::size_t kMaxDsnLength = 32;      // characters of a data-source name
+inline constexpr std::size_t kMaxKeywordLength = 20;  // longer keywords are never looked up
 
 // The description under which the driver is registered; the settings clean-up
 // and the assistant recognise the system's data sources by it.

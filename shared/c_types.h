@@ -64,7 +64,7 @@ inline constexpr CTypeFacts kCTypes[] = {
 namespace c_types_detail {
 
 // Every C type identifier lies between these two.
-inline constexpr int kLowest = SQL_C_UTINYINT;  // -28
+inline constexpr int kLowest = SQL_C_UTINYINT;         // -28
 inline constexpr int kHighest = SQL_C_TYPE_TIMESTAMP;  // 93
 
 inline constexpr auto kSlots = [] {

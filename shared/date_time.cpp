@@ -193,10 +193,10 @@ DateTimeTextKind ReadDateTimeText(std::string_view text, TIMESTAMP_STRUCT& out) 
     if (!ReadTimePart(value, at, read)) return DateTimeTextKind::kNone;
     kind = DateTimeTextKind::kTime;
   }
-  if (at != value.size() || !IsValidTimestamp(kind == DateTimeTextKind::kTime
-                                                   ? TIMESTAMP_STRUCT{1, 1, 1, read.hour,
-                                                                      read.minute, read.second, 0}
-                                                   : read))
+  if (at != value.size() ||
+      !IsValidTimestamp(kind == DateTimeTextKind::kTime
+                            ? TIMESTAMP_STRUCT{1, 1, 1, read.hour, read.minute, read.second, 0}
+                            : read))
     return DateTimeTextKind::kNone;
   out = read;
   return kind;
@@ -287,13 +287,13 @@ bool DigitsAt(std::string_view text, std::size_t at, std::size_t width, std::uin
 // YYYY-MM-DD at the start of the text.
 bool ReadDate(std::string_view text, DateTimeFields& out) {
   std::uint32_t year = 0, month = 0, day = 0;
-  if (text.size() < kDateLength || !DigitsAt(text, 0, 4, year) || text[4] != '-' || !DigitsAt(text, 5, 2, month) ||
-      text[7] != '-' || !DigitsAt(text, 8, 2, day)) {
+  if (text.size() < kDateLength || !DigitsAt(text, 0, 4, year) || text[4] != '-' ||
+      !DigitsAt(text, 5, 2, month) || text[7] != '-' || !DigitsAt(text, 8, 2, day)) {
     return false;
   }
   if (year < 1 || month < 1 || month > 12 || day < 1 ||
-      day > static_cast<std::uint32_t>(MonthLength(static_cast<std::int32_t>(month),
-                                                   static_cast<std::int32_t>(year)))) {
+      day > static_cast<std::uint32_t>(
+                MonthLength(static_cast<std::int32_t>(month), static_cast<std::int32_t>(year)))) {
     return false;
   }
   out.has_date = true;
@@ -307,8 +307,9 @@ bool ReadDate(std::string_view text, DateTimeFields& out) {
 bool ReadTime(std::string_view text, std::size_t at, DateTimeFields& out) {
   std::uint32_t hour = 0, minute = 0, second = 0;
   const auto separator = [&](std::size_t i) { return text[i] == ':' || text[i] == '.'; };
-  if (text.size() < at + kTimeLength || !DigitsAt(text, at, 2, hour) || !separator(at + 2) || !DigitsAt(text, at + 3, 2, minute) ||
-      text[at + 5] != text[at + 2] || !DigitsAt(text, at + 6, 2, second)) {
+  if (text.size() < at + kTimeLength || !DigitsAt(text, at, 2, hour) || !separator(at + 2) ||
+      !DigitsAt(text, at + 3, 2, minute) || text[at + 5] != text[at + 2] ||
+      !DigitsAt(text, at + 6, 2, second)) {
     return false;
   }
   if (hour > 24 || minute > 59 || second > 59) return false;

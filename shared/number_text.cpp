@@ -118,8 +118,8 @@ bool ReadDecimalText(std::string_view text, DecimalNumber& out) {
   }
   // The literal's exponent is exact up to kExponentBound * 10 and at least
   // that beyond it: either way every target reads it alike.
-  const std::int64_t written = std::clamp<std::int64_t>(literal.exponent, -kExponentBound * 10,
-                                                        kExponentBound * 10);
+  const std::int64_t written =
+      std::clamp<std::int64_t>(literal.exponent, -kExponentBound * 10, kExponentBound * 10);
   std::int64_t exponent = written - static_cast<std::int64_t>(literal.fraction.size());
   exponent = std::clamp<std::int64_t>(exponent, -kExponentBound * 20, kExponentBound * 20);
   out.exponent = static_cast<std::int32_t>(exponent);
@@ -134,8 +134,8 @@ NumberStatus DecimalToInteger(const DecimalNumber& number, std::int64_t min, std
   if (!SplitNumber(number, 19, split)) return NumberStatus::kOutOfRange;
   unsigned __int128 magnitude = 0;
   for (char c : split.integer) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
-  const __int128 value = number.negative ? -static_cast<__int128>(magnitude)
-                                         : static_cast<__int128>(magnitude);
+  const __int128 value =
+      number.negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
   if (value < min || value > max) return NumberStatus::kOutOfRange;
   out = static_cast<std::int64_t>(value);
   return split.fraction ? NumberStatus::kFractionDropped : NumberStatus::kExact;
@@ -169,7 +169,8 @@ NumberStatus DecimalToDouble(const DecimalNumber& number, double& out) {
   // The digits' magnitude: 10^(size + exponent - 1) <= |value| < 10^(size + exponent).
   const std::int64_t magnitude = static_cast<std::int64_t>(number.digits.size()) + number.exponent;
   if (magnitude > std::numeric_limits<double>::max_exponent10 + 1) return NumberStatus::kOutOfRange;
-  if (magnitude < std::numeric_limits<double>::min_exponent10 - 20) return NumberStatus::kOutOfRange;
+  if (magnitude < std::numeric_limits<double>::min_exponent10 - 20)
+    return NumberStatus::kOutOfRange;
   std::string text = number.digits;
   text += 'e';
   text += std::to_string(number.exponent);

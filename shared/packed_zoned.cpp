@@ -105,7 +105,8 @@ F FloatingOf(const DecimalField& field, int scale, DecimalStatus* status) {
   }
   std::size_t n = 0;
   if (field.negative) text[n++] = '-';
-  for (std::size_t i = 0; i < field.count; ++i) text[n++] = static_cast<char>('0' + field.nibble(i));
+  for (std::size_t i = 0; i < field.count; ++i)
+    text[n++] = static_cast<char>('0' + field.nibble(i));
   if (scale > 0) {
     text[n++] = 'e';
     text[n++] = '-';

@@ -13,15 +13,15 @@ void InitProcExt(std::uint16_t procedure_type, const char* call_text, std::uint3
                  const char* user_id, const char* password, std::uint16_t host_code_page,
                  std::uint16_t appc_buffer_length) {
   WithBridge(0, [&](CHostProcedureBridge& bridge) {
-    bridge.InitProcExt(procedure_type, call_text, host_handle, system_name, router_index,
-                       lu_alias, user_id, password, host_code_page, appc_buffer_length);
+    bridge.InitProcExt(procedure_type, call_text, host_handle, system_name, router_index, lu_alias,
+                       user_id, password, host_code_page, appc_buffer_length);
     return 0;
   });
 }
 
 void SetParamProcExt(SQLSMALLINT fParamType, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
-                     SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
-                     SQLLEN cbValueMax, SQLLEN* pcbValue) {
+                     SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                     SQLLEN* pcbValue) {
   WithBridge(0, [&](CHostProcedureBridge& bridge) {
     bridge.SetParamProcExt(fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax,
                            pcbValue);
@@ -30,12 +30,13 @@ void SetParamProcExt(SQLSMALLINT fParamType, SQLSMALLINT fCType, SQLSMALLINT fSq
 }
 
 std::int32_t ExecProcExt() {
-  return WithBridge<std::int32_t>(0, [](CHostProcedureBridge& bridge) { return bridge.ExecProcExt(); });
+  return WithBridge<std::int32_t>(
+      0, [](CHostProcedureBridge& bridge) { return bridge.ExecProcExt(); });
 }
 
 std::int32_t GetErrorLength() {
-  return WithBridge<std::int32_t>(0,
-                                  [](CHostProcedureBridge& bridge) { return bridge.GetErrorLength(); });
+  return WithBridge<std::int32_t>(
+      0, [](CHostProcedureBridge& bridge) { return bridge.GetErrorLength(); });
 }
 
 std::int32_t GetError(char* buffer, std::int32_t size) {

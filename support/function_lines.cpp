@@ -42,7 +42,9 @@ std::string DwordPtr(const char* name, const T* pointer) {
   return PointerValueLine(Caption(name), pointer,
                           PointerReadable(pointer) ? static_cast<std::uint32_t>(*pointer) : 0);
 }
-std::string Named(const char* name, std::string_view value) { return NamedLine(Caption(name), value); }
+std::string Named(const char* name, std::string_view value) {
+  return NamedLine(Caption(name), value);
+}
 
 struct Enumerated {
   std::int64_t value;
@@ -73,7 +75,8 @@ std::string Connect(SQLHDBC hdbc, const SQLCHAR* dsn, SQLSMALLINT dsn_length, co
   return CallLine(SQL_API_SQLCONNECT, pid, tid) + HandleLine(Caption("hdbc"), hdbc) +
          StringLine(Caption("szDSN"), Chars(dsn), dsn_length) + Word("cbDSN", dsn_length) +
          StringLine(Caption("szUID"), Chars(uid), uid_length) + Word("cbUID", uid_length) +
-         MaskedStringLine(Caption("szAuthStr"), Chars(password), password_length, TextMask::kWhole) +
+         MaskedStringLine(Caption("szAuthStr"), Chars(password), password_length,
+                          TextMask::kWhole) +
          Word("cbAuthStr", password_length);
 }
 
@@ -83,14 +86,17 @@ std::string DriverConnectIn(SQLHDBC hdbc, SQLHWND hwnd, const SQLCHAR* in, SQLSM
   const auto window = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(hwnd));
   return CallLine(SQL_API_SQLDRIVERCONNECT, pid, tid) + HandleLine(Caption("hdbc"), hdbc) +
          Word("hwnd", window) +
-         MaskedStringLine(Caption("szConnStrIn"), Chars(in), in_length, TextMask::kConnectionString) +
-         Word("cbConnStrIn", in_length) + Word("cbCnnStrOutMx", out_max) + DriverCompletion(completion);
+         MaskedStringLine(Caption("szConnStrIn"), Chars(in), in_length,
+                          TextMask::kConnectionString) +
+         Word("cbConnStrIn", in_length) + Word("cbCnnStrOutMx", out_max) +
+         DriverCompletion(completion);
 }
 
 std::string BrowseConnectIn(SQLHDBC hdbc, const SQLCHAR* in, SQLSMALLINT in_length,
                             SQLSMALLINT out_max, Pid pid, Tid tid) {
   return CallLine(SQL_API_SQLBROWSECONNECT, pid, tid) + HandleLine(Caption("hdbc"), hdbc) +
-         MaskedStringLine(Caption("szConnStrIn"), Chars(in), in_length, TextMask::kConnectionString) +
+         MaskedStringLine(Caption("szConnStrIn"), Chars(in), in_length,
+                          TextMask::kConnectionString) +
          Word("cbConnStrIn", in_length) + Word("cbCnnStrOutMx", out_max);
 }
 
@@ -110,7 +116,8 @@ std::string FreeStmt(SQLHSTMT hstmt, SQLUSMALLINT option, Pid pid, Tid tid) {
 std::string SetCursor(SQLHSTMT hstmt, const SQLCHAR* cursor, SQLSMALLINT cursor_length, Pid pid,
                       Tid tid) {
   return CallLine(SQL_API_SQLSETCURSORNAME, pid, tid) + HandleLine(Caption("hstmt"), hstmt) +
-         StringLine(Caption("szCursor"), Chars(cursor), cursor_length) + Word("cbCursor", cursor_length);
+         StringLine(Caption("szCursor"), Chars(cursor), cursor_length) +
+         Word("cbCursor", cursor_length);
 }
 
 std::string GetCursorIn(SQLHSTMT hstmt, SQLSMALLINT cursor_max, Pid pid, Tid tid) {
@@ -133,11 +140,12 @@ std::string ErrorIn(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT mess
 }
 
 std::string DriverCompletion(SQLUSMALLINT completion) {
-  return Named("fDriverCompl.", NameOf({{SQL_DRIVER_NOPROMPT, "SQL_DRIVER_NOPROMPT"},
-                                        {SQL_DRIVER_COMPLETE, "SQL_DRIVER_COMPLETE"},
-                                        {SQL_DRIVER_PROMPT, "SQL_DRIVER_PROMPT"},
-                                        {SQL_DRIVER_COMPLETE_REQUIRED, "SQL_DRIVER_COMPLETE_REQUIRED"}},
-                                       completion));
+  return Named("fDriverCompl.",
+               NameOf({{SQL_DRIVER_NOPROMPT, "SQL_DRIVER_NOPROMPT"},
+                       {SQL_DRIVER_COMPLETE, "SQL_DRIVER_COMPLETE"},
+                       {SQL_DRIVER_PROMPT, "SQL_DRIVER_PROMPT"},
+                       {SQL_DRIVER_COMPLETE_REQUIRED, "SQL_DRIVER_COMPLETE_REQUIRED"}},
+                      completion));
 }
 
 std::string DriverConnectOut(const SQLCHAR* out, const SQLSMALLINT* out_length) {
@@ -171,9 +179,10 @@ std::string SetParam(SQLHSTMT hstmt, SQLUSMALLINT parameter, SQLSMALLINT c_type,
 
 std::string BindParam(SQLHSTMT hstmt, SQLUSMALLINT parameter, SQLSMALLINT parameter_type,
                       SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
-                      SQLSMALLINT scale, const void* value, SQLLEN value_max, const SQLLEN* length) {
-  std::string text = SetParam(hstmt, parameter, c_type, sql_type, column_size, scale, value, length,
-                              value_max);
+                      SQLSMALLINT scale, const void* value, SQLLEN value_max,
+                      const SQLLEN* length) {
+  std::string text =
+      SetParam(hstmt, parameter, c_type, sql_type, column_size, scale, value, length, value_max);
   if (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY) {
     text += Dword("cbValueMax", static_cast<std::uint64_t>(value_max));
   }
@@ -183,7 +192,9 @@ std::string BindParam(SQLHSTMT hstmt, SQLUSMALLINT parameter, SQLSMALLINT parame
                                            parameter_type));
 }
 
-std::string GetConnectOption(SQLUSMALLINT option) { return Named("fOption", ConnectOptionName(option)); }
+std::string GetConnectOption(SQLUSMALLINT option) {
+  return Named("fOption", ConnectOptionName(option));
+}
 
 std::string GetStmtOption(SQLUSMALLINT option) { return Named("fOption", StmtOptionName(option)); }
 
@@ -196,14 +207,16 @@ std::string ParamOptions(SQLULEN rows, const SQLULEN* row_index) {
 }
 
 std::string SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset) {
-  const std::initializer_list<Enumerated> concurrencies = {{SQL_CONCUR_READ_ONLY, "SQL_CONCUR_READ_ONLY"},
-                                                           {SQL_CONCUR_LOCK, "SQL_CONCUR_LOCK"},
-                                                           {SQL_CONCUR_ROWVER, "SQL_CONCUR_ROWVER"},
-                                                           {SQL_CONCUR_VALUES, "SQL_CONCUR_VALUES"}};
-  const std::initializer_list<Enumerated> keysets = {{SQL_SCROLL_FORWARD_ONLY, "SQL_SCROLL_FORWARD_ONLY"},
-                                                     {SQL_SCROLL_KEYSET_DRIVEN, "SQL_SCROLL_KEYSET_DRIVEN"},
-                                                     {SQL_SCROLL_DYNAMIC, "SQL_SCROLL_DYNAMIC"},
-                                                     {SQL_SCROLL_STATIC, "SQL_SCROLL_STATIC"}};
+  const std::initializer_list<Enumerated> concurrencies = {
+      {SQL_CONCUR_READ_ONLY, "SQL_CONCUR_READ_ONLY"},
+      {SQL_CONCUR_LOCK, "SQL_CONCUR_LOCK"},
+      {SQL_CONCUR_ROWVER, "SQL_CONCUR_ROWVER"},
+      {SQL_CONCUR_VALUES, "SQL_CONCUR_VALUES"}};
+  const std::initializer_list<Enumerated> keysets = {
+      {SQL_SCROLL_FORWARD_ONLY, "SQL_SCROLL_FORWARD_ONLY"},
+      {SQL_SCROLL_KEYSET_DRIVEN, "SQL_SCROLL_KEYSET_DRIVEN"},
+      {SQL_SCROLL_DYNAMIC, "SQL_SCROLL_DYNAMIC"},
+      {SQL_SCROLL_STATIC, "SQL_SCROLL_STATIC"}};
   std::string text = Listed(concurrencies, concurrency)
                          ? Named("fConcurrency", NameOf(concurrencies, concurrency))
                          : Word("fConcurrency", concurrency);
@@ -233,7 +246,7 @@ std::string GetTypeInfo(SQLSMALLINT sql_type) {
 
 std::string GetFunctionsIn(SQLUSMALLINT function) {
   return Named("fFunction", function == SQL_API_ALL_FUNCTIONS ? "SQL_API_ALL_FUNCTIONS"
-                                                               : FunctionName(function));
+                                                              : FunctionName(function));
 }
 
 std::string GetFunctionsOut(SQLUSMALLINT function, const SQLUSMALLINT* exists) {
@@ -345,14 +358,14 @@ std::string CatalogNames(const char* const (&captions)[6], const SQLCHAR* qualif
          NameAndLength(captions[4], captions[5], name, name_length);
 }
 
-std::string NameAndLength(const char* name_caption, const char* length_caption,
-                          const SQLCHAR* text, SQLSMALLINT length) {
+std::string NameAndLength(const char* name_caption, const char* length_caption, const SQLCHAR* text,
+                          SQLSMALLINT length) {
   return GivenTextLine(Caption(name_caption), text, length) + Word(length_caption, length);
 }
 
 std::string SpecialColumnsType(SQLUSMALLINT column_type) {
-  return Named("fColType",
-               NameOf({{SQL_BEST_ROWID, "SQL_BEST_ROWID"}, {SQL_ROWVER, "SQL_ROWVER"}}, column_type));
+  return Named("fColType", NameOf({{SQL_BEST_ROWID, "SQL_BEST_ROWID"}, {SQL_ROWVER, "SQL_ROWVER"}},
+                                  column_type));
 }
 
 std::string SpecialColumnsScope(SQLUSMALLINT scope, SQLUSMALLINT nullable) {
@@ -367,8 +380,10 @@ std::string SpecialColumnsScope(SQLUSMALLINT scope, SQLUSMALLINT nullable) {
 
 std::string Statistics(SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
   return Named("fUnique",
-               NameOf({{SQL_INDEX_UNIQUE, "SQL_INDEX_UNIQUE"}, {SQL_INDEX_ALL, "SQL_INDEX_ALL"}}, unique)) +
-         Named("fAccuracy", NameOf({{SQL_QUICK, "SQL_QUICK"}, {SQL_ENSURE, "SQL_ENSURE"}}, accuracy));
+               NameOf({{SQL_INDEX_UNIQUE, "SQL_INDEX_UNIQUE"}, {SQL_INDEX_ALL, "SQL_INDEX_ALL"}},
+                      unique)) +
+         Named("fAccuracy",
+               NameOf({{SQL_QUICK, "SQL_QUICK"}, {SQL_ENSURE, "SQL_ENSURE"}}, accuracy));
 }
 
 }  // namespace qx::support::lines

@@ -89,8 +89,8 @@ std::string Transact(SQLUSMALLINT type);
 std::string CatalogNames(const char* const (&captions)[6], const SQLCHAR* qualifier,
                          SQLSMALLINT qualifier_length, const SQLCHAR* owner,
                          SQLSMALLINT owner_length, const SQLCHAR* name, SQLSMALLINT name_length);
-std::string NameAndLength(const char* name_caption, const char* length_caption,
-                          const SQLCHAR* text, SQLSMALLINT length);
+std::string NameAndLength(const char* name_caption, const char* length_caption, const SQLCHAR* text,
+                          SQLSMALLINT length);
 std::string SpecialColumnsType(SQLUSMALLINT column_type);
 std::string SpecialColumnsScope(SQLUSMALLINT scope, SQLUSMALLINT nullable);
 std::string Statistics(SQLUSMALLINT unique, SQLUSMALLINT accuracy);

@@ -13,7 +13,9 @@ namespace qx::support {
 
 class CHandleMaps {
  public:
-  void MapConnectionToEnvironment(const void* hdbc, const void* henv) { environments_[hdbc] = henv; }
+  void MapConnectionToEnvironment(const void* hdbc, const void* henv) {
+    environments_[hdbc] = henv;
+  }
   bool UnmapConnectionFromEnvironment(const void* hdbc) { return environments_.erase(hdbc) != 0; }
 
   void MapStatementToConnection(const void* hstmt, const void* hdbc) { connections_[hstmt] = hdbc; }

@@ -302,9 +302,9 @@ std::int32_t CHostProcedureBridge::RunDataQueue() {
       ReceiveArea receive(p, 5);
       char key[kKeyArea] = {};
       char sender[kSenderArea] = {};
-      result = table.Call(kEntryReceiveKeyed, h, q, system, p.Int32(1), p.Text(2).c_str(),
-                          p.Text(3).c_str(), p.Int16(4), receive.bytes, &receive.length, key,
-                          sender);
+      result =
+          table.Call(kEntryReceiveKeyed, h, q, system, p.Int32(1), p.Text(2).c_str(),
+                     p.Text(3).c_str(), p.Int16(4), receive.bytes, &receive.length, key, sender);
       if (result == 0) receive.Terminate();
       p.WriteOutput(6, key, sizeof key);
       p.WriteOutput(7, sender, sizeof sender);
@@ -324,8 +324,8 @@ std::int32_t CHostProcedureBridge::RunDataQueue() {
       }
       const bool data_ok = p.OutputArea(data) != nullptr && p.LengthIndicator(data) != nullptr;
       const bool key_ok = !keyed || p.OutputArea(6) != nullptr;
-      const bool sender_ok = p.Int16(wait) == 0 ||
-                             (p.OutputArea(sender) != nullptr && p.BufferLength(sender) > kMinSenderArea);
+      const bool sender_ok = p.Int16(wait) == 0 || (p.OutputArea(sender) != nullptr &&
+                                                    p.BufferLength(sender) > kMinSenderArea);
       if (!data_ok || !key_ok || !sender_ok) {
         error_text_ = ResourceText(kErrorOnParameters);
         return kParameterCheckFailed;
@@ -334,9 +334,9 @@ std::int32_t CHostProcedureBridge::RunDataQueue() {
       if (keyed) p.ClearOutput(6);
       p.ClearOutput(sender);
       if (keyed) {
-        result = table.Call(kEntryReceiveRequestKeyed, h, q, system, p.Int32(1),
-                            p.Text(2).c_str(), p.Text(3).c_str(), p.Int16(4), p.OutputArea(5),
-                            p.LengthIndicator(5), p.OutputArea(6), p.OutputArea(7));
+        result = table.Call(kEntryReceiveRequestKeyed, h, q, system, p.Int32(1), p.Text(2).c_str(),
+                            p.Text(3).c_str(), p.Int16(4), p.OutputArea(5), p.LengthIndicator(5),
+                            p.OutputArea(6), p.OutputArea(7));
       } else {
         result = table.Call(kEntryReceiveRequest, h, q, system, p.Int32(1), p.Int16(2),
                             p.OutputArea(3), p.LengthIndicator(3), p.OutputArea(4));
@@ -347,8 +347,8 @@ std::int32_t CHostProcedureBridge::RunDataQueue() {
       result = table.Call(kEntrySend, h, q, system, p.Value(1), p.Length(1));
       break;
     case kDqSendKeyed:
-      result = table.Call(kEntrySendKeyed, h, q, system, p.Value(1), p.Length(1),
-                          p.Text(2).c_str());
+      result =
+          table.Call(kEntrySendKeyed, h, q, system, p.Value(1), p.Length(1), p.Text(2).c_str());
       break;
     case kDqSetMode:
       result = table.Call(kEntrySetMode, h, system, p.Int32(0));

@@ -52,8 +52,8 @@ class CHostProcedureBridge {
   // Binds the first parameter without a value (a marker); C type 99 takes
   // the default C type of the SQL type. Does nothing when none is left.
   void SetParamProcExt(SQLSMALLINT parameter_type, SQLSMALLINT c_type, SQLSMALLINT sql_type,
-                       SQLULEN precision, SQLSMALLINT scale, SQLPOINTER value,
-                       SQLLEN buffer_length, SQLLEN* length_indicator);
+                       SQLULEN precision, SQLSMALLINT scale, SQLPOINTER value, SQLLEN buffer_length,
+                       SQLLEN* length_indicator);
   // Runs the call; 0 on success, else a status with the error text set.
   std::int32_t ExecProcExt();
   std::int32_t GetErrorLength() const;

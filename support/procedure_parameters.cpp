@@ -19,8 +19,8 @@ bool IsQuote(char c) { return c == '\'' || c == '"'; }
 std::optional<std::int32_t> IntegerLiteral(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   // from_chars takes "-" but not "+".
   if (text.front() == '+') text.remove_prefix(1);
@@ -64,11 +64,14 @@ std::int64_t IntegerValue(const CProcedureParameter& p) {
   using qx::shared::LoadCValue;
   switch (SizeOfCType(p.c_type)) {
     case 4:
-      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int32_t>(p.value) : LoadCValue<std::uint32_t>(p.value);
+      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int32_t>(p.value)
+                                           : LoadCValue<std::uint32_t>(p.value);
     case 2:
-      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int16_t>(p.value) : LoadCValue<std::uint16_t>(p.value);
+      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int16_t>(p.value)
+                                           : LoadCValue<std::uint16_t>(p.value);
     case 1:
-      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int8_t>(p.value) : LoadCValue<std::uint8_t>(p.value);
+      return IsSignedIntegerType(p.c_type) ? LoadCValue<std::int8_t>(p.value)
+                                           : LoadCValue<std::uint8_t>(p.value);
     default:
       return 0;
   }
@@ -231,7 +234,8 @@ SQLLEN ParameterReader::Length(std::size_t position) const {
 SQLLEN ParameterReader::BufferLength(std::size_t position) const {
   const CProcedureParameter* p = At(position);
   if (p == nullptr) return 0;
-  if (p->c_type == SQL_C_CHAR || p->c_type == SQL_C_BINARY) return std::max<SQLLEN>(p->buffer_length, 0);
+  if (p->c_type == SQL_C_CHAR || p->c_type == SQL_C_BINARY)
+    return std::max<SQLLEN>(p->buffer_length, 0);
   return static_cast<SQLLEN>(SizeOfCType(p->c_type));
 }
 

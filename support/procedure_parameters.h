@@ -31,8 +31,8 @@ class CProcedureParameter {
   static std::unique_ptr<CProcedureParameter> Marker();
 
   // Binds a marker to the caller's value (C type already resolved).
-  void Bind(SQLSMALLINT parameter_type, SQLSMALLINT c_type, SQLPOINTER value,
-            SQLLEN buffer_length, SQLLEN* length_indicator);
+  void Bind(SQLSMALLINT parameter_type, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN buffer_length,
+            SQLLEN* length_indicator);
 
   bool owns_value = false;
   SQLSMALLINT parameter_type = SQL_PARAM_INPUT;

@@ -22,16 +22,15 @@ struct Keyword {
 
 // In the order the lines are compared; no keyword is a prefix of another.
 constexpr Keyword kKeywords[] = {
-    {"FROM        ", kSectionFrom},    {"SELECT      ", kSectionSelect},
-    {"WHERE       ", kSectionWhere},   {"ORDER BY    ", kSectionOrderBy},
-    {"JOIN BY     ", kSectionJoinBy},  {"GROUP BY    ", kSectionGroupBy},
+    {"FROM        ", kSectionFrom},   {"SELECT      ", kSectionSelect},
+    {"WHERE       ", kSectionWhere},  {"ORDER BY    ", kSectionOrderBy},
+    {"JOIN BY     ", kSectionJoinBy}, {"GROUP BY    ", kSectionGroupBy},
     {"HAVING      ", kSectionHaving},
 };
 
 constexpr const char* kOpenings[kSectionCount] = {
     "SELECT ", " FROM ", " WHERE ", " WHERE ", " GROUP BY ", " HAVING ", " ORDER BY ",
 };
-
 
 // The whole file, or nothing when it cannot be opened or read, is not a
 // regular file (a pipe would block the caller), is empty, or holds `limit`

@@ -73,7 +73,8 @@ QX_TELSAR_API void DriverConnectInTrace(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szC
                                         TelsarTid tid);
 QX_TELSAR_API void BrowseConnectInTrace(SQLHDBC hdbc, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
                                         SQLSMALLINT cbConnStrOutMax, TelsarPid pid, TelsarTid tid);
-QX_TELSAR_API void FreeStmtTrace(SQLHSTMT hstmt, SQLUSMALLINT fOption, TelsarPid pid, TelsarTid tid);
+QX_TELSAR_API void FreeStmtTrace(SQLHSTMT hstmt, SQLUSMALLINT fOption, TelsarPid pid,
+                                 TelsarTid tid);
 QX_TELSAR_API void SetCursorTrace(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursor,
                                   TelsarPid pid, TelsarTid tid);
 QX_TELSAR_API void GetCursorInTrace(SQLHSTMT hstmt, SQLSMALLINT cbCursorMax, TelsarPid pid,
@@ -145,8 +146,8 @@ QX_TELSAR_API void Catalog1Trace(SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQ
                                  SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner,
                                  SQLCHAR* szTableName, SQLSMALLINT cbTableName);
 QX_TELSAR_API void Catalog2Trace(SQLCHAR* szProcQualifier, SQLSMALLINT cbProcQualifier,
-                                 SQLCHAR* szProcOwner, SQLSMALLINT cbProcOwner,
-                                 SQLCHAR* szProcName, SQLSMALLINT cbProcName);
+                                 SQLCHAR* szProcOwner, SQLSMALLINT cbProcOwner, SQLCHAR* szProcName,
+                                 SQLSMALLINT cbProcName);
 QX_TELSAR_API void ForeignKeysTrace(SQLCHAR* szPkTableQualifier, SQLSMALLINT cbPkTableQualifier,
                                     SQLCHAR* szPkTableOwner, SQLSMALLINT cbPkTableOwner,
                                     SQLCHAR* szPkTableName, SQLSMALLINT cbPkTableName,
@@ -192,9 +193,9 @@ QX_TELSAR_API void InitProcExt(std::uint16_t procedure_type, const char* call_te
                                std::uint16_t router_index, const char* lu_alias,
                                const char* user_id, const char* password,
                                std::uint16_t host_code_page, std::uint16_t appc_buffer_length);
-QX_TELSAR_API void SetParamProcExt(SQLSMALLINT fParamType, SQLSMALLINT fCType,
-                                   SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale,
-                                   SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue);
+QX_TELSAR_API void SetParamProcExt(SQLSMALLINT fParamType, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
+                                   SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                                   SQLLEN cbValueMax, SQLLEN* pcbValue);
 QX_TELSAR_API std::int32_t ExecProcExt();
 QX_TELSAR_API std::int32_t GetErrorLength();
 QX_TELSAR_API std::int32_t GetError(char* buffer, std::int32_t size);

@@ -52,7 +52,8 @@ void* GetFlagsTraceHandle(const char* name, int reuse) {
 }
 
 int UpdatebTraceFlags(int companion, int flag) {
-  return WithTraceManager(0, [&](CTraceManager& m) { return m.UpdatebTraceFlags(companion, flag); });
+  return WithTraceManager(0,
+                          [&](CTraceManager& m) { return m.UpdatebTraceFlags(companion, flag); });
 }
 
 void DoMapHdbc2Henv(SQLHDBC hdbc, SQLHENV henv) {
@@ -60,7 +61,8 @@ void DoMapHdbc2Henv(SQLHDBC hdbc, SQLHENV henv) {
 }
 
 int UndoMapHdbc2Henv(SQLHDBC hdbc) {
-  return WithTraceManager(0, [&](CTraceManager& m) { return m.UnmapConnectionFromEnvironment(hdbc); });
+  return WithTraceManager(0,
+                          [&](CTraceManager& m) { return m.UnmapConnectionFromEnvironment(hdbc); });
 }
 
 void DoMapHstmt2Hdbc(SQLHSTMT hstmt, SQLHDBC hdbc) {
@@ -77,5 +79,6 @@ void DoMapHdbc2DSN(SQLHDBC hdbc, const char* dsn) {
 }
 
 int UndoMapHdbc2DSN(SQLHDBC hdbc) {
-  return WithTraceManager(0, [&](CTraceManager& m) { return m.UnmapConnectionFromDataSource(hdbc); });
+  return WithTraceManager(0,
+                          [&](CTraceManager& m) { return m.UnmapConnectionFromDataSource(hdbc); });
 }

@@ -55,7 +55,8 @@ bool CreateTraceFile(const std::filesystem::path& path, std::string_view opening
   return ok;
 }
 
-std::optional<long long> AppendToTraceFile(const std::filesystem::path& path, std::string_view bytes) {
+std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
+                                           std::string_view bytes) {
   if (path.empty()) return std::nullopt;
   const int fd = ::open(path.c_str(), kOpenFlags | O_APPEND);
   if (fd < 0) return std::nullopt;

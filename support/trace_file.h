@@ -22,6 +22,7 @@ bool CreateTraceFile(const std::filesystem::path& path, std::string_view opening
 // Appends `bytes` to an existing trace file in one write; the file's size
 // afterwards, or nothing when it cannot be opened (missing, not a regular
 // file, not this user's).
-std::optional<long long> AppendToTraceFile(const std::filesystem::path& path, std::string_view bytes);
+std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
+                                           std::string_view bytes);
 
 }  // namespace qx::support

@@ -29,24 +29,24 @@ struct CodeName {
 };
 
 constexpr CodeName kSqlTypes[] = {
-    {1, "SQL_CHAR"},        {2, "SQL_NUMERIC"},    {3, "SQL_DECIMAL"},       {4, "SQL_INTEGER"},
-    {5, "SQL_SMALLINT"},    {6, "SQL_FLOAT"},      {7, "SQL_REAL"},          {8, "SQL_DOUBLE"},
-    {9, "SQL_DATE"},        {10, "SQL_TIME"},      {11, "SQL_TIMESTAMP"},    {12, "SQL_VARCHAR"},
-    {-1, "SQL_LONGVARCHAR"}, {-2, "SQL_BINARY"},   {-3, "SQL_VARBINARY"},    {-4, "SQL_LONGVARBINARY"},
-    {-5, "SQL_BIGINT"},     {-6, "SQL_TINYINT"},   {-7, "SQL_BIT"},
+    {1, "SQL_CHAR"},         {2, "SQL_NUMERIC"},  {3, "SQL_DECIMAL"},    {4, "SQL_INTEGER"},
+    {5, "SQL_SMALLINT"},     {6, "SQL_FLOAT"},    {7, "SQL_REAL"},       {8, "SQL_DOUBLE"},
+    {9, "SQL_DATE"},         {10, "SQL_TIME"},    {11, "SQL_TIMESTAMP"}, {12, "SQL_VARCHAR"},
+    {-1, "SQL_LONGVARCHAR"}, {-2, "SQL_BINARY"},  {-3, "SQL_VARBINARY"}, {-4, "SQL_LONGVARBINARY"},
+    {-5, "SQL_BIGINT"},      {-6, "SQL_TINYINT"}, {-7, "SQL_BIT"},
 };
 
 constexpr CodeName kCTypes[] = {
-    {1, "SQL_C_CHAR"},       {4, "SQL_C_LONG"},     {5, "SQL_C_SHORT"},     {7, "SQL_C_FLOAT"},
-    {8, "SQL_C_DOUBLE"},     {9, "SQL_C_DATE"},     {10, "SQL_C_TIME"},     {11, "SQL_C_TIMESTAMP"},
-    {99, "SQL_C_DEFAULT"},   {-2, "SQL_C_BINARY"},  {-7, "SQL_C_BIT"},      {-6, "SQL_C_TINYINT"},
-    {-15, "SQL_C_SSHORT"},   {-16, "SQL_C_SLONG"},  {-17, "SQL_C_USHORT"},  {-18, "SQL_C_ULONG"},
+    {1, "SQL_C_CHAR"},       {4, "SQL_C_LONG"},    {5, "SQL_C_SHORT"},    {7, "SQL_C_FLOAT"},
+    {8, "SQL_C_DOUBLE"},     {9, "SQL_C_DATE"},    {10, "SQL_C_TIME"},    {11, "SQL_C_TIMESTAMP"},
+    {99, "SQL_C_DEFAULT"},   {-2, "SQL_C_BINARY"}, {-7, "SQL_C_BIT"},     {-6, "SQL_C_TINYINT"},
+    {-15, "SQL_C_SSHORT"},   {-16, "SQL_C_SLONG"}, {-17, "SQL_C_USHORT"}, {-18, "SQL_C_ULONG"},
     {-26, "SQL_C_STINYINT"}, {-28, "SQL_C_UTINY"},
 };
 
 constexpr CodeName kReturnCodes[] = {
-    {0, "  SQL_SUCCESS"},         {1, "  SQL_SUCCESS_WITH_INFO"}, {2, " SQL_STILL_EXECUTING"},
-    {99, " SQL_NEED_DATA"},       {100, "  SQL_NO_DATA_FOUND"},   {-2, "  SQL_INVALID_HANDLE"},
+    {0, "  SQL_SUCCESS"},   {1, "  SQL_SUCCESS_WITH_INFO"}, {2, " SQL_STILL_EXECUTING"},
+    {99, " SQL_NEED_DATA"}, {100, "  SQL_NO_DATA_FOUND"},   {-2, "  SQL_INVALID_HANDLE"},
     {-1, "  SQL_ERROR"},
 };
 
@@ -69,11 +69,14 @@ std::string Caption(std::string_view argument_name) {
 
 std::string AddressText(std::uint64_t value) {
   char text[32];
-  const auto group = [value](int shift) { return static_cast<unsigned>((value >> shift) & 0xFFFF); };
+  const auto group = [value](int shift) {
+    return static_cast<unsigned>((value >> shift) & 0xFFFF);
+  };
   if (value >> 32 == 0) {
     std::snprintf(text, sizeof text, "0x%04x:%04x", group(16), group(0));
   } else {
-    std::snprintf(text, sizeof text, "0x%04x:%04x:%04x:%04x", group(48), group(32), group(16), group(0));
+    std::snprintf(text, sizeof text, "0x%04x:%04x:%04x:%04x", group(48), group(32), group(16),
+                  group(0));
   }
   return text;
 }
@@ -125,7 +128,8 @@ std::string StringLineShowing(std::string_view caption, const char* text, std::i
 }
 
 std::string Masked(std::string_view shown, TextMask mask) {
-  if (mask == TextMask::kWhole) return qx::shared::MaskPassword(shown, qx::shared::PasswordMask::kEachCharacter);
+  if (mask == TextMask::kWhole)
+    return qx::shared::MaskPassword(shown, qx::shared::PasswordMask::kEachCharacter);
   return qx::shared::MaskConnectionPasswords(shown, qx::shared::PasswordMask::kEachCharacter);
 }
 
@@ -182,7 +186,9 @@ std::string WordPtrLine(std::string_view caption, const std::uint16_t* pointer) 
   return PointerValueLine(caption, pointer, PointerReadable(pointer) ? *pointer : 0);
 }
 
-std::string NamedLine(std::string_view caption, std::string_view name) { return Line(caption, name); }
+std::string NamedLine(std::string_view caption, std::string_view name) {
+  return Line(caption, name);
+}
 
 std::string ReturnLine(std::int16_t code) { return Line("", NameOf(kReturnCodes, code)); }
 

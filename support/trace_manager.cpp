@@ -12,10 +12,10 @@
 #include "exchange/trace_settings.h"
 #include "platform/profile.h"
 #include "platform/window_presence.h"
-#include "ui/driver_message_box.h"
 #include "support/assistant_presence.h"
 #include "support/trace_file.h"
 #include "support/trace_format.h"
+#include "ui/driver_message_box.h"
 #include "ui/message_box.h"
 
 namespace qx::support {
@@ -186,7 +186,8 @@ int CTraceManager::IsTraceOn(unsigned function_number, const void* handle, unsig
 
   if ((flags & exchange::kGlobalSelected) != 0) {
     ChooseFile(exchange::ReadTextField(block + GlobalBlockLayout::kFileName));
-    if ((flags & exchange::kGlobalStart) != 0 && global_file_open_ == 0) StartGlobalFile(current_name_);
+    if ((flags & exchange::kGlobalStart) != 0 && global_file_open_ == 0)
+      StartGlobalFile(current_name_);
     return 1;
   }
 
@@ -271,7 +272,8 @@ void CTraceManager::StartDsnFile(const std::string& dsn) {
   const bool plain = configured_global_name_.empty();
   std::string opening;
   if (plain) {
-    opening = InitLines() + std::string(kDsnHeading) + dsn + std::string(kLineEnd) + std::string(kLineEnd);
+    opening = InitLines() + std::string(kDsnHeading) + dsn + std::string(kLineEnd) +
+              std::string(kLineEnd);
   }
   if (!CreateTraceFile(TraceFilePath(current_name_), opening)) {
     ShowOpenFailure(current_name_);
@@ -340,11 +342,11 @@ void CTraceManager::EndTrace() {
 
 void CTraceManager::StartGlobalTracePost() {
   Locked lock(*this);
-  global_configured_ = qx::platform::GetProfileInt(exchange::kSettingsFile, exchange::kGlobalSection,
-                                                   exchange::kGlobalTraceKey, 0);
+  global_configured_ = qx::platform::GetProfileInt(
+      exchange::kSettingsFile, exchange::kGlobalSection, exchange::kGlobalTraceKey, 0);
   if (global_configured_ != 0) {
-    std::string name = qx::platform::GetProfileString(exchange::kSettingsFile, exchange::kGlobalSection,
-                                                      exchange::kGlobalFileKey, "");
+    std::string name = qx::platform::GetProfileString(
+        exchange::kSettingsFile, exchange::kGlobalSection, exchange::kGlobalFileKey, "");
     if (name.size() > exchange::kTextFieldMaxLength) name.resize(exchange::kTextFieldMaxLength);
     configured_global_name_ = name;
     ChooseFile(name);

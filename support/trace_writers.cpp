@@ -49,7 +49,9 @@ void DWORDPTRTrace(const char* caption, const SQLUINTEGER* pointer) {
   Write(DwordPtrLine(CaptionText(caption), reinterpret_cast<const std::uint32_t*>(pointer)));
 }
 
-void WORDTrace(const char* caption, SQLSMALLINT value) { Write(WordLine(CaptionText(caption), value)); }
+void WORDTrace(const char* caption, SQLSMALLINT value) {
+  Write(WordLine(CaptionText(caption), value));
+}
 
 void WORDPTRTrace(const char* caption, const SQLUSMALLINT* pointer) {
   Write(WordPtrLine(CaptionText(caption), pointer));
@@ -59,14 +61,15 @@ void SQLTypeTrace(SQLSMALLINT sql_type) { Write(SqlTypeLine(sql_type)); }
 
 void CTypeTrace(SQLSMALLINT c_type) { Write(CTypeLine(c_type)); }
 
-void ConnectTrace(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID, SQLSMALLINT cbUID,
-                  SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr, TelsarPid pid, TelsarTid tid) {
+void ConnectTrace(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID,
+                  SQLSMALLINT cbUID, SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr, TelsarPid pid,
+                  TelsarTid tid) {
   Write(lines::Connect(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr, pid, tid));
 }
 
 void DriverConnectInTrace(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
-                          SQLSMALLINT cbConnStrOutMax, SQLUSMALLINT fDriverCompletion, TelsarPid pid,
-                          TelsarTid tid) {
+                          SQLSMALLINT cbConnStrOutMax, SQLUSMALLINT fDriverCompletion,
+                          TelsarPid pid, TelsarTid tid) {
   Write(lines::DriverConnectIn(hdbc, hwnd, szConnStrIn, cbConnStrIn, cbConnStrOutMax,
                                fDriverCompletion, pid, tid));
 }
@@ -112,17 +115,21 @@ void SetParamTrace(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMA
 }
 
 void BindParamTrace(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType, SQLSMALLINT fCType,
-                    SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
-                    SQLLEN cbValueMax, SQLLEN* pcbValue) {
+                    SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale,
+                    SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN* pcbValue) {
   Write(lines::BindParam(hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue,
                          cbValueMax, pcbValue));
 }
 
-void ConnectOptionTrace(SQLUSMALLINT fOption, SQLULEN value) { Write(ConnectOptionLines(fOption, value)); }
+void ConnectOptionTrace(SQLUSMALLINT fOption, SQLULEN value) {
+  Write(ConnectOptionLines(fOption, value));
+}
 
 void GetConnectOptionTrace(SQLUSMALLINT fOption) { Write(lines::GetConnectOption(fOption)); }
 
-void StmtOptionTrace(SQLUSMALLINT fOption, SQLULEN value) { Write(StmtOptionLines(fOption, value)); }
+void StmtOptionTrace(SQLUSMALLINT fOption, SQLULEN value) {
+  Write(StmtOptionLines(fOption, value));
+}
 
 void GetStmtOptionTrace(SQLUSMALLINT fOption) { Write(lines::GetStmtOption(fOption)); }
 
@@ -141,7 +148,9 @@ void SetScrollOptionsTrace(SQLUSMALLINT fConcurrency, SQLLEN crowKeyset, SQLUSMA
   Write(lines::SetScrollOptions(fConcurrency, crowKeyset, crowRowset));
 }
 
-void PrepareTrace(SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) { Write(lines::Prepare(szSqlStr, cbSqlStr)); }
+void PrepareTrace(SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+  Write(lines::Prepare(szSqlStr, cbSqlStr));
+}
 
 void DescribeParamInTrace(SQLUSMALLINT ipar) { Write(lines::DescribeParamIn(ipar)); }
 
@@ -196,8 +205,8 @@ void GetDataInTrace(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLLEN cbValueMax) {
   Write(lines::GetDataIn(icol, fCType, cbValueMax));
 }
 
-void GetDataOutTrace(SQLSMALLINT fSqlType, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN* pcbValue,
-                     SQLLEN cbValueMax) {
+void GetDataOutTrace(SQLSMALLINT fSqlType, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                     SQLLEN* pcbValue, SQLLEN cbValueMax) {
   Write(DataValueLines(fSqlType, fCType, rgbValue, pcbValue, cbValueMax));
 }
 
@@ -221,10 +230,11 @@ void TransactTrace(SQLUSMALLINT fType) { Write(lines::Transact(fType)); }
 
 void Catalog1Trace(SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier, SQLCHAR* szTableOwner,
                    SQLSMALLINT cbTableOwner, SQLCHAR* szTableName, SQLSMALLINT cbTableName) {
-  static constexpr const char* kCaptions[6] = {"szTableQualifier", "cbTableQualifier", "szTableOwner",
-                                               "cbTableOwner",     "szTableName",      "cbTableName"};
-  Write(lines::CatalogNames(kCaptions, szTableQualifier, cbTableQualifier, szTableOwner, cbTableOwner,
-                            szTableName, cbTableName));
+  static constexpr const char* kCaptions[6] = {"szTableQualifier", "cbTableQualifier",
+                                               "szTableOwner",     "cbTableOwner",
+                                               "szTableName",      "cbTableName"};
+  Write(lines::CatalogNames(kCaptions, szTableQualifier, cbTableQualifier, szTableOwner,
+                            cbTableOwner, szTableName, cbTableName));
 }
 
 void Catalog2Trace(SQLCHAR* szProcQualifier, SQLSMALLINT cbProcQualifier, SQLCHAR* szProcOwner,
@@ -239,7 +249,8 @@ void ForeignKeysTrace(SQLCHAR* szPkTableQualifier, SQLSMALLINT cbPkTableQualifie
                       SQLCHAR* szPkTableOwner, SQLSMALLINT cbPkTableOwner, SQLCHAR* szPkTableName,
                       SQLSMALLINT cbPkTableName, SQLCHAR* szFkTableQualifier,
                       SQLSMALLINT cbFkTableQualifier, SQLCHAR* szFkTableOwner,
-                      SQLSMALLINT cbFkTableOwner, SQLCHAR* szFkTableName, SQLSMALLINT cbFkTableName) {
+                      SQLSMALLINT cbFkTableOwner, SQLCHAR* szFkTableName,
+                      SQLSMALLINT cbFkTableName) {
   static constexpr const char* kPrimary[6] = {"szPkTableQualifier", "cbPkTableQualifier",
                                               "szPkTableOwner",     "cbPkTableOwner",
                                               "szPkTableName",      "cbPkTableName"};
@@ -274,8 +285,8 @@ void ProcedureColumns_Cat(SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
   Write(lines::NameAndLength("szColumnName", "cbColumnName", szColumnName, cbColumnName));
 }
 
-void ErrorInTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT cbErrorMsgMax, TelsarPid pid,
-                  TelsarTid tid) {
+void ErrorInTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT cbErrorMsgMax,
+                  TelsarPid pid, TelsarTid tid) {
   Write(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
 }
 
@@ -287,7 +298,8 @@ void ErrorOutTrace(SQLCHAR* szSqlState, SQLINTEGER* pfNativeError, SQLSMALLINT* 
 void ErrorInExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT cbErrorMsgMax,
                      TelsarPid pid, TelsarTid tid) {
   WithTraceManager([&](CTraceManager& m) {
-    if (m.IsErrorTraced(henv, hdbc, hstmt)) m.WriteLine(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
+    if (m.IsErrorTraced(henv, hdbc, hstmt))
+      m.WriteLine(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
   });
 }
 
@@ -296,8 +308,9 @@ int ErrorOutExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlS
                      SQLSMALLINT message_length, SQLSMALLINT return_code) {
   return WithTraceManager(0, [&](CTraceManager& m) {
     if (!m.IsErrorTraced(henv, hdbc, hstmt)) return 0;
-    m.WriteLine(lines::ErrorOut(szSqlState, pfNativeError, pcbErrorMsg, szErrorMsg, message_length) +
-                ReturnLine(return_code));
+    m.WriteLine(
+        lines::ErrorOut(szSqlState, pfNativeError, pcbErrorMsg, szErrorMsg, message_length) +
+        ReturnLine(return_code));
     return 1;
   });
 }

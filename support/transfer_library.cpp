@@ -31,7 +31,7 @@ void TransferLibrary::LoadTransferLibrary() {
   if (!module_) {
     entries_ = TransferEntryTable{};
     qx::ui::DriverMessageBox(nullptr, "Tried unsuccessfully to load " + dll_name_,
-                                 "XFER LIBRARY Error!", qx::ui::kOk);
+                             "XFER LIBRARY Error!", qx::ui::kOk);
     return;
   }
   // Bound but never called: STF_Init, as this binding leaves the library's
@@ -46,15 +46,15 @@ void TransferLibrary::UnloadTransferLibrary() {
 
 std::uint16_t TransferLibrary::Request(std::uint16_t router_index, const char* lu_alias,
                                        const char* system_name, const char* user_id,
-                                       const char* password, std::uint16_t kind,
-                                       const char* text, std::uint32_t ccsid,
-                                       std::uint16_t buffer_length, std::int32_t* handle) {
+                                       const char* password, std::uint16_t kind, const char* text,
+                                       std::uint32_t ccsid, std::uint16_t buffer_length,
+                                       std::int32_t* handle) {
   if (!module_) LoadTransferLibrary();
   auto request = entries_.request;
   if (!module_ || request == nullptr) return kTransferMissing;
-  return static_cast<std::uint16_t>(request(RouterTypeOfIndex(router_index), lu_alias,
-                                            system_name, user_id, password, kind, text, ccsid,
-                                            buffer_length, handle));
+  return static_cast<std::uint16_t>(request(RouterTypeOfIndex(router_index), lu_alias, system_name,
+                                            user_id, password, kind, text, ccsid, buffer_length,
+                                            handle));
 }
 
 std::uint16_t TransferLibrary::Fetch(std::int32_t handle, std::uint16_t kind, void** data,
@@ -64,8 +64,7 @@ std::uint16_t TransferLibrary::Fetch(std::int32_t handle, std::uint16_t kind, vo
   return static_cast<std::uint16_t>(fetch(handle, kind, data, length));
 }
 
-std::uint16_t TransferLibrary::Send(std::int32_t handle, const void* record,
-                                    std::uint16_t length) {
+std::uint16_t TransferLibrary::Send(std::int32_t handle, const void* record, std::uint16_t length) {
   auto send = entries_.send;
   if (!module_ || send == nullptr) return kTransferMissing;
   return static_cast<std::uint16_t>(send(handle, record, length));

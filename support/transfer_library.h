@@ -24,10 +24,9 @@ class TransferCalls {
   // STF_Request with the data source's APPCRouter index in place of the
   // router type.
   virtual std::uint16_t Request(std::uint16_t router_index, const char* lu_alias,
-                                const char* system_name, const char* user_id,
-                                const char* password, std::uint16_t kind, const char* text,
-                                std::uint32_t ccsid, std::uint16_t buffer_length,
-                                std::int32_t* handle) = 0;
+                                const char* system_name, const char* user_id, const char* password,
+                                std::uint16_t kind, const char* text, std::uint32_t ccsid,
+                                std::uint16_t buffer_length, std::int32_t* handle) = 0;
   virtual std::uint16_t Fetch(std::int32_t handle, std::uint16_t kind, void** data,
                               std::uint16_t** length) = 0;
   virtual std::uint16_t Send(std::int32_t handle, const void* record, std::uint16_t length) = 0;

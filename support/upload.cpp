@@ -97,10 +97,14 @@ class RecordReader {
     if (ended_) return Result::kEnd;
     if (lines_) {
       switch (ReadLine(file_, record)) {
-        case LineRead::kLine: return Result::kRecord;
-        case LineRead::kEnd: return Result::kEnd;
-        case LineRead::kTooLong: return Result::kTooLong;
-        case LineRead::kError: return Result::kError;
+        case LineRead::kLine:
+          return Result::kRecord;
+        case LineRead::kEnd:
+          return Result::kEnd;
+        case LineRead::kTooLong:
+          return Result::kTooLong;
+        case LineRead::kError:
+          return Result::kError;
       }
     }
     record.resize(record_length_);
@@ -301,7 +305,8 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
         target[1] = static_cast<std::uint8_t>(m);
         target += 2;
       }
-      if (count > 0) transfer.AsciiToEbcdic(handle, target, chars.data(), static_cast<std::uint16_t>(count));
+      if (count > 0)
+        transfer.AsciiToEbcdic(handle, target, chars.data(), static_cast<std::uint16_t>(count));
       used += size;
     } else if (f.pc_type == kPcNumericText) {
       if (f.host_type == kHostBinary) {
@@ -324,9 +329,10 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
         std::string text(chars);
         qx::shared::TrimBlanks(text);
         const SQLLEN length = static_cast<SQLLEN>(text.size());
-        const auto status =
-            packed ? qx::shared::TextToPacked(text.c_str(), &length, target, f.host_length, f.host_scale)
-                   : qx::shared::TextToZoned(text.c_str(), &length, target, f.host_length, f.host_scale);
+        const auto status = packed ? qx::shared::TextToPacked(text.c_str(), &length, target,
+                                                              f.host_length, f.host_scale)
+                                   : qx::shared::TextToZoned(text.c_str(), &length, target,
+                                                             f.host_length, f.host_scale);
         if (status != qx::shared::DecimalStatus::kOk) return -1;
         used += size;
       }
@@ -340,24 +346,30 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
 }
 
 unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields) {
-  if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
+  if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type))
+    return kErrorSendingRecords;
   RegularFile opened(data_file);
   std::FILE* const file = opened.Stream();
   if (file == nullptr) return kErrorOpeningDataFile;
   RecordReader reader(file, pc_file_type, fields);
   for (std::string record;;) {
     switch (reader.Next(record)) {
-      case RecordReader::Result::kRecord: break;
-      case RecordReader::Result::kEnd: return 0;
-      case RecordReader::Result::kTooLong: return kErrorSendingRecords;
-      case RecordReader::Result::kError: return kErrorOpeningDataFile;
+      case RecordReader::Result::kRecord:
+        break;
+      case RecordReader::Result::kEnd:
+        return 0;
+      case RecordReader::Result::kTooLong:
+        return kErrorSendingRecords;
+      case RecordReader::Result::kError:
+        return kErrorOpeningDataFile;
     }
   }
 }
 
 unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
                       int pc_file_type, const UploadFields& fields) {
-  if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type)) return kErrorSendingRecords;
+  if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type))
+    return kErrorSendingRecords;
   RegularFile opened(data_file);
   std::FILE* const file = opened.Stream();
   if (file == nullptr) return kErrorOpeningDataFile;
@@ -365,12 +377,16 @@ unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::s
   std::vector<std::uint8_t> area(kRecordArea);
   for (std::string record;;) {
     switch (reader.Next(record)) {
-      case RecordReader::Result::kRecord: break;
-      case RecordReader::Result::kEnd: return 0;
-      case RecordReader::Result::kTooLong: return kErrorSendingRecords;
+      case RecordReader::Result::kRecord:
+        break;
+      case RecordReader::Result::kEnd:
+        return 0;
+      case RecordReader::Result::kTooLong:
+        return kErrorSendingRecords;
       // Records that were never read must not end the upload as if they
       // had all been sent.
-      case RecordReader::Result::kError: return kErrorSendingRecords;
+      case RecordReader::Result::kError:
+        return kErrorSendingRecords;
     }
     std::fill(area.begin(), area.end(), 0);
     const long length = ConvertUploadRecord(transfer, handle, record, fields, area.data());

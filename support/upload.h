@@ -26,9 +26,9 @@ class CUploadField {
   std::uint8_t host_type = 0;     // 1 binary, 3 zoned, 4 packed, 2 character, ...
   std::uint16_t host_length = 0;  // bytes; digits for zoned and packed
   std::uint8_t host_scale = 0;
-  std::uint8_t host_flags = 0;    // 0x40 varying
-  std::uint8_t pc_type = 0;       // 1 text, 2 numeric text
-  std::uint16_t pc_length = 0;    // characters of the field in a data record
+  std::uint8_t host_flags = 0;  // 0x40 varying
+  std::uint8_t pc_type = 0;     // 1 text, 2 numeric text
+  std::uint16_t pc_length = 0;  // characters of the field in a data record
 };
 
 using UploadFields = std::vector<std::unique_ptr<CUploadField>>;

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "shared/info_types.h"
 #include "platform/name_table.h"
 #include "shared/c_types.h"
+#include "shared/info_types.h"
 #include "shared/numbers.h"
 #include "support/trace_format.h"
 
@@ -65,8 +65,9 @@ std::string ConnectOptionValueName(SQLUSMALLINT option, SQLULEN value) {
                      {16, "SQL_TXN_VERSIONING"}},
                     value);
     case SQL_ODBC_CURSORS:
-      return NameIn({{0, "SQL_CUR_USE_IF_NEEDED"}, {1, "SQL_CUR_USE_ODBC"}, {2, "SQL_CUR_USE_DRIVER"}},
-                    value);
+      return NameIn(
+          {{0, "SQL_CUR_USE_IF_NEEDED"}, {1, "SQL_CUR_USE_ODBC"}, {2, "SQL_CUR_USE_DRIVER"}},
+          value);
     default:
       return {};
   }
@@ -91,7 +92,8 @@ std::string StmtOptionValueName(SQLUSMALLINT option, SQLULEN value) {
                      {4, "SQL_CONCUR_VALUES"}},
                     value);
     case SQL_SIMULATE_CURSOR:
-      return NameIn({{0, "SQL_SC_NON_UNIQUE"}, {1, "SQL_SC_TRY_UNIQUE"}, {2, "SQL_SC_UNIQUE"}}, value);
+      return NameIn({{0, "SQL_SC_NON_UNIQUE"}, {1, "SQL_SC_TRY_UNIQUE"}, {2, "SQL_SC_UNIQUE"}},
+                    value);
     case SQL_RETRIEVE_DATA:
       return NameIn({{0, "SQL_RD_OFF"}, {1, "SQL_RD_ON"}}, value);
     case SQL_USE_BOOKMARKS:
@@ -107,8 +109,7 @@ std::string StmtOptionValueName(SQLUSMALLINT option, SQLULEN value) {
 // (3 to 5) and library handle (76) go unnamed.
 constexpr const char* kInfoNames[] = {
     "SQL_ACTIVE_CONNECTIONS", "SQL_ACTIVE_STATEMENTS", "SQL_DATA_SOURCE_NAME", nullptr, nullptr,
-    nullptr, "SQL_DRIVER_NAME", "SQL_DRIVER_VER", "SQL_FETCH_DIRECTION",
-    "SQL_ODBC_API_CONFORMANCE",
+    nullptr, "SQL_DRIVER_NAME", "SQL_DRIVER_VER", "SQL_FETCH_DIRECTION", "SQL_ODBC_API_CONFORMANCE",
     // 10
     "SQL_ODBC_VER", "SQL_ROW_UPDATES", "SQL_ODBC_SAG_CLI_CONFORMANCE", "SQL_SERVER_NAME",
     "SQL_SEARCH_PATTERN_ESCAPE", "SQL_ODBC_SQL_CONFORMANCE", "SQL_DATABASE_NAME", "SQL_DBMS_NAME",
@@ -158,7 +159,9 @@ static_assert(std::size(kInfoNames) == 115, "info types 0 to 114");
 
 using qx::shared::InfoForm;
 
-bool InRange(unsigned value, unsigned first, unsigned last) { return value >= first && value <= last; }
+bool InRange(unsigned value, unsigned first, unsigned last) {
+  return value >= first && value <= last;
+}
 
 // The form the trace reads an answer in: the value store's form, except that
 // the server and user names show only their length.
@@ -171,7 +174,8 @@ std::string InfoLengthLine(const SQLSMALLINT* length) {
   const std::string caption = Caption("pcbInfoValue");
   if (length == nullptr) return NamedLine(caption, "NULL");
   if (*length == SQL_NTS) return NamedLine(caption, "SQL_NTS");
-  if (*length == SQL_NULL_DATA) return NamedLine(caption, "NULL") + NamedLine(caption, "SQL_NULL_DATA");
+  if (*length == SQL_NULL_DATA)
+    return NamedLine(caption, "NULL") + NamedLine(caption, "SQL_NULL_DATA");
   return PointerValueLine(caption, length, Low16(*length));
 }
 
@@ -190,9 +194,20 @@ std::string FloatingText(Number value) {
 // The known C types of the value lines (any other shows no value).
 bool HasValueText(SQLSMALLINT c_type) {
   switch (c_type) {
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SHORT: case SQL_C_SSHORT:
-    case SQL_C_USHORT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_BIT:
-    case SQL_C_UTINYINT: case SQL_C_FLOAT: case SQL_C_DOUBLE: case SQL_C_DATE: case SQL_C_TIME:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_BIT:
+    case SQL_C_UTINYINT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
     case SQL_C_TIMESTAMP:
       return true;
     default:
@@ -204,20 +219,23 @@ bool HasValueText(SQLSMALLINT c_type) {
 // for a binary value also its length (the bytes the value really has).
 std::int64_t ValueBound(SQLSMALLINT c_type, const SQLLEN* length, SQLLEN capacity) {
   std::int64_t bound = capacity > 0 ? capacity : 0;
-  if (c_type == SQL_C_BINARY && length != nullptr && *length >= 0) bound = std::min<std::int64_t>(bound, *length);
+  if (c_type == SQL_C_BINARY && length != nullptr && *length >= 0)
+    bound = std::min<std::int64_t>(bound, *length);
   return bound;
 }
 
 // The lines of the special lengths at pcbValue, shared by parameters and
 // fetched data; `name_as_text` writes the name as a string line (data) in
 // place of a named line (parameters). Empty when the length is no special one.
-std::string SpecialLengthLines(const char* value, SQLLEN length, SQLLEN capacity, bool name_as_text) {
+std::string SpecialLengthLines(const char* value, SQLLEN length, SQLLEN capacity,
+                               bool name_as_text) {
   const std::string rgb = Caption("rgbValue");
   const std::string pcb = Caption("pcbValue");
   const auto name_line = [&](const char* name) {
     return name_as_text ? OwnTextLine(pcb, name) : NamedLine(pcb, name);
   };
-  if (length == SQL_DEFAULT_PARAM) return OwnTextLine(rgb, kNullText) + name_line(kDefaultParamText);
+  if (length == SQL_DEFAULT_PARAM)
+    return OwnTextLine(rgb, kNullText) + name_line(kDefaultParamText);
   if (length == SQL_NULL_DATA) return OwnTextLine(rgb, kNullText) + name_line(kNullDataText);
   if (length == SQL_NTS) {
     // Up to the terminator, but never past the buffer the application
@@ -240,28 +258,41 @@ std::string SpecialLengthLines(const char* value, SQLLEN length, SQLLEN capacity
 
 std::string ConnectOptionName(unsigned option) {
   switch (option) {
-    case SQL_ACCESS_MODE: return "SQL_ACCESS_MODE";
-    case SQL_AUTOCOMMIT: return "SQL_AUTOCOMMIT";
-    case SQL_LOGIN_TIMEOUT: return "SQL_LOGIN_TIMEOUT";
-    case SQL_OPT_TRACE: return "SQL_OPT_TRACE";
-    case SQL_OPT_TRACEFILE: return "SQL_OPT_TRACEFILE";
-    case SQL_TRANSLATE_DLL: return "SQL_TRANSLATE_DLL";
-    case SQL_TRANSLATE_OPTION: return "SQL_TRANSLATE_OPTION";
-    case SQL_TXN_ISOLATION: return "SQL_TXN_ISOLATION";
-    case SQL_CURRENT_QUALIFIER: return "SQL_CURRENT_QUALIFIER";
-    case SQL_ODBC_CURSORS: return "SQL_ODBC_CURSORS";
-    case SQL_QUIET_MODE: return "SQL_QUIET_MODE";
-    case SQL_PACKET_SIZE: return "SQL_PACKET_SIZE";
-    default: return {};
+    case SQL_ACCESS_MODE:
+      return "SQL_ACCESS_MODE";
+    case SQL_AUTOCOMMIT:
+      return "SQL_AUTOCOMMIT";
+    case SQL_LOGIN_TIMEOUT:
+      return "SQL_LOGIN_TIMEOUT";
+    case SQL_OPT_TRACE:
+      return "SQL_OPT_TRACE";
+    case SQL_OPT_TRACEFILE:
+      return "SQL_OPT_TRACEFILE";
+    case SQL_TRANSLATE_DLL:
+      return "SQL_TRANSLATE_DLL";
+    case SQL_TRANSLATE_OPTION:
+      return "SQL_TRANSLATE_OPTION";
+    case SQL_TXN_ISOLATION:
+      return "SQL_TXN_ISOLATION";
+    case SQL_CURRENT_QUALIFIER:
+      return "SQL_CURRENT_QUALIFIER";
+    case SQL_ODBC_CURSORS:
+      return "SQL_ODBC_CURSORS";
+    case SQL_QUIET_MODE:
+      return "SQL_QUIET_MODE";
+    case SQL_PACKET_SIZE:
+      return "SQL_PACKET_SIZE";
+    default:
+      return {};
   }
 }
 
 std::string StmtOptionName(unsigned option) {
-  constexpr const char* kNames[] = {
-      "SQL_QUERY_TIMEOUT", "SQL_MAX_ROWS",      "SQL_NOSCAN",          "SQL_MAX_LENGTH",
-      "SQL_ASYNC_ENABLE",  "SQL_BIND_TYPE",     "SQL_CURSOR_TYPE",     "SQL_CONCURRENCY",
-      "SQL_KEYSET_SIZE",   "SQL_ROWSET_SIZE",   "SQL_SIMULATE_CURSOR", "SQL_RETRIEVE_DATA",
-      "SQL_USE_BOOKMARKS"};
+  constexpr const char* kNames[] = {"SQL_QUERY_TIMEOUT", "SQL_MAX_ROWS",        "SQL_NOSCAN",
+                                    "SQL_MAX_LENGTH",    "SQL_ASYNC_ENABLE",    "SQL_BIND_TYPE",
+                                    "SQL_CURSOR_TYPE",   "SQL_CONCURRENCY",     "SQL_KEYSET_SIZE",
+                                    "SQL_ROWSET_SIZE",   "SQL_SIMULATE_CURSOR", "SQL_RETRIEVE_DATA",
+                                    "SQL_USE_BOOKMARKS"};
   return option < std::size(kNames) ? kNames[option] : std::string();
 }
 
@@ -270,20 +301,24 @@ std::string InfoTypeName(unsigned info_type) {
     return kInfoNames[info_type] != nullptr ? kInfoNames[info_type] : std::string();
   }
   switch (info_type) {
-    case qx::shared::kInfoOwnCorrelationName: return "SQL_CORRELATION_NAME";
-    case qx::shared::kInfoOwnNonNullableColumns: return "SQL_NON_NULLABLE_COLUMNS";
-    case qx::shared::kInfoOuterJoinCapabilities: return "SQL_OJ_CAPABILITIES";
-    default: return {};
+    case qx::shared::kInfoOwnCorrelationName:
+      return "SQL_CORRELATION_NAME";
+    case qx::shared::kInfoOwnNonNullableColumns:
+      return "SQL_NON_NULLABLE_COLUMNS";
+    case qx::shared::kInfoOuterJoinCapabilities:
+      return "SQL_OJ_CAPABILITIES";
+    default:
+      return {};
   }
 }
 
 std::string ColumnAttributeName(unsigned attribute) {
   constexpr const char* kNames[] = {
-      "SQL_COLUMN_COUNT",          "SQL_COLUMN_NAME",           "SQL_COLUMN_TYPE",
-      "SQL_COLUMN_LENGTH",         "SQL_COLUMN_PRECISION",      "SQL_COLUMN_SCALE",
-      "SQL_COLUMN_DISPLAY_SIZE",   "SQL_COLUMN_NULLABLE",       "SQL_COLUMN_UNSIGNED",
-      "SQL_COLUMN_MONEY",          "SQL_COLUMN_UPDATABLE",      "SQL_COLUMN_AUTO_INCREMENT",
-      "SQL_COLUMN_CASE_SENSITIVE", "SQL_COLUMN_SEARCHABLE",     "SQL_COLUMN_TYPE_NAME"};
+      "SQL_COLUMN_COUNT",          "SQL_COLUMN_NAME",       "SQL_COLUMN_TYPE",
+      "SQL_COLUMN_LENGTH",         "SQL_COLUMN_PRECISION",  "SQL_COLUMN_SCALE",
+      "SQL_COLUMN_DISPLAY_SIZE",   "SQL_COLUMN_NULLABLE",   "SQL_COLUMN_UNSIGNED",
+      "SQL_COLUMN_MONEY",          "SQL_COLUMN_UPDATABLE",  "SQL_COLUMN_AUTO_INCREMENT",
+      "SQL_COLUMN_CASE_SENSITIVE", "SQL_COLUMN_SEARCHABLE", "SQL_COLUMN_TYPE_NAME"};
   return attribute < std::size(kNames) ? kNames[attribute] : "OUT OF RANGE";
 }
 
@@ -332,7 +367,8 @@ std::string StmtOptionLines(SQLUSMALLINT option, SQLULEN value) {
     case SQL_ROWSET_SIZE:
       return lines + DwordLine(value_caption, Low32(value));
     case SQL_BIND_TYPE:
-      if (value == SQL_BIND_BY_COLUMN) return lines + NamedLine(value_caption, "SQL_BIND_BY_COLUMN");
+      if (value == SQL_BIND_BY_COLUMN)
+        return lines + NamedLine(value_caption, "SQL_BIND_BY_COLUMN");
       return lines + DwordLine(value_caption, Low32(value));
     default:
       return lines + NamedLine(value_caption, StmtOptionValueName(option, value));
@@ -381,7 +417,8 @@ std::string ColumnAttributeLines(SQLUSMALLINT attribute, const void* text,
     default:
       break;
   }
-  if (attribute == SQL_COLUMN_COUNT || InRange(attribute, SQL_COLUMN_LENGTH, SQL_COLUMN_SEARCHABLE)) {
+  if (attribute == SQL_COLUMN_COUNT ||
+      InRange(attribute, SQL_COLUMN_LENGTH, SQL_COLUMN_SEARCHABLE)) {
     return NamedLine(rgb, "UNUSED") + NamedLine(pcb, "UNUSED") +
            (PointerReadable(number) ? DwordLine(pf, Low32(static_cast<SQLULEN>(*number)))
                                     : NamedLine(pf, "NULL"));
@@ -393,10 +430,14 @@ std::string NullableLine(const SQLSMALLINT* nullable) {
   if (!PointerReadable(nullable)) return {};
   const std::string caption = Caption("pfNullable");
   switch (*nullable) {
-    case SQL_NO_NULLS: return NamedLine(caption, "SQL_NO_NULLS");
-    case SQL_NULLABLE: return NamedLine(caption, "SQL_NULLABLE");
-    case SQL_NULLABLE_UNKNOWN: return NamedLine(caption, "SQL_NULLABLE_UNKNOWN");
-    default: return PointerValueLine(caption, nullable, Low16(*nullable));
+    case SQL_NO_NULLS:
+      return NamedLine(caption, "SQL_NO_NULLS");
+    case SQL_NULLABLE:
+      return NamedLine(caption, "SQL_NULLABLE");
+    case SQL_NULLABLE_UNKNOWN:
+      return NamedLine(caption, "SQL_NULLABLE_UNKNOWN");
+    default:
+      return PointerValueLine(caption, nullable, Low16(*nullable));
   }
 }
 
@@ -405,17 +446,25 @@ std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form
   char text[64];
   switch (c_type) {
     case SQL_C_LONG:
-    case SQL_C_SLONG: return std::to_string(LoadCValue<std::int32_t>(value));
-    case SQL_C_ULONG: return std::to_string(LoadCValue<std::uint32_t>(value));
+    case SQL_C_SLONG:
+      return std::to_string(LoadCValue<std::int32_t>(value));
+    case SQL_C_ULONG:
+      return std::to_string(LoadCValue<std::uint32_t>(value));
     case SQL_C_SHORT:
-    case SQL_C_SSHORT: return std::to_string(LoadCValue<std::int16_t>(value));
-    case SQL_C_USHORT: return std::to_string(LoadCValue<std::uint16_t>(value));
+    case SQL_C_SSHORT:
+      return std::to_string(LoadCValue<std::int16_t>(value));
+    case SQL_C_USHORT:
+      return std::to_string(LoadCValue<std::uint16_t>(value));
     case SQL_C_TINYINT:
-    case SQL_C_STINYINT: return std::to_string(LoadCValue<std::int8_t>(value));
+    case SQL_C_STINYINT:
+      return std::to_string(LoadCValue<std::int8_t>(value));
     case SQL_C_BIT:
-    case SQL_C_UTINYINT: return std::to_string(LoadCValue<std::uint8_t>(value));
-    case SQL_C_FLOAT: return FloatingText(LoadCValue<float>(value));
-    case SQL_C_DOUBLE: return FloatingText(LoadCValue<double>(value));
+    case SQL_C_UTINYINT:
+      return std::to_string(LoadCValue<std::uint8_t>(value));
+    case SQL_C_FLOAT:
+      return FloatingText(LoadCValue<float>(value));
+    case SQL_C_DOUBLE:
+      return FloatingText(LoadCValue<double>(value));
     case SQL_C_DATE: {
       const auto date = LoadCValue<DATE_STRUCT>(value);
       std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.month, date.day, date.year);
@@ -423,8 +472,9 @@ std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form
     }
     case SQL_C_TIME: {
       const auto time = LoadCValue<TIME_STRUCT>(value);
-      std::snprintf(text, sizeof text, time_form == TimeForm::kColons ? "%02d:%02d:%02d" : "%02d:%02d.%02d",
-                    time.hour, time.minute, time.second);
+      std::snprintf(text, sizeof text,
+                    time_form == TimeForm::kColons ? "%02d:%02d:%02d" : "%02d:%02d.%02d", time.hour,
+                    time.minute, time.second);
       return text;
     }
     case SQL_C_TIMESTAMP: {
@@ -432,8 +482,8 @@ std::string CValueText(SQLSMALLINT c_type, const void* value, TimeForm time_form
       // shown, so that 1 microsecond (1000) reads .000001000 and never as
       // the six-digit .001000 of a millisecond.
       const auto stamp = LoadCValue<TIMESTAMP_STRUCT>(value);
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%09lu", stamp.year, stamp.month,
-                    stamp.day, stamp.hour, stamp.minute, stamp.second,
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%09lu", stamp.year,
+                    stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second,
                     static_cast<unsigned long>(stamp.fraction));
       return text;
     }
@@ -473,7 +523,8 @@ std::string ParameterValueLines(SQLSMALLINT c_type, SQLSMALLINT sql_type, const 
     }
     return StringLine(rgb, bytes, shown) + length_line;
   }
-  return NamedLine(rgb, PointerReadable(value) ? CValueText(c_type, value, TimeForm::kColons) : "NULL") +
+  return NamedLine(rgb,
+                   PointerReadable(value) ? CValueText(c_type, value, TimeForm::kColons) : "NULL") +
          LpcstrLine(pcb, length);
 }
 

@@ -13,7 +13,7 @@
 namespace qx::testing {
 
 struct StartedHost {
-  pid_t pid = -1;         // -1: the program could not be started
+  pid_t pid = -1;           // -1: the program could not be started
   bool named_port = false;  // its first line came in time and named a port
   uint16_t port = 0;
 };

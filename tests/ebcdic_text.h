@@ -17,17 +17,28 @@ inline std::uint8_t ToEbcdic(char c) {
   if (c >= 'j' && c <= 'r') return static_cast<std::uint8_t>(0x91 + (c - 'j'));
   if (c >= 's' && c <= 'z') return static_cast<std::uint8_t>(0xA2 + (c - 's'));
   switch (c) {
-    case ' ': return 0x40;
-    case '.': return 0x4B;
-    case '+': return 0x4E;
-    case '!': return 0x5A;
-    case '-': return 0x60;
-    case '/': return 0x61;
-    case ',': return 0x6B;
-    case ':': return 0x7A;
-    case '\r': return 0x0D;
-    case '\n': return 0x25;
-    default: return 0x6F;
+    case ' ':
+      return 0x40;
+    case '.':
+      return 0x4B;
+    case '+':
+      return 0x4E;
+    case '!':
+      return 0x5A;
+    case '-':
+      return 0x60;
+    case '/':
+      return 0x61;
+    case ',':
+      return 0x6B;
+    case ':':
+      return 0x7A;
+    case '\r':
+      return 0x0D;
+    case '\n':
+      return 0x25;
+    default:
+      return 0x6F;
   }
 }
 

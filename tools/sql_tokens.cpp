@@ -3,15 +3,15 @@
 // qualified names are read.
 //
 //   qx_sql_tokens [--library LIST] [--condition] [--select-list] STATEMENT
-#include "driver/translate/action_stream.h"
-#include "driver/translate/lexer.h"
-#include "driver/translate/tokens.h"
-#include "driver/translate/translation_target.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "driver/translate/action_stream.h"
+#include "driver/translate/lexer.h"
+#include "driver/translate/tokens.h"
+#include "driver/translate/translation_target.h"
 
 namespace {
 
@@ -19,20 +19,34 @@ using namespace qx::translate;
 
 const char* TokenName(int token) {
   switch (token) {
-    case tok::IDENTIFIER: return "IDENTIFIER";
-    case tok::INTEGER_LITERAL: return "INTEGER_LITERAL";
-    case tok::LONG_INTEGER_LITERAL: return "LONG_INTEGER_LITERAL";
-    case tok::DECIMAL_LITERAL: return "DECIMAL_LITERAL";
-    case tok::FLOAT_LITERAL: return "FLOAT_LITERAL";
-    case tok::STRING_LITERAL: return "STRING_LITERAL";
-    case tok::HEX_LITERAL: return "HEX_LITERAL";
-    case tok::LIBRARY_QUALIFIER: return "LIBRARY_QUALIFIER";
-    case tok::TABLE_QUALIFIER: return "TABLE_QUALIFIER";
-    case tok::VENDOR_ESCAPE_OPEN: return "VENDOR_ESCAPE_OPEN";
-    case tok::VENDOR_ESCAPE_CLOSE: return "VENDOR_ESCAPE_CLOSE";
-    case tok::POWER: return "POWER";
-    case tok::INVALID_TEXT: return "INVALID_TEXT";
-    default: break;
+    case tok::IDENTIFIER:
+      return "IDENTIFIER";
+    case tok::INTEGER_LITERAL:
+      return "INTEGER_LITERAL";
+    case tok::LONG_INTEGER_LITERAL:
+      return "LONG_INTEGER_LITERAL";
+    case tok::DECIMAL_LITERAL:
+      return "DECIMAL_LITERAL";
+    case tok::FLOAT_LITERAL:
+      return "FLOAT_LITERAL";
+    case tok::STRING_LITERAL:
+      return "STRING_LITERAL";
+    case tok::HEX_LITERAL:
+      return "HEX_LITERAL";
+    case tok::LIBRARY_QUALIFIER:
+      return "LIBRARY_QUALIFIER";
+    case tok::TABLE_QUALIFIER:
+      return "TABLE_QUALIFIER";
+    case tok::VENDOR_ESCAPE_OPEN:
+      return "VENDOR_ESCAPE_OPEN";
+    case tok::VENDOR_ESCAPE_CLOSE:
+      return "VENDOR_ESCAPE_CLOSE";
+    case tok::POWER:
+      return "POWER";
+    case tok::INVALID_TEXT:
+      return "INVALID_TEXT";
+    default:
+      break;
   }
 #define QX_KEYWORD_NAME(word) \
   if (token == tok::K_##word) return #word;

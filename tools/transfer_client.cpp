@@ -177,10 +177,10 @@ void RunOne(const Args& a, const std::string& text) {
   }
   if (result != kStfEndOfData) PrintMessage(handle, result);
   std::printf("  %d records\n", rows);
-  STF_Request(1, "", a.system.c_str(), a.user.c_str(), a.password.c_str(), kStfEndData, "",
-              a.ccsid, 0, &handle);
-  STF_Request(1, "", a.system.c_str(), a.user.c_str(), a.password.c_str(), kStfRelease, "",
-              a.ccsid, 0, &handle);
+  STF_Request(1, "", a.system.c_str(), a.user.c_str(), a.password.c_str(), kStfEndData, "", a.ccsid,
+              0, &handle);
+  STF_Request(1, "", a.system.c_str(), a.user.c_str(), a.password.c_str(), kStfRelease, "", a.ccsid,
+              0, &handle);
 }
 
 int Usage() {
@@ -228,13 +228,14 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/transfer_client.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     windir = pattern;
-    std::ofstream(windir / "ROUTER.INI") << "[Locations]\n" << a.system << "=127.0.0.1:" << port << "\n";
+    std::ofstream(windir / "ROUTER.INI") << "[Locations]\n"
+                                         << a.system << "=127.0.0.1:" << port << "\n";
     setenv("QX400_WINDIR", windir.c_str(), 1);
   }
   if (a.texts.empty())
-    a.texts = {"SELECT * FROM QIWS/QCUSTCDT",         "EXTRACT TABLES ",
-               "EXTRACT TABLES QIWS/",                "EXTRACT COLUMNS QIWS/QCUSTCDT",
-               "EXTRACT TABLES(AUT) QIWS/",           "SELECT DBL FROM TESTLIB/ALLTYPES"};
+    a.texts = {"SELECT * FROM QIWS/QCUSTCDT", "EXTRACT TABLES ",
+               "EXTRACT TABLES QIWS/",        "EXTRACT COLUMNS QIWS/QCUSTCDT",
+               "EXTRACT TABLES(AUT) QIWS/",   "SELECT DBL FROM TESTLIB/ALLTYPES"};
   for (const std::string& text : a.texts) RunOne(a, text);
   int32_t none = -1;
   STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);

@@ -39,10 +39,12 @@ std::unique_ptr<Backend> LoadDisplayBackend() {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    plugin = platform::Library::Load(kDisplayBackendLibrary, reinterpret_cast<const void*>(&LoadDisplayBackend))
+    plugin = platform::Library::Load(kDisplayBackendLibrary,
+                                     reinterpret_cast<const void*>(&LoadDisplayBackend))
                  .release();
     if (plugin == nullptr) {
-      std::fprintf(stderr, "qx400 dialogs: no drawing back end (%s); the headless back end answers\n",
+      std::fprintf(stderr,
+                   "qx400 dialogs: no drawing back end (%s); the headless back end answers\n",
                    platform::Library::LastLoadError().c_str());
     }
   }
@@ -50,7 +52,9 @@ std::unique_ptr<Backend> LoadDisplayBackend() {
   const auto create = plugin->Entry<CreateBackendFn>(kDisplayBackendEntry);
   if (create == nullptr) return nullptr;
   std::unique_ptr<Backend> backend(create());
-  if (!backend) std::fprintf(stderr, "qx400 dialogs: the display cannot be opened; the headless back end answers\n");
+  if (!backend)
+    std::fprintf(stderr,
+                 "qx400 dialogs: the display cannot be opened; the headless back end answers\n");
   return backend;
 }
 

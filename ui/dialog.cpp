@@ -21,8 +21,9 @@ bool LessNoCase(std::string_view a, std::string_view b) {
                                       [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
 }
 
-
-bool HasEntries(ControlKind kind) { return kind == ControlKind::kListBox || kind == ControlKind::kComboBox; }
+bool HasEntries(ControlKind kind) {
+  return kind == ControlKind::kListBox || kind == ControlKind::kComboBox;
+}
 
 }  // namespace
 
@@ -35,7 +36,8 @@ DialogWindow::DialogWindow(const DialogTemplate& tmpl, Dialog& logic, WindowHand
     if (!HasEntries(layout.kind)) control.text = layout.text;
     control.enabled = (layout.style & kStyleDisabled) == 0;
     control.visible = (layout.style & kStyleHidden) == 0;
-    if (layout.kind == ControlKind::kButton && (layout.style & kStyleDefault) != 0) default_button_ = layout.id;
+    if (layout.kind == ControlKind::kButton && (layout.style & kStyleDefault) != 0)
+      default_button_ = layout.id;
     controls_.push_back(std::move(control));
   }
 }
@@ -73,7 +75,8 @@ void DialogWindow::SetText(int id, std::string_view text) {
   Control* c = Find(id);
   if (c == nullptr) return;
   c->text = std::string(text);
-  if (c->layout.kind == ControlKind::kEdit && (c->layout.style & kStyleMultiLine) == 0) Notify(id, kEditChange);
+  if (c->layout.kind == ControlKind::kEdit && (c->layout.style & kStyleMultiLine) == 0)
+    Notify(id, kEditChange);
 }
 
 void DialogWindow::WipeText(int id) {
@@ -115,7 +118,8 @@ bool DialogWindow::IsVisible(int id) const {
 }
 
 void DialogWindow::SetCheck(int id, int state) {
-  if (Control* c = Find(id)) c->check = (state == kChecked || state == kIndeterminate) ? state : kUnchecked;
+  if (Control* c = Find(id))
+    c->check = (state == kChecked || state == kIndeterminate) ? state : kUnchecked;
 }
 int DialogWindow::GetCheck(int id) const {
   const Control* c = Find(id);
@@ -127,10 +131,12 @@ int DialogWindow::AddString(int id, std::string_view text) {
   if (c == nullptr || !HasEntries(c->layout.kind)) return -1;
   std::size_t index = c->items.size();
   if ((c->layout.style & kStyleSorted) != 0) {
-    index = static_cast<std::size_t>(
-        std::upper_bound(c->items.begin(), c->items.end(), text,
-                         [](std::string_view t, const std::string& item) { return LessNoCase(t, item); }) -
-        c->items.begin());
+    index =
+        static_cast<std::size_t>(std::upper_bound(c->items.begin(), c->items.end(), text,
+                                                  [](std::string_view t, const std::string& item) {
+                                                    return LessNoCase(t, item);
+                                                  }) -
+                                 c->items.begin());
   }
   return InsertString(id, static_cast<int>(index), text);
 }
@@ -219,7 +225,8 @@ bool DialogWindow::SetSel(int id, int index, bool selected) {
 bool DialogWindow::GetSel(int id, int index) const {
   const Control* c = Find(id);
   if (c == nullptr || index < 0 || index >= static_cast<int>(c->items.size())) return false;
-  if ((c->layout.style & kStyleMultiSelect) != 0) return c->selected[static_cast<std::size_t>(index)];
+  if ((c->layout.style & kStyleMultiSelect) != 0)
+    return c->selected[static_cast<std::size_t>(index)];
   return c->cur_sel == index;
 }
 
@@ -254,13 +261,16 @@ void DialogWindow::Notify(int id, int code) {
   if (!ended_) logic_.OnCommand(*this, id, code);
 }
 
-bool DialogWindow::Usable(const Control* c) const { return c != nullptr && c->enabled && c->visible; }
+bool DialogWindow::Usable(const Control* c) const {
+  return c != nullptr && c->enabled && c->visible;
+}
 
 bool DialogWindow::UserSetText(int id, std::string_view text) {
   Control* c = Find(id);
   if (!Usable(c) || (c->layout.style & kStyleReadOnly) != 0) return false;
   const bool edit = c->layout.kind == ControlKind::kEdit;
-  const bool combo = c->layout.kind == ControlKind::kComboBox && (c->layout.style & kStyleDropList) == 0;
+  const bool combo =
+      c->layout.kind == ControlKind::kComboBox && (c->layout.style & kStyleDropList) == 0;
   if (!edit && !combo) return false;
   // A person cannot type more than the limit allows.
   if (c->limit != 0 && text.size() > c->limit) text = text.substr(0, c->limit);
@@ -379,7 +389,8 @@ bool DialogWindow::RunBusy(const std::function<void()>& work, const std::functio
   });
   busy_ = false;
   busy_cancel_ = nullptr;
-  for (std::size_t i = 0; i < controls_.size() && i < enabled.size(); ++i) controls_[i].enabled = enabled[i];
+  for (std::size_t i = 0; i < controls_.size() && i < enabled.size(); ++i)
+    controls_[i].enabled = enabled[i];
   if (failure) std::rethrow_exception(failure);
   return cancel_asked_;
 }
@@ -392,7 +403,8 @@ bool DialogWindow::Initialise() {
     auto first = [this](bool fields_only) {
       for (const Control& c : controls_) {
         const ControlKind k = c.layout.kind;
-        const bool field = k == ControlKind::kEdit || k == ControlKind::kComboBox || k == ControlKind::kListBox;
+        const bool field =
+            k == ControlKind::kEdit || k == ControlKind::kComboBox || k == ControlKind::kListBox;
         const bool focusable = k != ControlKind::kStatic && k != ControlKind::kGroupBox;
         if ((fields_only ? field : focusable) && c.enabled && c.visible) return c.layout.id;
       }

@@ -18,16 +18,16 @@ enum class ControlKind { kStatic, kEdit, kButton, kCheckBox, kComboBox, kListBox
 // Styles of a control in its template.
 enum ControlStyle : unsigned {
   kStyleNone = 0,
-  kStylePassword = 0x1,     // edit: the text is never shown (nor recorded)
-  kStyleMultiLine = 0x2,    // edit: line breaks allowed
-  kStyleReadOnly = 0x4,     // edit: the person cannot type into it
-  kStyleDefault = 0x8,      // button: the default push button
-  kStyleSorted = 0x10,      // list or combo box: entries kept sorted
-  kStyleMultiSelect = 0x20, // list box: several entries selectable
-  kStyleDropList = 0x40,    // combo box without an edit field
-  kStyleDisabled = 0x80,    // starts disabled
-  kStyleHidden = 0x100,     // starts hidden
-  kStyleBold = 0x200,       // static: drawn in a bold font
+  kStylePassword = 0x1,      // edit: the text is never shown (nor recorded)
+  kStyleMultiLine = 0x2,     // edit: line breaks allowed
+  kStyleReadOnly = 0x4,      // edit: the person cannot type into it
+  kStyleDefault = 0x8,       // button: the default push button
+  kStyleSorted = 0x10,       // list or combo box: entries kept sorted
+  kStyleMultiSelect = 0x20,  // list box: several entries selectable
+  kStyleDropList = 0x40,     // combo box without an edit field
+  kStyleDisabled = 0x80,     // starts disabled
+  kStyleHidden = 0x100,      // starts hidden
+  kStyleBold = 0x200,        // static: drawn in a bold font
 };
 
 // Where a drawing back end puts a control. Templates carry no coordinates:
@@ -63,14 +63,14 @@ struct DialogTemplate {
 
 // Notification codes of WM_COMMAND, with the Windows values.
 enum Notification : int {
-  kButtonClicked = 0,    // BN_CLICKED
-  kListSelChange = 1,    // LBN_SELCHANGE
-  kListDoubleClick = 2,  // LBN_DBLCLK
-  kComboSelChange = 1,   // CBN_SELCHANGE
-  kComboDoubleClick = 2, // CBN_DBLCLK
-  kComboEditChange = 5,  // CBN_EDITCHANGE
-  kComboDropDown = 7,    // CBN_DROPDOWN
-  kEditChange = 0x300,   // EN_CHANGE
+  kButtonClicked = 0,     // BN_CLICKED
+  kListSelChange = 1,     // LBN_SELCHANGE
+  kListDoubleClick = 2,   // LBN_DBLCLK
+  kComboSelChange = 1,    // CBN_SELCHANGE
+  kComboDoubleClick = 2,  // CBN_DBLCLK
+  kComboEditChange = 5,   // CBN_EDITCHANGE
+  kComboDropDown = 7,     // CBN_DROPDOWN
+  kEditChange = 0x300,    // EN_CHANGE
 };
 
 // The result of a dialog that could not be shown (no person to answer it, or

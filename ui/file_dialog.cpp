@@ -52,7 +52,8 @@ class SaveFileLogic final : public Dialog {
 
   bool OnInitDialog(DialogWindow& window) override {
     window.SetText(kFileNameEdit, request_.initial_name);
-    for (const std::string& name : FilterNames(request_.filter)) window.AddString(kFileTypeCombo, name);
+    for (const std::string& name : FilterNames(request_.filter))
+      window.AddString(kFileTypeCombo, name);
     window.SetCurSel(kFileTypeCombo, 0);
     window.SetFocus(kFileNameEdit);
     return false;
@@ -73,7 +74,8 @@ class SaveFileLogic final : public Dialog {
     }
     if (std::filesystem::is_directory(path, ec)) return;  // a folder is no file to save to
     if (request_.overwrite_prompt && std::filesystem::exists(path, ec) &&
-        window.MessageBox(name + " already exists.\nDo you want to replace it?", kSaveFileDialogCaption,
+        window.MessageBox(name + " already exists.\nDo you want to replace it?",
+                          kSaveFileDialogCaption,
                           kYesNo | kIconExclamation | kDefaultButton2) != kIdYes) {
       return;
     }

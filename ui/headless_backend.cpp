@@ -67,20 +67,22 @@ class HeadlessBackend final : public Backend {
       if (!offered) how = "default (scripted \"" + step.text + "\" not offered)";
     }
     std::string names;
-    for (const MessageBoxButton& b : buttons) names += (names.empty() ? "" : "|") + std::string(b.name);
+    for (const MessageBoxButton& b : buttons)
+      names += (names.empty() ? "" : "|") + std::string(b.name);
     std::fprintf(stderr, "qx400 message box %s: %s -> %s\n", QuoteForTranscript(caption).c_str(),
                  QuoteForTranscript(text).c_str(), std::string(answer.name).c_str());
-    AppendTranscript("msgbox caption=" + QuoteForTranscript(caption) + " text=" + QuoteForTranscript(text) +
-                     " buttons=" + names + " icon=" + std::string(MessageBoxIconName(style)) +
-                     " owner=" + DescribeOwner(owner) + " answer=" + std::string(answer.name) + " " + how +
-                     "\n");
+    AppendTranscript("msgbox caption=" + QuoteForTranscript(caption) +
+                     " text=" + QuoteForTranscript(text) + " buttons=" + names + " icon=" +
+                     std::string(MessageBoxIconName(style)) + " owner=" + DescribeOwner(owner) +
+                     " answer=" + std::string(answer.name) + " " + how + "\n");
     return answer.result;
   }
 
   int RunModal(const DialogTemplate& tmpl, Dialog& logic, WindowHandle owner) override {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const std::string title = Title(tmpl);
-    if (steps_.empty() || steps_.front().kind != ScriptStep::kDialog || !Matches(steps_.front(), tmpl)) {
+    if (steps_.empty() || steps_.front().kind != ScriptStep::kDialog ||
+        !Matches(steps_.front(), tmpl)) {
       std::fprintf(stderr, "qx400 dialog %s needs a person: not shown\n", title.c_str());
       AppendTranscript("dialog " + title + " not shown (needs a person)\n");
       return kDialogNotShown;
@@ -104,8 +106,8 @@ class HeadlessBackend final : public Backend {
     }
     if (!window.ended()) window.EndDialog(kDialogNotShown);
     running_.pop_back();
-    AppendTranscript("dialog " + title + " closed result=" + std::to_string(window.result()) + "\n" +
-                     DescribeControls(window));
+    AppendTranscript("dialog " + title + " closed result=" + std::to_string(window.result()) +
+                     "\n" + DescribeControls(window));
     return window.result();
   }
 
@@ -135,7 +137,8 @@ class HeadlessBackend final : public Backend {
 
  private:
   static bool IsFrameStep(const ScriptStep& step) {
-    return step.kind == ScriptStep::kCommand || step.kind == ScriptStep::kHover || step.kind == ScriptStep::kClose;
+    return step.kind == ScriptStep::kCommand || step.kind == ScriptStep::kHover ||
+           step.kind == ScriptStep::kClose;
   }
 
   // The next frame step; steps meant for a dialog that no command opened are
@@ -146,7 +149,8 @@ class HeadlessBackend final : public Backend {
       const ScriptStep step = steps_.front();
       steps_.pop_front();
       if (IsFrameStep(step)) return step;
-      AppendTranscript("script line " + std::to_string(step.line) + ": not a frame step (skipped)\n");
+      AppendTranscript("script line " + std::to_string(step.line) +
+                       ": not a frame step (skipped)\n");
     }
     return std::nullopt;
   }
@@ -155,7 +159,8 @@ class HeadlessBackend final : public Backend {
     switch (step.kind) {
       case ScriptStep::kCommand:
         AppendTranscript("step command " + std::to_string(step.id) + "\n");
-        if (!frame.UserCommand(step.id)) AppendTranscript("refused: the frame has no such button\n");
+        if (!frame.UserCommand(step.id))
+          AppendTranscript("refused: the frame has no such button\n");
         break;
       case ScriptStep::kHover:
         AppendTranscript("step hover " + std::to_string(step.id) + "\n");
@@ -211,7 +216,8 @@ class HeadlessBackend final : public Backend {
     switch (step.kind) {
       case ScriptStep::kSet: {
         const bool secret = (window.Style(step.id) & kStylePassword) != 0;
-        line += "set " + std::to_string(step.id) + " " + (secret ? "<hidden>" : QuoteForTranscript(step.text));
+        line += "set " + std::to_string(step.id) + " " +
+                (secret ? "<hidden>" : QuoteForTranscript(step.text));
         AppendTranscript(line + "\n");
         done = window.UserSetText(step.id, step.text);
         break;
@@ -221,7 +227,8 @@ class HeadlessBackend final : public Backend {
         done = window.UserClick(step.id);
         break;
       case ScriptStep::kCheck:
-        AppendTranscript(line + "check " + std::to_string(step.id) + " " + std::to_string(step.number) + "\n");
+        AppendTranscript(line + "check " + std::to_string(step.id) + " " +
+                         std::to_string(step.number) + "\n");
         // A person can only click: click when the state differs.
         if (window.GetCheck(step.id) != step.number || !window.HasControl(step.id)) {
           done = window.UserClick(step.id) && window.GetCheck(step.id) == step.number;
@@ -230,8 +237,10 @@ class HeadlessBackend final : public Backend {
       case ScriptStep::kSelect:
       case ScriptStep::kDoubleClick: {
         const bool dbl = step.kind == ScriptStep::kDoubleClick;
-        AppendTranscript(line + (dbl ? "dblclick " : "select ") + std::to_string(step.id) + " " +
-                         (step.number >= 0 ? std::to_string(step.number) : QuoteForTranscript(step.text)) + "\n");
+        AppendTranscript(
+            line + (dbl ? "dblclick " : "select ") + std::to_string(step.id) + " " +
+            (step.number >= 0 ? std::to_string(step.number) : QuoteForTranscript(step.text)) +
+            "\n");
         const int index = EntryIndex(window, step);
         done = dbl ? window.UserDoubleClick(step.id, index) : window.UserSelect(step.id, index);
         break;
@@ -249,7 +258,8 @@ class HeadlessBackend final : public Backend {
         done = window.UserEnter();
         break;
       case ScriptStep::kSnapshot:
-        AppendTranscript("snapshot dialog " + Title(window.dialog_template()) + "\n" + DescribeControls(window));
+        AppendTranscript("snapshot dialog " + Title(window.dialog_template()) + "\n" +
+                         DescribeControls(window));
         break;
       case ScriptStep::kMessageBox:
         AppendTranscript("script line " + std::to_string(step.line) +
@@ -262,7 +272,8 @@ class HeadlessBackend final : public Backend {
         break;
     }
     if (!done) {
-      AppendTranscript("refused: a person could not do that (control missing, hidden, disabled or read-only)\n");
+      AppendTranscript(
+          "refused: a person could not do that (control missing, hidden, disabled or read-only)\n");
     }
   }
 

@@ -5,7 +5,8 @@
 
 namespace qx::ui {
 
-int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) {
+int MessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+               unsigned style) {
   return CurrentBackend().MessageBox(owner, text, caption, style);
 }
 

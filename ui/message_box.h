@@ -13,8 +13,14 @@ using WindowHandle = const void*;
 
 // Buttons and icons, with the Windows values so that callers read naturally.
 enum MessageBoxStyle : unsigned {
-  kOk = 0x0, kOkCancel = 0x1, kYesNoCancel = 0x3, kYesNo = 0x4,
-  kIconError = 0x10, kIconQuestion = 0x20, kIconExclamation = 0x30, kIconInformation = 0x40,
+  kOk = 0x0,
+  kOkCancel = 0x1,
+  kYesNoCancel = 0x3,
+  kYesNo = 0x4,
+  kIconError = 0x10,
+  kIconQuestion = 0x20,
+  kIconExclamation = 0x30,
+  kIconInformation = 0x40,
   kDefaultButton2 = 0x100,
 };
 enum MessageBoxResult : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };

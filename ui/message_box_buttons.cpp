@@ -21,12 +21,18 @@ constexpr unsigned kDefaultMask = 0xF00;
 
 std::vector<MessageBoxButton> MessageBoxButtons(unsigned style) {
   switch (style & kButtonMask) {
-    case 0x1: return {kOkButton, kCancelButton};
-    case 0x2: return {kAbortButton, kRetryButton, kIgnoreButton};
-    case 0x3: return {kYesButton, kNoButton, kCancelButton};
-    case 0x4: return {kYesButton, kNoButton};
-    case 0x5: return {kRetryButton, kCancelButton};
-    default: return {kOkButton};
+    case 0x1:
+      return {kOkButton, kCancelButton};
+    case 0x2:
+      return {kAbortButton, kRetryButton, kIgnoreButton};
+    case 0x3:
+      return {kYesButton, kNoButton, kCancelButton};
+    case 0x4:
+      return {kYesButton, kNoButton};
+    case 0x5:
+      return {kRetryButton, kCancelButton};
+    default:
+      return {kOkButton};
   }
 }
 
@@ -38,11 +44,16 @@ MessageBoxButton DefaultMessageBoxButton(unsigned style) {
 
 std::string_view MessageBoxIconName(unsigned style) {
   switch (style & kIconMask) {
-    case 0x10: return "error";
-    case 0x20: return "question";
-    case 0x30: return "exclamation";
-    case 0x40: return "information";
-    default: return "none";
+    case 0x10:
+      return "error";
+    case 0x20:
+      return "question";
+    case 0x30:
+      return "exclamation";
+    case 0x40:
+      return "information";
+    default:
+      return "none";
   }
 }
 

@@ -20,9 +20,9 @@ struct KindName {
 };
 
 constexpr KindName kKindNames[] = {
-    {ControlKind::kStatic, "static"},     {ControlKind::kEdit, "edit"},
-    {ControlKind::kButton, "button"},     {ControlKind::kCheckBox, "check"},
-    {ControlKind::kComboBox, "combo"},    {ControlKind::kListBox, "list"},
+    {ControlKind::kStatic, "static"},  {ControlKind::kEdit, "edit"},
+    {ControlKind::kButton, "button"},  {ControlKind::kCheckBox, "check"},
+    {ControlKind::kComboBox, "combo"}, {ControlKind::kListBox, "list"},
     {ControlKind::kGroupBox, "group"},
 };
 
@@ -46,11 +46,21 @@ std::string QuoteForTranscript(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char hex[8];
@@ -70,7 +80,8 @@ std::string DescribeControls(const DialogWindow& window) {
     out += "  ";
     out += NameOf(c.layout.kind);
     out += ' ' + std::to_string(c.layout.id);
-    const bool has_text_field = c.layout.kind == ControlKind::kEdit || c.layout.kind == ControlKind::kComboBox;
+    const bool has_text_field =
+        c.layout.kind == ControlKind::kEdit || c.layout.kind == ControlKind::kComboBox;
     if (!has_text_field) {
       out += ' ' + QuoteForTranscript(c.text);
     } else if ((c.layout.style & kStylePassword) != 0) {
@@ -87,7 +98,9 @@ std::string DescribeControls(const DialogWindow& window) {
       }
     }
     if (c.layout.kind == ControlKind::kCheckBox) {
-      out += c.check == kChecked ? " checked" : c.check == kIndeterminate ? " indeterminate" : " unchecked";
+      out += c.check == kChecked         ? " checked"
+             : c.check == kIndeterminate ? " indeterminate"
+                                         : " unchecked";
     }
     if ((c.layout.style & kStyleReadOnly) != 0) out += " readonly";
     if (c.limit != 0) out += " limit=" + std::to_string(c.limit);

@@ -46,11 +46,21 @@ std::optional<std::vector<Word>> Tokenise(std::string_view line) {
       if (i >= line.size()) return std::nullopt;
       const char e = line[i++];
       switch (e) {
-        case 'n': word += '\n'; break;
-        case 'r': word += '\r'; break;
-        case 't': word += '\t'; break;
-        case '\\': word += '\\'; break;
-        case '"': word += '"'; break;
+        case 'n':
+          word += '\n';
+          break;
+        case 'r':
+          word += '\r';
+          break;
+        case 't':
+          word += '\t';
+          break;
+        case '\\':
+          word += '\\';
+          break;
+        case '"':
+          word += '"';
+          break;
         case 'x': {
           if (i + 2 > line.size()) return std::nullopt;
           unsigned value = 0;
@@ -60,7 +70,8 @@ std::optional<std::vector<Word>> Tokenise(std::string_view line) {
           i += 2;
           break;
         }
-        default: return std::nullopt;
+        default:
+          return std::nullopt;
       }
     }
     if (!closed) return std::nullopt;
@@ -84,13 +95,13 @@ struct Verb {
 };
 
 constexpr Verb kVerbs[] = {
-    {"dialog", ScriptStep::kDialog, 1},      {"set", ScriptStep::kSet, 2},
-    {"click", ScriptStep::kClick, 1},        {"check", ScriptStep::kCheck, 2},
-    {"select", ScriptStep::kSelect, 2},      {"dblclick", ScriptStep::kDoubleClick, 2},
-    {"dropdown", ScriptStep::kDropDown, 1},  {"escape", ScriptStep::kEscape, 0},
-    {"enter", ScriptStep::kEnter, 0},        {"snapshot", ScriptStep::kSnapshot, 0},
-    {"msgbox", ScriptStep::kMessageBox, 1},  {"command", ScriptStep::kCommand, 1},
-    {"hover", ScriptStep::kHover, 1},        {"close", ScriptStep::kClose, 0},
+    {"dialog", ScriptStep::kDialog, 1},     {"set", ScriptStep::kSet, 2},
+    {"click", ScriptStep::kClick, 1},       {"check", ScriptStep::kCheck, 2},
+    {"select", ScriptStep::kSelect, 2},     {"dblclick", ScriptStep::kDoubleClick, 2},
+    {"dropdown", ScriptStep::kDropDown, 1}, {"escape", ScriptStep::kEscape, 0},
+    {"enter", ScriptStep::kEnter, 0},       {"snapshot", ScriptStep::kSnapshot, 0},
+    {"msgbox", ScriptStep::kMessageBox, 1}, {"command", ScriptStep::kCommand, 1},
+    {"hover", ScriptStep::kHover, 1},       {"close", ScriptStep::kClose, 0},
 };
 
 std::optional<ScriptStep> ParseLine(const std::vector<Word>& words, std::string& error) {

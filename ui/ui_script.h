@@ -28,9 +28,9 @@ struct ScriptStep {
     kClose,        // close: close the frame, as its close box would
   } kind = kDialog;
   int id = 0;
-  std::string text;       // dialog caption, typed text, entry text or msgbox answer
-  int number = -1;        // dialog id, check state or entry index (-1 when given as text)
-  int line = 0;           // line in the script, for messages
+  std::string text;  // dialog caption, typed text, entry text or msgbox answer
+  int number = -1;   // dialog id, check state or entry index (-1 when given as text)
+  int line = 0;      // line in the script, for messages
 };
 
 // Parses a script; lines that cannot be read are reported in `errors` and left out.

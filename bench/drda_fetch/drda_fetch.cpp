@@ -84,8 +84,9 @@ class Host {
   ~Host() { Stop(); }
 
   bool Start(const Options& o, const std::string& dataDir) {
-    std::vector<std::string> args = {o.hostsim, "--port", "0", "--data", dataDir, "--sample",
-                                     "--user", std::string(kUser) + ":" + kPassword};
+    std::vector<std::string> args = {
+        o.hostsim, "--port",   "0",      "--data",
+        dataDir,   "--sample", "--user", std::string(kUser) + ":" + kPassword};
     for (const std::string& s : o.scripts) {
       args.push_back("--script");
       args.push_back(s);
@@ -190,7 +191,8 @@ int Bench(const Options& o, const fs::path& work) {
   }
 
   std::printf("query: %s\nquery block: %u bytes, %u columns\n", o.query.c_str(), o.block, columns);
-  std::printf("%5s %10s %10s %14s %16s\n", "run", "rows", "seconds", "rows/second", "client CPU us/row");
+  std::printf("%5s %10s %10s %14s %16s\n", "run", "rows", "seconds", "rows/second",
+              "client CPU us/row");
   std::vector<Run> runs;
   for (int i = 0; i < o.runs; ++i) {
     Run r;

@@ -7,10 +7,10 @@
 // SQLExtendedFetch(SQL_FETCH_NEXT) of one row, the call unixODBC makes for an
 // ODBC 3 application's SQLFetch; rowset100: SQLExtendedFetch(SQL_FETCH_NEXT)
 // of rowsets of 100 rows into column-wise bound arrays) the whole result is
-// executed and drained --runs times, interleaved across sources so that drift in the machine's load falls
-// on all of them alike. The median run is reported: rows per second (wall
-// clock, the server's work included) and this process's CPU time per row
-// (user + system; the drivers run in this process, the servers in others).
+// executed and drained --runs times, interleaved across sources so that drift in the machine's load
+// falls on all of them alike. The median run is reported: rows per second (wall clock, the server's
+// work included) and this process's CPU time per row (user + system; the drivers run in this
+// process, the servers in others).
 //
 //   odbc_drain [--runs N] [--as char|natural] [--rows-only] [--modes MODE,...]
 //              --source LABEL CONNECTION-STRING QUERY ...
@@ -52,10 +52,14 @@ constexpr SQLULEN kRowsetRows = 100;
 
 const char* ModeName(Mode m) {
   switch (m) {
-    case Mode::kBindCol: return "bindcol";
-    case Mode::kGetData: return "getdata";
-    case Mode::kExtFetch: return "extfetch";
-    case Mode::kRowset: return "rowset100";
+    case Mode::kBindCol:
+      return "bindcol";
+    case Mode::kGetData:
+      return "getdata";
+    case Mode::kExtFetch:
+      return "extfetch";
+    case Mode::kRowset:
+      return "rowset100";
   }
   return "";
 }
@@ -265,7 +269,8 @@ std::vector<std::string> Fields(const std::string& text) {
   size_t start = 0;
   for (;;) {
     size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    out.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return out;
     start = comma + 1;
   }
@@ -300,8 +305,8 @@ std::vector<std::function<SQLRETURN(SQLHSTMT)>> Calls(const std::string& query) 
       std::snprintf(name, sizeof name, f[2].c_str(), n);
       std::vector<std::string> g = {f[0], f[1], name};
       calls.push_back([g](SQLHSTMT stmt) mutable {
-        return SQLColumns(stmt, Arg(g[0]), SQL_NTS, Arg(g[1]), SQL_NTS, Arg(g[2]), SQL_NTS,
-                          nullptr, 0);
+        return SQLColumns(stmt, Arg(g[0]), SQL_NTS, Arg(g[1]), SQL_NTS, Arg(g[2]), SQL_NTS, nullptr,
+                          0);
       });
     }
   } else {
@@ -376,9 +381,9 @@ bool DrainResult(SQLHSTMT stmt, const Source& source, Mode mode, Target target, 
       ++run.rows;
       for (size_t i = 0; i < columns.size(); ++i) {
         Column& col = columns[i];
-        SQLRETURN got = SQLGetData(stmt, static_cast<SQLUSMALLINT>(i + 1), col.cType,
-                                   col.buffer.data(), static_cast<SQLLEN>(col.buffer.size()),
-                                   &col.indicator);
+        SQLRETURN got =
+            SQLGetData(stmt, static_cast<SQLUSMALLINT>(i + 1), col.cType, col.buffer.data(),
+                       static_cast<SQLLEN>(col.buffer.size()), &col.indicator);
         if (!SQL_SUCCEEDED(got)) {
           ok = false;
           break;
@@ -471,9 +476,8 @@ int Bench(const Options& o) {
     std::string connect = WithPassword(s.connect);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr,
-                                    reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
-                                    sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
+                                    SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     std::fill(connect.begin(), connect.end(), '\0');
     if (!SQL_SUCCEEDED(rc)) {
       std::fprintf(stderr, "%s: the connection failed\n", s.label.c_str());

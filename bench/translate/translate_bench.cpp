@@ -3,13 +3,13 @@
 // as SQLPrepare does. Run by hand; no test runs it.
 //
 //   qx_translate_bench [SECONDS]   (default 2)
-#include "driver/translate/sql_parser.h"
-#include "testing/translate/fake_target.h"
-#include "testing/translate/grammar_cases.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "driver/translate/sql_parser.h"
+#include "testing/translate/fake_target.h"
+#include "testing/translate/grammar_cases.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     statements += TranslateTable();
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   } while (elapsed < seconds);
-  std::printf("%zu statements (%zu in the table) in %.2f s: %.0f statements translated per second\n",
-              statements, std::size(kGrammarCases), elapsed, static_cast<double>(statements) / elapsed);
+  std::printf(
+      "%zu statements (%zu in the table) in %.2f s: %.0f statements translated per second\n",
+      statements, std::size(kGrammarCases), elapsed, static_cast<double>(statements) / elapsed);
   return 0;
 }

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "drda/appc/router_binding.h"
-#include "platform/code_page_tables.h"
 #include "drda/ddm/exceptions.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
+#include "platform/code_page_tables.h"
 
 namespace qx::drda::appc {
 namespace {

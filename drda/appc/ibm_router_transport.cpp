@@ -3,11 +3,11 @@
 
 #include <string.h>
 
+#include "contract/ehnappc_api.h"
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
-#include "contract/ehnappc_api.h"
 #include "platform/process.h"
 
 namespace qx::drda::appc {
@@ -119,7 +119,8 @@ void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRe
     LoadRouter(connection.router_type);
     allocate = IbmEntryOf<ehn::ExtendedAllocateFn>(kEhnExtendedAllocate);
     if (allocate == nullptr) {
-      if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmAllocateAfter(conversation, kAppcEntryNotBound);
+      if (CAPPCVerbTracer* t = AppcVerbTracer())
+        t->IbmAllocateAfter(conversation, kAppcEntryNotBound);
       Fail(connection, kAppcEntryNotBound);
     }
     rc = call(allocate);
@@ -208,7 +209,8 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
         if (CAPPCVerbTracer* t = AppcVerbTracer())
           t->IbmPrepareBefore(HandleValue(connection.owner_window), ConversationOf(connection));
         connection.router_return_code = prepare(OwnerOf(connection), ConversationOf(connection));
-        if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmPrepareAfter(connection.router_return_code);
+        if (CAPPCVerbTracer* t = AppcVerbTracer())
+          t->IbmPrepareAfter(connection.router_return_code);
         if (connection.router_return_code != 0) break;
         state = QueryConvState(connection);
       }
@@ -257,7 +259,8 @@ void CIbmRouterTransport::ReceiveAndWait(CDRDAConnection& connection, uint8_t fi
 uint16_t CIbmRouterTransport::QueryConvState(CDRDAConnection& connection) {
   auto query = Need<ehn::QueryConvStateFn>(connection, kEhnQueryConvState);
   CAPPCVerbTracer* t = AppcVerbTracer();
-  if (t != nullptr) t->IbmQueryStateBefore(HandleValue(connection.owner_window), ConversationOf(connection));
+  if (t != nullptr)
+    t->IbmQueryStateBefore(HandleValue(connection.owner_window), ConversationOf(connection));
   uint16_t state = query(OwnerOf(connection), ConversationOf(connection));
   if (t != nullptr) t->IbmQueryStateAfter(state);
   return state;
@@ -268,7 +271,8 @@ void CIbmRouterTransport::Deallocate(CDRDAConnection& connection, uint16_t type)
   uint8_t settled = ZeroOneOrTwo(type);
   CAPPCVerbTracer* t = AppcVerbTracer();
   if (t != nullptr)
-    t->IbmDeallocateBefore(HandleValue(connection.owner_window), ConversationOf(connection), settled);
+    t->IbmDeallocateBefore(HandleValue(connection.owner_window), ConversationOf(connection),
+                           settled);
   uint16_t rc = deallocate(OwnerOf(connection), ConversationOf(connection), settled);
   connection.router_return_code = rc;
   if (t != nullptr) t->IbmDeallocateAfter(rc);

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "contract/fotrim32.h"
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
 #include "drda/trace/trace_state.h"
-#include "contract/fotrim32.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
 
@@ -264,10 +264,9 @@ ConversationOutcome CDRDALibraryApp::OpenConversation(const ConnectRequest& requ
     PoolCreate(request.router_type, processId, request.lu_alias, id);
   } else {
     engine.SetPhase(kPhasePoolShare);
-    CDRDAConnection* shared =
-        FindSharedConnection(request.router_type, request.remote_location, request.collection,
-                             request.package, request.user_id, request.password, processId,
-                             request.ccsid);
+    CDRDAConnection* shared = FindSharedConnection(
+        request.router_type, request.remote_location, request.collection, request.package,
+        request.user_id, request.password, processId, request.ccsid);
     if (shared != nullptr) {
       ++shared->usage_count;
       return ConversationOutcome{shared, true};

@@ -1,30 +1,56 @@
 // The process-wide table of router entries, bound from the router libraries by name.
 #include "drda/appc/router_binding.h"
 
-#include "drda/ddm/records.h"
 #include "contract/partner_wait.h"
-#include "platform/profile.h"
+#include "drda/ddm/records.h"
 #include "platform/library.h"
+#include "platform/profile.h"
 #include "ui/message_box.h"
 
 namespace qx::drda::appc {
 
 const std::array<const char*, kIbmEntryCount> kIbmEntryNames = {
-    "EHNAPPC_Allocate", "EHNAPPC_ExtendedAllocate", "EHNAPPC_SendData",
-    "EHNAPPC_ReceiveAndWait", "EHNAPPC_ReceiveImmediate", "EHNAPPC_Deallocate",
-    "EHNAPPC_Confirm", "EHNAPPC_SendError", "EHNAPPC_PrepareToReceive", "EHNAPPC_Confirmed",
-    "EHNAPPC_RqsToSend", "EHNAPPC_Flush", "EHNAPPC_QuerySystems", "EHNAPPC_QueryFullSystems",
-    "EHNAPPC_GetCapabilities", "EHNAPPC_IsRouterLoaded", "EHNAPPC_QueryConvState",
-    "EHNAPPC_QueryUserId", "EHNAPPC_GetAttributes", "EHNAPPC_GetDefaultSystem",
+    "EHNAPPC_Allocate",
+    "EHNAPPC_ExtendedAllocate",
+    "EHNAPPC_SendData",
+    "EHNAPPC_ReceiveAndWait",
+    "EHNAPPC_ReceiveImmediate",
+    "EHNAPPC_Deallocate",
+    "EHNAPPC_Confirm",
+    "EHNAPPC_SendError",
+    "EHNAPPC_PrepareToReceive",
+    "EHNAPPC_Confirmed",
+    "EHNAPPC_RqsToSend",
+    "EHNAPPC_Flush",
+    "EHNAPPC_QuerySystems",
+    "EHNAPPC_QueryFullSystems",
+    "EHNAPPC_GetCapabilities",
+    "EHNAPPC_IsRouterLoaded",
+    "EHNAPPC_QueryConvState",
+    "EHNAPPC_QueryUserId",
+    "EHNAPPC_GetAttributes",
+    "EHNAPPC_GetDefaultSystem",
     "EHNAPPC_RemoteProgramStart",
-    "EHNDT_GetEBCDICToASCIITable", "EHNDT_GetASCIIToEBCDICTable", "EHNDT_EBCDICToANSI",
-    "EHNDT_ANSIToEBCDIC", "EHNDT_EBCDICToASCII", "EHNDT_ASCIIToEBCDIC",
+    "EHNDT_GetEBCDICToASCIITable",
+    "EHNDT_GetASCIIToEBCDICTable",
+    "EHNDT_EBCDICToANSI",
+    "EHNDT_ANSIToEBCDIC",
+    "EHNDT_EBCDICToASCII",
+    "EHNDT_ASCIIToEBCDIC",
 };
 
 const std::array<const char*, kAppcEntryCount> kAppcEntryNames = {
-    "APPC", "WinAsyncAPPC", "WinAsyncAPPCEx", "WinAPPCCleanup", "WinAPPCIsBlocking",
-    "WinAPPCCancelAsyncRequest", "WinAPPCCancelBlockingCall", "WinAPPCStartup",
-    "WinAPPCSetBlockingHook", "WinAPPCUnhookBlockingHook", "GetAppcReturnCode",
+    "APPC",
+    "WinAsyncAPPC",
+    "WinAsyncAPPCEx",
+    "WinAPPCCleanup",
+    "WinAPPCIsBlocking",
+    "WinAPPCCancelAsyncRequest",
+    "WinAPPCCancelBlockingCall",
+    "WinAPPCStartup",
+    "WinAPPCSetBlockingHook",
+    "WinAPPCUnhookBlockingHook",
+    "GetAppcReturnCode",
 };
 
 const std::array<const char*, kCsvEntryCount> kCsvEntryNames = {

@@ -14,27 +14,59 @@ namespace qx::drda::appc {
 
 // The 27 entries of the IBM router interface, in table order.
 enum IbmEntry : int {
-  kEhnAllocate, kEhnExtendedAllocate, kEhnSendData, kEhnReceiveAndWait, kEhnReceiveImmediate,
-  kEhnDeallocate, kEhnConfirm, kEhnSendError, kEhnPrepareToReceive, kEhnConfirmed,
-  kEhnRqsToSend, kEhnFlush, kEhnQuerySystems, kEhnQueryFullSystems, kEhnGetCapabilities,
-  kEhnIsRouterLoaded, kEhnQueryConvState, kEhnQueryUserId, kEhnGetAttributes,
-  kEhnGetDefaultSystem, kEhnRemoteProgramStart,
-  kEhnGetEbcdicToAsciiTable, kEhnGetAsciiToEbcdicTable, kEhnEbcdicToAnsi, kEhnAnsiToEbcdic,
-  kEhnEbcdicToAscii, kEhnAsciiToEbcdic,
+  kEhnAllocate,
+  kEhnExtendedAllocate,
+  kEhnSendData,
+  kEhnReceiveAndWait,
+  kEhnReceiveImmediate,
+  kEhnDeallocate,
+  kEhnConfirm,
+  kEhnSendError,
+  kEhnPrepareToReceive,
+  kEhnConfirmed,
+  kEhnRqsToSend,
+  kEhnFlush,
+  kEhnQuerySystems,
+  kEhnQueryFullSystems,
+  kEhnGetCapabilities,
+  kEhnIsRouterLoaded,
+  kEhnQueryConvState,
+  kEhnQueryUserId,
+  kEhnGetAttributes,
+  kEhnGetDefaultSystem,
+  kEhnRemoteProgramStart,
+  kEhnGetEbcdicToAsciiTable,
+  kEhnGetAsciiToEbcdicTable,
+  kEhnEbcdicToAnsi,
+  kEhnAnsiToEbcdic,
+  kEhnEbcdicToAscii,
+  kEhnAsciiToEbcdic,
   kIbmEntryCount
 };
 
 // The 11 APPC entries of "WAPPC32.DLL".
 enum AppcEntry : int {
-  kAppc, kWinAsyncAppc, kWinAsyncAppcEx, kWinAppcCleanup, kWinAppcIsBlocking,
-  kWinAppcCancelAsyncRequest, kWinAppcCancelBlockingCall, kWinAppcStartup,
-  kWinAppcSetBlockingHook, kWinAppcUnhookBlockingHook, kGetAppcReturnCode,
+  kAppc,
+  kWinAsyncAppc,
+  kWinAsyncAppcEx,
+  kWinAppcCleanup,
+  kWinAppcIsBlocking,
+  kWinAppcCancelAsyncRequest,
+  kWinAppcCancelBlockingCall,
+  kWinAppcStartup,
+  kWinAppcSetBlockingHook,
+  kWinAppcUnhookBlockingHook,
+  kGetAppcReturnCode,
   kAppcEntryCount
 };
 
 // The 5 common-service-verb entries of "WINCSV32.DLL".
 enum CsvEntry : int {
-  kWinCsv, kWinAsyncCsv, kWinCsvCleanup, kWinCsvStartup, kGetCsvReturnCode,
+  kWinCsv,
+  kWinAsyncCsv,
+  kWinCsvCleanup,
+  kWinCsvStartup,
+  kGetCsvReturnCode,
   kCsvEntryCount
 };
 
@@ -74,11 +106,17 @@ RouterEntryTable& Routers();
 
 // A typed entry, or nullptr while it is not bound.
 template <typename Fn>
-Fn IbmEntryOf(IbmEntry entry) { return reinterpret_cast<Fn>(Routers().ibm[entry]); }
+Fn IbmEntryOf(IbmEntry entry) {
+  return reinterpret_cast<Fn>(Routers().ibm[entry]);
+}
 template <typename Fn>
-Fn AppcEntryOf(AppcEntry entry) { return reinterpret_cast<Fn>(Routers().appc[entry]); }
+Fn AppcEntryOf(AppcEntry entry) {
+  return reinterpret_cast<Fn>(Routers().appc[entry]);
+}
 template <typename Fn>
-Fn CsvEntryOf(CsvEntry entry) { return reinterpret_cast<Fn>(Routers().csv[entry]); }
+Fn CsvEntryOf(CsvEntry entry) {
+  return reinterpret_cast<Fn>(Routers().csv[entry]);
+}
 
 // Binds the router library that `routerType` needs (see the .cpp).
 void LoadRouter(uint16_t routerType);

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <string>
 
+#include "contract/winappc_blocks.h"
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
-#include "contract/winappc_blocks.h"
 #include "platform/process.h"
 
 namespace qx::drda::appc {

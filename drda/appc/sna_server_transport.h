@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "drda/ddm/conversation_transport.h"
 #include "contract/fotrim32.h"
+#include "drda/ddm/conversation_transport.h"
 
 namespace qx::drda::appc {
 

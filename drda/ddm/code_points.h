@@ -7,7 +7,7 @@ namespace qx::drda::cp {
 
 // DSS
 inline constexpr uint8_t kDssId = 0xD0;
-inline constexpr uint32_t kDssHeaderLength = 6;  // length, 0xD0, format, correlator
+inline constexpr uint32_t kDssHeaderLength = 6;     // length, 0xD0, format, correlator
 inline constexpr uint32_t kObjectHeaderLength = 4;  // length, code point
 // A DSS or object length with this bit set begins a segmented DSS, which
 // this library neither writes nor reads.

@@ -16,7 +16,8 @@ void CancelWaits(bool on) { g_waits_cancelled.store(on, std::memory_order_releas
 // Stands until the router adapters are linked in (unit tests link the DDM
 // layer alone): without them no router type has an adapter, so every router
 // operation fails as an unbound router entry would.
-__attribute__((weak)) std::unique_ptr<CConversationTransport> MakeRouterTransport(CDRDAConnection&) {
+__attribute__((weak)) std::unique_ptr<CConversationTransport> MakeRouterTransport(
+    CDRDAConnection&) {
   return nullptr;
 }
 

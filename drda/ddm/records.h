@@ -145,8 +145,8 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   // conversation_transport.h). Failures raise CAPPCException.
   void Allocate(const AllocateRequest& request);
   void SendData(uint16_t largestChunk);
-  void ReceiveAndWait(uint8_t fill, uint16_t largestLength, uint8_t stopAtSend,
-                      CDDMBuffer* target, uint32_t startOffset);
+  void ReceiveAndWait(uint8_t fill, uint16_t largestLength, uint8_t stopAtSend, CDDMBuffer* target,
+                      uint32_t startOffset);
   uint16_t QueryConvState();
   void Deallocate(uint16_t type);
   WindowHandle FindOwnerWindow() override;
@@ -186,8 +186,8 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   uint16_t decimal_delimiter = 0, string_delimiter = 0, date_format = 0, time_format = 0;
   uint16_t usage_count = 0;
   std::string server_class_name, server_external_name, server_name;
-  uint16_t agent_level = 0, cmnappc_level = 0, sqlam_level = 0, rdb_level = 0,
-           cmnsyncpt_level = 0, ccsidmgr_level = 0;
+  uint16_t agent_level = 0, cmnappc_level = 0, sqlam_level = 0, rdb_level = 0, cmnsyncpt_level = 0,
+           ccsidmgr_level = 0;
   std::string server_typdef_name;
   uint16_t server_ccsid = 0;
   uint16_t server_sbcs_ccsid = 0;  // the single-byte CCSID the server announced (CCSIDSBC)
@@ -197,8 +197,7 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   uint16_t rdb_access_class = 0;
   std::string server_rdb_name;
   uint32_t server_update_allowed = 0;
-  uint16_t server_string_delimiter = 0, server_decimal_delimiter = 0,
-           default_character_subtype = 0;
+  uint16_t server_string_delimiter = 0, server_decimal_delimiter = 0, default_character_subtype = 0;
   std::string correlation_token;
   uint8_t target_default = 0;
   std::unique_ptr<CReplyMessageRecord> pending_reply;

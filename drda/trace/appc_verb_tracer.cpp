@@ -4,8 +4,8 @@
 #include <exception>
 #include <span>
 
-#include "drda/ddm/records.h"
 #include "contract/winappc_blocks.h"
+#include "drda/ddm/records.h"
 #include "platform/name_table.h"
 
 namespace qx::drda {
@@ -26,19 +26,23 @@ struct Table {
 
 constexpr Name kConversationTypes[] = {{0, "BASIC CONV"}, {1, "MAPPED CONV"}};
 constexpr Name kSyncLevels[] = {{0, "SYNCHRONIZATION NONE"}, {1, "SYNCHRONIZATION CONFIRM"}};
-constexpr Name kReturnControls[] = {
-    {0, "AP_WHEN_SESSION_ALLOCATED"}, {1, "AP_IMMEDIATE"}, {2, "AP_WHEN_SESSION_FREE"},
-    {3, "AP_WHEN_CONWINNER_ALLOCATED"}, {4, "AP_WHEN_CONV_GROUP_ALLOCATED"}};
+constexpr Name kReturnControls[] = {{0, "AP_WHEN_SESSION_ALLOCATED"},
+                                    {1, "AP_IMMEDIATE"},
+                                    {2, "AP_WHEN_SESSION_FREE"},
+                                    {3, "AP_WHEN_CONWINNER_ALLOCATED"},
+                                    {4, "AP_WHEN_CONV_GROUP_ALLOCATED"}};
 constexpr Name kSecurities[] = {{0, "SECURITY NONE"}, {1, "SECURITY SAME"}, {2, "SECURITY PGM"}};
-constexpr Name kIbmWhatReceived[] = {
-    {0, "EHNAPPC_DATA"},          {1, "EHNAPPC_DATACOMPLETE"},
-    {2, "EHNAPPC_DATAINCOMPLETE"}, {3, "EHNAPPC_RECEIVEDCONFIRM"},
-    {4, "EHNAPPC_RECEIVEDCONFIRMSEND"}, {5, "EHNAPPC_RECEIVEDCONFIRMDEALLOC"},
-    {6, "EHNAPPC_RECEIVEDSEND"}};
+constexpr Name kIbmWhatReceived[] = {{0, "EHNAPPC_DATA"},
+                                     {1, "EHNAPPC_DATACOMPLETE"},
+                                     {2, "EHNAPPC_DATAINCOMPLETE"},
+                                     {3, "EHNAPPC_RECEIVEDCONFIRM"},
+                                     {4, "EHNAPPC_RECEIVEDCONFIRMSEND"},
+                                     {5, "EHNAPPC_RECEIVEDCONFIRMDEALLOC"},
+                                     {6, "EHNAPPC_RECEIVEDSEND"}};
 constexpr Name kIbmStates[] = {
-    {0, "EHNAPPC_RESET_STATE"},          {1, "EHNAPPC_SEND_STATE"},
-    {2, "EHNAPPC_RECEIVE_STATE"},        {3, "EHNAPPC_RCVD_CONF_STATE"},
-    {4, "EHNAPPC_RCVD_CONF_SEND_STATE"}, {5, "EHNAPPC_RCVD_CONF_DEALL_STATE"},
+    {0, "EHNAPPC_RESET_STATE"},           {1, "EHNAPPC_SEND_STATE"},
+    {2, "EHNAPPC_RECEIVE_STATE"},         {3, "EHNAPPC_RCVD_CONF_STATE"},
+    {4, "EHNAPPC_RCVD_CONF_SEND_STATE"},  {5, "EHNAPPC_RCVD_CONF_DEALL_STATE"},
     {6, "EHNAPPC_PEND_DEALLOCATE_STATE"}, {7, "EHNAPPC_INVALID_STATE"}};
 constexpr Name kFills[] = {{0, "APPC BUFFER"}, {1, "APPC LL"}};
 constexpr Name kIbmReturnCodes[] = {
@@ -96,58 +100,70 @@ constexpr Name kIbmReturnCodes[] = {
     {81, "EHNAPPC_INVALIDLUNAME"},
     {99, "EHNAPPC_UNDEFINED"},
 };
-constexpr Name kSnaOpcodes[] = {
-    {1, "ALLOCATE"},           {3, "CONFIRM"},          {4, "CONFIRMED"},
-    {5, "DEALLOCATE"},         {6, "FLUSH"},            {7, "GET_ATTRIBUTES"},
-    {10, "PREPARE_TO_RECEIVE"}, {11, "RECEIVE_AND_WAIT"}, {12, "RECEIVE_IMMEDIATE"},
-    {13, "RECEIVE_AND_POST"},  {14, "REQUEST_TO_SEND"}, {15, "SEND_DATA"},
-    {16, "SEND_ERROR"},        {18, "TEST_RTS"},        {19, "AP_TP_ENDED"},
-    {20, "AP_TP_STARTED"},     {22, "AP_RECEIVE_ALLOCATE"}, {24, "SEND_CONVERSATION"}};
-constexpr Name kSnaSendTypes[] = {
-    {0, "AP_SEND"},
-    {1, "AP_SEND_DATA_FLUSH"},
-    {2, "AP_SEND_DATA_CONFIRM"},
-    {3, "AP_SEND_DATA_P_TO_R_FLUSH"},
-    {4, "AP_SEND_DATA_P_TO_R_SYNC_LEVEL"},
-    {5, "AP_SEND_DATA_DEALLOC_FLUSH"},
-    {6, "AP_SEND_DATA_DEALLOC_SYNC_LEVEL"},
-    {7, "AP_SEND_DATA_DEALLOC_ABEND"}};
-constexpr Name kSnaPrimaryCodes[] = {
-    {0x0000, "AP_OK"},
-    {0x0001, "AP_PARAMETER_CHECK"},
-    {0x0002, "AP_STATE_CHECK"},
-    {0x0003, "AP_ALLOCATION_ERROR"},
-    {0x0005, "AP_DEALLOC_ABEND"},
-    {0x0006, "AP_DEALLOC_ABEND_PROG"},
-    {0x0007, "AP_DEALLOC_ABEND_SVC"},
-    {0x0008, "AP_DEALLOC_ABEND_TIMER"},
-    {0x0009, "AP_DEALLOC_NORMAL"},
-    {0x000C, "AP_PROG_ERROR_NO_TRUNC"},
-    {0x000D, "AP_PROG_ERROR_TRUNC"},
-    {0x000E, "AP_PROG_ERROR_PURGING"},
-    {0x0010, "AP_CONV_FAILURE_NO_RETRY"},
-    {0x0011, "AP_SVC_ERROR_NO_TRUNC"},
-    {0x0012, "AP_SVC_ERROR_TRUNC"},
-    {0x0013, "AP_SVC_ERROR_PURGING"},
-    {0x0014, "AP_UNSUCCESSFUL"},
-    {0x0019, "AP_CONVERSATION_TYPE_MIXED"},
-    {0x0021, "AP_CANCELLED"},
-    {0x0022, "AP_SECURITY_REQUESTED_NOT_SUPPORTED"},
-    {0xF002, "AP_TP_BUSY"},
-    {0xF003, "AP_COMM_SUBSYSTEM_ABENDED"},
-    {0xF004, "AP_COMM_SUBSYSTEM_NOT_LOADED"},
-    {0xF005, "AP_CONV_BUSY"},
-    {0xF006, "AP_THREAD_BLOCKING"},
-    {0xF008, "AP_INVALID_VERB_SEGMENT"},
-    {0xF011, "AP_UNEXPECTED_DOS_ERROR"},
-    {0xF015, "AP_STACK_TOO_SMALL"},
-    {0xFFFF, "AP_INVALID_VERB"}};
-constexpr Name kSnaWhatReceived[] = {
-    {0x0001, "AP_DATA"},           {0x0002, "AP_DATA_COMPLETE"},
-    {0x0004, "AP_DATA_INCOMPLETE"}, {0x0100, "AP_SEND"},
-    {0x0200, "AP_CONFIRM_WHAT_RECEIVED"}, {0x0300, "AP_CONFIRM_SEND"},
-    {0x0400, "AP_CONFIRM_DEALLOCATE"}, {0x0102, "AP_DATA_COMPLETE_SEND"},
-    {0x0202, "AP_DATA_COMPLETE_CONFIRM"}};
+constexpr Name kSnaOpcodes[] = {{1, "ALLOCATE"},
+                                {3, "CONFIRM"},
+                                {4, "CONFIRMED"},
+                                {5, "DEALLOCATE"},
+                                {6, "FLUSH"},
+                                {7, "GET_ATTRIBUTES"},
+                                {10, "PREPARE_TO_RECEIVE"},
+                                {11, "RECEIVE_AND_WAIT"},
+                                {12, "RECEIVE_IMMEDIATE"},
+                                {13, "RECEIVE_AND_POST"},
+                                {14, "REQUEST_TO_SEND"},
+                                {15, "SEND_DATA"},
+                                {16, "SEND_ERROR"},
+                                {18, "TEST_RTS"},
+                                {19, "AP_TP_ENDED"},
+                                {20, "AP_TP_STARTED"},
+                                {22, "AP_RECEIVE_ALLOCATE"},
+                                {24, "SEND_CONVERSATION"}};
+constexpr Name kSnaSendTypes[] = {{0, "AP_SEND"},
+                                  {1, "AP_SEND_DATA_FLUSH"},
+                                  {2, "AP_SEND_DATA_CONFIRM"},
+                                  {3, "AP_SEND_DATA_P_TO_R_FLUSH"},
+                                  {4, "AP_SEND_DATA_P_TO_R_SYNC_LEVEL"},
+                                  {5, "AP_SEND_DATA_DEALLOC_FLUSH"},
+                                  {6, "AP_SEND_DATA_DEALLOC_SYNC_LEVEL"},
+                                  {7, "AP_SEND_DATA_DEALLOC_ABEND"}};
+constexpr Name kSnaPrimaryCodes[] = {{0x0000, "AP_OK"},
+                                     {0x0001, "AP_PARAMETER_CHECK"},
+                                     {0x0002, "AP_STATE_CHECK"},
+                                     {0x0003, "AP_ALLOCATION_ERROR"},
+                                     {0x0005, "AP_DEALLOC_ABEND"},
+                                     {0x0006, "AP_DEALLOC_ABEND_PROG"},
+                                     {0x0007, "AP_DEALLOC_ABEND_SVC"},
+                                     {0x0008, "AP_DEALLOC_ABEND_TIMER"},
+                                     {0x0009, "AP_DEALLOC_NORMAL"},
+                                     {0x000C, "AP_PROG_ERROR_NO_TRUNC"},
+                                     {0x000D, "AP_PROG_ERROR_TRUNC"},
+                                     {0x000E, "AP_PROG_ERROR_PURGING"},
+                                     {0x0010, "AP_CONV_FAILURE_NO_RETRY"},
+                                     {0x0011, "AP_SVC_ERROR_NO_TRUNC"},
+                                     {0x0012, "AP_SVC_ERROR_TRUNC"},
+                                     {0x0013, "AP_SVC_ERROR_PURGING"},
+                                     {0x0014, "AP_UNSUCCESSFUL"},
+                                     {0x0019, "AP_CONVERSATION_TYPE_MIXED"},
+                                     {0x0021, "AP_CANCELLED"},
+                                     {0x0022, "AP_SECURITY_REQUESTED_NOT_SUPPORTED"},
+                                     {0xF002, "AP_TP_BUSY"},
+                                     {0xF003, "AP_COMM_SUBSYSTEM_ABENDED"},
+                                     {0xF004, "AP_COMM_SUBSYSTEM_NOT_LOADED"},
+                                     {0xF005, "AP_CONV_BUSY"},
+                                     {0xF006, "AP_THREAD_BLOCKING"},
+                                     {0xF008, "AP_INVALID_VERB_SEGMENT"},
+                                     {0xF011, "AP_UNEXPECTED_DOS_ERROR"},
+                                     {0xF015, "AP_STACK_TOO_SMALL"},
+                                     {0xFFFF, "AP_INVALID_VERB"}};
+constexpr Name kSnaWhatReceived[] = {{0x0001, "AP_DATA"},
+                                     {0x0002, "AP_DATA_COMPLETE"},
+                                     {0x0004, "AP_DATA_INCOMPLETE"},
+                                     {0x0100, "AP_SEND"},
+                                     {0x0200, "AP_CONFIRM_WHAT_RECEIVED"},
+                                     {0x0300, "AP_CONFIRM_SEND"},
+                                     {0x0400, "AP_CONFIRM_DEALLOCATE"},
+                                     {0x0102, "AP_DATA_COMPLETE_SEND"},
+                                     {0x0202, "AP_DATA_COMPLETE_CONFIRM"}};
 
 template <size_t N>
 constexpr Table Of(size_t width, const Name (&names)[N]) {
@@ -157,18 +173,30 @@ constexpr Table Of(size_t width, const Name (&names)[N]) {
 Table TableFor(CAPPCVerbTracer::NameTable table) {
   using T = CAPPCVerbTracer::NameTable;
   switch (table) {
-    case T::kConversationType: return Of(16, kConversationTypes);
-    case T::kSyncLevel: return Of(26, kSyncLevels);
-    case T::kReturnControl: return Of(30, kReturnControls);
-    case T::kSecurity: return Of(26, kSecurities);
-    case T::kIbmWhatReceived: return Of(31, kIbmWhatReceived);
-    case T::kIbmConversationState: return Of(31, kIbmStates);
-    case T::kFill: return Of(31, kFills);
-    case T::kIbmReturnCode: return Of(30, kIbmReturnCodes);
-    case T::kSnaOpcode: return Of(20, kSnaOpcodes);
-    case T::kSnaSendType: return Of(32, kSnaSendTypes);
-    case T::kSnaPrimaryReturnCode: return Of(36, kSnaPrimaryCodes);
-    case T::kSnaWhatReceived: return Of(24, kSnaWhatReceived);
+    case T::kConversationType:
+      return Of(16, kConversationTypes);
+    case T::kSyncLevel:
+      return Of(26, kSyncLevels);
+    case T::kReturnControl:
+      return Of(30, kReturnControls);
+    case T::kSecurity:
+      return Of(26, kSecurities);
+    case T::kIbmWhatReceived:
+      return Of(31, kIbmWhatReceived);
+    case T::kIbmConversationState:
+      return Of(31, kIbmStates);
+    case T::kFill:
+      return Of(31, kFills);
+    case T::kIbmReturnCode:
+      return Of(30, kIbmReturnCodes);
+    case T::kSnaOpcode:
+      return Of(20, kSnaOpcodes);
+    case T::kSnaSendType:
+      return Of(32, kSnaSendTypes);
+    case T::kSnaPrimaryReturnCode:
+      return Of(36, kSnaPrimaryCodes);
+    case T::kSnaWhatReceived:
+      return Of(24, kSnaWhatReceived);
   }
   return Table{0, nullptr, 0};
 }
@@ -222,8 +250,8 @@ void CAPPCVerbTracer::WriteIbmReturn(uint16_t rc) {
 // --- IBM router interface ---
 
 void CAPPCVerbTracer::IbmAllocateBefore(CDRDAConnection& connection, uint64_t hwnd,
-                                        const AllocateRequest& request, uint8_t type,
-                                        uint8_t sync, uint8_t security) {
+                                        const AllocateRequest& request, uint8_t type, uint8_t sync,
+                                        uint8_t security) {
   try {
     Group g(*this);
     WriteCaption("EXTENDED_ALLOCATE - EHNAPPC");
@@ -395,11 +423,12 @@ void CAPPCVerbTracer::SnaBlockBefore(CDRDAConnection& connection, const uint8_t*
         WriteName("conv_type", NameTable::kConversationType, block[a::kConvType]);
         WriteName("sync_level", NameTable::kSyncLevel, block[a::kSyncLevel]);
         WriteName("rtn_ctl", NameTable::kReturnControl, block[a::kRtnCtl]);
-        WriteLong(Caption("conv_group_id"), static_cast<int32_t>(wa::GetLe32(block, a::kConvGroupId)));
+        WriteLong(Caption("conv_group_id"),
+                  static_cast<int32_t>(wa::GetLe32(block, a::kConvGroupId)));
         WriteLong(Caption("sense_data"), static_cast<int32_t>(wa::GetLe32(block, a::kSenseData)));
         WriteFixedText(Caption("plu_alias"), block + a::kPluAlias, a::kPluAliasLength);
-        WriteEbcdicText(&connection, Caption("mode_name"), block + a::kModeName,
-                        a::kModeNameLength, false);
+        WriteEbcdicText(&connection, Caption("mode_name"), block + a::kModeName, a::kModeNameLength,
+                        false);
         WriteBuffer(Caption("tp_name"), block + a::kTpName, a::kTpNameLength);
         WriteName("security", NameTable::kSecurity, block[a::kSecurity]);
         WriteCaption(Caption("pwd"));  // never the password itself
@@ -407,9 +436,10 @@ void CAPPCVerbTracer::SnaBlockBefore(CDRDAConnection& connection, const uint8_t*
                         false);
         uint16_t pipLength = wa::GetLe16(block, a::kPipDlen);
         WriteShort(Caption("pip_dlen"), pipLength);
-        WriteEbcdicText(&connection, Caption("pip_dptr"), wa::GetPointer<uint8_t>(block, a::kPipDptr),
-                        pipLength, false);
-        WriteText(Caption("fqplu_name"), FixedText(block + a::kFqpluName, a::kFqpluNameLength).c_str());
+        WriteEbcdicText(&connection, Caption("pip_dptr"),
+                        wa::GetPointer<uint8_t>(block, a::kPipDptr), pipLength, false);
+        WriteText(Caption("fqplu_name"),
+                  FixedText(block + a::kFqpluName, a::kFqpluNameLength).c_str());
         break;
       }
       case wa::kOpReceiveAndWait: {

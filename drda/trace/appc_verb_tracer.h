@@ -20,9 +20,8 @@ class CAPPCVerbTracer : public CDRDATracer {
 
   // IBM router interface. The allocate's values are those passed to the
   // router (after conversation type, sync level and security were settled).
-  void IbmAllocateBefore(CDRDAConnection& connection, uint64_t hwnd,
-                         const AllocateRequest& request, uint8_t type, uint8_t sync,
-                         uint8_t security);
+  void IbmAllocateBefore(CDRDAConnection& connection, uint64_t hwnd, const AllocateRequest& request,
+                         uint8_t type, uint8_t sync, uint8_t security);
   void IbmAllocateAfter(uint32_t conversation, uint16_t rc);
   void IbmSendBefore(uint64_t hwnd, uint32_t conversation, const uint8_t* data, uint16_t length);
   void IbmSendAfter(uint8_t requestToSend, uint16_t rc);
@@ -50,9 +49,18 @@ class CAPPCVerbTracer : public CDRDATracer {
   // A value's name from a name table, blank-filled to the table's width;
   // empty when the table has no name for it.
   enum class NameTable {
-    kConversationType, kSyncLevel, kReturnControl, kSecurity, kIbmWhatReceived,
-    kIbmConversationState, kFill, kIbmReturnCode, kSnaOpcode, kSnaSendType,
-    kSnaPrimaryReturnCode, kSnaWhatReceived,
+    kConversationType,
+    kSyncLevel,
+    kReturnControl,
+    kSecurity,
+    kIbmWhatReceived,
+    kIbmConversationState,
+    kFill,
+    kIbmReturnCode,
+    kSnaOpcode,
+    kSnaSendType,
+    kSnaPrimaryReturnCode,
+    kSnaWhatReceived,
   };
   static std::string NameOf(NameTable table, uint32_t value);
   // "    name:" filled with blanks to 20 characters.

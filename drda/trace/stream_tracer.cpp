@@ -36,10 +36,10 @@ constexpr ObjectName kObjectNames[] = {
 
 // Objects whose contents are a list of parameters.
 constexpr uint16_t kParameterObjects[] = {
-    cp::EXCSAT,    0x1253,        cp::EXCSATRD,  cp::ACCRDB,    cp::BGNBND,
-    cp::BNDSQLSTT, cp::CLSQRY,    cp::CNTQRY,    cp::ENDBND,    cp::EXCSQLIMM,
-    cp::EXCSQLSTT, cp::OPNQRY,    cp::PRPSQLSTT, cp::RDBCMM,    cp::ACCRDBRM,
-    cp::OPNQRYRM,  0x220A,        cp::ENDQRYRM,  cp::ENDUOWRM,
+    cp::EXCSAT,    0x1253,     cp::EXCSATRD,  cp::ACCRDB,   cp::BGNBND,
+    cp::BNDSQLSTT, cp::CLSQRY, cp::CNTQRY,    cp::ENDBND,   cp::EXCSQLIMM,
+    cp::EXCSQLSTT, cp::OPNQRY, cp::PRPSQLSTT, cp::RDBCMM,   cp::ACCRDBRM,
+    cp::OPNQRYRM,  0x220A,     cp::ENDQRYRM,  cp::ENDUOWRM,
 };
 
 // Objects whose bytes after the header are dumped as hex.
@@ -301,7 +301,8 @@ void CDRDAStreamTracer::TracePackageName(const uint8_t* value, size_t length, bo
     }
     Emit(FormatText(part.format, Converted(c.Take(part.width), part.width)));
   }
-  if (whole && withSection && c.Has(2)) Emit(Format("           SECTION NUM: %ld", platform::LoadBE16(c.Take(2))));
+  if (whole && withSection && c.Has(2))
+    Emit(Format("           SECTION NUM: %ld", platform::LoadBE16(c.Take(2))));
   Emit(kTraceLineEnd);
 }
 

@@ -180,11 +180,10 @@ std::string CDRDATracer::PointerForm(uint64_t value) {
     std::snprintf(text, sizeof text, "0x%04x:%04x", static_cast<unsigned>(value >> 16 & 0xFFFF),
                   static_cast<unsigned>(value & 0xFFFF));
   } else {
-    std::snprintf(text, sizeof text, "0x%04x:%04x:%04x:%04x",
-                  static_cast<unsigned>(value >> 48 & 0xFFFF),
-                  static_cast<unsigned>(value >> 32 & 0xFFFF),
-                  static_cast<unsigned>(value >> 16 & 0xFFFF),
-                  static_cast<unsigned>(value & 0xFFFF));
+    std::snprintf(
+        text, sizeof text, "0x%04x:%04x:%04x:%04x", static_cast<unsigned>(value >> 48 & 0xFFFF),
+        static_cast<unsigned>(value >> 32 & 0xFFFF), static_cast<unsigned>(value >> 16 & 0xFFFF),
+        static_cast<unsigned>(value & 0xFFFF));
   }
   return text;
 }

@@ -1,7 +1,6 @@
 // The API lock: the process lock and the named semaphore, taken per call.
 #include "driver/api/api_lock.h"
 
-
 namespace qx::driver {
 
 CApiLock::CApiLock(std::unique_ptr<qx::platform::NamedSemaphore> named)

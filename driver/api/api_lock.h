@@ -12,13 +12,13 @@
 // free (nearly every call) touches neither the mutex nor the clock.
 #pragma once
 
-#include "platform/named_semaphore.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+#include "platform/named_semaphore.h"
 
 namespace qx::driver {
 

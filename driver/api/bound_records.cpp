@@ -64,7 +64,9 @@ PutResult CBoundParameter::PutVariableData(const void* value, SQLLEN length) {
     }
     return PutResult::kStored;
   }
-  if (length == SQL_NTS) length = value != nullptr ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(value))) : 0;
+  if (length == SQL_NTS)
+    length =
+        value != nullptr ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(value))) : 0;
   // Lengths are kept at full width: a large piece is refused, never wrapped.
   const SQLLEN held = awaiting_ || collected_length_ < 0 ? 0 : collected_length_;
   if (length > kMaxPutDataLength) return PutResult::kTooLong;

@@ -90,8 +90,8 @@ class CBoundParameter {
   // Data at execution: the value collected in the driver's own buffer, with
   // its length (or SQL_NULL_DATA). The application's variables stay as they
   // are, so that the next execution sees SQL_DATA_AT_EXEC again.
-  bool collecting_ = false;   // a value was collected in some execution
-  bool awaiting_ = false;     // this execution has not received a piece yet
+  bool collecting_ = false;  // a value was collected in some execution
+  bool awaiting_ = false;    // this execution has not received a piece yet
   std::vector<std::uint8_t> collected_;
   SQLLEN collected_length_ = 0;
 };

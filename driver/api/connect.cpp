@@ -1,23 +1,22 @@
 // SQLConnect, SQLDriverConnect and SQLBrowseConnect: the connection string,
 // the data source's keys, the sign-on through the host-access object, the
 // completed string and the browse requests.
-#include "driver/api/connection.h"
-#include "driver/api/connect_dialog.h"
-#include "driver/api/connection_string.h"
-
-#include "driver/api/driver_app.h"
-#include "driver/common/diagnostics.h"
-#include "driver/host/host_access.h"
-#include "platform/text_case.h"
-#include "resources/string_table.h"
-#include "shared/text.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "driver/api/connect_dialog.h"
+#include "driver/api/connection.h"
+#include "driver/api/connection_string.h"
+#include "driver/api/driver_app.h"
+#include "driver/common/diagnostics.h"
+#include "driver/host/host_access.h"
+#include "platform/text_case.h"
+#include "resources/string_table.h"
+#include "shared/text.h"
 
 namespace qx::driver {
 
@@ -65,7 +64,9 @@ bool CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT out_max) {
   return true;
 }
 
-SQLSMALLINT Length16(std::size_t n) { return static_cast<SQLSMALLINT>(std::min<std::size_t>(n, 0x7FFF)); }
+SQLSMALLINT Length16(std::size_t n) {
+  return static_cast<SQLSMALLINT>(std::min<std::size_t>(n, 0x7FFF));
+}
 
 // A text that may hold the password (a connection string, the completed
 // string, a value taken from one) is wiped when its scope ends, however it
@@ -111,8 +112,8 @@ void CODBCConnection::LoadDataSourceTranslation() {
 
 void CODBCConnection::MarkConnected() {
   connected_ = true;
-  for (std::string* text : {&user_, &password_, &server_, &database_, &application_name_,
-                            &connect_qualifier_})
+  for (std::string* text :
+       {&user_, &password_, &server_, &database_, &application_name_, &connect_qualifier_})
     qx::platform::UpperInPlace(*text);
 }
 
@@ -145,8 +146,8 @@ void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* use
   ClearError();
 }
 
-void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_length,
-                                    SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length,
+void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out,
+                                    SQLSMALLINT out_max, SQLSMALLINT* out_length,
                                     SQLUSMALLINT completion) {
   BeginConnect();
   if (in == nullptr) Fail(diag::kInvalidAuthorization);
@@ -235,9 +236,9 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
     unsigned key, request;
     std::string* field;
   };
-  for (const Attribute& a : {Attribute{kKeyDsn, kRequestDsn, &dsn_},
-                             Attribute{kKeyUid, kRequestUid, &user_},
-                             Attribute{kKeyPwd, kRequestPwd, &password_}}) {
+  for (const Attribute& a :
+       {Attribute{kKeyDsn, kRequestDsn, &dsn_}, Attribute{kKeyUid, kRequestUid, &user_},
+        Attribute{kKeyPwd, kRequestPwd, &password_}}) {
     std::string value;
     const WipedAtExit wipe_value(value);
     GetConnectKeyword(text, Text(a.key), value);
@@ -267,8 +268,7 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
   if (!request.empty()) {
     browsing_ = true;
     const bool cut = CopyOut(request, out, out_max);
-    if (out_length != nullptr)
-      *out_length = out == nullptr && !cut ? 0 : Length16(request.size());
+    if (out_length != nullptr) *out_length = out == nullptr && !cut ? 0 : Length16(request.size());
     if (cut) Fail(diag::kDataTruncated, SQL_NEED_DATA);
     // A request for more attributes is no failure: the memory error armed on
     // entry must not be what SQLError reports after it.

@@ -1,6 +1,12 @@
 // The connect dialog, its database list and the connection error report.
 #include "driver/api/connect_dialog.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
 #include "driver/common/diagnostics.h"
@@ -10,20 +16,14 @@
 #include "shared/text.h"
 #include "ui/driver_message_box.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <string>
-#include <vector>
-
 namespace qx::driver {
 
 namespace {
 // String-table ids of the dialog's boxes and the report.
-constexpr unsigned kCheckCaption = 688;    // "Quorvex Senbrel Error"
-constexpr unsigned kUserMissing = 689;     // "Connection Failed: User ID Missing!"
-constexpr unsigned kDatabaseMissing = 690; // "Connection Failed: Database Name Missing!"
-constexpr unsigned kRemoteSqlTexts = 693;  // first of the native-error texts 693 to 699
+constexpr unsigned kCheckCaption = 688;     // "Quorvex Senbrel Error"
+constexpr unsigned kUserMissing = 689;      // "Connection Failed: User ID Missing!"
+constexpr unsigned kDatabaseMissing = 690;  // "Connection Failed: Database Name Missing!"
+constexpr unsigned kRemoteSqlTexts = 693;   // first of the native-error texts 693 to 699
 constexpr std::size_t kMaxEntry = 255;
 constexpr std::uint16_t kErrorMessageBuffer = 100;
 
@@ -42,10 +42,10 @@ struct NativeText {
   std::int32_t native_error;
   unsigned id;
 };
-constexpr NativeText kRemoteSqlNativeTexts[] = {{6, kRemoteSqlTexts},     {32, kRemoteSqlTexts + 1},
-                                                {64, kRemoteSqlTexts + 2}, {65, kRemoteSqlTexts + 3},
-                                                {66, kRemoteSqlTexts + 4}, {67, kRemoteSqlTexts + 5},
-                                                {68, kRemoteSqlTexts + 6}};
+constexpr NativeText kRemoteSqlNativeTexts[] = {
+    {6, kRemoteSqlTexts},      {32, kRemoteSqlTexts + 1}, {64, kRemoteSqlTexts + 2},
+    {65, kRemoteSqlTexts + 3}, {66, kRemoteSqlTexts + 4}, {67, kRemoteSqlTexts + 5},
+    {68, kRemoteSqlTexts + 6}};
 
 std::string_view Text(unsigned id) { return qx::resources::kMorven32Strings.Load(id); }
 
@@ -60,7 +60,8 @@ std::string Entry(const qx::ui::DialogWindow& window, int id) {
 
 std::string Formatted(const char* format, std::int32_t native_error) {
   char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, static_cast<unsigned long>(static_cast<std::uint32_t>(native_error)));
+  std::snprintf(buffer, sizeof buffer, format,
+                static_cast<unsigned long>(static_cast<std::uint32_t>(native_error)));
   return buffer;
 }
 }  // namespace
@@ -131,8 +132,9 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
   connection->set_application_name(Entry(window, kApplicationNameEdit));
   // A library entered as lib/file names LIB.FILE on the host.
   std::string database = Entry(window, kDatabaseCombo);
-  std::transform(database.begin(), database.end(), database.begin(),
-                 [](unsigned char c) { return c == '/' ? '.' : static_cast<char>(std::toupper(c)); });
+  std::transform(database.begin(), database.end(), database.begin(), [](unsigned char c) {
+    return c == '/' ? '.' : static_cast<char>(std::toupper(c));
+  });
   connection->set_database(database);
 
   if (connection->user().empty()) {
@@ -170,7 +172,8 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
   if (failed) {
     ReportConnectError(window.handle(), *connection);
     // Back to the entries, so that what the person types next corrects them.
-    for (const int id : {static_cast<int>(kPasswordEdit), static_cast<int>(kUserIdEdit), static_cast<int>(kDatabaseCombo)}) {
+    for (const int id : {static_cast<int>(kPasswordEdit), static_cast<int>(kUserIdEdit),
+                         static_cast<int>(kDatabaseCombo)}) {
       if (window.IsEnabled(id)) {
         window.SetFocus(id);
         break;

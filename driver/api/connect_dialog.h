@@ -4,9 +4,9 @@
 // stays open.
 #pragma once
 
-#include "ui/dialog.h"
-
 #include <sql.h>
+
+#include "ui/dialog.h"
 
 namespace qx::driver {
 

@@ -2,6 +2,9 @@
 // and SQLGetFunctions.
 #include "driver/api/connection.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "driver/api/driver_app.h"
 #include "driver/api/environment.h"
 #include "driver/api/info_store.h"
@@ -9,9 +12,6 @@
 #include "driver/host/host_access.h"
 #include "driver/translate/action_stream.h"
 #include "shared/text.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace qx::driver {
 
@@ -145,8 +145,8 @@ void CODBCConnection::Transact(SQLUSMALLINT type) {
 
 // The translation of SQL text belongs to the statement's translator, which
 // this record does not reach yet: the driver reports that it cannot do it.
-void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out,
-                                SQLINTEGER out_max, SQLINTEGER* out_length) {
+void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out, SQLINTEGER out_max,
+                                SQLINTEGER* out_length) {
   if (out == nullptr) Fail(diag::kInvalidArgument);
   if ((in_length < 0 && in_length != SQL_NTS) || out_max < 0) Fail(diag::kInvalidLength);
   SQLHSTMT hstmt = nullptr;

@@ -3,10 +3,6 @@
 // order) and its error slot.
 #pragma once
 
-#include "driver/api/odbc_record.h"
-#include "driver/host/host_records.h"
-#include "platform/library.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -15,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "driver/api/odbc_record.h"
+#include "driver/host/host_records.h"
+#include "platform/library.h"
 
 namespace qx::driver {
 
@@ -83,8 +83,8 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   // `keyword` (a string-table text such as "UID="; matched whole, without
   // regard to case), at most max_length - 1 characters; false with `value`
   // untouched when no attribute has that name.
-  static bool GetConnectKeyword(std::string_view text, std::string_view keyword,
-                                std::string& value, std::size_t max_length = 256);
+  static bool GetConnectKeyword(std::string_view text, std::string_view keyword, std::string& value,
+                                std::size_t max_length = 256);
 
   // Bodies of SQLDisconnect, SQLAllocStmt, SQLFreeStmt, the options and the
   // connection's part of SQLTransact.

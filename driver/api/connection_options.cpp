@@ -1,16 +1,15 @@
 // SQLSetConnectOption and SQLGetConnectOption: the ODBC 2.x connection
 // options, stored and answered; the trace options do not switch tracing and
 // no function of a translation library is ever called.
-#include "driver/api/connection.h"
-
-#include "driver/common/diagnostics.h"
-#include "driver/api/driver_app.h"
-#include "driver/host/odbc_ini.h"
-
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+
+#include "driver/api/connection.h"
+#include "driver/api/driver_app.h"
+#include "driver/common/diagnostics.h"
+#include "driver/host/odbc_ini.h"
 
 namespace qx::driver {
 
@@ -92,8 +91,8 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
       store(translation_option_, {});
       break;
     case SQL_TXN_ISOLATION:
-      store(isolation_, {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED,
-                         SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE, kTxnVersioning});
+      store(isolation_, {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ,
+                         SQL_TXN_SERIALIZABLE, kTxnVersioning});
       break;
     case SQL_CURRENT_QUALIFIER:
     case kOwnQualifierOption: {
@@ -126,27 +125,50 @@ void CODBCConnection::GetConnectOption(SQLUSMALLINT option, SQLPOINTER value) {
     ClearError();
     return;
   }
-  const bool known = (option >= SQL_ACCESS_MODE && option <= SQL_PACKET_SIZE) || IsQualifier(option);
+  const bool known =
+      (option >= SQL_ACCESS_MODE && option <= SQL_PACKET_SIZE) || IsQualifier(option);
   if (!known) Fail(option < 1000 ? diag::kOptionTypeRange : diag::kNotCapable);
   // "Points to accessible memory" is a null test here.
   if (value == nullptr) Fail(diag::kGeneralError);
   auto number = [&](std::uint32_t field) { std::memcpy(value, &field, sizeof field); };
   switch (option) {
-    case SQL_ACCESS_MODE: number(access_mode_); break;
-    case SQL_AUTOCOMMIT: number(autocommit_); break;
-    case SQL_LOGIN_TIMEOUT: number(login_timeout_); break;
-    case SQL_OPT_TRACE: number(trace_); break;
-    case SQL_OPT_TRACEFILE: CopyOptionText(trace_file_, value); break;
+    case SQL_ACCESS_MODE:
+      number(access_mode_);
+      break;
+    case SQL_AUTOCOMMIT:
+      number(autocommit_);
+      break;
+    case SQL_LOGIN_TIMEOUT:
+      number(login_timeout_);
+      break;
+    case SQL_OPT_TRACE:
+      number(trace_);
+      break;
+    case SQL_OPT_TRACEFILE:
+      CopyOptionText(trace_file_, value);
+      break;
     case SQL_TRANSLATE_DLL:
       if (!translation_library_) Fail(diag::kGeneralError);
       CopyOptionText(translation_dll_, value);
       break;
-    case SQL_TRANSLATE_OPTION: number(translation_option_); break;
-    case SQL_TXN_ISOLATION: number(isolation_); break;
-    case SQL_ODBC_CURSORS: number(odbc_cursors_); break;
-    case SQL_QUIET_MODE: number(quiet_mode_); break;
-    case SQL_PACKET_SIZE: number(packet_size_); break;
-    default: CopyOptionText(database_, value); break;  // the current qualifier
+    case SQL_TRANSLATE_OPTION:
+      number(translation_option_);
+      break;
+    case SQL_TXN_ISOLATION:
+      number(isolation_);
+      break;
+    case SQL_ODBC_CURSORS:
+      number(odbc_cursors_);
+      break;
+    case SQL_QUIET_MODE:
+      number(quiet_mode_);
+      break;
+    case SQL_PACKET_SIZE:
+      number(packet_size_);
+      break;
+    default:
+      CopyOptionText(database_, value);
+      break;  // the current qualifier
   }
   ClearError();
 }

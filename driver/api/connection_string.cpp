@@ -1,11 +1,11 @@
 // Connection-string parsing and writing (see connection_string.h).
 #include "driver/api/connection_string.h"
 
-#include "platform/text_case.h"
-#include "shared/password_mask.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "platform/text_case.h"
+#include "shared/password_mask.h"
 
 namespace qx::driver {
 
@@ -18,7 +18,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
-
 
 // Reads a braced value whose '{' is at `pos`; returns the position after the
 // closing brace (or the end of the text when there is none).
@@ -63,8 +62,7 @@ std::optional<std::string> FindConnectionAttribute(
   return std::nullopt;
 }
 
-void AppendConnectionAttribute(std::string& out, std::string_view keyword,
-                               std::string_view value) {
+void AppendConnectionAttribute(std::string& out, std::string_view keyword, std::string_view value) {
   out.append(keyword).push_back('=');
   if (value.find_first_of(";{}") == std::string_view::npos) {
     out.append(value);

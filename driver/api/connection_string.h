@@ -32,7 +32,6 @@ std::optional<std::string> FindConnectionAttribute(
 
 // Appends "KEY=value;" to `out`; a value holding ';' or a brace is written
 // in braces (its '}' doubled) so that it parses back whole.
-void AppendConnectionAttribute(std::string& out, std::string_view keyword,
-                               std::string_view value);
+void AppendConnectionAttribute(std::string& out, std::string_view keyword, std::string_view value);
 
 }  // namespace qx::driver

@@ -1,18 +1,17 @@
 // The connection's keys in "ODBC.INI": the readers that fill the identity
 // at connect and the writers of what a driver connect leaves behind.
-#include "driver/api/connection.h"
+#include <algorithm>
 
+#include "driver/api/connection.h"
 #include "driver/host/odbc_ini.h"
 #include "ui/message_box.h"
-
-#include <algorithm>
 
 namespace qx::driver {
 
 namespace {
 constexpr std::size_t kMaxKeyValue = 256;
 constexpr std::size_t kMaxTitle = 255;
-}
+}  // namespace
 
 std::size_t CODBCConnection::ReadTranslationDll() {
   translation_dll_ = ReadOdbcIni(dsn_, "TranslationDLL", kMaxKeyValue);

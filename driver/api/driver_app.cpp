@@ -2,16 +2,16 @@
 // lock and the module-wide accessors.
 #include "driver/api/driver_app.h"
 
+#include <sqlext.h>
+
+#include <exception>
+
 #include "driver/api/info_store.h"
 #include "driver/host/assistant_start.h"
 #include "driver/host/host_access.h"
 #include "platform/named_semaphore.h"
 #include "platform/profile.h"
 #include "platform/windows_dir.h"
-
-#include <sqlext.h>
-
-#include <exception>
 
 namespace qx::driver {
 
@@ -128,8 +128,7 @@ void CDriverApp::FillInfoStore() {
 void CDriverApp::ReadCursorSetting() {
   wait_cursor_ = true;
   if (qx::platform::WindowsDirectory().empty()) return;
-  std::string value =
-      qx::platform::GetProfileString("QX400.INI", "CURSOR SECTION", "Cursor", "");
+  std::string value = qx::platform::GetProfileString("QX400.INI", "CURSOR SECTION", "Cursor", "");
   value = value.substr(0, kCursorValueBuffer - 1);
   wait_cursor_ = value.empty() || value.front() == '1';
 }

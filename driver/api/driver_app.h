@@ -10,16 +10,17 @@
 // answers SQL_ERROR.
 #pragma once
 
-#include "driver/api/api_lock.h"
-#include "driver/api/async_gate.h"
-#include "driver/api/handle_registry.h"
-#include "platform/library.h"
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
+
+#include "driver/api/api_lock.h"
+#include "driver/api/async_gate.h"
+#include "driver/api/handle_registry.h"
+#include "platform/library.h"
 
 namespace qx::driver {
 

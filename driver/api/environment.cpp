@@ -1,14 +1,14 @@
 // The environment record: its connections, its error slot and its host environment object.
 #include "driver/api/environment.h"
 
+#include <sqlext.h>
+
+#include <algorithm>
+
 #include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/host/host_access.h"
-
-#include <sqlext.h>
-
-#include <algorithm>
 
 namespace qx::driver {
 

@@ -2,12 +2,12 @@
 // slot and its host environment object.
 #pragma once
 
-#include "driver/api/odbc_record.h"
-
 #include <sql.h>
 
 #include <memory>
 #include <vector>
+
+#include "driver/api/odbc_record.h"
 
 namespace qx::driver {
 

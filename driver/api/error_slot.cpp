@@ -24,8 +24,7 @@ std::string_view ArmedMessage() {
 constexpr std::string_view kClearedText = "*";
 }  // namespace
 
-CODBCError::CODBCError()
-    : state_(kUnsetFill, '*'), native_error_(0), message_(kUnsetFill, '*') {}
+CODBCError::CODBCError() : state_(kUnsetFill, '*'), native_error_(0), message_(kUnsetFill, '*') {}
 
 void CODBCError::Set(unsigned state_id, std::int32_t native_error, unsigned message_id) {
   if (state_id == diag::kMemoryFailure.state_id && message_id == diag::kMemoryFailure.message_id) {

@@ -4,12 +4,12 @@
 // each takes the slot's own mutex and calls nothing else while holding it.
 #pragma once
 
-#include "driver/common/diagnostics.h"
-
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "driver/common/diagnostics.h"
 
 namespace qx::driver {
 

@@ -1,16 +1,16 @@
 // The common frame of every exported ODBC function but SQLError.
 #include "driver/api/export_frame.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 #include "driver/api/info_store.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
 #include "resources/string_table.h"
 #include "shared/password_mask.h"
 #include "support/telsar32.h"
-
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 
 namespace qx::driver {
 
@@ -40,7 +40,8 @@ namespace {
 // part of it that is safe to touch without the lock, and the liveness set
 // keeps the record from being destroyed meanwhile.
 void PostLockTimeout(void* handle) {
-  for (RecordKind kind : {RecordKind::kStatement, RecordKind::kConnection, RecordKind::kEnvironment}) {
+  for (RecordKind kind :
+       {RecordKind::kStatement, RecordKind::kConnection, RecordKind::kEnvironment}) {
     const bool live = CRecordLiveness::WithLive(handle, kind, [](CODBCRecord& record) {
       if (record.OwnedByThisProcess()) record.PostError(diag::kLockTimeout);
     });
@@ -163,7 +164,10 @@ SQLRETURN FreeStmtCall(SQLHSTMT hstmt, SQLUSMALLINT option, bool cancel) {
         c.FreeStmt(hstmt, option);
       },
       {.before = [&] { FreeStmtTrace(hstmt, option, Pid(), Tid()); },
-       .maps = [&] { if (option == SQL_DROP) UndoMapHstmt2Hdbc(hstmt); }});
+       .maps =
+           [&] {
+             if (option == SQL_DROP) UndoMapHstmt2Hdbc(hstmt);
+           }});
 }
 }  // namespace
 
@@ -212,7 +216,8 @@ void TraceConnectionOut(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_leng
   // The completed string as it lies in the application's buffer, read no
   // further than the buffer's length.
   const std::size_t size =
-      out_max > 0 ? ::strnlen(reinterpret_cast<const char*>(out), static_cast<std::size_t>(out_max)) : 0;
+      out_max > 0 ? ::strnlen(reinterpret_cast<const char*>(out), static_cast<std::size_t>(out_max))
+                  : 0;
   std::string masked = MaskConnectionString(out, static_cast<SQLSMALLINT>(size));
   SQLSMALLINT length = static_cast<SQLSMALLINT>(masked.size());
   DriverConnectOutTrace(TraceText(masked), out_length != nullptr ? &length : nullptr);

@@ -5,14 +5,6 @@
 // the trace writers that only it has.
 #pragma once
 
-#include "driver/api/connection.h"
-#include "driver/api/driver_app.h"
-#include "driver/api/environment.h"
-#include "driver/api/export_table.h"
-#include "driver/api/statement.h"
-#include "platform/process.h"
-#include "shared/password_mask.h"
-
 #include <sql.h>
 
 #include <exception>
@@ -20,6 +12,14 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "driver/api/connection.h"
+#include "driver/api/driver_app.h"
+#include "driver/api/environment.h"
+#include "driver/api/export_table.h"
+#include "driver/api/statement.h"
+#include "platform/process.h"
+#include "shared/password_mask.h"
 
 namespace qx::driver {
 
@@ -101,8 +101,7 @@ auto ResolveHandle(void* handle) {
     return registry->IsValidConnection(handle) ? RecordFromHandle<CODBCConnection>(handle)
                                                : nullptr;
   } else if constexpr (Test == RegistryTest::kStatement) {
-    return registry->IsValidStatement(handle) ? RecordFromHandle<CODBCStatement>(handle)
-                                              : nullptr;
+    return registry->IsValidStatement(handle) ? RecordFromHandle<CODBCStatement>(handle) : nullptr;
   } else if constexpr (Test == RegistryTest::kConnectionEnvironment) {
     return registry->FindConnectionEnvironment(handle);
   } else if constexpr (Test == RegistryTest::kStatementConnection) {
@@ -164,9 +163,8 @@ SQLRETURN RunConnectExport(SQLHDBC hdbc, Body&& body, const ConnectLines& lines)
     return call.Finish(SQL_ERROR);
   }
   CODBCConnection* connection = ResolveHandle<RegistryTest::kConnection>(hdbc);
-  const SQLRETURN code = connection == nullptr
-                             ? SQL_INVALID_HANDLE
-                             : CExportCall::Guard([&] { body(*connection); });
+  const SQLRETURN code =
+      connection == nullptr ? SQL_INVALID_HANDLE : CExportCall::Guard([&] { body(*connection); });
   if (code != SQL_SUCCESS) {
     if (call.traced()) lines.call_writer();
     return call.Finish(code);

@@ -1,20 +1,20 @@
 // Exports of the connection functions.
-#include "driver/api/odbc_exports.h"
-
 #include "driver/api/export_frame.h"
+#include "driver/api/odbc_exports.h"
 #include "support/telsar32.h"
 
 using namespace qx::driver;
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN,
-                                              SQLCHAR* szUID, SQLSMALLINT cbUID,
-                                              SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr) {
+                                              SQLCHAR* szUID, SQLSMALLINT cbUID, SQLCHAR* szAuthStr,
+                                              SQLSMALLINT cbAuthStr) {
   return RunConnectExport<SQL_API_SQLCONNECT>(
-      hdbc, [&](CODBCConnection& c) { c.Connect(szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr); },
+      hdbc,
+      [&](CODBCConnection& c) { c.Connect(szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr); },
       {.call_writer = [&] {
         std::string masked = MaskPassword(szAuthStr, cbAuthStr);
-        ConnectTrace(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr != nullptr ? TraceText(masked) : nullptr,
-                     SQL_NTS, Pid(), Tid());
+        ConnectTrace(hdbc, szDSN, cbDSN, szUID, cbUID,
+                     szAuthStr != nullptr ? TraceText(masked) : nullptr, SQL_NTS, Pid(), Tid());
       }});
 }
 
@@ -25,16 +25,17 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd,
                                                     SQLSMALLINT* pcbConnStrOut,
                                                     SQLUSMALLINT fDriverCompletion) {
   return RunConnectExport<SQL_API_SQLDRIVERCONNECT>(
-      hdbc, [&](CODBCConnection& c) {
+      hdbc,
+      [&](CODBCConnection& c) {
         c.DriverConnect(hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
                         pcbConnStrOut, fDriverCompletion);
       },
-      {.call_writer = [&] {
-         std::string masked = MaskConnectionString(szConnStrIn, cbConnStrIn);
-         DriverConnectInTrace(hdbc, hwnd, szConnStrIn != nullptr ? TraceText(masked) : nullptr, SQL_NTS,
-                              cbConnStrOutMax,
-                              fDriverCompletion, Pid(), Tid());
-       },
+      {.call_writer =
+           [&] {
+             std::string masked = MaskConnectionString(szConnStrIn, cbConnStrIn);
+             DriverConnectInTrace(hdbc, hwnd, szConnStrIn != nullptr ? TraceText(masked) : nullptr,
+                                  SQL_NTS, cbConnStrOutMax, fDriverCompletion, Pid(), Tid());
+           },
        .output = [&] { TraceConnectionOut(szConnStrOut, cbConnStrOutMax, pcbConnStrOut); }});
 }
 
@@ -43,14 +44,16 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* szCon
                                                     SQLSMALLINT cbConnStrOutMax,
                                                     SQLSMALLINT* pcbConnStrOut) {
   return RunConnectExport<SQL_API_SQLBROWSECONNECT>(
-      hdbc, [&](CODBCConnection& c) {
+      hdbc,
+      [&](CODBCConnection& c) {
         c.BrowseConnect(szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax, pcbConnStrOut);
       },
-      {.call_writer = [&] {
-         std::string masked = MaskConnectionString(szConnStrIn, cbConnStrIn);
-         BrowseConnectInTrace(hdbc, szConnStrIn != nullptr ? TraceText(masked) : nullptr, SQL_NTS,
-                              cbConnStrOutMax, Pid(), Tid());
-       },
+      {.call_writer =
+           [&] {
+             std::string masked = MaskConnectionString(szConnStrIn, cbConnStrIn);
+             BrowseConnectInTrace(hdbc, szConnStrIn != nullptr ? TraceText(masked) : nullptr,
+                                  SQL_NTS, cbConnStrOutMax, Pid(), Tid());
+           },
        .output = [&] { TraceConnectionOut(szConnStrOut, cbConnStrOutMax, pcbConnStrOut); }});
 }
 
@@ -84,7 +87,10 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoTy
                                               SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
                                               SQLSMALLINT* pcbInfoValue) {
   return RunExport<SQL_API_SQLGETINFO>(
-      hdbc, [&](CODBCConnection& c) { GetInfoBody(c, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue); },
+      hdbc,
+      [&](CODBCConnection& c) {
+        GetInfoBody(c, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+      },
       {.before = [&] { GetInfoInTrace(fInfoType, cbInfoValueMax); },
        .after = [&] { GetInfoOutTrace(fInfoType, rgbInfoValue, pcbInfoValue, cbInfoValueMax); }});
 }
@@ -101,7 +107,10 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrI
                                                 SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
                                                 SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) {
   return RunExport<SQL_API_SQLNATIVESQL>(
-      hdbc, [&](CODBCConnection& c) { c.NativeSql(szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr); },
+      hdbc,
+      [&](CODBCConnection& c) {
+        c.NativeSql(szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr);
+      },
       {.before = [&] { NativeSqlInTrace(szSqlStrIn, cbSqlStrIn, cbSqlStrMax); },
        .after = [&] { NativeSqlOutTrace(szSqlStr, pcbSqlStr, cbSqlStrMax); }});
 }

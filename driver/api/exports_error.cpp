@@ -1,11 +1,10 @@
 // SQLError and the driver's further exports.
-#include "driver/api/odbc_exports.h"
+#include <cstdint>
 
 #include "driver/api/driver_app.h"
+#include "driver/api/odbc_exports.h"
 #include "driver/api/sql_error.h"
 #include "driver/host/host_access.h"
-
-#include <cstdint>
 
 using namespace qx::driver;
 

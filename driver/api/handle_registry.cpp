@@ -2,6 +2,9 @@
 // SQLAllocEnv and SQLFreeEnv, and SQLError's choice of record.
 #include "driver/api/handle_registry.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
 #include "driver/api/environment.h"
@@ -10,9 +13,6 @@
 #include "driver/host/assistant_start.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace qx::driver {
 
@@ -48,8 +48,7 @@ CODBCEnvironment* CHandleRegistry::FindConnectionEnvironment(const void* hdbc) c
     return nullptr;
   const std::uint32_t pid = qx::platform::CurrentProcessId();
   for (const Entry& e : environments_) {
-    if (e.pid == pid && e.environment->FindConnection(hdbc) != nullptr)
-      return e.environment.get();
+    if (e.pid == pid && e.environment->FindConnection(hdbc) != nullptr) return e.environment.get();
   }
   return nullptr;
 }

@@ -4,8 +4,6 @@
 // the handle they are given.
 #pragma once
 
-#include "driver/api/error_slot.h"
-
 #include <sql.h>
 
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "driver/api/error_slot.h"
 
 namespace qx::driver {
 

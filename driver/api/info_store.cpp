@@ -1,18 +1,18 @@
 // The SQLGetInfo value store: one field per information type, filled once at initialisation.
 #include "driver/api/info_store.h"
 
-#include "driver/api/connection.h"
-#include "driver/common/diagnostics.h"
-#include "driver/common/odbc_exception.h"
-#include "driver/host/host_objects.h"
-#include "shared/info_types.h"
-
 #include <sqlext.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#include "driver/api/connection.h"
+#include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/host/host_objects.h"
+#include "shared/info_types.h"
 
 namespace qx::driver {
 
@@ -167,8 +167,8 @@ void Truncated(CODBCConnection* connection) {
 }
 
 template <class Number>
-void PutNumber(CODBCConnection* connection, Number number, SQLPOINTER value,
-               SQLSMALLINT value_max, SQLSMALLINT* value_length) {
+void PutNumber(CODBCConnection* connection, Number number, SQLPOINTER value, SQLSMALLINT value_max,
+               SQLSMALLINT* value_length) {
   // The value is written in full whatever the stated size, as ODBC 2.x
   // callers pass a buffer of the type's own size.
   if (value != nullptr) std::memcpy(value, &number, sizeof number);
@@ -235,15 +235,13 @@ void CDriverInfoStore::PutString(CODBCConnection* connection, const std::string&
   Truncated(connection);
 }
 
-void CDriverInfoStore::PutInt16(CODBCConnection* connection, std::uint16_t number,
-                                SQLPOINTER value, SQLSMALLINT value_max,
-                                SQLSMALLINT* value_length) {
+void CDriverInfoStore::PutInt16(CODBCConnection* connection, std::uint16_t number, SQLPOINTER value,
+                                SQLSMALLINT value_max, SQLSMALLINT* value_length) {
   PutNumber(connection, number, value, value_max, value_length);
 }
 
-void CDriverInfoStore::PutInt32(CODBCConnection* connection, std::uint32_t number,
-                                SQLPOINTER value, SQLSMALLINT value_max,
-                                SQLSMALLINT* value_length) {
+void CDriverInfoStore::PutInt32(CODBCConnection* connection, std::uint32_t number, SQLPOINTER value,
+                                SQLSMALLINT value_max, SQLSMALLINT* value_length) {
   PutNumber(connection, number, value, value_max, value_length);
 }
 
@@ -254,7 +252,9 @@ void CDriverInfoStore::GetInfo(CODBCConnection* connection, SQLUSMALLINT type, S
     if (value_max < 0) connection->Fail(diag::kInvalidLength);
   }
   const CDataSourceProfile* profile = connection != nullptr ? connection->profile() : nullptr;
-  auto text = [&](const std::string& t) { PutString(connection, t, value, value_max, value_length); };
+  auto text = [&](const std::string& t) {
+    PutString(connection, t, value, value_max, value_length);
+  };
   auto needs_connection = [&](auto answer) {
     if (connection == nullptr) return;  // nothing to answer from
     answer();

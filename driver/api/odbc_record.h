@@ -3,11 +3,11 @@
 // A handle handed to the application is the address of the record itself.
 #pragma once
 
-#include "driver/api/error_slot.h"
-#include "driver/common/odbc_exception.h"
-#include "driver/api/record_liveness.h"
-
 #include <cstdint>
+
+#include "driver/api/error_slot.h"
+#include "driver/api/record_liveness.h"
+#include "driver/common/odbc_exception.h"
 
 namespace qx::driver {
 

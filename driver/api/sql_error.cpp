@@ -1,13 +1,13 @@
 // SQLError, outside the frame and the API lock: each record's diagnostic handed out once.
 #include "driver/api/sql_error.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "driver/api/driver_app.h"
 #include "driver/api/handle_registry.h"
 #include "platform/process.h"
 #include "support/telsar32.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace qx::driver {
 

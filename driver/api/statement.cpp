@@ -1,21 +1,21 @@
 // The statement record: its connection, host statement, text, bindings and execution state.
 #include "driver/api/statement.h"
 
-#include "driver/api/async_gate.h"
-#include "driver/api/connection.h"
-#include "driver/common/diagnostics.h"
-#include "driver/api/driver_app.h"
-#include "driver/api/info_store.h"
-#include "driver/host/host_access.h"
-#include "driver/convert/parameter_rules.h"
-#include "driver/translate/action_stream.h"
-#include "platform/text_case.h"
-#include "shared/numbers.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#include "driver/api/async_gate.h"
+#include "driver/api/connection.h"
+#include "driver/api/driver_app.h"
+#include "driver/api/info_store.h"
+#include "driver/common/diagnostics.h"
+#include "driver/convert/parameter_rules.h"
+#include "driver/host/host_access.h"
+#include "driver/translate/action_stream.h"
+#include "platform/text_case.h"
+#include "shared/numbers.h"
 
 namespace qx::driver {
 
@@ -86,13 +86,14 @@ void CODBCStatement::GetCursorName(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLIN
   if (cursor_name_.empty()) Fail(diag::kNoCursorName);
   std::string handed = cursor_name_;
   const bool whole = static_cast<SQLLEN>(cursor_name_.size()) < out_max;
-  if (!whole) handed = cursor_name_.substr(0, out_max > 0 ? static_cast<std::size_t>(out_max - 1) : 0);
+  if (!whole)
+    handed = cursor_name_.substr(0, out_max > 0 ? static_cast<std::size_t>(out_max - 1) : 0);
   if (out != nullptr && out_max > 0) {
     // Never more than the application's buffer holds, and never more than
     // 30 characters: the 31st character of the longest name is not copied,
     // but the length output tells the application that it exists.
-    const std::size_t n = std::min(
-        {handed.size(), static_cast<std::size_t>(out_max - 1), kMaxCursorNameCopy});
+    const std::size_t n =
+        std::min({handed.size(), static_cast<std::size_t>(out_max - 1), kMaxCursorNameCopy});
     std::memcpy(out, handed.data(), n);
     out[n] = '\0';
   }
@@ -148,10 +149,9 @@ void CODBCStatement::BindCol(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   ClearError();
 }
 
-void CODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT param_type,
-                                   SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN precision,
-                                   SQLSMALLINT scale, SQLPOINTER value, SQLLEN buffer_length,
-                                   SQLLEN* indicator) {
+void CODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT param_type, SQLSMALLINT c_type,
+                                   SQLSMALLINT sql_type, SQLULEN precision, SQLSMALLINT scale,
+                                   SQLPOINTER value, SQLLEN buffer_length, SQLLEN* indicator) {
   ArmError();
   if (!IsParameterCType(c_type)) Fail(diag::kProgramTypeRange);
   if (!IsParameterSqlType(sql_type)) Fail(diag::kSqlTypeRange);
@@ -160,7 +160,7 @@ void CODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT param_type,
   if (number == 0 || number > kMaxParameters) Fail(diag::kInvalidParameterNumber);
   if (scale < 0) Fail(diag::kInvalidScale);
   if (c_type == SQL_C_DEFAULT) c_type = qx::shared::DefaultCTypeOfSqlType(sql_type);
-  const CBoundParameter::Binding binding{param_type, c_type, sql_type, precision,
+  const CBoundParameter::Binding binding{param_type, c_type, sql_type,      precision,
                                          scale,      value,  buffer_length, indicator};
   const std::size_t index = number - 1u;
   if (index >= parameters_.size()) parameters_.resize(index + 1);

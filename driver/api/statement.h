@@ -5,13 +5,6 @@
 // they exist: "S1C00" and SQL_ERROR.
 #pragma once
 
-#include "driver/api/bound_records.h"
-#include "driver/api/connection.h"
-#include "driver/api/odbc_record.h"
-#include "driver/host/host_records.h"
-#include "driver/host/scroll_cursor.h"
-#include "driver/translate/translation_target.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -20,6 +13,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "driver/api/bound_records.h"
+#include "driver/api/connection.h"
+#include "driver/api/odbc_record.h"
+#include "driver/host/host_records.h"
+#include "driver/host/scroll_cursor.h"
+#include "driver/translate/translation_target.h"
 
 namespace qx::translate {
 class CActionStream;
@@ -72,8 +72,8 @@ class CODBCStatement : public CODBCRecord,
   void BindCol(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN buffer_length,
                SQLLEN* indicator);
   void BindParameter(SQLUSMALLINT number, SQLSMALLINT param_type, SQLSMALLINT c_type,
-                     SQLSMALLINT sql_type, SQLULEN precision, SQLSMALLINT scale,
-                     SQLPOINTER value, SQLLEN buffer_length, SQLLEN* indicator);
+                     SQLSMALLINT sql_type, SQLULEN precision, SQLSMALLINT scale, SQLPOINTER value,
+                     SQLLEN buffer_length, SQLLEN* indicator);
   void UnbindColumns();
   void ResetParams();
   const std::vector<std::unique_ptr<CBoundColumn>>& bound_columns() const { return columns_; }
@@ -130,8 +130,7 @@ class CODBCStatement : public CODBCRecord,
   // host-access object's scrollable cursor. A rowset of one row read on
   // (the driver manager's form of an ODBC 3 SQLFetch) is filled as SQLFetch
   // fills its row.
-  void ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count,
-                     SQLUSMALLINT* row_status);
+  void ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_count, SQLUSMALLINT* row_status);
   void SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock);
   void GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN buffer_length,
                SQLLEN* indicator);
@@ -175,17 +174,15 @@ class CODBCStatement : public CODBCRecord,
   void Statistics(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length, const SQLCHAR* owner,
                   SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length,
                   SQLUSMALLINT unique, SQLUSMALLINT accuracy);
-  void TablePrivileges(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
-                       const SQLCHAR* owner, SQLSMALLINT owner_length, const SQLCHAR* table,
-                       SQLSMALLINT table_length);
+  void TablePrivileges(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length, const SQLCHAR* owner,
+                       SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length);
   void ColumnPrivileges(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                         const SQLCHAR* owner, SQLSMALLINT owner_length, const SQLCHAR* table,
-                        SQLSMALLINT table_length, const SQLCHAR* column,
-                        SQLSMALLINT column_length);
+                        SQLSMALLINT table_length, const SQLCHAR* column, SQLSMALLINT column_length);
   void SpecialColumns(SQLUSMALLINT column_type, const SQLCHAR* qualifier,
-                      SQLSMALLINT qualifier_length, const SQLCHAR* owner,
-                      SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length,
-                      SQLUSMALLINT scope, SQLUSMALLINT nullable);
+                      SQLSMALLINT qualifier_length, const SQLCHAR* owner, SQLSMALLINT owner_length,
+                      const SQLCHAR* table, SQLSMALLINT table_length, SQLUSMALLINT scope,
+                      SQLUSMALLINT nullable);
   void PrimaryKeys(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length, const SQLCHAR* owner,
                    SQLSMALLINT owner_length, const SQLCHAR* table, SQLSMALLINT table_length);
   void ForeignKeys();
@@ -245,8 +242,8 @@ class CODBCStatement : public CODBCRecord,
   // escape does not count), the procedure functions' raw lengths, and an
   // open result.
   void CheckCatalogNameLengths(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
-                               const SQLCHAR* owner, SQLSMALLINT owner_length,
-                               const SQLCHAR* table, SQLSMALLINT table_length);
+                               const SQLCHAR* owner, SQLSMALLINT owner_length, const SQLCHAR* table,
+                               SQLSMALLINT table_length);
   void CheckProcedureNameLengths(SQLSMALLINT qualifier_length, SQLSMALLINT owner_length,
                                  SQLSMALLINT procedure_length, SQLSMALLINT procedure_extra);
   void CheckNoOpenResult();

@@ -1,20 +1,19 @@
 // The catalog functions' statement bodies: argument checks, the host-access
 // object's catalog work, and the statement turned into an open result set of
 // the function's catalog kind.
-#include "driver/api/statement.h"
-#include "driver/api/connection.h"
+#include <algorithm>
+#include <cstring>
 
+#include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
 #include "driver/api/handle_registry.h"
 #include "driver/api/info_store.h"
+#include "driver/api/statement.h"
 #include "driver/common/diagnostics.h"
 #include "driver/common/statement_kinds.h"
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_values.h"
 #include "driver/host/host_access.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace qx::driver {
 
@@ -38,8 +37,7 @@ CatalogArgument Arg(const SQLCHAR* text, SQLSMALLINT length) { return {text, len
 
 // ---------------------------------------------------------------- checks
 
-void CODBCStatement::CheckCatalogNameLengths(const SQLCHAR* qualifier,
-                                             SQLSMALLINT qualifier_length,
+void CODBCStatement::CheckCatalogNameLengths(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                                              const SQLCHAR* owner, SQLSMALLINT owner_length,
                                              const SQLCHAR* table, SQLSMALLINT table_length) {
   CHandleRegistry* registry = GetRegistry();
@@ -157,8 +155,8 @@ void CODBCStatement::Columns(const SQLCHAR* qualifier, SQLSMALLINT qualifier_len
 
 void CODBCStatement::Statistics(const SQLCHAR* qualifier, SQLSMALLINT qualifier_length,
                                 const SQLCHAR* owner, SQLSMALLINT owner_length,
-                                const SQLCHAR* table, SQLSMALLINT table_length,
-                                SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
+                                const SQLCHAR* table, SQLSMALLINT table_length, SQLUSMALLINT unique,
+                                SQLUSMALLINT accuracy) {
   RunCatalog(
       [&] {
         CheckCatalogNameLengths(qualifier, qualifier_length, owner, owner_length, table,

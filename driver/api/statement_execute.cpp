@@ -1,21 +1,20 @@
 // Preparing and executing statements: translation, parameter checks,
 // parameter sets and data at execution. Also the translation's view of the
 // statement record.
-#include "driver/api/statement.h"
+#include <cstring>
+#include <vector>
 
 #include "driver/api/connection.h"
-#include "driver/common/diagnostics.h"
 #include "driver/api/driver_app.h"
-#include "driver/host/odbc_ini.h"
-#include "driver/host/host_access.h"
+#include "driver/api/statement.h"
+#include "driver/common/diagnostics.h"
 #include "driver/convert/parameter_rules.h"
+#include "driver/host/host_access.h"
+#include "driver/host/odbc_ini.h"
 #include "driver/translate/action_stream.h"
 #include "driver/translate/sql_parser.h"
 #include "resources/string_table.h"
 #include "support/telsar32.h"
-
-#include <cstring>
-#include <vector>
 
 namespace qx::driver {
 
@@ -38,7 +37,8 @@ void CODBCStatement::SetSqlText(const SQLCHAR* text, SQLINTEGER length) {
   if (length < 0 && length != SQL_NTS) Fail(diag::kInvalidLength);
   // An explicit length is the whole text: nothing past it is read.
   const char* chars = reinterpret_cast<const char*>(text);
-  sql_text_ = length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<std::size_t>(length));
+  sql_text_ =
+      length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<std::size_t>(length));
   marker_count_ = 0;
 }
 
@@ -320,9 +320,8 @@ void CODBCStatement::PutData(SQLPOINTER value, SQLLEN length) {
 
 // ---------------------------------------------------------------- parameter questions
 
-void CODBCStatement::DescribeParam(SQLUSMALLINT number, SQLSMALLINT* sql_type,
-                                   SQLULEN* precision, SQLSMALLINT* scale,
-                                   SQLSMALLINT* nullable) {
+void CODBCStatement::DescribeParam(SQLUSMALLINT number, SQLSMALLINT* sql_type, SQLULEN* precision,
+                                   SQLSMALLINT* scale, SQLSMALLINT* nullable) {
   ArmError();
   if (number == 0 || number > parameters_.size() || parameters_[number - 1u] == nullptr)
     Fail(diag::kInvalidParameterNumber);
@@ -365,8 +364,7 @@ std::uint16_t CODBCStatement::CursorNumberOf(std::string_view name) const {
   return other->host_statement_->cursor_number;
 }
 
-bool CODBCStatement::GetParameter(std::uint16_t index,
-                                  qx::translate::ParameterBinding& out) const {
+bool CODBCStatement::GetParameter(std::uint16_t index, qx::translate::ParameterBinding& out) const {
   if (index >= parameters_.size() || parameters_[index] == nullptr) return false;
   const CBoundParameter& record = *parameters_[index];
   const CBoundParameter::Binding& binding = record.GetBinding();
@@ -385,7 +383,8 @@ bool CODBCStatement::GetParameter(std::uint16_t index,
   // character and binary values) and the j-th length/indicator.
   const std::size_t fixed = FixedCTypeSize(binding.c_type);
   const std::size_t element =
-      fixed != 0 ? fixed : static_cast<std::size_t>(binding.buffer_length > 0 ? binding.buffer_length : 0);
+      fixed != 0 ? fixed
+                 : static_cast<std::size_t>(binding.buffer_length > 0 ? binding.buffer_length : 0);
   out.value = binding.value == nullptr
                   ? nullptr
                   : static_cast<const char*>(binding.value) + current_set_ * element;

@@ -1,9 +1,8 @@
 // Statement options, scroll options, parameter sets and cursor closing.
-#include "driver/api/statement.h"
-
-#include "driver/common/diagnostics.h"
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
+#include "driver/api/statement.h"
+#include "driver/common/diagnostics.h"
 #include "driver/host/host_access.h"
 
 namespace qx::driver {
@@ -16,7 +15,7 @@ constexpr SQLUSMALLINT kFirstDriverOption = 1000;
 // What SetStmtOption keeps for an accepted value: unsupported options hold
 // a fixed value, without a warning.
 struct OptionRule {
-  SQLULEN lowest;   // accepted values: lowest..highest
+  SQLULEN lowest;  // accepted values: lowest..highest
   SQLULEN highest;
   SQLULEN (*stored)(SQLULEN value);
 };
@@ -69,7 +68,8 @@ void CODBCStatement::GetStmtOption(SQLUSMALLINT option, SQLPOINTER value) {
   if (option >= kFirstDriverOption) Fail(diag::kNotCapable);
   if (option >= kOptionCount) Fail(diag::kOptionTypeRange);
   // ODBC 2.x statement options are 32-bit values.
-  if (value != nullptr) *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(options_[option]);
+  if (value != nullptr)
+    *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(options_[option]);
   ClearError();
 }
 
@@ -123,7 +123,7 @@ void CODBCStatement::EndTransaction(SQLUSMALLINT type) {
   if (store == nullptr) Fail(diag::kGenericError);
   if (type == SQL_COMMIT || type == SQL_ROLLBACK) {
     const auto behavior = store->GetNumber(type == SQL_COMMIT ? SQL_CURSOR_COMMIT_BEHAVIOR
-                                                             : SQL_CURSOR_ROLLBACK_BEHAVIOR);
+                                                              : SQL_CURSOR_ROLLBACK_BEHAVIOR);
     if (behavior == SQL_CB_DELETE) {
       CloseCursor();
       ResetCursorName();

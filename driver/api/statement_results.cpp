@@ -1,9 +1,8 @@
 // The result functions of a statement: row count, column count and
 // descriptions, fetching with bound columns, and reading one column.
-#include "driver/api/statement.h"
-
 #include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
+#include "driver/api/statement.h"
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/host/host_access.h"
@@ -57,15 +56,14 @@ void CODBCStatement::DescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT
   if (column == 0 || column > static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0))
     Fail(diag::kInvalidColumn);
   if (CHostAccess* host = GetHostAccess())
-    host->DescribeColumnByPath(*this, column,
-                               DescribeOutputs{name, name_max, name_length, sql_type, precision,
-                                               scale, nullable});
+    host->DescribeColumnByPath(
+        *this, column,
+        DescribeOutputs{name, name_max, name_length, sql_type, precision, scale, nullable});
   ClearError();
 }
 
-void CODBCStatement::ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor,
-                                   SQLPOINTER text, SQLSMALLINT text_max,
-                                   SQLSMALLINT* text_length, SQLLEN* number) {
+void CODBCStatement::ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor, SQLPOINTER text,
+                                   SQLSMALLINT text_max, SQLSMALLINT* text_length, SQLLEN* number) {
   ArmError();
   const SQLUSMALLINT count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
   if (column > count || (column == 0 && descriptor != SQL_COLUMN_COUNT)) Fail(diag::kInvalidColumn);
@@ -178,8 +176,8 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
   ArmError();
   value_trace_ = ValueTrace{};
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
-  const bool scrolls = (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) ||
-                       type == SQL_FETCH_BOOKMARK;
+  const bool scrolls =
+      (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) || type == SQL_FETCH_BOOKMARK;
   if (scrolls && OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY)
     Fail(diag::kFetchTypeRange);
   if (type == SQL_FETCH_ABSOLUTE && irow < 0) Fail(diag::kNotCapable);

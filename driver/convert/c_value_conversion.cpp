@@ -1,15 +1,15 @@
 // Conversion of a value already held as one ODBC C type into another.
 #include "driver/convert/c_value_conversion.h"
 
-#include "shared/c_types.h"
-#include "shared/numbers.h"
-#include "shared/text.h"
-
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "shared/c_types.h"
+#include "shared/numbers.h"
+#include "shared/text.h"
 
 namespace qx::driver {
 

@@ -3,10 +3,10 @@
 // parameter values brought to the form a DRDA parameter block needs.
 #pragma once
 
-#include "driver/convert/getdata_conversion.h"
-
 #include <sql.h>
 #include <sqlext.h>
+
+#include "driver/convert/getdata_conversion.h"
 
 namespace qx::driver {
 

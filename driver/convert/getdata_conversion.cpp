@@ -4,14 +4,6 @@
 // of transfer values and the copy routines of text answers.
 #include "driver/convert/getdata_conversion.h"
 
-#include "driver/common/odbc_exception.h"
-#include "platform/big_endian.h"
-#include "shared/c_types.h"
-#include "shared/date_time.h"
-#include "shared/number_text.h"
-#include "shared/numbers.h"
-#include "shared/packed_zoned.h"
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -20,6 +12,14 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+
+#include "driver/common/odbc_exception.h"
+#include "platform/big_endian.h"
+#include "shared/c_types.h"
+#include "shared/date_time.h"
+#include "shared/number_text.h"
+#include "shared/numbers.h"
+#include "shared/packed_zoned.h"
 
 namespace qx::driver {
 
@@ -563,9 +563,8 @@ void WriteDate(ConversionContext& context, const HostValue& v, const GetDataTarg
   DateTimeFields f = DateTimeOf(context, v);
   if (!f.has_date) Refuse(context, diag::kDateTimeOverflow);
   EndOfDayToNextDay(context, f);
-  const bool cut =
-      f.has_time && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0 ||
-                     f.fraction_cut);
+  const bool cut = f.has_time && (f.hour != 0 || f.minute != 0 || f.second != 0 ||
+                                  f.fraction != 0 || f.fraction_cut);
   WriteFixed(DATE_STRUCT{f.year, f.month, f.day}, target);
   if (cut) Truncated(context);
 }
@@ -676,8 +675,8 @@ void WriteBinary(ConversionContext& context, const HostValue& v, const GetDataTa
   // The value as its default C type, then its bytes.
   alignas(8) unsigned char value[sizeof(TIMESTAMP_STRUCT)];
   SQLLEN length = 0;
-  const GetDataTarget as_default{qx::shared::DefaultCTypeOfSqlType(v.sql_type), value,
-                                 sizeof value, &length};
+  const GetDataTarget as_default{qx::shared::DefaultCTypeOfSqlType(v.sql_type), value, sizeof value,
+                                 &length};
   ConvertHostValue(context, v, as_default, column, nullptr);
   if (target.buffer_length < 0) return;
   if (target.buffer_length < length) Refuse(context, diag::kNumericRange);
@@ -719,9 +718,7 @@ HostValue TransferHostValue(HostTextConverter& text, TransferField& field,
         return HostValue{};
       }
       v.kind = HostValueKind::kInteger;
-      v.sql_type = field.scale != 0       ? SQL_DOUBLE
-                   : value.length == 2    ? SQL_SMALLINT
-                                          : SQL_INTEGER;
+      v.sql_type = field.scale != 0 ? SQL_DOUBLE : value.length == 2 ? SQL_SMALLINT : SQL_INTEGER;
       return v;
     case kTransferChar:
       FixTransferText(text, field, value.bytes, value.length);
@@ -866,8 +863,8 @@ void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN 
 
 namespace {
 
-void WriteHostValue(ConversionContext& context, const HostValue& value,
-                    const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
+void WriteHostValue(ConversionContext& context, const HostValue& value, const GetDataTarget& target,
+                    SQLUSMALLINT column, GetDataPieces* pieces) {
   const SQLSMALLINT c_type = target.c_type;
   if (value.kind == HostValueKind::kNone) Refuse(context, diag::kRestrictedType);
   switch (c_type) {
@@ -991,8 +988,7 @@ ReadStatus PackedToText(const std::uint8_t* value, std::size_t length, int scale
   return status;
 }
 
-ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale,
-                       std::string& out) {
+ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale, std::string& out) {
   TextBuffer buffer;
   std::string_view text;
   const ReadStatus status = DecimalText({value, length, false}, scale, buffer, text);
@@ -1036,9 +1032,8 @@ void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::siz
   CopyOutString(context, ansi, buffer, buffer_length, length);
 }
 
-void ConvertTransferColumn(ConversionContext& context, TransferRecord& record,
-                           SQLUSMALLINT column, const GetDataTarget& target,
-                           GetDataPieces* pieces) {
+void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, SQLUSMALLINT column,
+                           const GetDataTarget& target, GetDataPieces* pieces) {
   if (column == 0 || column > record.fields.size()) {
     RaiseConversion(context, diag::kInvalidColumn, SQL_ERROR);
   }

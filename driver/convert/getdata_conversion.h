@@ -7,10 +7,6 @@
 // thrown as CODBCException with the return code to give back.
 #pragma once
 
-#include "driver/common/diagnostics.h"
-#include "driver/convert/type_mapping.h"
-#include "driver/gateway/drda_records.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -19,6 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "driver/common/diagnostics.h"
+#include "driver/convert/type_mapping.h"
+#include "driver/gateway/drda_records.h"
 
 namespace qx::driver {
 
@@ -116,9 +116,7 @@ struct HostValue {
   const std::uint8_t* bytes = nullptr;
   std::size_t length = 0;
 
-  std::string_view Text() const {
-    return {reinterpret_cast<const char*>(bytes), length};
-  }
+  std::string_view Text() const { return {reinterpret_cast<const char*>(bytes), length}; }
 };
 
 // Writes the value as `target.c_type` (resolved: not SQL_C_DEFAULT) by the
@@ -142,9 +140,8 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
 
 // The two halves of CHostAccess::ConvertColumnValue (column from 1).
-void ConvertTransferColumn(ConversionContext& context, TransferRecord& record,
-                           SQLUSMALLINT column, const GetDataTarget& target,
-                           GetDataPieces* pieces);
+void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, SQLUSMALLINT column,
+                           const GetDataTarget& target, GetDataPieces* pieces);
 void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,
                        const GetDataTarget& target, GetDataPieces* pieces);
 
@@ -189,13 +186,10 @@ void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::siz
 // zeros and trailing fraction zeros dropped, "0" when no digit is left. A
 // digit that is no digit (a nibble above 9, a zoned digit before the last
 // whose zone is not 0xF) gives kInvalidCharacter.
-ReadStatus PackedToText(const std::uint8_t* value, std::size_t length, int scale,
-                        std::string& out);
-ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale,
-                       std::string& out);
+ReadStatus PackedToText(const std::uint8_t* value, std::size_t length, int scale, std::string& out);
+ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale, std::string& out);
 
 // Posts the pair and throws the return code.
-[[noreturn]] void RaiseConversion(ConversionContext& context, DiagnosticPair pair,
-                                  SQLRETURN code);
+[[noreturn]] void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN code);
 
 }  // namespace qx::driver

@@ -27,12 +27,12 @@ struct CTypeColumn {
   std::size_t size;  // of a fixed-size value; 0: variable length
 };
 constexpr CTypeColumn kCTypes[] = {
-    {SQL_C_CHAR, kChar, 0},           {SQL_C_LONG, kLong, 4},
-    {SQL_C_SHORT, kShort, 2},         {SQL_C_FLOAT, kFloat, 4},
-    {SQL_C_DOUBLE, kDouble, 8},       {SQL_C_DATE, kDate, 6},
-    {SQL_C_TIME, kTime, 6},           {SQL_C_TIMESTAMP, kTimestamp, 16},
-    {SQL_C_BINARY, kBinary, 0},       {SQL_C_TINYINT, kTinyint, 1},
-    {SQL_C_BIT, kBit, 1},             {SQL_C_DEFAULT, kDefault, 0},
+    {SQL_C_CHAR, kChar, 0},     {SQL_C_LONG, kLong, 4},
+    {SQL_C_SHORT, kShort, 2},   {SQL_C_FLOAT, kFloat, 4},
+    {SQL_C_DOUBLE, kDouble, 8}, {SQL_C_DATE, kDate, 6},
+    {SQL_C_TIME, kTime, 6},     {SQL_C_TIMESTAMP, kTimestamp, 16},
+    {SQL_C_BINARY, kBinary, 0}, {SQL_C_TINYINT, kTinyint, 1},
+    {SQL_C_BIT, kBit, 1},       {SQL_C_DEFAULT, kDefault, 0},
 };
 
 // Every SQL type takes text, bytes and the default C type at binding.
@@ -74,8 +74,8 @@ constexpr SqlTypeRow kSqlTypes[] = {
     {SQL_DECIMAL, Form::kPacked, Quoting::kUnquoted, kAlways | kNumbers, false},
     {SQL_DATE, Form::kDateText, Quoting::kQuoted, kAlways | kDate | kTimestamp, false},
     {SQL_TIME, Form::kTimeText, Quoting::kQuoted, kAlways | kTime | kTimestamp, false},
-    {SQL_TIMESTAMP, Form::kTimestampText, Quoting::kQuoted,
-     kAlways | kDate | kTime | kTimestamp, false},
+    {SQL_TIMESTAMP, Form::kTimestampText, Quoting::kQuoted, kAlways | kDate | kTime | kTimestamp,
+     false},
 };
 
 const CTypeColumn* FindCType(SQLSMALLINT c_type) {
@@ -99,8 +99,8 @@ ParameterRule ParameterRuleFor(SQLSMALLINT c_type, SQLSMALLINT sql_type) {
   ParameterRule rule;
   rule.bindable = (row->bindable & column->bit) != 0;
   // The default C type is replaced before a value is converted.
-  const bool converts = rule.bindable && column->bit != kDefault &&
-                        (column->bit != kBinary || row->takes_bytes);
+  const bool converts =
+      rule.bindable && column->bit != kDefault && (column->bit != kBinary || row->takes_bytes);
   rule.drda = converts ? row->form : Form::kNone;
   rule.literal = row->literal;
   return rule;
@@ -117,10 +117,14 @@ std::size_t FixedCTypeSize(SQLSMALLINT c_type) {
 
 std::uint16_t DrdaTextFormLength(DrdaParameterForm form) {
   switch (form) {
-    case Form::kDateText: return 10;
-    case Form::kTimeText: return 8;
-    case Form::kTimestampText: return 26;
-    default: return 0;
+    case Form::kDateText:
+      return 10;
+    case Form::kTimeText:
+      return 8;
+    case Form::kTimestampText:
+      return 26;
+    default:
+      return 0;
   }
 }
 

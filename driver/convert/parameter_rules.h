@@ -7,14 +7,14 @@
 // value or refuse it the same way.
 #pragma once
 
-#include "driver/common/diagnostics.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "driver/common/diagnostics.h"
 
 namespace qx::driver {
 

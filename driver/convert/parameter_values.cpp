@@ -3,21 +3,19 @@
 // whole text is one, a date only when it is a whole valid date), what is cut
 // off is reported as a truncation, and what does not fit is refused. Both
 // query paths send the value this gives.
-#include "driver/convert/parameter_rules.h"
-
-#include "driver/convert/getdata_conversion.h"
-
-#include "shared/c_types.h"
-#include "shared/date_time.h"
-#include "shared/number_text.h"
-#include "shared/numbers.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+
+#include "driver/convert/getdata_conversion.h"
+#include "driver/convert/parameter_rules.h"
+#include "shared/c_types.h"
+#include "shared/date_time.h"
+#include "shared/number_text.h"
+#include "shared/numbers.h"
 
 namespace qx::driver {
 
@@ -126,10 +124,14 @@ Source ReadSource(const ParameterValue& v, SQLSMALLINT c_type) {
 
 Status FromNumberStatus(NumberStatus status) {
   switch (status) {
-    case NumberStatus::kExact: return Status::kConverted;
-    case NumberStatus::kFractionDropped: return Status::kTruncated;
-    case NumberStatus::kNotANumber: return Status::kNotANumber;
-    case NumberStatus::kOutOfRange: break;
+    case NumberStatus::kExact:
+      return Status::kConverted;
+    case NumberStatus::kFractionDropped:
+      return Status::kTruncated;
+    case NumberStatus::kNotANumber:
+      return Status::kNotANumber;
+    case NumberStatus::kOutOfRange:
+      break;
   }
   return Status::kOutOfRange;
 }
@@ -167,11 +169,16 @@ struct IntegerRange {
 
 IntegerRange RangeOf(SQLSMALLINT sql_type) {
   switch (sql_type) {
-    case SQL_BIT: return {0, 1};
-    case SQL_TINYINT: return {INT8_MIN, INT8_MAX};
-    case SQL_SMALLINT: return {INT16_MIN, INT16_MAX};
-    case SQL_INTEGER: return {INT32_MIN, INT32_MAX};
-    default: return {INT64_MIN, INT64_MAX};
+    case SQL_BIT:
+      return {0, 1};
+    case SQL_TINYINT:
+      return {INT8_MIN, INT8_MAX};
+    case SQL_SMALLINT:
+      return {INT16_MIN, INT16_MAX};
+    case SQL_INTEGER:
+      return {INT32_MIN, INT32_MAX};
+    default:
+      return {INT64_MIN, INT64_MAX};
   }
 }
 
@@ -230,8 +237,7 @@ Status ToBigint(const Source& s, HostParameterValue& out) {
   DecimalNumber number;
   const Status read = SourceNumber(s, number);
   if (read != Status::kConverted) return read;
-  return FromNumberStatus(
-      qx::shared::DecimalToInteger(number, INT64_MIN, INT64_MAX, out.integer));
+  return FromNumberStatus(qx::shared::DecimalToInteger(number, INT64_MIN, INT64_MAX, out.integer));
 }
 
 std::string Format(const char* format, auto... values) {
@@ -243,8 +249,8 @@ std::string Format(const char* format, auto... values) {
 // The ODBC text of a timestamp: "yyyy-mm-dd hh:mm:ss" and the fraction's
 // digits without trailing zeros.
 std::string TimestampText(const TIMESTAMP_STRUCT& t) {
-  std::string text = Format("%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
-                            t.minute, t.second);
+  std::string text =
+      Format("%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute, t.second);
   if (t.fraction != 0) {
     std::string digits = Format("%09u", static_cast<unsigned>(t.fraction));
     digits.erase(digits.find_last_not_of('0') + 1);
@@ -345,7 +351,8 @@ Status ToDateTime(const Source& s, Form form, const DATE_STRUCT* today, HostPara
     case SourceKind::kDate:
       t = s.stamp;
       kind = qx::shared::DateTimeTextKind::kDate;
-      if (!qx::shared::IsValidDate(DATE_STRUCT{t.year, t.month, t.day})) return Status::kBadDateTime;
+      if (!qx::shared::IsValidDate(DATE_STRUCT{t.year, t.month, t.day}))
+        return Status::kBadDateTime;
       break;
     case SourceKind::kTime:
       t = s.stamp;
@@ -402,12 +409,17 @@ Status ToDateTime(const Source& s, Form form, const DATE_STRUCT* today, HostPara
 
 DiagnosticPair ParameterDiagnostic(ParameterStatus status) {
   switch (status) {
-    case Status::kTruncated: return diag::kConversionTruncated;
-    case Status::kNotANumber: return diag::kInvalidCharacter;
-    case Status::kOutOfRange: return diag::kNumericRange;
-    case Status::kBadDateTime: return diag::kDateTimeOverflow;
+    case Status::kTruncated:
+      return diag::kConversionTruncated;
+    case Status::kNotANumber:
+      return diag::kInvalidCharacter;
+    case Status::kOutOfRange:
+      return diag::kNumericRange;
+    case Status::kBadDateTime:
+      return diag::kDateTimeOverflow;
     case Status::kConverted:
-    case Status::kNoRule: break;
+    case Status::kNoRule:
+      break;
   }
   return diag::kRestrictedType;
 }

@@ -13,10 +13,14 @@ namespace {
 // its longest value as text, the minus sign included (-32768 needs 6).
 SQLLEN SignedDisplaySize(SQLSMALLINT sql_type) {
   switch (sql_type) {
-    case SQL_SMALLINT: return 6;
-    case SQL_INTEGER: return 11;
-    case SQL_REAL: return 13;
-    default: return 22;  // SQL_FLOAT, SQL_DOUBLE
+    case SQL_SMALLINT:
+      return 6;
+    case SQL_INTEGER:
+      return 11;
+    case SQL_REAL:
+      return 13;
+    default:
+      return 22;  // SQL_FLOAT, SQL_DOUBLE
   }
 }
 
@@ -123,9 +127,8 @@ void DescribeTransferColumn(ConversionContext& context, std::span<const Transfer
   }
 }
 
-void DescribeDrdaColumn(ConversionContext& context,
-                        std::span<const DRDAColumnDescription> columns, SQLUSMALLINT column,
-                        const DescribeOutputs& out) {
+void DescribeDrdaColumn(ConversionContext& context, std::span<const DRDAColumnDescription> columns,
+                        SQLUSMALLINT column, const DescribeOutputs& out) {
   if (column == 0 || column > columns.size()) return;
   const DRDAColumnDescription& description = columns[column - 1u];
   SqlDescription d;
@@ -172,12 +175,14 @@ void DrdaColumnAttributes(ConversionContext& context,
   const DRDAColumnDescription& description = columns[column - 1u];
   switch (descriptor) {
     case SQL_COLUMN_NAME:
-      WriteText(context, out,
-                std::string_view(description.name, strnlen(description.name, sizeof description.name)));
+      WriteText(
+          context, out,
+          std::string_view(description.name, strnlen(description.name, sizeof description.name)));
       return;
     case SQL_COLUMN_LABEL:
-      WriteText(context, out, std::string_view(description.label,
-                                               strnlen(description.label, sizeof description.label)));
+      WriteText(context, out,
+                std::string_view(description.label,
+                                 strnlen(description.label, sizeof description.label)));
       return;
     case SQL_COLUMN_NULLABLE:
       WriteNumber(out, (description.sqlType & 1) != 0 ? SQL_NULLABLE : SQL_NO_NULLS);
@@ -233,8 +238,8 @@ void QueryColumnAttributes(ConversionContext& context, const QueryColumns& colum
   }
 }
 
-bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d,
-                            SQLSMALLINT nullable, SQLLEN* answer) {
+bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d, SQLSMALLINT nullable,
+                            SQLLEN* answer) {
   const auto precision = static_cast<SQLLEN>(d.precision);
   const bool binary =
       d.sql_type == SQL_BINARY || d.sql_type == SQL_VARBINARY || d.sql_type == SQL_LONGVARBINARY;
@@ -257,37 +262,75 @@ bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d,
     case SQL_COLUMN_LENGTH:
       switch (d.sql_type) {
         case SQL_NUMERIC:
-        case SQL_DECIMAL: value = precision + 2; break;
-        case SQL_INTEGER: value = 4; break;
-        case SQL_SMALLINT: value = 2; break;
+        case SQL_DECIMAL:
+          value = precision + 2;
+          break;
+        case SQL_INTEGER:
+          value = 4;
+          break;
+        case SQL_SMALLINT:
+          value = 2;
+          break;
         case SQL_FLOAT:
-        case SQL_DOUBLE: value = 8; break;
-        case SQL_REAL: value = 4; break;
+        case SQL_DOUBLE:
+          value = 8;
+          break;
+        case SQL_REAL:
+          value = 4;
+          break;
         case SQL_DATE:
-        case SQL_TIME: value = 6; break;
-        case SQL_TIMESTAMP: value = 16; break;
+        case SQL_TIME:
+          value = 6;
+          break;
+        case SQL_TIMESTAMP:
+          value = 16;
+          break;
         case SQL_BIT:
-        case SQL_TINYINT: value = 1; break;
-        case SQL_BIGINT: value = 20; break;
-        default: value = (binary || character) ? precision : 0; break;
+        case SQL_TINYINT:
+          value = 1;
+          break;
+        case SQL_BIGINT:
+          value = 20;
+          break;
+        default:
+          value = (binary || character) ? precision : 0;
+          break;
       }
       break;
     case SQL_COLUMN_DISPLAY_SIZE:
       switch (d.sql_type) {
         case SQL_NUMERIC:
-        case SQL_DECIMAL: value = precision + 2; break;
+        case SQL_DECIMAL:
+          value = precision + 2;
+          break;
         case SQL_INTEGER:
         case SQL_SMALLINT:
         case SQL_FLOAT:
         case SQL_DOUBLE:
-        case SQL_REAL: value = SignedDisplaySize(d.sql_type); break;
-        case SQL_DATE: value = 10; break;
-        case SQL_TIME: value = 8; break;
-        case SQL_TIMESTAMP: value = 26; break;
-        case SQL_BIT: value = 1; break;
-        case SQL_TINYINT: value = 4; break;
-        case SQL_BIGINT: value = 20; break;
-        default: value = binary ? 2 * precision : character ? precision : 0; break;
+        case SQL_REAL:
+          value = SignedDisplaySize(d.sql_type);
+          break;
+        case SQL_DATE:
+          value = 10;
+          break;
+        case SQL_TIME:
+          value = 8;
+          break;
+        case SQL_TIMESTAMP:
+          value = 26;
+          break;
+        case SQL_BIT:
+          value = 1;
+          break;
+        case SQL_TINYINT:
+          value = 4;
+          break;
+        case SQL_BIGINT:
+          value = 20;
+          break;
+        default:
+          value = binary ? 2 * precision : character ? precision : 0;
+          break;
       }
       break;
     case SQL_COLUMN_UNSIGNED:

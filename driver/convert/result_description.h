@@ -4,15 +4,15 @@
 // description.
 #pragma once
 
-#include "driver/convert/getdata_conversion.h"
-#include "driver/convert/type_mapping.h"
-#include "driver/gateway/drda_records.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
 #include <span>
 #include <string>
+
+#include "driver/convert/getdata_conversion.h"
+#include "driver/convert/type_mapping.h"
+#include "driver/gateway/drda_records.h"
 
 namespace qx::driver {
 
@@ -51,9 +51,8 @@ struct AttributeOutputs {
 // nothing.
 void DescribeTransferColumn(ConversionContext& context, std::span<const TransferField> fields,
                             SQLUSMALLINT column, const DescribeOutputs& out);
-void DescribeDrdaColumn(ConversionContext& context,
-                        std::span<const DRDAColumnDescription> columns, SQLUSMALLINT column,
-                        const DescribeOutputs& out);
+void DescribeDrdaColumn(ConversionContext& context, std::span<const DRDAColumnDescription> columns,
+                        SQLUSMALLINT column, const DescribeOutputs& out);
 // By query path.
 void DescribeQueryColumn(ConversionContext& context, const QueryColumns& columns,
                          SQLUSMALLINT column, const DescribeOutputs& out);

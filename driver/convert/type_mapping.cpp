@@ -42,8 +42,8 @@ bool DescribeTransferType(const TransferField& field, SqlDescription& out) {
   const SQLULEN length = field.length < 0 ? 0 : static_cast<SQLULEN>(field.length);
   switch (field.type) {
     case kTransferBytes:
-      out = {static_cast<SQLSMALLINT>(field.HasLengthPrefix() ? SQL_VARBINARY : SQL_BINARY),
-             length, 0};
+      out = {static_cast<SQLSMALLINT>(field.HasLengthPrefix() ? SQL_VARBINARY : SQL_BINARY), length,
+             0};
       return true;
     case kTransferBinary:
       if (field.scale != 0) {
@@ -57,8 +57,7 @@ bool DescribeTransferType(const TransferField& field, SqlDescription& out) {
       }
       return true;
     case kTransferChar:
-      out = {static_cast<SQLSMALLINT>(field.HasLengthPrefix() ? SQL_VARCHAR : SQL_CHAR), length,
-             0};
+      out = {static_cast<SQLSMALLINT>(field.HasLengthPrefix() ? SQL_VARCHAR : SQL_CHAR), length, 0};
       return true;
     case kTransferZoned:
       out = {SQL_NUMERIC, length, field.scale};

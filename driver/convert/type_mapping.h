@@ -4,14 +4,14 @@
 // type: getdata_conversion.h.)
 #pragma once
 
-#include "driver/gateway/drda_records.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "driver/gateway/drda_records.h"
 
 namespace qx::driver {
 

@@ -2,12 +2,12 @@
 // entries once, and the guarded calls through those entries.
 #include "driver/gateway/outside_libraries.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/profile.h"
 #include "platform/windows_dir.h"
 #include "ui/driver_message_box.h"
-
-#include <algorithm>
-#include <iterator>
 
 namespace qx::driver {
 
@@ -23,8 +23,8 @@ constexpr const char* kRouterLibraryName = "E32APPC.DLL";
 constexpr std::uint16_t kRouterTypes[] = {2, 1, 1, 4, 3};
 
 void ShowLoadFailure(const char* library, const char* caption) {
-  qx::ui::DriverMessageBox(nullptr, std::string("Tried unsuccessfully to load ") + library,
-                           caption, qx::ui::kOk);
+  qx::ui::DriverMessageBox(nullptr, std::string("Tried unsuccessfully to load ") + library, caption,
+                           qx::ui::kOk);
 }
 
 // The trace switches and file of one section of the settings file, as the
@@ -122,8 +122,8 @@ std::uint16_t DrdaLibrary::Connect(const DrdaSignOn& s, std::int32_t* handle) {
   const std::string collection = CollectionOf(s.database);
   if (auto timed = Guarded(&Entries::connect_with_wait); timed != nullptr && s.partner_wait != 0) {
     return timed(s.router_type, s.tp_name, s.lu_alias, s.rdb_name, s.server, s.mode_name,
-                 s.typdef_name, collection.c_str(), s.package, s.user, s.password, handle,
-                 s.ccsid, s.commit_level, s.buffer_length, s.allow_update, s.partner_wait);
+                 s.typdef_name, collection.c_str(), s.package, s.user, s.password, handle, s.ccsid,
+                 s.commit_level, s.buffer_length, s.allow_update, s.partner_wait);
   }
   auto call = Guarded(&Entries::connect);
   if (call == nullptr) return kMissing;
@@ -161,8 +161,7 @@ std::uint16_t DrdaLibrary::Select(std::int32_t handle, std::uint16_t cursor) {
 }
 
 std::uint16_t DrdaLibrary::SelectWithParams(std::int32_t handle, std::uint16_t cursor,
-                                            const DRDAParameter* parameters,
-                                            std::uint16_t count) {
+                                            const DRDAParameter* parameters, std::uint16_t count) {
   auto call = Guarded(&Entries::select_with_params);
   return call == nullptr ? kMissing : call(handle, cursor, parameters, count);
 }
@@ -173,8 +172,7 @@ std::uint16_t DrdaLibrary::Fetch(std::int32_t handle, std::uint16_t cursor,
   return call == nullptr ? kMissing : call(handle, cursor, row, offsets);
 }
 
-std::uint16_t DrdaLibrary::Close(std::int32_t handle, std::uint16_t cursor,
-                                 std::uint16_t release) {
+std::uint16_t DrdaLibrary::Close(std::int32_t handle, std::uint16_t cursor, std::uint16_t release) {
   auto call = Guarded(&Entries::close);
   return call == nullptr ? kMissing : call(handle, cursor, release);
 }
@@ -231,10 +229,9 @@ std::uint16_t TransferLibrary::Request(const TransferSignOn& s, std::uint16_t ki
   }
   auto call = Guarded(&Entries::request);
   if (call == nullptr) return kMissing;
-  return static_cast<std::uint16_t>(call(RouterTypeOf(s.router_index), s.lu_alias, s.system,
-                                         s.user, s.password, kind, text,
-                                         static_cast<std::uint32_t>(s.ccsid), s.buffer_length,
-                                         handle));
+  return static_cast<std::uint16_t>(
+      call(RouterTypeOf(s.router_index), s.lu_alias, s.system, s.user, s.password, kind, text,
+           static_cast<std::uint32_t>(s.ccsid), s.buffer_length, handle));
 }
 
 std::uint16_t TransferLibrary::Fetch(std::int32_t handle, std::uint16_t kind, const char** data,
@@ -278,8 +275,7 @@ void RouterLibrary::Load() {
   if (library_) return;
   library_ = qx::platform::Library::Load(kRouterLibraryName, DriverModuleAnchor());
   if (library_) {
-    query_systems_ =
-        library_->Entry<qx::outside::ehnappc::QuerySystemsFn>("EHNAPPC_QuerySystems");
+    query_systems_ = library_->Entry<qx::outside::ehnappc::QuerySystemsFn>("EHNAPPC_QuerySystems");
     return;
   }
   ShowLoadFailure(kRouterLibraryName, "ROUTER LIBRARY Error!");
@@ -300,8 +296,7 @@ int RouterLibrary::QuerySystems(std::uint16_t reserved, std::uint16_t* count, ch
 
 void OutsideLibraries::UnloadAll() {
   if (auto router = qx::platform::Library::FindLoaded(kRouterLibraryName, DriverModuleAnchor())) {
-    if (auto cleanup = router->Entry<qx::outside::ehnappc::CleanupFn>("EHNAPPC_Cleanup"))
-      cleanup();
+    if (auto cleanup = router->Entry<qx::outside::ehnappc::CleanupFn>("EHNAPPC_Cleanup")) cleanup();
   }
   transfer_.Unload();
   drda_.Unload();

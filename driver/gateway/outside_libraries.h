@@ -10,16 +10,16 @@
 // instance of the process (loaded libraries are truly process-wide).
 #pragma once
 
-#include "contract/ehnappc_api.h"
-#include "contract/rispel32.h"
-#include "drda/drda_api.h"
-#include "platform/library.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "contract/ehnappc_api.h"
+#include "contract/rispel32.h"
+#include "drda/drda_api.h"
+#include "platform/library.h"
 
 namespace qx::driver {
 

@@ -16,11 +16,10 @@ namespace qx::driver {
 // returns at once and leaves `process` untouched. Otherwise starts
 // `program_file` (a Windows program name such as "KAVIRA32.EXE", found
 // beside the library that holds this module as "kavira32") with the one
-// argument "--starter=<this process>" and only the standard descriptors, and writes its process id into
-// `process` (0 when it could not be started). The connection never waits for
-// the program: a program that is slow to come up, cannot show a window (no
-// display) or ends at once must not hold up a connect. A failed start is
-// reported only through process == 0.
+// argument "--starter=<this process>" and only the standard descriptors, and writes its process id
+// into `process` (0 when it could not be started). The connection never waits for the program: a
+// program that is slow to come up, cannot show a window (no display) or ends at once must not hold
+// up a connect. A failed start is reported only through process == 0.
 void StartAssistant(std::string_view window_title, std::string_view program_file, pid_t& process);
 
 // The assistant's process when this driver instance started it (0 otherwise);

@@ -3,6 +3,9 @@
 // primary keys over the index catalog, and the functions that ask nothing.
 // Every request runs through the transfer library, also on a connection that
 // signed on through DRDA.
+#include <algorithm>
+#include <cstring>
+
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/common/statement_kinds.h"
@@ -14,9 +17,6 @@
 #include "platform/process.h"
 #include "resources/string_table.h"
 #include "shared/text.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace qx::driver {
 
@@ -64,7 +64,8 @@ struct Privilege {
   const char* name;
   std::size_t offset;
 };
-constexpr Privilege kPrivileges[] = {{"DELETE", 81}, {"INSERT", 79}, {"SELECT", 78}, {"UPDATE", 80}};
+constexpr Privilege kPrivileges[] = {
+    {"DELETE", 81}, {"INSERT", 79}, {"SELECT", 78}, {"UPDATE", 80}};
 
 struct Arguments {
   CatalogName qualifier;
@@ -265,8 +266,7 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   }
   if (status != 0) return;
   CatalogRecord record;
-  while ((status = request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize)) ==
-         0) {
+  while ((status = request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize)) == 0) {
     if (newer) {
       using L = TableRecordLayout;
       const std::size_t n =
@@ -484,7 +484,8 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
     }
   }
   if (best != nullptr) {
-    std::erase_if(rows, [&](const CSpecialColumnRow& row) { return best->FindKeyColumn(row.column) < 0; });
+    std::erase_if(
+        rows, [&](const CSpecialColumnRow& row) { return best->FindKeyColumn(row.column) < 0; });
   } else {
     rows.clear();
   }

@@ -40,9 +40,7 @@ class IndexCatalogRequests {
     request_.ToAnsi(record, offset, count);
   }
   void End() { request_.End(); }
-  [[noreturn]] void Fail(std::uint16_t status) {
-    FailCatalogRequest(statement_, request_, status);
-  }
+  [[noreturn]] void Fail(std::uint16_t status) { FailCatalogRequest(statement_, request_, status); }
   // A step the host refused has nothing to tell (no such library or file):
   // the table has no index list. Any other failure of a step's start is the
   // call's error.

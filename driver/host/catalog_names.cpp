@@ -1,11 +1,11 @@
 // Catalog arguments and the texts of the catalog requests.
 #include "driver/host/catalog_names.h"
 
-#include "platform/text_case.h"
-#include "shared/text.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "platform/text_case.h"
+#include "shared/text.h"
 
 namespace qx::driver {
 
@@ -202,8 +202,7 @@ std::optional<std::string> TablesOfNameText(const std::string& library, const Ca
   } else {
     operand = library + "/" + name.text;
   }
-  if (name.text.size() > 1 && name.EndsWithWildcard() && !operand.empty() &&
-      operand.back() == '%')
+  if (name.text.size() > 1 && name.EndsWithWildcard() && !operand.empty() && operand.back() == '%')
     operand.back() = '*';
   if (!IsExtractOperand(operand, true)) return std::nullopt;
   return std::string(kExtractTables) + operand;
@@ -260,8 +259,7 @@ std::string IndexDependentsText(const std::string& library, std::int16_t release
     return "SELECT DBFFIL, DBFFDP, DBFRDP FROM QSYS/QADBLDEP WHERE DBFLIB = '" +
            QuotedLiteral(library) + "'";
   }
-  return "SELECT DBFFIL, DBFFDP FROM QSYS/QADBLDEP WHERE DBFLIB = '" + QuotedLiteral(library) +
-         "'";
+  return "SELECT DBFFIL, DBFFDP FROM QSYS/QADBLDEP WHERE DBFLIB = '" + QuotedLiteral(library) + "'";
 }
 
 std::string IndexKeysText(const std::string& library) {
@@ -288,8 +286,7 @@ std::optional<std::string> PrivilegesText(const std::string& library) {
   return "EXTRACT TABLES(AUT) " + library + "/";
 }
 
-std::optional<std::string> SpecialColumnsText(const std::string& library,
-                                              const std::string& name) {
+std::optional<std::string> SpecialColumnsText(const std::string& library, const std::string& name) {
   if (!IsSystemName(library) || !IsSystemName(name)) return std::nullopt;
   return std::string(kExtractColumns) + library + "/" + name;
 }

@@ -31,7 +31,9 @@ struct CatalogName {
   // The unescaped "%" alone: every name.
   bool IsAll() const { return text == "%" && literal[0] == 0; }
   // The last character is an unescaped "%".
-  bool EndsWithWildcard() const { return !text.empty() && text.back() == '%' && literal.back() == 0; }
+  bool EndsWithWildcard() const {
+    return !text.empty() && text.back() == '%' && literal.back() == 0;
+  }
   // Some "%" or "_" is literal.
   bool HasLiteralWildcard() const;
   // Characters [pos, pos + n) with their flags.

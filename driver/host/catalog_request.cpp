@@ -1,6 +1,9 @@
 // Catalog requests through the transfer library.
 #include "driver/host/catalog_request.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/host/data_source_profile.h"
@@ -9,9 +12,6 @@
 #include "driver/host/transfer_query.h"
 #include "platform/big_endian.h"
 #include "resources/string_table.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace qx::driver {
 
@@ -22,8 +22,12 @@ std::size_t CatalogRecord::Length(std::size_t n) const {
 TransferSignOn CatalogSignOn(const HostConnectionRecord& connection,
                              const CDataSourceProfile& profile, bool ending) {
   return TransferSignOn{
-      profile.router_kind,          profile.lu_alias.c_str(),      connection.server().c_str(),
-      connection.user().c_str(),    connection.password().c_str(), profile.code_page,
+      profile.router_kind,
+      profile.lu_alias.c_str(),
+      connection.server().c_str(),
+      connection.user().c_str(),
+      connection.password().c_str(),
+      profile.code_page,
       ending ? std::uint16_t{0} : static_cast<std::uint16_t>(profile.appc_buffer_length)};
 }
 
@@ -41,9 +45,8 @@ std::uint16_t CatalogRequest::Start(std::string text, std::string_view caption) 
   access_.ShowCatalogInspect(caption, text, statement_);
   TransferLibrary& transfer = access_.libraries().transfer();
   std::int32_t handle = -1;
-  const std::uint16_t result =
-      transfer.Request(CatalogSignOn(*connection_, *profile_, false), kStfStart, text.c_str(),
-                       &handle);
+  const std::uint16_t result = transfer.Request(CatalogSignOn(*connection_, *profile_, false),
+                                                kStfStart, text.c_str(), &handle);
   if (result == 0) {
     handle_ = handle;
     return 0;
@@ -61,8 +64,7 @@ std::uint16_t CatalogRequest::Next(CatalogRecord& record, std::size_t min_size) 
   if (handle_ == -1) return kCatalogNotSent;
   const char* data = nullptr;
   TransferLengths lengths{};
-  const std::uint16_t result =
-      access_.libraries().transfer().FetchRecord(handle_, &data, &lengths);
+  const std::uint16_t result = access_.libraries().transfer().FetchRecord(handle_, &data, &lengths);
   if (result != 0) return result;
   const std::size_t size = *std::max_element(lengths.begin(), lengths.end());
   if (data == nullptr || size < min_size || size == 0) return kShortCatalogRecord;

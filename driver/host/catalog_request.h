@@ -5,14 +5,14 @@
 // layout its reader needs is refused rather than read past its end.
 #pragma once
 
-#include "driver/gateway/outside_libraries.h"
-#include "driver/host/record_fields.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "driver/gateway/outside_libraries.h"
+#include "driver/host/record_fields.h"
 
 namespace qx::driver {
 

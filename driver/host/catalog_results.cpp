@@ -9,19 +9,19 @@
 // lists; SQLPrimaryKeys in the table's index list, at the statement's own
 // position; SQLGetTypeInfo in the row counter alone. The other kinds have no
 // rows. One table below (kKindOperations) holds each kind's steps.
+#include <cstring>
+
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/common/statement_kinds.h"
-#include "driver/gateway/outside_libraries.h"
 #include "driver/convert/c_value_conversion.h"
+#include "driver/gateway/outside_libraries.h"
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_request.h"
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
 #include "resources/string_table.h"
 #include "shared/c_types.h"
-
-#include <cstring>
 
 namespace qx::driver {
 
@@ -96,8 +96,8 @@ void DeliverNumber(ConversionContext& context, SQLSMALLINT own_type, std::int32_
                            target.buffer_length, target.indicator);
   } else {
     const std::int32_t value = number;
-    status = ConvertCValue(context, SQL_C_LONG, c_type, &value, target.buffer,
-                           target.buffer_length, target.indicator);
+    status = ConvertCValue(context, SQL_C_LONG, c_type, &value, target.buffer, target.buffer_length,
+                           target.indicator);
   }
   if (status == CValueStatus::kNoRule) RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
   if (status == CValueStatus::kOutOfRange) RaiseConversion(context, diag::kNumericRange, SQL_ERROR);
@@ -137,20 +137,35 @@ enum : SQLUSMALLINT { kQualifier = 1, kOwner, kName, kType, kRemarks };
 }
 namespace columns_column {
 enum : SQLUSMALLINT {
-  kQualifier = 1, kOwner, kTable, kName, kDataType, kTypeName, kPrecision, kLength, kScale,
-  kRadix, kNullable, kRemarks
+  kQualifier = 1,
+  kOwner,
+  kTable,
+  kName,
+  kDataType,
+  kTypeName,
+  kPrecision,
+  kLength,
+  kScale,
+  kRadix,
+  kNullable,
+  kRemarks
 };
 }
 // SQLTablePrivileges; SQLColumnPrivileges has its column name after kTable.
 namespace privileges_column {
-enum : SQLUSMALLINT {
-  kQualifier = 1, kOwner, kTable, kGrantor, kGrantee, kPrivilege, kGrantable
-};
+enum : SQLUSMALLINT { kQualifier = 1, kOwner, kTable, kGrantor, kGrantee, kPrivilege, kGrantable };
 constexpr SQLUSMALLINT kColumnName = kGrantor;
-}
+}  // namespace privileges_column
 namespace special_column {
 enum : SQLUSMALLINT {
-  kScope = 1, kName, kDataType, kTypeName, kPrecision, kLength, kScale, kPseudoColumn
+  kScope = 1,
+  kName,
+  kDataType,
+  kTypeName,
+  kPrecision,
+  kLength,
+  kScale,
+  kPseudoColumn
 };
 }
 namespace primary_key_column {
@@ -158,17 +173,27 @@ enum : SQLUSMALLINT { kQualifier = 1, kOwner, kTable, kName, kKeySeq, kKeyName }
 }
 namespace type_info_column {
 enum : SQLUSMALLINT {
-  kTypeName = 1, kDataType, kPrecision, kLiteralPrefix, kLiteralSuffix, kCreateParams,
-  kNullable, kCaseSensitive, kSearchable, kUnsigned, kMoney, kAutoIncrement, kLocalTypeName,
-  kMinimumScale, kMaximumScale
+  kTypeName = 1,
+  kDataType,
+  kPrecision,
+  kLiteralPrefix,
+  kLiteralSuffix,
+  kCreateParams,
+  kNullable,
+  kCaseSensitive,
+  kSearchable,
+  kUnsigned,
+  kMoney,
+  kAutoIncrement,
+  kLocalTypeName,
+  kMinimumScale,
+  kMaximumScale
 };
 }
 
-Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column,
-                  std::int32_t) {
+Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT column, std::int32_t) {
   using namespace tables_column;
-  if (kind == kKindTableTypeList)
-    return column == kType ? Value::Text("TABLE") : Value::Text("");
+  if (kind == kKindTableTypeList) return column == kType ? Value::Text("TABLE") : Value::Text("");
   if (c.current_row >= c.rows.size()) return {};
   const CCatalogRow& row = c.rows.at(c.current_row);
   if (kind == kKindLibraryList || kind == kKindOwnerList) {
@@ -178,11 +203,16 @@ Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT colum
   const TableRowFacts& facts = row.table ? *row.table : kNoFacts;
   switch (column) {
     case kQualifier:
-    case kOwner: return Value::Text(std::string(facts.qualifier()));
-    case kName: return Value::Text(std::string(facts.name()));
-    case kType: return Value::Text(std::string(facts.type()));
-    case kRemarks: return Value::Text(std::string(facts.remarks()));
-    default: return {};
+    case kOwner:
+      return Value::Text(std::string(facts.qualifier()));
+    case kName:
+      return Value::Text(std::string(facts.name()));
+    case kType:
+      return Value::Text(std::string(facts.type()));
+    case kRemarks:
+      return Value::Text(std::string(facts.remarks()));
+    default:
+      return {};
   }
 }
 
@@ -190,19 +220,32 @@ Value ColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column, s
   using namespace columns_column;
   const ColumnFacts& f = c.column;
   switch (column) {
-    case kQualifier: return Value::Text(c.qualifier);
-    case kOwner: return Value::Text(c.owner);
-    case kTable: return Value::Text(c.table);
-    case kName: return Value::Text(f.name);
-    case kDataType: return Value::Short(f.data_type);
-    case kTypeName: return Value::Text(f.type_name);
-    case kPrecision: return Value::LongOrNull(f.precision);
-    case kLength: return Value::LongOrNull(f.length);
-    case kScale: return Value::ShortOrNull(f.scale);
-    case kRadix: return Value::ShortOrNull(f.radix);
-    case kNullable: return Value::Short(f.nullable);
-    case kRemarks: return Value::Text(f.remarks);
-    default: return {};
+    case kQualifier:
+      return Value::Text(c.qualifier);
+    case kOwner:
+      return Value::Text(c.owner);
+    case kTable:
+      return Value::Text(c.table);
+    case kName:
+      return Value::Text(f.name);
+    case kDataType:
+      return Value::Short(f.data_type);
+    case kTypeName:
+      return Value::Text(f.type_name);
+    case kPrecision:
+      return Value::LongOrNull(f.precision);
+    case kLength:
+      return Value::LongOrNull(f.length);
+    case kScale:
+      return Value::ShortOrNull(f.scale);
+    case kRadix:
+      return Value::ShortOrNull(f.radix);
+    case kNullable:
+      return Value::Short(f.nullable);
+    case kRemarks:
+      return Value::Text(f.remarks);
+    default:
+      return {};
   }
 }
 
@@ -227,14 +270,22 @@ Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT c
     if (column > kColumnName) --column;
   }
   switch (column) {
-    case kQualifier: return Value::Text(row.qualifier);
-    case kOwner: return Value::Text(c.owner);
-    case kTable: return Value::Text(row.table);
-    case kGrantor: return Value::NullText();
-    case kGrantee: return Value::Text(row.grantee);
-    case kPrivilege: return Value::Text(row.privilege);
-    case kGrantable: return Value::Text(row.grantable);
-    default: return {};
+    case kQualifier:
+      return Value::Text(row.qualifier);
+    case kOwner:
+      return Value::Text(c.owner);
+    case kTable:
+      return Value::Text(row.table);
+    case kGrantor:
+      return Value::NullText();
+    case kGrantee:
+      return Value::Text(row.grantee);
+    case kPrivilege:
+      return Value::Text(row.privilege);
+    case kGrantable:
+      return Value::Text(row.grantable);
+    default:
+      return {};
   }
 }
 
@@ -244,27 +295,40 @@ Value SpecialColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT co
   if (current < 1 || static_cast<std::size_t>(current) > c.special_columns.size()) return {};
   const CSpecialColumnRow& row = c.special_columns[static_cast<std::size_t>(current) - 1];
   switch (column) {
-    case kScope: return Value::Short(SQL_SCOPE_CURROW);
-    case kName: return Value::Text(row.column);
-    case kDataType: return Value::Short(row.data_type);
-    case kTypeName: return Value::Text(row.type_name);
-    case kPrecision: return Value::Long(row.precision);
-    case kLength: return Value::Long(row.length);
-    case kScale: return Value::Short(row.scale);
-    case kPseudoColumn: return Value::Short(SQL_PC_NOT_PSEUDO);
-    default: return {};
+    case kScope:
+      return Value::Short(SQL_SCOPE_CURROW);
+    case kName:
+      return Value::Text(row.column);
+    case kDataType:
+      return Value::Short(row.data_type);
+    case kTypeName:
+      return Value::Text(row.type_name);
+    case kPrecision:
+      return Value::Long(row.precision);
+    case kLength:
+      return Value::Long(row.length);
+    case kScale:
+      return Value::Short(row.scale);
+    case kPseudoColumn:
+      return Value::Short(SQL_PC_NOT_PSEUDO);
+    default:
+      return {};
   }
 }
 
-Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
-                       std::int32_t) {
+Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column, std::int32_t) {
   using namespace primary_key_column;
   switch (column) {
-    case kQualifier: return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
-    case kOwner: return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
-    case kTable: return Value::Text(c.table);
-    case kKeyName: return Value::NullText();
-    default: break;
+    case kQualifier:
+      return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
+    case kOwner:
+      return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
+    case kTable:
+      return Value::Text(c.table);
+    case kKeyName:
+      return Value::NullText();
+    default:
+      break;
   }
   if (c.index_list == nullptr) return {};
   const CIndexKeyColumn& key = c.index_list->KeyAt(c.index_row);
@@ -283,22 +347,33 @@ Value TypeInfoValue(const CatalogResult&, std::uint16_t, SQLUSMALLINT column,
   SqlTypeName(type, name);
   switch (column) {
     case kTypeName:
-    case kLocalTypeName: return Value::Text(name);
-    case kDataType: return Value::Short(type);
-    case kPrecision: return Value::LongOrNull(row->precision);
+    case kLocalTypeName:
+      return Value::Text(name);
+    case kDataType:
+      return Value::Short(type);
+    case kPrecision:
+      return Value::LongOrNull(row->precision);
     case kLiteralPrefix:
-    case kLiteralSuffix: return row->quoted ? Value::Text("'") : Value::NullText();
+    case kLiteralSuffix:
+      return row->quoted ? Value::Text("'") : Value::NullText();
     case kCreateParams:
       return row->create_params != nullptr ? Value::Text(row->create_params) : Value::NullText();
-    case kNullable: return Value::Short(SQL_NULLABLE_UNKNOWN);
+    case kNullable:
+      return Value::Short(SQL_NULLABLE_UNKNOWN);
     case kCaseSensitive:
     case kMoney:
-    case kAutoIncrement: return Value::Short(0);
-    case kSearchable: return Value::Short(row->searchable);
-    case kUnsigned: return Value::ShortOrNull(row->unsigned_attribute);
-    case kMinimumScale: return Value::ShortOrNull(row->minimum_scale);
-    case kMaximumScale: return Value::ShortOrNull(row->maximum_scale);
-    default: return {};
+    case kAutoIncrement:
+      return Value::Short(0);
+    case kSearchable:
+      return Value::Short(row->searchable);
+    case kUnsigned:
+      return Value::ShortOrNull(row->unsigned_attribute);
+    case kMinimumScale:
+      return Value::ShortOrNull(row->minimum_scale);
+    case kMaximumScale:
+      return Value::ShortOrNull(row->maximum_scale);
+    default:
+      return {};
   }
 }
 
@@ -425,20 +500,20 @@ struct KindOperations {
 };
 
 constexpr KindOperations kKindOperations[] = {
-    {NextStoredRow, TablesValue, nullptr},                     // kKindLibraryList
-    {NextStoredRow, TablesValue, nullptr},                     // kKindOwnerList
-    {NextStoredRow, TablesValue, nullptr},                     // kKindTableList
-    {NextStoredRow, TablesValue, nullptr},                     // kKindTableTypeList
-    {NextColumnRecord, ColumnsValue, nullptr},                 // kKindColumns
-    {NoNextRow, nullptr, nullptr},                             // kKindStatistics
-    {NextListedRow, PrivilegesValue, PrivilegeRows},           // kKindTablePrivileges
-    {NextColumnPrivilege, PrivilegesValue, nullptr},           // kKindColumnPrivileges
-    {NextListedRow, SpecialColumnsValue, SpecialColumnRows},   // kKindSpecialColumns
-    {NextPrimaryKey, PrimaryKeysValue, nullptr},               // kKindPrimaryKeys
-    {NoNextRow, nullptr, nullptr},                             // kKindForeignKeys
-    {NextListedRow, nullptr, NoRowsKept},                      // kKindProcedures
-    {NextListedRow, nullptr, NoRowsKept},                      // kKindProcedureColumns
-    {NextTypeRow, TypeInfoValue, nullptr},                     // kKindTypeInfo
+    {NextStoredRow, TablesValue, nullptr},                    // kKindLibraryList
+    {NextStoredRow, TablesValue, nullptr},                    // kKindOwnerList
+    {NextStoredRow, TablesValue, nullptr},                    // kKindTableList
+    {NextStoredRow, TablesValue, nullptr},                    // kKindTableTypeList
+    {NextColumnRecord, ColumnsValue, nullptr},                // kKindColumns
+    {NoNextRow, nullptr, nullptr},                            // kKindStatistics
+    {NextListedRow, PrivilegesValue, PrivilegeRows},          // kKindTablePrivileges
+    {NextColumnPrivilege, PrivilegesValue, nullptr},          // kKindColumnPrivileges
+    {NextListedRow, SpecialColumnsValue, SpecialColumnRows},  // kKindSpecialColumns
+    {NextPrimaryKey, PrimaryKeysValue, nullptr},              // kKindPrimaryKeys
+    {NoNextRow, nullptr, nullptr},                            // kKindForeignKeys
+    {NextListedRow, nullptr, NoRowsKept},                     // kKindProcedures
+    {NextListedRow, nullptr, NoRowsKept},                     // kKindProcedureColumns
+    {NextTypeRow, TypeInfoValue, nullptr},                    // kKindTypeInfo
 };
 static_assert(std::size(kKindOperations) == kKindLastCatalog - kKindFirstCatalog + 1);
 
@@ -534,10 +609,9 @@ void CHostAccess::CatalogColumnAttributes(HostStatementRecord& statement, SQLUSM
         auto plain = [](const std::string& s) {
           return CatalogName{s, std::string(s.size(), '\0')};
         };
-        const CatalogScope scope =
-            ResolveCatalogScope(plain(host->catalog.qualifier), plain(host->catalog.owner),
-                                plain(host->catalog.table), connection->user(),
-                                connection->database());
+        const CatalogScope scope = ResolveCatalogScope(
+            plain(host->catalog.qualifier), plain(host->catalog.owner), plain(host->catalog.table),
+            connection->user(), connection->database());
         text(descriptor == SQL_COLUMN_TABLE_NAME ? scope.name.text : scope.library);
       } catch (const CODBCException&) {
       }

@@ -1,10 +1,10 @@
 // Catalog rows, index lists and the per-server, per-user catalog caches.
 #include "driver/host/catalog_store.h"
 
+#include <algorithm>
+
 #include "driver/host/catalog_names.h"
 #include "shared/text.h"
-
-#include <algorithm>
 
 namespace qx::driver {
 
@@ -47,9 +47,8 @@ const CCatalogRow& CCatalogRowStore::at(std::size_t index) const {
 }
 
 void CIndexEntry::AddKeyColumn(CIndexKeyColumn column) {
-  auto at = std::find_if(keys.begin(), keys.end(), [&](const CIndexKeyColumn& k) {
-    return k.position > column.position;
-  });
+  auto at = std::find_if(keys.begin(), keys.end(),
+                         [&](const CIndexKeyColumn& k) { return k.position > column.position; });
   keys.insert(at, std::move(column));
 }
 

@@ -10,17 +10,17 @@
 // asked for and its own position in it.
 #pragma once
 
-#include "driver/host/catalog_values.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "driver/host/catalog_values.h"
 
 namespace qx::driver {
 
@@ -65,10 +65,10 @@ struct CIndexKeyColumn {
 };
 
 struct CIndexEntry {
-  std::string file;        // 10 characters as received
-  std::string identifier;  // decimal digits; older releases only
-  std::string format;      // record format; newer releases only
-  char unique = ' ';       // 'U': a unique index
+  std::string file;                   // 10 characters as received
+  std::string identifier;             // decimal digits; older releases only
+  std::string format;                 // record format; newer releases only
+  char unique = ' ';                  // 'U': a unique index
   std::vector<CIndexKeyColumn> keys;  // ascending key position
 
   bool IsUnique() const { return unique == 'U'; }

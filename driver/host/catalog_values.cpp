@@ -1,13 +1,13 @@
 // Catalog result columns, column and table records, and the type rows.
 #include "driver/host/catalog_values.h"
 
-#include "driver/common/statement_kinds.h"
-#include "driver/convert/type_mapping.h"
-#include "driver/host/record_fields.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "driver/common/statement_kinds.h"
+#include "driver/convert/type_mapping.h"
+#include "driver/host/record_fields.h"
 
 namespace qx::driver {
 
@@ -80,58 +80,86 @@ enum ColumnName : unsigned {
 };
 constexpr SQLSMALLINT V = SQL_VARCHAR, S = SQL_SMALLINT, I = SQL_INTEGER, C = SQL_CHAR;
 
-constexpr CatalogColumn kTables[] = {
-    {kTableQualifier, V, 127, 0}, {kTableOwner, V, 10, 0}, {kTableName, V, 128, 0},
-    {kTableType, V, 10, 0}, {kTableRemarks, V, 50, 0}};
+constexpr CatalogColumn kTables[] = {{kTableQualifier, V, 127, 0},
+                                     {kTableOwner, V, 10, 0},
+                                     {kTableName, V, 128, 0},
+                                     {kTableType, V, 10, 0},
+                                     {kTableRemarks, V, 50, 0}};
 constexpr CatalogColumn kColumns[] = {
     {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 128, 0},
-    {kColumnName, V, 128, 0}, {kDataType, S, 5, 0}, {kTypeName, V, 20, 0}, {kPrecision, I, 10, 1},
-    {kLength, I, 10, 1}, {kScale, S, 5, 1}, {kRadix, S, 5, 1}, {kNullable, S, 5, 0},
-    {kRemarks, V, 50, 1}};
-constexpr CatalogColumn kStatistics[] = {
-    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 128, 0},
-    {kNonUnique, S, 5, 1}, {kIndexQualifier, V, 10, 1}, {kIndexName, V, 10, 1}, {kType, S, 5, 0},
-    {kSeqInIndex, S, 5, 1}, {kColumnName, V, 10, 1}, {kCollation, C, 1, 1},
-    {kCardinality, I, 10, 1}, {kPages, I, 10, 1}, {kFilterCondition, V, 0, 1}};
-constexpr CatalogColumn kTablePrivileges[] = {
-    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 10, 0},
-    {kGrantor, V, 10, 1}, {kGrantee, V, 10, 0}, {kPrivilege, V, 10, 0}, {kIsGrantable, V, 3, 1}};
+    {kColumnName, V, 128, 0},    {kDataType, S, 5, 0},    {kTypeName, V, 20, 0},
+    {kPrecision, I, 10, 1},      {kLength, I, 10, 1},     {kScale, S, 5, 1},
+    {kRadix, S, 5, 1},           {kNullable, S, 5, 0},    {kRemarks, V, 50, 1}};
+constexpr CatalogColumn kStatistics[] = {{kTableQualifier, V, 10, 1},
+                                         {kTableOwner, V, 10, 1},
+                                         {kTableName, V, 128, 0},
+                                         {kNonUnique, S, 5, 1},
+                                         {kIndexQualifier, V, 10, 1},
+                                         {kIndexName, V, 10, 1},
+                                         {kType, S, 5, 0},
+                                         {kSeqInIndex, S, 5, 1},
+                                         {kColumnName, V, 10, 1},
+                                         {kCollation, C, 1, 1},
+                                         {kCardinality, I, 10, 1},
+                                         {kPages, I, 10, 1},
+                                         {kFilterCondition, V, 0, 1}};
+constexpr CatalogColumn kTablePrivileges[] = {{kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1},
+                                              {kTableName, V, 10, 0},      {kGrantor, V, 10, 1},
+                                              {kGrantee, V, 10, 0},        {kPrivilege, V, 10, 0},
+                                              {kIsGrantable, V, 3, 1}};
 constexpr CatalogColumn kColumnPrivileges[] = {
     {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 10, 0},
-    {kColumnName, V, 128, 0}, {kGrantor, V, 10, 1}, {kGrantee, V, 10, 0}, {kPrivilege, V, 10, 0},
-    {kIsGrantable, V, 3, 1}};
-constexpr CatalogColumn kSpecialColumns[] = {
-    {kScope, S, 5, 1}, {kColumnName, V, 128, 0}, {kDataType, S, 5, 0}, {kTypeName, V, 20, 0},
-    {kPrecision, I, 10, 1}, {kLength, I, 10, 1}, {kScale, S, 5, 1}, {kPseudoColumn, S, 5, 1}};
-constexpr CatalogColumn kPrimaryKeys[] = {
-    {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 128, 0},
-    {kColumnName, V, 128, 0}, {kKeySeq, S, 5, 0}, {kPkName, V, 10, 1}};
+    {kColumnName, V, 128, 0},    {kGrantor, V, 10, 1},    {kGrantee, V, 10, 0},
+    {kPrivilege, V, 10, 0},      {kIsGrantable, V, 3, 1}};
+constexpr CatalogColumn kSpecialColumns[] = {{kScope, S, 5, 1},      {kColumnName, V, 128, 0},
+                                             {kDataType, S, 5, 0},   {kTypeName, V, 20, 0},
+                                             {kPrecision, I, 10, 1}, {kLength, I, 10, 1},
+                                             {kScale, S, 5, 1},      {kPseudoColumn, S, 5, 1}};
+constexpr CatalogColumn kPrimaryKeys[] = {{kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1},
+                                          {kTableName, V, 128, 0},     {kColumnName, V, 128, 0},
+                                          {kKeySeq, S, 5, 0},          {kPkName, V, 10, 1}};
 // SQLNumResultCols reports 11 columns, those of the first ODBC foreign-key
 // result (through DELETE_RULE); FK_NAME and PK_NAME, which ODBC 2 added, are
 // described all the same for an application that asks for them by number.
 // The result never holds a row (the driver reads no foreign keys from the
 // host), so no value of the two is ever fetched.
-constexpr CatalogColumn kForeignKeys[] = {
-    {kPktableQualifier, V, 10, 1}, {kPktableOwner, V, 10, 1}, {kPktableName, V, 128, 0},
-    {kPkcolumnName, V, 128, 0}, {kFktableQualifier, V, 10, 1}, {kFktableOwner, V, 10, 1},
-    {kFktableName, V, 128, 0}, {kFkcolumnName, V, 128, 0}, {kKeySeq, S, 5, 0},
-    {kUpdateRule, S, 5, 1}, {kDeleteRule, S, 5, 1}, {kFkname, V, 128, 1}, {kPkName, V, 10, 1}};
+constexpr CatalogColumn kForeignKeys[] = {{kPktableQualifier, V, 10, 1},
+                                          {kPktableOwner, V, 10, 1},
+                                          {kPktableName, V, 128, 0},
+                                          {kPkcolumnName, V, 128, 0},
+                                          {kFktableQualifier, V, 10, 1},
+                                          {kFktableOwner, V, 10, 1},
+                                          {kFktableName, V, 128, 0},
+                                          {kFkcolumnName, V, 128, 0},
+                                          {kKeySeq, S, 5, 0},
+                                          {kUpdateRule, S, 5, 1},
+                                          {kDeleteRule, S, 5, 1},
+                                          {kFkname, V, 128, 1},
+                                          {kPkName, V, 10, 1}};
 constexpr std::int16_t kForeignKeyColumnsReported = 11;
 constexpr CatalogColumn kProcedures[] = {
-    {kProcedureQualifier, V, 10, 1}, {kProcedureOwner, V, 10, 1}, {kProcedureName, V, 80, 0},
-    {kNumInputParams, I, 10, 0}, {kNumOutputParams, I, 10, 0}, {kNumResultSets, I, 10, 0},
-    {kRemarks, V, 254, 1}, {kProcedureType, S, 5, 1}};
-constexpr CatalogColumn kProcedureColumns[] = {
-    {kProcedureQualifier, V, 10, 1}, {kProcedureOwner, V, 10, 1}, {kProcedureName, V, 80, 0},
-    {kColumnName, V, 128, 0}, {kColumnTypeC, S, 5, 1}, {kDataType, S, 5, 1}, {kTypeName, V, 20, 0},
-    {kPrecision, I, 10, 1}, {kLength, I, 10, 1}, {kScale, S, 5, 1}, {kRadix, S, 5, 1},
-    {kNullable, S, 5, 0}, {kRemarks, V, 254, 1}};
+    {kProcedureQualifier, V, 10, 1}, {kProcedureOwner, V, 10, 1},  {kProcedureName, V, 80, 0},
+    {kNumInputParams, I, 10, 0},     {kNumOutputParams, I, 10, 0}, {kNumResultSets, I, 10, 0},
+    {kRemarks, V, 254, 1},           {kProcedureType, S, 5, 1}};
+constexpr CatalogColumn kProcedureColumns[] = {{kProcedureQualifier, V, 10, 1},
+                                               {kProcedureOwner, V, 10, 1},
+                                               {kProcedureName, V, 80, 0},
+                                               {kColumnName, V, 128, 0},
+                                               {kColumnTypeC, S, 5, 1},
+                                               {kDataType, S, 5, 1},
+                                               {kTypeName, V, 20, 0},
+                                               {kPrecision, I, 10, 1},
+                                               {kLength, I, 10, 1},
+                                               {kScale, S, 5, 1},
+                                               {kRadix, S, 5, 1},
+                                               {kNullable, S, 5, 0},
+                                               {kRemarks, V, 254, 1}};
 constexpr CatalogColumn kTypeInfo[] = {
-    {kTypeName, V, 20, 0}, {kDataType, S, 5, 0}, {kPrecision, I, 10, 1}, {kLiteralPrefix, V, 1, 1},
-    {kLiteralSuffix, V, 1, 1}, {kCreateParams, V, 20, 1}, {kNullable, S, 5, 0},
-    {kCaseSensitive, S, 5, 0}, {kSearchable, S, 5, 0}, {kUnsignedAttribute, S, 5, 1},
-    {kMoney, S, 5, 0}, {kAutoIncrement, S, 5, 1}, {kLocalTypeName, V, 20, 1},
-    {kMinimumScale, S, 5, 1}, {kMaximumScale, S, 5, 1}};
+    {kTypeName, V, 20, 0},         {kDataType, S, 5, 0},      {kPrecision, I, 10, 1},
+    {kLiteralPrefix, V, 1, 1},     {kLiteralSuffix, V, 1, 1}, {kCreateParams, V, 20, 1},
+    {kNullable, S, 5, 0},          {kCaseSensitive, S, 5, 0}, {kSearchable, S, 5, 0},
+    {kUnsignedAttribute, S, 5, 1}, {kMoney, S, 5, 0},         {kAutoIncrement, S, 5, 1},
+    {kLocalTypeName, V, 20, 1},    {kMinimumScale, S, 5, 1},  {kMaximumScale, S, 5, 1}};
 
 // ---- Table rows: the widths of the parts a table list shows.
 constexpr std::size_t kTableLibraryWidth = 10;
@@ -179,8 +207,6 @@ std::string TextAt(std::span<const std::uint8_t> record, std::size_t offset, std
   return text;
 }
 
-
-
 bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), value) != names.end();
 }
@@ -204,9 +230,9 @@ std::span<const CatalogColumn> CatalogLayout(std::uint16_t kind) {
   // By kind from the first catalog kind; the table-type list is described
   // as the other SQLTables lists.
   static constexpr std::span<const CatalogColumn> kLayouts[] = {
-      kTables,       kTables,          kTables,           kTables,          kColumns,
-      kStatistics,   kTablePrivileges, kColumnPrivileges, kSpecialColumns,  kPrimaryKeys,
-      kForeignKeys,  kProcedures,      kProcedureColumns, kTypeInfo};
+      kTables,      kTables,          kTables,           kTables,         kColumns,
+      kStatistics,  kTablePrivileges, kColumnPrivileges, kSpecialColumns, kPrimaryKeys,
+      kForeignKeys, kProcedures,      kProcedureColumns, kTypeInfo};
   static_assert(std::size(kLayouts) == kKindLastCatalog - kKindFirstCatalog + 1);
   if (kind < kKindFirstCatalog || kind > kKindLastCatalog) return {};
   return kLayouts[kind - kKindFirstCatalog];
@@ -271,21 +297,36 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
     field_radix = Int16At(record, L::kRadix);
     const std::string null_capability = TextAt(record, L::kNullCapability, 1);
     f.remarks = TextAt(record, L::kText, L::kTextWidth);
-    if (type == "CHAR" || type == "GRAPHIC") f.precision = length;
-    else if (type == "INTEGER" || type == "INT") f.precision = 10;
-    else if (type == "SMALLINT") f.precision = 5;
-    else if (IsOneOf(type, {"DEC", "DECIMAL", "NUMERIC"})) f.precision = digits;
-    else if (type == "REAL") f.precision = 7;
-    else if (type == "FLOAT") f.precision = length == 4 ? 7 : 15;
-    else if (type == "DATE") f.precision = 10;
-    else if (type == "TIME") f.precision = 8;
-    else if (type == "TIMESTMP") f.precision = 26;
-    else if (type == "VARCHAR") f.precision = length - 2;
-    if (type == "DECIMAL" || type == "NUMERIC") f.length = digits + 2;
-    else if (type == "DATE" || type == "TIME") f.length = 6;
-    else if (type == "TIMESTMP") f.length = 16;
-    else if (type == "VARCHAR") f.length = length - 2;
-    else f.length = length;
+    if (type == "CHAR" || type == "GRAPHIC")
+      f.precision = length;
+    else if (type == "INTEGER" || type == "INT")
+      f.precision = 10;
+    else if (type == "SMALLINT")
+      f.precision = 5;
+    else if (IsOneOf(type, {"DEC", "DECIMAL", "NUMERIC"}))
+      f.precision = digits;
+    else if (type == "REAL")
+      f.precision = 7;
+    else if (type == "FLOAT")
+      f.precision = length == 4 ? 7 : 15;
+    else if (type == "DATE")
+      f.precision = 10;
+    else if (type == "TIME")
+      f.precision = 8;
+    else if (type == "TIMESTMP")
+      f.precision = 26;
+    else if (type == "VARCHAR")
+      f.precision = length - 2;
+    if (type == "DECIMAL" || type == "NUMERIC")
+      f.length = digits + 2;
+    else if (type == "DATE" || type == "TIME")
+      f.length = 6;
+    else if (type == "TIMESTMP")
+      f.length = 16;
+    else if (type == "VARCHAR")
+      f.length = length - 2;
+    else
+      f.length = length;
     f.nullable = null_capability == "Y" ? 1 : null_capability == "N" ? 0 : 2;
   } else {
     using L = ExtractColumnRecordLayout;
@@ -300,13 +341,20 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
             ? std::string(reinterpret_cast<const char*>(record.data() + L::kNullCapability),
                           L::kNullCapabilityWidth)
             : std::string();
-    if (type == "CHAR" || type == "HEX") f.precision = length;
-    else if (type == "BIN") f.precision = length == 2 ? 5 : length == 4 ? 10 : length;
-    else if (type == "PACK" || type == "ZONED") f.precision = digits;
-    else if (type == "FLOAT") f.precision = 15;
-    else if (type == "DATE") f.precision = 10;
-    else if (type == "TIME") f.precision = 8;
-    else if (type == "TSTMP") f.precision = 26;
+    if (type == "CHAR" || type == "HEX")
+      f.precision = length;
+    else if (type == "BIN")
+      f.precision = length == 2 ? 5 : length == 4 ? 10 : length;
+    else if (type == "PACK" || type == "ZONED")
+      f.precision = digits;
+    else if (type == "FLOAT")
+      f.precision = 15;
+    else if (type == "DATE")
+      f.precision = 10;
+    else if (type == "TIME")
+      f.precision = 8;
+    else if (type == "TSTMP")
+      f.precision = 26;
     else if (IsOneOf(type, {"VCHAR", "VHEX", "OPEN", "ONLY", "ETHER", "VOPEN", "VONLY", "VETHR",
                             "GRAPH", "VGRPH"}))
       f.precision = length;
@@ -389,10 +437,17 @@ std::int32_t TypeCursorFor(SQLSMALLINT sql_type) {
   // The driver manager passes an ODBC 3 application's date and time types
   // through as they are: they ask for the DATE, TIME and TIMESTAMP rows.
   switch (sql_type) {
-    case SQL_TYPE_DATE: sql_type = SQL_DATE; break;
-    case SQL_TYPE_TIME: sql_type = SQL_TIME; break;
-    case SQL_TYPE_TIMESTAMP: sql_type = SQL_TIMESTAMP; break;
-    default: break;
+    case SQL_TYPE_DATE:
+      sql_type = SQL_DATE;
+      break;
+    case SQL_TYPE_TIME:
+      sql_type = SQL_TIME;
+      break;
+    case SQL_TYPE_TIMESTAMP:
+      sql_type = SQL_TIMESTAMP;
+      break;
+    default:
+      break;
   }
   if (TypeInfoOf(sql_type) == nullptr) return 0;
   return sql_type + kCursorOffset;

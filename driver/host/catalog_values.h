@@ -41,10 +41,10 @@ struct NewerColumnRecordLayout {
   static constexpr std::size_t kNameWidth = 128;
   static constexpr std::size_t kType = 130;
   static constexpr std::size_t kTypeWidth = 8;
-  static constexpr std::size_t kLength = 138;  // 4 bytes
-  static constexpr std::size_t kDigits = 142;  // 2 bytes
-  static constexpr std::size_t kScale = 144;   // 2 bytes
-  static constexpr std::size_t kRadix = 146;   // 2 bytes
+  static constexpr std::size_t kLength = 138;          // 4 bytes
+  static constexpr std::size_t kDigits = 142;          // 2 bytes
+  static constexpr std::size_t kScale = 144;           // 2 bytes
+  static constexpr std::size_t kRadix = 146;           // 2 bytes
   static constexpr std::size_t kNullCapability = 148;  // "Y" or "N"
   static constexpr std::size_t kText = 151;
   static constexpr std::size_t kTextWidth = 50;
@@ -163,8 +163,8 @@ TableFacts FromExtractTableRecord(std::string_view record);
 struct TypeInfoRow {
   SQLSMALLINT data_type;
   std::optional<std::int32_t> precision;
-  bool quoted;                      // LITERAL_PREFIX and SUFFIX "'"
-  const char* create_params;        // null: NULL
+  bool quoted;                // LITERAL_PREFIX and SUFFIX "'"
+  const char* create_params;  // null: NULL
   SQLSMALLINT searchable;
   std::optional<std::int16_t> unsigned_attribute;
   std::optional<std::int16_t> minimum_scale;

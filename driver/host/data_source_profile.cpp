@@ -1,16 +1,16 @@
 // A connection's host profile, read from the data source's keys.
 #include "driver/host/data_source_profile.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
 #include "driver/host/host_records.h"
 #include "driver/host/odbc_ini.h"
 #include "platform/code_page.h"
 #include "platform/profile.h"
 #include "platform/text_case.h"
 #include "platform/windows_dir.h"
-
-#include <algorithm>
-#include <cctype>
-#include <climits>
 
 namespace qx::driver {
 
@@ -100,9 +100,8 @@ CDataSourceProfile::CDataSourceProfile(const HostConnectionRecord* owner) : conn
   // missing key gives, except the assistant, which needs that directory.
   std::string buffer_setting;
   if (have_settings) {
-    buffer_setting =
-        qx::platform::GetProfileString(kSettingsFile, dsn, "APPCBufferLen", "").substr(
-            0, kMaxSettingValue);
+    buffer_setting = qx::platform::GetProfileString(kSettingsFile, dsn, "APPCBufferLen", "")
+                         .substr(0, kMaxSettingValue);
   }
   appc_buffer_length = AppcBufferLength(buffer_setting);
   query_type = 0;

@@ -1,20 +1,20 @@
 // The DRDA query path: a query is prepared into a cursor of the connection's
 // DRDA conversation, described column by column, opened (with a parameter
 // block when it has markers), fetched row by row and closed.
+#include <cassert>
+#include <cstring>
+#include <string>
+
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
-#include "driver/gateway/outside_libraries.h"
 #include "driver/convert/c_value_conversion.h"
-#include "driver/host/host_access.h"
 #include "driver/convert/parameter_rules.h"
+#include "driver/gateway/outside_libraries.h"
+#include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
 #include "resources/string_table.h"
 #include "shared/date_time.h"
 #include "shared/packed_zoned.h"
-
-#include <cassert>
-#include <cstring>
-#include <string>
 
 namespace qx::driver {
 
@@ -41,7 +41,7 @@ const char* HostTextOf(HostStatementRecord& statement) {
 void DescribeColumns(DrdaLibrary& drda, std::int32_t conversation, CHostStatement& host) {
   for (std::size_t i = 0; i < host.drda_descriptors.size(); ++i)
     drda.DescribeColumn(conversation, host.drda_cursor, static_cast<std::uint16_t>(i + 1),
-                           &host.drda_descriptors[i]);
+                        &host.drda_descriptors[i]);
 }
 }  // namespace
 
@@ -88,8 +88,8 @@ void StatementConversion::HostTextToAnsi(char* destination, const char* source,
       libraries_->transfer().EbcdicToAnsi(conversation_, destination + done, source + done,
                                           static_cast<std::uint16_t>(n));
     } else if (libraries_ == nullptr ||
-               !libraries_->drda().EbcdicToAnsi(conversation_, destination + done,
-                                                source + done, static_cast<std::uint16_t>(n))) {
+               !libraries_->drda().EbcdicToAnsi(conversation_, destination + done, source + done,
+                                                static_cast<std::uint16_t>(n))) {
       // Without the library there is no table: the bytes pass unchanged.
       if (destination != source) std::memmove(destination + done, source + done, n);
     }
@@ -165,8 +165,8 @@ void CHostAccess::OpenDRDA(HostStatementRecord& statement) {
     result = drda.Select(conversation, host.drda_cursor);
   } else {
     if (!BuildParamBlock(statement)) throw CODBCException(SQL_ERROR);
-    result = drda.SelectWithParams(conversation, host.drda_cursor, host.param_block.data(),
-                                   markers);
+    result =
+        drda.SelectWithParams(conversation, host.drda_cursor, host.param_block.data(), markers);
   }
   host.row_data = nullptr;
   host.row_lengths = nullptr;
@@ -218,15 +218,15 @@ void AppendNumber(std::vector<std::uint8_t>& data, T value, std::uint16_t& lengt
 
 // A date, time or timestamp in its host text, which has exactly the form's
 // length: the block carries every byte of the field, then a terminator.
-bool AppendDateTime(const HostParameterValue& v, std::vector<std::uint8_t>& data, std::uint16_t& length) {
+bool AppendDateTime(const HostParameterValue& v, std::vector<std::uint8_t>& data,
+                    std::uint16_t& length) {
   std::string formed;
   switch (v.form) {
     case DrdaParameterForm::kDateText:
       qx::shared::FormatHostDate(formed, DATE_STRUCT{v.stamp.year, v.stamp.month, v.stamp.day});
       break;
     case DrdaParameterForm::kTimeText:
-      qx::shared::FormatHostTime(formed,
-                                 TIME_STRUCT{v.stamp.hour, v.stamp.minute, v.stamp.second});
+      qx::shared::FormatHostTime(formed, TIME_STRUCT{v.stamp.hour, v.stamp.minute, v.stamp.second});
       break;
     default:
       assert(v.form == DrdaParameterForm::kTimestampText);
@@ -356,7 +356,8 @@ bool CHostAccess::BuildParamBlock(HostStatementRecord& statement) {
   }
   // The data block no longer moves: the entries get their addresses now.
   for (std::uint16_t i = 0; i < markers; ++i)
-    host.param_block[i].value = host.param_data.data() + (host.param_block[i].nullFlag != 0 ? 0 : offsets[i]);
+    host.param_block[i].value =
+        host.param_data.data() + (host.param_block[i].nullFlag != 0 ? 0 : offsets[i]);
   if (truncated) statement.PostWarning(ParameterDiagnostic(ParameterStatus::kTruncated));
   return true;
 }

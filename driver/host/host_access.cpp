@@ -2,13 +2,13 @@
 // partner wait that follows the statement worked on.
 #include "driver/host/host_access.h"
 
+#include <algorithm>
+#include <new>
+
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
-
-#include <algorithm>
-#include <new>
 
 namespace qx::driver {
 

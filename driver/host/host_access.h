@@ -11,12 +11,6 @@
 // from the statement's own connection, never from a copy kept here.
 #pragma once
 
-#include "driver/host/host_objects.h"
-#include "driver/host/host_records.h"
-#include "driver/convert/result_description.h"
-#include "driver/host/scroll_cursor.h"
-#include "ui/dialog.h"
-
 #include <sql.h>
 
 #include <array>
@@ -26,6 +20,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "driver/convert/result_description.h"
+#include "driver/host/host_objects.h"
+#include "driver/host/host_records.h"
+#include "driver/host/scroll_cursor.h"
+#include "ui/dialog.h"
 
 namespace qx::platform {
 class SharedMemory;
@@ -87,8 +87,7 @@ class CHostAccessBase {
                                 CatalogArgument column) = 0;
   virtual void SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT column_type,
                               CatalogArgument qualifier, CatalogArgument owner,
-                              CatalogArgument table, SQLUSMALLINT scope,
-                              SQLUSMALLINT nullable) = 0;
+                              CatalogArgument table, SQLUSMALLINT scope, SQLUSMALLINT nullable) = 0;
   virtual void PrimaryKeys(HostStatementRecord& statement, CatalogArgument qualifier,
                            CatalogArgument owner, CatalogArgument table) = 0;
   virtual void ForeignKeys(HostStatementRecord& statement) = 0;
@@ -169,9 +168,8 @@ class CHostAccess : public CHostAccessBase {
               CatalogArgument table, CatalogArgument type) override;
   void Columns(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,
                CatalogArgument table, CatalogArgument column) override;
-  void Statistics(HostStatementRecord& statement, CatalogArgument qualifier,
-                  CatalogArgument owner, CatalogArgument table, SQLUSMALLINT unique,
-                  SQLUSMALLINT accuracy) override;
+  void Statistics(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,
+                  CatalogArgument table, SQLUSMALLINT unique, SQLUSMALLINT accuracy) override;
   void TablePrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
                        CatalogArgument owner, CatalogArgument table) override;
   void ColumnPrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
@@ -180,8 +178,8 @@ class CHostAccess : public CHostAccessBase {
   void SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT column_type,
                       CatalogArgument qualifier, CatalogArgument owner, CatalogArgument table,
                       SQLUSMALLINT scope, SQLUSMALLINT nullable) override;
-  void PrimaryKeys(HostStatementRecord& statement, CatalogArgument qualifier,
-                   CatalogArgument owner, CatalogArgument table) override;
+  void PrimaryKeys(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,
+                   CatalogArgument table) override;
   void ForeignKeys(HostStatementRecord& statement) override;
   void Procedures(HostStatementRecord& statement) override;
   void ProcedureColumns(HostStatementRecord& statement) override;

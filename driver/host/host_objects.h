@@ -2,17 +2,17 @@
 // per statement, and a connection's host profile.
 #pragma once
 
-#include "driver/common/statement_kinds.h"
-#include "driver/host/catalog_store.h"
-#include "driver/host/catalog_values.h"
-#include "driver/host/data_source_profile.h"
-#include "driver/gateway/drda_records.h"
-#include "driver/convert/getdata_conversion.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "driver/common/statement_kinds.h"
+#include "driver/convert/getdata_conversion.h"
+#include "driver/gateway/drda_records.h"
+#include "driver/host/catalog_store.h"
+#include "driver/host/catalog_values.h"
+#include "driver/host/data_source_profile.h"
 
 namespace qx::driver {
 

@@ -4,9 +4,6 @@
 // layer's classes.
 #pragma once
 
-#include "driver/common/diagnostics.h"
-#include "driver/convert/parameter_rules.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -14,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "driver/common/diagnostics.h"
+#include "driver/convert/parameter_rules.h"
 
 namespace qx::driver {
 

@@ -51,8 +51,7 @@ void NewerIndexReader::JoinOwn(CIndexEntry& dependent, CIndexEntry& own) {
   dependent.unique = own.unique;
 }
 
-void NewerIndexReader::PlaceKey(std::span<std::uint8_t> record,
-                                std::vector<CIndexEntry>& entries) {
+void NewerIndexReader::PlaceKey(std::span<std::uint8_t> record, std::vector<CIndexEntry>& entries) {
   const std::string file = RecordText(record, 0, kNameWidth);
   const std::string format = RecordText(record, kNameWidth, kNameWidth);
   for (CIndexEntry& entry : entries) {
@@ -114,8 +113,7 @@ void OlderIndexReader::PlaceUnique(std::span<std::uint8_t> record,
   }
 }
 
-void OlderIndexReader::PlaceKey(std::span<std::uint8_t> record,
-                                std::vector<CIndexEntry>& entries) {
+void OlderIndexReader::PlaceKey(std::span<std::uint8_t> record, std::vector<CIndexEntry>& entries) {
   const std::string identifier = IdentifierAt(record, 0);
   for (CIndexEntry& entry : entries) {
     if (entry.identifier != identifier) continue;

@@ -13,9 +13,6 @@
 // and whose Record type holds the bytes of one answer record.
 #pragma once
 
-#include "driver/host/catalog_names.h"
-#include "driver/host/catalog_store.h"
-
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +22,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "driver/host/catalog_names.h"
+#include "driver/host/catalog_store.h"
 
 namespace qx::driver {
 
@@ -116,8 +116,7 @@ concept IndexRequests = requires(R r, typename R::Record record, std::uint16_t s
 namespace index_steps {
 
 // The list of a file of the library, made when missing.
-CIndexList& ListOf(CServerCatalogCache& cache, const std::string& library,
-                   const std::string& file);
+CIndexList& ListOf(CServerCatalogCache& cache, const std::string& library, const std::string& file);
 CIndexList* FindList(CServerCatalogCache& cache, const std::string& library,
                      const std::string& file);
 // The key columns of a list whose key step failed are dropped: the next

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <odbcinst.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -67,8 +67,8 @@ int LeadingInt(const char* text) {
 std::string ReadOdbcIni(const std::string& section, const char* key, std::size_t max_chars) {
   if (section.empty()) return {};
   std::vector<char> value(max_chars + 1, '\0');
-  SQLGetPrivateProfileString(section.c_str(), key, "", value.data(),
-                             static_cast<int>(value.size()), kOdbcIni);
+  SQLGetPrivateProfileString(section.c_str(), key, "", value.data(), static_cast<int>(value.size()),
+                             kOdbcIni);
   return std::string(value.data());
 }
 
@@ -81,15 +81,17 @@ int ReadProfileInt(const char* section, const char* key, int def, const char* fi
 
 bool IsSafeIniValue(std::string_view value) {
   return value.size() <= kMaxOdbcIniValue && std::none_of(value.begin(), value.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-  });
+           const auto u = static_cast<unsigned char>(c);
+           return u < 0x20 || u == 0x7F;
+         });
 }
 
 namespace {
 
 // White space as unixODBC's reader trims it.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -106,9 +108,9 @@ bool SameName(std::string_view a, std::string_view b) {
 // it was.
 struct IniLine {
   enum Kind { kOther, kSection, kEntry } kind = kOther;
-  std::string_view raw;      // with its "\n" (the last line may lack it)
-  std::string_view content;  // without the "\n"
-  std::string_view name;     // section name or key, trimmed
+  std::string_view raw;                         // with its "\n" (the last line may lack it)
+  std::string_view content;                     // without the "\n"
+  std::string_view name;                        // section name or key, trimmed
   std::size_t equals = std::string_view::npos;  // of an entry, in `content`
   std::size_t value_begin = 0;                  // of an entry's trimmed value
   std::size_t value_end = 0;
@@ -126,7 +128,8 @@ IniLine ReadLine(std::string_view raw) {
   if (c[first] == '[') {
     const std::size_t close = c.find(']', first + 1);
     line.kind = IniLine::kSection;
-    line.name = Trim(c.substr(first + 1, close == std::string_view::npos ? std::string_view::npos : close - first - 1));
+    line.name = Trim(c.substr(
+        first + 1, close == std::string_view::npos ? std::string_view::npos : close - first - 1));
     return line;
   }
   line.kind = IniLine::kEntry;
@@ -161,12 +164,15 @@ std::vector<IniLine> ReadLines(std::string_view text) {
 // How a new key's line is written: the spacing around "=" and the line end
 // of the section's last key (or of the file), so that it looks like its
 // neighbours.
-std::string NewEntry(const IniLine* model, std::string_view key, std::string_view value, std::string_view eol) {
+std::string NewEntry(const IniLine* model, std::string_view key, std::string_view value,
+                     std::string_view eol) {
   std::string separator = "=";
   if (model != nullptr && model->equals != std::string_view::npos) {
     const std::string_view c = model->content;
-    if (model->equals > 0 && (c[model->equals - 1] == ' ' || c[model->equals - 1] == '\t')) separator = " =";
-    if (model->equals + 1 < c.size() && (c[model->equals + 1] == ' ' || c[model->equals + 1] == '\t')) {
+    if (model->equals > 0 && (c[model->equals - 1] == ' ' || c[model->equals - 1] == '\t'))
+      separator = " =";
+    if (model->equals + 1 < c.size() &&
+        (c[model->equals + 1] == ' ' || c[model->equals + 1] == '\t')) {
       separator += ' ';
     }
   }
@@ -175,7 +181,8 @@ std::string NewEntry(const IniLine* model, std::string_view key, std::string_vie
 
 }  // namespace
 
-OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section, std::span<const OdbcIniKey> keys) {
+OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section,
+                            std::span<const OdbcIniKey> keys) {
   OdbcIniEdit edit;
   const std::vector<IniLine> lines = ReadLines(text);
   std::size_t header = lines.size();
@@ -219,15 +226,17 @@ OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section, std
     const std::string_view c = line.content;
     std::string content;
     if (line.equals == std::string_view::npos) {
-      content = std::string(c.substr(0, c.find_first_not_of(" \t"))) + std::string(line.name) + "=" +
-                std::string(value);
+      content = std::string(c.substr(0, c.find_first_not_of(" \t"))) + std::string(line.name) +
+                "=" + std::string(value);
     } else {
-      content = std::string(c.substr(0, line.value_begin)) + std::string(value) + std::string(c.substr(line.value_end));
+      content = std::string(c.substr(0, line.value_begin)) + std::string(value) +
+                std::string(c.substr(line.value_end));
     }
     replaced[at] = content + std::string(line.raw.substr(line.content.size()));
     is_replaced[at] = true;
   }
-  if (added.empty() && std::find(is_replaced.begin(), is_replaced.end(), true) == is_replaced.end()) return edit;
+  if (added.empty() && std::find(is_replaced.begin(), is_replaced.end(), true) == is_replaced.end())
+    return edit;
 
   edit.changed = true;
   edit.text.reserve(text.size() + added.size() + 64);

@@ -54,7 +54,8 @@ struct OdbcIniEdit {
 // whose value (without its outer blanks, as unixODBC reads it) is already the
 // one given, or a missing key given an empty value, is left alone; when every
 // key is, nothing changes. Values are written without their outer blanks.
-OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section, std::span<const OdbcIniKey> keys);
+OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section,
+                            std::span<const OdbcIniKey> keys);
 
 // The driver's write-back: sets the keys in the odbc.ini that holds the data
 // source, the user file else the system file, as unixODBC finds them

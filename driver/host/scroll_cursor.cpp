@@ -4,16 +4,16 @@
 // the bound arrays, and SQLSetPos.
 #include "driver/host/scroll_cursor.h"
 
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/common/statement_kinds.h"
 #include "driver/host/host_access.h"
 #include "driver/host/scroll_emulator.h"
 #include "shared/c_types.h"
-
-#include <algorithm>
-#include <cassert>
-#include <limits>
 
 namespace qx::driver {
 
@@ -372,7 +372,8 @@ bool CHostAccess::CacheCurrentRow(HostStatementRecord& statement, CRowBuffer& en
   entry.catalog_row.reset();
   if (PathOf(*host) == kPathDRDA) {
     if (host->row_data == nullptr || host->row_lengths == nullptr) return false;
-    const auto columns = static_cast<std::size_t>(std::max<std::int16_t>(statement.result_columns(), 0));
+    const auto columns =
+        static_cast<std::size_t>(std::max<std::int16_t>(statement.result_columns(), 0));
     const std::uint16_t total = host->row_lengths[columns];
     entry.data.assign(host->row_data, host->row_data + total);
     entry.offsets.assign(host->row_lengths, host->row_lengths + columns + 1);

@@ -100,9 +100,7 @@ class ScrollCursor {
   void Reset();
   // Whether SQLGetData finds the positioned row in the host statement's own
   // row, so that nothing need be selected from the cache.
-  bool HostHoldsPositionedRow() const {
-    return positioned_row >= 0 && positioned_row == host_row;
-  }
+  bool HostHoldsPositionedRow() const { return positioned_row >= 0 && positioned_row == host_row; }
   // The number of the rowset's rows that the cache holds, from its first.
   std::int32_t RowsetRows(std::int64_t size);
 

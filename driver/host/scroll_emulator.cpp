@@ -86,8 +86,8 @@ void ReportRowset(ScrollCursor& cursor, std::int64_t size, SQLULEN* row_count,
                   SQLUSMALLINT* row_status) {
   SQLULEN count = 0;
   for (std::int64_t i = 0; i < size; ++i) {
-    const CRowBuffer* row =
-        cursor.rowset_start < 0 ? nullptr
+    const CRowBuffer* row = cursor.rowset_start < 0
+                                ? nullptr
                                 : cursor.Find(static_cast<std::int32_t>(cursor.rowset_start + i));
     if (row != nullptr) ++count;
     if (row_status != nullptr) row_status[i] = row != nullptr ? row->status : SQL_ROW_NOROW;

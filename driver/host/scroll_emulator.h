@@ -16,9 +16,6 @@
 // for every row, and a virtual call there would cost on the fetch path.
 #pragma once
 
-#include "driver/common/odbc_exception.h"
-#include "driver/host/scroll_cursor.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -26,6 +23,9 @@
 #include <cassert>
 #include <cstdint>
 #include <limits>
+
+#include "driver/common/odbc_exception.h"
+#include "driver/host/scroll_cursor.h"
 
 namespace qx::driver {
 
@@ -69,8 +69,7 @@ class ScrollEmulator {
   // A move by fetch type (SQL_FETCH_NEXT to SQL_FETCH_RELATIVE), reporting
   // the new rowset's rows; a move that finds none reports no rows and ends
   // with CODBCException(SQL_NO_DATA_FOUND).
-  void Move(SQLUSMALLINT type, std::int64_t offset, SQLULEN* row_count,
-            SQLUSMALLINT* row_status) {
+  void Move(SQLUSMALLINT type, std::int64_t offset, SQLULEN* row_count, SQLUSMALLINT* row_status) {
     try {
       MoveTo(TargetOf(cursor_, type, offset, size_), type == SQL_FETCH_ABSOLUTE && offset == 0,
              row_count, row_status);
@@ -244,7 +243,7 @@ class ScrollEmulator {
     cursor_.rowset_start = RowNumber(start);
     cursor_.positioned_row = cursor_.rowset_start;
     cursor_.rowset_size = size;
-    cursor_.state = at_end                      ? kScrollAtEnd
+    cursor_.state = at_end                     ? kScrollAtEnd
                     : cursor_.rowset_start > 0 ? kScrollAfterFirst
                                                : kScrollAtFirst;
   }

@@ -1,18 +1,17 @@
 // Host sessions: the connection start with its DRDA sign-on, the sign-off,
 // the explanation of a failed DRDA call, and the lists that the connect
 // functions and the connect dialog ask the host for.
-#include "driver/host/host_access.h"
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/assistant_start.h"
+#include "driver/host/host_access.h"
 #include "driver/host/odbc_ini.h"
 #include "resources/string_table.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <vector>
 
 namespace qx::driver {
 
@@ -129,9 +128,12 @@ void CHostAccess::ExtractTablesList(HostConnectionRecord& connection, const std:
   out = keyword + "{";
   std::int32_t handle = -1;
   TransferLibrary& transfer = libraries_->transfer();
-  TransferSignOn sign_on{profile->router_kind, profile->lu_alias.c_str(),
-                         connection.server().c_str(), connection.user().c_str(),
-                         connection.password().c_str(), profile->code_page,
+  TransferSignOn sign_on{profile->router_kind,
+                         profile->lu_alias.c_str(),
+                         connection.server().c_str(),
+                         connection.user().c_str(),
+                         connection.password().c_str(),
+                         profile->code_page,
                          static_cast<std::uint16_t>(profile->appc_buffer_length)};
   if (transfer.Request(sign_on, kStfStart, kExtractTables, &handle) == 0) {
     const char* data = nullptr;
@@ -167,8 +169,13 @@ std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* co
   const int router = ReadProfileInt(dsn.c_str(), "APPCRouter", 1, "ODBC.INI");
   const int ccsid = ReadProfileInt(dsn.c_str(), "CodePage", 280, "ODBC.INI");
   const std::string server = connection != nullptr ? connection->server() : std::string();
-  TransferSignOn sign_on{static_cast<std::uint16_t>(router), lu_alias.c_str(), server.c_str(),
-                         user.c_str(), password.c_str(), ccsid, kListBufferLength};
+  TransferSignOn sign_on{static_cast<std::uint16_t>(router),
+                         lu_alias.c_str(),
+                         server.c_str(),
+                         user.c_str(),
+                         password.c_str(),
+                         ccsid,
+                         kListBufferLength};
   std::int32_t handle = -1;
   TransferLibrary& transfer = libraries_->transfer();
   const std::uint16_t result = transfer.Request(sign_on, kStfStart, kExtractTables, &handle);

@@ -4,9 +4,9 @@
 // library with the tables of the statement's request.
 #pragma once
 
-#include "driver/convert/getdata_conversion.h"
-
 #include <cstdint>
+
+#include "driver/convert/getdata_conversion.h"
 
 namespace qx::driver {
 

@@ -2,15 +2,15 @@
 // inspection dialog, and the host-access steps that show a statement.
 #include "driver/host/statement_viewer.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 #include "driver/common/statement_kinds.h"
 #include "driver/host/assistant_start.h"
 #include "driver/host/host_access.h"
 #include "exchange/exchange_areas.h"
 #include "platform/text_case.h"
-
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 
 namespace qx::driver {
 
@@ -66,15 +66,15 @@ std::uint8_t VerbBit(std::string_view text) {
 std::string EditedHostText(std::string text, bool fixed_buffer) {
   if (fixed_buffer && text.size() > CQueryInspectDialog::kFixedBuffer - 1)
     text.resize(CQueryInspectDialog::kFixedBuffer - 1);
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return text;
 }
 
 // ---------------------------------------------------------------- the dialog
 
 CQueryInspectDialog::CQueryInspectDialog(std::string text, std::string header,
-                                         const void* statement, bool editable,
-                                         bool fixed_buffer)
+                                         const void* statement, bool editable, bool fixed_buffer)
     : text_(std::move(text)),
       header_(std::move(header)),
       statement_(statement),
@@ -89,7 +89,8 @@ qx::ui::DialogTemplate CQueryInspectDialog::Template() {
   return {kTemplate,
           "VL/ODBC Debug",
           {{kHeader, ControlKind::kStatic, "", qx::ui::kStyleBold, 0, 0, qx::ui::kPlaceRow},
-           {kStatement, ControlKind::kEdit, "", qx::ui::kStyleMultiLine, kStatementColumns, kStatementRows},
+           {kStatement, ControlKind::kEdit, "", qx::ui::kStyleMultiLine, kStatementColumns,
+            kStatementRows},
            {qx::ui::kIdCancel, ControlKind::kButton, "Proceed (unmodified)", qx::ui::kStyleDefault},
            {qx::ui::kIdOk, ControlKind::kButton, "Proceed (modified)"}}};
 }
@@ -151,7 +152,8 @@ void CHostAccess::ShowSourceQuery(std::string_view text, std::string_view header
   CQueryInspectDialog dialog(std::string(text), std::string(header), nullptr, false, false);
   auto tmpl = CQueryInspectDialog::Template();
   tmpl.controls[1].style |= qx::ui::kStyleReadOnly;
-  qx::ui::RunModalDialog(tmpl, dialog, connection != nullptr ? connection->owner_window() : nullptr);
+  qx::ui::RunModalDialog(tmpl, dialog,
+                         connection != nullptr ? connection->owner_window() : nullptr);
 }
 
 void CHostAccess::ShowQueryInspect(std::string_view label, HostStatementRecord& statement) {
@@ -184,8 +186,9 @@ void CHostAccess::ShowQueryInspect(std::string_view label, HostStatementRecord& 
   } else if (path == kPathRemoteSql) {
     path_text = "Remote SQL - " + ro;
   }
-  const std::string header = "DataSource:  " + DsnOf(statement) + "\r\nFunction      :  " +
-                             std::string(label) + "\r\nQuery Type:  " + path_text;
+  const std::string header = "DataSource:  " + DsnOf(statement) +
+                             "\r\nFunction      :  " + std::string(label) +
+                             "\r\nQuery Type:  " + path_text;
   const HostConnectionRecord* connection = statement.connection();
   CQueryInspectDialog dialog(text, header, &statement, true, fixed);
   qx::ui::RunModalDialog(CQueryInspectDialog::Template(), dialog,
@@ -197,8 +200,9 @@ void CHostAccess::ShowCatalogInspect(std::string_view caption, std::string& text
                                      HostStatementRecord& statement) {
   RemapOnce();
   if (exchange_area_ == nullptr || VerbDebugMask(statement, text) == 0) return;
-  const std::string header = "DataSource:  " + DsnOf(statement) + "\r\nFunction      :  " +
-                             std::string(caption) + "\r\nQuery Type:  Transfer";
+  const std::string header = "DataSource:  " + DsnOf(statement) +
+                             "\r\nFunction      :  " + std::string(caption) +
+                             "\r\nQuery Type:  Transfer";
   const HostConnectionRecord* connection = statement.connection();
   // The catalog's request texts go to the transfer function in its fixed
   // buffer.

@@ -4,12 +4,12 @@
 // to the host (editable: the edited text replaces the host text).
 #pragma once
 
-#include "ui/dialog.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "ui/dialog.h"
 
 namespace qx::driver {
 
@@ -43,8 +43,8 @@ class CQueryInspectDialog : public qx::ui::Dialog {
 
   // `statement` only tells whether an edit may replace a statement's text
   // (null for the source view).
-  CQueryInspectDialog(std::string text, std::string header, const void* statement,
-                      bool editable, bool fixed_buffer);
+  CQueryInspectDialog(std::string text, std::string header, const void* statement, bool editable,
+                      bool fixed_buffer);
   static qx::ui::DialogTemplate Template();
 
   bool OnInitDialog(qx::ui::DialogWindow& window) override;

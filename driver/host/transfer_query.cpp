@@ -5,16 +5,16 @@
 // DRDA path in the same call.
 #include "driver/host/transfer_query.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/host_access.h"
 #include "resources/string_table.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace qx::driver {
 
@@ -31,17 +31,20 @@ struct Clause {
   char code;
   const char* text;
 };
-constexpr Clause kTimeFormats[] = {{'0', " TIMFMT(USA) "}, {'1', " TIMFMT(ISO) "},
-                                   {'2', " TIMFMT(EUR) "}, {'3', " TIMFMT(JIS) "},
+constexpr Clause kTimeFormats[] = {{'0', " TIMFMT(USA) "},
+                                   {'1', " TIMFMT(ISO) "},
+                                   {'2', " TIMFMT(EUR) "},
+                                   {'3', " TIMFMT(JIS) "},
                                    {'4', " TIMFMT(HMS) "}};
-constexpr Clause kTimeSeparators[] = {{'0', " TIMSEP('.') "}, {'1', " TIMSEP(',') "},
-                                      {'2', " TIMSEP(' ') "}, {'3', " TIMSEP(':') "}};
-constexpr Clause kDateFormats[] = {{'0', " DATFMT(USA) "}, {'1', " DATFMT(ISO) "},
-                                   {'2', " DATFMT(EUR) "}, {'3', " DATFMT(JIS) "},
-                                   {'4', " DATFMT(MDY) "}, {'5', " DATFMT(DMY) "},
-                                   {'6', " DATFMT(YMD) "}, {'7', " DATFMT(JUL) "}};
-constexpr Clause kDateSeparators[] = {{'0', " DATSEP('.') "}, {'1', " DATSEP(',') "},
-                                      {'2', " DATSEP(' ') "}, {'3', " DATSEP('/') "},
+constexpr Clause kTimeSeparators[] = {
+    {'0', " TIMSEP('.') "}, {'1', " TIMSEP(',') "}, {'2', " TIMSEP(' ') "}, {'3', " TIMSEP(':') "}};
+constexpr Clause kDateFormats[] = {
+    {'0', " DATFMT(USA) "}, {'1', " DATFMT(ISO) "}, {'2', " DATFMT(EUR) "}, {'3', " DATFMT(JIS) "},
+    {'4', " DATFMT(MDY) "}, {'5', " DATFMT(DMY) "}, {'6', " DATFMT(YMD) "}, {'7', " DATFMT(JUL) "}};
+constexpr Clause kDateSeparators[] = {{'0', " DATSEP('.') "},
+                                      {'1', " DATSEP(',') "},
+                                      {'2', " DATSEP(' ') "},
+                                      {'3', " DATSEP('/') "},
                                       {'4', " DATSEP('-') "}};
 constexpr std::string_view kFalseWheres[] = {"WHERE 0 = 1", "WHERE 1 = 0", "WHERE 1 = 2"};
 constexpr std::string_view kFallbackMessages[] = {"WS9826", "WS2553", "WS2565",
@@ -69,8 +72,12 @@ std::uint16_t SendRequest(TransferLibrary& transfer, HostStatementRecord& statem
   const CDataSourceProfile& profile = *connection.profile();
   const bool ending = kind == kRequestEndData || kind == kRequestRelease;
   const TransferSignOn sign_on{
-      profile.router_kind,          profile.lu_alias.c_str(),      connection.server().c_str(),
-      connection.user().c_str(),    connection.password().c_str(), profile.code_page,
+      profile.router_kind,
+      profile.lu_alias.c_str(),
+      connection.server().c_str(),
+      connection.user().c_str(),
+      connection.password().c_str(),
+      profile.code_page,
       ending ? std::uint16_t{0} : static_cast<std::uint16_t>(profile.appc_buffer_length)};
   return transfer.Request(sign_on, kind, text, handle);
 }
@@ -79,8 +86,7 @@ std::uint16_t SendRequest(TransferLibrary& transfer, HostStatementRecord& statem
 std::string TransferMessage(TransferLibrary& transfer, std::int32_t handle) {
   const char* data = nullptr;
   std::uint16_t length = 0;
-  if (transfer.Fetch(handle, kFetchMessage, &data, &length) != 0 || data == nullptr)
-    return {};
+  if (transfer.Fetch(handle, kFetchMessage, &data, &length) != 0 || data == nullptr) return {};
   return std::string(data, length);
 }
 
@@ -203,7 +209,7 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
   const std::string_view sent = executing ? text : CutFalseWhere(text);
   host.described_without_false_where = sent.size() != text.size();
   const std::uint16_t result = SendRequest(transfer, statement, kRequestStart,
-                                          std::string(sent).c_str(), &host.transfer_handle);
+                                           std::string(sent).c_str(), &host.transfer_handle);
   if (result != 0) {
     const std::string message = TransferMessage(transfer, host.transfer_handle);
     host.transfer_handle = -1;

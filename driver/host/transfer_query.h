@@ -3,12 +3,12 @@
 // statement that asks for no rows.
 #pragma once
 
-#include "driver/convert/type_mapping.h"
-
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "driver/convert/type_mapping.h"
 
 namespace qx::driver {
 

@@ -1,11 +1,12 @@
 // The translated statement: a byte file of action records, replayed into host SQL text.
 #include "driver/translate/action_stream.h"
-#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/text_case.h"
 
 namespace qx::translate {
 namespace {
@@ -124,9 +125,15 @@ std::size_t CActionStream::RecordLength(std::size_t position) const {
   if (!ReadValueAt(position, code)) return 0;
   std::size_t operand = 0;
   switch (OperandKindOf(code)) {
-    case OperandKind::kNone: operand = 0; break;
-    case OperandKind::kFlag: operand = 2; break;
-    case OperandKind::kNumber: operand = 4; break;
+    case OperandKind::kNone:
+      operand = 0;
+      break;
+    case OperandKind::kFlag:
+      operand = 2;
+      break;
+    case OperandKind::kNumber:
+      operand = 4;
+      break;
     case OperandKind::kText: {
       std::string_view text;
       if (!ReadTextAt(position + kIdentitySize, text)) return 0;
@@ -272,7 +279,9 @@ bool CActionStream::CopyNumberOperand() {
   return true;
 }
 
-bool CActionStream::NextIsParameterMarker() const { return PeekActionCode(0) == ParameterMarkerAction; }
+bool CActionStream::NextIsParameterMarker() const {
+  return PeekActionCode(0) == ParameterMarkerAction;
+}
 
 // ---------------------------------------------------------------- output
 
@@ -334,9 +343,12 @@ void CActionStream::CloseOperand() {
 namespace {
 std::string ItemText(const COperandItem& item) {
   switch (item.kind) {
-    case COperandItem::kNumber16: return std::to_string(item.value16);
-    case COperandItem::kNumber32: return std::to_string(item.value32);
-    case COperandItem::kText: return item.text;
+    case COperandItem::kNumber16:
+      return std::to_string(item.value16);
+    case COperandItem::kNumber32:
+      return std::to_string(item.value32);
+    case COperandItem::kText:
+      return item.text;
   }
   return item.text;
 }

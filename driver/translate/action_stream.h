@@ -4,8 +4,6 @@
 // stack, its table aliases and where each select-list item lies.
 #pragma once
 
-#include "driver/translate/action_codes.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "driver/translate/action_codes.h"
 
 namespace qx::translate {
 
@@ -70,13 +70,15 @@ class CActionStream {
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
   std::size_t position() const { return position_; }
-  void Seek(std::size_t position) { position_ = position < bytes_.size() ? position : bytes_.size(); }
+  void Seek(std::size_t position) {
+    position_ = position < bytes_.size() ? position : bytes_.size();
+  }
   void SeekToBegin() { position_ = 0; }
 
   // ---- Record walk and editing.
-  std::uint32_t ReadActionCode() const;           // at the position; 0 at the end
+  std::uint32_t ReadActionCode() const;               // at the position; 0 at the end
   std::uint32_t PeekActionCode(std::size_t k) const;  // k records on; 0 when none
-  bool SkipRecord();                               // true when another record follows
+  bool SkipRecord();                                  // true when another record follows
   // Length of the record at `position` (4, 6, 8 or 6 + n); 0 when no whole
   // record lies there.
   std::size_t RecordLength(std::size_t position) const;
@@ -148,7 +150,9 @@ class CActionStream {
 
   // ---- DOWNLOAD statements: the query-definition file named in the
   // statement's FILE clause, as the literal the grammar read.
-  void SetDownloadFile(std::string_view file_literal) { download_file_ = std::string(file_literal); }
+  void SetDownloadFile(std::string_view file_literal) {
+    download_file_ = std::string(file_literal);
+  }
   const std::optional<std::string>& download_file() const { return download_file_; }
 
  private:
@@ -188,8 +192,7 @@ void ExpandColumnNumber(TranslationTarget& target, Translation& translation);
 
 // The support library's conversion of a DOWNLOAD request into a SELECT: true
 // with the SELECT in `select_text`, false when it cannot be done.
-using DownloadConverter =
-    std::function<bool(const std::string& request, std::string& select_text)>;
+using DownloadConverter = std::function<bool(const std::string& request, std::string& select_text)>;
 // A DOWNLOAD statement (one whose stream names a query-definition file)
 // becomes the SELECT built from that file, a query on the transfer path.
 // Fails through the target when the statement is configured for another

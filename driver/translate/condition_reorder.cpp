@@ -10,13 +10,13 @@
 // not matter. A chain that mixes AND and OR is left in its order. GROUP BY,
 // HAVING, ORDER BY and FOR UPDATE OF follow the rewritten condition, outside
 // its brackets.
-#include "driver/translate/action_stream.h"
-#include "driver/translate/translation_target.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "driver/translate/action_stream.h"
+#include "driver/translate/translation_target.h"
 
 namespace qx::translate {
 namespace {
@@ -71,10 +71,18 @@ std::size_t TrailingClauseStart(const std::vector<Record>& records, std::size_t 
   int brackets = 0, conditions = 0;
   for (std::size_t i = first; i < last; ++i) {
     switch (records[i].code) {
-      case OpenBracketAction: ++brackets; break;
-      case CloseBracketAction: --brackets; break;
-      case ConditionStartAction: ++conditions; break;
-      case ConditionEndAction: --conditions; break;
+      case OpenBracketAction:
+        ++brackets;
+        break;
+      case CloseBracketAction:
+        --brackets;
+        break;
+      case ConditionStartAction:
+        ++conditions;
+        break;
+      case ConditionEndAction:
+        --conditions;
+        break;
       default:
         if (brackets == 0 && conditions == 0 && BeginsTrailingClause(records[i])) return i;
         break;
@@ -120,10 +128,18 @@ bool SplitTopLevel(const std::vector<Record>& records, Span span, std::vector<Sp
   std::size_t start = span.first;
   for (std::size_t i = span.first; i < span.last; ++i) {
     switch (records[i].code) {
-      case OpenBracketAction: ++brackets; break;
-      case CloseBracketAction: if (--brackets < 0) return false; break;
-      case ConditionStartAction: ++conditions; break;
-      case ConditionEndAction: if (--conditions < 0) return false; break;
+      case OpenBracketAction:
+        ++brackets;
+        break;
+      case CloseBracketAction:
+        if (--brackets < 0) return false;
+        break;
+      case ConditionStartAction:
+        ++conditions;
+        break;
+      case ConditionEndAction:
+        if (--conditions < 0) return false;
+        break;
       case AndAction:
       case OrAction:
         if (brackets == 0 && conditions == 0) {
@@ -133,7 +149,8 @@ bool SplitTopLevel(const std::vector<Record>& records, Span span, std::vector<Sp
           start = i + 1;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (brackets != 0 || conditions != 0 || start >= span.last) return false;

@@ -1,11 +1,11 @@
 // What the grammar's actions need beyond the writers.
 #include "driver/translate/grammar_support.h"
 
-#include "driver/translate/tokens.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "driver/translate/tokens.h"
 
 namespace qx::translate::grammar {
 namespace {
@@ -29,26 +29,44 @@ constexpr KeywordName kKeywordNames[] = {
 };
 
 constexpr SimpleFunction kSimpleFunctions[] = {
-    {tok::K_ABS, " ABSVAL", true},          {tok::K_ACOS, " ACOS", true},
-    {tok::K_ASIN, " ASIN", true},           {tok::K_ATAN, " ATAN", true},
-    {tok::K_COS, " COS", true},             {tok::K_COT, " COT", true},
-    {tok::K_EXP, " EXP", true},             {tok::K_SIN, " SIN", true},
-    {tok::K_SQRT, " SQRT", true},           {tok::K_TAN, " TAN", true},
-    {tok::K_LOG, " LN", true},              {tok::K_ABSVAL, " ABSVAL", true},
-    {tok::K_ANTILOG, " ANTILOG", true},     {tok::K_ATANH, " ATANH", true},
-    {tok::K_COSH, " COSH", true},           {tok::K_LN, " LN", true},
-    {tok::K_SINH, " SINH", true},           {tok::K_TANH, " TANH", true},
-    {tok::K_FLOAT, " FLOAT", true},         {tok::K_INTEGER, " INTEGER", true},
-    {tok::K_LENGTH, " LENGTH", true},       {tok::K_SECOND, " SECOND", true},
-    {tok::K_MINUTE, " MINUTE", true},       {tok::K_MONTH, " MONTH", true},
-    {tok::K_YEAR, " YEAR", true},           {tok::K_DAYOFMONTH, " DAY", true},
-    {tok::K_DAY, " DAY ", true},            {tok::K_DAYS, " DAYS ", true},
+    {tok::K_ABS, " ABSVAL", true},
+    {tok::K_ACOS, " ACOS", true},
+    {tok::K_ASIN, " ASIN", true},
+    {tok::K_ATAN, " ATAN", true},
+    {tok::K_COS, " COS", true},
+    {tok::K_COT, " COT", true},
+    {tok::K_EXP, " EXP", true},
+    {tok::K_SIN, " SIN", true},
+    {tok::K_SQRT, " SQRT", true},
+    {tok::K_TAN, " TAN", true},
+    {tok::K_LOG, " LN", true},
+    {tok::K_ABSVAL, " ABSVAL", true},
+    {tok::K_ANTILOG, " ANTILOG", true},
+    {tok::K_ATANH, " ATANH", true},
+    {tok::K_COSH, " COSH", true},
+    {tok::K_LN, " LN", true},
+    {tok::K_SINH, " SINH", true},
+    {tok::K_TANH, " TANH", true},
+    {tok::K_FLOAT, " FLOAT", true},
+    {tok::K_INTEGER, " INTEGER", true},
+    {tok::K_LENGTH, " LENGTH", true},
+    {tok::K_SECOND, " SECOND", true},
+    {tok::K_MINUTE, " MINUTE", true},
+    {tok::K_MONTH, " MONTH", true},
+    {tok::K_YEAR, " YEAR", true},
+    {tok::K_DAYOFMONTH, " DAY", true},
+    {tok::K_DAY, " DAY ", true},
+    {tok::K_DAYS, " DAYS ", true},
     {tok::K_MICROSECOND, " MICROSECOND ", true},
-    {tok::K_UCASE, " TRANSLATE", true},     {tok::K_DIGITS, "DIGITS ", true},
-    {tok::K_HEX, "HEX ", true},             {tok::K_LNOT, "LNOT", true},
+    {tok::K_UCASE, " TRANSLATE", true},
+    {tok::K_DIGITS, "DIGITS ", true},
+    {tok::K_HEX, "HEX ", true},
+    {tok::K_LNOT, "LNOT", true},
     // Host functions the transfer path reads too: no path change.
-    {tok::K_VALUE, " VALUE", false},        {tok::K_DATE, " DATE ", false},
-    {tok::K_TIME, " TIME ", false},         {tok::K_HOUR, " HOUR ", false},
+    {tok::K_VALUE, " VALUE", false},
+    {tok::K_DATE, " DATE ", false},
+    {tok::K_TIME, " TIME ", false},
+    {tok::K_HOUR, " HOUR ", false},
 };
 
 constexpr BuiltinProcedure kBuiltins[] = {

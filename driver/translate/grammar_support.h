@@ -4,11 +4,11 @@
 // functions the host does not have under their ODBC names.
 #pragma once
 
-#include "driver/translate/translation_context.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "driver/translate/translation_context.h"
 
 namespace qx::translate::grammar {
 

@@ -1,10 +1,10 @@
 // The lexer's keyword table: upper-case word to token, filled once per process.
 #include "driver/translate/keyword_table.h"
 
-#include "driver/translate/tokens.h"
-
 #include <string>
 #include <unordered_map>
+
+#include "driver/translate/tokens.h"
 
 namespace qx::translate {
 namespace {

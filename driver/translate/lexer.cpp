@@ -1,14 +1,14 @@
 // The lexer: ODBC SQL text to tokens, one token per call.
 #include "driver/translate/lexer.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
 #include "driver/translate/action_stream.h"
 #include "driver/translate/keyword_table.h"
 #include "driver/translate/tokens.h"
 #include "driver/translate/translation_target.h"
-
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
 
 namespace qx::translate {
 namespace {
@@ -30,8 +30,14 @@ bool Lexer::IsDelimiterChar(int ch) {
 bool Lexer::IsNameChar(int ch, bool first) {
   if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return true;
   switch (ch) {
-    case '#': case '$': case '&': case '@': case '_':
-    case 0xA3: case 0xA7: case 0xC7:
+    case '#':
+    case '$':
+    case '&':
+    case '@':
+    case '_':
+    case 0xA3:
+    case 0xA7:
+    case 0xC7:
       return true;
     default:
       return !first && IsDigit(ch);

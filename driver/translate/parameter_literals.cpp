@@ -1,17 +1,16 @@
 // Parameter values written into host text as SQL literals.
 #include "driver/translate/parameter_literals.h"
 
-#include "driver/convert/parameter_rules.h"
-#include "driver/translate/action_stream.h"
-
-#include "shared/date_time.h"
-#include "shared/numbers.h"
-#include "shared/text.h"
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "driver/convert/parameter_rules.h"
+#include "driver/translate/action_stream.h"
+#include "shared/date_time.h"
+#include "shared/numbers.h"
+#include "shared/text.h"
 
 namespace qx::translate {
 namespace {
@@ -26,29 +25,41 @@ std::string Printf(const char* format, ...) {
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return std::string();
-  return std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
-                                                                          : sizeof buffer - 1);
+  return std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer
+                                 ? static_cast<std::size_t>(n)
+                                 : sizeof buffer - 1);
 }
 
 // The separator character of a date or time separator code; 0 when none.
 char DateSeparator(char code) {
   switch (code) {
-    case '0': return '.';
-    case '1': return ',';
-    case '2': return ' ';
-    case '3': return '/';
-    case '4': return '-';
-    default: return 0;
+    case '0':
+      return '.';
+    case '1':
+      return ',';
+    case '2':
+      return ' ';
+    case '3':
+      return '/';
+    case '4':
+      return '-';
+    default:
+      return 0;
   }
 }
 
 char TimeSeparator(char code) {
   switch (code) {
-    case '0': return '.';
-    case '1': return ',';
-    case '2': return ' ';
-    case '3': return ':';
-    default: return 0;
+    case '0':
+      return '.';
+    case '1':
+      return ',';
+    case '2':
+      return ' ';
+    case '3':
+      return ':';
+    default:
+      return 0;
   }
 }
 
@@ -80,19 +91,33 @@ void FormatDsnDate(std::string& out, const DATE_STRUCT& date, const DateTimeSett
   const char s = DateSeparator(settings->date_separator);
   const int year2 = date.year % 100;
   switch (settings->date_format) {
-    case '0': out = Printf("%02d/%02d/%04d", date.month, date.day, date.year); break;
-    case '1':
-    case '3': out = Printf("%04d-%02d-%02d", date.year, date.month, date.day); break;
-    case '2': out = Printf("%02d.%02d.%04d", date.day, date.month, date.year); break;
-    case '4': out = JoinFields({Two(date.month), Two(date.day), Two(year2)}, s); break;
-    case '5': out = JoinFields({Two(date.day), Two(date.month), Two(year2)}, s); break;
-    case '6': out = JoinFields({Two(year2), Two(date.month), Two(date.day)}, s); break;
-    case '7':
-      out = JoinFields({Two(year2), Printf("%03d", static_cast<int>(shared::DayOfYear(
-                                                       date.day, date.month, date.year)))},
-                       s);
+    case '0':
+      out = Printf("%02d/%02d/%04d", date.month, date.day, date.year);
       break;
-    default: break;
+    case '1':
+    case '3':
+      out = Printf("%04d-%02d-%02d", date.year, date.month, date.day);
+      break;
+    case '2':
+      out = Printf("%02d.%02d.%04d", date.day, date.month, date.year);
+      break;
+    case '4':
+      out = JoinFields({Two(date.month), Two(date.day), Two(year2)}, s);
+      break;
+    case '5':
+      out = JoinFields({Two(date.day), Two(date.month), Two(year2)}, s);
+      break;
+    case '6':
+      out = JoinFields({Two(year2), Two(date.month), Two(date.day)}, s);
+      break;
+    case '7':
+      out = JoinFields(
+          {Two(year2),
+           Printf("%03d", static_cast<int>(shared::DayOfYear(date.day, date.month, date.year)))},
+          s);
+      break;
+    default:
+      break;
   }
 }
 
@@ -113,10 +138,17 @@ void FormatDsnTime(std::string& out, const TIME_STRUCT& time, const DateTimeSett
       break;
     }
     case '1':
-    case '2': out = Printf("%02d.%02d.%02d", time.hour, time.minute, time.second); break;
-    case '3': out = Printf("%02d:%02d:%02d", time.hour, time.minute, time.second); break;
-    case '4': out = JoinFields({Two(time.hour), Two(time.minute), Two(time.second)}, s); break;
-    default: break;
+    case '2':
+      out = Printf("%02d.%02d.%02d", time.hour, time.minute, time.second);
+      break;
+    case '3':
+      out = Printf("%02d:%02d:%02d", time.hour, time.minute, time.second);
+      break;
+    case '4':
+      out = JoinFields({Two(time.hour), Two(time.minute), Two(time.second)}, s);
+      break;
+    default:
+      break;
   }
 }
 
@@ -134,11 +166,15 @@ using qx::driver::ParameterStatus;
 // The width a C integer type's value is written in when unquoted.
 int IntegerWidth(SQLSMALLINT c_type) {
   switch (c_type) {
-    case SQL_C_LONG: return 10;
-    case SQL_C_SHORT: return 5;
+    case SQL_C_LONG:
+      return 10;
+    case SQL_C_SHORT:
+      return 5;
     case SQL_C_TINYINT:
-    case SQL_C_BIT: return 3;
-    default: return 0;
+    case SQL_C_BIT:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -204,7 +240,8 @@ std::string LiteralOf(const HostParameterValue& value, bool quote, SQLSMALLINT c
 bool CurrentBinding(TranslationTarget& target, const CActionStream& stream,
                     ParameterBinding& binding, bool& quote) {
   if (!target.GetParameter(stream.current_parameter(), binding)) return false;
-  if (binding.c_type == SQL_C_DEFAULT) binding.c_type = shared::DefaultCTypeOfSqlType(binding.sql_type);
+  if (binding.c_type == SQL_C_DEFAULT)
+    binding.c_type = shared::DefaultCTypeOfSqlType(binding.sql_type);
   // How the SQL type is written: the C type of the binding does not matter.
   const qx::driver::LiteralQuoting quoting =
       qx::driver::ParameterRuleFor(binding.c_type, binding.sql_type).literal;
@@ -226,7 +263,8 @@ bool CurrentParameterIsNull(TranslationTarget& target, const CActionStream& stre
   return CurrentBinding(target, stream, binding, quote) && IsNullValue(binding);
 }
 
-void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream, std::string& out) {
+void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream,
+                            std::string& out) {
   out.clear();
   ParameterBinding binding;
   bool quote = false;

@@ -2,12 +2,12 @@
 // has no parameter markers: each value goes into the text itself).
 #pragma once
 
-#include "driver/translate/translation_target.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
 #include <string>
+
+#include "driver/translate/translation_target.h"
 
 namespace qx::translate {
 
@@ -19,7 +19,8 @@ class CActionStream;
 // fails through the target (07006, 22003, 22005 or 22008), a value that lost
 // a part is written and warned of (01004). Only numbers the driver wrote
 // itself stand unquoted, so no parameter value can change the statement.
-void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream, std::string& out);
+void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream,
+                            std::string& out);
 
 // Whether the current parameter is written as NULL (its value is NULL or
 // absent, and its types give a literal).

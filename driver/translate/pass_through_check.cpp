@@ -1,12 +1,13 @@
 // The look at a passed-through statement for separators, data-change table
 // references and changing statement words.
 #include "driver/translate/pass_through_check.h"
-#include "platform/text_case.h"
 
 #include <array>
 #include <cctype>
 #include <string>
 #include <vector>
+
+#include "platform/text_case.h"
 
 namespace qx::translate {
 namespace {
@@ -85,8 +86,8 @@ bool IsOneOf(const Piece& p, std::initializer_list<std::string_view> words) {
 }
 
 constexpr std::array<std::string_view, 16> kChangingWords = {
-    "INSERT", "UPDATE", "DELETE", "MERGE", "TRUNCATE", "CREATE", "DROP",  "ALTER",
-    "RENAME", "GRANT",  "REVOKE", "COMMENT", "LABEL", "LOCK",  "SET",  "CALL"};
+    "INSERT", "UPDATE", "DELETE", "MERGE",   "TRUNCATE", "CREATE", "DROP", "ALTER",
+    "RENAME", "GRANT",  "REVOKE", "COMMENT", "LABEL",    "LOCK",   "SET",  "CALL"};
 
 bool IsChangingWord(const Piece& p) {
   if (p.kind != Piece::kWord) return false;
@@ -113,7 +114,8 @@ bool PassThroughMayChangeData(std::string_view text, std::size_t gave_up_at) {
         bracket = true;
         ++n;
       }
-      if (bracket && n < pieces.size() && IsOneOf(pieces[n], {"INSERT", "UPDATE", "DELETE", "MERGE"}))
+      if (bracket && n < pieces.size() &&
+          IsOneOf(pieces[n], {"INSERT", "UPDATE", "DELETE", "MERGE"}))
         return true;
     }
     // A statement word where the grammar stopped reading.

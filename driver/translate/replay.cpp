@@ -1,11 +1,10 @@
 // The replay of a stream, every record spelled for the statement's query path,
 // and the conversion of a DOWNLOAD statement into the SELECT of its file.
+#include <string>
+
 #include "driver/translate/action_stream.h"
 #include "driver/translate/parameter_literals.h"
 #include "driver/translate/translation_target.h"
-
-
-#include <string>
 
 namespace qx::translate {
 namespace {
@@ -56,8 +55,7 @@ bool MarkerTakesLiteral(const Translation& translation, std::uint16_t path) {
 
 // = ? and <> ? with a NULL value become IS NULL / IS NOT NULL on the transfer
 // path, where the value is written into the text.
-bool NullParameterFollows(TranslationTarget& target, Translation& translation,
-                          std::uint16_t path) {
+bool NullParameterFollows(TranslationTarget& target, Translation& translation, std::uint16_t path) {
   CActionStream& stream = *translation.stream;
   if (!stream.NextIsParameterMarker()) return false;
   if (GetParameterIndex(translation) == kNoParameter) return false;
@@ -67,8 +65,7 @@ bool NullParameterFollows(TranslationTarget& target, Translation& translation,
   return CurrentParameterIsNull(target, stream);
 }
 
-void WriteParameterMarker(TranslationTarget& target, Translation& translation,
-                          std::uint16_t path) {
+void WriteParameterMarker(TranslationTarget& target, Translation& translation, std::uint16_t path) {
   std::uint16_t n = GetParameterIndex(translation);
   if (n == kNoParameter) return;
   std::string text;
@@ -116,7 +113,8 @@ void ExpandColumnNumber(TranslationTarget& target, Translation& translation) {
   if (!stream.ReadNumberOperand(n)) return;
   const auto& items = stream.column_items();
   auto write_number = [&] { stream.AppendText(std::to_string(n)); };
-  if (n < 1 || static_cast<std::size_t>(n) > items.size() || expanding_column) return write_number();
+  if (n < 1 || static_cast<std::size_t>(n) > items.size() || expanding_column)
+    return write_number();
   CColumnItem item = items[static_cast<std::size_t>(n - 1)];
   if (item.start < 0 || item.end < 0 || stream.IsStarColumnItem(item)) return write_number();
 
@@ -205,11 +203,12 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
       stream.AppendText(kOr);
       break;
     case EqualsAction:
-      stream.AppendText(!drda && NullParameterFollows(target, translation, path) ? kIsNull : kEquals);
+      stream.AppendText(!drda && NullParameterFollows(target, translation, path) ? kIsNull
+                                                                                 : kEquals);
       break;
     case NotEqualsAction:
       stream.AppendText(!drda && NullParameterFollows(target, translation, path) ? kIsNotNullTest
-                                                                            : kNotEquals);
+                                                                                 : kNotEquals);
       break;
     case IsNotNullAction:
       stream.AppendText(drda ? kIsNotNullDrda : kIsNotNullTransfer);

@@ -1,9 +1,9 @@
 // The statement parser: the grammar run over the lexer's tokens, writing the action stream.
 #include "driver/translate/sql_parser.h"
 
-#include "driver/translate/translate_messages.h"
-
 #include <string>
+
+#include "driver/translate/translate_messages.h"
 
 namespace qx::translate {
 

@@ -2,10 +2,10 @@
 // tokens, its actions writing the translated statement into the stream.
 #pragma once
 
+#include <string_view>
+
 #include "driver/translate/translation_context.h"
 #include "driver/translate/translation_target.h"
-
-#include <string_view>
 
 namespace qx::translate {
 

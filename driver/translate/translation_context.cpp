@@ -2,12 +2,12 @@
 // and the parse driver.
 #include "driver/translate/translation_context.h"
 
-#include "driver/translate/pass_through_check.h"
-#include "platform/text_case.h"
-
 #include <cassert>
 #include <cctype>
 #include <memory>
+
+#include "driver/translate/pass_through_check.h"
+#include "platform/text_case.h"
 
 namespace qx::translate {
 namespace {
@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t kTransferNameLimit = 10;
 
 constexpr const char* kPredicateTexts[] = {
-    nullptr, nullptr, nullptr, " NOT ", nullptr, nullptr, " > ", " >= ", " < ", " <= ",
-    " BETWEEN ", " LIKE ", " IN ", " EXISTS "};
+    nullptr, nullptr, nullptr, " NOT ",     nullptr,  nullptr, " > ",
+    " >= ",  " < ",   " <= ",  " BETWEEN ", " LIKE ", " IN ",  " EXISTS "};
 
 using qx::platform::Upper;
 
@@ -264,10 +264,18 @@ void TranslationContext::EmitPredicate(int code) {
   CActionStream* s = Writable();
   if (s == nullptr) return;
   switch (code) {
-    case kPredicateAnd: s->WriteRecord(AndAction); break;
-    case kPredicateOr: s->WriteRecord(OrAction); break;
-    case kPredicateEquals: s->WriteRecord(EqualsAction); break;
-    case kPredicateNotEquals: s->WriteRecord(NotEqualsAction); break;
+    case kPredicateAnd:
+      s->WriteRecord(AndAction);
+      break;
+    case kPredicateOr:
+      s->WriteRecord(OrAction);
+      break;
+    case kPredicateEquals:
+      s->WriteRecord(EqualsAction);
+      break;
+    case kPredicateNotEquals:
+      s->WriteRecord(NotEqualsAction);
+      break;
     default:
       if (code >= kPredicateNot && code <= kPredicateExists && kPredicateTexts[code] != nullptr) {
         EmitHostText(kPredicateTexts[code]);

@@ -8,14 +8,14 @@
 // context argument.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "driver/translate/action_codes.h"
 #include "driver/translate/action_stream.h"
 #include "driver/translate/lexer.h"
 #include "driver/translate/translation_target.h"
-
-#include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace qx::translate {
 

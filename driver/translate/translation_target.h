@@ -4,10 +4,6 @@
 // builds and is tested alone.
 #pragma once
 
-#include "driver/common/statement_kinds.h"
-#include "driver/convert/parameter_rules.h"
-#include "driver/translate/translate_messages.h"
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -17,6 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "driver/common/statement_kinds.h"
+#include "driver/convert/parameter_rules.h"
+#include "driver/translate/translate_messages.h"
 
 namespace qx::translate {
 

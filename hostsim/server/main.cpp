@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "hostsim/server/appc_server.h"
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
 #include "hostsim/options.h"
-#include "hostsim/sample_script.h"
 #include "hostsim/request_log.h"
+#include "hostsim/sample_script.h"
+#include "hostsim/server/appc_server.h"
 #include "hostsim/wire_log.h"
 
 using namespace qx::hostsim;
@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     if (!store.AddUser(name, password, error)) return Fail("user " + name + ": " + error);
   options.users.clear();
   // The sample is loaded once; a data directory that has it keeps it.
-  if (options.sample && !store.LibraryExists("QIWS") &&
-      !RunHostScript(store, kSampleScript, error))
+  if (options.sample && !store.LibraryExists("QIWS") && !RunHostScript(store, kSampleScript, error))
     return Fail("sample script: " + error);
   for (const std::string& path : options.scripts) {
     std::string script;

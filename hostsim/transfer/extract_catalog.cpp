@@ -40,17 +40,28 @@ struct ColumnForm {
 };
 ColumnForm FormOf(const HostColumn& c) {
   switch (c.type) {
-    case HostType::kSmallint: return {"BIN", 2, 5, 0};
-    case HostType::kInteger: return {"BIN", 4, 10, 0};
-    case HostType::kFloat: return {"FLOAT", 8, 15, 0};
-    case HostType::kReal: return {"FLOAT", 4, 7, 0};
-    case HostType::kDecimal: return {"PACK", c.precision / 2 + 1, c.precision, c.scale};
-    case HostType::kNumeric: return {"ZONED", c.precision, c.precision, c.scale};
-    case HostType::kChar: return {"CHAR", c.length, 0, 0};
-    case HostType::kVarchar: return {"VCHAR", c.length, 0, 0};
-    case HostType::kDate: return {"DATE", 10, 0, 0};
-    case HostType::kTime: return {"TIME", 8, 0, 0};
-    case HostType::kTimestamp: return {"TSTMP", 26, 0, 0};
+    case HostType::kSmallint:
+      return {"BIN", 2, 5, 0};
+    case HostType::kInteger:
+      return {"BIN", 4, 10, 0};
+    case HostType::kFloat:
+      return {"FLOAT", 8, 15, 0};
+    case HostType::kReal:
+      return {"FLOAT", 4, 7, 0};
+    case HostType::kDecimal:
+      return {"PACK", c.precision / 2 + 1, c.precision, c.scale};
+    case HostType::kNumeric:
+      return {"ZONED", c.precision, c.precision, c.scale};
+    case HostType::kChar:
+      return {"CHAR", c.length, 0, 0};
+    case HostType::kVarchar:
+      return {"VCHAR", c.length, 0, 0};
+    case HostType::kDate:
+      return {"DATE", 10, 0, 0};
+    case HostType::kTime:
+      return {"TIME", 8, 0, 0};
+    case HostType::kTimestamp:
+      return {"TSTMP", 26, 0, 0};
   }
   return {"CHAR", c.length, 0, 0};
 }
@@ -108,8 +119,7 @@ bool ParseExtract(std::string_view text, ExtractRequest& out, Refusal& refusal) 
     out.name = std::string(name);
   }
   // The columns of one file: an exact name.
-  if (out.kind == ExtractRequest::Kind::kColumns && (out.any_name || out.name_prefix))
-    return false;
+  if (out.kind == ExtractRequest::Kind::kColumns && (out.any_name || out.name_prefix)) return false;
   return true;
 }
 
@@ -177,8 +187,7 @@ std::vector<ExtractCatalog::Object> ExtractCatalog::Objects(const ExtractRequest
   return out;
 }
 
-std::vector<std::string> ExtractCatalog::Privileges(const std::string& user,
-                                                    const std::string& lib,
+std::vector<std::string> ExtractCatalog::Privileges(const std::string& user, const std::string& lib,
                                                     const std::string& name) {
   std::vector<std::string> out;
   if (!Open()) return out;

@@ -23,10 +23,10 @@ namespace wire = qx::transfer::wire;
 struct ExtractRequest {
   enum class Kind { kLibraries, kTables, kAuthorities, kColumns };
   Kind kind = Kind::kLibraries;
-  std::string lib;          // empty: every library
-  std::string name;         // exact name, or the prefix of a pattern
-  bool any_name = true;     // no name, "%" or "*"
-  bool name_prefix = false; // NAME* or NAME%
+  std::string lib;           // empty: every library
+  std::string name;          // exact name, or the prefix of a pattern
+  bool any_name = true;      // no name, "%" or "*"
+  bool name_prefix = false;  // NAME* or NAME%
 };
 
 // False with the refusal when the text is not an extract request this host

@@ -19,10 +19,10 @@ struct Named {
   int value;
 };
 constexpr Named kDateFormats[] = {
-    {"ISO", static_cast<int>(DateFormat::kIso)}, {"USA", static_cast<int>(DateFormat::kUsa)},
-    {"EUR", static_cast<int>(DateFormat::kEur)}, {"JIS", static_cast<int>(DateFormat::kJis)},
-    {"MDY", static_cast<int>(DateFormat::kMdy)}, {"DMY", static_cast<int>(DateFormat::kDmy)},
-    {"YMD", static_cast<int>(DateFormat::kYmd)}, {"JUL", static_cast<int>(DateFormat::kJul)},
+    {"ISO", static_cast<int>(DateFormat::kIso)},    {"USA", static_cast<int>(DateFormat::kUsa)},
+    {"EUR", static_cast<int>(DateFormat::kEur)},    {"JIS", static_cast<int>(DateFormat::kJis)},
+    {"MDY", static_cast<int>(DateFormat::kMdy)},    {"DMY", static_cast<int>(DateFormat::kDmy)},
+    {"YMD", static_cast<int>(DateFormat::kYmd)},    {"JUL", static_cast<int>(DateFormat::kJul)},
     {"JULIAN", static_cast<int>(DateFormat::kJul)},
 };
 constexpr Named kTimeFormats[] = {

@@ -41,8 +41,8 @@ std::optional<std::string> IsoValue(HostType type, std::string text) {
     text[2] = text[5] = '.';
     return text;
   }
-  if (type == HostType::kTimestamp && text.size() == 26 && Digits(text, 0, 4) &&
-      text[10] == '-' && Digits(text, 20, 6))
+  if (type == HostType::kTimestamp && text.size() == 26 && Digits(text, 0, 4) && text[10] == '-' &&
+      Digits(text, 20, 6))
     return text;
   return std::nullopt;
 }
@@ -134,9 +134,9 @@ bool ReplaceUpload::Add(const uint8_t* record, size_t size, const EbcdicCodec& c
         text = std::to_string(static_cast<int16_t>(value[0] << 8 | value[1]));
         break;
       case HostType::kInteger:
-        text = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value[0]) << 24 |
-                                                   static_cast<uint32_t>(value[1]) << 16 |
-                                                   static_cast<uint32_t>(value[2]) << 8 | value[3]));
+        text = std::to_string(static_cast<int32_t>(
+            static_cast<uint32_t>(value[0]) << 24 | static_cast<uint32_t>(value[1]) << 16 |
+            static_cast<uint32_t>(value[2]) << 8 | value[3]));
         break;
       case HostType::kDecimal:
         if (!DecodePacked(value, c.precision, c.scale, text)) return false;
@@ -169,8 +169,8 @@ bool ReplaceUpload::Add(const uint8_t* record, size_t size, const EbcdicCodec& c
 
 bool ReplaceUpload::Commit(HostStore& store, std::string& error) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(store.database_path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(store.database_path().c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     error = "cannot open the database";
     sqlite3_close(db);
     return false;
@@ -184,9 +184,9 @@ bool ReplaceUpload::Commit(HostStore& store, std::string& error) {
     values += (i ? ", ?" : "?");
   }
   insert += ") VALUES (" + values + ")";
-  bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db, ("DELETE FROM " + table).c_str(), nullptr, nullptr, nullptr) ==
-                SQLITE_OK;
+  bool ok =
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, ("DELETE FROM " + table).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_stmt* stmt = nullptr;
   if (ok) ok = sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr) == SQLITE_OK;
   for (size_t r = 0; ok && r < rows_.size(); ++r) {

@@ -6,17 +6,17 @@
 namespace qx::hostsim::transfer {
 
 enum class Refusal {
-  kNotSupported,      // a statement the transfer function does not run
-  kSetOperation,      // UNION, EXCEPT, INTERSECT
-  kSyntax,            // text the transfer function cannot read
-  kSubselect,         // a nested SELECT
-  kRecordTooLong,     // more than one record can carry
-  kFieldType,         // a type the transfer form cannot carry (FLOAT, REAL, ...)
+  kNotSupported,   // a statement the transfer function does not run
+  kSetOperation,   // UNION, EXCEPT, INTERSECT
+  kSyntax,         // text the transfer function cannot read
+  kSubselect,      // a nested SELECT
+  kRecordTooLong,  // more than one record can carry
+  kFieldType,      // a type the transfer form cannot carry (FLOAT, REAL, ...)
   kBadPassword,
-  kBadName,           // an extract or replace name that is not one LIB/NAME token
+  kBadName,  // an extract or replace name that is not one LIB/NAME token
   kObjectNotFound,
   kNotAuthorised,
-  kBadRecord,         // an uploaded record that does not match the description
+  kBadRecord,  // an uploaded record that does not match the description
   kNoOpenRequest,
   kReplaceFailed,
   kTooManyRequests,
@@ -30,7 +30,8 @@ struct MessageText {
 
 inline constexpr MessageText kMessages[] = {
     {Refusal::kNotSupported, "WS9826 Statement not supported by the transfer function."},
-    {Refusal::kSetOperation, "WS2553 UNION, EXCEPT and INTERSECT not supported by the transfer function."},
+    {Refusal::kSetOperation,
+     "WS2553 UNION, EXCEPT and INTERSECT not supported by the transfer function."},
     {Refusal::kSyntax, "WS2565 SQL syntax not supported by the transfer function."},
     {Refusal::kSubselect, "WS2560 Subselect not supported by the transfer function."},
     {Refusal::kRecordTooLong, "WS2561 Record too long for the transfer function."},

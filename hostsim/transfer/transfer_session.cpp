@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"

@@ -2,9 +2,9 @@
 #include "contract/fotrim32.h"
 
 #include <cstdio>
-#include <memory>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
+#include "outside/rispel/transfer_wire.h"
 #include "outside/router/appc_frame.h"
 #include "outside/router/conversation.h"
 #include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
-#include "outside/rispel/transfer_wire.h"
 
 namespace qx::transfer {
 namespace {
@@ -23,11 +23,16 @@ constexpr uint8_t kSecurityProgram = 2;
 
 const char* FrameName(appc::FrameType type) {
   switch (type) {
-    case appc::FrameType::kAttach: return "ATTACH";
-    case appc::FrameType::kAttachResult: return "ATTACH-RESULT";
-    case appc::FrameType::kData: return "DATA";
-    case appc::FrameType::kError: return "ERROR";
-    case appc::FrameType::kDeallocate: return "DEALLOCATE";
+    case appc::FrameType::kAttach:
+      return "ATTACH";
+    case appc::FrameType::kAttachResult:
+      return "ATTACH-RESULT";
+    case appc::FrameType::kData:
+      return "DATA";
+    case appc::FrameType::kError:
+      return "ERROR";
+    case appc::FrameType::kDeallocate:
+      return "DEALLOCATE";
   }
   return "?";
 }
@@ -160,10 +165,9 @@ Exchanged PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector
   for (;;) {
     auto left = std::chrono::duration_cast<milliseconds>(due - Clock::now());
     appc::Frame frame;
-    appc::IoStatus status =
-        left <= milliseconds(0)
-            ? appc::IoStatus::kTimeout
-            : appc::ReadFrame(fd_, frame, left, std::min(record_rest_, left));
+    appc::IoStatus status = left <= milliseconds(0)
+                                ? appc::IoStatus::kTimeout
+                                : appc::ReadFrame(fd_, frame, left, std::min(record_rest_, left));
     // A record whose rest did not follow before the reply was due is part of
     // a reply that came too slowly.
     if (status == appc::IoStatus::kMalformed && Clock::now() >= due)
@@ -171,10 +175,11 @@ Exchanged PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector
     if (status != appc::IoStatus::kOk) {
       bool silentHost = status == appc::IoStatus::kTimeout;
       heard_part_ = !reply.empty();
-      trace_.Appc(!silentHost ? "receive failed: conversation lost"
-                  : heard_part_
-                      ? "receive failed: the host's reply did not come whole within the partner wait"
-                      : "receive failed: the host sent nothing within the partner wait");
+      trace_.Appc(
+          !silentHost ? "receive failed: conversation lost"
+          : heard_part_
+              ? "receive failed: the host's reply did not come whole within the partner wait"
+              : "receive failed: the host sent nothing within the partner wait");
       Close();
       return silentHost ? Exchanged::kSilent : Exchanged::kLost;
     }

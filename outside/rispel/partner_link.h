@@ -19,10 +19,10 @@ enum class AttachOutcome { kAccepted, kUnknownSystem, kUnreachable, kSecurityNot
 
 // How a turn went. Every outcome but kReply ends the conversation.
 enum class Exchanged {
-  kReply,    // the whole reply arrived
-  kLost,     // the stream failed, closed, or carried something else than data
-  kSilent,   // the host's reply did not come whole within the partner wait
-  kTooLong,  // the reply grew past what the request can be answered with
+  kReply,      // the whole reply arrived
+  kLost,       // the stream failed, closed, or carried something else than data
+  kSilent,     // the host's reply did not come whole within the partner wait
+  kTooLong,    // the reply grew past what the request can be answered with
   kOutOfTurn,  // the host sent while the turn was not its own
 };
 

@@ -1,9 +1,8 @@
 // The six exports of RISPEL32; each forwards to the process's transfer
 // library object and never throws.
-#include "contract/rispel32.h"
-
 #include <exception>
 
+#include "contract/rispel32.h"
 #include "outside/rispel/transfer_library.h"
 
 #define QX_RISPEL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -63,8 +62,8 @@ QX_RISPEL_EXPORT int16_t STF_EbcdicToAnsi(int32_t handle, void* destination, con
   }
 }
 
-QX_RISPEL_EXPORT int16_t STF_ASCIIToEbcdic(int32_t handle, void* destination,
-                                           const void* source, uint16_t length) {
+QX_RISPEL_EXPORT int16_t STF_ASCIIToEbcdic(int32_t handle, void* destination, const void* source,
+                                           uint16_t length) {
   try {
     return TransferLibrary::Instance().Convert(handle, false, destination, source, length);
   } catch (const std::exception&) {

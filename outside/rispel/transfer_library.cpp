@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "outside/router/router_config.h"
 #include "contract/rispel32.h"
+#include "outside/router/router_config.h"
 #include "platform/big_endian.h"
 #include "platform/text_case.h"
 
@@ -135,8 +135,7 @@ void TransferLibrary::SetError(std::string message, OpenRequest* request) {
 }
 
 Exchanged TransferLibrary::Turn(PartnerLink& link, const std::vector<uint8_t>& request,
-                                std::vector<uint8_t>& reply, size_t maxReply,
-                                OpenRequest* owner) {
+                                std::vector<uint8_t>& reply, size_t maxReply, OpenRequest* owner) {
   Exchanged outcome = link.Exchange(request, reply, maxReply);
   switch (outcome) {
     case Exchanged::kReply:
@@ -215,10 +214,10 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
   *handle = -1;
   std::shared_ptr<const TablePair> tables = TablesFor(args.ccsid);
   if (tables == nullptr) return kStfBadArgument;
-  uint16_t ccsid = args.ccsid <= 0xFFFF && outside::router::EbcdicCharset(
-                                               static_cast<uint16_t>(args.ccsid))
-                       ? static_cast<uint16_t>(args.ccsid)
-                       : outside::router::HostCcsid();
+  uint16_t ccsid =
+      args.ccsid <= 0xFFFF && outside::router::EbcdicCharset(static_cast<uint16_t>(args.ccsid))
+          ? static_cast<uint16_t>(args.ccsid)
+          : outside::router::HostCcsid();
   std::string key = Upper(args.system);
 
   wire::MessageWriter message;
@@ -467,14 +466,13 @@ int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
   return kStfOk;
 }
 
-int16_t TransferLibrary::Convert(int32_t handle, bool toPc, void* destination,
-                                 const void* source, uint16_t length) {
+int16_t TransferLibrary::Convert(int32_t handle, bool toPc, void* destination, const void* source,
+                                 uint16_t length) {
   std::lock_guard lock(mutex_);
   if (length == 0) return kStfOk;
   if (destination == nullptr || source == nullptr) return kStfBadArgument;
   OpenRequest* request = Find(handle);
-  std::shared_ptr<const TablePair> tables =
-      request != nullptr ? request->tables : TablesFor(0);
+  std::shared_ptr<const TablePair> tables = request != nullptr ? request->tables : TablesFor(0);
   if (tables == nullptr) return kStfBadArgument;
   const outside::router::Table& table = toPc ? tables->ebcdic_to_pc : tables->pc_to_ebcdic;
   // Through a copy, so that overlapping buffers convert correctly.

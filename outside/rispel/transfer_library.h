@@ -44,7 +44,7 @@ class TransferLibrary {
 
  private:
   struct OpenRequest {
-    std::string system;  // key of the conversation
+    std::string system;        // key of the conversation
     uint64_t link_serial = 0;  // the conversation it was opened on
     uint32_t host_handle = 0;
     std::shared_ptr<const outside::router::TablePair> tables;
@@ -76,7 +76,7 @@ class TransferLibrary {
   // One turn with the host: the whole reply, at most `maxReply` bytes. When
   // the conversation failed, the reason becomes the message (of `owner`).
   Exchanged Turn(PartnerLink& link, const std::vector<uint8_t>& request,
-               std::vector<uint8_t>& reply, size_t maxReply, OpenRequest* owner);
+                 std::vector<uint8_t>& reply, size_t maxReply, OpenRequest* owner);
   // A turn answered by a status alone (end, send): 0, a refusal (5), or 13.
   int16_t StatusTurn(PartnerLink& link, const std::vector<uint8_t>& request, OpenRequest* owner);
   // A refusal's message (5); a refusal that cannot be read is Unreadable.

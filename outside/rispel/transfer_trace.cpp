@@ -31,8 +31,8 @@ void TransferTrace::Write(std::string_view area, std::string_view line) {
   // another user's) is written to. A file found with a wider mode, left by
   // an earlier run or made by hand, is made private before anything more is
   // written into it.
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0600);
+  int fd = ::open(path_.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||

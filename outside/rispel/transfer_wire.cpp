@@ -1,9 +1,10 @@
 // The request protocol of the file-transfer function (docs/transfer-protocol.md).
 #include "outside/rispel/transfer_wire.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstring>
-#include <string.h>
 
 #include "platform/big_endian.h"
 

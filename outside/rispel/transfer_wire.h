@@ -38,7 +38,7 @@ enum class EndHow : uint8_t {
 // Reply status bytes; the first three are also the library's results.
 enum class Status : uint8_t {
   kOk = 0,
-  kRefused = 5,      // the host refused the request; a message follows
+  kRefused = 5,  // the host refused the request; a message follows
   kEndOfData = 9,
   kBadRequest = 10,  // a message the host cannot read
   kNoSuchRequest = 11,

@@ -1,11 +1,12 @@
 // Framed records that carry one APPC conversation over a TCP stream (docs/appc-framing.md).
 #include "outside/router/appc_frame.h"
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/big_endian.h"
 
@@ -24,7 +25,8 @@ void WipeString(std::string& text) {
 }
 
 int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 

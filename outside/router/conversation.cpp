@@ -168,8 +168,8 @@ Conversation::Attach Conversation::CheckAttach(milliseconds wait, uint16_t& code
   if (attach_answered_) return Attach::kAccepted;
   // The answer is due within the attach-answer bound from the allocation.
   auto spent = std::chrono::duration_cast<milliseconds>(Clock::now() - allocated_);
-  milliseconds left = timeouts_.attach_answer > spent ? timeouts_.attach_answer - spent
-                                                       : milliseconds(0);
+  milliseconds left =
+      timeouts_.attach_answer > spent ? timeouts_.attach_answer - spent : milliseconds(0);
   Frame frame;
   IoStatus s = TakeFrame(frame, std::min(wait, left));
   if (s == IoStatus::kTimeout) {
@@ -178,7 +178,8 @@ Conversation::Attach Conversation::CheckAttach(milliseconds wait, uint16_t& code
     return Attach::kEnded;
   }
   std::optional<uint32_t> sense;
-  if (s == IoStatus::kOk && frame.type == FrameType::kAttachResult) sense = appc::DecodeSense(frame);
+  if (s == IoStatus::kOk && frame.type == FrameType::kAttachResult)
+    sense = appc::DecodeSense(frame);
   if (!sense) {
     code = End(kAllocErrorNoRetry);
     return Attach::kEnded;
@@ -260,8 +261,8 @@ uint16_t Conversation::PrepareToReceive() {
   return kOk;
 }
 
-uint16_t Conversation::Deliver(uint8_t fill, uint16_t maxLength, void* area,
-                               uint8_t* whatReceived, uint16_t* receivedLength) {
+uint16_t Conversation::Deliver(uint8_t fill, uint16_t maxLength, void* area, uint8_t* whatReceived,
+                               uint16_t* receivedLength) {
   size_t left = pending_.size() - pending_pos_;
   size_t count = std::min<size_t>(left, maxLength);
   if (count > 0) std::memcpy(area, pending_.data() + pending_pos_, count);
@@ -294,8 +295,7 @@ uint16_t Conversation::Receive(bool wait, uint8_t fill, uint16_t maxLength, void
   for (;;) {
     // The answer to the attach comes first; a receive waits for it within
     // its own wait.
-    Attach attach =
-        CheckAttach(wait ? timeouts_.receive_slice : timeouts_.receive_immediate, code);
+    Attach attach = CheckAttach(wait ? timeouts_.receive_slice : timeouts_.receive_immediate, code);
     if (attach == Attach::kEnded) return code;
     if (attach == Attach::kAccepted) break;
     if (!wait) return kUnsuccessful;
@@ -309,8 +309,8 @@ uint16_t Conversation::Receive(bool wait, uint8_t fill, uint16_t maxLength, void
   for (;;) {
     // What waits in the stream is read before the time is judged: a caller
     // that comes back late has not been kept waiting by the partner.
-    milliseconds slice = wait ? std::min(timeouts_.receive_slice, PartnerWaitLeft())
-                              : timeouts_.receive_immediate;
+    milliseconds slice =
+        wait ? std::min(timeouts_.receive_slice, PartnerWaitLeft()) : timeouts_.receive_immediate;
     IoStatus s = TakeFrame(frame, slice);
     if (s == IoStatus::kTimeout) {
       // A partner whose reply has not come whole within the partner wait

@@ -21,8 +21,8 @@
 #include <mutex>
 #include <vector>
 
-#include "outside/router/appc_frame.h"
 #include "contract/ehnappc_api.h"
+#include "outside/router/appc_frame.h"
 
 namespace qx::outside::router {
 
@@ -34,7 +34,7 @@ struct Timeouts {
   std::chrono::milliseconds connect{10000};
   std::chrono::milliseconds attach_answer{30000};
   std::chrono::milliseconds write{30000};
-  std::chrono::milliseconds record_rest{30000};    // rest of a record once it has begun
+  std::chrono::milliseconds record_rest{30000};     // rest of a record once it has begun
   std::chrono::milliseconds receive_immediate{50};  // one wait of ReceiveImmediate
   std::chrono::milliseconds receive_slice{1000};    // ReceiveAndWait waits in slices
   // The longest a partner's whole reply may take, from the turn given to

@@ -47,8 +47,7 @@ void KeepPartnerSocket(int fd) {
   // A host that vanishes without closing (a cut cable, a crashed machine) is
   // noticed by the probes instead of leaving the stream open for ever.
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  int idle = kKeepAliveIdleSeconds, interval = kKeepAliveIntervalSeconds,
-      count = kKeepAliveProbes;
+  int idle = kKeepAliveIdleSeconds, interval = kKeepAliveIntervalSeconds, count = kKeepAliveProbes;
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);

@@ -19,10 +19,10 @@
 #include <memory>
 #include <mutex>
 
+#include "contract/ehnappc_api.h"
 #include "outside/router/appc_frame.h"
 #include "outside/router/code_page_tables.h"
 #include "outside/router/conversation.h"
-#include "contract/ehnappc_api.h"
 #include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
 
@@ -113,7 +113,8 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
   if (syncLevel > 1) return kAllocErrorSyncLevel;
   if (BoundedLength(userId, kMaxUserId) > kMaxUserId) return kInvalidUserIdLength;
   if (BoundedLength(password, kMaxPassword) > kMaxPassword) return kInvalidPasswordLength;
-  if (BoundedLength(location, kMaxName) > kMaxName || BoundedLength(modeName, kMaxName) > kMaxName) {
+  if (BoundedLength(location, kMaxName) > kMaxName ||
+      BoundedLength(modeName, kMaxName) > kMaxName) {
     return kBadPartnerName;
   }
   std::optional<Endpoint> endpoint = FindLocation(location);
@@ -180,8 +181,9 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ReceiveAndWait(Hwnd, uint32_t conversationId, 
                                                  uint16_t* receivedLength) {
   auto c = Find(conversationId);
   if (!c) return kInvalidConversationId;
-  return Settle(conversationId, c,
-                c->Receive(true, fill, maxLength, area, whatReceived, requestToSend, receivedLength));
+  return Settle(
+      conversationId, c,
+      c->Receive(true, fill, maxLength, area, whatReceived, requestToSend, receivedLength));
 }
 
 QX_ROUTER_EXPORT uint16_t EHNAPPC_ReceiveImmediate(Hwnd, uint32_t conversationId, uint8_t fill,
@@ -190,8 +192,9 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ReceiveImmediate(Hwnd, uint32_t conversationId
                                                    uint16_t* receivedLength) {
   auto c = Find(conversationId);
   if (!c) return kInvalidConversationId;
-  return Settle(conversationId, c,
-                c->Receive(false, fill, maxLength, area, whatReceived, requestToSend, receivedLength));
+  return Settle(
+      conversationId, c,
+      c->Receive(false, fill, maxLength, area, whatReceived, requestToSend, receivedLength));
 }
 
 QX_ROUTER_EXPORT uint16_t EHNAPPC_QueryConvState(Hwnd, uint32_t conversationId) {

@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "contract/winappc_blocks.h"
 #include "outside/router/code_page_tables.h"
 #include "outside/router/conversation.h"
 #include "outside/router/router_config.h"
 #include "outside/sna/partner_link.h"
-#include "contract/winappc_blocks.h"
 
 #define QX_SNA_EXPORT extern "C" __attribute__((visibility("default")))
 

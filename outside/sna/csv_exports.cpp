@@ -5,8 +5,8 @@
 #include <cstring>
 #include <optional>
 
-#include "outside/router/code_page_tables.h"
 #include "contract/winappc_blocks.h"
+#include "outside/router/code_page_tables.h"
 
 #define QX_SNA_EXPORT extern "C" __attribute__((visibility("default")))
 

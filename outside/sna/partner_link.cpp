@@ -1,8 +1,6 @@
 // Opening a conversation with the partner that "ROUTER.INI" names for a location.
 #include "outside/sna/partner_link.h"
 
-#include "outside/router/partner_socket.h"
-
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +11,8 @@
 
 #include <cerrno>
 #include <vector>
+
+#include "outside/router/partner_socket.h"
 
 namespace qx::outside::sna {
 int OpenPartnerStream(const router::Endpoint& endpoint, const appc::AttachRequest& attach,

@@ -168,7 +168,8 @@ void AppcTestPartner::Serve(int fd) {
       }
     }
     if (!scripted) {
-      size_t step = settings_.echo_split == 0 ? std::max<size_t>(turn.size(), 1) : settings_.echo_split;
+      size_t step =
+          settings_.echo_split == 0 ? std::max<size_t>(turn.size(), 1) : settings_.echo_split;
       for (size_t at = 0; at < turn.size(); at += step) {
         reply.emplace_back(turn.begin() + at, turn.begin() + std::min(turn.size(), at + step));
       }
@@ -181,8 +182,8 @@ void AppcTestPartner::Serve(int fd) {
       for (size_t i = 0; i < reply.size(); ++i) {
         bool last = i + 1 == reply.size() && passes;
         uint8_t flags = last ? appc::kFlagSendIndication : 0;
-        if (appc::WriteAll(fd, appc::EncodeData(reply[i].data(), reply[i].size(), flags),
-                           kRest) != IoStatus::kOk) {
+        if (appc::WriteAll(fd, appc::EncodeData(reply[i].data(), reply[i].size(), flags), kRest) !=
+            IoStatus::kOk) {
           return;
         }
       }
@@ -203,7 +204,8 @@ void AppcTestPartner::Serve(int fd) {
         while (!stop_) std::this_thread::sleep_for(kSlice);
         return;
       case Then::kEmptyRecords:
-        while (!stop_ && appc::WriteAll(fd, appc::EncodeData(nullptr, 0, 0), kRest) == IoStatus::kOk)
+        while (!stop_ &&
+               appc::WriteAll(fd, appc::EncodeData(nullptr, 0, 0), kRest) == IoStatus::kOk)
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return;
     }

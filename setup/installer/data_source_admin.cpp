@@ -1,8 +1,8 @@
 // The data-source administrator dialog.
 #include "setup/installer/data_source_admin.h"
 
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 
 #include <algorithm>
 
@@ -100,11 +100,12 @@ class CDataSourceAdmin final : public ui::Dialog {
   void Remove(ui::DialogWindow& window) {
     const std::string name = Selected(window);
     if (name.empty()) return;
-    if (window.MessageBox("Are you sure you want to remove the " + name + " data source?", kAdminCaption,
-                          ui::kYesNo | ui::kIconQuestion) != ui::kIdYes) {
+    if (window.MessageBox("Are you sure you want to remove the " + name + " data source?",
+                          kAdminCaption, ui::kYesNo | ui::kIconQuestion) != ui::kIdYes) {
       return;
     }
-    if (!SQLConfigDataSource(Hwnd(window), ODBC_REMOVE_DSN, driver_.c_str(), DsnAttribute(name).c_str())) {
+    if (!SQLConfigDataSource(Hwnd(window), ODBC_REMOVE_DSN, driver_.c_str(),
+                             DsnAttribute(name).c_str())) {
       window.MessageBox("The data source " + name + " could not be removed.", kAdminCaption,
                         ui::kOk | ui::kIconExclamation);
     }

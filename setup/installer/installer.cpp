@@ -26,7 +26,8 @@ ui::DialogTemplate MakeTemplate(int id, const char* first, const char* second,
   using ui::ControlKind;
   // The icon at the dialog's top left is left to the drawing back end's
   // window decoration.
-  ui::DialogTemplate tmpl{id, Caption(), {{-1, ControlKind::kStatic, first}, {-1, ControlKind::kStatic, second}}};
+  ui::DialogTemplate tmpl{
+      id, Caption(), {{-1, ControlKind::kStatic, first}, {-1, ControlKind::kStatic, second}}};
   for (ui::ControlTemplate& button : buttons) tmpl.controls.push_back(std::move(button));
   return tmpl;
 }
@@ -35,21 +36,22 @@ ui::DialogTemplate MakeTemplate(int id, const char* first, const char* second,
 
 const ui::DialogTemplate& InstallerDialogTemplate(int id) {
   using ui::ControlKind;
-  static const ui::DialogTemplate kWelcome = MakeTemplate(
-      kWelcomeDialog, "Welcome to the VL/ODBC R/O Setup utility.",
-      "Setup installs and configures VL/ODBC R/O Open Database Connectivity component.  Choose Next to install "
-      "or Exit to leave without installing VL/ODBC R/O.",
-      {{kNextButton, ControlKind::kButton, "&Next >", ui::kStyleDefault},
-       {kExitButton, ControlKind::kButton, "E&xit"}});
+  static const ui::DialogTemplate kWelcome =
+      MakeTemplate(kWelcomeDialog, "Welcome to the VL/ODBC R/O Setup utility.",
+                   "Setup installs and configures VL/ODBC R/O Open Database Connectivity "
+                   "component.  Choose Next to install "
+                   "or Exit to leave without installing VL/ODBC R/O.",
+                   {{kNextButton, ControlKind::kButton, "&Next >", ui::kStyleDefault},
+                    {kExitButton, ControlKind::kButton, "E&xit"}});
   static const ui::DialogTemplate kConfirmExit = MakeTemplate(
       kConfirmExitDialog,
       "The setup process is not complete.  If you exit now, VL/ODBC R/O will not be installed.",
       "Choose Back to continue the VL/ODBC R/O setup process or Exit to quit.",
       {{kBackButton, ControlKind::kButton, "< &Back", ui::kStyleDefault},
        {kConfirmExitButton, ControlKind::kButton, "E&xit"}});
-  static const ui::DialogTemplate kSucceeded =
-      MakeTemplate(kSucceededDialog, "Setup Succeeded!", "VL/ODBC R/O has been successfully installed.",
-                   {{ui::kIdOk, ControlKind::kButton, "OK", ui::kStyleDefault}});
+  static const ui::DialogTemplate kSucceeded = MakeTemplate(
+      kSucceededDialog, "Setup Succeeded!", "VL/ODBC R/O has been successfully installed.",
+      {{ui::kIdOk, ControlKind::kButton, "OK", ui::kStyleDefault}});
   static const ui::DialogTemplate kNotInstalled =
       MakeTemplate(kNotInstalledDialog, "VL/ODBC R/O has not been installed.",
                    "Run setup again to install VL/ODBC R/O.",
@@ -70,7 +72,9 @@ void CInstallerDialog::OnCommand(ui::DialogWindow& window, int id, int code) {
   if (code != ui::kButtonClicked) return;
   if (id == kExitButton) {
     // Exit from the welcome dialog is confirmed first; Back returns to it.
-    if (parameter_ == 0 && RunInstallerDialog(kConfirmExitDialog, 1, window.handle()) == kBackButton) return;
+    if (parameter_ == 0 &&
+        RunInstallerDialog(kConfirmExitDialog, 1, window.handle()) == kBackButton)
+      return;
     window.EndDialog(kExitButton);
     return;
   }
@@ -82,7 +86,8 @@ int RunInstallerDialog(int id, long parameter, ui::WindowHandle owner) {
   return ui::RunModalDialog(InstallerDialogTemplate(id), dialog, owner);
 }
 
-CInstallerWindow::CInstallerWindow(std::filesystem::path inf_file) : inf_file_(std::move(inf_file)) {}
+CInstallerWindow::CInstallerWindow(std::filesystem::path inf_file)
+    : inf_file_(std::move(inf_file)) {}
 
 int CInstallerWindow::Run() {
   Post(kWmCreate);
@@ -178,9 +183,11 @@ int InstallWithoutDialogs(const std::filesystem::path& inf_file, std::FILE* out,
   for (const InfDriver& driver : registered) {
     std::string files;
     for (const auto& [key, value] : driver.keys) {
-      if (EqualsNoCase(key, "Driver") || EqualsNoCase(key, "Setup")) files += (files.empty() ? "" : ", ") + key + " " + value;
+      if (EqualsNoCase(key, "Driver") || EqualsNoCase(key, "Setup"))
+        files += (files.empty() ? "" : ", ") + key + " " + value;
     }
-    std::fprintf(out, "gantel32: registered the driver \"%s\" (%s)\n", driver.description.c_str(), files.c_str());
+    std::fprintf(out, "gantel32: registered the driver \"%s\" (%s)\n", driver.description.c_str(),
+                 files.c_str());
   }
   if (all) return kExitRegistered;
   std::fprintf(err, "gantel32: %s\n", error.c_str());
@@ -194,17 +201,20 @@ int InstallerMain(int argc, const char* const* argv) {
     return 0;
   }
   if (mode == InstallerMode::kUsageError) {
-    const std::string what = argc > 2 ? "one option at most" : "unknown option \"" + std::string(argv[1]) + "\"";
+    const std::string what =
+        argc > 2 ? "one option at most" : "unknown option \"" + std::string(argv[1]) + "\"";
     std::fprintf(stderr, "gantel32: %s\n\n%s", what.c_str(), InstallerUsage().c_str());
     return kExitUsage;
   }
   const bool dialogs = mode == InstallerMode::kDialogs;
-  const std::unique_ptr<platform::WindowPresence> presence = platform::WindowPresence::Claim(kWindowClass);
+  const std::unique_ptr<platform::WindowPresence> presence =
+      platform::WindowPresence::Claim(kWindowClass);
   if (!presence) {
     std::fprintf(stderr, "gantel32: the installer is already running\n");
     return dialogs ? kExitNotInstalled : kExitNotRegistered;
   }
-  const std::filesystem::path dir = platform::ModuleDirectory(reinterpret_cast<const void*>(&InstallerMain));
+  const std::filesystem::path dir =
+      platform::ModuleDirectory(reinterpret_cast<const void*>(&InstallerMain));
   if (dir.empty()) {
     if (!dialogs) std::fprintf(stderr, "gantel32: the program's own directory cannot be found\n");
     return dialogs ? kExitNotInstalled : kExitNotRegistered;
@@ -213,11 +223,13 @@ int InstallerMain(int argc, const char* const* argv) {
   CInstallerWindow window(dir / kInfFile);
   const int code = window.Run();
   if (window.nobody_to_ask()) {
-    std::fprintf(stderr,
-                 "gantel32: no one could answer the installer's dialogs (no display, or QX400_UI=headless): "
-                 "nothing was registered.\n"
-                 "gantel32: \"gantel32 --install\" registers the driver without them; \"gantel32 --help\" says "
-                 "more.\n");
+    std::fprintf(
+        stderr,
+        "gantel32: no one could answer the installer's dialogs (no display, or QX400_UI=headless): "
+        "nothing was registered.\n"
+        "gantel32: \"gantel32 --install\" registers the driver without them; \"gantel32 --help\" "
+        "says "
+        "more.\n");
   }
   return code;
 }

@@ -1,8 +1,8 @@
 // Reading ODBC.INF and registering its drivers with unixODBC.
 #include "setup/installer/odbc_inf.h"
 
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 
 #include <system_error>
 
@@ -19,20 +19,23 @@ constexpr char kInstallCaption[] = "Install ODBC Drivers";
 // A name odbcinst.ini keeps as given: no control characters, no bracket
 // that would end a section name, no "=" in a key.
 bool UsableName(const std::string& name) {
-  return !name.empty() && !HasControlCharacter(name) && name.find_first_of("[]=") == std::string::npos;
+  return !name.empty() && !HasControlCharacter(name) &&
+         name.find_first_of("[]=") == std::string::npos;
 }
 
 std::string InstallerErrorText() {
   DWORD code = 0;
   char text[SQL_MAX_MESSAGE_LENGTH] = {};
   WORD length = 0;
-  if (SQLInstallerError(1, &code, text, sizeof text, &length) == SQL_SUCCESS && text[0] != '\0') return text;
+  if (SQLInstallerError(1, &code, text, sizeof text, &length) == SQL_SUCCESS && text[0] != '\0')
+    return text;
   return "the ODBC installer library refused the driver (error " + std::to_string(code) + ")";
 }
 
 }  // namespace
 
-bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& drivers, std::string& error) {
+bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& drivers,
+                 std::string& error) {
   drivers.clear();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(inf_file, ec)) {
@@ -40,7 +43,8 @@ bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& 
     return false;
   }
   const std::filesystem::path dir = inf_file.parent_path();
-  for (const auto& [description, ignored] : platform::GetProfileSection(inf_file.string(), kDriversSection)) {
+  for (const auto& [description, ignored] :
+       platform::GetProfileSection(inf_file.string(), kDriversSection)) {
     if (!UsableName(description)) {
       error = "ODBC.INF names a driver that odbcinst.ini cannot hold: \"" + description + "\".";
       return false;
@@ -49,7 +53,8 @@ bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& 
     bool has_driver_file = false;
     for (auto [key, value] : platform::GetProfileSection(inf_file.string(), description)) {
       if (!UsableName(key) || HasControlCharacter(value)) {
-        error = "ODBC.INF holds a key of " + description + " that odbcinst.ini cannot hold: \"" + key + "\".";
+        error = "ODBC.INF holds a key of " + description + " that odbcinst.ini cannot hold: \"" +
+                key + "\".";
         return false;
       }
       if (EqualsNoCase(key, "Driver") || EqualsNoCase(key, "Setup")) {
@@ -77,7 +82,8 @@ bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& 
   return true;
 }
 
-bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& registered, std::string& error) {
+bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& registered,
+                     std::string& error) {
   registered.clear();
   std::vector<InfDriver> drivers;
   if (!ReadOdbcInf(inf_file, drivers, error)) return false;
@@ -95,9 +101,10 @@ bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDrive
     WORD path_length = 0;
     DWORD usage = 0;
     // No path in: unixODBC then writes the odbcinst.ini it reads itself.
-    if (!SQLInstallDriverEx(list.c_str(), nullptr, path_out, sizeof path_out, &path_length, ODBC_INSTALL_COMPLETE,
-                            &usage)) {
-      error = "The driver " + driver.description + " could not be registered: " + InstallerErrorText();
+    if (!SQLInstallDriverEx(list.c_str(), nullptr, path_out, sizeof path_out, &path_length,
+                            ODBC_INSTALL_COMPLETE, &usage)) {
+      error =
+          "The driver " + driver.description + " could not be registered: " + InstallerErrorText();
       return false;
     }
     registered.push_back(std::move(driver));

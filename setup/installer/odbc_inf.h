@@ -28,12 +28,14 @@ struct InfDriver {
 // The drivers ODBC.INF lists. False with `error` set when the file is
 // missing, lists no driver, lacks a driver's "Driver" file, or holds a name
 // or value that odbcinst.ini could not keep as given.
-bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& drivers, std::string& error);
+bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& drivers,
+                 std::string& error);
 
 // Registers every driver of ODBC.INF with SQLInstallDriverEx and adds each
 // one registered to `registered`. False with `error` set at the first driver
 // that ODBC.INF or unixODBC refuses.
-bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& registered, std::string& error);
+bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& registered,
+                     std::string& error);
 
 // RegisterOdbcInf for the installer's dialogs: on failure shows the cause in
 // a box owned by `owner` and answers false.

@@ -2,14 +2,14 @@
 // the translation reads is a plain field, and a failure throws FailError.
 #pragma once
 
-#include "driver/translate/action_stream.h"
-#include "driver/translate/sql_parser.h"
-#include "driver/translate/translation_target.h"
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "driver/translate/action_stream.h"
+#include "driver/translate/sql_parser.h"
+#include "driver/translate/translation_target.h"
 
 namespace qx::translate::testing {
 

@@ -64,7 +64,8 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
       CAssistantApp second;
       EXPECT_FALSE(second.InitInstance());  // the first one holds the window
     }
-    const auto global = exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, false);
+    const auto global =
+        exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, false);
     ASSERT_TRUE(global);
     EXPECT_EQ(static_cast<const std::uint8_t*>(global->data())[0], exchange::kMasterSwitch);
     std::uint8_t bits[exchange::DsnRecordLayout::kFunctionBitsSize];
@@ -84,17 +85,21 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
     EXPECT_FALSE(SemaphoreNameExists());
   }
   const std::string t = ReadWholeFile(dir / "transcript.txt");
-  EXPECT_NE(t.find("msgbox caption=\"VL/Rovadu Error!\" text=\"Tried unsuccessfully to load MORVEN32.DLL\" "
-                   "buttons=ok icon=none owner=none"),
-            std::string::npos)
+  EXPECT_NE(
+      t.find(
+          "msgbox caption=\"VL/Rovadu Error!\" text=\"Tried unsuccessfully to load MORVEN32.DLL\" "
+          "buttons=ok icon=none owner=none"),
+      std::string::npos)
       << t;
-  EXPECT_NE(t.find("step command 32785\nframe \"VL/Rovadu\" stays on top\nstep close\nframe \"VL/Rovadu\" closed\n"),
+  EXPECT_NE(t.find("step command 32785\nframe \"VL/Rovadu\" stays on top\nstep close\nframe "
+                   "\"VL/Rovadu\" closed\n"),
             std::string::npos)
       << t;
 
   ::unsetenv("QX400_UI_SCRIPT");
   qx::ui::ResetBackend();
-  for (std::string_view name : {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
+  for (std::string_view name :
+       {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
     qx::platform::SharedMemory::Unlink(name);
   }
 }

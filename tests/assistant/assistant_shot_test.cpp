@@ -3,6 +3,7 @@
 // with the tool bar, and the status bar shows the text of the button under
 // the pointer. Screenshots are written beside the test for a person to look
 // at.
+#include <X11/keysym.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,15 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "assistant/assistant_resources.h"
 #include "platform/profile.h"
 #include "platform/window_presence.h"
-#include "ui/fltk/layout.h"
 #include "tests/platform/test_environment.h"
 #include "tests/ui/x_robot.h"
+#include "ui/fltk/layout.h"
 
 extern char** environ;
 
@@ -52,7 +52,8 @@ std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) +
 // opens below a button further right never covers it.
 constexpr int kStatusProbeWidth = 44;
 std::vector<std::uint8_t> StatusPixels(XPerson& x, const WindowBox& box) {
-  return x.Grab(box.x + 4, box.y + kStatusTop + 4, kStatusProbeWidth, box.height - kStatusTop - 8).rgb;
+  return x.Grab(box.x + 4, box.y + kStatusTop + 4, kStatusProbeWidth, box.height - kStatusTop - 8)
+      .rgb;
 }
 
 // Waits until the status bar's text differs from `before`; what it shows then.
@@ -148,7 +149,8 @@ TEST_F(AssistantShotTest, FrameStandsTopRightAndShowsTheStatusOfTheButtonUnderTh
   x.Click(box, kTestEnvironmentX, kButtonY);
   WindowBox dialog;
   ASSERT_TRUE(x.WaitForWindow("VL/Rovadu Test", dialog));
-  x.Grab(dialog.x, dialog.y, dialog.width, dialog.height).WritePng(ShotPath("assistant_environment_test.png"));
+  x.Grab(dialog.x, dialog.y, dialog.width, dialog.height)
+      .WritePng(ShotPath("assistant_environment_test.png"));
   x.Key(dialog, XK_Escape);
   EXPECT_TRUE(x.WaitGone("VL/Rovadu Test"));
 
@@ -180,8 +182,9 @@ TEST_F(AssistantShotTest, ClicksPressOnTopAndToggleTheOptionsCheckBoxes) {
     SCOPED_TRACE(on);
     const qx::test::RgbImage before = x.Grab(frame.x, frame.y, frame.width, 34);
     x.PersonClickSlowly(frame, kOnTopX, kButtonY, [&] {
-      qx::test::WaitUntil([&] { return x.Grab(frame.x, frame.y, frame.width, 34).rgb != before.rgb; },
-                          std::chrono::seconds(5));
+      qx::test::WaitUntil(
+          [&] { return x.Grab(frame.x, frame.y, frame.width, 34).rgb != before.rgb; },
+          std::chrono::seconds(5));
     });
     EXPECT_TRUE(x.WaitForStateRequest(frame.window, "_NET_WM_STATE_ABOVE", on));
   }
@@ -195,16 +198,21 @@ TEST_F(AssistantShotTest, ClicksPressOnTopAndToggleTheOptionsCheckBoxes) {
     const ui::LayoutRect r = layout.RectOf(tmpl, id);
     const qx::test::RgbImage before = x.Grab(dialog.x + r.x, dialog.y + r.y, r.w, r.h);
     x.PersonClickSlowly(dialog, r.x + 8, r.y + r.h / 2, [&] {
-      qx::test::WaitUntil([&] { return x.Grab(dialog.x + r.x, dialog.y + r.y, r.w, r.h).rgb != before.rgb; },
-                          std::chrono::seconds(5));
+      qx::test::WaitUntil(
+          [&] { return x.Grab(dialog.x + r.x, dialog.y + r.y, r.w, r.h).rgb != before.rgb; },
+          std::chrono::seconds(5));
     });
   };
   // The master switch enables "Global Trace": wait until it is drawn so.
   const ui::LayoutRect global = layout.RectOf(tmpl, kGlobalTraceCheck);
-  const qx::test::RgbImage disabled = x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h);
+  const qx::test::RgbImage disabled =
+      x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h);
   click_box(kTraceOnOffCheck);
   EXPECT_TRUE(qx::test::WaitUntil(
-      [&] { return x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h).rgb != disabled.rgb; },
+      [&] {
+        return x.Grab(dialog.x + global.x, dialog.y + global.y, global.w, global.h).rgb !=
+               disabled.rgb;
+      },
       std::chrono::seconds(5)));
   click_box(kGlobalTraceCheck);
   EXPECT_TRUE(x.GrabScreen().WritePng(ShotPath("assistant_trace_options.png")));
@@ -213,7 +221,8 @@ TEST_F(AssistantShotTest, ClicksPressOnTopAndToggleTheOptionsCheckBoxes) {
   ASSERT_TRUE(x.WaitGone(tmpl.caption));
   const std::string ini = "QX400.INI";
   EXPECT_EQ(qx::platform::GetProfileInt(ini, "GlobalTraceSection", "GlobalTrace", -1), 1);
-  EXPECT_EQ(qx::platform::GetProfileString(ini, "GlobalTraceSection", "GlobalTraceFileName", ""), "\\gtrace.log");
+  EXPECT_EQ(qx::platform::GetProfileString(ini, "GlobalTraceSection", "GlobalTraceFileName", ""),
+            "\\gtrace.log");
 }
 
 }  // namespace

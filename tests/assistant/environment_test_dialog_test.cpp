@@ -59,7 +59,8 @@ class EnvironmentTestDialogTest : public ::testing::Test {
 TEST_F(EnvironmentTestDialogTest, ListsOnlyDataSourcesOfTheSystemsDriverAndSelectsTheFirst) {
   Run("click 1\n");
   const std::string t = Transcript();
-  EXPECT_NE(t.find("  combo 1003 text=\"Sales\" items=[\"Sales\"] sel=0\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("  combo 1003 text=\"Sales\" items=[\"Sales\"] sel=0\n"), std::string::npos)
+      << t;
   EXPECT_NE(t.find("  edit 1000 text=\"\" disabled\n"), std::string::npos) << t;
   EXPECT_NE(t.find("  button 1005 \"Save On File\" disabled\n"), std::string::npos) << t;
 }
@@ -67,8 +68,12 @@ TEST_F(EnvironmentTestDialogTest, ListsOnlyDataSourcesOfTheSystemsDriverAndSelec
 TEST_F(EnvironmentTestDialogTest, AnUnknownRouterEndsTheTestBeforeAnyLibrary) {
   Run("set 1001 \"user\"\nset 1002 \"secret\"\nclick 1004\nclick 1\n");
   const std::string t = Transcript();
-  EXPECT_NE(t.find("  edit 1000 text=\"ROUTER TYPE = \\r\\n\\r\\nRouter unknown \\r\\n\""), std::string::npos) << t;
-  EXPECT_NE(t.find("  button 1005 \"Save On File\"\n"), std::string::npos) << "saving is offered after the test\n" << t;
+  EXPECT_NE(t.find("  edit 1000 text=\"ROUTER TYPE = \\r\\n\\r\\nRouter unknown \\r\\n\""),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("  button 1005 \"Save On File\"\n"), std::string::npos)
+      << "saving is offered after the test\n"
+      << t;
   EXPECT_EQ(t.find("secret"), std::string::npos);
 }
 

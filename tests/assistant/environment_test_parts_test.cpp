@@ -52,7 +52,8 @@ TEST(EnvironmentTestParts, HostCodePageIsTheDataSourcesOwn) {
   const struct {
     const char* value;
     std::uint16_t ccsid;
-  } cases[] = {{"273", 273}, {"037", 37}, {" 500 - Belgian", 500}, {"", 37}, {"0", 37}, {"x", 37}, {"99999", 37}};
+  } cases[] = {{"273", 273}, {"037", 37},  {" 500 - Belgian", 500}, {"", 37}, {"0", 37},
+               {"x", 37},    {"99999", 37}};
   for (const auto& c : cases) EXPECT_EQ(HostCodePageOf(c.value), c.ccsid) << c.value;
 }
 
@@ -84,10 +85,12 @@ TEST(EnvironmentTestParts, GuardedCallsOfMissingLibrariesAnswerTheirFailureValue
   std::int32_t handle = 7;
   void* data = nullptr;
   std::uint16_t* length = nullptr;
-  EXPECT_EQ(table.StfRequest(1, "", "SYS", "U", "P", 1, "SELECT", 37, 32767, &handle), kTransferCallMissing);
+  EXPECT_EQ(table.StfRequest(1, "", "SYS", "U", "P", 1, "SELECT", 37, 32767, &handle),
+            kTransferCallMissing);
   EXPECT_EQ(kTransferCallMissing, -26215);
   EXPECT_EQ(table.StfFetch(handle, 3, &data, &length), kTransferCallMissing);
-  EXPECT_EQ(table.DrdaConnect(1, "", "", "", "", "", "", "", "", "", "", &handle, 37, 0, 32767, 1), kDrdaCallMissing);
+  EXPECT_EQ(table.DrdaConnect(1, "", "", "", "", "", "", "", "", "", "", &handle, 37, 0, 32767, 1),
+            kDrdaCallMissing);
   EXPECT_EQ(table.DrdaPrepareSelect(handle, "SELECT", nullptr, nullptr), kDrdaCallMissing);
   EXPECT_EQ(table.DrdaSelect(handle, 1), kDrdaCallMissing);
   EXPECT_EQ(table.DrdaFetch(handle, 1, nullptr, nullptr), kDrdaCallMissing);

@@ -49,7 +49,8 @@ class SemaphoreHolder {
       ::close(to_child[1]);
       ::close(from_child[0]);
       auto semaphore = platform::NamedSemaphore::CreateOrOpen(exchange::kExchangeSemaphore);
-      const char held = semaphore != nullptr && semaphore->Wait(std::chrono::seconds(30)) ? 'y' : 'n';
+      const char held =
+          semaphore != nullptr && semaphore->Wait(std::chrono::seconds(30)) ? 'y' : 'n';
       if (::write(from_child[1], &held, 1) != 1) ::_exit(1);
       char any = 0;
       // Until the parent says so, or goes.
@@ -97,7 +98,8 @@ struct Areas {
 Areas ReadAreas() {
   Areas areas;
   const auto table = exchange::OpenArea(exchange::kDsnTableArea, exchange::kDsnTableSize, false);
-  const auto global = exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, false);
+  const auto global =
+      exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, false);
   if (table) {
     const auto* bytes = static_cast<const std::uint8_t*>(table->data());
     areas.table.assign(bytes, bytes + exchange::kDsnTableSize);
@@ -117,7 +119,8 @@ class OptionsSaveWait : public ::testing::Test {
     fs::create_directories(odbc_);
     WriteWholeFile(odbc_ / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
     WriteWholeFile(odbc_ / "odbc.ini", "");
-    WriteWholeFile(odbc_ / "user-odbc.ini", "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
+    WriteWholeFile(odbc_ / "user-odbc.ini",
+                   "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
     ::setenv("ODBCSYSINI", odbc_.c_str(), 1);
     ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
     ::setenv("ODBCINI", (odbc_ / "user-odbc.ini").c_str(), 1);
@@ -131,14 +134,16 @@ class OptionsSaveWait : public ::testing::Test {
     ::unsetenv("QX400_UI_SCRIPT");
     qx::ui::ResetBackend();
     fs::remove(ini_);
-    for (std::string_view name : {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
+    for (std::string_view name :
+         {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
       qx::platform::SharedMemory::Unlink(name);
     }
   }
 
   // Runs the options dialog with the steps on the assistant's side of the
   // areas (made and loaded first, as at the assistant's start).
-  void RunDialog(exchange::CMemoryExchange& memory, exchange::OptionState& state, const std::string& steps) {
+  void RunDialog(exchange::CMemoryExchange& memory, exchange::OptionState& state,
+                 const std::string& steps) {
     WriteWholeFile(odbc_ / "script.txt", "dialog 103\n" + steps);
     ::setenv("QX400_UI_SCRIPT", (odbc_ / "script.txt").c_str(), 1);
     qx::ui::ResetBackend();
@@ -150,7 +155,8 @@ class OptionsSaveWait : public ::testing::Test {
 
   static std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
     return n;
   }
 
@@ -185,7 +191,8 @@ TEST_F(OptionsSaveWait, AWaitThatGivesUpSaysSoAndLeavesTheAreasAsTheyWere) {
   const std::string transcript = Transcript();
   // One box for the whole save, with the choice to wait again.
   EXPECT_EQ(Count(transcript, "msgbox "), 1u) << transcript;
-  EXPECT_NE(transcript.find(std::string("msgbox caption=\"VL/Rovadu\" text=\"") + kNotUpdated), std::string::npos)
+  EXPECT_NE(transcript.find(std::string("msgbox caption=\"VL/Rovadu\" text=\"") + kNotUpdated),
+            std::string::npos)
       << transcript;
   EXPECT_NE(transcript.find("buttons=retry|cancel icon=exclamation owner=dialog 103 answer=cancel"),
             std::string::npos)

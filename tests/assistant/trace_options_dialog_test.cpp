@@ -61,10 +61,13 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
 }
 
 // The defaults of a record loaded from a section without keys.
-RecordBytes Untouched(const char* name) { return {name, "00000000000000000000", "0000", "\\dtrace.log"}; }
+RecordBytes Untouched(const char* name) {
+  return {name, "00000000000000000000", "0000", "\\dtrace.log"};
+}
 
 const std::string kGlobalOff =
-    "[GlobalTraceSection]\nGlobalTrace=0\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n";
+    "[GlobalTraceSection]\nGlobalTrace=0\nGlobalTraceFileName= "
+    "\nGlobalTraceFileNameOld=\\gtrace.log\n";
 
 const OptionsCase kCases[] = {
     {"OK at once writes the global section only",
@@ -79,7 +82,8 @@ const OptionsCase kCases[] = {
      "[Sales]\nTraceFlag=1\nTraceAll=1\n",
      "check 1017 1\ncheck 1028 1\nclick 1\n",
      "[Sales]\nTraceFlag=0\nTraceAll=1\n\n"
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName=\\gtrace.log\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName=\\gtrace."
+     "log\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
      "[Stock]\nTraceFlag=0\n",
      0x31,  // master, global selected, start the global trace
      "\\gtrace.log",
@@ -87,10 +91,13 @@ const OptionsCase kCases[] = {
      ""},
     {"a data source traces the functions chosen into its own file",
      "",
-     "check 1017 1\ndblclick 1016 \"Sales\"\ncheck 1008 1\nselect 1007 \"SQLConnect\"\nselect 1007 \"SQLFetch\"\n"
+     "check 1017 1\ndblclick 1016 \"Sales\"\ncheck 1008 1\nselect 1007 \"SQLConnect\"\nselect 1007 "
+     "\"SQLFetch\"\n"
      "set 1023 \"\\\\sales.log\"\nclick 1\n",
-     "[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\nSQLConnect=1\nSQLFetch=1\nTraceFileName=\\sales.log\n\n"
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n",
+     "[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\nSQLConnect=1\nSQLFetch=1\nTraceFileName="
+     "\\sales.log\n\n"
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n",
      0x1c,  // master, start and restart the data source's trace (a new file)
      "",
      {{"Sales", "40100000000000000011", "0000", "\\sales.log"}, Untouched("Stock")},
@@ -99,7 +106,8 @@ const OptionsCase kCases[] = {
      "[Sales]\nTraceFileName=\\s.log\nSQLFetch=1\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\ncheck 1013 1\nclick 1\n",
      "[Sales]\nTraceFileName=\\s.log\nSQLFetch=1\nDebugFlag=0\nTraceFlag=1\nTraceAll=1\n"
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n",
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n",
      0x14,  // master, start the data source's trace (same file)
      "",
      {{"Sales", "00100000000000000013", "0000", "\\s.log"}, Untouched("Stock")},
@@ -124,7 +132,8 @@ const OptionsCase kCases[] = {
      "[Sales]\nTraceFlag=1\nSQLAllocEnv=1\nSQLExecute=1\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\nclick 1\n",
      "[Sales]\nTraceFlag=1\nSQLExecute=1\nDebugFlag=0\nTraceAll=0\nTraceFileName=\\gtrace.log\n"
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n",
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n",
      0x1c,
      "",
      {{"Sales", "00080000000000000011", "0000", "\\gtrace.log"}, Untouched("Stock")},
@@ -133,7 +142,8 @@ const OptionsCase kCases[] = {
      "[Sales]\nTraceFlag=1\nTraceFileName=\\s.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1017 0\nclick 1\n",
      "[Sales]\nTraceFlag=1\nTraceFileName=\\s.log\nDebugFlag=0\nTraceAll=0\n"
-     "[GlobalTraceSection]\nGlobalTrace=0\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n",
+     "[GlobalTraceSection]\nGlobalTrace=0\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n",
      0x08,
      "",
      {{"Sales", "00000000000000000001", "0000", "\\s.log"}, Untouched("Stock")},
@@ -141,16 +151,19 @@ const OptionsCase kCases[] = {
     {"a trace file another data source has is refused",
      "[Stock]\nTraceFileName=\\shared.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\shared.log\"\nclick 1\nmsgbox ok\n",
-     "[Stock]\nTraceFileName=\\shared.log\n[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \n"
+     "[Stock]\nTraceFileName=\\shared.log\n[GlobalTraceSection]\nGlobalTrace="
+     "1\nGlobalTraceFileName= \n"
      "GlobalTraceFileNameOld=\\gtrace.log\n\n[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\n",
      0x10,
      "",
-     {{"Sales", "00000000000000000011", "0000", "\\dtrace.log"}, {"Stock", "00000000000000000000", "0000", "\\shared.log"}},
+     {{"Sales", "00000000000000000011", "0000", "\\dtrace.log"},
+      {"Stock", "00000000000000000000", "0000", "\\shared.log"}},
      "Duplicated Data Source Trace Filename"},
     {"the default file shown is refused when another data source has it",
      "[Stock]\nTraceFileName=\\gtrace.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nclick 1\nmsgbox ok\n",
-     "[Stock]\nTraceFileName=\\gtrace.log\n[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \n"
+     "[Stock]\nTraceFileName=\\gtrace.log\n[GlobalTraceSection]\nGlobalTrace="
+     "1\nGlobalTraceFileName= \n"
      "GlobalTraceFileNameOld=\\gtrace.log\n\n[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\n",
      0x10,
      "",
@@ -162,7 +175,8 @@ const OptionsCase kCases[] = {
     {"the file a data source without a name of its own uses is refused",
      "[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\dtrace.log\"\nclick 1\nmsgbox ok\n",
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n\n"
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
      "[Sales]\nDebugFlag=0\nTraceFlag=0\nTraceAll=0\n",
      0x10,
      "",
@@ -170,8 +184,10 @@ const OptionsCase kCases[] = {
      "Duplicated Data Source Trace Filename"},
     {"another spelling of a taken file is refused",
      "[Stock]\nTraceFileName=\\logs\\same.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
-     "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"logs\\\\old\\\\..\\\\same.log\"\nclick 1\nmsgbox ok\n",
-     "[Stock]\nTraceFileName=\\logs\\same.log\n[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \n"
+     "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"logs\\\\old\\\\..\\\\same.log\"\nclick "
+     "1\nmsgbox ok\n",
+     "[Stock]\nTraceFileName=\\logs\\same.log\n[GlobalTraceSection]\nGlobalTrace="
+     "1\nGlobalTraceFileName= \n"
      "GlobalTraceFileNameOld=\\gtrace.log\n\n[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\n",
      0x10,
      "",
@@ -182,8 +198,10 @@ const OptionsCase kCases[] = {
      "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\n[Stock]\nTraceFileName=\\shared.log\n"
      "[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\nset 1023 \"\\\\shared.log\"\nclick 1\nmsgbox ok\n",
-     "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\nDebugFlag=0\nTraceAll=0\n[Stock]\nTraceFileName=\\shared.log\n"
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n",
+     "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\nDebugFlag=0\nTraceAll=0\n[Stock]"
+     "\nTraceFileName=\\shared.log\n"
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n",
      0x10,
      "",
      {{"Sales", "00000000000000000011", "0000", "\\mine.log"},
@@ -193,15 +211,18 @@ const OptionsCase kCases[] = {
      "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\nclick 1\n",
      "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\nDebugFlag=0\nTraceAll=0\n"
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n",
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n",
      0x14,
      "",
      {{"Sales", "00000000000000000011", "0000", "\\mine.log"}, Untouched("Stock")},
      ""},
     {"a base name over six characters is refused",
      "[GlobalTraceSection]\nGlobalTrace=1\n",
-     "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\any\\\\LONGNAME.LOG\"\nclick 1\nmsgbox ok\n",
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n\n"
+     "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\any\\\\LONGNAME.LOG\"\nclick 1\nmsgbox "
+     "ok\n",
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
      "[Sales]\nDebugFlag=0\nTraceFlag=0\nTraceAll=0\n",
      0x10,
      "",
@@ -210,7 +231,8 @@ const OptionsCase kCases[] = {
     {"a base name of five characters is taken",
      "[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\x\\\\MYLOG.TXT\"\nclick 1\n",
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\gtrace.log\n\n"
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
      "[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\nTraceFileName=\\x\\MYLOG.TXT\n",
      0x1c,
      "",
@@ -226,7 +248,8 @@ class TraceOptionsDialogTest : public ::testing::TestWithParam<OptionsCase> {
     fs::create_directories(odbc_);
     WriteWholeFile(odbc_ / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
     WriteWholeFile(odbc_ / "odbc.ini", "");
-    WriteWholeFile(odbc_ / "user-odbc.ini", "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
+    WriteWholeFile(odbc_ / "user-odbc.ini",
+                   "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
     ::setenv("ODBCSYSINI", odbc_.c_str(), 1);
     ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
     ::setenv("ODBCINI", (odbc_ / "user-odbc.ini").c_str(), 1);
@@ -240,7 +263,8 @@ class TraceOptionsDialogTest : public ::testing::TestWithParam<OptionsCase> {
     ::unsetenv("QX400_UI_SCRIPT");
     qx::ui::ResetBackend();
     fs::remove(ini_);
-    for (std::string_view name : {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
+    for (std::string_view name :
+         {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
       qx::platform::SharedMemory::Unlink(name);
     }
   }
@@ -263,7 +287,8 @@ TEST_P(TraceOptionsDialogTest, EventsGiveTheSettingsFileAndTheAreas) {
 
   EXPECT_EQ(ReadWholeFile(ini_), c.ini_after);
 
-  const auto global = exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, false);
+  const auto global =
+      exchange::OpenArea(exchange::kGlobalBlockArea, exchange::kGlobalBlockSize, false);
   ASSERT_TRUE(global);
   const auto* block = static_cast<const std::uint8_t*>(global->data());
   EXPECT_EQ(block[0], c.global_flags);
@@ -277,8 +302,10 @@ TEST_P(TraceOptionsDialogTest, EventsGiveTheSettingsFileAndTheAreas) {
     const exchange::DsnRecord record = exchange::DsnTableView::Read(view.Record(i));
     const RecordBytes& want = c.records[i];
     EXPECT_EQ(record.name, want.name);
-    EXPECT_EQ(Hex(record.function_bits, DsnRecordLayout::kFunctionBitsSize), want.function_bits) << want.name;
-    EXPECT_EQ(Hex(record.debug_bits, DsnRecordLayout::kDebugBitsSize), want.debug_bits) << want.name;
+    EXPECT_EQ(Hex(record.function_bits, DsnRecordLayout::kFunctionBitsSize), want.function_bits)
+        << want.name;
+    EXPECT_EQ(Hex(record.debug_bits, DsnRecordLayout::kDebugBitsSize), want.debug_bits)
+        << want.name;
     EXPECT_EQ(record.trace_file, want.trace_file) << want.name;
   }
 
@@ -286,18 +313,21 @@ TEST_P(TraceOptionsDialogTest, EventsGiveTheSettingsFileAndTheAreas) {
   if (c.message.empty()) {
     EXPECT_EQ(transcript.find("msgbox "), std::string::npos) << transcript;
   } else {
-    EXPECT_NE(transcript.find("msgbox caption=\"VL/Rovadu\" text=\"" + c.message + "\" buttons=ok icon=exclamation"),
+    EXPECT_NE(transcript.find("msgbox caption=\"VL/Rovadu\" text=\"" + c.message +
+                              "\" buttons=ok icon=exclamation"),
               std::string::npos)
         << transcript;
   }
-  EXPECT_EQ(transcript.find("refused"), std::string::npos) << "a step a person could not do:\n" << transcript;
+  EXPECT_EQ(transcript.find("refused"), std::string::npos) << "a step a person could not do:\n"
+                                                           << transcript;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<OptionsCase>& info) {
   std::string name;
   for (const char* p = info.param.name; *p != '\0'; ++p) {
     const char ch = *p;
-    const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    const bool keep =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
     name += keep ? ch : '_';
   }
   return name;

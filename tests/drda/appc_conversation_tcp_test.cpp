@@ -1,16 +1,16 @@
 // The application object over the TCP router stand-in and the test partner:
 // sharing, the last disconnect, and a refused attach.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include <gtest/gtest.h>
+
+#include "contract/ehnappc_api.h"
 #include "drda/appc/library_app.h"
 #include "drda/appc/router_binding.h"
 #include "drda/engine.h"
-#include "contract/ehnappc_api.h"
 #include "outside/testing/appc_test_partner.h"
 
 extern "C" {

@@ -1,10 +1,10 @@
 // The application object's connection table and conversation sharing, against
 // the scripted router and a counting conversation pool.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
 #include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "drda/appc/library_app.h"
 #include "drda/engine.h"
@@ -13,8 +13,8 @@
 namespace qx::drda::appc {
 namespace {
 
-using testing::ScriptedLoader;
 using testing::Script;
+using testing::ScriptedLoader;
 
 // A pool that counts entries and calls per key.
 struct CountingPool {
@@ -129,8 +129,8 @@ TEST_F(AppcLibraryApp, FailedConnectReleasesWithoutDeallocatingOnlyWhenTheConver
     uint16_t appc_error;
     int deallocates;
   };
-  for (const Case& c : {Case{50, 0}, Case{52, 0}, Case{55, 0}, Case{59, 0}, Case{7, 1},
-                        Case{60, 1}, Case{0, 1}}) {
+  for (const Case& c :
+       {Case{50, 0}, Case{52, 0}, Case{55, 0}, Case{59, 0}, Case{7, 1}, Case{60, 1}, Case{0, 1}}) {
     Script().deallocate_calls = 0;
     pool.releases = 0;
     ConversationOutcome o = Connect(Request());
@@ -205,12 +205,12 @@ TEST(AppcConversationLost, ByRouterTypeCodeAndSecondCode) {
     bool lost;
   };
   const Case cases[] = {
-      {1, 1, 0, true},      {1, 5, 0, true},      {1, 6, 0, true},       {3, 21, 0, true},
-      {4, 50, 0, true},     {1, 55, 0, true},     {1, 59, 0, true},      {1, 2, 0, false},
-      {1, 7, 0, false},     {1, 41, 0, false},    {1, 60, 0, false},     {1, 2048, 0, false},
-      {1, 2049, 0, false},  {1, 2051, 0, true},   {2, 2052, 0, true},    {2, 0x0003, 0, true},
-      {2, 0x0009, 0, true}, {2, 0x000F, 0, true}, {2, 0x0010, 0, true},  {2, 0x0001, 2, true},
-      {2, 0x0001, 4, false}, {2, 0x000C, 0, false}, {2, 6, 0, false},    {7, 6, 0, false},
+      {1, 1, 0, true},       {1, 5, 0, true},       {1, 6, 0, true},      {3, 21, 0, true},
+      {4, 50, 0, true},      {1, 55, 0, true},      {1, 59, 0, true},     {1, 2, 0, false},
+      {1, 7, 0, false},      {1, 41, 0, false},     {1, 60, 0, false},    {1, 2048, 0, false},
+      {1, 2049, 0, false},   {1, 2051, 0, true},    {2, 2052, 0, true},   {2, 0x0003, 0, true},
+      {2, 0x0009, 0, true},  {2, 0x000F, 0, true},  {2, 0x0010, 0, true}, {2, 0x0001, 2, true},
+      {2, 0x0001, 4, false}, {2, 0x000C, 0, false}, {2, 6, 0, false},     {7, 6, 0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConversationLost(c.router_type, c.code, c.value), c.lost)

@@ -1,6 +1,4 @@
 // The router binding and the IBM verb adapter against a scripted router.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,18 +8,20 @@
 #include <numeric>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "contract/ehnappc_api.h"
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/ibm_router_transport.h"
 #include "drda/appc/router_binding.h"
 #include "drda/ddm/records.h"
-#include "contract/ehnappc_api.h"
 #include "tests/drda/appc_scripted_router.h"
 
 namespace qx::drda::appc {
 namespace {
 
-using testing::ScriptedLoader;
 using testing::Script;
+using testing::ScriptedLoader;
 using testing::Transmission;
 namespace ehn = qx::outside::ehnappc;
 
@@ -60,8 +60,8 @@ TEST(AppcRouterBinding, LoadsTheLibraryOfTheRouterType) {
     uint16_t type;
     std::vector<std::string> loads;
   };
-  for (const Case& c : std::vector<Case>{{1, {"E32APPC.DLL"}}, {4, {"E32APPC.DLL"}},
-                                         {3, {"EHNAP32.DLL"}}, {7, {}}}) {
+  for (const Case& c : std::vector<Case>{
+           {1, {"E32APPC.DLL"}}, {4, {"E32APPC.DLL"}}, {3, {"EHNAP32.DLL"}}, {7, {}}}) {
     ScriptedLoader loader;
     LoadRouter(c.type);
     EXPECT_EQ(loader.loads, c.loads) << "type " << c.type;
@@ -126,9 +126,7 @@ TEST(AppcRouterBinding, UnloadWithNothingLoadedLeavesTheTableEmpty) {
 
 class AppcIbmVerbs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    connection.SetTransport(std::make_unique<CIbmRouterTransport>());
-  }
+  void SetUp() override { connection.SetTransport(std::make_unique<CIbmRouterTransport>()); }
   ScriptedLoader loader;
   CDRDAConnection connection{1};
 };
@@ -291,10 +289,10 @@ TEST(AppcIbmReceive, AReplyNotWholeWithinTheWaitFailsTheReceiveAndEndsTheConvers
   const Case cases[] = {
       {"not yet for ever, the connection's own wait", Partner::kNotYet, milliseconds(150), "",
        milliseconds(150)},
-      {"empty pieces for ever, the connection's own wait", Partner::kEmptyPieces,
-       milliseconds(150), "", milliseconds(150)},
-      {"a byte every 20 ms for ever, the connection's own wait", Partner::kDrip,
-       milliseconds(300), "", milliseconds(300)},
+      {"empty pieces for ever, the connection's own wait", Partner::kEmptyPieces, milliseconds(150),
+       "", milliseconds(150)},
+      {"a byte every 20 ms for ever, the connection's own wait", Partner::kDrip, milliseconds(300),
+       "", milliseconds(300)},
       {"not yet for ever, the setting", Partner::kNotYet, milliseconds(0),
        "[Conversation]\nPartnerWait=1\n", milliseconds(1000)},
       {"a byte every 20 ms for ever, the setting", Partner::kDrip, milliseconds(0),
@@ -352,8 +350,7 @@ TEST_F(AppcIbmVerbs, ADeadlineEndsAReceiveAndTheConversationIsLost) {
   EXPECT_EQ(connection.DataEnd(), 4u);
   Script().flood_piece = 1;
   Script().flood_pause_ms = 20;
-  EXPECT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, 512, 1, nullptr, 0); }),
-            kAppcReplyTimedOut);
+  EXPECT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, 512, 1, nullptr, 0); }), kAppcReplyTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
   EXPECT_EQ(Script().deallocate_calls, 1);
   EXPECT_TRUE(connection.lost);
@@ -447,8 +444,8 @@ TEST_F(AppcIbmVerbs, ASignedOnCcsidConvertsWithItsOwnPage) {
     uint16_t ccsid;
     uint8_t ebcdic;
     uint8_t ansi;
-  } cases[] = {{37, 0x4A, 0xA2}, {273, 0x4A, 0xC4}, {273, 0xA1, 0xDF}, {285, 0xA1, 0xAF},
-               {871, 0x5F, 0xD6}, {500, 0x4A, 0x5B}};
+  } cases[] = {{37, 0x4A, 0xA2},  {273, 0x4A, 0xC4}, {273, 0xA1, 0xDF},
+               {285, 0xA1, 0xAF}, {871, 0x5F, 0xD6}, {500, 0x4A, 0x5B}};
   for (int i = 0; i < 256; ++i) Script().table_e2a[i] = Script().table_a2e[i] = 0x3F;
   for (const Case& c : cases) {
     AllocateRequest request = Request();

@@ -12,9 +12,9 @@ namespace {
 
 namespace ehn = qx::outside::ehnappc;
 
-uint16_t ExtendedAllocate(ehn::Hwnd, uint16_t, uint8_t type, uint8_t sync, const char*,
-                          const char*, const char*, uint8_t security, const char*, const char*,
-                          uint16_t, const void*, uint32_t* id) {
+uint16_t ExtendedAllocate(ehn::Hwnd, uint16_t, uint8_t type, uint8_t sync, const char*, const char*,
+                          const char*, uint8_t security, const char*, const char*, uint16_t,
+                          const void*, uint32_t* id) {
   RouterScript& s = Script();
   ++s.allocate_calls;
   s.allocate_type = type;
@@ -66,8 +66,8 @@ uint16_t Deliver(uint16_t maxLength, void* area, uint8_t* what, uint16_t* length
   return 0;
 }
 
-uint16_t ReceiveAndWait(ehn::Hwnd, uint32_t, uint8_t, uint16_t maxLength, void* area,
-                        uint8_t* what, uint8_t*, uint16_t* length) {
+uint16_t ReceiveAndWait(ehn::Hwnd, uint32_t, uint8_t, uint16_t maxLength, void* area, uint8_t* what,
+                        uint8_t*, uint16_t* length) {
   ++Script().receive_and_wait_calls;
   return Deliver(maxLength, area, what, length);
 }

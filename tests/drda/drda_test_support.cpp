@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -119,8 +118,11 @@ void ScriptedTransport::ReceiveAndWait(CDRDAConnection& c, uint8_t, uint16_t lar
     c.router_return_code = reply.fail_code;
     throw CAPPCException(reply.fail_code, 0);
   }
-  target.EnsureCapacity(startOffset + std::max<uint32_t>(largestLength, static_cast<uint32_t>(reply.data.size())) + 1);
-  if (!reply.data.empty()) std::memcpy(target.GetData() + startOffset, reply.data.data(), reply.data.size());
+  target.EnsureCapacity(
+      startOffset + std::max<uint32_t>(largestLength, static_cast<uint32_t>(reply.data.size())) +
+      1);
+  if (!reply.data.empty())
+    std::memcpy(target.GetData() + startOffset, reply.data.data(), reply.data.size());
   target.SetDataEnd(startOffset + static_cast<uint32_t>(reply.data.size()));
 }
 
@@ -187,13 +189,17 @@ ReplyBuilder& ReplyBuilder::Raw(const Bytes& b) {
   return *this;
 }
 ReplyBuilder& ReplyBuilder::U8(uint8_t v) { return Raw({v}); }
-ReplyBuilder& ReplyBuilder::U16(uint16_t v) { return Raw({static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}); }
+ReplyBuilder& ReplyBuilder::U16(uint16_t v) {
+  return Raw({static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+}
 ReplyBuilder& ReplyBuilder::U32(uint32_t v) {
-  return Raw({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-              static_cast<uint8_t>(v)});
+  return Raw({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+              static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
 }
 ReplyBuilder& ReplyBuilder::Text(const std::string& t) { return Raw(E(t)); }
-ReplyBuilder& ReplyBuilder::Object(uint16_t codePoint, const Bytes& data) { return Begin(codePoint).Raw(data).End(); }
+ReplyBuilder& ReplyBuilder::Object(uint16_t codePoint, const Bytes& data) {
+  return Begin(codePoint).Raw(data).End();
+}
 
 Bytes NullSqlca() { return {0xFF}; }
 
@@ -218,7 +224,8 @@ namespace {
 TestDirectory* g_current = nullptr;
 }
 
-TestDirectory::TestDirectory(std::shared_ptr<ScriptedTransport::Script> script) : script_(std::move(script)) {
+TestDirectory::TestDirectory(std::shared_ptr<ScriptedTransport::Script> script)
+    : script_(std::move(script)) {
   g_current = this;
   SetConnectionDirectory(this);
   Engine().Reset();
@@ -240,7 +247,8 @@ CDRDAConnection* TestDirectory::FindConnectionByServer(const std::string& name) 
   return nullptr;
 }
 
-ConversationOutcome TestDirectory::OpenConversation(const ConnectRequest& request, CDRDAEngine& engine) {
+ConversationOutcome TestDirectory::OpenConversation(const ConnectRequest& request,
+                                                    CDRDAEngine& engine) {
   engine.SetPhase(kPhaseAllocate);
   auto c = std::make_unique<CDRDAConnection>(request.router_type);
   c->SetTransport(std::make_unique<ScriptedTransport>(script_));

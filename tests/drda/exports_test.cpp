@@ -1,7 +1,5 @@
 // The exported functions over a scripted host: the result of every failed
 // step, the judgement of replies, and the explanation texts.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +9,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "drda/drda_api.h"
 #include "drda/engine.h"
@@ -30,7 +30,9 @@ std::string ErrorText(uint16_t size = 1024) {
   return std::string(buf.c_str());
 }
 
-Bytes Excsatrd() { return ReplyBuilder().Dss(0x42, 1).Begin(0x1443).Object(0x1147, E("QAS")).End().EndDss().Build(); }
+Bytes Excsatrd() {
+  return ReplyBuilder().Dss(0x42, 1).Begin(0x1443).Object(0x1147, E("QAS")).End().EndDss().Build();
+}
 // The ACCRDBRM DSS: chained to the probe's reply, or the last of the reply.
 Bytes Accrdbrm(bool last = false) {
   return ReplyBuilder()
@@ -73,8 +75,19 @@ Bytes Sqldard1() {
       .Begin(0x2411)
       .Raw(NullSqlca())
       .U16(1)
-      .U16(3).U16(0).U32(3).U16(452).U16(37)
-      .U16(0).U16(2).Text("C1").U16(0).U16(5).Text("Label").U16(0).U16(0)
+      .U16(3)
+      .U16(0)
+      .U32(3)
+      .U16(452)
+      .U16(37)
+      .U16(0)
+      .U16(2)
+      .Text("C1")
+      .U16(0)
+      .U16(5)
+      .Text("Label")
+      .U16(0)
+      .U16(0)
       .End()
       .EndDss()
       .Build();
@@ -95,8 +108,8 @@ class Exports : public ::testing::Test {
   void QueueFailure(uint16_t code) { script->replies.push_back({{}, code}); }
 
   uint16_t Connect(int32_t* handle, const char* collection = "QXLIB", uint16_t commitLevel = 0) {
-    return DRDA_Connect(1, "QSQ", "LU1", "HOSTSIM", "SYSTEM1", "QPCSUPP", "QTDSQL370", collection, "QXPKG", "USER1",
-                        "PASS1", handle, 37, commitLevel, 4096, 0);
+    return DRDA_Connect(1, "QSQ", "LU1", "HOSTSIM", "SYSTEM1", "QPCSUPP", "QTDSQL370", collection,
+                        "QXPKG", "USER1", "PASS1", handle, 37, commitLevel, 4096, 0);
   }
   // A prepared query on a ready connection.
   uint16_t Prepared(int32_t* handle) {
@@ -114,12 +127,13 @@ class Exports : public ::testing::Test {
 TEST(ResultCodes, EveryPhase) {
   const struct {
     uint16_t phase, result;
-  } cases[] = {{0, 0},       {1, 1},       {4096, 256},  {4097, 256},  {4098, 257},  {4099, 258},  {4100, 258},
-               {4101, 259},  {4102, 259},  {4103, 260},  {4104, 260},  {4131, 260},  {4105, 261},  {4106, 4106},
-               {4107, 262},  {4108, 262},  {4109, 263},  {4110, 263},  {4111, 264},  {4113, 264},  {4114, 265},
-               {4115, 265},  {4116, 266},  {4117, 266},  {4118, 267},  {4119, 267},  {4120, 268},  {4121, 511},
-               {4122, 4122}, {4123, 4123}, {4124, 4124}, {4125, 4125}, {4126, 4126}, {4128, 270},  {4129, 510},
-               {4130, 4130}, {4112, 4112}, {4127, 4127}, {9999, 9999}};
+  } cases[] = {{0, 0},       {1, 1},       {4096, 256},  {4097, 256}, {4098, 257},  {4099, 258},
+               {4100, 258},  {4101, 259},  {4102, 259},  {4103, 260}, {4104, 260},  {4131, 260},
+               {4105, 261},  {4106, 4106}, {4107, 262},  {4108, 262}, {4109, 263},  {4110, 263},
+               {4111, 264},  {4113, 264},  {4114, 265},  {4115, 265}, {4116, 266},  {4117, 266},
+               {4118, 267},  {4119, 267},  {4120, 268},  {4121, 511}, {4122, 4122}, {4123, 4123},
+               {4124, 4124}, {4125, 4125}, {4126, 4126}, {4128, 270}, {4129, 510},  {4130, 4130},
+               {4112, 4112}, {4127, 4127}, {9999, 9999}};
   for (const auto& k : cases) EXPECT_EQ(ComputeResultCode(k.phase), k.result) << k.phase;
 }
 
@@ -130,7 +144,7 @@ TEST(ResultCodes, MessageMapIds) {
   const struct {
     int32_t sqlcode;
     unsigned id;
-  } quoted[] = {{12, 200},  {100, 203},  {204, 211},  {-84, 234},    {-104, 239},   {-204, 297},
+  } quoted[] = {{12, 200},   {100, 203},  {204, 211},  {-84, 234},    {-104, 239},   {-204, 297},
                 {-501, 349}, {-551, 375}, {-805, 405}, {-30041, 465}, {-30080, 477}, {-512, 484}};
   for (const auto& k : quoted) EXPECT_EQ(engine.MessageIdFor(k.sqlcode), k.id) << k.sqlcode;
   EXPECT_EQ(engine.MessageIdFor(-99999), 0u);
@@ -140,7 +154,8 @@ TEST(ResultCodes, MessageMapIds) {
     EXPECT_FALSE(text.empty()) << keys[i];
   }
   EXPECT_EQ(qx::resources::kWendok32Strings.Load(239), "Token &1 was not valid. Valid tokens: &2.");
-  EXPECT_EQ(qx::resources::kWendok32Strings.Load(465), "DDM resources at relational database & 1 not available.");
+  EXPECT_EQ(qx::resources::kWendok32Strings.Load(465),
+            "DDM resources at relational database & 1 not available.");
 }
 
 TEST_F(Exports, ConnectOutcomes) {
@@ -150,24 +165,44 @@ TEST_F(Exports, ConnectOutcomes) {
     uint16_t result;
     const char* text;  // start of DRDA_ErrorMsg, or null
   } cases[] = {
-      {"package exists", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-84, "42612"))})); }, 0,
-       "DRDA API Call Return OK"},
-      {"no SQLCA", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(true)})); }, 0, nullptr},
+      {"package exists",
+       [](Exports& t) {
+         t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-84, "42612"))}));
+       },
+       0, "DRDA API Call Return OK"},
+      {"no SQLCA",
+       [](Exports& t) {
+         t.Queue(Cat({Excsatrd(), Accrdbrm(true)}));
+       },
+       0, nullptr},
       {"allocation refused", [](Exports& t) { t.script->fail_allocate_code = 55; }, 258,
        "Connection error\r\n(258) DRDA Conversation Allocate Error"},
       {"send refused", [](Exports& t) { t.script->fail_send_code = 3; }, 259,
        "Connection error : check Relational DB Name\r\n(259) DRDA Connect Error"},
       {"receive refused", [](Exports& t) { t.QueueFailure(55); }, 259,
        "User ID or Password Invalid\r\n(259) DRDA Connect Error"},
-      {"reply out of order", [](Exports& t) { t.Queue(Cat({Accrdbrm(), Excsatrd()})); }, 259, nullptr},
+      {"reply out of order",
+       [](Exports& t) {
+         t.Queue(Cat({Accrdbrm(), Excsatrd()}));
+       },
+       259, nullptr},
       {"error reply message without SQLCA",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(),
-                      ReplyBuilder().Dss(0x02, 3).Begin(0x2213).Object(0x1149, H("00 08")).End().EndDss().Build()}));
+                      ReplyBuilder()
+                          .Dss(0x02, 3)
+                          .Begin(0x2213)
+                          .Object(0x1149, H("00 08"))
+                          .End()
+                          .EndDss()
+                          .Build()}));
        },
        259, nullptr},
-      {"other SQLCODE", [](Exports& t) { t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(0, "00000"))})); }, 259,
-       nullptr},
+      {"other SQLCODE",
+       [](Exports& t) {
+         t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(0, "00000"))}));
+       },
+       259, nullptr},
       {"bind refused, library missing",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
@@ -182,12 +217,17 @@ TEST_F(Exports, ConnectOutcomes) {
        },
        0, nullptr},
       {"host announces the CCSID signed on with",
-       [](Exports& t) { t.Queue(Cat({Excsatrd(), AccrdbrmWithCcsid(37), Probe(Sqlca(-84, "42612"))})); },
+       [](Exports& t) {
+         t.Queue(Cat({Excsatrd(), AccrdbrmWithCcsid(37), Probe(Sqlca(-84, "42612"))}));
+       },
        0, "DRDA API Call Return OK"},
       {"host answers in another CCSID",
-       [](Exports& t) { t.Queue(Cat({Excsatrd(), AccrdbrmWithCcsid(273), Probe(Sqlca(-84, "42612"))})); },
+       [](Exports& t) {
+         t.Queue(Cat({Excsatrd(), AccrdbrmWithCcsid(273), Probe(Sqlca(-84, "42612"))}));
+       },
        259,
-       "Code page error: the connection signed on with CCSID 37 and the host answers in CCSID 273\r\n"
+       "Code page error: the connection signed on with CCSID 37 and the host answers in CCSID "
+       "273\r\n"
        "(259) DRDA Connect Error"},
       {"grant refused",
        [](Exports& t) {
@@ -272,16 +312,29 @@ TEST_F(Exports, StatementFailureSteps) {
     std::function<void(Exports&, int32_t, uint16_t)> script;
     uint16_t result;
   } cases[] = {
-      {"prepare send", [](Exports&, int32_t h, uint16_t) { uint16_t n; return DRDA_PrepareExecute(h, "X", &n); },
+      {"prepare send",
+       [](Exports&, int32_t h, uint16_t) {
+         uint16_t n;
+         return DRDA_PrepareExecute(h, "X", &n);
+       },
        [](Exports& t, int32_t, uint16_t) { t.script->fail_send_code = 7; }, 262},
-      {"prepare reply", [](Exports&, int32_t h, uint16_t) { uint16_t n; return DRDA_PrepareExecute(h, "X", &n); },
-       [](Exports& t, int32_t, uint16_t) { t.Queue(SqlcardDss(Sqlca(-104, "42601", true, "X"))); }, 262},
+      {"prepare reply",
+       [](Exports&, int32_t h, uint16_t) {
+         uint16_t n;
+         return DRDA_PrepareExecute(h, "X", &n);
+       },
+       [](Exports& t, int32_t, uint16_t) { t.Queue(SqlcardDss(Sqlca(-104, "42601", true, "X"))); },
+       262},
       {"select send", [](Exports&, int32_t h, uint16_t n) { return DRDA_Select(h, n); },
        [](Exports& t, int32_t, uint16_t) { t.script->fail_send_code = 7; }, 263},
       {"select reply", [](Exports&, int32_t h, uint16_t n) { return DRDA_Select(h, n); },
        [](Exports& t, int32_t, uint16_t) { t.Queue(SqlcardDss(Sqlca(-501, "24501"))); }, 263},
-      {"select, error reply message only", [](Exports&, int32_t h, uint16_t n) { return DRDA_Select(h, n); },
-       [](Exports& t, int32_t, uint16_t) { t.Queue(ReplyBuilder().Dss().Begin(0x2212).Object(0x1149, H("00 08")).End().EndDss().Build()); },
+      {"select, error reply message only",
+       [](Exports&, int32_t h, uint16_t n) { return DRDA_Select(h, n); },
+       [](Exports& t, int32_t, uint16_t) {
+         t.Queue(
+             ReplyBuilder().Dss().Begin(0x2212).Object(0x1149, H("00 08")).End().EndDss().Build());
+       },
        263},
       {"select with parameters send, numeric refused",
        [](Exports&, int32_t h, uint16_t n) {
@@ -295,9 +348,17 @@ TEST_F(Exports, StatementFailureSteps) {
          return DRDA_SelectWithParams(h, n, &p, 1);
        },
        [](Exports& t, int32_t, uint16_t) { t.QueueFailure(9); }, 264},
-      {"execute send", [](Exports&, int32_t h, uint16_t n) { int32_t r; return DRDA_Execute(h, n, 0, &r); },
+      {"execute send",
+       [](Exports&, int32_t h, uint16_t n) {
+         int32_t r;
+         return DRDA_Execute(h, n, 0, &r);
+       },
        [](Exports& t, int32_t, uint16_t) { t.script->fail_send_code = 7; }, 265},
-      {"execute reply", [](Exports&, int32_t h, uint16_t n) { int32_t r; return DRDA_Execute(h, n, 0, &r); },
+      {"execute reply",
+       [](Exports&, int32_t h, uint16_t n) {
+         int32_t r;
+         return DRDA_Execute(h, n, 0, &r);
+       },
        [](Exports& t, int32_t, uint16_t) { t.Queue(SqlcardDss(Sqlca(-551, "42501"))); }, 265},
       {"execute with parameters reply",
        [](Exports&, int32_t h, uint16_t n) {
@@ -306,11 +367,14 @@ TEST_F(Exports, StatementFailureSteps) {
          return DRDA_ExecuteWithParams(h, n, 0, nullptr, &p, 1);
        },
        [](Exports& t, int32_t, uint16_t) { t.Queue(SqlcardDss(Sqlca(-302, "22001"))); }, 266},
-      {"execute immediate send", [](Exports&, int32_t h, uint16_t) { return DRDA_ExecDirect(h, "X", 0, nullptr); },
+      {"execute immediate send",
+       [](Exports&, int32_t h, uint16_t) { return DRDA_ExecDirect(h, "X", 0, nullptr); },
        [](Exports& t, int32_t, uint16_t) { t.script->fail_send_code = 7; }, 267},
-      {"execute immediate reply", [](Exports&, int32_t h, uint16_t) { return DRDA_ExecDirect(h, "X", 0, nullptr); },
+      {"execute immediate reply",
+       [](Exports&, int32_t h, uint16_t) { return DRDA_ExecDirect(h, "X", 0, nullptr); },
        [](Exports& t, int32_t, uint16_t) { t.Queue(SqlcardDss(Sqlca(-204, "42704"))); }, 267},
-      {"fetch before any data", [](Exports&, int32_t h, uint16_t n) { return DRDA_Fetch(h, n, nullptr, nullptr); },
+      {"fetch before any data",
+       [](Exports&, int32_t h, uint16_t n) { return DRDA_Fetch(h, n, nullptr, nullptr); },
        [](Exports&, int32_t, uint16_t) {}, 511},
       {"commit send", [](Exports&, int32_t h, uint16_t) { return DRDA_Commit(h); },
        [](Exports& t, int32_t, uint16_t) { t.script->fail_send_code = 7; }, 4123},
@@ -328,17 +392,23 @@ TEST_F(Exports, StatementFailureSteps) {
          return DRDA_DescribeColumn(h, n, 0, &d);
        },
        [](Exports&, int32_t, uint16_t) {}, 4130},
-      {"describe column beyond", [](Exports&, int32_t h, uint16_t n) {
+      {"describe column beyond",
+       [](Exports&, int32_t h, uint16_t n) {
          DRDAColumnDescription d;
          return DRDA_DescribeColumn(h, n, 2, &d);
        },
        [](Exports&, int32_t, uint16_t) {}, 4130},
-      {"cursor 0", [](Exports&, int32_t h, uint16_t) { return DRDA_Select(h, 0); }, [](Exports&, int32_t, uint16_t) {}, 270},
-      {"cursor beyond", [](Exports&, int32_t h, uint16_t) { return DRDA_Close(h, 9, 1); }, [](Exports&, int32_t, uint16_t) {}, 270},
-      {"unknown handle", [](Exports&, int32_t, uint16_t n) { return DRDA_Select(999, n); }, [](Exports&, int32_t, uint16_t) {}, 4106},
-      {"unknown handle, fetch", [](Exports&, int32_t, uint16_t n) { return DRDA_Fetch(999, n, nullptr, nullptr); },
+      {"cursor 0", [](Exports&, int32_t h, uint16_t) { return DRDA_Select(h, 0); },
+       [](Exports&, int32_t, uint16_t) {}, 270},
+      {"cursor beyond", [](Exports&, int32_t h, uint16_t) { return DRDA_Close(h, 9, 1); },
+       [](Exports&, int32_t, uint16_t) {}, 270},
+      {"unknown handle", [](Exports&, int32_t, uint16_t n) { return DRDA_Select(999, n); },
        [](Exports&, int32_t, uint16_t) {}, 4106},
-      {"close send, under the lookup step", [](Exports&, int32_t h, uint16_t n) { return DRDA_Close(h, n, 1); },
+      {"unknown handle, fetch",
+       [](Exports&, int32_t, uint16_t n) { return DRDA_Fetch(999, n, nullptr, nullptr); },
+       [](Exports&, int32_t, uint16_t) {}, 4106},
+      {"close send, under the lookup step",
+       [](Exports&, int32_t h, uint16_t n) { return DRDA_Close(h, n, 1); },
        [](Exports& t, int32_t h, uint16_t n) {
          t.directory.LookupConnection(h)->Cursor(n)->query_open = 1;
          t.script->fail_send_code = 7;
@@ -350,7 +420,8 @@ TEST_F(Exports, StatementFailureSteps) {
          t.QueueFailure(9);
        },
        4122},
-      {"fetch continuing the query", [](Exports&, int32_t h, uint16_t n) { return DRDA_Fetch(h, n, nullptr, nullptr); },
+      {"fetch continuing the query",
+       [](Exports&, int32_t h, uint16_t n) { return DRDA_Fetch(h, n, nullptr, nullptr); },
        [](Exports& t, int32_t h, uint16_t n) {
          t.Queue(Opnqry(E("ABC"), false));
          ASSERT_EQ(DRDA_Select(h, n), 0);
@@ -365,15 +436,20 @@ TEST_F(Exports, StatementFailureSteps) {
          t.Queue(Opnqry(H("FF 00 C1 C2 C3"), false));
          ASSERT_EQ(DRDA_Select(h, n), 0);
          ASSERT_EQ(DRDA_Fetch(h, n, nullptr, nullptr), 0);
-         t.Queue(ReplyBuilder().Dss().Object(0x241B, Cat({Sqlca(-802, "22003"), H("00 C1 C2 C3")})).EndDss().Build());
+         t.Queue(ReplyBuilder()
+                     .Dss()
+                     .Object(0x241B, Cat({Sqlca(-802, "22003"), H("00 C1 C2 C3")}))
+                     .EndDss()
+                     .Build());
        },
        268},
       {"disconnect refused", [](Exports&, int32_t h, uint16_t) { return DRDA_Disconnect(h); },
        [](Exports& t, int32_t, uint16_t) { t.script->fail_deallocate_code = 12; }, 261},
       {"disconnect", [](Exports&, int32_t h, uint16_t) { return DRDA_Disconnect(h); },
        [](Exports&, int32_t, uint16_t) {}, 0},
-      {"unknown handle, disconnect", [](Exports&, int32_t, uint16_t) { return DRDA_Disconnect(999); }, [](Exports&, int32_t, uint16_t) {},
-       0},
+      {"unknown handle, disconnect",
+       [](Exports&, int32_t, uint16_t) { return DRDA_Disconnect(999); },
+       [](Exports&, int32_t, uint16_t) {}, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -431,8 +507,9 @@ TEST_F(Exports, FailedPrepareFreesItsCursorNumber) {
   EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT * FROM MYLIB.MYTABLE", &number, &columns), 262);
   EXPECT_EQ(number, 0);
   EXPECT_EQ(columns, 5);
-  EXPECT_EQ(ErrorText(), " MYLIB  in  MYTABLE  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n"
-                         "(262) DRDA SQL Prepare Error");
+  EXPECT_EQ(ErrorText(),
+            " MYLIB  in  MYTABLE  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n"
+            "(262) DRDA SQL Prepare Error");
   Queue(Sqldard1());
   EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT C1 FROM T", &number, &columns), 0);
   EXPECT_EQ(number, 1);
@@ -445,7 +522,8 @@ TEST_F(Exports, ExecuteReturnsTheRowCount) {
   EXPECT_EQ(DRDA_ExecDirect(handle, "UPDATE T SET A = 1", 1, &rows), 0);
   EXPECT_EQ(rows, 12);
   EXPECT_EQ(directory.LookupConnection(handle)->SlotCount(), 1u);
-  EXPECT_EQ(directory.LookupConnection(handle)->Cursor(1), nullptr);  // execute immediate keeps none
+  EXPECT_EQ(directory.LookupConnection(handle)->Cursor(1),
+            nullptr);  // execute immediate keeps none
   Queue(SqlcardDss(NullSqlca()));
   EXPECT_EQ(DRDA_ExecDirect(handle, "UPDATE T SET A = 1", 1, nullptr), 0);
 }
@@ -464,29 +542,105 @@ TEST_F(Exports, ErrorTexts) {
       {"unknown SQLCODE", 4108, 1, 0, 0, Sqlca(-99999, "XX000", true, "A,B"),
        " A   B          \r\n SQLCODE=-99999 SQLSTATE=XX000\r\n(262) DRDA SQL Prepare Error"},
       {"underscore separates tokens", 4108, 1, 0, 0, Sqlca(-204, "42704", true, "MY_LIB"),
-       " LIB  in  MY  type *   not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL Prepare Error"},
-      {"leading separator gives an empty first token", 4110, 1, 0, 0, Sqlca(-501, "24501", true, " CUR1"),
+       " LIB  in  MY  type *   not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
+       "Prepare Error"},
+      {"leading separator gives an empty first token", 4110, 1, 0, 0,
+       Sqlca(-501, "24501", true, " CUR1"),
        "Cursor    not open.\r\n SQLCODE=-501 SQLSTATE=24501\r\n(263) DRDA SQL Select Error"},
       {"& without digit repeats the token", 4119, 1, 0, 0, Sqlca(-30041, "58030", true, "RDB1"),
-       "DDM resources at relational database  RDB1 1 not available.\r\n SQLCODE=-30041 SQLSTATE=58030\r\n"
+       "DDM resources at relational database  RDB1 1 not available.\r\n SQLCODE=-30041 "
+       "SQLSTATE=58030\r\n"
        "(266) DRDA SQL Execute Direct Error"},
       {"warning by SQLSTATE", 4115, 1, 0, 0, Sqlca(0, "01004"),
-       "The value of a string column was truncated when assigned to a host variable.\r\n SQLCODE=0 SQLSTATE=01004\r\n"
+       "The value of a string column was truncated when assigned to a host variable.\r\n SQLCODE=0 "
+       "SQLSTATE=01004\r\n"
        "(265) DRDA SQL Execute Error"},
-      {"execute direct without SQLCA", 4119, 1, 0, 0, {}, "DRDA ExecDirectSql Error\r\n(266) DRDA SQL Execute Direct Error"},
-      {"prepare without SQLCA", 4108, 1, 0, 0, {}, "DRDA PrepareSql Error\r\n(262) DRDA SQL Prepare Error"},
+      {"execute direct without SQLCA",
+       4119,
+       1,
+       0,
+       0,
+       {},
+       "DRDA ExecDirectSql Error\r\n(266) DRDA SQL Execute Direct Error"},
+      {"prepare without SQLCA",
+       4108,
+       1,
+       0,
+       0,
+       {},
+       "DRDA PrepareSql Error\r\n(262) DRDA SQL Prepare Error"},
       {"fetch without SQLCA", 4120, 1, 0, 0, {}, "\r\n(267) DRDA Fetch Error"},
-      {"router 2 bad logon", 4102, 2, 3, 0x080F6051, {}, "User ID or Password Invalid\r\n(259) DRDA Connect Error"},
-      {"router 2 allocation", 4101, 2, 3, 0x084C0000, {}, "APPC cannot Allocate Conversation\r\n(259) DRDA Connect Error"},
-      {"router 2 invalid server", 4100, 2, 1, 0x15B, {}, "Invalid server name\r\n(258) DRDA Conversation Allocate Error"},
-      {"router 2 other primary 1", 4100, 2, 1, 0x1, {}, "\r\n(258) DRDA Conversation Allocate Error"},
-      {"router 2 RDB name", 4102, 2, 0x0D, 0, {}, "Connection error : check Relational DB Name\r\n(259) DRDA Connect Error"},
-      {"router 1 allocation", 4100, 1, 52, 0, {}, "APPC cannot Allocate Conversation\r\n(258) DRDA Conversation Allocate Error"},
-      {"router 1 invalid server", 4102, 4, 135, 0, {}, "Invalid server name\r\n(259) DRDA Connect Error"},
+      {"router 2 bad logon",
+       4102,
+       2,
+       3,
+       0x080F6051,
+       {},
+       "User ID or Password Invalid\r\n(259) DRDA Connect Error"},
+      {"router 2 allocation",
+       4101,
+       2,
+       3,
+       0x084C0000,
+       {},
+       "APPC cannot Allocate Conversation\r\n(259) DRDA Connect Error"},
+      {"router 2 invalid server",
+       4100,
+       2,
+       1,
+       0x15B,
+       {},
+       "Invalid server name\r\n(258) DRDA Conversation Allocate Error"},
+      {"router 2 other primary 1",
+       4100,
+       2,
+       1,
+       0x1,
+       {},
+       "\r\n(258) DRDA Conversation Allocate Error"},
+      {"router 2 RDB name",
+       4102,
+       2,
+       0x0D,
+       0,
+       {},
+       "Connection error : check Relational DB Name\r\n(259) DRDA Connect Error"},
+      {"router 1 allocation",
+       4100,
+       1,
+       52,
+       0,
+       {},
+       "APPC cannot Allocate Conversation\r\n(258) DRDA Conversation Allocate Error"},
+      {"router 1 invalid server",
+       4102,
+       4,
+       135,
+       0,
+       {},
+       "Invalid server name\r\n(259) DRDA Connect Error"},
       {"pool", 4097, 1, 0, 0, {}, "APPC cannot allocate LuAlias"},
-      {"pool share", 4098, 1, 0, 0, {}, "DRDA Conversation Pool Error\r\n(257) DRDA Conversation Pool Connect Error"},
-      {"disconnect", 4105, 1, 0, 0, {}, "APPC cannot Deallocate Conversation\r\n(261) DRDA Conversation Deallocate Error"},
-      {"bind without SQLCA", 4104, 3, 2, 0, {}, "Connection error : check Relational DB Name\r\n(260) DRDA Bind Package Error"},
+      {"pool share",
+       4098,
+       1,
+       0,
+       0,
+       {},
+       "DRDA Conversation Pool Error\r\n(257) DRDA Conversation Pool Connect Error"},
+      {"disconnect",
+       4105,
+       1,
+       0,
+       0,
+       {},
+       "APPC cannot Deallocate Conversation\r\n(261) DRDA Conversation Deallocate Error"},
+      {"bind without SQLCA",
+       4104,
+       3,
+       2,
+       0,
+       {},
+       "Connection error : check Relational DB Name\r\n(260) DRDA Bind Package Error"},
       {"close", 4122, 1, 0, 0, {}, ""},
   };
   for (const Case& k : cases) {

@@ -1,11 +1,11 @@
 // Sign-on end to end: the first connect binds and grants the package, later
 // ones find it; refused sign-ons explain themselves.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "drda/ddm/code_points.h"
 #include "tests/drda/flows_support.h"
@@ -24,7 +24,8 @@ std::string StatementIn(const Dss& d) {
     size_t length = static_cast<size_t>(d.body[at] << 8 | d.body[at + 1]);
     uint16_t codePoint = static_cast<uint16_t>(d.body[at + 2] << 8 | d.body[at + 3]);
     if (length < 4 || at + length > d.body.size()) break;
-    if (codePoint == cp::SQLSTT && length >= 8) return ht::FromEbcdic(d.body.data() + at + 8, length - 8);
+    if (codePoint == cp::SQLSTT && length >= 8)
+      return ht::FromEbcdic(d.body.data() + at + 8, length - 8);
     at += length;
   }
   return "";
@@ -132,16 +133,42 @@ TEST_P(Connects, RefusedSignOnsExplainThemselves) {
     uint16_t result;
     const char* text;
   } kCases[] = {
-      {"bad password", [] { ConnectNames n; n.password = "WRONGPW"; return n; }(), 259,
-       "User ID or Password Invalid\r\n(259) DRDA Connect Error"},
-      {"unknown user", [] { ConnectNames n; n.user = "NOBODY"; n.password = "WRONGPW"; return n; }(),
+      {"bad password",
+       [] {
+         ConnectNames n;
+         n.password = "WRONGPW";
+         return n;
+       }(),
        259, "User ID or Password Invalid\r\n(259) DRDA Connect Error"},
-      {"another database", [] { ConnectNames n; n.rdb = "OTHERDB"; return n; }(), 259,
-       "(259) DRDA Connect Error"},
-      {"location the router does not know", [] { ConnectNames n; n.location = "NOWHERE"; return n; }(),
+      {"unknown user",
+       [] {
+         ConnectNames n;
+         n.user = "NOBODY";
+         n.password = "WRONGPW";
+         return n;
+       }(),
+       259, "User ID or Password Invalid\r\n(259) DRDA Connect Error"},
+      {"another database",
+       [] {
+         ConnectNames n;
+         n.rdb = "OTHERDB";
+         return n;
+       }(),
+       259, "(259) DRDA Connect Error"},
+      {"location the router does not know",
+       [] {
+         ConnectNames n;
+         n.location = "NOWHERE";
+         return n;
+       }(),
        258, "Connection error\r\n(258) DRDA Conversation Allocate Error"},
-      {"package library missing", [] { ConnectNames n; n.collection = "NOSUCHLIB"; return n; }(), 260,
-       "(260)Database (library) not found."},
+      {"package library missing",
+       [] {
+         ConnectNames n;
+         n.collection = "NOSUCHLIB";
+         return n;
+       }(),
+       260, "(260)Database (library) not found."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -184,9 +211,10 @@ TEST_P(Connects, SameNamesShareOneConversation) {
 // pages do not share a conversation.
 TEST_P(Connects, TextsTravelInTheCodePageSignedOnWith) {
   // Every Latin-1 letter and sign that the EBCDIC pages place differently.
-  const std::string text = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"
-                           "\xC3\x86\xC3\x98\xC3\x85\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x91\xC3\xB1"
-                           "\xC3\xA7\xC3\xA9\xC3\xA0\xC2\xA3\xC2\xA2\xC2\xAC\xC2\xAF[]{}\\|!^~#@$`";
+  const std::string text =
+      "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"
+      "\xC3\x86\xC3\x98\xC3\x85\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x91\xC3\xB1"
+      "\xC3\xA7\xC3\xA9\xC3\xA0\xC2\xA3\xC2\xA2\xC2\xAC\xC2\xAF[]{}\\|!^~#@$`";
   // The same characters in Windows-1252: each code point below 256 is its byte.
   std::string ansi;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -215,9 +243,8 @@ TEST_P(Connects, TextsTravelInTheCodePageSignedOnWith) {
     names.ccsid = ccsid;
     int32_t handle = ConnectOrFail(names);
     handles.push_back(handle);
-    for (const std::string& sql :
-         {std::string("SELECT ID, V FROM NATL.T WHERE ID = 1"),
-          "SELECT ID, V FROM NATL.T WHERE V = '" + ansi + "'"}) {
+    for (const std::string& sql : {std::string("SELECT ID, V FROM NATL.T WHERE ID = 1"),
+                                   "SELECT ID, V FROM NATL.T WHERE V = '" + ansi + "'"}) {
       uint16_t cursor = 0, count = 0;
       ASSERT_EQ(DRDA_PrepareSelect(handle, sql.c_str(), &cursor, &count), 0) << ErrorText();
       std::vector<DRDAColumnDescription> cols = Describe(handle, cursor, count);

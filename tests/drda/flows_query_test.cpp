@@ -1,9 +1,9 @@
 // Queries end to end: prepare, describe, open and fetch over several query
 // blocks, parameters of every type, close and reopen, host errors.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "drda/ddm/code_points.h"
 #include "tests/drda/flows_support.h"
@@ -88,7 +88,8 @@ TEST_P(Queries, EveryHostTypeComesBackAsStored) {
     names.buffer_length = b.buffer_length;
     int32_t h = ConnectOrFail(names);
     uint16_t cursor = 0, count = 0;
-    ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT * FROM TESTLIB.ALLTYPES ORDER BY ID", &cursor, &count), 0)
+    ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT * FROM TESTLIB.ALLTYPES ORDER BY ID", &cursor, &count),
+              0)
         << ErrorText();
     ASSERT_EQ(count, std::size(kColumns));
     std::vector<DRDAColumnDescription> cols = Describe(h, cursor, count);
@@ -161,10 +162,10 @@ TEST_P(Queries, ManyBlocksGiveEveryRowOnce) {
   std::set<size_t> rowEnds;
   size_t at = 0;
   while (at + 8 <= stream.size()) {
-    at += 2 + 4;                                            // null SQLCA, data group, ROWNUM
+    at += 2 + 4;                                               // null SQLCA, data group, ROWNUM
     at += 2 + static_cast<size_t>(BigEndian(&stream[at], 2));  // LABEL
-    at += stream[at] == 0xFF ? 1 : 7;                        // AMOUNT
-    at += stream[at] == 0xFF ? 1 : 5;                        // CODE
+    at += stream[at] == 0xFF ? 1 : 7;                          // AMOUNT
+    at += stream[at] == 0xFF ? 1 : 5;                          // CODE
     rowEnds.insert(at);
   }
   EXPECT_EQ(rowEnds.size(), 5000u);
@@ -183,11 +184,31 @@ struct Value {
   uint8_t packed[8] = {};
   const char* text = nullptr;
 };
-Value I16(int16_t v) { Value x; x.i16 = v; return x; }
-Value I32(int32_t v) { Value x; x.i32 = v; return x; }
-Value F32(float v) { Value x; x.f32 = v; return x; }
-Value F64(double v) { Value x; x.f64 = v; return x; }
-Value Txt(const char* v) { Value x; x.text = v; return x; }
+Value I16(int16_t v) {
+  Value x;
+  x.i16 = v;
+  return x;
+}
+Value I32(int32_t v) {
+  Value x;
+  x.i32 = v;
+  return x;
+}
+Value F32(float v) {
+  Value x;
+  x.f32 = v;
+  return x;
+}
+Value F64(double v) {
+  Value x;
+  x.f64 = v;
+  return x;
+}
+Value Txt(const char* v) {
+  Value x;
+  x.text = v;
+  return x;
+}
 Value Packed(std::initializer_list<uint8_t> v) {
   Value x;
   std::copy(v.begin(), v.end(), x.packed);
@@ -202,11 +223,25 @@ DRDAParameter Param(int16_t sqlType, const Value& v, uint16_t length = 0, uint8_
   p.precision = precision;
   p.scale = scale;
   switch (sqlType) {
-    case 5: case -6: case -7: p.value = &v.i16; break;
-    case 4: p.value = &v.i32; break;
-    case 7: p.value = &v.f32; break;
-    case 6: case 8: case -5: p.value = &v.f64; break;
-    case 3: p.value = v.packed; break;
+    case 5:
+    case -6:
+    case -7:
+      p.value = &v.i16;
+      break;
+    case 4:
+      p.value = &v.i32;
+      break;
+    case 7:
+      p.value = &v.f32;
+      break;
+    case 6:
+    case 8:
+    case -5:
+      p.value = &v.f64;
+      break;
+    case 3:
+      p.value = v.packed;
+      break;
     default:
       p.value = v.text;
       if (length == 0 && v.text != nullptr) p.length = static_cast<uint16_t>(std::strlen(v.text));
@@ -253,9 +288,9 @@ TEST_P(Queries, ParametersOfEveryTypeSelectTheirRows) {
     SCOPED_TRACE(c.what);
     uint16_t length = c.sql_type == 3 ? static_cast<uint16_t>(c.precision / 2 + 1) : 0;
     DRDAParameter p = Param(c.sql_type, c.value, length, c.precision, c.scale);
-    Rows rows = Run(h, std::string("SELECT ID FROM TESTLIB.ALLTYPES WHERE ") + c.column +
-                           " = ? ORDER BY ID",
-                    {p});
+    Rows rows = Run(
+        h, std::string("SELECT ID FROM TESTLIB.ALLTYPES WHERE ") + c.column + " = ? ORDER BY ID",
+        {p});
     std::vector<std::string> ids;
     for (const auto& r : rows) ids.push_back(r[0]);
     EXPECT_EQ(ids, c.ids);
@@ -295,7 +330,8 @@ TEST_P(Queries, NullAndManyParameters) {
 TEST_P(Queries, ParameterWithoutWireFormIsRefusedBeforeAnythingIsSent) {
   int32_t h = ConnectOrFail();
   uint16_t cursor = 0, count = 0;
-  ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT ID FROM TESTLIB.ALLTYPES WHERE ZONED = ?", &cursor, &count), 0)
+  ASSERT_EQ(
+      DRDA_PrepareSelect(h, "SELECT ID FROM TESTLIB.ALLTYPES WHERE ZONED = ?", &cursor, &count), 0)
       << ErrorText();
   std::vector<DRDAColumnDescription> cols = Describe(h, cursor, count);
   const uint8_t zoned[] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7};
@@ -303,7 +339,8 @@ TEST_P(Queries, ParameterWithoutWireFormIsRefusedBeforeAnythingIsSent) {
     SCOPED_TRACE(type);
     DRDAParameter p{type, 7, 7, 3, 0, zoned};
     EXPECT_EQ(DRDA_SelectWithParams(h, cursor, &p, 1), 264);
-    EXPECT_EQ(ErrorText(), "DRDA ExecDirectSql Error\r\n(264) DRDA SQL Select with Parameters Error");
+    EXPECT_EQ(ErrorText(),
+              "DRDA ExecDirectSql Error\r\n(264) DRDA SQL Select with Parameters Error");
   }
   // The conversation is still in step: the same cursor opens with a DECIMAL.
   Value v = Packed({0x12, 0x34, 0x56, 0x7C});
@@ -322,9 +359,10 @@ TEST_P(Queries, CloseAndReopen) {
   names.buffer_length = 512;
   int32_t h = ConnectOrFail(names);
   uint16_t cursor = 0, count = 0;
-  ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE ROWNUM <= ? ORDER BY ROWNUM",
-                               &cursor, &count),
-            0)
+  ASSERT_EQ(
+      DRDA_PrepareSelect(h, "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE ROWNUM <= ? ORDER BY ROWNUM",
+                         &cursor, &count),
+      0)
       << ErrorText();
   std::vector<DRDAColumnDescription> cols = Describe(h, cursor, count);
   auto first = [&] {
@@ -353,8 +391,8 @@ TEST_P(Queries, CloseAndReopen) {
 
   // Two queries open at once continue independently.
   uint16_t other = 0, otherCount = 0;
-  ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT ROWNUM FROM TESTLIB.BIGTABLE ORDER BY ROWNUM DESC", &other,
-                               &otherCount),
+  ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT ROWNUM FROM TESTLIB.BIGTABLE ORDER BY ROWNUM DESC",
+                               &other, &otherCount),
             0);
   EXPECT_NE(other, cursor);
   limit.i32 = 5000;
@@ -402,12 +440,12 @@ TEST_P(Queries, HostErrorsExplainThemselves) {
        " TESTLIB  in  NOSUCH  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n"
        "(262) DRDA SQL Prepare Error",
        true},
-      {"SELECT NOCOL FROM TESTLIB.ALLTYPES", "SQLCODE=-206 SQLSTATE=42703\r\n(262) DRDA SQL Prepare Error",
-       false},
-      {"SELEKT * FROM TESTLIB.ALLTYPES", "SQLCODE=-104 SQLSTATE=42601\r\n(262) DRDA SQL Prepare Error",
-       false},
-      {"SELECT * FROM TESTLIB.PAYROLL", "SQLCODE=-551 SQLSTATE=42501\r\n(262) DRDA SQL Prepare Error",
-       false},
+      {"SELECT NOCOL FROM TESTLIB.ALLTYPES",
+       "SQLCODE=-206 SQLSTATE=42703\r\n(262) DRDA SQL Prepare Error", false},
+      {"SELEKT * FROM TESTLIB.ALLTYPES",
+       "SQLCODE=-104 SQLSTATE=42601\r\n(262) DRDA SQL Prepare Error", false},
+      {"SELECT * FROM TESTLIB.PAYROLL",
+       "SQLCODE=-551 SQLSTATE=42501\r\n(262) DRDA SQL Prepare Error", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sql);

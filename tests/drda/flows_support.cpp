@@ -123,9 +123,12 @@ void FlowsTest::TearDown() {
 
 bool FlowsTest::StartHost(const std::vector<std::string>& extra) {
   std::vector<std::string> args = {"--sample",
-                                   "--user", std::string(kUser) + ":" + kPassword,
-                                   "--user", std::string(kOtherUser) + ":" + kOtherPassword,
-                                   "--wire-log", WireLogPath()};
+                                   "--user",
+                                   std::string(kUser) + ":" + kPassword,
+                                   "--user",
+                                   std::string(kOtherUser) + ":" + kOtherPassword,
+                                   "--wire-log",
+                                   WireLogPath()};
   args.insert(args.end(), extra.begin(), extra.end());
   if (!host_.Start(data_dir_, args)) return false;
   // Generous for the sanitizer builds; a whole test takes seconds.
@@ -139,9 +142,10 @@ bool FlowsTest::StartHost(const std::vector<std::string>& extra) {
 void FlowsTest::StopHost() { host_.Stop(); }
 
 uint16_t FlowsTest::Connect(const ConnectNames& n, int32_t* handle) {
-  uint16_t rc = DRDA_Connect(RouterType(), kDrdaTpName, "LU1", n.rdb.c_str(), n.location.c_str(), "QPCSUPP",
-                             "QTDSQL400", n.collection.c_str(), n.package.c_str(), n.user.c_str(),
-                             n.password.c_str(), handle, n.ccsid, n.commit_level, n.buffer_length, 0);
+  uint16_t rc =
+      DRDA_Connect(RouterType(), kDrdaTpName, "LU1", n.rdb.c_str(), n.location.c_str(), "QPCSUPP",
+                   "QTDSQL400", n.collection.c_str(), n.package.c_str(), n.user.c_str(),
+                   n.password.c_str(), handle, n.ccsid, n.commit_level, n.buffer_length, 0);
   if (rc == 0) open_handles_.push_back(*handle);
   return rc;
 }
@@ -217,12 +221,18 @@ std::string ColumnText(int32_t handle, const DRDAColumnDescription& d, const uin
   }
   if (size != d.length) return "bad length " + std::to_string(size);
   switch (d.sqlType & ~1) {
-    case 496: return std::to_string(BigEndian(p, 4));  // INTEGER
-    case 500: return std::to_string(BigEndian(p, 2));  // SMALLINT
-    case 480: return d.length == 4 ? Number(FloatOf(p)) : Number(DoubleOf(p));
-    case 484: return PackedText(p, d.precision, d.scale);  // DECIMAL
-    case 488: return ZonedText(p, d.precision, d.scale);   // NUMERIC
-    default: return Text(handle, p, size);  // CHAR, DATE, TIME, TIMESTAMP
+    case 496:
+      return std::to_string(BigEndian(p, 4));  // INTEGER
+    case 500:
+      return std::to_string(BigEndian(p, 2));  // SMALLINT
+    case 480:
+      return d.length == 4 ? Number(FloatOf(p)) : Number(DoubleOf(p));
+    case 484:
+      return PackedText(p, d.precision, d.scale);  // DECIMAL
+    case 488:
+      return ZonedText(p, d.precision, d.scale);  // NUMERIC
+    default:
+      return Text(handle, p, size);  // CHAR, DATE, TIME, TIMESTAMP
   }
 }
 
@@ -285,7 +295,8 @@ std::vector<std::vector<Turn>> ReadWireLog(const std::string& path) {
     }
     if (payload == 0) continue;
     std::vector<Turn>& turns = conversations[found->second];
-    if (turns.empty() || turns.back().from_client != fromClient) turns.push_back(Turn{fromClient, {}});
+    if (turns.empty() || turns.back().from_client != fromClient)
+      turns.push_back(Turn{fromClient, {}});
     turns.back().bytes.insert(turns.back().bytes.end(), data, data + payload);
   }
   return conversations;
@@ -308,7 +319,8 @@ std::vector<Dss> SplitDss(const Bytes& turn, bool* wellFormed) {
     Dss d;
     d.format = turn[at + 3];
     d.correlator = static_cast<uint16_t>(turn[at + 4] << 8 | turn[at + 5]);
-    d.body.assign(turn.begin() + static_cast<long>(at + 6), turn.begin() + static_cast<long>(at + length));
+    d.body.assign(turn.begin() + static_cast<long>(at + 6),
+                  turn.begin() + static_cast<long>(at + length));
     d.first_code_point = d.body.size() >= 4 ? static_cast<uint16_t>(d.body[2] << 8 | d.body[3]) : 0;
     out.push_back(std::move(d));
     at += length;

@@ -5,8 +5,6 @@
 // value forms and the captured wire log.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -16,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "drda/drda_api.h"
 #include "tests/hostsim/host_client.h"
@@ -104,11 +104,11 @@ class FlowsTest : public ::testing::TestWithParam<uint16_t> {
 std::string RouterName(const ::testing::TestParamInfo<uint16_t>& info);
 
 // Runs every test of a fixture derived from FlowsTest over both routers.
-#define QX_FLOWS_OVER_EVERY_ROUTER(fixture)                                          \
-  INSTANTIATE_TEST_SUITE_P(Routers, fixture,                                         \
-                           ::testing::Values(::qx::drda::flows::kIbmRouter,          \
-                                             ::qx::drda::flows::kSnaServer),         \
-                           ::qx::drda::flows::RouterName)
+#define QX_FLOWS_OVER_EVERY_ROUTER(fixture)                                            \
+  INSTANTIATE_TEST_SUITE_P(                                                            \
+      Routers, fixture,                                                                \
+      ::testing::Values(::qx::drda::flows::kIbmRouter, ::qx::drda::flows::kSnaServer), \
+      ::qx::drda::flows::RouterName)
 
 // --- host value forms ----------------------------------------------------
 int64_t BigEndian(const uint8_t* p, size_t size);

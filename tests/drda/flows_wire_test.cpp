@@ -1,11 +1,9 @@
 // The data stream of a whole session, as the host's wire log captured it,
 // read by a standard protocol analyser: every DSS is DRDA, none malformed.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "tests/drda/flows_support.h"
 
@@ -42,7 +42,8 @@ class WireLog : public FlowsTest {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(entry);
+      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+        env.push_back(entry);
     }
     env.push_back("HOME=" + home);
     env.push_back("XDG_CONFIG_HOME=" + home);
@@ -86,7 +87,9 @@ TEST_P(WireLog, WholeSessionDecodesAsDrda) {
   names.buffer_length = 2048;
   int32_t h = ConnectOrFail(names);
   uint16_t cursor = 0, count = 0;
-  ASSERT_EQ(DRDA_PrepareSelect(h, "SELECT * FROM TESTLIB.BIGTABLE WHERE ROWNUM <= ?", &cursor, &count), 0);
+  ASSERT_EQ(
+      DRDA_PrepareSelect(h, "SELECT * FROM TESTLIB.BIGTABLE WHERE ROWNUM <= ?", &cursor, &count),
+      0);
   int32_t limit = 700;
   DRDAParameter p{4, 4, 0, 0, 0, &limit};
   ASSERT_EQ(DRDA_SelectWithParams(h, cursor, &p, 1), 0) << ErrorText();

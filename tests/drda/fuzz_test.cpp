@@ -1,9 +1,9 @@
 // Random and mutated host replies through the walker, the readers and the row
 // fetch: every outcome must be one of the library's own failures or success,
 // never a crash or a read outside a buffer (the sanitizer build checks that).
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "drda/engine.h"
 #include "tests/drda/drda_test_support.h"
@@ -41,13 +41,14 @@ Bytes ValidSqldard() {
   ReplyBuilder b;
   b.Dss().Begin(0x2411).Raw(Sqlca(0, "00000")).U16(3);
   const uint16_t types[] = {449, 452, 497};
-  for (uint16_t t : types) b.U16(4).U16(0).U32(4).U16(t).U16(37).U16(0).U16(1).Text("C").U16(0).U16(0).U16(0).U16(0);
+  for (uint16_t t : types)
+    b.U16(4).U16(0).U32(4).U16(t).U16(37).U16(0).U16(1).Text("C").U16(0).U16(0).U16(0).U16(0);
   return b.End().EndDss().Build();
 }
 
 Bytes ValidOpenReply() {
-  Bytes rows = Cat({H("FF 00"), H("FF"), E("ABCD"), H("00 00 00 00 01"), H("FF 00"), H("00 00 02"), E("xy"), E("EFGH"),
-                    H("FF")});
+  Bytes rows = Cat({H("FF 00"), H("FF"), E("ABCD"), H("00 00 00 00 01"), H("FF 00"), H("00 00 02"),
+                    E("xy"), E("EFGH"), H("FF")});
   return ReplyBuilder()
       .Dss()
       .Object(0x2205, ReplyBuilder().Object(0x1149, H("00 00")).Build())
@@ -65,12 +66,24 @@ Bytes Mutate(Bytes b, std::mt19937& rng) {
     if (b.empty()) b.push_back(0);
     size_t at = rng() % b.size();
     switch (kind(rng)) {
-      case 0: b[at] = static_cast<uint8_t>(rng()); break;
-      case 1: b[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-      case 2: b.resize(at); break;
-      case 3: b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
-      case 4: b[at] = 0xFF; break;
-      case 5: b[at] = 0x00; break;
+      case 0:
+        b[at] = static_cast<uint8_t>(rng());
+        break;
+      case 1:
+        b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+      case 2:
+        b.resize(at);
+        break;
+      case 3:
+        b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
+        break;
+      case 4:
+        b[at] = 0xFF;
+        break;
+      case 5:
+        b[at] = 0x00;
+        break;
     }
   }
   return b;
@@ -105,9 +118,7 @@ TEST(Fuzz, RepliesThroughWalkerReadersAndFetch) {
     CDRDAEngine engine;
     auto conn = MakeConnection(script);
     AwaitReply(*conn, 1, 3);
-    auto next = [&]() {
-      return rng() % 4 == 0 ? Random(rng) : Mutate(seeds[rng() % 3], rng);
-    };
+    auto next = [&]() { return rng() % 4 == 0 ? Random(rng) : Mutate(seeds[rng() % 3], rng); };
     for (int i = 0; i < 4; ++i) script->replies.push_back({next(), 0});
 
     Survive([&] { engine.ReceiveConnectReply(*conn); });

@@ -2,11 +2,11 @@
 // cannot use ends the open or the fetch with an error and its explanation,
 // never with fewer rows taken for the whole result, and a host that never
 // stops sending is cut off by a bound, not waited out.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "drda/drda_api.h"
 #include "drda/engine.h"
@@ -32,13 +32,25 @@ struct Column {
 };
 const std::vector<Column> kChar3 = {{452, 3, 0x30}};
 const std::vector<Column> kLongChar = {{452, 70000, 0x30}};
-const std::vector<Column> kThreeVarchars = {{448, 30000, 0x32}, {448, 30000, 0x32}, {448, 30000, 0x32}};
+const std::vector<Column> kThreeVarchars = {
+    {448, 30000, 0x32}, {448, 30000, 0x32}, {448, 30000, 0x32}};
 
 Bytes Sqldard(const std::vector<Column>& columns) {
   ReplyBuilder b;
   b.Dss().Begin(0x2411).Raw(NullSqlca()).U16(static_cast<uint16_t>(columns.size()));
   for (const Column& c : columns)
-    b.U16(0).U16(0).U32(c.length).U16(c.sql_type).U16(37).U16(0).U16(1).Text("C").U16(0).U16(0).U16(0).U16(0);
+    b.U16(0)
+        .U16(0)
+        .U32(c.length)
+        .U16(c.sql_type)
+        .U16(37)
+        .U16(0)
+        .U16(1)
+        .Text("C")
+        .U16(0)
+        .U16(0)
+        .U16(0)
+        .U16(0);
   return b.End().EndDss().Build();
 }
 
@@ -51,7 +63,9 @@ Bytes Qrydsc(const std::vector<Column>& columns) {
   return b.Build();
 }
 
-Bytes Opnqryrm() { return ReplyBuilder().Object(0x1149, H("00 00")).Object(0x2102, H("24 1B")).Build(); }
+Bytes Opnqryrm() {
+  return ReplyBuilder().Object(0x1149, H("00 00")).Object(0x2102, H("24 1B")).Build();
+}
 Bytes Endqryrm() { return ReplyBuilder().Object(0x1149, H("00 04")).Build(); }
 
 // The pieces an open reply is made of, all in one DSS.
@@ -121,46 +135,133 @@ TEST_F(Hostile, EveryUnusableReplyEndsWithAnErrorAndNoRowIsTakenForTheEnd) {
     size_t rows;                     // rows fetched before the failing fetch
     std::string text;                // DRDA_ErrorMsg afterwards
   } cases[] = {
-      {"empty open reply", kChar3, {}, {}, nullptr, 263, 0, cut + "\r\n(263) DRDA SQL Select Error"},
-      {"open reply cut inside its query data", kChar3,
-       Cut(OpenReply(kChar3, {.blocks = {sixRows}, .ended = true}), 40), {}, nullptr, 263, 0,
+      {"empty open reply",
+       kChar3,
+       {},
+       {},
+       nullptr,
+       263,
+       0,
        cut + "\r\n(263) DRDA SQL Select Error"},
-      {"continuation cut inside its query data", kChar3, OpenReply(kChar3, {.blocks = {abc}}),
-       {Cut(Block(sixRows, true), 20)}, nullptr, 268, 1, cut + "\r\n(267) DRDA Fetch Error"},
-      {"query ended inside a row", kChar3, OpenReply(kChar3, {.blocks = {Cat({abc, E("DE")})}, .ended = true}), {},
-       nullptr, 268, 1, cut + "\r\n(267) DRDA Fetch Error"},
-      {"open reply answers another request", kChar3, OpenReply(kChar3, {.blocks = {abc}, .ended = true, .correlator = 2}),
-       {}, nullptr, 263, 0,
-       "DRDA protocol error: a part of the host's reply answers another request\r\n(263) DRDA SQL Select Error"},
-      {"continuation answers another request", kChar3, OpenReply(kChar3, {.blocks = {abc}}),
-       {ReplyBuilder().Dss(0x02, 7).Object(0x241B, abc).EndDss().Build()}, nullptr, 268, 1,
-       "DRDA protocol error: a part of the host's reply answers another request\r\n(267) DRDA Fetch Error"},
-      {"open reply without OPNQRYRM", kChar3, OpenReply(kChar3, {.opnqryrm = false, .blocks = {abc}, .ended = true}),
-       {}, nullptr, 263, 0,
-       "DRDA protocol error: the host opened the query without describing its rows\r\n(263) DRDA SQL Select Error"},
-      {"open reply without QRYDSC", kChar3, OpenReply(kChar3, {.qrydsc = false, .blocks = {abc}, .ended = true}), {},
-       nullptr, 263, 0,
-       "DRDA protocol error: the host opened the query without describing its rows\r\n(263) DRDA SQL Select Error"},
-      {"two query blocks in one reply", kChar3, OpenReply(kChar3, {.blocks = {abc, abc}, .ended = true}), {}, nullptr,
-       263, 0, unreadable + "\r\n(263) DRDA SQL Select Error"},
-      {"descriptor of other columns", kChar3, OpenReply(kThreeVarchars, {.blocks = {abc}, .ended = true}), {},
-       nullptr, 263, 0, unreadable + "\r\n(263) DRDA SQL Select Error"},
-      {"reply larger than a receive may hold", kChar3, Flood(5u << 20), {}, nullptr, 263, 0,
+      {"open reply cut inside its query data",
+       kChar3,
+       Cut(OpenReply(kChar3, {.blocks = {sixRows}, .ended = true}), 40),
+       {},
+       nullptr,
+       263,
+       0,
+       cut + "\r\n(263) DRDA SQL Select Error"},
+      {"continuation cut inside its query data",
+       kChar3,
+       OpenReply(kChar3, {.blocks = {abc}}),
+       {Cut(Block(sixRows, true), 20)},
+       nullptr,
+       268,
+       1,
+       cut + "\r\n(267) DRDA Fetch Error"},
+      {"query ended inside a row",
+       kChar3,
+       OpenReply(kChar3, {.blocks = {Cat({abc, E("DE")})}, .ended = true}),
+       {},
+       nullptr,
+       268,
+       1,
+       cut + "\r\n(267) DRDA Fetch Error"},
+      {"open reply answers another request",
+       kChar3,
+       OpenReply(kChar3, {.blocks = {abc}, .ended = true, .correlator = 2}),
+       {},
+       nullptr,
+       263,
+       0,
+       "DRDA protocol error: a part of the host's reply answers another request\r\n(263) DRDA SQL "
+       "Select Error"},
+      {"continuation answers another request",
+       kChar3,
+       OpenReply(kChar3, {.blocks = {abc}}),
+       {ReplyBuilder().Dss(0x02, 7).Object(0x241B, abc).EndDss().Build()},
+       nullptr,
+       268,
+       1,
+       "DRDA protocol error: a part of the host's reply answers another request\r\n(267) DRDA "
+       "Fetch Error"},
+      {"open reply without OPNQRYRM",
+       kChar3,
+       OpenReply(kChar3, {.opnqryrm = false, .blocks = {abc}, .ended = true}),
+       {},
+       nullptr,
+       263,
+       0,
+       "DRDA protocol error: the host opened the query without describing its rows\r\n(263) DRDA "
+       "SQL Select Error"},
+      {"open reply without QRYDSC",
+       kChar3,
+       OpenReply(kChar3, {.qrydsc = false, .blocks = {abc}, .ended = true}),
+       {},
+       nullptr,
+       263,
+       0,
+       "DRDA protocol error: the host opened the query without describing its rows\r\n(263) DRDA "
+       "SQL Select Error"},
+      {"two query blocks in one reply",
+       kChar3,
+       OpenReply(kChar3, {.blocks = {abc, abc}, .ended = true}),
+       {},
+       nullptr,
+       263,
+       0,
+       unreadable + "\r\n(263) DRDA SQL Select Error"},
+      {"descriptor of other columns",
+       kChar3,
+       OpenReply(kThreeVarchars, {.blocks = {abc}, .ended = true}),
+       {},
+       nullptr,
+       263,
+       0,
+       unreadable + "\r\n(263) DRDA SQL Select Error"},
+      {"reply larger than a receive may hold",
+       kChar3,
+       Flood(5u << 20),
+       {},
+       nullptr,
+       263,
+       0,
        "DRDA protocol error: the host's reply exceeds 4 MB\r\n(263) DRDA SQL Select Error"},
-      {"column described longer than a row may be, endless blocks", kLongChar,
-       OpenReply(kLongChar, {.blocks = {Bytes(4000, 0x40)}}), {}, [] { return Block(Bytes(4000, 0x40), false); },
-       268, 0, "Row longer than 65535 bytes: not supported\r\n(267) DRDA Fetch Error"},
-      // Each filler byte pair reads as a length of 30069.
-      {"columns adding up past a row's length, endless blocks", kThreeVarchars,
-       OpenReply(kThreeVarchars, {.blocks = {Cat({H("75 30"), Bytes(3998, 0x75)})}}), {},
-       [] { return Block(Bytes(4000, 0x75), false); }, 268, 0,
+      {"column described longer than a row may be, endless blocks",
+       kLongChar,
+       OpenReply(kLongChar, {.blocks = {Bytes(4000, 0x40)}}),
+       {},
+       [] { return Block(Bytes(4000, 0x40), false); },
+       268,
+       0,
        "Row longer than 65535 bytes: not supported\r\n(267) DRDA Fetch Error"},
-      {"open and its continuation without rows while the query stays open", kChar3, OpenReply(kChar3, {}),
-       {SqlcardDss(NullSqlca())}, nullptr, 263, 0,
-       "DRDA protocol error: the host sent no rows while the query stayed open\r\n(263) DRDA SQL Select Error"},
-      {"continuations that bring no rows while the query stays open", kChar3, OpenReply(kChar3, {.blocks = {abc}}),
-       {}, [] { return SqlcardDss(NullSqlca()); }, 268, 1,
-       "DRDA protocol error: the host sent no rows while the query stayed open\r\n(267) DRDA Fetch Error"},
+      // Each filler byte pair reads as a length of 30069.
+      {"columns adding up past a row's length, endless blocks",
+       kThreeVarchars,
+       OpenReply(kThreeVarchars, {.blocks = {Cat({H("75 30"), Bytes(3998, 0x75)})}}),
+       {},
+       [] { return Block(Bytes(4000, 0x75), false); },
+       268,
+       0,
+       "Row longer than 65535 bytes: not supported\r\n(267) DRDA Fetch Error"},
+      {"open and its continuation without rows while the query stays open",
+       kChar3,
+       OpenReply(kChar3, {}),
+       {SqlcardDss(NullSqlca())},
+       nullptr,
+       263,
+       0,
+       "DRDA protocol error: the host sent no rows while the query stayed open\r\n(263) DRDA SQL "
+       "Select Error"},
+      {"continuations that bring no rows while the query stays open",
+       kChar3,
+       OpenReply(kChar3, {.blocks = {abc}}),
+       {},
+       [] { return SqlcardDss(NullSqlca()); },
+       268,
+       1,
+       "DRDA protocol error: the host sent no rows while the query stayed open\r\n(267) DRDA Fetch "
+       "Error"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -207,12 +308,14 @@ TEST_F(Hostile, ALongRowOverManyBlocksIsStillReadWhole) {
   uint16_t cursor = 0, count = 0;
   ASSERT_EQ(DRDA_PrepareSelect(handle, "SELECT A, B FROM T", &cursor, &count), 0);
   const size_t piece = 3000;
-  script->replies.push_back({OpenReply(columns, {.blocks = {Bytes(row.begin(), row.begin() + piece)}}), 0});
+  script->replies.push_back(
+      {OpenReply(columns, {.blocks = {Bytes(row.begin(), row.begin() + piece)}}), 0});
   for (size_t at = piece; at < row.size(); at += piece) {
     size_t end = std::min(row.size(), at + piece);
-    script->replies.push_back({Block(Bytes(row.begin() + static_cast<long>(at), row.begin() + static_cast<long>(end)),
-                                     end == row.size()),
-                               0});
+    script->replies.push_back(
+        {Block(Bytes(row.begin() + static_cast<long>(at), row.begin() + static_cast<long>(end)),
+               end == row.size()),
+         0});
   }
   ASSERT_EQ(DRDA_Select(handle, cursor), 0);
   const uint8_t* got = nullptr;

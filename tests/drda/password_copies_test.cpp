@@ -6,14 +6,14 @@
 //
 // The program replaces the global operator new and delete to watch the
 // blocks, so it is a test program of its own.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "drda/appc/library_app.h"
 #include "drda/drda_api.h"
@@ -124,16 +124,17 @@ uint16_t PoolCreate(uint16_t, uint32_t, const char*, char* id) {
 uint16_t PoolRelease(uint16_t, uint32_t, const char*) { return 0; }
 
 Bytes ConnectReply() {
-  return Cat({ReplyBuilder().Dss(0x42, 1).Begin(0x1443).Object(0x1147, E("QAS")).End().EndDss().Build(),
-              ReplyBuilder()
-                  .Dss(0x42, 2)
-                  .Begin(0x2201)
-                  .Object(0x1149, H("00 00"))
-                  .Object(0x112E, E("QSQ03070"))
-                  .End()
-                  .EndDss()
-                  .Build(),
-              SqlcardDss(Sqlca(-84, "42612"), 3)});
+  return Cat(
+      {ReplyBuilder().Dss(0x42, 1).Begin(0x1443).Object(0x1147, E("QAS")).End().EndDss().Build(),
+       ReplyBuilder()
+           .Dss(0x42, 2)
+           .Begin(0x2201)
+           .Object(0x1149, H("00 00"))
+           .Object(0x112E, E("QSQ03070"))
+           .End()
+           .EndDss()
+           .Build(),
+       SqlcardDss(Sqlca(-84, "42612"), 3)});
 }
 
 using qx::platform::Upper;
@@ -162,8 +163,9 @@ TEST_P(PasswordCopies, NoneLeftInFreedMemoryAndOneWhileConnected) {
   g_secrets = &forms;
   const int ownCopies = LiveBlocksHoldingSecret();  // this test's own strings
   int32_t handle = -1;
-  uint16_t connected = DRDA_Connect(1, "QXTP", "LU1", "HOSTSIM", "HOSTSYS", "QPCSUPP", "QTDSQL370", "QXLIB",
-                                    "QXPKG", "USER1", password.c_str(), &handle, 37, 0, 4096, 0);
+  uint16_t connected =
+      DRDA_Connect(1, "QXTP", "LU1", "HOSTSIM", "HOSTSYS", "QPCSUPP", "QTDSQL370", "QXLIB", "QXPKG",
+                   "USER1", password.c_str(), &handle, 37, 0, 4096, 0);
   int whileConnected = LiveBlocksHoldingSecret() - ownCopies;
   uint16_t disconnected = DRDA_Disconnect(handle);
   int afterDisconnect = LiveBlocksHoldingSecret() - ownCopies;

@@ -47,8 +47,16 @@ TEST_F(Replies, SqlcaGroupsDecideTheImage) {
       {"-805 with both groups", {Sqlca(-805, "51002")}, true, -805, false},
       {"negative without extension group", {Sqlca(-204, "42704", false)}, true, -204, false},
       {"warning without extension group", {Sqlca(100, "02000", false)}, true, 100, true},
-      {"second of two replaces the first", {Sqlca(0, "00000"), Sqlca(100, "02000")}, true, 100, true},
-      {"later success never hides a failure", {Sqlca(-204, "42704"), Sqlca(0, "00000")}, true, -204, false},
+      {"second of two replaces the first",
+       {Sqlca(0, "00000"), Sqlca(100, "02000")},
+       true,
+       100,
+       true},
+      {"later success never hides a failure",
+       {Sqlca(-204, "42704"), Sqlca(0, "00000")},
+       true,
+       -204,
+       false},
       {"later null SQLCA keeps the image", {Sqlca(-551, "42501"), NullSqlca()}, true, -551, false},
   };
   for (const Case& k : cases) {
@@ -77,8 +85,8 @@ TEST_F(Replies, SqlcardFieldsAreConvertedAndRecorded) {
 TEST_F(Replies, SqldardFillsTheCurrentCursor) {
   uint16_t number = conn->AllocateCursor();
   conn->current_cursor = number;
-  auto column = [](uint16_t prec, uint16_t scale, uint32_t len, uint16_t type, const std::string& name,
-                   const std::string& label) {
+  auto column = [](uint16_t prec, uint16_t scale, uint32_t len, uint16_t type,
+                   const std::string& name, const std::string& label) {
     ReplyBuilder b;
     b.U16(prec).U16(scale).U32(len).U16(type).U16(37);
     b.U16(0).U16(static_cast<uint16_t>(name.size())).Text(name);
@@ -105,7 +113,8 @@ TEST_F(Replies, SqldardFillsTheCurrentCursor) {
     uint32_t length;
     uint8_t type, nullable, varying;
     const char *name, *label;
-  } expected[] = {{5, 0x0F, 1, 0, "PRICE", "Unit price"}, {9, 0x11, 1, 0, "QTY", ""},
+  } expected[] = {{5, 0x0F, 1, 0, "PRICE", "Unit price"},
+                  {9, 0x11, 1, 0, "QTY", ""},
                   {20, 0x29, 1, 1, "NAME", "Customer name"}};
   for (size_t i = 0; i < 3; ++i) {
     const CColumnDescriptor& d = cursor->columns[i];
@@ -144,7 +153,10 @@ class QueryDescriptor : public Replies {
     for (size_t first = 0; first < n || first == 0; first += 84) {
       size_t m = std::min<size_t>(84, n - first);
       b.U8(static_cast<uint8_t>(3 * m + 3));
-      if (first == 0) b.U8(0x76).U8(0xD0); else b.U8(0x7F).U8(0x00);
+      if (first == 0)
+        b.U8(0x76).U8(0xD0);
+      else
+        b.U8(0x7F).U8(0x00);
       for (size_t i = 0; i < m; ++i) b.U8(type).U16(4);
       if (n == 0) break;
     }
@@ -306,13 +318,14 @@ Bytes AccrdbrmDss(const Bytes& parameters, bool last = false) {
 }
 
 TEST_F(Replies, ConnectReplyFillsTheConnection) {
-  Bytes excsatrd = ReplyBuilder()
-                       .Object(0x115E, E("QRWTSRVR"))
-                       .Object(0x1404, H("14 03 00 03 14 44 00 03 24 07 00 03 24 0F 00 03 14 CC 04 B8"))
-                       .Object(0x1147, E("QAS"))
-                       .Object(0x116D, E("SYSTEM1"))
-                       .Object(0x115A, E("QSQ03070"))
-                       .Build();
+  Bytes excsatrd =
+      ReplyBuilder()
+          .Object(0x115E, E("QRWTSRVR"))
+          .Object(0x1404, H("14 03 00 03 14 44 00 03 24 07 00 03 24 0F 00 03 14 CC 04 B8"))
+          .Object(0x1147, E("QAS"))
+          .Object(0x116D, E("SYSTEM1"))
+          .Object(0x115A, E("QSQ03070"))
+          .Build();
   Bytes accrdbrm = ReplyBuilder()
                        .Object(0x1149, H("00 00"))
                        .Object(0x112E, E("QSQ03070"))
@@ -349,7 +362,8 @@ TEST_F(Replies, ConnectReplyOrderRules) {
   } cases[] = {
       {"ACCRDBRM first", Cat({acc, good}), kDrdaNoExcsatrd},
       {"second is not ACCRDBRM", Cat({good, SqlcardDss(NullSqlca())}), kDrdaNoAccrdbrm},
-      {"parameter without handler", Cat({ExcsatrdDss(ReplyBuilder().Object(0x1999, H("00")).Build()), acc}),
+      {"parameter without handler",
+       Cat({ExcsatrdDss(ReplyBuilder().Object(0x1999, H("00")).Build()), acc}),
        kDrdaUnknownParameter},
       {"manager outside the table",
        Cat({ExcsatrdDss(ReplyBuilder().Object(0x1404, H("14 03 00 03 14 40 00 03")).Build()), acc}),
@@ -365,7 +379,11 @@ TEST_F(Replies, ConnectReplyOrderRules) {
 TEST_F(Replies, AReplyEndsWithTheDssThatEndsItsChain) {
   // Two DSSs, the first announcing the second: both are read, and the flow
   // ends with the second.
-  Prepared(Cat({ReplyBuilder().Dss(0x52, 1).Object(0x2213, ReplyBuilder().Object(0x1149, H("00 04")).Build()).EndDss().Build(),
+  Prepared(Cat({ReplyBuilder()
+                    .Dss(0x52, 1)
+                    .Object(0x2213, ReplyBuilder().Object(0x1149, H("00 04")).Build())
+                    .EndDss()
+                    .Build(),
                 SqlcardDss(Sqlca(-204, "42704"))}));
   EXPECT_EQ(engine.State().sqlca.sqlcode, -204);
   EXPECT_EQ(conn->pending_reply->severity_code, 4);
@@ -388,7 +406,11 @@ TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
   notADss[2] = 0xC0;
   Bytes requestDss = sqlcard;
   requestDss[3] = 0x01;
-  const Bytes excsatrd = ReplyBuilder().Dss(0x02, 1).Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build()).EndDss().Build();
+  const Bytes excsatrd = ReplyBuilder()
+                             .Dss(0x02, 1)
+                             .Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build())
+                             .EndDss()
+                             .Build();
   struct Case {
     const char* name;
     Bytes reply;
@@ -399,26 +421,41 @@ TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
       {"empty reply", {}, false, kDrdaReplyCut},
       {"empty connect reply", {}, true, kDrdaReplyCut},
       {"cut inside an object", cutInObject, false, kDrdaReplyCut},
-      {"cut inside a DSS header", Bytes(sqlcard.begin(), sqlcard.begin() + 4), false, kDrdaReplyCut},
+      {"cut inside a DSS header", Bytes(sqlcard.begin(), sqlcard.begin() + 4), false,
+       kDrdaReplyCut},
       {"last DSS announces another", chainedButLast, false, kDrdaReplyCut},
       {"bytes after the chain's end", Cat({sqlcard, sqlcard}), false, kDrdaReplyMalformed},
       {"DSS shorter than its header", H("00 04 D0 02 00 01"), false, kDrdaReplyMalformed},
       {"segmented DSS", segmented, false, kDrdaReplyMalformed},
       {"no DSS marker", notADss, false, kDrdaReplyMalformed},
       {"request DSS in a reply", requestDss, false, kDrdaReplyMalformed},
-      {"object past its DSS", ReplyBuilder().Dss().Raw(H("00 20 24 08 FF")).EndDss().Build(), false, kDrdaReplyMalformed},
-      {"object shorter than its header", ReplyBuilder().Dss().Raw(H("00 02 24 08")).EndDss().Build(), false,
+      {"object past its DSS", ReplyBuilder().Dss().Raw(H("00 20 24 08 FF")).EndDss().Build(), false,
        kDrdaReplyMalformed},
-      {"object its reader does not use up", ReplyBuilder().Dss().Object(0x2408, H("FF 00 00")).EndDss().Build(), false,
+      {"object shorter than its header",
+       ReplyBuilder().Dss().Raw(H("00 02 24 08")).EndDss().Build(), false, kDrdaReplyMalformed},
+      {"object its reader does not use up",
+       ReplyBuilder().Dss().Object(0x2408, H("FF 00 00")).EndDss().Build(), false,
        kDrdaReplyMalformed},
-      {"reader runs past its object", ReplyBuilder().Dss().Object(0x2408, H("00 00 00")).Object(0x2408, NullSqlca()).EndDss().Build(),
+      {"reader runs past its object",
+       ReplyBuilder()
+           .Dss()
+           .Object(0x2408, H("00 00 00"))
+           .Object(0x2408, NullSqlca())
+           .EndDss()
+           .Build(),
        false, kDrdaReplyMalformed},
       {"correlator of no request", withCorrelator2, false, kDrdaWrongCorrelator},
-      {"correlator going back", Cat({ReplyBuilder().Dss(0x42, 2).Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build()).EndDss().Build(),
-                                     SqlcardDss(NullSqlca(), 1)}),
+      {"correlator going back",
+       Cat({ReplyBuilder()
+                .Dss(0x42, 2)
+                .Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build())
+                .EndDss()
+                .Build(),
+            SqlcardDss(NullSqlca(), 1)}),
        true, kDrdaWrongCorrelator, 3},
-      {"same correlator announced, another sent", Cat({ReplyBuilder().Dss(0x52, 1).Object(0x2408, NullSqlca()).EndDss().Build(),
-                                                      SqlcardDss(NullSqlca(), 2)}),
+      {"same correlator announced, another sent",
+       Cat({ReplyBuilder().Dss(0x52, 1).Object(0x2408, NullSqlca()).EndDss().Build(),
+            SqlcardDss(NullSqlca(), 2)}),
        false, kDrdaWrongCorrelator, 3},
       {"connect reply without ACCRDBRM", excsatrd, true, kDrdaNoAccrdbrm, 3},
   };
@@ -471,7 +508,15 @@ TEST_F(Replies, ImpossibleColumnDescriptionsAreProtocolErrors) {
     engine.Reset();
     conn = MakeConnection(script);
     conn->current_cursor = conn->AllocateCursor();
-    Queue(ReplyBuilder().Dss().Begin(0x2411).Raw(NullSqlca()).U16(1).Raw(k.column).End().EndDss().Build());
+    Queue(ReplyBuilder()
+              .Dss()
+              .Begin(0x2411)
+              .Raw(NullSqlca())
+              .U16(1)
+              .Raw(k.column)
+              .End()
+              .EndDss()
+              .Build());
     AwaitReply(*conn);
     int32_t code = 0;
     try {
@@ -497,7 +542,8 @@ TEST_F(Replies, TypeMap) {
     EXPECT_EQ(e->nullable, k.nullable);
     EXPECT_EQ(e->varying, k.varying);
   }
-  for (uint8_t none : {0x00, 0x01, 0x06, 0x07, 0x14, 0x1F, 0x4A, 0xFF}) EXPECT_EQ(engine.FindType(none), nullptr) << int(none);
+  for (uint8_t none : {0x00, 0x01, 0x06, 0x07, 0x14, 0x1F, 0x4A, 0xFF})
+    EXPECT_EQ(engine.FindType(none), nullptr) << int(none);
 }
 
 }  // namespace

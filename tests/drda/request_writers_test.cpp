@@ -1,7 +1,7 @@
 // Byte-exact checks of every request the library sends.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "drda/engine.h"
 #include "tests/drda/drda_test_support.h"
@@ -11,17 +11,21 @@ namespace {
 
 using namespace testing;
 
-std::string Pad(const std::string& s, size_t n) { return s.size() >= n ? s : s + std::string(n - s.size(), ' '); }
+std::string Pad(const std::string& s, size_t n) {
+  return s.size() >= n ? s : s + std::string(n - s.size(), ' ');
+}
 
 // PKGNAMCSN for the fixture's collection and package.
 Bytes PkgnamCsn(const std::string& rdb, uint16_t section) {
   uint8_t len = static_cast<uint8_t>(4 + std::max<size_t>(rdb.size(), 18) + 18 + 18 + 8 + 2);
-  return Cat({Bytes{0x00, len, 0x21, 0x13}, E(Pad(rdb, 18)), E(Pad("QXLIB", 18)), E(Pad("QXPKG", 18)),
-              E("QXSNBR01"), Bytes{static_cast<uint8_t>(section >> 8), static_cast<uint8_t>(section)}});
+  return Cat({Bytes{0x00, len, 0x21, 0x13}, E(Pad(rdb, 18)), E(Pad("QXLIB", 18)),
+              E(Pad("QXPKG", 18)), E("QXSNBR01"),
+              Bytes{static_cast<uint8_t>(section >> 8), static_cast<uint8_t>(section)}});
 }
 
 Bytes PkgnamCt(const std::string& rdb) {
-  return Cat({H("00 42 21 12"), E(Pad(rdb, 18)), E(Pad("QXLIB", 18)), E(Pad("QXPKG", 18)), E("QXSNBR01")});
+  return Cat(
+      {H("00 42 21 12"), E(Pad(rdb, 18)), E(Pad("QXLIB", 18)), E(Pad("QXPKG", 18)), E("QXSNBR01")});
 }
 
 class RequestWriters : public ::testing::Test {
@@ -29,10 +33,13 @@ class RequestWriters : public ::testing::Test {
   std::shared_ptr<ScriptedTransport::Script> script = std::make_shared<ScriptedTransport::Script>();
   CDRDAEngine engine;
 
-  std::unique_ptr<CDRDAConnection> Conn(const std::string& rdb = "RDB01", uint16_t commitLevel = 0) {
+  std::unique_ptr<CDRDAConnection> Conn(const std::string& rdb = "RDB01",
+                                        uint16_t commitLevel = 0) {
     return MakeConnection(script, rdb, commitLevel);
   }
-  static Bytes Built(const CDRDAConnection& c) { return Bytes(c.GetData(), c.GetData() + c.DataEnd()); }
+  static Bytes Built(const CDRDAConnection& c) {
+    return Bytes(c.GetData(), c.GetData() + c.DataEnd());
+  }
 };
 
 TEST_F(RequestWriters, ConnectChainWithShortAndLongRdbNames) {
@@ -60,20 +67,32 @@ TEST_F(RequestWriters, ConnectChainWithShortAndLongRdbNames) {
     for (char& ch : rdbUpper) ch = static_cast<char>(toupper(ch));
     Bytes expected = Cat({
         H("00 4B D0 41 00 01 00 45 10 41"),
-        H("00 10 11 5E"), E("QXSENBREL."), H("23 45"),
+        H("00 10 11 5E"),
+        E("QXSENBREL."),
+        H("23 45"),
         H("00 14 14 04 14 03 00 03 14 44 00 03 24 0F 00 03 24 07 00 03"),
-        H("00 0E 11 47"), E("Windows3.X"),
-        H("00 0F 11 6D"), E("ODBC_Client"),
+        H("00 0E 11 47"),
+        E("Windows3.X"),
+        H("00 0F 11 6D"),
+        E("ODBC_Client"),
         H("00 5F D0 41 00 02 00 59 20 01"),
-        H("00 16 21 10"), E(k.rdbnam),
+        H("00 16 21 10"),
+        E(k.rdbnam),
         H("00 06 21 0F 24 07"),
-        H("00 0D 00 2F"), E("QTDSQL370"),
+        H("00 0D 00 2F"),
+        E("QTDSQL370"),
         H("00 0A 00 35 00 06 11 9C 00 25"),
         H("00 05 21 1A F0"),
-        H("00 0C 11 2E"), E("ZOR01011"),
-        H("00 06 21 21 24 3C"), H("00 06 21 20 24 26"), H("00 05 21 3B F1"),
-        k.prpDss, PkgnamCsn(rdbUpper, 2), H("00 05 21 16 F1"),
-        H("00 28 D0 03 00 03 00 22 24 14 00 00 00 1A"), E("DECLARE CUR2 CURSOR FOR C2"),
+        H("00 0C 11 2E"),
+        E("ZOR01011"),
+        H("00 06 21 21 24 3C"),
+        H("00 06 21 20 24 26"),
+        H("00 05 21 3B F1"),
+        k.prpDss,
+        PkgnamCsn(rdbUpper, 2),
+        H("00 05 21 16 F1"),
+        H("00 28 D0 03 00 03 00 22 24 14 00 00 00 1A"),
+        E("DECLARE CUR2 CURSOR FOR C2"),
     });
     EXPECT_EQ(Hex(Built(*c)), Hex(expected));
   }
@@ -99,11 +118,16 @@ TEST_F(RequestWriters, BindChainByCommitLevel) {
     Bytes end;
     size_t dssCount;
   } cases[] = {
-      {0, "QSQ03010", 0x45, Cat({H("00 52 D0 41 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A"),
-                                 H("00 0A D0 01 00 0D 00 04 20 0E")}), 23},
-      {2, "QSQ03010", 0x41, Cat({H("00 52 D0 01 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A")}), 22},
-      {3, "qsq02020", 0x41, Cat({H("00 52 D0 01 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A")}), 22},
-      {3, "QSQ03010", 0x42, Cat({H("00 52 D0 01 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A")}), 22},
+      {0, "QSQ03010", 0x45,
+       Cat({H("00 52 D0 41 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A"),
+            H("00 0A D0 01 00 0D 00 04 20 0E")}),
+       23},
+      {2, "QSQ03010", 0x41,
+       Cat({H("00 52 D0 01 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A")}), 22},
+      {3, "qsq02020", 0x41,
+       Cat({H("00 52 D0 01 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A")}), 22},
+      {3, "QSQ03010", 0x42,
+       Cat({H("00 52 D0 01 00 0C 00 4C 20 09"), PkgnamCt("RDB01"), H("00 06 21 27 00 0A")}), 22},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.level);
@@ -112,8 +136,8 @@ TEST_F(RequestWriters, BindChainByCommitLevel) {
     c->server_product_id = k.product;
     engine.SendBind(*c);
     ASSERT_EQ(script->sent.size(), 12u);
-    Bytes begin = Cat({H("00 AD D0 41 00 01 00 A7 20 02"), PkgnamCt("RDB01"), H("00 06 21 1D 24 22"),
-                       H("00 09 21 28"), E("QXLIB"), H("00 06 21 1E 24 25"),
+    Bytes begin = Cat({H("00 AD D0 41 00 01 00 A7 20 02"), PkgnamCt("RDB01"),
+                       H("00 06 21 1D 24 22"), H("00 09 21 28"), E("QXLIB"), H("00 06 21 1E 24 25"),
                        H("00 0A 11 9A 00 06 11 9C 00 25"), H("00 06 21 24 24"), Bytes{k.isolation},
                        H("00 06 21 1C 24 1F"), H("00 06 21 32 24 17"), H("00 06 21 22 24 29"),
                        H("00 06 21 21 24 3C"), H("00 06 21 20 24 26"), H("00 06 21 23 24 2E"),
@@ -121,10 +145,12 @@ TEST_F(RequestWriters, BindChainByCommitLevel) {
     EXPECT_EQ(Hex(script->sent[0]), Hex(begin));
     EXPECT_EQ(Hex(script->sent[1]),
               Hex(Cat({H("00 4E D0 51 00 02 00 48 20 04"), PkgnamCsn("RDB01", 1),
-                       H("00 28 D0 43 00 02 00 22 24 14 00 00 00 1A"), E("DECLARE CUR1 CURSOR FOR C1")})));
+                       H("00 28 D0 43 00 02 00 22 24 14 00 00 00 1A"),
+                       E("DECLARE CUR1 CURSOR FOR C1")})));
     EXPECT_EQ(Hex(script->sent[10]),
               Hex(Cat({H("00 4E D0 51 00 0B 00 48 20 04"), PkgnamCsn("RDB01", 10),
-                       H("00 2A D0 43 00 0B 00 24 24 14 00 00 00 1C"), E("DECLARE CUR10 CURSOR FOR C10")})));
+                       H("00 2A D0 43 00 0B 00 24 24 14 00 00 00 1C"),
+                       E("DECLARE CUR10 CURSOR FOR C10")})));
     EXPECT_EQ(Hex(script->sent[11]), Hex(k.end));
     size_t dss = 0;
     for (const Bytes& s : script->sent)
@@ -141,31 +167,44 @@ TEST_F(RequestWriters, StatementRequests) {
     std::function<void(CDRDAEngine&, CDRDAConnection&)> build;
     Bytes expected;
   } cases[] = {
-      {"prepare", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildPrepare(c, "SELECT * FROM T", 1); },
+      {"prepare", 0,
+       [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildPrepare(c, "SELECT * FROM T", 1); },
        Cat({H("00 53 D0 51 00 01 00 4D 20 0D"), pn1, H("00 05 21 16 F1"),
             H("00 1D D0 03 00 01 00 17 24 14 00 00 00 0F"), E("SELECT * FROM T")})},
-      {"open", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildOpenOrExecute(c, 1, true, 0, nullptr, 0, false); },
+      {"open", 0,
+       [](CDRDAEngine& e, CDRDAConnection& c) {
+         e.BuildOpenOrExecute(c, 1, true, 0, nullptr, 0, false);
+       },
        Cat({H("00 56 D0 01 00 01 00 50 20 0C"), pn1, H("00 08 21 14 00 00 10 00")})},
       {"execute, no commitment control", 0,
-       [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildOpenOrExecute(c, 1, true, 1, nullptr, 0, false); },
+       [](CDRDAEngine& e, CDRDAConnection& c) {
+         e.BuildOpenOrExecute(c, 1, true, 1, nullptr, 0, false);
+       },
        Cat({H("00 4E D0 01 00 01 00 48 20 0B"), pn1})},
       {"execute, commit in chain", 2,
-       [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildOpenOrExecute(c, 1, true, 1, nullptr, 0, false); },
+       [](CDRDAEngine& e, CDRDAConnection& c) {
+         e.BuildOpenOrExecute(c, 1, true, 1, nullptr, 0, false);
+       },
        Cat({H("00 4E D0 41 00 01 00 48 20 0B"), pn1, H("00 0A D0 01 00 02 00 04 20 0E")})},
       {"execute, no commit asked", 2,
-       [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildOpenOrExecute(c, 1, false, 1, nullptr, 0, false); },
+       [](CDRDAEngine& e, CDRDAConnection& c) {
+         e.BuildOpenOrExecute(c, 1, false, 1, nullptr, 0, false);
+       },
        Cat({H("00 4E D0 01 00 01 00 48 20 0B"), pn1})},
       {"execute immediate", 0,
        [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildExecuteImmediate(c, "COMMIT", 1, true); },
-       Cat({H("00 4E D0 51 00 01 00 48 20 0A"), pn1, H("00 14 D0 03 00 01 00 0E 24 14 00 00 00 06"), E("COMMIT")})},
+       Cat({H("00 4E D0 51 00 01 00 48 20 0A"), pn1, H("00 14 D0 03 00 01 00 0E 24 14 00 00 00 06"),
+            E("COMMIT")})},
       {"execute immediate, commit in chain", 2,
        [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildExecuteImmediate(c, "COMMIT", 1, true); },
-       Cat({H("00 4E D0 51 00 01 00 48 20 0A"), pn1, H("00 14 D0 43 00 01 00 0E 24 14 00 00 00 06"), E("COMMIT"),
-            H("00 0A D0 01 00 02 00 04 20 0E")})},
+       Cat({H("00 4E D0 51 00 01 00 48 20 0A"), pn1, H("00 14 D0 43 00 01 00 0E 24 14 00 00 00 06"),
+            E("COMMIT"), H("00 0A D0 01 00 02 00 04 20 0E")})},
       {"close", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildCloseQuery(c, 1); },
        Cat({H("00 4E D0 01 00 01 00 48 20 05"), pn1})},
-      {"commit", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildCommit(c); }, H("00 0A D0 01 00 01 00 04 20 0E")},
-      {"rollback", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildRollback(c); }, H("00 0A D0 01 00 01 00 04 20 0F")},
+      {"commit", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildCommit(c); },
+       H("00 0A D0 01 00 01 00 04 20 0E")},
+      {"rollback", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildRollback(c); },
+       H("00 0A D0 01 00 01 00 04 20 0F")},
       {"continue query", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildContinueQuery(c, 1); },
        Cat({H("00 56 D0 01 00 01 00 50 20 06"), pn1, H("00 08 21 14 00 00 10 00")})},
       {"section 11", 0, [](CDRDAEngine& e, CDRDAConnection& c) { e.BuildCloseQuery(c, 11); },
@@ -214,7 +253,9 @@ TEST_F(RequestWriters, ParameterDataPerType) {
       {"bigint", {-5, 8, 0, 0, 0, &kDouble}, H("0B 00 08"), H("00 40 00 00 00 00 00 00 00")},
       {"date", {9, 10, 0, 0, 0, "2024-01-31"}, H("21 00 0A"), Cat({H("00"), E("2024-01-31")})},
       {"time", {10, 8, 0, 0, 0, "12.30.00"}, H("23 00 08"), Cat({H("00"), E("12.30.00")})},
-      {"timestamp", {11, 26, 0, 0, 0, "2024-01-31-12.30.00.000001"}, H("25 00 1A"),
+      {"timestamp",
+       {11, 26, 0, 0, 0, "2024-01-31-12.30.00.000001"},
+       H("25 00 1A"),
        Cat({H("00"), E("2024-01-31-12.30.00.000001")})},
   };
   for (const Case& k : cases) {
@@ -223,10 +264,11 @@ TEST_F(RequestWriters, ParameterDataPerType) {
     engine.BuildOpenOrExecute(*c, 1, false, 0, &k.p, 1, true);
     uint8_t dtaLen = static_cast<uint8_t>(4 + 1 + k.data.size());
     uint8_t sqldtaLen = static_cast<uint8_t>(4 + 16 + dtaLen);
-    Bytes expected = Cat({H("00 56 D0 51 00 01 00 50 20 0C"), PkgnamCsn("RDB01", 1), H("00 08 21 14 00 00 10 00"),
-                          Bytes{0x00, static_cast<uint8_t>(sqldtaLen + 6), 0xD0, 0x03, 0x00, 0x01},
-                          Bytes{0x00, sqldtaLen, 0x24, 0x12}, H("00 10 00 10 06 76 D0"), k.entry,
-                          H("06 71 E4 D0 00 01"), Bytes{0x00, dtaLen, 0x14, 0x7A}, H("00"), k.data});
+    Bytes expected = Cat(
+        {H("00 56 D0 51 00 01 00 50 20 0C"), PkgnamCsn("RDB01", 1), H("00 08 21 14 00 00 10 00"),
+         Bytes{0x00, static_cast<uint8_t>(sqldtaLen + 6), 0xD0, 0x03, 0x00, 0x01},
+         Bytes{0x00, sqldtaLen, 0x24, 0x12}, H("00 10 00 10 06 76 D0"), k.entry,
+         H("06 71 E4 D0 00 01"), Bytes{0x00, dtaLen, 0x14, 0x7A}, H("00"), k.data});
     EXPECT_EQ(Hex(Built(*c)), Hex(expected));
   }
 }
@@ -236,9 +278,10 @@ TEST_F(RequestWriters, ParameterDataChainsTheCommitOfAnExecute) {
   DRDAParameter p{4, 4, 0, 0, 0, &kInt};
   auto c = Conn("RDB01", 2);
   engine.BuildOpenOrExecute(*c, 1, true, 1, &p, 1, true);
-  Bytes expected = Cat({H("00 4E D0 51 00 01 00 48 20 0B"), PkgnamCsn("RDB01", 1), H("00 24 D0 43 00 01 00 1E 24 12"),
-                        H("00 10 00 10 06 76 D0 03 00 04 06 71 E4 D0 00 01"), H("00 0A 14 7A 00 00 00 00 00 07"),
-                        H("00 0A D0 01 00 02 00 04 20 0E")});
+  Bytes expected =
+      Cat({H("00 4E D0 51 00 01 00 48 20 0B"), PkgnamCsn("RDB01", 1),
+           H("00 24 D0 43 00 01 00 1E 24 12"), H("00 10 00 10 06 76 D0 03 00 04 06 71 E4 D0 00 01"),
+           H("00 0A 14 7A 00 00 00 00 00 07"), H("00 0A D0 01 00 02 00 04 20 0E")});
   EXPECT_EQ(Hex(Built(*c)), Hex(expected));
 }
 
@@ -281,7 +324,9 @@ TEST_F(RequestWriters, RefusedBeforeAnythingIsSent) {
        },
        kDrdaObjectTooLong},
       {"statement beyond 16 bits",
-       [](CDRDAEngine& e, CDRDAConnection& c) { e.SendExecuteImmediate(c, std::string(70000, 'x'), false); },
+       [](CDRDAEngine& e, CDRDAConnection& c) {
+         e.SendExecuteImmediate(c, std::string(70000, 'x'), false);
+       },
        kDrdaObjectTooLong},
   };
   for (const Case& k : cases) {

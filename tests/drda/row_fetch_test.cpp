@@ -54,7 +54,9 @@ class RowFetch : public ::testing::Test {
     c.row_offsets.assign(4, 0);
   }
 
-  static Bytes Opnqryrm() { return ReplyBuilder().Object(0x1149, H("00 00")).Object(0x2102, H("24 1B")).Build(); }
+  static Bytes Opnqryrm() {
+    return ReplyBuilder().Object(0x1149, H("00 00")).Object(0x2102, H("24 1B")).Build();
+  }
 
   // Receives the open reply queued first, as the open export does.
   void Open() {
@@ -74,11 +76,13 @@ class RowFetch : public ::testing::Test {
     ReplyBuilder open;
     open.Dss().Object(0x2205, Opnqryrm());
     open.Object(0x241A, Qrydsc(withSqlca));
-    if (first != 0) open.Object(0x241B, Bytes(data.begin(), data.begin() + static_cast<long>(first)));
+    if (first != 0)
+      open.Object(0x241B, Bytes(data.begin(), data.begin() + static_cast<long>(first)));
     script->replies.push_back({open.EndDss().Build(), 0});
     ReplyBuilder rest;
     rest.Dss();
-    if (first < data.size()) rest.Object(0x241B, Bytes(data.begin() + static_cast<long>(first), data.end()));
+    if (first < data.size())
+      rest.Object(0x241B, Bytes(data.begin() + static_cast<long>(first), data.end()));
     rest.Object(0x220B, ReplyBuilder().Object(0x1149, H("00 04")).Build());
     rest.Object(0x2408, Sqlca(100, "02000"));
     script->replies.push_back({rest.EndDss().Build(), 0});
@@ -146,7 +150,8 @@ TEST_F(RowFetch, FailuresOfTheFetch) {
     bool withSqlca;
     int32_t code;
   } cases[] = {
-      {"row SQLCA with SQLCODE 100", Cat({Sqlca(100, "02000"), H("00"), E("...")}), true, kDrdaRowSqlcaError},
+      {"row SQLCA with SQLCODE 100", Cat({Sqlca(100, "02000"), H("00"), E("...")}), true,
+       kDrdaRowSqlcaError},
       {"row SQLCA with a warning", Cat({Sqlca(466, "0100C"), H("00")}), true, kDrdaRowSqlcaError},
   };
   for (const Case& k : cases) {
@@ -155,7 +160,11 @@ TEST_F(RowFetch, FailuresOfTheFetch) {
     c.rows_begin_with_sqlca = 0;
     script->replies.clear();
     ReplyBuilder open;
-    open.Dss().Object(0x2205, Opnqryrm()).Object(0x241A, Qrydsc(k.withSqlca)).Object(0x241B, k.rowData).EndDss();
+    open.Dss()
+        .Object(0x2205, Opnqryrm())
+        .Object(0x241A, Qrydsc(k.withSqlca))
+        .Object(0x241B, k.rowData)
+        .EndDss();
     script->replies.push_back({open.Build(), 0});
     Open();
     EXPECT_EQ(Fetch(nullptr, nullptr), k.code);

@@ -1,8 +1,6 @@
 // The SNA Server adapter: the verb blocks it fills, how it reads their
 // outcome, and whole conversations over loopback TCP through the pool
 // library and the SNA Server stand-ins against the test partner.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -13,13 +11,15 @@
 #include <fstream>
 #include <functional>
 
+#include <gtest/gtest.h>
+
+#include "contract/fotrim32.h"
+#include "contract/winappc_blocks.h"
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
 #include "drda/appc/sna_server_transport.h"
-#include "platform/library.h"
-#include "contract/fotrim32.h"
-#include "contract/winappc_blocks.h"
 #include "outside/testing/appc_test_partner.h"
+#include "platform/library.h"
 #include "tests/drda/appc_scripted_router.h"
 #include "tests/drda/drda_test_support.h"
 
@@ -64,7 +64,10 @@ uint16_t Runner(FotrimVerbRecord* record, void* verbBlock) {
 
 uint16_t WinCsv037(uint8_t* block) {
   auto* table = wa::GetPointer<uint8_t>(block, wa::csv::kTable);
-  std::memcpy(table, block[wa::csv::kDirection] == wa::csv::kToEbcdic ? AsciiToEbcdic037() : EbcdicToAscii037(), 256);
+  std::memcpy(
+      table,
+      block[wa::csv::kDirection] == wa::csv::kToEbcdic ? AsciiToEbcdic037() : EbcdicToAscii037(),
+      256);
   return 0;
 }
 
@@ -136,8 +139,8 @@ TEST_F(SnaBlocks, OutcomesOfTheVerbs) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"not run: 5120 with the second code", [](FotrimVerbRecord*, uint8_t*) { return uint16_t{0}; },
-       kAppcVerbNotRun, 0},
+      {"not run: 5120 with the second code",
+       [](FotrimVerbRecord*, uint8_t*) { return uint16_t{0}; }, kAppcVerbNotRun, 0},
       {"refused: the primary and secondary codes",
        [](FotrimVerbRecord* r, uint8_t*) {
          r->router_return_code = 3;
@@ -145,8 +148,8 @@ TEST_F(SnaBlocks, OutcomesOfTheVerbs) {
          return uint16_t{1};
        },
        3, 0x080F6051},
-      {"a zero code that leaves no conversation", [](FotrimVerbRecord*, uint8_t*) { return uint16_t{1}; },
-       0, 0},
+      {"a zero code that leaves no conversation",
+       [](FotrimVerbRecord*, uint8_t*) { return uint16_t{1}; }, 0, 0},
   };
   for (const Case& c : cases) {
     CDRDAConnection fresh(2);
@@ -195,7 +198,8 @@ TEST_F(SnaBlocks, ReceiveEndsWithTheSendIndicationAndChunksSendsBy512) {
   ASSERT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, 512, 1, &target, 300); }), 0);
   EXPECT_EQ(g_answers.size(), 1u);  // stopped after AP_DATA_COMPLETE_SEND
   EXPECT_EQ(target.DataEnd(), 305u);
-  EXPECT_EQ(Bytes(target.GetData() + 298, target.GetData() + 305), Bytes({0xEE, 0xEE, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Bytes(target.GetData() + 298, target.GetData() + 305),
+            Bytes({0xEE, 0xEE, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(SnaBlocks, DeallocateWithoutOwnerWindowGoesToAppcDirectly) {
@@ -276,7 +280,8 @@ class BesidePoolLoader : public CRouterLoader {
 
  public:
   std::unique_ptr<CRouterModule> Load(std::string_view dllName) override {
-    auto library = platform::Library::Load(dllName, reinterpret_cast<const void*>(&FOTRIM_PoolLookup));
+    auto library =
+        platform::Library::Load(dllName, reinterpret_cast<const void*>(&FOTRIM_PoolLookup));
     if (!library) return nullptr;
     return std::make_unique<Module>(std::move(library));
   }
@@ -352,7 +357,13 @@ TEST_F(SnaOverTcp, ARefusedSignOnCarriesItsSenseCode) {
     uint32_t secondary;
   } cases[] = {
       {"bad password", Request("WRONG"), 3, 0x080F6051},
-      {"unknown TP", [] { auto r = Request("SECRET"); r.tp_name = "NOSUCHTP"; return r; }(), 3, 0x10086021},
+      {"unknown TP",
+       [] {
+         auto r = Request("SECRET");
+         r.tp_name = "NOSUCHTP";
+         return r;
+       }(),
+       3, 0x10086021},
   };
   for (const auto& c : cases) {
     CDRDAConnection connection(2);

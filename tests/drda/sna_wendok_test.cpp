@@ -1,8 +1,6 @@
 // WENDOK32 signing on over SNA Server (router type 2): the library as built
 // binds the SNA Server stand-ins by name, the pool library runs the verb
 // blocks, and the conversation goes over loopback TCP to the test partner.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "drda/drda_api.h"
 #include "outside/testing/appc_test_partner.h"

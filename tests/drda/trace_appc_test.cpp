@@ -2,8 +2,6 @@
 // scripted router and the SNA Server adapter against a scripted verb runner,
 // each compared with its golden file; the traced operations end the same way
 // untraced, and no trace line holds the password.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,13 +12,15 @@
 #include <functional>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "contract/winappc_blocks.h"
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/ibm_router_transport.h"
 #include "drda/appc/router_binding.h"
 #include "drda/appc/sna_server_transport.h"
 #include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/trace_state.h"
-#include "contract/winappc_blocks.h"
 #include "tests/drda/appc_scripted_router.h"
 #include "tests/drda/drda_test_support.h"
 
@@ -213,7 +213,8 @@ uint16_t ScriptedRunner(FotrimVerbRecord* record, void* verbBlock) {
   record->second_return_code = step.secondary;
   switch (wa::GetLe16(block, wa::kOpcode)) {
     case wa::kOpAllocate:
-      if (step.primary == 0) wa::PutLe32(block, wa::kConvId, static_cast<uint32_t>(s.next_conversation));
+      if (step.primary == 0)
+        wa::PutLe32(block, wa::kConvId, static_cast<uint32_t>(s.next_conversation));
       record->conversation_id = static_cast<int32_t>(wa::GetLe32(block, wa::kConvId));
       break;
     case wa::kOpReceiveAndWait: {
@@ -235,8 +236,8 @@ uint16_t ScriptedRunner(FotrimVerbRecord* record, void* verbBlock) {
 // Code page 037 tables, as the common-service verb would build them.
 uint16_t WinCsv037(uint8_t* block) {
   auto* table = wa::GetPointer<uint8_t>(block, wa::csv::kTable);
-  const uint8_t* source = block[wa::csv::kDirection] == wa::csv::kToEbcdic ? AsciiToEbcdic037()
-                                                                         : EbcdicToAscii037();
+  const uint8_t* source =
+      block[wa::csv::kDirection] == wa::csv::kToEbcdic ? AsciiToEbcdic037() : EbcdicToAscii037();
   std::memcpy(table, source, 256);
   return 0;
 }
@@ -278,12 +279,13 @@ SnaOutcome RunSnaSession() {
   SetSnaVerbRunnerForTesting(&ScriptedRunner);
   ClearCodePageTables();
   Sna() = SnaScript{};
-  Sna().steps = {VerbStep{},                                   // allocate
-                 VerbStep{}, VerbStep{},                       // two send chunks
+  Sna().steps = {VerbStep{},  // allocate
+                 VerbStep{},
+                 VerbStep{},  // two send chunks
                  VerbStep{0, 0, {0x00, 0x0A, 0xD0, 0x02}, 0x0002},
                  VerbStep{0, 0, {0x00, 0x01, 0x24, 0x08}, 0x0102},
-                 VerbStep{0xF002, 0x11223344, {}, 0, 1},       // a send refused: AP_TP_BUSY
-                 VerbStep{0x0004, 0, {}, 0, 1}};               // a primary code without a name
+                 VerbStep{0xF002, 0x11223344, {}, 0, 1},  // a send refused: AP_TP_BUSY
+                 VerbStep{0x0004, 0, {}, 0, 1}};          // a primary code without a name
   g_direct_primary = 0x0001;
   g_direct_calls = 0;
   SnaOutcome o;
@@ -322,7 +324,8 @@ TEST_F(AppcTrace, SnaServerBlocksMatchTheGoldenFileAndRunAsUntraced) {
   std::string text = ReadFile(file);
   ExpectGolden(text, "sna_verbs.trc");
   ExpectNoPassword(text);
-  EXPECT_NE(text.find("    primary_rc:     AP_TP_BUSY                          \r\n"), std::string::npos);
+  EXPECT_NE(text.find("    primary_rc:     AP_TP_BUSY                          \r\n"),
+            std::string::npos);
   EXPECT_NE(text.find("    primary_rc:     \r\n"), std::string::npos);
   EXPECT_NE(text.find("    pwd:            \r\n"), std::string::npos);
 }

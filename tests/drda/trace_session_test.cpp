@@ -2,14 +2,14 @@
 // bound and granted), prepare, open, fetch and close. The trace matches its
 // golden file byte for byte, the session runs the same with the traces off,
 // and the password shows nowhere.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "drda/ddm/code_points.h"
 #include "drda/drda_api.h"
@@ -70,10 +70,31 @@ Bytes DescribeReply() {
       .Begin(cp::SQLDARD)
       .Raw(NullSqlca())
       .U16(2)
-      .U16(3).U16(0).U32(3).U16(452).U16(37)
-      .U16(0).U16(4).Text("CODE").U16(0).U16(9).Text("Item code").U16(0).U16(0)
-      .U16(10).U16(0).U32(4).U16(497).U16(0)
-      .U16(0).U16(3).Text("QTY").U16(0).U16(0).U16(0).U16(0)
+      .U16(3)
+      .U16(0)
+      .U32(3)
+      .U16(452)
+      .U16(37)
+      .U16(0)
+      .U16(4)
+      .Text("CODE")
+      .U16(0)
+      .U16(9)
+      .Text("Item code")
+      .U16(0)
+      .U16(0)
+      .U16(10)
+      .U16(0)
+      .U32(4)
+      .U16(497)
+      .U16(0)
+      .U16(0)
+      .U16(3)
+      .Text("QTY")
+      .U16(0)
+      .U16(0)
+      .U16(0)
+      .U16(0)
       .End()
       .EndDss()
       .Build();
@@ -83,7 +104,9 @@ Bytes OpenReply() {
   Bytes rows = Cat({E("AB1"), H("00 00 00 00 2A"), E("CD2"), H("FF")});
   return ReplyBuilder()
       .Dss(0x52, 1)
-      .Object(cp::OPNQRYRM, ReplyBuilder().Object(cp::SVRCOD, H("00 00")).Object(cp::QRYPRCTYP, H("24 1B")).Build())
+      .Object(
+          cp::OPNQRYRM,
+          ReplyBuilder().Object(cp::SVRCOD, H("00 00")).Object(cp::QRYPRCTYP, H("24 1B")).Build())
       .EndDss()
       .Dss(0x53, 1)
       .Object(cp::QRYDSC, H("09 76 D0 30 00 03 03 00 04"))

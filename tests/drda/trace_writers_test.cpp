@@ -1,21 +1,20 @@
 // The trace file and its writers: starting and ending the trace, the groups
 // of lines, the dump layouts, and the pieces of the data-stream trace.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "drda/ddm/code_points.h"
 #include "drda/trace/stream_tracer.h"
@@ -100,14 +99,17 @@ TEST_F(TraceFile, WindowsNamesLieInTheWindowsDirectoryAndOnlyTheOwnerReadsTheFil
   StartTraces(1, 1, "\\DRDA.TRC");
   EXPECT_EQ(ReadFile(dir / "DRDA.TRC"), kHeader);
   EXPECT_FALSE(fs::exists(fs::current_path() / "\\DRDA.TRC"));
-  EXPECT_EQ(fs::status(dir / "DRDA.TRC").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "DRDA.TRC").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EndTraces();
 
   // A file that existed with a wider mode keeps none.
   std::ofstream(file) << "old";
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
   StartTraces(0, 1, file.c_str());
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EndTraces();
 
   fs::current_path(cwd);
@@ -273,10 +275,12 @@ TEST_F(TraceFile, HexDumpLayouts) {
   EXPECT_EQ(Written([&](CDRDATracer& t) { t.WriteHexDump(bytes.data(), 30); }),
             kBreak + Cells(0, 14) + kBreak + Cells(14, 14) + kBreak + Cells(28, 2) + "\r\n");
   // Layout B follows its caption, 14 bytes a line.
-  EXPECT_EQ(Written([&](CDRDATracer& t) { t.WriteBuffer("    Buffer:         ", bytes.data(), 20); }),
-            "    Buffer:         " + Cells(0, 14) + kBreak + Cells(14, 6) + "\r\n");
+  EXPECT_EQ(
+      Written([&](CDRDATracer& t) { t.WriteBuffer("    Buffer:         ", bytes.data(), 20); }),
+      "    Buffer:         " + Cells(0, 14) + kBreak + Cells(14, 6) + "\r\n");
   // Layout C: a 256-byte table takes 16 lines of 16.
-  std::string table = Written([&](CDRDATracer& t) { t.WriteTable("    lpEToATable:    ", bytes.data(), 256); });
+  std::string table =
+      Written([&](CDRDATracer& t) { t.WriteTable("    lpEToATable:    ", bytes.data(), 256); });
   std::string expected = "    lpEToATable:    " + Cells(0, 16);
   for (size_t line = 1; line < 16; ++line) expected += kBreak + Cells(line * 16, 16);
   EXPECT_EQ(table, expected + "\r\n");
@@ -285,15 +289,21 @@ TEST_F(TraceFile, HexDumpLayouts) {
 TEST_F(TraceFile, EbcdicTextShowsLettersAndDigitsAndDumpsTheRest) {
   auto conn = MakeConnection(std::make_shared<ScriptedTransport::Script>());
   Bytes text = E("A1 ");
-  EXPECT_EQ(Written([&](CDRDATracer& t) { t.WriteEbcdicText(conn.get(), " ", text.data(), text.size(), false); }),
+  EXPECT_EQ(Written([&](CDRDATracer& t) {
+              t.WriteEbcdicText(conn.get(), " ", text.data(), text.size(), false);
+            }),
             " " + kBreak + "A1<20>\r\n");
   // With the length flag: the 2-byte length, then the bytes after the first 4.
   Bytes gds = Cat({H("00 07 12 34"), E("XY9")});
-  EXPECT_EQ(Written([&](CDRDATracer& t) { t.WriteEbcdicText(conn.get(), "    lpPipData:      ", gds.data(), gds.size(), true); }),
+  EXPECT_EQ(Written([&](CDRDATracer& t) {
+              t.WriteEbcdicText(conn.get(), "    lpPipData:      ", gds.data(), gds.size(), true);
+            }),
             "    lpPipData:      GDS Len:  7" + kBreak + "XY9\r\n");
   // Long texts break at 75 columns.
   Bytes letters = E(std::string(60, 'Q'));
-  EXPECT_EQ(Written([&](CDRDATracer& t) { t.WriteEbcdicText(conn.get(), " ", letters.data(), letters.size(), false); }),
+  EXPECT_EQ(Written([&](CDRDATracer& t) {
+              t.WriteEbcdicText(conn.get(), " ", letters.data(), letters.size(), false);
+            }),
             " " + kBreak + std::string(56, 'Q') + kBreak + std::string(4, 'Q') + "\r\n");
 }
 
@@ -310,7 +320,8 @@ class StreamTrace : public TraceFile {
       t.DumpBuffer("ReceiveAndWaitDRDA Buffer", *conn, nullptr);
     });
   }
-  std::unique_ptr<CDRDAConnection> conn = MakeConnection(std::make_shared<ScriptedTransport::Script>());
+  std::unique_ptr<CDRDAConnection> conn =
+      MakeConnection(std::make_shared<ScriptedTransport::Script>());
 };
 
 TEST_F(StreamTrace, ObjectsWithoutDecoderAndShortOrCutDss) {
@@ -319,12 +330,10 @@ TEST_F(StreamTrace, ObjectsWithoutDecoderAndShortOrCutDss) {
     Bytes data;
     std::string expected;
   } cases[] = {
-      {"null SQLCA",
-       SqlcardDss(NullSqlca()),
+      {"null SQLCA", SqlcardDss(NullSqlca()),
        "ReceiveAndWaitDRDA Buffer - DRDA BLOCK \r\nBLOCK LENGTH:       11" + kBreak +
            "<d0><02><00><01>\r\nSQLCARD        2408 Length:  5 Comm.Area OK\r\n"},
-      {"rollback: blank name, line ended",
-       H("00 0A D0 01 00 01 00 04 20 0F"),
+      {"rollback: blank name, line ended", H("00 0A D0 01 00 01 00 04 20 0F"),
        "ReceiveAndWaitDRDA Buffer - DRDA BLOCK \r\nBLOCK LENGTH:       10" + kBreak +
            "<d0><01><00><01>\r\n               200f Length:  4\r\n"},
       {"DSS cut off by the end of the data",
@@ -333,8 +342,7 @@ TEST_F(StreamTrace, ObjectsWithoutDecoderAndShortOrCutDss) {
            "<d0><03><00><01>\r\nSQLDTA         2412 Length: 26" + kBreak +
            "<24><12><01><02><03><00><0b><d0><02><00><01><00><05><24>" + kBreak +
            "<08><ff>\r\n\r\n"},
-      {"length below the header ends the walk",
-       H("00 02 D0 01 00 01 00 04 20 0F"),
+      {"length below the header ends the walk", H("00 02 D0 01 00 01 00 04 20 0F"),
        "ReceiveAndWaitDRDA Buffer - DRDA BLOCK \r\nBLOCK LENGTH:       2" + kBreak +
            "<d0><01><00><01>\r\n"},
   };
@@ -352,9 +360,10 @@ TEST_F(StreamTrace, SqlcaAndReplyMessage) {
                     .Raw(SqlcardDss(Sqlca(-204, "42704", true, "T1 QXLIB", 0)))
                     .Build();
   std::string text = Dump(reply);
-  EXPECT_NE(text.find("SQLERRRM       2213 Length: 21\r\n   SRVCOD      1149 Length:  6 Severity Code: 8"
-                      "\r\n   RDBNAM      2110 Length: 11\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("SQLERRRM       2213 Length: 21\r\n   SRVCOD      1149 Length:  6 Severity Code: 8"
+                "\r\n   RDBNAM      2110 Length: 11\r\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("\r\n   SQLCODE          -204     SQLSTATE 42704     SQLERRPROC QSQPROC1"
                       "\r\n   SQLRDBNAME       HOSTSIM             SQLErrDx  0,0,0,0,0,0"

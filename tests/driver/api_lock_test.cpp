@@ -2,13 +2,14 @@
 // named semaphore, and a caller that cannot have the lock answers SQL_ERROR
 // without touching its record.
 #include "driver/api/api_lock.h"
-#include "tests/driver/driver_fixture.h"
 
 #include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -93,8 +94,7 @@ TEST_F(ApiLockTest, EachKindOfHandleThatWaitedInVainCarriesTheTimeout) {
       {"statement without a registry walk (SQLFetch)", [&] { return SQLFetch(hstmt); }, nullptr,
        nullptr, hstmt},
       {"connection (SQLGetConnectOption)",
-       [&] { return SQLGetConnectOption(hdbc, SQL_ACCESS_MODE, &value); }, nullptr, hdbc,
-       nullptr},
+       [&] { return SQLGetConnectOption(hdbc, SQL_ACCESS_MODE, &value); }, nullptr, hdbc, nullptr},
       {"environment (SQLAllocConnect)",
        [&] {
          SQLHDBC other = nullptr;
@@ -118,8 +118,9 @@ TEST_F(ApiLockTest, EachKindOfHandleThatWaitedInVainCarriesTheTimeout) {
   CApiHold held;
   ASSERT_FALSE(Lock().IsApiBusy(false, held));
   int not_a_record[64] = {};
-  std::thread([&] { EXPECT_EQ(SQLFreeEnv(reinterpret_cast<SQLHENV>(not_a_record)), SQL_ERROR); })
-      .join();
+  std::thread([&] {
+    EXPECT_EQ(SQLFreeEnv(reinterpret_cast<SQLHENV>(not_a_record)), SQL_ERROR);
+  }).join();
   Lock().LeaveApi(held);
   for (int word : not_a_record) EXPECT_EQ(word, 0);
   EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);

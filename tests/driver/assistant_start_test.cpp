@@ -3,9 +3,6 @@
 #include "driver/host/assistant_start.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
-
-#include <thread>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +10,9 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/process.h"
 #include "platform/window_presence.h"

@@ -2,11 +2,6 @@
 // application calls it without a driver manager: the driver signs on to the
 // stand-in DRDA client library beside it, whose host runs no statements, so
 // every collect answers the host's refusal.
-#include "tests/harness/direct_client.h"
-
-#include "platform/ipc_name.h"
-
-#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ipc_name.h"
+#include "tests/harness/direct_client.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ class DirectAsyncGateTest : public ::testing::Test {
     ASSERT_FALSE(bin.empty());
     // The driver looks for the DRDA client library beside itself first.
     for (const char* name : {"libmorven32.so", "libtelsar32.so"})
-      fs::copy_file(fs::path(bin) / name, dir_ / "bin" / name, fs::copy_options::overwrite_existing);
+      fs::copy_file(fs::path(bin) / name, dir_ / "bin" / name,
+                    fs::copy_options::overwrite_existing);
     fs::copy_file(QX_FAKE_WENDOK, dir_ / "bin" / "libwendok32.so",
                   fs::copy_options::overwrite_existing);
     std::ofstream(dir_ / "odbcinst.ini") << "";
@@ -48,7 +49,8 @@ class DirectAsyncGateTest : public ::testing::Test {
     ASSERT_NE(client_, nullptr) << error;
     exec_direct_ = client_->Resolve<SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect");
     execute_ = client_->Resolve<SQLRETURN (*)(SQLHSTMT)>("SQLExecute");
-    set_option_ = client_->Resolve<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLULEN)>("SQLSetStmtOption");
+    set_option_ =
+        client_->Resolve<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLULEN)>("SQLSetStmtOption");
     ASSERT_EQ(client_->AllocEnv(&henv_), SQL_SUCCESS);
     ASSERT_EQ(client_->AllocConnect(henv_, &hdbc_), SQL_SUCCESS);
     ASSERT_EQ(client_->Connect(hdbc_, U("DSN"), SQL_NTS, U("USER"), SQL_NTS, U("PW"), SQL_NTS),

@@ -1,8 +1,8 @@
 // The asynchronous gate: one table of calls and what each returns, with the
 // pending request after it.
-#include "tests/driver/statement_fixture.h"
-
 #include <vector>
+
+#include "tests/driver/statement_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -15,8 +15,8 @@ class AsyncGateTest : public StatementTest {
     int statement;  // index into statements_
     Call call;
     SQLRETURN rc;
-    const char* state;  // the statement's diagnostic afterwards
-    int pending;        // statement pending afterwards, -1 none
+    const char* state;     // the statement's diagnostic afterwards
+    int pending;           // statement pending afterwards, -1 none
     std::size_t executed;  // host executions so far
   };
 
@@ -24,7 +24,8 @@ class AsyncGateTest : public StatementTest {
     StatementTest::SetUp();
     statements_ = {hstmt_, NewStatement(hdbc_), NewStatement(hdbc_)};
     // Statements 0 and 1 asynchronous, 2 not; 1 and 2 prepared.
-    for (int i : {0, 1}) ASSERT_EQ(SQLSetStmtOption(statements_[i], SQL_ASYNC_ENABLE, 1), SQL_SUCCESS);
+    for (int i : {0, 1})
+      ASSERT_EQ(SQLSetStmtOption(statements_[i], SQL_ASYNC_ENABLE, 1), SQL_SUCCESS);
     for (int i : {1, 2}) ASSERT_EQ(Prepare("SELECT A FROM T", statements_[i]), SQL_SUCCESS);
   }
 
@@ -101,8 +102,8 @@ TEST_F(AsyncGateTest, DriverConnectAndCloseLeaveTheRequestPending) {
   SQLHDBC second = NewConnection(henv_);
   SQLCHAR out[256];
   SQLSMALLINT out_length = 0;
-  EXPECT_EQ(SQLDriverConnect(second, nullptr, U("DSN=DSN;UID=U;PWD=P;"), SQL_NTS, out,
-                             sizeof out, &out_length, SQL_DRIVER_NOPROMPT),
+  EXPECT_EQ(SQLDriverConnect(second, nullptr, U("DSN=DSN;UID=U;PWD=P;"), SQL_NTS, out, sizeof out,
+                             &out_length, SQL_DRIVER_NOPROMPT),
             SQL_SUCCESS);
   EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
   EXPECT_EQ(app_->async_gate().pending_statement(), &Record());

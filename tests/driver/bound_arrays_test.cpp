@@ -3,13 +3,13 @@
 // length was bound, the other types' the buffer length apart, and the
 // length/indicator array's elements are SQLLENs; row-wise, both move by
 // SQL_BIND_TYPE bytes. Row 0 is the bound addresses themselves.
-#include "driver/host/host_access.h"
-#include "driver/host/scroll_cursor.h"
+#include <cstddef>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdint>
+#include "driver/host/host_access.h"
+#include "driver/host/scroll_cursor.h"
 
 namespace qx::driver::testing {
 namespace {

@@ -3,12 +3,12 @@
 // SQLFetch, SQLExtendedFetch, SQLGetData and SQLBindCol, and catalog numbers
 // delivered into short buffers. No host is reachable here, so the calls that
 // would read the host's catalog fail as a lost host makes them fail.
-#include "tests/driver/statement_fixture.h"
-
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/driver/statement_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -51,7 +51,9 @@ TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
     std::uint16_t kind;
   };
   const Case cases[] = {
-      {"", "%", "", "", 17},      {"LIB", "%", "", "", 17},     {"", "%", "EMP%", "", 17},
+      {"", "%", "", "", 17},
+      {"LIB", "%", "", "", 17},
+      {"", "%", "EMP%", "", 17},
       {"", "", "", "%", 19},
   };
   for (const Case& c : cases) {
@@ -119,8 +121,7 @@ TEST_F(CatalogStatementTest, NameLimitsOfTheValueStore) {
   }
   EXPECT_EQ(SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), 15, nullptr, 0),
             SQL_SUCCESS);
-  EXPECT_EQ(SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), 16, nullptr, 0),
-            SQL_ERROR);
+  EXPECT_EQ(SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), 16, nullptr, 0), SQL_ERROR);
   EXPECT_EQ(State(), "S1090");
   EXPECT_EQ(SQLProcedures(hstmt_, nullptr, 0, nullptr, 0, U("P"), 11), SQL_ERROR);
   EXPECT_EQ(SQLProcedures(hstmt_, nullptr, 0, nullptr, 0, U("P"), SQL_NTS), SQL_SUCCESS);
@@ -286,9 +287,9 @@ TEST_F(CatalogStatementTest, KindsWithoutRows) {
     SQLCHAR name[40] = {};
     SQLSMALLINT length = 0, type = 0, scale = -1, nullable = -1;
     SQLULEN precision = 0;
-    ASSERT_EQ(SQLDescribeCol(hstmt_, 1, name, sizeof name, &length, &type, &precision, &scale,
-                             &nullable),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLDescribeCol(hstmt_, 1, name, sizeof name, &length, &type, &precision, &scale, &nullable),
+        SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(name), c.first_column);
     EXPECT_EQ(type, SQL_VARCHAR);
     EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
@@ -309,9 +310,9 @@ TEST_F(CatalogStatementTest, DescriptionsAndAttributesOfCatalogColumns) {
   SQLCHAR name[40] = {};
   SQLSMALLINT length = 0, type = 0, scale = -1, nullable = -1;
   SQLULEN precision = 0;
-  ASSERT_EQ(SQLDescribeCol(hstmt_, 3, name, sizeof name, &length, &type, &precision, &scale,
-                           &nullable),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLDescribeCol(hstmt_, 3, name, sizeof name, &length, &type, &precision, &scale, &nullable),
+      SQL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(name), "TABLE_NAME");
   EXPECT_EQ(type, SQL_VARCHAR);
   EXPECT_EQ(precision, 128u);

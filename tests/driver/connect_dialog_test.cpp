@@ -1,10 +1,9 @@
 // The connect dialog through the headless dialog layer, answered by a
 // script; the transcript shows what a person would have seen.
-#include "tests/driver/driver_fixture.h"
-
-#include "ui/backend.h"
-
 #include <cstring>
+
+#include "tests/driver/driver_fixture.h"
+#include "ui/backend.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -30,9 +29,9 @@ class ConnectDialogTest : public DriverTest {
     setenv("QX400_UI_SCRIPT", (dir_ / "ui.script").c_str(), 1);
     setenv("QX400_UI_TRANSCRIPT", (dir_ / "ui.transcript").c_str(), 1);
     qx::ui::ResetBackend();
-    EXPECT_EQ(SQLDriverConnect(hdbc_, nullptr, U(in), SQL_NTS, out_, sizeof out_, &length_,
-                               completion),
-              expected);
+    EXPECT_EQ(
+        SQLDriverConnect(hdbc_, nullptr, U(in), SQL_NTS, out_, sizeof out_, &length_, completion),
+        expected);
     return ReadFile("ui.transcript");
   }
   std::string Out() const { return reinterpret_cast<const char*>(out_); }
@@ -69,18 +68,18 @@ TEST_F(ConnectDialogTest, UntouchedFieldsAreEmptyAndLabelledBesideThem) {
 }
 
 TEST_F(ConnectDialogTest, UserFromLastUserStaysEditable) {
-  const std::string t = Run("dialog 101\nescape\n", "DSN=DSN", SQL_DRIVER_COMPLETE_REQUIRED,
-                            SQL_NO_DATA_FOUND);
+  const std::string t =
+      Run("dialog 101\nescape\n", "DSN=DSN", SQL_DRIVER_COMPLETE_REQUIRED, SQL_NO_DATA_FOUND);
   EXPECT_NE(t.find("edit 900 text=\"lastone\""), std::string::npos) << t;
   EXPECT_EQ(t.find("edit 900 text=\"lastone\" disabled"), std::string::npos) << t;
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
 }
 
 TEST_F(ConnectDialogTest, MissingEntriesKeepTheDialogOpen) {
-  const std::string t = Run(
-      "dialog 101\nset 900 \"\"\nclick 1\nmsgbox ok\nset 900 \"bob\"\nclick 1\nmsgbox ok\n"
-      "click 2\n",
-      "DSN=DSN", SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
+  const std::string t =
+      Run("dialog 101\nset 900 \"\"\nclick 1\nmsgbox ok\nset 900 \"bob\"\nclick 1\nmsgbox ok\n"
+          "click 2\n",
+          "DSN=DSN", SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
   EXPECT_NE(t.find("Connection Failed: User ID Missing!"), std::string::npos) << t;
   EXPECT_NE(t.find("Connection Failed: Database Name Missing!"), std::string::npos) << t;
   EXPECT_NE(t.find("caption=\"Quorvex Senbrel Error\""), std::string::npos) << t;
@@ -90,9 +89,9 @@ TEST_F(ConnectDialogTest, MissingEntriesKeepTheDialogOpen) {
 
 TEST_F(ConnectDialogTest, FailedSignOnIsReportedAndCancelLeavesNoDiagnostic) {
   host_.set_valid_password("right");
-  const std::string t = Run(
-      "dialog 101\nset 902 \"wrong\"\nset 906 \"QGPL\"\nclick 1\nmsgbox ok\nclick 2\n",
-      "DSN=DSN;UID=u", SQL_DRIVER_COMPLETE, SQL_NO_DATA_FOUND);
+  const std::string t =
+      Run("dialog 101\nset 902 \"wrong\"\nset 906 \"QGPL\"\nclick 1\nmsgbox ok\nclick 2\n",
+          "DSN=DSN;UID=u", SQL_DRIVER_COMPLETE, SQL_NO_DATA_FOUND);
   EXPECT_NE(t.find("caption=\"VL/ODBC_32 Driver Connection Error!\""), std::string::npos) << t;
   EXPECT_NE(t.find("Native Error Number: 259"), std::string::npos) << t;
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);

@@ -1,13 +1,12 @@
 // SQLConnect, SQLDriverConnect and SQLBrowseConnect against the fake host:
 // the connection-string rules, the completed string, the write-back into the
 // data source's section and the refusals.
-#include "tests/driver/driver_fixture.h"
+#include <cstring>
+#include <functional>
 
 #include "driver/api/connection.h"
 #include "driver/api/export_frame.h"
-
-#include <cstring>
-#include <functional>
+#include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -134,11 +133,23 @@ TEST_F(ConnectTest, ArgumentRefusals) {
     const char* state;
   };
   const Case cases[] = {
-      {"null password", [&] { return SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("u"), SQL_NTS, nullptr, 0); }, "28000"},
-      {"bad length", [&] { return SQLConnect(hdbc_, U("DSN"), -7, U("u"), SQL_NTS, U("p"), SQL_NTS); }, "S1090"},
-      {"null string", [&] { return SQLDriverConnect(hdbc_, nullptr, nullptr, SQL_NTS, nullptr, 0, nullptr, 0); }, "28000"},
-      {"negative buffer", [&] { return SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN"), SQL_NTS, out_, -1, nullptr, 0); }, "S1090"},
-      {"completion", [&] { return SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN"), SQL_NTS, nullptr, 0, nullptr, 4); }, "S1110"},
+      {"null password",
+       [&] { return SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("u"), SQL_NTS, nullptr, 0); }, "28000"},
+      {"bad length",
+       [&] { return SQLConnect(hdbc_, U("DSN"), -7, U("u"), SQL_NTS, U("p"), SQL_NTS); }, "S1090"},
+      {"null string",
+       [&] { return SQLDriverConnect(hdbc_, nullptr, nullptr, SQL_NTS, nullptr, 0, nullptr, 0); },
+       "28000"},
+      {"negative buffer",
+       [&] {
+         return SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN"), SQL_NTS, out_, -1, nullptr, 0);
+       },
+       "S1090"},
+      {"completion",
+       [&] {
+         return SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN"), SQL_NTS, nullptr, 0, nullptr, 4);
+       },
+       "S1110"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,7 @@
 // Connection options, SQLTransact and SQLDisconnect on the connection record.
-#include "tests/driver/driver_fixture.h"
-
 #include <cstring>
+
+#include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -32,9 +32,9 @@ TEST_F(ConnectionOptionsTest, DefaultsAnsweredOnlyWhenConnected) {
     SQLUSMALLINT option;
     std::uint32_t value;
   };
-  const Case defaults[] = {{SQL_ACCESS_MODE, 0},  {SQL_AUTOCOMMIT, 1},   {SQL_LOGIN_TIMEOUT, 15},
-                           {SQL_OPT_TRACE, 0},    {SQL_TXN_ISOLATION, 1}, {SQL_ODBC_CURSORS, 2},
-                           {SQL_QUIET_MODE, 0},   {SQL_PACKET_SIZE, 0},  {SQL_TRANSLATE_OPTION, 0}};
+  const Case defaults[] = {{SQL_ACCESS_MODE, 0}, {SQL_AUTOCOMMIT, 1},    {SQL_LOGIN_TIMEOUT, 15},
+                           {SQL_OPT_TRACE, 0},   {SQL_TXN_ISOLATION, 1}, {SQL_ODBC_CURSORS, 2},
+                           {SQL_QUIET_MODE, 0},  {SQL_PACKET_SIZE, 0},   {SQL_TRANSLATE_OPTION, 0}};
   for (const Case& c : defaults) {
     SCOPED_TRACE(c.option);
     value = 0xDEAD;
@@ -59,11 +59,16 @@ TEST_F(ConnectionOptionsTest, SetAcceptsOnlyItsValues) {
     const char* state;
   };
   const Case cases[] = {
-      {SQL_TXN_ISOLATION, 3, SQL_ERROR, "S1009"},  {SQL_TXN_ISOLATION, 8, SQL_SUCCESS, ""},
-      {SQL_TXN_ISOLATION, 16, SQL_SUCCESS, ""},    {SQL_ACCESS_MODE, 2, SQL_ERROR, "S1009"},
-      {SQL_AUTOCOMMIT, 0, SQL_SUCCESS, ""},        {SQL_ODBC_CURSORS, 3, SQL_ERROR, "S1009"},
-      {SQL_LOGIN_TIMEOUT, 99, SQL_SUCCESS, ""},    {SQL_OPT_TRACEFILE, 0, SQL_ERROR, "S1009"},
-      {1001, 0, SQL_ERROR, "S1C00"},               {500, 0, SQL_ERROR, "S1092"},
+      {SQL_TXN_ISOLATION, 3, SQL_ERROR, "S1009"},
+      {SQL_TXN_ISOLATION, 8, SQL_SUCCESS, ""},
+      {SQL_TXN_ISOLATION, 16, SQL_SUCCESS, ""},
+      {SQL_ACCESS_MODE, 2, SQL_ERROR, "S1009"},
+      {SQL_AUTOCOMMIT, 0, SQL_SUCCESS, ""},
+      {SQL_ODBC_CURSORS, 3, SQL_ERROR, "S1009"},
+      {SQL_LOGIN_TIMEOUT, 99, SQL_SUCCESS, ""},
+      {SQL_OPT_TRACEFILE, 0, SQL_ERROR, "S1009"},
+      {1001, 0, SQL_ERROR, "S1C00"},
+      {500, 0, SQL_ERROR, "S1092"},
       {SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>("NOSUCHXL.DLL"), SQL_ERROR, "IM009"},
   };
   for (const Case& c : cases) {

@@ -3,10 +3,10 @@
 // parsing back to what was written.
 #include "driver/api/connection_string.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::driver {
 namespace {
@@ -15,7 +15,8 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 Attributes Parsed(std::string_view text) {
   Attributes out;
-  for (const ConnectionAttribute& a : ParseConnectionString(text)) out.emplace_back(a.keyword, a.value);
+  for (const ConnectionAttribute& a : ParseConnectionString(text))
+    out.emplace_back(a.keyword, a.value);
   return out;
 }
 
@@ -75,11 +76,8 @@ TEST(ConnectionString, WrittenEntriesParseBackWhole) {
     const char* entry;
   };
   const Case cases[] = {
-      {"plain", "PWD=plain;"},
-      {"", "PWD=;"},
-      {"a;b", "PWD={a;b};"},
-      {"{x}", "PWD={{x}}};"},
-      {"}", "PWD={}}};"},
+      {"plain", "PWD=plain;"}, {"", "PWD=;"},      {"a;b", "PWD={a;b};"},
+      {"{x}", "PWD={{x}}};"},  {"}", "PWD={}}};"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

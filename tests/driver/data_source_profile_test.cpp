@@ -1,9 +1,9 @@
 // The host profile read at every connection start: the rules that turn the
 // data source's keys into sign-on values.
 #include "driver/host/data_source_profile.h"
-#include "tests/driver/driver_fixture.h"
 
 #include "driver/api/connection.h"
+#include "tests/driver/driver_fixture.h"
 #include "tests/platform/built_locale.h"
 
 namespace qx::driver::testing {
@@ -14,8 +14,8 @@ TEST(DataSourceProfileRules, AppcBufferLength) {
     const char* value;
     std::int16_t length;
   };
-  const Case cases[] = {{"", 32767},    {"0", 32767},    {"100", 512},  {"-5", 512},
-                        {"4096", 4096}, {"40000", 512},  {"512", 512},  {"8192 bytes", 8192}};
+  const Case cases[] = {{"", 32767},    {"0", 32767},   {"100", 512}, {"-5", 512},
+                        {"4096", 4096}, {"40000", 512}, {"512", 512}, {"8192 bytes", 8192}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(CDataSourceProfile::AppcBufferLength(c.value), c.length);
@@ -87,7 +87,8 @@ TEST_F(DataSourceProfileTest, ReadsTheDataSourceKeys) {
 // Without a CodePage key the host CCSID follows the OEM code page of the
 // user's locale: 861 (Icelandic) gives 871; a key of its own still wins.
 TEST_F(DataSourceProfileTest, MissingCodePageFollowsTheLocale) {
-  WriteFile("user-odbc.ini", "[DSN]\nDriver = QX400\nSDK = 0\n[OWN]\nDriver = QX400\nCodePage = 500\n");
+  WriteFile("user-odbc.ini",
+            "[DSN]\nDriver = QX400\nSDK = 0\n[OWN]\nDriver = QX400\nCodePage = 500\n");
   const qx::testing::BuiltLocale icelandic(dir_ / "locales", "is_IS", "IBM861");
   if (!icelandic.ok()) GTEST_SKIP() << "localedef could not build is_IS.IBM861";
   SQLHENV henv = NewEnv();

@@ -1,14 +1,14 @@
 // The DRDA parameter block built from bound parameters, the read-only
 // refusal and the table never sent, on the test host.
-#include "driver/common/odbc_exception.h"
-#include "driver/api/statement.h"
-#include "driver/host/host_objects.h"
-#include "tests/driver/statement_fixture.h"
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "driver/api/statement.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/host/host_objects.h"
+#include "tests/driver/statement_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -52,8 +52,7 @@ TEST_F(DrdaQueryTest, ValuesTakeTheFormOfTheirSqlType) {
   EXPECT_EQ(Entry().scale, 0);
   ASSERT_EQ(Entry().length, 10);
   // 19 digits, two to a byte, the sign (0xA, positive) in the last nibble.
-  const std::uint8_t big_packed[10] = {0x00, 0x12, 0x34, 0x56, 0x78, 0x90,
-                                       0x12, 0x34, 0x56, 0x7A};
+  const std::uint8_t big_packed[10] = {0x00, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x7A};
   EXPECT_EQ(std::memcmp(Entry().value, big_packed, sizeof big_packed), 0);
 
   DATE_STRUCT day{1999, 12, 31};
@@ -86,8 +85,8 @@ TEST_F(DrdaQueryTest, DatesAndTimesTakeTheHostTextOfTheirSqlType) {
       {"date as text", SQL_C_CHAR, SQL_DATE, date_text, "2001-02-03", 10},
       {"time structure", SQL_C_TIME, SQL_TIME, &clock, "08.05.09", 8},
       {"time part of a timestamp", SQL_C_TIMESTAMP, SQL_TIME, &stamp, "23.59.58", 8},
-      {"timestamp structure", SQL_C_TIMESTAMP, SQL_TIMESTAMP, &stamp,
-       "2024-01-31-23.59.58.123456", 26},
+      {"timestamp structure", SQL_C_TIMESTAMP, SQL_TIMESTAMP, &stamp, "2024-01-31-23.59.58.123456",
+       26},
       {"a date at midnight", SQL_C_DATE, SQL_TIMESTAMP, &day, "1999-12-31-00.00.00.000000", 26},
   };
   for (const Case& c : cases) {
@@ -150,8 +149,8 @@ TEST_F(DrdaQueryTest, ValuesTheHostCannotTakeAreRefusedBeforeSending) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     void* value = c.c_type == SQL_C_LONG ? static_cast<void*>(&too_big) : not_a_number;
-    const SQLRETURN bound = SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 0, 0,
-                                             value, 0, nullptr);
+    const SQLRETURN bound =
+        SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 0, 0, value, 0, nullptr);
     ASSERT_EQ(bound, SQL_SUCCESS) << State();
     ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
     EXPECT_FALSE(host_.BuildParamBlock(Record()));
@@ -160,8 +159,8 @@ TEST_F(DrdaQueryTest, ValuesTheHostCannotTakeAreRefusedBeforeSending) {
 }
 
 TEST_F(DrdaQueryTest, WritesAreRefusedAndTheNeverSentTableIsNotSent) {
-  const char* const writes[] = {"INSERT INTO T VALUES (1)", "UPDATE T SET A = 1",
-                                "DELETE FROM T", "DROP TABLE T"};
+  const char* const writes[] = {"INSERT INTO T VALUES (1)", "UPDATE T SET A = 1", "DELETE FROM T",
+                                "DROP TABLE T"};
   for (const char* text : writes) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Prepare(text), SQL_ERROR);
@@ -188,10 +187,10 @@ TEST_F(DrdaQueryTest, DrdaResultCodesBecomeReturnCodesAndDiagnostics) {
     const char* state;  // nullptr: nothing posted
   };
   const Case cases[] = {
-      {511, SQL_NO_DATA_FOUND, nullptr},       // the end of the result
-      {1, SQL_SUCCESS_WITH_INFO, "01000"},     // a warning from the host
-      {-204, SQL_ERROR, "S1000"},              // a host SQLCODE
-      {65535, SQL_ERROR, "S1000"},             // the library missing, seen as unsigned
+      {511, SQL_NO_DATA_FOUND, nullptr},    // the end of the result
+      {1, SQL_SUCCESS_WITH_INFO, "01000"},  // a warning from the host
+      {-204, SQL_ERROR, "S1000"},           // a host SQLCODE
+      {65535, SQL_ERROR, "S1000"},          // the library missing, seen as unsigned
       {-1, SQL_ERROR, "S1000"},
   };
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = 1"), SQL_SUCCESS) << State();

@@ -1,10 +1,10 @@
 // The application object: the wait-cursor setting and the named semaphore it
 // shares with the assistant.
+#include <fstream>
+
 #include "platform/named_semaphore.h"
 #include "platform/profile.h"
 #include "tests/driver/driver_fixture.h"
-
-#include <fstream>
 
 namespace qx::driver::testing {
 namespace {

@@ -2,17 +2,8 @@
 // Windows directory and IPC namespace, a fake host and short lock waits.
 #pragma once
 
-#include "driver/api/connection.h"
-#include "driver/api/driver_app.h"
-#include "driver/api/odbc_exports.h"
-#include "driver/api/statement.h"
-#include "platform/ipc_name.h"
-#include "tests/driver/fake_host_access.h"
-#include "tests/driver/test_process.h"
-
-#include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +14,16 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/api/connection.h"
+#include "driver/api/driver_app.h"
+#include "driver/api/odbc_exports.h"
+#include "driver/api/statement.h"
+#include "platform/ipc_name.h"
+#include "tests/driver/fake_host_access.h"
+#include "tests/driver/test_process.h"
 
 namespace qx::driver::testing {
 
@@ -88,7 +89,8 @@ class DriverTest : public ::testing::Test {
   // The value of `key` in `section` of an odbc.ini as unixODBC reads it
   // (names without regard to case, blanks around "=" and the value not
   // counted); "<missing>" when the file has no such key.
-  std::string IniValue(const std::string& file, const std::string& section, const std::string& key) const {
+  std::string IniValue(const std::string& file, const std::string& section,
+                       const std::string& key) const {
     const auto trim = [](std::string s) {
       const auto first = s.find_first_not_of(" \t\r");
       if (first == std::string::npos) return std::string();
@@ -103,7 +105,8 @@ class DriverTest : public ::testing::Test {
       line = trim(line);
       if (!line.empty() && line.front() == '[') {
         inside = same(trim(line.substr(1, line.find(']') - 1)), section);
-      } else if (inside && line.find('=') != std::string::npos && same(trim(line.substr(0, line.find('='))), key)) {
+      } else if (inside && line.find('=') != std::string::npos &&
+                 same(trim(line.substr(0, line.find('='))), key)) {
         return trim(line.substr(line.find('=') + 1));
       }
     }

@@ -1,10 +1,10 @@
 #include "driver/api/error_slot.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::driver {
 namespace {

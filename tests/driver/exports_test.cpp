@@ -1,13 +1,13 @@
 // The exported surface: the exact symbol list of the built library, the
 // sign-on failure as an application sees it, and the rules that only single
 // exports have.
+#include <cstdio>
+#include <set>
+
 #include "driver/api/export_table.h"
 #include "driver/host/host_access.h"
 #include "tests/driver/driver_fixture.h"
 #include "tests/harness/direct_client.h"
-
-#include <cstdio>
-#include <set>
 
 namespace qx::driver::testing {
 namespace {
@@ -33,20 +33,63 @@ std::string BinDir() {
 }
 
 TEST(ExportList, DriverExportsExactlyTheOdbc2FunctionsAndItsOwnEntries) {
-  const std::set<std::string> expected = {
-      "SQLAllocConnect", "SQLAllocEnv", "SQLAllocStmt", "SQLBindCol", "SQLCancel",
-      "SQLColAttributes", "SQLConnect", "SQLDescribeCol", "SQLDisconnect", "SQLError",
-      "SQLExecDirect", "SQLExecute", "SQLFetch", "SQLFreeConnect", "SQLFreeEnv", "SQLFreeStmt",
-      "SQLGetCursorName", "SQLNumResultCols", "SQLPrepare", "SQLRowCount", "SQLSetCursorName",
-      "SQLTransact", "SQLColumns", "SQLDriverConnect", "SQLGetConnectOption", "SQLGetData",
-      "SQLGetFunctions", "SQLGetInfo", "SQLGetStmtOption", "SQLGetTypeInfo", "SQLParamData",
-      "SQLPutData", "SQLSetConnectOption", "SQLSetStmtOption", "SQLSpecialColumns",
-      "SQLStatistics", "SQLTables", "SQLBrowseConnect", "SQLColumnPrivileges",
-      "SQLDescribeParam", "SQLExtendedFetch", "SQLForeignKeys", "SQLMoreResults",
-      "SQLNativeSql", "SQLNumParams", "SQLParamOptions", "SQLPrimaryKeys",
-      "SQLProcedureColumns", "SQLProcedures", "SQLSetPos", "SQLSetScrollOptions",
-      "SQLTablePrivileges", "SQLBindParameter",
-      "LoadDebugVariables", "FDriverConnectProc", "DoNothing", "AsyncWndProc"};
+  const std::set<std::string> expected = {"SQLAllocConnect",
+                                          "SQLAllocEnv",
+                                          "SQLAllocStmt",
+                                          "SQLBindCol",
+                                          "SQLCancel",
+                                          "SQLColAttributes",
+                                          "SQLConnect",
+                                          "SQLDescribeCol",
+                                          "SQLDisconnect",
+                                          "SQLError",
+                                          "SQLExecDirect",
+                                          "SQLExecute",
+                                          "SQLFetch",
+                                          "SQLFreeConnect",
+                                          "SQLFreeEnv",
+                                          "SQLFreeStmt",
+                                          "SQLGetCursorName",
+                                          "SQLNumResultCols",
+                                          "SQLPrepare",
+                                          "SQLRowCount",
+                                          "SQLSetCursorName",
+                                          "SQLTransact",
+                                          "SQLColumns",
+                                          "SQLDriverConnect",
+                                          "SQLGetConnectOption",
+                                          "SQLGetData",
+                                          "SQLGetFunctions",
+                                          "SQLGetInfo",
+                                          "SQLGetStmtOption",
+                                          "SQLGetTypeInfo",
+                                          "SQLParamData",
+                                          "SQLPutData",
+                                          "SQLSetConnectOption",
+                                          "SQLSetStmtOption",
+                                          "SQLSpecialColumns",
+                                          "SQLStatistics",
+                                          "SQLTables",
+                                          "SQLBrowseConnect",
+                                          "SQLColumnPrivileges",
+                                          "SQLDescribeParam",
+                                          "SQLExtendedFetch",
+                                          "SQLForeignKeys",
+                                          "SQLMoreResults",
+                                          "SQLNativeSql",
+                                          "SQLNumParams",
+                                          "SQLParamOptions",
+                                          "SQLPrimaryKeys",
+                                          "SQLProcedureColumns",
+                                          "SQLProcedures",
+                                          "SQLSetPos",
+                                          "SQLSetScrollOptions",
+                                          "SQLTablePrivileges",
+                                          "SQLBindParameter",
+                                          "LoadDebugVariables",
+                                          "FDriverConnectProc",
+                                          "DoNothing",
+                                          "AsyncWndProc"};
   ASSERT_EQ(expected.size(), 57u);
   ASSERT_EQ(kExportedFunctionCount, 53u);
   const auto actual = DefinedDynamicSymbols(BinDir() + "/libmorven32.so");
@@ -58,19 +101,19 @@ TEST(ExportList, DriverExportsExactlyTheOdbc2FunctionsAndItsOwnEntries) {
 
 TEST(ExportList, SupportLibraryExportsWhatTheDriverCalls) {
   const auto actual = DefinedDynamicSymbols(BinDir() + "/libtelsar32.so");
-  for (const char* name : {"IsGlobalTraceOn", "IsTraceOn", "IsTraceActive", "EndTrace",
-                           "ResetTraceFlags", "DoMapHdbc2Henv", "UndoMapHdbc2DSN",
-                           "APINameTrace", "FunctionReturn", "ConnectTrace", "ErrorInExtTrace",
-                           "ErrorOutExtTrace", "ErrorRetcodeExtTrace", "GetDataInTrace",
-                           "GetDataOutTrace", "DownloadFile"})
+  for (const char* name :
+       {"IsGlobalTraceOn", "IsTraceOn", "IsTraceActive", "EndTrace", "ResetTraceFlags",
+        "DoMapHdbc2Henv", "UndoMapHdbc2DSN", "APINameTrace", "FunctionReturn", "ConnectTrace",
+        "ErrorInExtTrace", "ErrorOutExtTrace", "ErrorRetcodeExtTrace", "GetDataInTrace",
+        "GetDataOutTrace", "DownloadFile"})
     EXPECT_EQ(actual.count(name), 1u) << name;
 }
 
 // Through the loaded library, as an application sees it: the sign-on fails
 // with the driver's own diagnostic, never a made-up success.
 TEST(DirectClient, SignOnFailsWithTheDriversOwnDiagnostic) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("qx-direct-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx-direct-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   setenv("QX400_WINDIR", dir.c_str(), 1);
   setenv("QX400_IPC_NAMESPACE", ("direct" + std::to_string(getpid())).c_str(), 1);
@@ -134,7 +177,8 @@ TEST_F(ExportRulesTest, ConnectArgumentChecks) {
     EXPECT_EQ(SQLConnect(hdbc, c.dsn, c.dsn_length, U("U"), SQL_NTS, U("P"), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, c.state);
   }
-  EXPECT_EQ(SQLDriverConnect(hdbc, nullptr, U("DSN=D"), SQL_NTS, nullptr, 0, nullptr, 9), SQL_ERROR);
+  EXPECT_EQ(SQLDriverConnect(hdbc, nullptr, U("DSN=D"), SQL_NTS, nullptr, 0, nullptr, 9),
+            SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "S1110");
   EXPECT_EQ(host_.connects(), 0);
 }
@@ -165,10 +209,10 @@ TEST_F(ExportRulesTest, GetFunctionsAnswersFromTheExportList) {
     SQLRETURN rc;
     SQLUSMALLINT exists;
   };
-  const Case cases[] = {{1, SQL_SUCCESS, SQL_TRUE},   {22, SQL_SUCCESS, SQL_TRUE},
-                        {57, SQL_SUCCESS, SQL_TRUE},  {58, SQL_SUCCESS, SQL_FALSE},
-                        {72, SQL_SUCCESS, SQL_TRUE},  {24, SQL_ERROR, SQL_FALSE},
-                        {71, SQL_ERROR, SQL_FALSE},   {73, SQL_ERROR, SQL_FALSE}};
+  const Case cases[] = {{1, SQL_SUCCESS, SQL_TRUE},  {22, SQL_SUCCESS, SQL_TRUE},
+                        {57, SQL_SUCCESS, SQL_TRUE}, {58, SQL_SUCCESS, SQL_FALSE},
+                        {72, SQL_SUCCESS, SQL_TRUE}, {24, SQL_ERROR, SQL_FALSE},
+                        {71, SQL_ERROR, SQL_FALSE},  {73, SQL_ERROR, SQL_FALSE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
     EXPECT_EQ(SQLGetFunctions(hdbc, c.function, &exists), c.rc);

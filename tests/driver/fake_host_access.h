@@ -2,14 +2,14 @@
 // says, and a sign-on can be held until the test releases it.
 #pragma once
 
-#include "driver/common/odbc_exception.h"
-#include "driver/host/host_access.h"
-
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "driver/common/odbc_exception.h"
+#include "driver/host/host_access.h"
 
 namespace qx::driver::testing {
 

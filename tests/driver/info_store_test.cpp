@@ -1,9 +1,10 @@
 // SQLGetInfo: the value table, the answers taken from the connection, and the
 // buffer rules for texts and numbers.
 #include "driver/api/info_store.h"
-#include "tests/driver/driver_fixture.h"
 
 #include <cstring>
+
+#include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -25,15 +26,23 @@ TEST_F(GetInfoTest, TextsFromTheTableAndTheConnection) {
     const char* text;
   };
   const Case cases[] = {
-      {SQL_DRIVER_NAME, "MORVEN32.DLL"},   {SQL_DRIVER_VER, "3.00.0010"},
-      {SQL_DRIVER_ODBC_VER, "02.50"},      {SQL_DBMS_NAME, "AS/400"},
-      {SQL_DBMS_VER, "03.10.0000"},        {SQL_PROCEDURE_TERM, "Stored Procedure"},
-      {SQL_PROCEDURES, "N"},               {SQL_SEARCH_PATTERN_ESCAPE, "\\"},
-      {SQL_IDENTIFIER_QUOTE_CHAR, " "},    {SQL_KEYWORDS, ""},
+      {SQL_DRIVER_NAME, "MORVEN32.DLL"},
+      {SQL_DRIVER_VER, "3.00.0010"},
+      {SQL_DRIVER_ODBC_VER, "02.50"},
+      {SQL_DBMS_NAME, "AS/400"},
+      {SQL_DBMS_VER, "03.10.0000"},
+      {SQL_PROCEDURE_TERM, "Stored Procedure"},
+      {SQL_PROCEDURES, "N"},
+      {SQL_SEARCH_PATTERN_ESCAPE, "\\"},
+      {SQL_IDENTIFIER_QUOTE_CHAR, " "},
+      {SQL_KEYWORDS, ""},
       {SQL_SPECIAL_CHARACTERS, "#@$%&*{}<>|?//="},
-      {SQL_ODBC_VER, ""},                  {SQL_DATA_SOURCE_READ_ONLY, "Y"},
-      {SQL_DATA_SOURCE_NAME, "DSN"},       {SQL_USER_NAME, "USER"},  // upper-cased at connect
-      {SQL_OUTER_JOINS, "Y"},              {SQL_QUALIFIER_TERM, "Database"},
+      {SQL_ODBC_VER, ""},
+      {SQL_DATA_SOURCE_READ_ONLY, "Y"},
+      {SQL_DATA_SOURCE_NAME, "DSN"},
+      {SQL_USER_NAME, "USER"},  // upper-cased at connect
+      {SQL_OUTER_JOINS, "Y"},
+      {SQL_QUALIFIER_TERM, "Database"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -53,14 +62,22 @@ TEST_F(GetInfoTest, NumbersOfTheirOwnSize) {
     SQLSMALLINT size;
   };
   const Case cases[] = {
-      {SQL_ACTIVE_CONNECTIONS, 10, 2},     {SQL_MAX_CURSOR_NAME_LEN, 32, 2},
-      {SQL_TXN_CAPABLE, SQL_TC_NONE, 2},   {SQL_ODBC_API_CONFORMANCE, SQL_OAC_LEVEL1, 2},
-      {SQL_FETCH_DIRECTION, 0x3F, 4},      {SQL_NUMERIC_FUNCTIONS, 0x1EDCF, 4},
-      {SQL_STRING_FUNCTIONS, 0x5E9F, 4},   {SQL_TIMEDATE_FUNCTIONS, 0x1FFF, 4},
-      {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY, 4}, {SQL_CONVERT_VARCHAR, 0, 4},
-      {SQL_MAX_ROW_SIZE, 0, 4},            {SQL_MAX_STATEMENT_LEN, 0, 4},
-      {65003, 111, 2},                     {65000, SQL_CN_ANY, 2},
-      {65001, SQL_NNC_NON_NULL, 2},        {SQL_QUALIFIER_LOCATION, SQL_QL_START, 2},
+      {SQL_ACTIVE_CONNECTIONS, 10, 2},
+      {SQL_MAX_CURSOR_NAME_LEN, 32, 2},
+      {SQL_TXN_CAPABLE, SQL_TC_NONE, 2},
+      {SQL_ODBC_API_CONFORMANCE, SQL_OAC_LEVEL1, 2},
+      {SQL_FETCH_DIRECTION, 0x3F, 4},
+      {SQL_NUMERIC_FUNCTIONS, 0x1EDCF, 4},
+      {SQL_STRING_FUNCTIONS, 0x5E9F, 4},
+      {SQL_TIMEDATE_FUNCTIONS, 0x1FFF, 4},
+      {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY, 4},
+      {SQL_CONVERT_VARCHAR, 0, 4},
+      {SQL_MAX_ROW_SIZE, 0, 4},
+      {SQL_MAX_STATEMENT_LEN, 0, 4},
+      {65003, 111, 2},
+      {65000, SQL_CN_ANY, 2},
+      {65001, SQL_NNC_NON_NULL, 2},
+      {SQL_QUALIFIER_LOCATION, SQL_QL_START, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -83,13 +100,12 @@ TEST_F(GetInfoTest, TruncationAndRefusals) {
 
   // A number is written whole even into a buffer stated as too small.
   std::uint16_t number = 0;
-  EXPECT_EQ(SQLGetInfo(hdbc_, SQL_MAX_CURSOR_NAME_LEN, &number, 0, &length),
-            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(SQLGetInfo(hdbc_, SQL_MAX_CURSOR_NAME_LEN, &number, 0, &length), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(number, 32);
   EXPECT_EQ(length, 0);
 
-  for (SQLUSMALLINT refused : {SQLUSMALLINT{3}, SQLUSMALLINT{76}, SQLUSMALLINT{200},
-                               SQLUSMALLINT{65002}}) {
+  for (SQLUSMALLINT refused :
+       {SQLUSMALLINT{3}, SQLUSMALLINT{76}, SQLUSMALLINT{200}, SQLUSMALLINT{65002}}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(SQLGetInfo(hdbc_, refused, text, sizeof text, &length), SQL_ERROR);
     EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1096");

@@ -2,11 +2,11 @@
 // reports "08S01" without asking it, until the application disconnects; the
 // disconnect always frees the connection, and says so when the host's
 // conversation could not be ended cleanly; a new connect works again.
+#include <functional>
+
 #include "driver/api/connection.h"
 #include "driver/api/statement.h"
 #include "tests/driver/statement_fixture.h"
-
-#include <functional>
 
 namespace qx::driver::testing {
 namespace {

@@ -2,9 +2,6 @@
 // odbc.ini's text (only the keys' lines change, byte for byte), and the file
 // it goes to (the user file, else the system file, as unixODBC finds them),
 // replaced whole or not at all.
-#include "driver/host/odbc_ini.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +11,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/host/odbc_ini.h"
 
 namespace qx::driver {
 namespace {
@@ -41,34 +42,82 @@ const std::string kOthers =
 const EditCase kEditCases[] = {
     {"EqualValuesChangeNothing",
      kOthers + "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = QIWS\nLastUser = QUSER\n",
-     "Sales", {{"LastUser", "QUSER"}, {"Database", "QIWS"}, {"Server", "SYS1"}}, true,
+     "Sales",
+     {{"LastUser", "QUSER"}, {"Database", "QIWS"}, {"Server", "SYS1"}},
+     true,
      kOthers + "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = QIWS\nLastUser = QUSER\n"},
     {"AValueIsReplacedAndItsLineKeepsItsSpacing",
-     "[Sales]\n  Server      =   SYS1   \nDatabase=QIWS\n", "Sales", {{"Server", "SYS2"}, {"Database", "QIWS"}}, true,
+     "[Sales]\n  Server      =   SYS1   \nDatabase=QIWS\n",
+     "Sales",
+     {{"Server", "SYS2"}, {"Database", "QIWS"}},
+     true,
      "[Sales]\n  Server      =   SYS2   \nDatabase=QIWS\n"},
-    {"OuterBlanksDoNotCountAndAreNotWritten", "[Sales]\nLastUser = QUSER\nServer=A\n", "Sales",
-     {{"LastUser", " QUSER  "}, {"Server", " B "}}, true, "[Sales]\nLastUser = QUSER\nServer=B\n"},
-    {"AKeyKeepsItsSpellingAndIsFoundInAnyCase", "[sales]\nlastuser=bob\n", "SALES", {{"LastUser", "BOB2"}}, true,
+    {"OuterBlanksDoNotCountAndAreNotWritten",
+     "[Sales]\nLastUser = QUSER\nServer=A\n",
+     "Sales",
+     {{"LastUser", " QUSER  "}, {"Server", " B "}},
+     true,
+     "[Sales]\nLastUser = QUSER\nServer=B\n"},
+    {"AKeyKeepsItsSpellingAndIsFoundInAnyCase",
+     "[sales]\nlastuser=bob\n",
+     "SALES",
+     {{"LastUser", "BOB2"}},
+     true,
      "[sales]\nlastuser=BOB2\n"},
     {"AMissingKeyFollowsTheSectionsLastKeyInItsStyle",
-     "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\n\n; next\n[Other]\nServer = X\n", "Sales",
-     {{"LastUser", "QUSER"}, {"Database", "QIWS"}}, true,
-     "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nLastUser = QUSER\nDatabase = QIWS\n\n; next\n[Other]\nServer = X\n"},
-    {"AMissingKeyGivenNothingStaysMissing", "[Sales]\nServer=S\n", "Sales", {{"Database", ""}}, true,
+     "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\n\n; next\n[Other]\nServer = X\n",
+     "Sales",
+     {{"LastUser", "QUSER"}, {"Database", "QIWS"}},
+     true,
+     "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nLastUser = QUSER\nDatabase = QIWS\n\n; "
+     "next\n[Other]\nServer = X\n"},
+    {"AMissingKeyGivenNothingStaysMissing",
+     "[Sales]\nServer=S\n",
+     "Sales",
+     {{"Database", ""}},
+     true,
      "[Sales]\nServer=S\n"},
-    {"ASectionWithoutKeysGetsThemAfterItsHeader", "[Sales]\n[Other]\nServer=X\n", "Sales", {{"Server", "S"}}, true,
+    {"ASectionWithoutKeysGetsThemAfterItsHeader",
+     "[Sales]\n[Other]\nServer=X\n",
+     "Sales",
+     {{"Server", "S"}},
+     true,
      "[Sales]\nServer=S\n[Other]\nServer=X\n"},
-    {"AFileWithoutAFinalLineEndKeepsThatShape", "[Sales]\nServer=S", "Sales", {{"Database", "D"}}, true,
+    {"AFileWithoutAFinalLineEndKeepsThatShape",
+     "[Sales]\nServer=S",
+     "Sales",
+     {{"Database", "D"}},
+     true,
      "[Sales]\nServer=S\nDatabase=D"},
-    {"CarriageReturnLineEndsStay", "[Sales]\r\nServer = S\r\n", "Sales", {{"Server", "T"}, {"Database", "D"}}, true,
+    {"CarriageReturnLineEndsStay",
+     "[Sales]\r\nServer = S\r\n",
+     "Sales",
+     {{"Server", "T"}, {"Database", "D"}},
+     true,
      "[Sales]\r\nServer = T\r\nDatabase = D\r\n"},
-    {"CommentsAreNotKeys", "[Sales]\n#Server=OLD\n;Database=OLD\nDriver=VL/ODBC R/O\n", "Sales",
-     {{"Server", "NEW"}}, true, "[Sales]\n#Server=OLD\n;Database=OLD\nDriver=VL/ODBC R/O\nServer=NEW\n"},
-    {"OnlyTheFirstSectionOfTheNameIsEdited", "[Sales]\nServer=A\n[Other]\nServer=A\n[SALES]\nServer=A\n", "Sales",
-     {{"Server", "B"}}, true, "[Sales]\nServer=B\n[Other]\nServer=A\n[SALES]\nServer=A\n"},
-    {"AKeyWithoutEqualsSignReadsEmptyAndIsRewritten", "[Sales]\n  Server\nDriver=x\n", "Sales", {{"Server", "S"}},
-     true, "[Sales]\n  Server=S\nDriver=x\n"},
-    {"AHeaderWithBlanksInsideTheBracketsIsFound", "[ Sales ]\nServer=A\n", "Sales", {{"Server", "B"}}, true,
+    {"CommentsAreNotKeys",
+     "[Sales]\n#Server=OLD\n;Database=OLD\nDriver=VL/ODBC R/O\n",
+     "Sales",
+     {{"Server", "NEW"}},
+     true,
+     "[Sales]\n#Server=OLD\n;Database=OLD\nDriver=VL/ODBC R/O\nServer=NEW\n"},
+    {"OnlyTheFirstSectionOfTheNameIsEdited",
+     "[Sales]\nServer=A\n[Other]\nServer=A\n[SALES]\nServer=A\n",
+     "Sales",
+     {{"Server", "B"}},
+     true,
+     "[Sales]\nServer=B\n[Other]\nServer=A\n[SALES]\nServer=A\n"},
+    {"AKeyWithoutEqualsSignReadsEmptyAndIsRewritten",
+     "[Sales]\n  Server\nDriver=x\n",
+     "Sales",
+     {{"Server", "S"}},
+     true,
+     "[Sales]\n  Server=S\nDriver=x\n"},
+    {"AHeaderWithBlanksInsideTheBracketsIsFound",
+     "[ Sales ]\nServer=A\n",
+     "Sales",
+     {{"Server", "B"}},
+     true,
      "[ Sales ]\nServer=B\n"},
     {"AMissingSectionIsNotCreated", kOthers, "Sales", {{"Server", "S"}}, false, kOthers},
 };
@@ -86,7 +135,9 @@ TEST_P(EditOdbcIniTextTest, ChangesOnlyTheKeysLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditOdbcIniTextTest, ::testing::ValuesIn(kEditCases),
-                         [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                           return info.param.name;
+                         });
 
 // ---- the files
 
@@ -120,8 +171,8 @@ class WriteBackFiles : public ::testing::Test {
   static fs::path UserIni() { return dir_ / "user-odbc.ini"; }
   static fs::path SystemIni() { return dir_ / "odbc.ini"; }
 
-  static bool WriteBack(const std::string& dsn, const std::string& user, const std::string& database,
-                        const std::string& server) {
+  static bool WriteBack(const std::string& dsn, const std::string& user,
+                        const std::string& database, const std::string& server) {
     const OdbcIniKey keys[] = {{"LastUser", user}, {"Database", database}, {"Server", server}};
     return WriteBackOdbcIni(dsn, keys);
   }
@@ -132,11 +183,14 @@ fs::path WriteBackFiles::dir_;
 
 const std::string kUserFile =
     "; my data sources\n[PgSales]\nDriver = PostgreSQL\nServername = pg\n\n"
-    "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = QIWS\nLastUser = quser\n\n[Tail]\nDriver=x\n";
+    "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = QIWS\nLastUser = "
+    "quser\n\n[Tail]\nDriver=x\n";
 const std::string kUserFileWritten =
     "; my data sources\n[PgSales]\nDriver = PostgreSQL\nServername = pg\n\n"
-    "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = MYLIB\nLastUser = QUSER\n\n[Tail]\nDriver=x\n";
-const std::string kSystemFile = "[Shared]\nDriver = VL/ODBC R/O\nServer = SYS9\n\n[Sales]\nServer = SYSTEM\n";
+    "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = MYLIB\nLastUser = "
+    "QUSER\n\n[Tail]\nDriver=x\n";
+const std::string kSystemFile =
+    "[Shared]\nDriver = VL/ODBC R/O\nServer = SYS9\n\n[Sales]\nServer = SYSTEM\n";
 
 TEST_F(WriteBackFiles, TheUserFileThatHoldsTheDataSourceIsEditedAndTheSystemFileLeftAlone) {
   WriteText(UserIni(), kUserFile);
@@ -185,7 +239,8 @@ TEST_F(WriteBackFiles, TheReplacedFileKeepsItsModeAndNoTemporaryFileStays) {
   ASSERT_EQ(::stat(UserIni().c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find("user-odbc.ini."), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find("user-odbc.ini."), std::string::npos)
+        << entry.path();
   }
 }
 
@@ -218,7 +273,8 @@ TEST_F(WriteBackFiles, AnUnsafeValueIsLeftOutAndTheOthersWritten) {
   EXPECT_FALSE(WriteBack("Sales", "QUSER", "MYLIB\nTPN=EVIL", "SYS1"));
   const std::string user_only =
       "; my data sources\n[PgSales]\nDriver = PostgreSQL\nServername = pg\n\n"
-      "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = QIWS\nLastUser = QUSER\n\n[Tail]\nDriver=x\n";
+      "[Sales]\nDriver = VL/ODBC R/O\nServer = SYS1\nDatabase = QIWS\nLastUser = "
+      "QUSER\n\n[Tail]\nDriver=x\n";
   EXPECT_EQ(ReadText(UserIni()), user_only);
   EXPECT_FALSE(WriteBack("Sales", std::string(kMaxOdbcIniValue + 1, 'U'), "MYLIB", "SYS1"));
   EXPECT_EQ(ReadText(UserIni()), kUserFileWritten);

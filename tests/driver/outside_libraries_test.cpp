@@ -2,11 +2,12 @@
 // the one router-type table, the package name, and the guarded calls that
 // answer failure while a library is not loaded.
 #include "driver/gateway/outside_libraries.h"
-#include "driver/host/host_access.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "driver/host/host_access.h"
 
 namespace qx::driver {
 namespace {

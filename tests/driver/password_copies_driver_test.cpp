@@ -5,11 +5,6 @@
 //
 // The program replaces the global operator new and delete to watch the
 // blocks, so it is a test program of its own.
-#include "platform/text_case.h"
-#include "tests/driver/driver_fixture.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -19,6 +14,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/text_case.h"
+#include "tests/driver/driver_fixture.h"
 
 namespace {
 
@@ -153,8 +153,8 @@ TEST_P(DriverPasswordCopies, NoneLeftInFreedMemoryByAnyConnectFunction) {
        [&](SQLHDBC hdbc) {
          SQLCHAR out[512];
          SQLSMALLINT length = 0;
-         const SQLRETURN rc = SQLBrowseConnect(hdbc, U(text.c_str()), SQL_NTS, out, sizeof out,
-                                               &length);
+         const SQLRETURN rc =
+             SQLBrowseConnect(hdbc, U(text.c_str()), SQL_NTS, out, sizeof out, &length);
          std::memset(out, 0, sizeof out);
          return rc;
        }},

@@ -35,10 +35,14 @@ class PositionModel {
         first = where_ == kBefore ? 1 : where_ == kAfter ? kAfter : start_ + S;
         break;
       case SQL_FETCH_PRIOR:
-        if (where_ == kBefore) first = kBefore;
-        else if (where_ == kAfter) first = L < S ? 1 : L - S + 1;
-        else if (start_ == 1) first = kBefore;
-        else first = start_ <= S ? 1 : start_ - S;
+        if (where_ == kBefore)
+          first = kBefore;
+        else if (where_ == kAfter)
+          first = L < S ? 1 : L - S + 1;
+        else if (start_ == 1)
+          first = kBefore;
+        else
+          first = start_ <= S ? 1 : start_ - S;
         break;
       case SQL_FETCH_FIRST:
         first = 1;
@@ -50,12 +54,18 @@ class PositionModel {
         first = absolute(k);
         break;
       case SQL_FETCH_RELATIVE:
-        if ((where_ == kBefore && k > 0) || (where_ == kAfter && k < 0)) first = absolute(k);
-        else if (where_ == kBefore) first = kBefore;
-        else if (where_ == kAfter) first = kAfter;
-        else if (start_ == 1 && k < 0) first = kBefore;
-        else if (start_ + k < 1) first = -k > S ? kBefore : 1;
-        else first = start_ + k;
+        if ((where_ == kBefore && k > 0) || (where_ == kAfter && k < 0))
+          first = absolute(k);
+        else if (where_ == kBefore)
+          first = kBefore;
+        else if (where_ == kAfter)
+          first = kAfter;
+        else if (start_ == 1 && k < 0)
+          first = kBefore;
+        else if (start_ + k < 1)
+          first = -k > S ? kBefore : 1;
+        else
+          first = start_ + k;
         break;
       default:  // a bookmark: the current rowset again
         first = where_ == kOn ? start_ : where_;

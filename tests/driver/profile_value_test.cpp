@@ -1,14 +1,14 @@
 // A data source's keys read and written in a hermetic odbc.ini through the
 // installer library.
-#include "driver/host/odbc_ini.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/host/odbc_ini.h"
 
 namespace qx::driver {
 namespace {

@@ -1,19 +1,18 @@
 // The handle registry: double frees, freed and foreign handles, handles used
 // in a forked child, and the environment operations.
-#include "driver/api/connection.h"
-#include "driver/api/handle_registry.h"
-#include "driver/host/assistant_start.h"
-#include "tests/driver/driver_fixture.h"
-
-#include "platform/process.h"
-#include "platform/window_presence.h"
-
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "driver/api/connection.h"
+#include "driver/api/handle_registry.h"
+#include "driver/host/assistant_start.h"
+#include "platform/process.h"
+#include "platform/window_presence.h"
+#include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -57,15 +56,30 @@ TEST_F(RegistryTest, FreedAndForeignHandlesAreRefusedByEveryCheck) {
     SQLRETURN expected;
   };
   const Case cases[] = {
-      {"SQLAllocStmt", freed_dbc, [](void* h) { SQLHSTMT o; return SQLAllocStmt(h, &o); }, SQL_INVALID_HANDLE},
+      {"SQLAllocStmt", freed_dbc,
+       [](void* h) {
+         SQLHSTMT o;
+         return SQLAllocStmt(h, &o);
+       },
+       SQL_INVALID_HANDLE},
       {"SQLDisconnect", freed_dbc, [](void* h) { return SQLDisconnect(h); }, SQL_INVALID_HANDLE},
       {"SQLFreeConnect", freed_dbc, [](void* h) { return SQLFreeConnect(h); }, SQL_ERROR},
-      {"SQLFreeStmt", freed_stmt, [](void* h) { return SQLFreeStmt(h, SQL_DROP); }, SQL_INVALID_HANDLE},
+      {"SQLFreeStmt", freed_stmt, [](void* h) { return SQLFreeStmt(h, SQL_DROP); },
+       SQL_INVALID_HANDLE},
       {"SQLCancel", freed_stmt, [](void* h) { return SQLCancel(h); }, SQL_INVALID_HANDLE},
-      {"SQLPrepare", freed_stmt, [](void* h) { return SQLPrepare(h, U("SELECT 1"), SQL_NTS); }, SQL_INVALID_HANDLE},
+      {"SQLPrepare", freed_stmt, [](void* h) { return SQLPrepare(h, U("SELECT 1"), SQL_NTS); },
+       SQL_INVALID_HANDLE},
       {"SQLFetch", freed_stmt, [](void* h) { return SQLFetch(h); }, SQL_INVALID_HANDLE},
-      {"SQLGetData", freed_stmt, [](void* h) { char b[4]; SQLLEN n; return SQLGetData(h, 1, SQL_C_CHAR, b, 4, &n); }, SQL_INVALID_HANDLE},
-      {"SQLTables", freed_stmt, [](void* h) { return SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }, SQL_INVALID_HANDLE},
+      {"SQLGetData", freed_stmt,
+       [](void* h) {
+         char b[4];
+         SQLLEN n;
+         return SQLGetData(h, 1, SQL_C_CHAR, b, 4, &n);
+       },
+       SQL_INVALID_HANDLE},
+      {"SQLTables", freed_stmt,
+       [](void* h) { return SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+       SQL_INVALID_HANDLE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

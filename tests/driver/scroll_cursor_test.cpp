@@ -3,12 +3,6 @@
 // row's value and status, and when the query runs again), the statement
 // checks of SQLExtendedFetch and SQLSetPos, and the row counters that the
 // emulation stands on.
-#include "driver/api/statement.h"
-#include "driver/common/odbc_exception.h"
-#include "driver/host/host_objects.h"
-#include "tests/driver/driver_fixture.h"
-#include "tests/driver/position_model.h"
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -17,6 +11,12 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "driver/api/statement.h"
+#include "driver/common/odbc_exception.h"
+#include "driver/host/host_objects.h"
+#include "tests/driver/driver_fixture.h"
+#include "tests/driver/position_model.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -246,14 +246,20 @@ std::vector<Script> Scripts() {
                  prior = SQL_FETCH_PRIOR, absolute = SQL_FETCH_ABSOLUTE,
                  relative = SQL_FETCH_RELATIVE, bookmark = SQL_FETCH_BOOKMARK;
   return {
-      {"ThreeRowsInARowsetOfTen", 3, 10, 0,
+      {"ThreeRowsInARowsetOfTen",
+       3,
+       10,
+       0,
        {{"next", next, 0, 1},
         {"next past the end", next, 0, 1},
         {"first, from the cache", first, 0, 1},
         {"last, from the cache", last, 0, 1},
         {"prior from the first rowset", prior, 0, 1},
         {"absolute 2, from the cache", absolute, 2, 1}}},
-      {"TwentyFiveRowsInRowsetsOfTen", 25, 10, 0,
+      {"TwentyFiveRowsInRowsetsOfTen",
+       25,
+       10,
+       0,
        {{"next", next, 0, 1},
         {"next", next, 0, 1},
         {"next, short", next, 0, 1},
@@ -272,7 +278,10 @@ std::vector<Script> Scripts() {
         {"absolute 21 reads to the end", absolute, 21, 6},
         {"absolute 50 past the end", absolute, 50, 6},
         {"relative -10 after the end runs again", relative, -10, 7}}},
-      {"RowsetsOfOne", 3, 1, 0,
+      {"RowsetsOfOne",
+       3,
+       1,
+       0,
        {{"next", next, 0, 1},
         {"next", next, 0, 1},
         {"next", next, 0, 1},
@@ -285,7 +294,10 @@ std::vector<Script> Scripts() {
       // One-row steps forward (the driver manager's SQLFetch) keep the row
       // read: moves onto it are served from the cache, and reading on after
       // any move goes on from the last row read.
-      {"MovesOntoTheRowOfAOneRowStep", 5, 1, 0,
+      {"MovesOntoTheRowOfAOneRowStep",
+       5,
+       1,
+       0,
        {{"next", next, 0, 1},
         {"next", next, 0, 1},
         {"bookmark delivers the row read again", bookmark, 0, 1},
@@ -298,7 +310,10 @@ std::vector<Script> Scripts() {
         {"next reads on", next, 0, 3},
         {"last reads to the end", last, 0, 3},
         {"next past the end", next, 0, 3}}},
-      {"MaxRowsFiveOfAHundred", 100, 10, 5,
+      {"MaxRowsFiveOfAHundred",
+       100,
+       10,
+       5,
        {{"next", next, 0, 1},
         {"next past the limit", next, 0, 1},
         {"first", first, 0, 1},
@@ -306,30 +321,44 @@ std::vector<Script> Scripts() {
         {"absolute 3", absolute, 3, 1}}},
       // The end inside the first rowset, then before the first row: the
       // cache is empty and the host has no more rows to give.
-      {"AbsoluteZeroAfterAShortResult", 3, 10, 0,
+      {"AbsoluteZeroAfterAShortResult",
+       3,
+       10,
+       0,
        {{"next", next, 0, 1},
         {"absolute 0", absolute, 0, 1},
         {"next runs again", next, 0, 2},
         {"absolute 0", absolute, 0, 2},
         {"last runs again", last, 0, 3}}},
       // NEXT finds the end without a row: the rowset at row 0 is gone.
-      {"EmptyNextAfterAFullFirstRowset", 10, 10, 0,
+      {"EmptyNextAfterAFullFirstRowset",
+       10,
+       10,
+       0,
        {{"next", next, 0, 1},
         {"next finds the end", next, 0, 1},
         {"first runs again", first, 0, 2},
         {"next finds the end", next, 0, 2},
         {"last runs again", last, 0, 3}}},
       // The rowset already ends at the last row when LAST comes: LAST gives it.
-      {"LastWhenTheRowsetHoldsTheLastRow", 20, 10, 0,
+      {"LastWhenTheRowsetHoldsTheLastRow",
+       20,
+       10,
+       0,
        {{"next", next, 0, 1},
         {"next", next, 0, 1},
         {"last", last, 0, 1},
         {"last again", last, 0, 1}}},
-      {"EmptyResult", 0, 4, 0,
-       {{"next", next, 0, 1},
-        {"last: the end is known, no rows", last, 0, 1}}},
+      {"EmptyResult",
+       0,
+       4,
+       0,
+       {{"next", next, 0, 1}, {"last: the end is known, no rows", last, 0, 1}}},
       // A result that fits in its first rowset: every move follows the rules.
-      {"ThreeRowsInARowsetOfSeven", 3, 7, 0,
+      {"ThreeRowsInARowsetOfSeven",
+       3,
+       7,
+       0,
        {{"next", next, 0, 1},
         {"prior from the first rowset", prior, 0, 1},
         {"next, from the cache", next, 0, 1},
@@ -344,7 +373,10 @@ std::vector<Script> Scripts() {
         {"last", last, 0, 4},
         {"next past the end", next, 0, 4},
         {"next after the end", next, 0, 4}}},
-      {"TwelveRowsInARowsetOfAHundred", 12, 100, 0,
+      {"TwelveRowsInARowsetOfAHundred",
+       12,
+       100,
+       0,
        {{"next", next, 0, 1},
         {"absolute 13 past the end", absolute, 13, 1},
         {"prior after the end", prior, 0, 1},
@@ -355,7 +387,10 @@ std::vector<Script> Scripts() {
         {"relative 11 past the end", relative, 11, 3},
         {"relative -1 after the end", relative, -1, 3}}},
       // LAST after a short final rowset is the last whole rowset.
-      {"TwelveRowsInRowsetsOfFive", 12, 5, 0,
+      {"TwelveRowsInRowsetsOfFive",
+       12,
+       5,
+       0,
        {{"next", next, 0, 1},
         {"next", next, 0, 1},
         {"next, short", next, 0, 1},
@@ -391,9 +426,8 @@ TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
   ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_MAX_ROWS, script.max_rows), SQL_SUCCESS);
   const std::size_t before = Executions();
   Open(script.rows, script.size, setup.path, setup.binding);
-  const int rows = script.max_rows != 0
-                       ? std::min(script.rows, static_cast<int>(script.max_rows))
-                       : script.rows;
+  const int rows =
+      script.max_rows != 0 ? std::min(script.rows, static_cast<int>(script.max_rows)) : script.rows;
   PositionModel model(rows, static_cast<int>(script.size));
   for (const Step& step : script.steps) {
     SCOPED_TRACE(step.what);
@@ -420,9 +454,9 @@ TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
     }
     EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first)));
     // The last row of the rowset, then the first again.
-    ASSERT_EQ(SQLSetPos(hstmt_, static_cast<SQLSETPOSIROW>(count), SQL_POSITION,
-                        SQL_LOCK_NO_CHANGE),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        SQLSetPos(hstmt_, static_cast<SQLSETPOSIROW>(count), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+        SQL_SUCCESS)
         << State();
     EXPECT_EQ(GetValue(), std::to_string(ValueOf(want->first + count - 1)));
     ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();

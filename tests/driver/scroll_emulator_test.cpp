@@ -2,17 +2,18 @@
 // forward only: every move's rowset, row count and row statuses against the
 // ODBC positioning rules, when the result runs again, that the host is not
 // asked for rows after it reported the end, and the cursor's states.
-#include "driver/common/odbc_exception.h"
 #include "driver/host/scroll_emulator.h"
-#include "tests/driver/position_model.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/common/odbc_exception.h"
+#include "tests/driver/position_model.h"
 
 namespace qx::driver::testing {
 namespace {

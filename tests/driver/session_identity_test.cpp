@@ -2,17 +2,16 @@
 // two connections to two data sources with different settings, their
 // statements interleaved, each read their own data source's keys and are
 // inspected under their own data source.
-#include "tests/driver/driver_fixture.h"
-
-#include "driver/host/statement_viewer.h"
-#include "exchange/exchange_layout.h"
-#include "platform/shared_memory.h"
-#include "ui/backend.h"
-
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "driver/host/statement_viewer.h"
+#include "exchange/exchange_layout.h"
+#include "platform/shared_memory.h"
+#include "tests/driver/driver_fixture.h"
+#include "ui/backend.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -151,16 +150,17 @@ TEST_F(SessionInspectionTest, AStatementIsInspectedUnderItsOwnDataSource) {
   b_ = Connect("DSNB", "bob", "pw-b");
   SQLHSTMT sa = NewStatement(a_);
   SQLHSTMT sb = NewStatement(b_);
-  Script("dialog 113\nescape\n"                                      // A's text as written
-         "dialog 113\nescape\n"                                      // A's prepare
-         "dialog 113\nset 1008 \"SELECT EDITED FROM SALES.T\"\nclick 1\n");  // A's execution
+  Script(
+      "dialog 113\nescape\n"                                              // A's text as written
+      "dialog 113\nescape\n"                                              // A's prepare
+      "dialog 113\nset 1008 \"SELECT EDITED FROM SALES.T\"\nclick 1\n");  // A's execution
   // A marker left unbound: the transfer path sends the statement when it runs.
   ASSERT_EQ(SQLPrepare(sa, U("SELECT A FROM T WHERE A = ?"), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLExecDirect(sb, U("SELECT B FROM T"), SQL_NTS), SQL_SUCCESS);
   SQLINTEGER value = 7;
-  ASSERT_EQ(SQLBindParameter(sa, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(sa, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0, nullptr),
+      SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(sa), SQL_SUCCESS);
 
   // B's statement went out as written; A's as edited in its own dialog.

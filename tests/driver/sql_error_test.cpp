@@ -1,10 +1,10 @@
 // SQLError: the record it reads, the copy rules and the hand-out-once rule.
-#include "driver/api/environment.h"
-#include "tests/driver/driver_fixture.h"
-
 #include <atomic>
 #include <cstring>
 #include <thread>
+
+#include "driver/api/environment.h"
+#include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -29,16 +29,16 @@ struct CopyCase {
 
 TEST_F(SqlErrorTest, MessageCopyFollowsBufferSize) {
   const CopyCase cases[] = {
-      {40, 0, SQL_SUCCESS, 0},             // nothing copied, full length reported
-      {40, 1, SQL_SUCCESS_WITH_INFO, 0},   // terminator only
-      {40, 10, SQL_SUCCESS_WITH_INFO, 9},  // short buffer
-      {40, 40, SQL_SUCCESS_WITH_INFO, 39}, // exact length: last character cut
-      {40, 41, SQL_SUCCESS, 40},           // room for the terminator
-      {40, 300, SQL_SUCCESS, 40},          // long buffer
-      {600, 1000, SQL_SUCCESS, 511},            // never more than 511 characters, no warning
-      {600, 600, SQL_SUCCESS_WITH_INFO, 511},   // the buffer itself is too short
-      {600, 300, SQL_SUCCESS_WITH_INFO, 299},   // short buffer under the 511 limit
-      {511, 512, SQL_SUCCESS, 511},             // the longest message that comes out whole
+      {40, 0, SQL_SUCCESS, 0},                 // nothing copied, full length reported
+      {40, 1, SQL_SUCCESS_WITH_INFO, 0},       // terminator only
+      {40, 10, SQL_SUCCESS_WITH_INFO, 9},      // short buffer
+      {40, 40, SQL_SUCCESS_WITH_INFO, 39},     // exact length: last character cut
+      {40, 41, SQL_SUCCESS, 40},               // room for the terminator
+      {40, 300, SQL_SUCCESS, 40},              // long buffer
+      {600, 1000, SQL_SUCCESS, 511},           // never more than 511 characters, no warning
+      {600, 600, SQL_SUCCESS_WITH_INFO, 511},  // the buffer itself is too short
+      {600, 300, SQL_SUCCESS_WITH_INFO, 299},  // short buffer under the 511 limit
+      {511, 512, SQL_SUCCESS, 511},            // the longest message that comes out whole
   };
   SQLHENV henv = NewEnv();
   for (const CopyCase& c : cases) {
@@ -48,8 +48,9 @@ TEST_F(SqlErrorTest, MessageCopyFollowsBufferSize) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = -1;
-    EXPECT_EQ(SQLError(henv, nullptr, nullptr, state, &native, buffer.data(), c.buffer_max, &length),
-              c.rc);
+    EXPECT_EQ(
+        SQLError(henv, nullptr, nullptr, state, &native, buffer.data(), c.buffer_max, &length),
+        c.rc);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "S1000");
     EXPECT_EQ(native, 42);
     EXPECT_EQ(length, static_cast<SQLSMALLINT>(c.message_length));
@@ -122,10 +123,10 @@ TEST_F(SqlErrorTest, HandlesThatAreNotLiveRecordsAreInvalid) {
     SQLHSTMT hstmt;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr},       // all null
-      {nullptr, hdbc, nullptr},          // freed connection
-      {&not_a_record, nullptr, nullptr}, // never issued
-      {nullptr, nullptr, henv},          // an environment given as statement
+      {nullptr, nullptr, nullptr},        // all null
+      {nullptr, hdbc, nullptr},           // freed connection
+      {&not_a_record, nullptr, nullptr},  // never issued
+      {nullptr, nullptr, henv},           // an environment given as statement
   };
   for (const Case& c : cases) {
     SQLCHAR state[6] = {'X', 'X', 'X', 'X', 'X', 0};

@@ -1,10 +1,10 @@
 // Preparing and executing: checks, parameter sets, data at execution.
-#include "driver/translate/action_stream.h"
-#include "tests/driver/statement_fixture.h"
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "driver/translate/action_stream.h"
+#include "tests/driver/statement_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -24,14 +24,14 @@ TEST_F(ExecutionTest, RefusalsBeforeAnyHostWork) {
   SQLSMALLINT count = 0;
   EXPECT_EQ(SQLNumParams(hstmt_, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 2);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value,
-                             0, &indicator),
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0,
+                             &indicator),
             SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   EXPECT_EQ(State(), "07001");
   SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value,
-                             0, &indicator),
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0,
+                             &indicator),
             SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   EXPECT_EQ(State(), "S1090");  // enough entries, but the first is missing
@@ -114,8 +114,8 @@ TEST_F(ExecutionTest, ParameterSetsRunWithTheirOwnRows) {
   char names[3][8] = {"ann", "bob", "cy"};
   SQLLEN name_indicators[3] = {SQL_NTS, 2, SQL_NTS};
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ? AND B = ?"), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers,
-                             0, number_indicators),
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
+                             number_indicators),
             SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 7, 0, names,
                              sizeof names[0], name_indicators),
@@ -134,8 +134,8 @@ TEST_F(ExecutionTest, EachSetIsRespelledForTheHostAndItsTextFreedAfter) {
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
   // Held on the transfer path, where the values are written into the text.
   Record().host_statement()->configured_path = kPathTransfer;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers,
-                             0, nullptr),
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
+                             nullptr),
             SQL_SUCCESS);
   SQLULEN row = 0;
   ASSERT_EQ(SQLParamOptions(hstmt_, 2, &row), SQL_SUCCESS);
@@ -159,8 +159,7 @@ TEST_F(ExecutionTest, DownloadStatementGoesToTheSupportLibraryFirst) {
 TEST_F(ExecutionTest, FailedParameterSetEndsTheLoop) {
   SQLINTEGER numbers[3] = {1, 2, 3};
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
-  SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
-                   nullptr);
+  SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0, nullptr);
   SQLULEN row = 99;
   SQLParamOptions(hstmt_, 3, &row);
   host_.set_fail_execute(true);
@@ -220,8 +219,8 @@ TEST_F(DataAtExecutionTest, PiecesAndASecondExecutionWithOnlyTheNewValues) {
   SQLLEN name_indicator = SQL_DATA_AT_EXEC;
   SQLLEN number_indicator = SQL_DATA_AT_EXEC;
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ? AND B = ?"), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 0, 0, name_token,
-                             0, &name_indicator),
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 0, 0, name_token, 0,
+                             &name_indicator),
             SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
                              &number_token, 0, &number_indicator),

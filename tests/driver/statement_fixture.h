@@ -2,9 +2,9 @@
 // that statement tests look at.
 #pragma once
 
-#include "tests/driver/driver_fixture.h"
-
 #include <string>
+
+#include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
 

@@ -1,8 +1,8 @@
 // Cursor names, column and parameter bindings, statement options.
+#include <cstring>
+
 #include "driver/convert/parameter_rules.h"
 #include "tests/driver/statement_fixture.h"
-
-#include <cstring>
 
 namespace qx::driver::testing {
 namespace {
@@ -35,10 +35,10 @@ TEST_F(CursorNameTest, SetRefusals) {
   };
   const std::string name31(31, 'N'), name32(32, 'M');
   const Case cases[] = {
-      {other, "Abc", SQL_NTS, "3C000"},          // another statement's name
-      {hstmt_, "abc", SQL_NTS, "3C000"},         // its own name
-      {hstmt_, "abd", 2, "3C000"},               // equal in the compared length
-      {hstmt_, "xyz", 0, "3C000"},               // length 0 always compares equal
+      {other, "Abc", SQL_NTS, "3C000"},   // another statement's name
+      {hstmt_, "abc", SQL_NTS, "3C000"},  // its own name
+      {hstmt_, "abd", 2, "3C000"},        // equal in the compared length
+      {hstmt_, "xyz", 0, "3C000"},        // length 0 always compares equal
       {other, name32.c_str(), SQL_NTS, "34000"},
   };
   for (const Case& c : cases) {
@@ -86,8 +86,8 @@ TEST_F(CursorNameTest, GetCopiesAtMostThirtyCharactersAndNeverPastTheBuffer) {
       {"30 characters fit whole", name30, 31, SQL_SUCCESS, name30, ""},
       {"31 characters in a 100-byte buffer", name31, 100, SQL_SUCCESS, name31.substr(0, 30), ""},
       {"31 characters in a 32-byte buffer", name31, 32, SQL_SUCCESS, name31.substr(0, 30), ""},
-      {"31 characters in a 31-byte buffer", name31, 31, SQL_SUCCESS_WITH_INFO,
-       name31.substr(0, 30), "S1004"},
+      {"31 characters in a 31-byte buffer", name31, 31, SQL_SUCCESS_WITH_INFO, name31.substr(0, 30),
+       "S1004"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -148,10 +148,10 @@ TEST_F(BindingTest, BindParameterChecksInTheirOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(SQLBindParameter(hstmt_, c.ipar, SQL_PARAM_INPUT, c.c_type, c.sql_type, 10,
-                               c.scale, c.no_buffers ? nullptr : &value, 0,
-                               c.no_buffers ? nullptr : &indicator),
-              SQL_ERROR);
+    EXPECT_EQ(
+        SQLBindParameter(hstmt_, c.ipar, SQL_PARAM_INPUT, c.c_type, c.sql_type, 10, c.scale,
+                         c.no_buffers ? nullptr : &value, 0, c.no_buffers ? nullptr : &indicator),
+        SQL_ERROR);
     EXPECT_EQ(State(), c.state);
   }
   EXPECT_TRUE(Record().parameters().empty());
@@ -168,11 +168,16 @@ TEST_F(BindingTest, ConversionTable) {
     bool allowed;
   };
   const Case cases[] = {
-      {SQL_C_CHAR, SQL_TIMESTAMP, true},   {SQL_C_BINARY, SQL_INTEGER, true},
-      {SQL_C_BIT, SQL_DECIMAL, true},      {SQL_C_DOUBLE, SQL_DATE, false},
-      {SQL_C_DATE, SQL_TIMESTAMP, true},   {SQL_C_DATE, SQL_TIME, false},
-      {SQL_C_TIME, SQL_VARCHAR, true},     {SQL_C_TIME, SQL_DATE, false},
-      {SQL_C_TIMESTAMP, SQL_DATE, true},   {SQL_C_TIMESTAMP, SQL_BIGINT, false},
+      {SQL_C_CHAR, SQL_TIMESTAMP, true},
+      {SQL_C_BINARY, SQL_INTEGER, true},
+      {SQL_C_BIT, SQL_DECIMAL, true},
+      {SQL_C_DOUBLE, SQL_DATE, false},
+      {SQL_C_DATE, SQL_TIMESTAMP, true},
+      {SQL_C_DATE, SQL_TIME, false},
+      {SQL_C_TIME, SQL_VARCHAR, true},
+      {SQL_C_TIME, SQL_DATE, false},
+      {SQL_C_TIMESTAMP, SQL_DATE, true},
+      {SQL_C_TIMESTAMP, SQL_BIGINT, false},
       {SQL_C_TINYINT, SQL_LONGVARBINARY, false},
   };
   for (const Case& c : cases) {
@@ -184,8 +189,8 @@ TEST_F(BindingTest, ConversionTable) {
 TEST_F(BindingTest, DefaultCTypeAndRebinding) {
   SQL_DATE_STRUCT date{};
   SQLLEN indicator = 0;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_DATE, 10, 0, &date,
-                             0, &indicator),
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_DATE, 10, 0, &date, 0,
+                             &indicator),
             SQL_SUCCESS);
   ASSERT_EQ(Record().parameters().size(), 2u);
   EXPECT_EQ(Record().parameters()[0], nullptr);

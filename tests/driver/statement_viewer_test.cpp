@@ -1,13 +1,6 @@
 // Statement inspection: the debug flags of a test-made shared area choose
 // the statements that are shown; scripted answers edit them.
-#include "tests/driver/statement_fixture.h"
-
-#include "driver/host/assistant_start.h"
 #include "driver/host/statement_viewer.h"
-#include "exchange/exchange_layout.h"
-#include "platform/process.h"
-#include "platform/shared_memory.h"
-#include "ui/backend.h"
 
 #include <signal.h>
 
@@ -15,6 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+
+#include "driver/host/assistant_start.h"
+#include "exchange/exchange_layout.h"
+#include "platform/process.h"
+#include "platform/shared_memory.h"
+#include "tests/driver/statement_fixture.h"
+#include "ui/backend.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -74,10 +74,10 @@ TEST(DsnDebugEntry, VerbBits) {
     const char* text;
     std::uint8_t bit;
   };
-  for (const Case& c : {Case{"   select a from t", 0x01}, Case{"Insert into t", 0x02},
-                        Case{"UPDATE t", 0x04}, Case{"delete from t", 0x08},
-                        Case{"create table", 0x10}, Case{"drop x", 0x20},
-                        Case{"{call p}", 0x40}, Case{"selected", 0x40}}) {
+  for (const Case& c :
+       {Case{"   select a from t", 0x01}, Case{"Insert into t", 0x02}, Case{"UPDATE t", 0x04},
+        Case{"delete from t", 0x08}, Case{"create table", 0x10}, Case{"drop x", 0x20},
+        Case{"{call p}", 0x40}, Case{"selected", 0x40}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(VerbBit(c.text), c.bit);
   }
@@ -125,7 +125,7 @@ class QueryInspectTest : public StatementTest {
 TEST_F(QueryInspectTest, EditedStatementReachesTheHostWithBlankedLineBreaks) {
   MakeArea({{"DSN", 0x01, 0x01}});
   Script(
-      "dialog 113\nset 1008 \"typed\"\nescape\n"          // the source view
+      "dialog 113\nset 1008 \"typed\"\nescape\n"                             // the source view
       "dialog 113\nset 1008 \"SELECT B\\r\\nFROM SALES.T\\n\"\nclick 1\n");  // before execute
   ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS) << State();
   ASSERT_EQ(host_.executed().size(), 1u);

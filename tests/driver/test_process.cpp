@@ -5,15 +5,16 @@
 #include "tests/driver/test_process.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <gtest/gtest.h>
 #include <odbcinst.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::driver::testing {
 namespace {
@@ -68,7 +69,7 @@ extern "C" int SQLGetPrivateProfileString(LPCSTR section, LPCSTR entry, LPCSTR f
   if (file == nullptr || file[0] == '/' || std::strstr(file, "odbcinst") != nullptr ||
       std::strstr(file, "ODBCINST") != nullptr)
     return installer(section, entry, fallback, buffer, size, file);
-  const std::string own = std::string(file) + "#" +
-                          std::to_string(qx::driver::testing::g_generation.load());
+  const std::string own =
+      std::string(file) + "#" + std::to_string(qx::driver::testing::g_generation.load());
   return installer(section, entry, fallback, buffer, size, own.c_str());
 }

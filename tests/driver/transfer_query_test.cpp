@@ -1,11 +1,12 @@
 // The pure steps of the transfer query path, and parameter dates written into
 // a transfer statement's text.
-#include "driver/host/host_objects.h"
 #include "driver/host/transfer_query.h"
-#include "tests/driver/statement_fixture.h"
 
 #include <cstring>
 #include <string>
+
+#include "driver/host/host_objects.h"
+#include "tests/driver/statement_fixture.h"
 
 namespace qx::driver::testing {
 namespace {

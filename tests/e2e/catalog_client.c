@@ -33,9 +33,7 @@ static void print_errors(void) {
     printf("diagnostic: [%s] %s\n", (char*)state, (char*)text);
 }
 
-static SQLCHAR* arg(const char* text) {
-  return strcmp(text, "-") == 0 ? NULL : (SQLCHAR*)text;
-}
+static SQLCHAR* arg(const char* text) { return strcmp(text, "-") == 0 ? NULL : (SQLCHAR*)text; }
 
 static int usage(void) {
   fprintf(stderr, "usage: catalog_client --connect STRING [--bind] FUNCTION ARGUMENT...\n");
@@ -52,8 +50,8 @@ static SQLRETURN call(const char* function, char** a, int n) {
   }
   if (strcmp(function, "columns") == 0) {
     NEED(4);
-    return SQLColumns(stmt, arg(a[0]), SQL_NTS, arg(a[1]), SQL_NTS, arg(a[2]), SQL_NTS,
-                      arg(a[3]), SQL_NTS);
+    return SQLColumns(stmt, arg(a[0]), SQL_NTS, arg(a[1]), SQL_NTS, arg(a[2]), SQL_NTS, arg(a[3]),
+                      SQL_NTS);
   }
   if (strcmp(function, "statistics") == 0) {
     NEED(3);
@@ -76,8 +74,7 @@ static SQLRETURN call(const char* function, char** a, int n) {
   if (strcmp(function, "specialcolumns") == 0) {
     NEED(4);
     return SQLSpecialColumns(stmt, SQL_BEST_ROWID, arg(a[0]), SQL_NTS, arg(a[1]), SQL_NTS,
-                             arg(a[2]), SQL_NTS, SQL_SCOPE_CURROW,
-                             (SQLUSMALLINT)atoi(a[3]));
+                             arg(a[2]), SQL_NTS, SQL_SCOPE_CURROW, (SQLUSMALLINT)atoi(a[3]));
   }
   if (strcmp(function, "typeinfo") == 0) {
     NEED(1);
@@ -134,8 +131,7 @@ int main(int argc, char** argv) {
     SQLCHAR name[129];
     SQLSMALLINT name_length, type, scale, nullable;
     SQLULEN precision;
-    SQLDescribeCol(stmt, c, name, sizeof name, &name_length, &type, &precision, &scale,
-                   &nullable);
+    SQLDescribeCol(stmt, c, name, sizeof name, &name_length, &type, &precision, &scale, &nullable);
     printf("%s%s", c > 1 ? "|" : "", (char*)name);
     if (bind) SQLBindCol(stmt, c, SQL_C_CHAR, values[c - 1], kValueSize, &indicators[c - 1]);
   }
@@ -143,8 +139,7 @@ int main(int argc, char** argv) {
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
       if (!bind) SQLGetData(stmt, c, SQL_C_CHAR, values[c - 1], kValueSize, &indicators[c - 1]);
-      printf("%s%s", c > 1 ? "|" : "",
-             indicators[c - 1] == SQL_NULL_DATA ? "NULL" : values[c - 1]);
+      printf("%s%s", c > 1 ? "|" : "", indicators[c - 1] == SQL_NULL_DATA ? "NULL" : values[c - 1]);
     }
     printf("\n");
   }

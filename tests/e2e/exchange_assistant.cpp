@@ -44,7 +44,8 @@ bool Run(CMemoryExchange& exchange, const std::string& line, std::string& reply)
     s.stop_global = (flags & kGlobalStop) != 0;
     s.start_dsn = (flags & kDsnStart) != 0;
     s.restart_dsn = (flags & kDsnRestart) != 0;
-    reply = exchange.SetGlobalTraceBlock(s, name.empty() ? std::nullopt : std::optional<std::string_view>(name))
+    reply = exchange.SetGlobalTraceBlock(
+                s, name.empty() ? std::nullopt : std::optional<std::string_view>(name))
                 ? "ok"
                 : "fail";
   } else if (command == "record") {
@@ -53,7 +54,8 @@ bool Run(CMemoryExchange& exchange, const std::string& line, std::string& reply)
     std::uint8_t bits[DsnRecordLayout::kFunctionBitsSize];
     const bool ok = ParseBits(hex, bits) &&
                     exchange.UpdateDsnTraceRecord(
-                        dsn, bits, nullptr, file.empty() ? std::nullopt : std::optional<std::string_view>(file));
+                        dsn, bits, nullptr,
+                        file.empty() ? std::nullopt : std::optional<std::string_view>(file));
     reply = ok ? "ok" : "fail";
   } else if (command == "flags") {
     char text[8];

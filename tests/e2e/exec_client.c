@@ -47,8 +47,8 @@ static int param_sets(SQLHSTMT stmt) {
   static SQLINTEGER numbers[3] = {110234, 317790, 738125};
   static SQLLEN lengths[3] = {0, 0, 0};
   SQLULEN pirow = 99;
-  SQLRETURN rc = SQLPrepare(stmt, (SQLCHAR*)"SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM = ?",
-                            SQL_NTS);
+  SQLRETURN rc =
+      SQLPrepare(stmt, (SQLCHAR*)"SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM = ?", SQL_NTS);
   printf("prepare: %d\n", rc);
   rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
                         lengths);
@@ -101,8 +101,8 @@ static int data_at_execution(SQLHSTMT stmt, SQLLEN at_exec) {
   static char bound[16] = "not sent";
   static SQLLEN length;
   length = at_exec;
-  SQLRETURN rc = SQLPrepare(stmt, (SQLCHAR*)"SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM = ?",
-                            SQL_NTS);
+  SQLRETURN rc =
+      SQLPrepare(stmt, (SQLCHAR*)"SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM = ?", SQL_NTS);
   printf("prepare: %d\n", rc);
   rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 8, 0, bound, 0, &length);
   printf("bind: %d\n", rc);
@@ -120,11 +120,16 @@ static int data_at_execution(SQLHSTMT stmt, SQLLEN at_exec) {
 int main(int argc, char** argv) {
   const char *dsn = NULL, *uid = "", *pwd = "", *mode = NULL;
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--dsn") && i + 1 < argc) dsn = argv[++i];
-    else if (!strcmp(argv[i], "--uid") && i + 1 < argc) uid = argv[++i];
-    else if (!strcmp(argv[i], "--pwd") && i + 1 < argc) pwd = argv[++i];
-    else if (argv[i][0] != '-' && !mode) mode = argv[i];
-    else mode = NULL, dsn = NULL, i = argc;
+    if (!strcmp(argv[i], "--dsn") && i + 1 < argc)
+      dsn = argv[++i];
+    else if (!strcmp(argv[i], "--uid") && i + 1 < argc)
+      uid = argv[++i];
+    else if (!strcmp(argv[i], "--pwd") && i + 1 < argc)
+      pwd = argv[++i];
+    else if (argv[i][0] != '-' && !mode)
+      mode = argv[i];
+    else
+      mode = NULL, dsn = NULL, i = argc;
   }
   if (!dsn || !mode ||
       (strcmp(mode, "paramsets") && strcmp(mode, "pieces") && strcmp(mode, "lenpieces"))) {
@@ -134,8 +139,8 @@ int main(int argc, char** argv) {
   }
   SQLAllocEnv(&env);
   SQLAllocConnect(env, &dbc);
-  SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd,
-                            SQL_NTS);
+  SQLRETURN rc =
+      SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS);
   if (!SQL_SUCCEEDED(rc)) {
     print_errors(SQL_NULL_HSTMT);
     SQLFreeConnect(dbc);

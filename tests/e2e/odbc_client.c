@@ -67,14 +67,25 @@ static int run_statement(SQLHDBC dbc, const char* sql) {
 int main(int argc, char** argv) {
   const char *dsn = NULL, *uid = "", *pwd = "", *connect = NULL, *sql = NULL;
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--dsn") && i + 1 < argc) dsn = argv[++i];
-    else if (!strcmp(argv[i], "--uid") && i + 1 < argc) uid = argv[++i];
-    else if (!strcmp(argv[i], "--pwd") && i + 1 < argc) pwd = argv[++i];
-    else if (!strcmp(argv[i], "--connect") && i + 1 < argc) connect = argv[++i];
-    else if (argv[i][0] != '-' && !sql) sql = argv[i];
-    else { fprintf(stderr, "usage: %s (--dsn N --uid U --pwd P | --connect S) [SQL]\n", argv[0]); return 64; }
+    if (!strcmp(argv[i], "--dsn") && i + 1 < argc)
+      dsn = argv[++i];
+    else if (!strcmp(argv[i], "--uid") && i + 1 < argc)
+      uid = argv[++i];
+    else if (!strcmp(argv[i], "--pwd") && i + 1 < argc)
+      pwd = argv[++i];
+    else if (!strcmp(argv[i], "--connect") && i + 1 < argc)
+      connect = argv[++i];
+    else if (argv[i][0] != '-' && !sql)
+      sql = argv[i];
+    else {
+      fprintf(stderr, "usage: %s (--dsn N --uid U --pwd P | --connect S) [SQL]\n", argv[0]);
+      return 64;
+    }
   }
-  if (!dsn && !connect) { fprintf(stderr, "%s: --dsn or --connect is required\n", argv[0]); return 64; }
+  if (!dsn && !connect) {
+    fprintf(stderr, "%s: --dsn or --connect is required\n", argv[0]);
+    return 64;
+  }
   if (!strcmp(pwd, "-")) pwd = getenv("QX_PASSWORD") ? getenv("QX_PASSWORD") : "";
 
   SQLHENV env;
@@ -86,7 +97,8 @@ int main(int argc, char** argv) {
   if (connect) {
     SQLCHAR out[1024];
     SQLSMALLINT outlen;
-    rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)connect, SQL_NTS, out, sizeof out, &outlen, SQL_DRIVER_NOPROMPT);
+    rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)connect, SQL_NTS, out, sizeof out, &outlen,
+                          SQL_DRIVER_NOPROMPT);
   } else {
     rc = SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS);
   }

@@ -72,11 +72,16 @@ static int exists(const char* dir, const char* name) {
 int main(int argc, char** argv) {
   const char *dsn = NULL, *uid = "", *pwd = "", *dir = NULL, *sql = NULL;
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--dsn") && i + 1 < argc) dsn = argv[++i];
-    else if (!strcmp(argv[i], "--uid") && i + 1 < argc) uid = argv[++i];
-    else if (!strcmp(argv[i], "--pwd") && i + 1 < argc) pwd = argv[++i];
-    else if (!strcmp(argv[i], "--wait") && i + 1 < argc) dir = argv[++i];
-    else if (argv[i][0] != '-' && !sql) sql = argv[i];
+    if (!strcmp(argv[i], "--dsn") && i + 1 < argc)
+      dsn = argv[++i];
+    else if (!strcmp(argv[i], "--uid") && i + 1 < argc)
+      uid = argv[++i];
+    else if (!strcmp(argv[i], "--pwd") && i + 1 < argc)
+      pwd = argv[++i];
+    else if (!strcmp(argv[i], "--wait") && i + 1 < argc)
+      dir = argv[++i];
+    else if (argv[i][0] != '-' && !sql)
+      sql = argv[i];
     else {
       fprintf(stderr, "usage: %s --dsn N --uid U --pwd P --wait DIR SQL\n", argv[0]);
       return 64;
@@ -88,8 +93,8 @@ int main(int argc, char** argv) {
   }
   SQLAllocEnv(&env);
   SQLAllocConnect(env, &dbc);
-  SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS,
-                            (SQLCHAR*)pwd, SQL_NTS);
+  SQLRETURN rc =
+      SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd, SQL_NTS);
   report("connect", rc, SQL_NULL_HSTMT, -1);
   if (!SQL_SUCCEEDED(rc)) return 1;
   query("before", sql);

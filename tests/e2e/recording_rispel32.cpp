@@ -10,8 +10,6 @@
 // With $QX_RISPEL_REFUSE set, a start request whose text holds that text is
 // refused (5) while still naming a request handle (as a library may), so
 // that a test can see whether the caller ends what it was handed.
-#include "contract/rispel32.h"
-
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "contract/rispel32.h"
 
 namespace {
 
@@ -71,17 +71,18 @@ bool Refused(uint16_t kind, const char* text) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int16_t STF_Init(uint16_t appcTrace,
-                                                        uint16_t transferTrace,
+__attribute__((visibility("default"))) int16_t STF_Init(uint16_t appcTrace, uint16_t transferTrace,
                                                         const char* traceFile) {
   Real& real = RealLibrary();
   return real.init != nullptr ? real.init(appcTrace, transferTrace, traceFile) : 0;
 }
 
-__attribute__((visibility("default"))) int16_t STF_Request(
-    uint16_t routerType, const char* luAlias, const char* systemName, const char* userId,
-    const char* password, uint16_t kind, const char* text, uint32_t ccsid,
-    uint16_t bufferLength, int32_t* handle) {
+__attribute__((visibility("default"))) int16_t STF_Request(uint16_t routerType, const char* luAlias,
+                                                           const char* systemName,
+                                                           const char* userId, const char* password,
+                                                           uint16_t kind, const char* text,
+                                                           uint32_t ccsid, uint16_t bufferLength,
+                                                           int32_t* handle) {
   Real& real = RealLibrary();
   int16_t result;
   if (Refused(kind, text)) {
@@ -102,8 +103,8 @@ __attribute__((visibility("default"))) int16_t STF_Request(
   return result;
 }
 
-__attribute__((visibility("default"))) int16_t STF_Fetch(int32_t handle, uint16_t kind,
-                                                         void** data, uint16_t** length) {
+__attribute__((visibility("default"))) int16_t STF_Fetch(int32_t handle, uint16_t kind, void** data,
+                                                         uint16_t** length) {
   Real& real = RealLibrary();
   int16_t result;
   if (kind == kStfMessage && handle == kRefusedHandle) {
@@ -121,19 +122,16 @@ __attribute__((visibility("default"))) int16_t STF_EbcdicToAnsi(int32_t handle, 
                                                                 const void* source,
                                                                 uint16_t length) {
   Real& real = RealLibrary();
-  return real.ebcdic_to_ansi != nullptr
-             ? real.ebcdic_to_ansi(handle, destination, source, length)
-             : kStfBadArgument;
+  return real.ebcdic_to_ansi != nullptr ? real.ebcdic_to_ansi(handle, destination, source, length)
+                                        : kStfBadArgument;
 }
 
-__attribute__((visibility("default"))) int16_t STF_ASCIIToEbcdic(int32_t handle,
-                                                                 void* destination,
+__attribute__((visibility("default"))) int16_t STF_ASCIIToEbcdic(int32_t handle, void* destination,
                                                                  const void* source,
                                                                  uint16_t length) {
   Real& real = RealLibrary();
-  return real.ascii_to_ebcdic != nullptr
-             ? real.ascii_to_ebcdic(handle, destination, source, length)
-             : kStfBadArgument;
+  return real.ascii_to_ebcdic != nullptr ? real.ascii_to_ebcdic(handle, destination, source, length)
+                                         : kStfBadArgument;
 }
 
 __attribute__((visibility("default"))) int16_t STF_Send(int32_t handle, const void* record,

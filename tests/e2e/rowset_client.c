@@ -88,14 +88,12 @@ int main(int argc, char** argv) {
     rc = SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, (SQLULEN)size);
   } else {
     rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0);
-    if (SQL_SUCCEEDED(rc))
-      rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    if (SQL_SUCCEEDED(rc)) rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     if (SQL_SUCCEEDED(rc) && with_status)
       rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
   }
   if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(stmt, (SQLCHAR*)argv[6], SQL_NTS);
-  if (SQL_SUCCEEDED(rc))
-    rc = SQLBindCol(stmt, 1, SQL_C_LONG, values, sizeof *values, lengths);
+  if (SQL_SUCCEEDED(rc)) rc = SQLBindCol(stmt, 1, SQL_C_LONG, values, sizeof *values, lengths);
   if (!SQL_SUCCEEDED(rc)) {
     print_error(env, dbc, stmt);
     return 2;

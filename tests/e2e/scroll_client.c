@@ -78,10 +78,14 @@ static void print_getdata(HSTMT stmt, SQLUSMALLINT column) {
 
 static int parse_move(const char* move, SQLUSMALLINT* type, SQLLEN* irow) {
   *irow = 0;
-  if (strcmp(move, "next") == 0) *type = SQL_FETCH_NEXT;
-  else if (strcmp(move, "first") == 0) *type = SQL_FETCH_FIRST;
-  else if (strcmp(move, "last") == 0) *type = SQL_FETCH_LAST;
-  else if (strcmp(move, "prior") == 0) *type = SQL_FETCH_PRIOR;
+  if (strcmp(move, "next") == 0)
+    *type = SQL_FETCH_NEXT;
+  else if (strcmp(move, "first") == 0)
+    *type = SQL_FETCH_FIRST;
+  else if (strcmp(move, "last") == 0)
+    *type = SQL_FETCH_LAST;
+  else if (strcmp(move, "prior") == 0)
+    *type = SQL_FETCH_PRIOR;
   else if (strncmp(move, "absolute:", 9) == 0) {
     *type = SQL_FETCH_ABSOLUTE;
     *irow = atol(move + 9);
@@ -135,8 +139,8 @@ int main(int argc, char** argv) {
       rc = SQLTables(stmt, (SQLCHAR*)(*q ? q : NULL), SQL_NTS, (SQLCHAR*)(*o ? o : NULL), SQL_NTS,
                      (SQLCHAR*)(*t ? t : NULL), SQL_NTS, NULL, 0);
     else
-      rc = SQLColumns(stmt, (SQLCHAR*)(*q ? q : NULL), SQL_NTS, (SQLCHAR*)(*o ? o : NULL),
-                      SQL_NTS, (SQLCHAR*)(*t ? t : NULL), SQL_NTS, NULL, 0);
+      rc = SQLColumns(stmt, (SQLCHAR*)(*q ? q : NULL), SQL_NTS, (SQLCHAR*)(*o ? o : NULL), SQL_NTS,
+                      (SQLCHAR*)(*t ? t : NULL), SQL_NTS, NULL, 0);
   } else {
     rc = SQLExecDirect(stmt, (SQLCHAR*)argv[6], SQL_NTS);
   }
@@ -152,8 +156,8 @@ int main(int argc, char** argv) {
   static struct RowRecord records[MAX_ROWSET];
   if (row_wise) {
     SQLSetStmtOption(stmt, SQL_BIND_TYPE, sizeof(struct RowRecord));
-    rc = SQLBindCol(stmt, column, SQL_C_CHAR, records[0].value, VALUE_LENGTH,
-                    &records[0].indicator);
+    rc =
+        SQLBindCol(stmt, column, SQL_C_CHAR, records[0].value, VALUE_LENGTH, &records[0].indicator);
   } else {
     rc = SQLBindCol(stmt, column, SQL_C_CHAR, values, VALUE_LENGTH, indicators);
   }

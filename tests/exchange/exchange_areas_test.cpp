@@ -2,7 +2,6 @@
 // the data-source table, the bounds of every text field and of the table,
 // and the refusal of areas that are not this user's alone.
 #include "exchange/exchange_areas.h"
-#include "exchange/memory_exchange.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange/memory_exchange.h"
 #include "platform/ipc_name.h"
 #include "tests/platform/test_environment.h"
 
@@ -34,7 +34,8 @@ class ExchangeAreasTest : public ::testing::Test {
       qx::platform::SharedMemory::Unlink(name);
     }
   }
-  static std::vector<std::uint8_t> Bits(std::initializer_list<unsigned> functions, std::uint8_t flags) {
+  static std::vector<std::uint8_t> Bits(std::initializer_list<unsigned> functions,
+                                        std::uint8_t flags) {
     std::vector<std::uint8_t> bits(L::kFunctionBitsSize, 0);
     for (unsigned f : functions) SetFunctionBit(bits.data(), f);
     bits[L::kFunctionBitsSize - 1] = flags;
@@ -59,8 +60,9 @@ TEST_F(ExchangeAreasTest, CreatedZeroedPrivateAndTakenOverByTheNextAssistant) {
 
   CMemoryExchange second;  // takes over the same objects and clears them
   EXPECT_EQ(static_cast<const std::uint8_t*>(reader->data())[0], 0);
-  for (auto [name, size] : {std::pair{kDsnTableArea, kDsnTableSize}, std::pair{kReservedArea, kReservedSize},
-                            std::pair{kGlobalBlockArea, kGlobalBlockSize}}) {
+  for (auto [name, size] :
+       {std::pair{kDsnTableArea, kDsnTableSize}, std::pair{kReservedArea, kReservedSize},
+        std::pair{kGlobalBlockArea, kGlobalBlockSize}}) {
     struct stat st {};
     ASSERT_EQ(::stat(("/dev/shm" + qx::platform::IpcObjectName(name)).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
@@ -125,7 +127,8 @@ TEST_F(ExchangeAreasTest, RecordsAreWrittenAtTheirOffsetsAndFoundByExactName) {
   EXPECT_EQ(file, "\\sales.log");
   // Letter case counts; a miss clears what was asked for.
   EXPECT_FALSE(exchange.FindDsnTraceRecord("SALES", found_bits, found_debug, &file));
-  EXPECT_EQ(std::vector<std::uint8_t>(found_bits, found_bits + 10), std::vector<std::uint8_t>(10, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(found_bits, found_bits + 10),
+            std::vector<std::uint8_t>(10, 0));
   EXPECT_EQ(found_debug[0] | found_debug[1], 0);
   EXPECT_EQ(file, "");
 
@@ -156,7 +159,9 @@ TEST_F(ExchangeAreasTest, UpdateChangesOnlyTheGivenPartsOfAnExistingRecord) {
 TEST_F(ExchangeAreasTest, TheTableHoldsThirtyFourRecordsAndReadersLookNoFurther) {
   CMemoryExchange exchange;
   for (int i = 0; i < 34; ++i) {
-    ASSERT_TRUE(exchange.AppendDsnTraceRecord("DSN" + std::to_string(i), nullptr, nullptr, "\\x.log")) << i;
+    ASSERT_TRUE(
+        exchange.AppendDsnTraceRecord("DSN" + std::to_string(i), nullptr, nullptr, "\\x.log"))
+        << i;
   }
   // A 35th record would run past the end of the 6000-byte area.
   EXPECT_FALSE(exchange.AppendDsnTraceRecord("DSN34", nullptr, nullptr, std::nullopt));

@@ -35,8 +35,12 @@ class TraceSettingsTest : public ::testing::Test {
       qx::platform::SharedMemory::Unlink(name);
     }
   }
-  static DataSourceList Complete(std::vector<std::string> names) { return {std::move(names), true}; }
-  std::vector<std::string> Sections() const { return qx::platform::GetProfileSectionNames(kSettingsFile); }
+  static DataSourceList Complete(std::vector<std::string> names) {
+    return {std::move(names), true};
+  }
+  std::vector<std::string> Sections() const {
+    return qx::platform::GetProfileSectionNames(kSettingsFile);
+  }
 
   std::filesystem::path ini_;
 };
@@ -102,7 +106,9 @@ TEST_F(TraceSettingsTest, SwitchesOfTheFileReachTheAreas) {
 }
 
 TEST_F(TraceSettingsTest, GlobalFileNameOfBlanksMeansNoGlobalTrace) {
-  WriteWholeFile(ini_, "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= \nGlobalTraceFileNameOld=\\old.log\n");
+  WriteWholeFile(ini_,
+                 "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+                 "\nGlobalTraceFileNameOld=\\old.log\n");
   CMemoryExchange exchange;
   OptionState state;
   LoadTraceSettings(exchange, Complete({"DSN"}), state);
@@ -145,7 +151,8 @@ TEST_F(TraceSettingsTest, CleanUpRemovesOnlyVanishedDataSources) {
   const Case cases[] = {
       {"vanished sections go, case-blind matches and fixed sections stay",
        Complete({"Sales", "New"}),
-       {"GlobalTraceSection", "sales", "DRDA TRACE SECTION", "transfer trace section", "CURSOR SECTION"}},
+       {"GlobalTraceSection", "sales", "DRDA TRACE SECTION", "transfer trace section",
+        "CURSOR SECTION"}},
       {"an incomplete listing deletes nothing",
        DataSourceList{{"Sales"}, false},
        {"GlobalTraceSection", "Gone", "sales", "DRDA TRACE SECTION", "OtherDriversDsn",

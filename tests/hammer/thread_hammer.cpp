@@ -13,8 +13,6 @@
 // call lines show it) before its first call.
 //
 // Exit status: 0 every query read every row, 1 a failure, 64 usage.
-#include "tests/harness/direct_client.h"
-
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
@@ -29,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/direct_client.h"
+
 namespace {
 
 // The ODBC 2.x calls the hammer makes, from the driver or from libodbc.
@@ -37,8 +37,8 @@ struct Calls {
   SQLRETURN (*FreeEnv)(SQLHENV);
   SQLRETURN (*AllocConnect)(SQLHENV, SQLHDBC*);
   SQLRETURN (*FreeConnect)(SQLHDBC);
-  SQLRETURN (*Connect)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                       SQLSMALLINT);
+  SQLRETURN (*Connect)
+  (SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
   SQLRETURN (*Disconnect)(SQLHDBC);
   SQLRETURN (*AllocStmt)(SQLHDBC, SQLHSTMT*);
   SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
@@ -46,13 +46,13 @@ struct Calls {
   SQLRETURN (*NumResultCols)(SQLHSTMT, SQLSMALLINT*);
   SQLRETURN (*Fetch)(SQLHSTMT);
   SQLRETURN (*GetData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-  SQLRETURN (*Error)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-                     SQLSMALLINT*);
+  SQLRETURN (*Error)
+  (SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
 };
 
 Calls FromDriverManager() {
-  return Calls{&SQLAllocEnv,   &SQLFreeEnv,   &SQLAllocConnect,  &SQLFreeConnect, &SQLConnect,
-               &SQLDisconnect, &SQLAllocStmt, &SQLFreeStmt,      &SQLExecDirect,  &SQLNumResultCols,
+  return Calls{&SQLAllocEnv,   &SQLFreeEnv,   &SQLAllocConnect, &SQLFreeConnect, &SQLConnect,
+               &SQLDisconnect, &SQLAllocStmt, &SQLFreeStmt,     &SQLExecDirect,  &SQLNumResultCols,
                &SQLFetch,      &SQLGetData,   &SQLError};
 }
 
@@ -92,7 +92,8 @@ class Hammer {
       : calls_(calls), user_(std::move(user)), password_(std::move(password)) {}
 
   bool Start() {
-    if (calls_.AllocEnv(&env_) != SQL_SUCCESS) return Fail("SQLAllocEnv", nullptr, nullptr, nullptr);
+    if (calls_.AllocEnv(&env_) != SQL_SUCCESS)
+      return Fail("SQLAllocEnv", nullptr, nullptr, nullptr);
     return true;
   }
   void Stop() {
@@ -105,8 +106,8 @@ class Hammer {
       Fail("SQLAllocConnect", env_, nullptr, nullptr);
       return nullptr;
     }
-    const SQLRETURN rc = calls_.Connect(hdbc, Text(dsn), SQL_NTS, Text(user_), SQL_NTS,
-                                        Text(password_), SQL_NTS);
+    const SQLRETURN rc =
+        calls_.Connect(hdbc, Text(dsn), SQL_NTS, Text(user_), SQL_NTS, Text(password_), SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
       Fail("SQLConnect", nullptr, hdbc, nullptr);
       calls_.FreeConnect(hdbc);
@@ -176,8 +177,8 @@ class Hammer {
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     calls_.Error(henv, hdbc, hstmt, state, &native, message, sizeof message, &length);
-    Report(what, std::string(reinterpret_cast<char*>(state)) + " " +
-                     reinterpret_cast<char*>(message));
+    Report(what,
+           std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message));
     return false;
   }
   void Report(const std::string& what, const std::string& detail) {
@@ -198,7 +199,9 @@ class Hammer {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (std::strcmp(argv[1], "direct") != 0 && std::strcmp(argv[1], "odbc") != 0)) {
-    std::fprintf(stderr, "usage: thread_hammer (direct|odbc) DSN[,DSN...] USER PASSWORD [THREADS] [ROUNDS]\n");
+    std::fprintf(
+        stderr,
+        "usage: thread_hammer (direct|odbc) DSN[,DSN...] USER PASSWORD [THREADS] [ROUNDS]\n");
     return 64;
   }
   std::vector<std::string> dsns;
@@ -248,7 +251,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < sharing; ++t) {
       workers.emplace_back([&, t] {
         hammer.Announce(dsns.front());
-        for (int r = 0; r < rounds; ++r) hammer.Run(shared, kQueries[(t + r) % std::size(kQueries)]);
+        for (int r = 0; r < rounds; ++r)
+          hammer.Run(shared, kQueries[(t + r) % std::size(kQueries)]);
       });
     }
     for (std::thread& w : workers) w.join();

@@ -31,8 +31,8 @@ class DirectClient {
   SQLRETURN (*FreeEnv)(SQLHENV) = nullptr;
   SQLRETURN (*AllocConnect)(SQLHENV, SQLHDBC*) = nullptr;
   SQLRETURN (*FreeConnect)(SQLHDBC) = nullptr;
-  SQLRETURN (*Connect)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                       SQLSMALLINT) = nullptr;
+  SQLRETURN (*Connect)
+  (SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) = nullptr;
   SQLRETURN (*Disconnect)(SQLHDBC) = nullptr;
   SQLRETURN (*AllocStmt)(SQLHDBC, SQLHSTMT*) = nullptr;
   SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT) = nullptr;
@@ -40,8 +40,9 @@ class DirectClient {
   SQLRETURN (*MoreResults)(SQLHSTMT) = nullptr;
   SQLRETURN (*Cancel)(SQLHSTMT) = nullptr;
   SQLRETURN (*Transact)(SQLHENV, SQLHDBC, SQLUSMALLINT) = nullptr;
-  SQLRETURN (*Error)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-                     SQLSMALLINT*) = nullptr;
+  SQLRETURN (*Error)
+  (SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+   SQLSMALLINT*) = nullptr;
 
   // SQLError's outputs in one value.
   struct Diagnostic {

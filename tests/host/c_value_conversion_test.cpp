@@ -2,11 +2,11 @@
 // C type and parameter values brought to the parameter block's form.
 #include "driver/convert/c_value_conversion.h"
 
-#include "tests/host/conversion_fixture.h"
+#include <cstring>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "tests/host/conversion_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -73,8 +73,9 @@ TEST(ConvertCValueTest, TextTargets) {
   const Converted minus = Convert(SQL_C_LONG, std::int32_t{-1}, SQL_C_CHAR);
   EXPECT_STREQ(reinterpret_cast<const char*>(minus.buffer), "-1");
   EXPECT_EQ(minus.length, 2);
-  EXPECT_STREQ(reinterpret_cast<const char*>(
-                   Convert(SQL_C_SHORT, std::int16_t{-1}, SQL_C_CHAR).buffer), "-1");
+  EXPECT_STREQ(
+      reinterpret_cast<const char*>(Convert(SQL_C_SHORT, std::int16_t{-1}, SQL_C_CHAR).buffer),
+      "-1");
   const Converted copy = Convert(SQL_C_CHAR, "hello", SQL_C_BINARY);
   EXPECT_STREQ(reinterpret_cast<const char*>(copy.buffer), "hello");
   EXPECT_EQ(copy.length, 5);
@@ -126,7 +127,8 @@ TEST(ConvertCValueTest, DatesAndTimes) {
   const auto clock = As<TIME_STRUCT>(Convert(SQL_C_TIMESTAMP, source, SQL_C_TIME));
   EXPECT_EQ(clock.hour, 13);
   EXPECT_EQ(clock.second, 30);
-  const auto whole = As<TIMESTAMP_STRUCT>(Convert(SQL_C_DATE, DATE_STRUCT{2000, 2, 29}, SQL_C_TIMESTAMP));
+  const auto whole =
+      As<TIMESTAMP_STRUCT>(Convert(SQL_C_DATE, DATE_STRUCT{2000, 2, 29}, SQL_C_TIMESTAMP));
   EXPECT_EQ(whole.year, 2000);
   EXPECT_EQ(whole.day, 29);
   EXPECT_EQ(whole.hour, 0);
@@ -141,11 +143,14 @@ TEST(ConvertCValueTest, NoRuleAndOutOfRangeWriteNothing) {
   const Case cases[] = {
       {"short to bit", Convert(SQL_C_SHORT, std::int16_t{1}, SQL_C_BIT), CValueStatus::kNoRule},
       {"double to tinyint", Convert(SQL_C_DOUBLE, 1.0, SQL_C_TINYINT), CValueStatus::kNoRule},
-      {"date to long", Convert(SQL_C_DATE, DATE_STRUCT{2000, 1, 1}, SQL_C_LONG), CValueStatus::kNoRule},
+      {"date to long", Convert(SQL_C_DATE, DATE_STRUCT{2000, 1, 1}, SQL_C_LONG),
+       CValueStatus::kNoRule},
       {"double to text", Convert(SQL_C_DOUBLE, 1.0, SQL_C_CHAR), CValueStatus::kNoRule},
       {"unknown target", Convert(SQL_C_LONG, std::int32_t{1}, 1234), CValueStatus::kNoRule},
-      {"long to short", Convert(SQL_C_LONG, std::int32_t{70000}, SQL_C_SHORT), CValueStatus::kOutOfRange},
-      {"negative to unsigned", Convert(SQL_C_LONG, std::int32_t{-1}, SQL_C_ULONG), CValueStatus::kOutOfRange},
+      {"long to short", Convert(SQL_C_LONG, std::int32_t{70000}, SQL_C_SHORT),
+       CValueStatus::kOutOfRange},
+      {"negative to unsigned", Convert(SQL_C_LONG, std::int32_t{-1}, SQL_C_ULONG),
+       CValueStatus::kOutOfRange},
       {"double beyond long", Convert(SQL_C_DOUBLE, 3e9, SQL_C_LONG), CValueStatus::kOutOfRange},
       {"text beyond tinyint", Convert(SQL_C_CHAR, "300", SQL_C_TINYINT), CValueStatus::kOutOfRange},
       {"double beyond float", Convert(SQL_C_DOUBLE, 1e300, SQL_C_FLOAT), CValueStatus::kOutOfRange},

@@ -4,10 +4,10 @@
 // refused before anything is sent).
 #include "driver/host/catalog_names.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::driver {
 namespace {
@@ -59,7 +59,7 @@ TEST(CatalogArguments, QualifierCut) {
     const char* cut;
   };
   const Case cases[] = {
-      {"LIB1,LIB2", "LIB1"},    {"LIB.FILE", "LIB"},   {"A.B,C", "A"},
+      {"LIB1,LIB2", "LIB1"},        {"LIB.FILE", "LIB"},         {"A.B,C", "A"},
       {".LEADING,X", ".LEADING,X"}, {",FIRST.SECOND", ",FIRST"}, {"ALONE", "ALONE"},
   };
   for (const Case& c : cases) EXPECT_EQ(CutQualifier(c.given), c.cut) << c.given;
@@ -77,8 +77,8 @@ TEST(CatalogArguments, ScopeOfASingleTableCall) {
   const Case cases[] = {
       {"the owner names the library", "", "TESTLIB", "ORDERS", "TESTLIB", "ORDERS"},
       {"the user's own name is no library: the qualifier", "QIWS", "QUSER", "T", "QIWS", "T"},
-      {"the user's own name without a qualifier: the database list", "", "QUSER", "T",
-       "SALES", "T"},
+      {"the user's own name without a qualifier: the database list", "", "QUSER", "T", "SALES",
+       "T"},
       {"owner % takes the qualifier", "QIWS", "%", "T", "QIWS", "T"},
       {"a dotted table name splits", "", "", "LIB.FILE", "LIB", "FILE"},
       {"a leading dot does not split", "", "", ".FILE", "SALES", ".FILE"},
@@ -87,9 +87,9 @@ TEST(CatalogArguments, ScopeOfASingleTableCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CatalogScope scope = ResolveCatalogScope(NormaliseName(c.qualifier),
-                                                   NormaliseName(c.owner),
-                                                   NormaliseName(c.table), "QUSER", "SALES,QGPL");
+    const CatalogScope scope =
+        ResolveCatalogScope(NormaliseName(c.qualifier), NormaliseName(c.owner),
+                            NormaliseName(c.table), "QUSER", "SALES,QGPL");
     EXPECT_EQ(scope.library, c.library);
     EXPECT_EQ(scope.name.text, c.name);
   }
@@ -110,10 +110,12 @@ TEST(HostNames, OnlyValidNamesAndPatternsWherePatternsAreAllowed) {
     bool valid;
   };
   const Case cases[] = {
-      {"", false, true},          {"LIB/", false, true},      {"LIB/FILE", false, true},
-      {"FILE", false, true},      {"LIB/F*", false, false},   {"LIB/F*", true, true},
-      {"F%", true, true},         {"%", true, true},          {"/FILE", false, false},
-      {"A/B/C", false, false},    {"LIB/FI LE", true, false}, {"LIB;X/F", false, false},
+      {"", false, true},          {"LIB/", false, true},
+      {"LIB/FILE", false, true},  {"FILE", false, true},
+      {"LIB/F*", false, false},   {"LIB/F*", true, true},
+      {"F%", true, true},         {"%", true, true},
+      {"/FILE", false, false},    {"A/B/C", false, false},
+      {"LIB/FI LE", true, false}, {"LIB;X/F", false, false},
       {"LIB/F)", true, false},    {"LIB/ELEVENCHARS", false, false},
   };
   for (const Case& c : cases)
@@ -196,8 +198,7 @@ TEST(CatalogTexts, ColumnsOfATable) {
   EXPECT_EQ(ColumnsText("QIWS", NormaliseName("QCUSTCDT"), "", 2, &shown),
             "EXTRACT COLUMNS QIWS/QCUSTCDT");
   EXPECT_EQ(shown, "QIWS");
-  EXPECT_EQ(ColumnsText("", NormaliseName("QCUSTCDT"), "", 2, nullptr),
-            "EXTRACT COLUMNS QCUSTCDT");
+  EXPECT_EQ(ColumnsText("", NormaliseName("QCUSTCDT"), "", 2, nullptr), "EXTRACT COLUMNS QCUSTCDT");
   EXPECT_EQ(ColumnsText("QIWS", NormaliseName("A%"), "", 2, nullptr), std::nullopt);
   EXPECT_EQ(ColumnsText("QI WS", NormaliseName("T"), "", 2, nullptr), std::nullopt);
 }

@@ -1,11 +1,11 @@
 // The catalog's row store, index lists and caches.
 #include "driver/host/catalog_store.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::driver {
 namespace {
@@ -35,9 +35,9 @@ TEST(CatalogRowStore, SortedByNameWithEqualNamesInReverseArrival) {
   // Rows added after a read keep the same rules.
   store.Add("ORDERS", In("TESTLIB"));
   store.Add("AAA");
-  EXPECT_EQ(Rows(store), (std::vector<std::string>{"AAA", "ALLTYPES:TESTLIB", "BIG",
-                                                   "ORDERS:TESTLIB", "ORDERS:SHOP",
-                                                   "ORDERS:TESTLIB"}));
+  EXPECT_EQ(Rows(store),
+            (std::vector<std::string>{"AAA", "ALLTYPES:TESTLIB", "BIG", "ORDERS:TESTLIB",
+                                      "ORDERS:SHOP", "ORDERS:TESTLIB"}));
   store.Clear();
   EXPECT_EQ(store.size(), 0u);
 }

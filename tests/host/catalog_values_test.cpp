@@ -2,14 +2,14 @@
 // rows, the type information rows and the layouts.
 #include "driver/host/catalog_values.h"
 
-#include "driver/common/statement_kinds.h"
-#include "resources/string_table.h"
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/common/statement_kinds.h"
+#include "resources/string_table.h"
 
 namespace qx::driver {
 namespace {
@@ -23,8 +23,7 @@ void PutBE16(std::vector<std::uint8_t>& r, std::size_t at, std::int16_t value) {
 
 void PutBE32(std::vector<std::uint8_t>& r, std::size_t at, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i)
-    r[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i) r[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 void PutText(std::vector<std::uint8_t>& r, std::size_t at, const char* text) {
@@ -34,9 +33,8 @@ void PutText(std::vector<std::uint8_t>& r, std::size_t at, const char* text) {
 // A column record of the newer form as the fetch leaves it (ANSI text,
 // integers as the host sent them).
 std::vector<std::uint8_t> NewerRecord(const char* name, const char* type, std::int32_t length,
-                                      std::int16_t digits, std::int16_t scale,
-                                      std::int16_t radix, char null_capability,
-                                      const char* text = "") {
+                                      std::int16_t digits, std::int16_t scale, std::int16_t radix,
+                                      char null_capability, const char* text = "") {
   using L = NewerColumnRecordLayout;
   std::vector<std::uint8_t> r(kNewerColumnRecordSize, ' ');
   PutText(r, L::kName, name);
@@ -94,9 +92,8 @@ TEST(ColumnRecords, NewerForm) {
     const ColumnFacts f = DecodeColumnRecord(c.record, true);
     EXPECT_EQ(Summary(f), c.summary) << f.name;
   }
-  const ColumnFacts f = DecodeColumnRecord(NewerRecord("CUSNUM", "NUMERIC", 6, 6, 0, 10, 'N',
-                                                       "Customer number"),
-                                           true);
+  const ColumnFacts f = DecodeColumnRecord(
+      NewerRecord("CUSNUM", "NUMERIC", 6, 6, 0, 10, 'N', "Customer number"), true);
   EXPECT_EQ(f.name, "CUSNUM");
   EXPECT_EQ(f.remarks, "Customer number");
 }
@@ -172,10 +169,10 @@ TEST(TableRows, FactsAndExtractRecord) {
 // The nineteen types of the type information, as ODBC orders the rows of
 // SQLGetTypeInfo: by DATA_TYPE.
 const std::vector<SQLSMALLINT> kNineteenTypes = {
-    SQL_BIT,      SQL_TINYINT, SQL_BIGINT,    SQL_LONGVARBINARY, SQL_VARBINARY,
-    SQL_BINARY,   SQL_LONGVARCHAR, SQL_CHAR,  SQL_NUMERIC,       SQL_DECIMAL,
-    SQL_INTEGER,  SQL_SMALLINT, SQL_FLOAT,    SQL_REAL,          SQL_DOUBLE,
-    SQL_DATE,     SQL_TIME,    SQL_TIMESTAMP, SQL_VARCHAR};
+    SQL_BIT,     SQL_TINYINT,     SQL_BIGINT,    SQL_LONGVARBINARY, SQL_VARBINARY,
+    SQL_BINARY,  SQL_LONGVARCHAR, SQL_CHAR,      SQL_NUMERIC,       SQL_DECIMAL,
+    SQL_INTEGER, SQL_SMALLINT,    SQL_FLOAT,     SQL_REAL,          SQL_DOUBLE,
+    SQL_DATE,    SQL_TIME,        SQL_TIMESTAMP, SQL_VARCHAR};
 
 TEST(TypeInformation, CursorWalksTheNineteenTypes) {
   std::vector<SQLSMALLINT> types;
@@ -189,8 +186,8 @@ TEST(TypeInformation, CursorWalksTheNineteenTypes) {
   ASSERT_EQ(TypeInfoRows().size(), kNineteenTypes.size());
   for (std::size_t i = 0; i < kNineteenTypes.size(); ++i)
     EXPECT_EQ(TypeInfoRows()[i].data_type, kNineteenTypes[i]) << i;
-  EXPECT_EQ(types, (std::vector<SQLSMALLINT>{-7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8,
-                                             9, 10, 11, 12}));
+  EXPECT_EQ(types, (std::vector<SQLSMALLINT>{-7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                             10, 11, 12}));
   // A single type's cursor gives its one row and then none.
   for (SQLSMALLINT t : kNineteenTypes) {
     const std::int32_t single = TypeCursorFor(t);
@@ -217,9 +214,8 @@ TEST(CatalogLayouts, ColumnsPerKind) {
     std::uint16_t kind;
     std::int16_t count;
   };
-  const Case cases[] = {{16, 5}, {17, 5}, {18, 5}, {19, 5}, {20, 12}, {21, 13}, {22, 7},
-                        {23, 8}, {24, 8}, {25, 6}, {26, 11}, {27, 8}, {28, 13}, {29, 15},
-                        {1, 0},  {30, 0}};
+  const Case cases[] = {{16, 5}, {17, 5}, {18, 5},  {19, 5}, {20, 12}, {21, 13}, {22, 7}, {23, 8},
+                        {24, 8}, {25, 6}, {26, 11}, {27, 8}, {28, 13}, {29, 15}, {1, 0},  {30, 0}};
   for (const Case& c : cases) EXPECT_EQ(CatalogColumnCount(c.kind), c.count) << c.kind;
   EXPECT_EQ(CatalogLayout(18)[2].precision, 128u);
   EXPECT_EQ(CatalogLayout(20)[0].nullable, 1);
@@ -262,20 +258,19 @@ TEST(CatalogLayouts, ColumnNamesPerKind) {
       {kKindPrimaryKeys,
        {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"}},
       {kKindForeignKeys,
-       {"PKTABLE_QUALIFIER", "PKTABLE_OWNER", "PKTABLE_NAME", "PKCOLUMN_NAME",
-        "FKTABLE_QUALIFIER", "FKTABLE_OWNER", "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ",
-        "UPDATE_RULE", "DELETE_RULE", "FKNAME", "PK_NAME"}},
+       {"PKTABLE_QUALIFIER", "PKTABLE_OWNER", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_QUALIFIER",
+        "FKTABLE_OWNER", "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE",
+        "FKNAME", "PK_NAME"}},
       {kKindProcedures,
        {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "NUM_INPUT_PARAMS",
         "NUM_OUTPUT_PARAMS", "NUM_RESULT_SETS", "REMARKS", "PROCEDURE_TYPE"}},
       {kKindProcedureColumns,
-       {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME",
-        "COLUMN_TYPE_C", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX",
-        "NULLABLE", "REMARKS"}},
+       {"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME", "COLUMN_TYPE_C",
+        "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX", "NULLABLE", "REMARKS"}},
       {kKindTypeInfo,
-       {"TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX",
-        "CREATE_PARAMS", "NULLABLE", "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE",
-        "MONEY", "AUTO_INCREMENT", "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE"}},
+       {"TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS",
+        "NULLABLE", "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "MONEY", "AUTO_INCREMENT",
+        "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE"}},
   };
   for (const Case& c : cases) {
     Names names;

@@ -3,16 +3,16 @@
 // gives a fixed date as today's.
 #pragma once
 
-#include "driver/common/odbc_exception.h"
-#include "driver/convert/getdata_conversion.h"
-#include "tests/ebcdic_text.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/common/odbc_exception.h"
+#include "driver/convert/getdata_conversion.h"
+#include "tests/ebcdic_text.h"
 
 namespace qx::driver::testing {
 

@@ -4,22 +4,30 @@
 // each conversion, and both paths giving the same answer for the same value.
 #include "driver/convert/getdata_conversion.h"
 
-#include "tests/host/conversion_fixture.h"
-#include "tests/host/host_forms.h"
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/conversion_fixture.h"
+#include "tests/host/host_forms.h"
 
 namespace qx::driver::testing {
 namespace {
 
 // Column numbers of the sample row in both forms.
 enum Col : SQLUSMALLINT {
-  kSmall = 1, kInt4, kPacked, kZoned, kFixed, kVarying, kDay, kClock, kStamp
+  kSmall = 1,
+  kInt4,
+  kPacked,
+  kZoned,
+  kFixed,
+  kVarying,
+  kDay,
+  kClock,
+  kStamp
 };
 
 // The first row of the sample's ALLTYPES table in transfer form.
@@ -64,17 +72,44 @@ struct Answer {
   std::string Text() const { return reinterpret_cast<const char*>(buffer); }
   long long Integer(SQLSMALLINT c_type) const {
     switch (c_type) {
-      case SQL_C_LONG: case SQL_C_SLONG: { std::int32_t v; std::memcpy(&v, buffer, 4); return v; }
-      case SQL_C_ULONG: { std::uint32_t v; std::memcpy(&v, buffer, 4); return v; }
-      case SQL_C_SHORT: case SQL_C_SSHORT: { std::int16_t v; std::memcpy(&v, buffer, 2); return v; }
-      case SQL_C_USHORT: { std::uint16_t v; std::memcpy(&v, buffer, 2); return v; }
-      case SQL_C_TINYINT: case SQL_C_STINYINT: return static_cast<std::int8_t>(buffer[0]);
-      default: return buffer[0];
+      case SQL_C_LONG:
+      case SQL_C_SLONG: {
+        std::int32_t v;
+        std::memcpy(&v, buffer, 4);
+        return v;
+      }
+      case SQL_C_ULONG: {
+        std::uint32_t v;
+        std::memcpy(&v, buffer, 4);
+        return v;
+      }
+      case SQL_C_SHORT:
+      case SQL_C_SSHORT: {
+        std::int16_t v;
+        std::memcpy(&v, buffer, 2);
+        return v;
+      }
+      case SQL_C_USHORT: {
+        std::uint16_t v;
+        std::memcpy(&v, buffer, 2);
+        return v;
+      }
+      case SQL_C_TINYINT:
+      case SQL_C_STINYINT:
+        return static_cast<std::int8_t>(buffer[0]);
+      default:
+        return buffer[0];
     }
   }
   double Real(SQLSMALLINT c_type) const {
-    if (c_type == SQL_C_FLOAT) { float v; std::memcpy(&v, buffer, 4); return v; }
-    double v; std::memcpy(&v, buffer, 8); return v;
+    if (c_type == SQL_C_FLOAT) {
+      float v;
+      std::memcpy(&v, buffer, 4);
+      return v;
+    }
+    double v;
+    std::memcpy(&v, buffer, 8);
+    return v;
   }
 };
 
@@ -95,8 +130,8 @@ Answer Transfer(TransferRecord record, SQLUSMALLINT column, SQLSMALLINT c_type,
     ConvertTransferColumn(s, record, column, t, pieces);
   });
 }
-Answer Drda(const DrdaRow& row, SQLUSMALLINT column, SQLSMALLINT c_type,
-            SQLLEN buffer_length = 64, GetDataPieces* pieces = nullptr) {
+Answer Drda(const DrdaRow& row, SQLUSMALLINT column, SQLSMALLINT c_type, SQLLEN buffer_length = 64,
+            GetDataPieces* pieces = nullptr) {
   return Call(c_type, buffer_length, [&](FakeStatement& s, const GetDataTarget& t) {
     ConvertDrdaColumn(s, row, column, t, pieces);
   });
@@ -114,10 +149,14 @@ struct TextCase {
 // forms differ (a transfer time keeps its dots).
 TEST(GetDataText, EveryHostTypeAsCharacterOnBothPaths) {
   const TextCase both[] = {
-      {kSmall, SQL_C_CHAR, "12"},         {kInt4, SQL_C_CHAR, "123456"},
-      {kPacked, SQL_C_CHAR, "1234567.89"}, {kZoned, SQL_C_CHAR, "1234.567"},
-      {kFixed, SQL_C_CHAR, "alpha"},       {kVarying, SQL_C_CHAR, "first row"},
-      {kDay, SQL_C_CHAR, "2024-01-31"},    {kStamp, SQL_C_CHAR, "2024-01-31 08:15:00.123456"},
+      {kSmall, SQL_C_CHAR, "12"},
+      {kInt4, SQL_C_CHAR, "123456"},
+      {kPacked, SQL_C_CHAR, "1234567.89"},
+      {kZoned, SQL_C_CHAR, "1234.567"},
+      {kFixed, SQL_C_CHAR, "alpha"},
+      {kVarying, SQL_C_CHAR, "first row"},
+      {kDay, SQL_C_CHAR, "2024-01-31"},
+      {kStamp, SQL_C_CHAR, "2024-01-31 08:15:00.123456"},
       {kPacked, SQL_C_DEFAULT, "1234567.89"},
   };
   for (const TextCase& c : both) {
@@ -156,12 +195,13 @@ struct NumberCase {
 
 TEST(GetDataNumbers, EveryNumericHostTypeAsEachCType) {
   const NumberCase both[] = {
-      {kSmall, SQL_C_SHORT, 12},      {kSmall, SQL_C_LONG, 12},        {kSmall, SQL_C_DOUBLE, 12},
-      {kSmall, SQL_C_FLOAT, 12},      {kSmall, SQL_C_SSHORT, 12},      {kSmall, SQL_C_USHORT, 12},
-      {kSmall, SQL_C_SLONG, 12},      {kSmall, SQL_C_ULONG, 12},       {kSmall, SQL_C_DEFAULT, 12},
-      {kInt4, SQL_C_LONG, 123456},    {kInt4, SQL_C_DOUBLE, 123456},   {kInt4, SQL_C_DEFAULT, 123456},
-      {kPacked, SQL_C_DOUBLE, 1234567.89},
-      {kZoned, SQL_C_DOUBLE, 1234.567},
+      {kSmall, SQL_C_SHORT, 12},           {kSmall, SQL_C_LONG, 12},
+      {kSmall, SQL_C_DOUBLE, 12},          {kSmall, SQL_C_FLOAT, 12},
+      {kSmall, SQL_C_SSHORT, 12},          {kSmall, SQL_C_USHORT, 12},
+      {kSmall, SQL_C_SLONG, 12},           {kSmall, SQL_C_ULONG, 12},
+      {kSmall, SQL_C_DEFAULT, 12},         {kInt4, SQL_C_LONG, 123456},
+      {kInt4, SQL_C_DOUBLE, 123456},       {kInt4, SQL_C_DEFAULT, 123456},
+      {kPacked, SQL_C_DOUBLE, 1234567.89}, {kZoned, SQL_C_DOUBLE, 1234.567},
   };
   for (const NumberCase& c : both) {
     SCOPED_TRACE(::testing::Message() << "column " << c.column << " C type " << c.c_type);
@@ -266,8 +306,8 @@ TEST(GetDataDates, DateTimeAndTimestampStructures) {
 // ---- NULL ----------------------------------------------------------------------------
 
 TEST(GetDataNull, EveryColumnAndCTypeGivesNullDataAndLeavesTheBuffer) {
-  const SQLSMALLINT c_types[] = {SQL_C_CHAR,  SQL_C_BINARY, SQL_C_LONG,      SQL_C_SHORT,
-                                 SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_TINYINT,   SQL_C_DATE,
+  const SQLSMALLINT c_types[] = {SQL_C_CHAR,  SQL_C_BINARY,    SQL_C_LONG,    SQL_C_SHORT,
+                                 SQL_C_FLOAT, SQL_C_DOUBLE,    SQL_C_TINYINT, SQL_C_DATE,
                                  SQL_C_TIME,  SQL_C_TIMESTAMP, SQL_C_DEFAULT, SQL_C_ULONG};
   for (SQLUSMALLINT column = kSmall; column <= kStamp; ++column) {
     for (SQLSMALLINT c_type : c_types) {
@@ -337,11 +377,16 @@ TEST(GetDataTruncation, WholeDigitsThatDoNotFitAreOutOfRange) {
     SQLLEN buffer_length;
   };
   const Case cases[] = {
-      {"smallint 12 in 2", kSmall, 2},         {"integer 123456 in 6", kInt4, 6},
-      {"packed 1234567.89 in 7", kPacked, 7},  {"packed in 2", kPacked, 2},
-      {"zoned 1234.567 in 4", kZoned, 4},      {"date in 10", kDay, 10},
-      {"time in 8", kClock, 8},                {"timestamp in 19", kStamp, 19},
-      {"timestamp in 11", kStamp, 11},         {"number in 0", kInt4, 0},
+      {"smallint 12 in 2", kSmall, 2},
+      {"integer 123456 in 6", kInt4, 6},
+      {"packed 1234567.89 in 7", kPacked, 7},
+      {"packed in 2", kPacked, 2},
+      {"zoned 1234.567 in 4", kZoned, 4},
+      {"date in 10", kDay, 10},
+      {"time in 8", kClock, 8},
+      {"timestamp in 19", kStamp, 19},
+      {"timestamp in 11", kStamp, 11},
+      {"number in 0", kInt4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,11 +504,18 @@ TEST(GetDataRowConversion, AnySequenceOfReadsInOneRowSeesTheSameValue) {
       .Add(kTransferBinary, 4, 2, BigEndian32(12345))
       .Add(kTransferChar, 4, 0, Ebcdic(" 42 "));
   auto record = t.Record();
-  const SQLSMALLINT sequence[] = {SQL_C_LONG, SQL_C_CHAR, SQL_C_DOUBLE, SQL_C_SHORT,
+  const SQLSMALLINT sequence[] = {SQL_C_LONG,  SQL_C_CHAR, SQL_C_DOUBLE, SQL_C_SHORT,
                                   SQL_C_FLOAT, SQL_C_CHAR, SQL_C_LONG};
-  struct Expect { SQLUSMALLINT column; double number; const char* text; };
-  const Expect expects[] = {{1, -5, "-5"}, {2, -123.45, "-123.45"}, {3, -7, "-7"},
-                            {4, 123.45, "123.45"}, {5, 42, " 42"}};  // leading blanks stay
+  struct Expect {
+    SQLUSMALLINT column;
+    double number;
+    const char* text;
+  };
+  const Expect expects[] = {{1, -5, "-5"},
+                            {2, -123.45, "-123.45"},
+                            {3, -7, "-7"},
+                            {4, 123.45, "123.45"},
+                            {5, 42, " 42"}};  // leading blanks stay
   for (const Expect& e : expects) {
     for (SQLSMALLINT c_type : sequence) {
       SCOPED_TRACE(::testing::Message() << "column " << e.column << " C type " << c_type);
@@ -564,7 +616,8 @@ TEST(GetDataFailures, RestrictedOutOfRangeAndInvalid) {
       {"DRDA integer as short", drda(kInt4, SQL_C_SHORT), diag::kNumericRange.state_id},
       {"DRDA smallint as tinyint", drda(kSmall, SQL_C_UTINYINT), SQL_SUCCESS},
       {"smallint as bit", drda(kSmall, SQL_C_BIT), diag::kNumericRange.state_id},
-      {"zoned too large for tinyint", transfer(kZoned, SQL_C_TINYINT), diag::kNumericRange.state_id},
+      {"zoned too large for tinyint", transfer(kZoned, SQL_C_TINYINT),
+       diag::kNumericRange.state_id},
       {"packed digit that is no digit", bad_packed, diag::kInvalidCharacter.state_id},
       {"zoned digit that is no digit", bad_zoned, diag::kInvalidCharacter.state_id},
       {"transfer zoned digit of another zone", bad_zone(0), diag::kInvalidCharacter.state_id},
@@ -605,7 +658,8 @@ TEST(GetDataFailures, VaryingLengthBeyondTheFieldIsCut) {
   EXPECT_EQ(Transfer(record, 1, SQL_C_CHAR).Text(), "abcd");
 }
 
-// ---- Decimal text ---------------------------------------------------------------------------------
+// ---- Decimal text
+// ---------------------------------------------------------------------------------
 
 TEST(DecimalText, PackedAndZonedForms) {
   struct Case {
@@ -615,11 +669,16 @@ TEST(DecimalText, PackedAndZonedForms) {
     const char* text;
   };
   const Case cases[] = {
-      {true, {0x12, 0x34, 0x5D}, 2, "-123.45"}, {true, {0x00, 0x00, 0x5F}, 2, "0.05"},
-      {true, {0x00, 0x05, 0x0C}, 2, "0.5"},     {true, {0x00, 0x10, 0x0C}, 2, "1"},
-      {true, {0x00, 0x00, 0x0C}, 2, "0"},       {true, {0x00, 0x00, 0x0D}, 2, "0"},
-      {true, {0x12, 0x34, 0x5F}, 0, "12345"},   {false, {0xF1, 0xF2, 0xD5}, 1, "-12.5"},
-      {false, {0xF0, 0xF0, 0xF0}, 0, "0"},      {false, {0xF0, 0xF1, 0x75}, 0, "-15"},
+      {true, {0x12, 0x34, 0x5D}, 2, "-123.45"},
+      {true, {0x00, 0x00, 0x5F}, 2, "0.05"},
+      {true, {0x00, 0x05, 0x0C}, 2, "0.5"},
+      {true, {0x00, 0x10, 0x0C}, 2, "1"},
+      {true, {0x00, 0x00, 0x0C}, 2, "0"},
+      {true, {0x00, 0x00, 0x0D}, 2, "0"},
+      {true, {0x12, 0x34, 0x5F}, 0, "12345"},
+      {false, {0xF1, 0xF2, 0xD5}, 1, "-12.5"},
+      {false, {0xF0, 0xF0, 0xF0}, 0, "0"},
+      {false, {0xF0, 0xF1, 0x75}, 0, "-15"},
       {false, {0xF1, 0xF0, 0xB0}, 3, "-0.1"},
       {true, {0x05, 0x0D}, 5, "-0.0005"},  // fraction places beyond the digits
   };
@@ -633,16 +692,16 @@ TEST(DecimalText, PackedAndZonedForms) {
   }
 }
 
-// ---- Copy routines ---------------------------------------------------------------------------------
+// ---- Copy routines
+// ---------------------------------------------------------------------------------
 
 TEST(CopyOut, ShortLengthsNeverWrapAndReportTheWholeName) {
   FakeStatement statement;
   const std::string name(40000, 'N');
   char buffer[8];
   SQLSMALLINT length = 0;
-  const SQLRETURN rc = ReturnOf([&] {
-    CopyOutStringShort(statement, name, buffer, sizeof buffer, &length);
-  });
+  const SQLRETURN rc =
+      ReturnOf([&] { CopyOutStringShort(statement, name, buffer, sizeof buffer, &length); });
   EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(length, 32767);
   EXPECT_STREQ(buffer, "NNNNNNN");
@@ -684,8 +743,7 @@ TEST(GetDataBothPaths, EveryValueReadsTheSameAsEveryCTypeAndBufferSize) {
       {"DECIMAL(9,2) 1234567.89", kTransferPacked, 5, 2, false, 485, 5, 9, Packed("123456789")},
       {"DECIMAL(9,2) -0.05", kTransferPacked, 5, 2, false, 485, 5, 9, Packed("000000005", true)},
       {"DECIMAL(9,2) 1.50", kTransferPacked, 5, 2, false, 485, 5, 9, Packed("000000150")},
-      {"DECIMAL(11,0) 4294967295", kTransferPacked, 6, 0, false, 485, 6, 11,
-       Packed("04294967295")},
+      {"DECIMAL(11,0) 4294967295", kTransferPacked, 6, 0, false, 485, 6, 11, Packed("04294967295")},
       {"DECIMAL(31,2)", kTransferPacked, 16, 2, false, 485, 16, 31,
        Packed("1234567890123456789012345678901", true)},
       {"NUMERIC(7,3) 1234.567", kTransferZoned, 7, 3, false, 489, 7, 7, Zoned("1234567")},
@@ -708,10 +766,9 @@ TEST(GetDataBothPaths, EveryValueReadsTheSameAsEveryCTypeAndBufferSize) {
        Ebcdic("2024-01-31-00.00.00.000000")},
   };
   const SQLSMALLINT c_types[] = {
-      SQL_C_CHAR,    SQL_C_BINARY,   SQL_C_LONG,     SQL_C_SLONG,  SQL_C_ULONG, SQL_C_SHORT,
-      SQL_C_SSHORT,  SQL_C_USHORT,   SQL_C_TINYINT,  SQL_C_STINYINT, SQL_C_UTINYINT,
-      SQL_C_BIT,     SQL_C_FLOAT,    SQL_C_DOUBLE,   SQL_C_DATE,   SQL_C_TIME,
-      SQL_C_TIMESTAMP, SQL_C_DEFAULT};
+      SQL_C_CHAR,   SQL_C_BINARY, SQL_C_LONG,    SQL_C_SLONG,    SQL_C_ULONG,     SQL_C_SHORT,
+      SQL_C_SSHORT, SQL_C_USHORT, SQL_C_TINYINT, SQL_C_STINYINT, SQL_C_UTINYINT,  SQL_C_BIT,
+      SQL_C_FLOAT,  SQL_C_DOUBLE, SQL_C_DATE,    SQL_C_TIME,     SQL_C_TIMESTAMP, SQL_C_DEFAULT};
   const SQLLEN sizes[] = {0, 1, 2, 3, 5, 6, 9, 10, 11, 20, 21, 27, 64};
   int converted = 0;
   for (const BothForms& v : values) {
@@ -721,7 +778,8 @@ TEST(GetDataBothPaths, EveryValueReadsTheSameAsEveryCTypeAndBufferSize) {
     d.Add(v.sqlda, v.drda_length, v.precision, static_cast<std::uint16_t>(v.scale), v.value);
     for (SQLSMALLINT c_type : c_types) {
       for (SQLLEN size : sizes) {
-        SCOPED_TRACE(::testing::Message() << v.name << ", C type " << c_type << ", buffer " << size);
+        SCOPED_TRACE(::testing::Message()
+                     << v.name << ", C type " << c_type << ", buffer " << size);
         auto record = t.Record();
         ResetRowConversion(record.fields);
         const Answer transfer = Transfer(record, 1, c_type, size);
@@ -963,7 +1021,8 @@ TEST(GetDataRules, IntegerTypesTakeTheWholePartInTheirRange) {
       {"4294967296 as ULONG", DecimalValue(decimal_over, 0, true), SQL_C_ULONG, SQL_ERROR, 0},
       {"4294967295 as SLONG", DecimalValue(decimal_max, 0, true), SQL_C_SLONG, SQL_ERROR, 0},
       {"1.50 as LONG", DecimalValue(decimal_150, 2, true), SQL_C_LONG, SQL_SUCCESS_WITH_INFO, 1},
-      {"-1.50 as SHORT", DecimalValue(decimal_neg, 2, true), SQL_C_SHORT, SQL_SUCCESS_WITH_INFO, -1},
+      {"-1.50 as SHORT", DecimalValue(decimal_neg, 2, true), SQL_C_SHORT, SQL_SUCCESS_WITH_INFO,
+       -1},
       {"31 digits as LONG", DecimalValue(zoned_wide, 0, false), SQL_C_LONG, SQL_ERROR, 0},
       {"31 digits, 30 of them fraction", DecimalValue(zoned_wide, 30, false), SQL_C_TINYINT,
        SQL_SUCCESS_WITH_INFO, 1},
@@ -1041,7 +1100,8 @@ TEST(GetDataRules, BinaryFormOfEachValue) {
       // Character data is cut, its whole length reported.
       EXPECT_EQ(short_buffer.rc, SQL_SUCCESS_WITH_INFO);
       EXPECT_EQ(short_buffer.indicator, c.length);
-      EXPECT_EQ(0, std::memcmp(short_buffer.buffer, c.bytes, static_cast<std::size_t>(c.length - 1)));
+      EXPECT_EQ(0,
+                std::memcmp(short_buffer.buffer, c.bytes, static_cast<std::size_t>(c.length - 1)));
     } else {
       EXPECT_EQ(short_buffer.rc, SQL_ERROR);
       EXPECT_EQ(short_buffer.state, diag::kNumericRange.state_id);
@@ -1083,21 +1143,45 @@ TEST(GetDataRules, DatesTimesAndTimestamps) {
       {" 08:15:00 ", K::kCharacter, SQL_C_TIME, SQL_SUCCESS, 0, {0, 0, 0, 8, 15, 0, 0}},
       {"08:15:00", K::kCharacter, SQL_C_TIMESTAMP, SQL_SUCCESS, 0, {2030, 6, 15, 8, 15, 0, 0}},
       {"2024-01-31", K::kCharacter, SQL_C_TIMESTAMP, SQL_SUCCESS, 0, {2024, 1, 31, 0, 0, 0, 0}},
-      {"2024-01-31 08:15:00", K::kCharacter, SQL_C_DATE, SQL_SUCCESS_WITH_INFO, cut,
+      {"2024-01-31 08:15:00",
+       K::kCharacter,
+       SQL_C_DATE,
+       SQL_SUCCESS_WITH_INFO,
+       cut,
        {2024, 1, 31, 0, 0, 0, 0}},
-      {"2024-01-31 00:00:00.000", K::kCharacter, SQL_C_DATE, SQL_SUCCESS, 0,
+      {"2024-01-31 00:00:00.000",
+       K::kCharacter,
+       SQL_C_DATE,
+       SQL_SUCCESS,
+       0,
        {2024, 1, 31, 0, 0, 0, 0}},
       {"2024-01-31 08:15:00", K::kCharacter, SQL_C_TIME, SQL_SUCCESS, 0, {0, 0, 0, 8, 15, 0, 0}},
-      {"2024-01-31 08:15:00.5", K::kCharacter, SQL_C_TIME, SQL_SUCCESS_WITH_INFO, cut,
+      {"2024-01-31 08:15:00.5",
+       K::kCharacter,
+       SQL_C_TIME,
+       SQL_SUCCESS_WITH_INFO,
+       cut,
        {0, 0, 0, 8, 15, 0, 0}},
-      {"2024-01-31 08:15:00.1234567891", K::kCharacter, SQL_C_TIMESTAMP, SQL_SUCCESS_WITH_INFO,
-       cut, {2024, 1, 31, 8, 15, 0, 123456789}},
+      {"2024-01-31 08:15:00.1234567891",
+       K::kCharacter,
+       SQL_C_TIMESTAMP,
+       SQL_SUCCESS_WITH_INFO,
+       cut,
+       {2024, 1, 31, 8, 15, 0, 123456789}},
       // The host's 24.00.00: midnight at the end of the day.
       {"24.00.00", K::kTime, SQL_C_TIME, SQL_SUCCESS, 0, {0, 0, 0, 0, 0, 0, 0}},
       {"24.00.00", K::kTime, SQL_C_TIMESTAMP, SQL_SUCCESS, 0, {2030, 6, 16, 0, 0, 0, 0}},
-      {"2024-02-28-24.00.00.000000", K::kTimestamp, SQL_C_TIMESTAMP, SQL_SUCCESS, 0,
+      {"2024-02-28-24.00.00.000000",
+       K::kTimestamp,
+       SQL_C_TIMESTAMP,
+       SQL_SUCCESS,
+       0,
        {2024, 2, 29, 0, 0, 0, 0}},
-      {"2024-02-28-24.00.00.000000", K::kTimestamp, SQL_C_DATE, SQL_SUCCESS, 0,
+      {"2024-02-28-24.00.00.000000",
+       K::kTimestamp,
+       SQL_C_DATE,
+       SQL_SUCCESS,
+       0,
        {2024, 2, 29, 0, 0, 0, 0}},
       {"24.00.01", K::kTime, SQL_C_TIME, SQL_ERROR, invalid, {}},
       {"2024-01-31-24.00.00.000001", K::kTimestamp, SQL_C_TIMESTAMP, SQL_ERROR, invalid, {}},

@@ -2,15 +2,15 @@
 // their field descriptions and null map, DRDA rows with their descriptors.
 #pragma once
 
-#include "driver/convert/getdata_conversion.h"
-#include "platform/big_endian.h"
-#include "tests/host/conversion_fixture.h"
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "driver/convert/getdata_conversion.h"
+#include "platform/big_endian.h"
+#include "tests/host/conversion_fixture.h"
 
 namespace qx::driver::testing {
 
@@ -106,9 +106,8 @@ class DrdaRowBuilder {
     d.precision = precision;
     d.scale = scale;
     d.nullable = (sqlda_type & 1) != 0 ? 1 : 0;
-    d.varying = (sqlda_type == 448 || sqlda_type == 449 || sqlda_type == 456 || sqlda_type == 457)
-                    ? 1
-                    : 0;
+    d.varying =
+        (sqlda_type == 448 || sqlda_type == 449 || sqlda_type == 456 || sqlda_type == 457) ? 1 : 0;
     std::strncpy(d.name, name, sizeof d.name - 1);
     offsets_.push_back(static_cast<std::uint16_t>(bytes_.size()));
     if (d.nullable != 0) bytes_.push_back(is_null ? 0xFF : 0x00);

@@ -3,14 +3,14 @@
 // integers big-endian, and the steps' failure rules.
 #include "driver/host/index_readers.h"
 
-#include "tests/ebcdic_text.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/ebcdic_text.h"
 
 namespace qx::driver {
 namespace {
@@ -232,17 +232,24 @@ TEST(NewerIndexReader, ReadsTheLibraryAndTheTablesKeys) {
       {"a table the library does not hold", {{0, files}, {0, dependents}}, "NONE", "none", true},
       {"a dependent's own list learns its format",
        {{0, files}, {0, dependents}, {0, {NewerKey("ORDIDX", "ORDFMT", "ORDNO", 1, 'A')}}},
-       "ORDIDX", "ORDIDX U ORDFMT [ORDNO A1]", true},
+       "ORDIDX",
+       "ORDIDX U ORDFMT [ORDNO A1]",
+       true},
       {"the files refused", {{kRefused, {}}}, "ORDERS", "none", false},
       {"the files cut short", {{0, files, kCut}}, "ORDERS", "failed 3", false},
       {"a file record too short", {{0, {Bytes(5, 0x40)}}}, "ORDERS", "failed 65534", false},
       {"the dependents refused: the library's lists are dropped, asked again next time",
-       {{0, files}, {kRefused, {}}}, "ORDERS", "none", false},
+       {{0, files}, {kRefused, {}}},
+       "ORDERS",
+       "none",
+       false},
       {"the dependents' start failed", {{0, files}, {kCut, {}}}, "ORDERS", "failed 3", false},
-      {"the keys refused", {{0, files}, {0, dependents}, {kRefused, {}}}, "ORDERS", "none",
+      {"the keys refused", {{0, files}, {0, dependents}, {kRefused, {}}}, "ORDERS", "none", true},
+      {"the keys cut short",
+       {{0, files}, {0, dependents}, {0, keys, kCut}},
+       "ORDERS",
+       "failed 3",
        true},
-      {"the keys cut short", {{0, files}, {0, dependents}, {0, keys, kCut}}, "ORDERS",
-       "failed 3", true},
   };
   for (const Case& c : cases) {
     ScriptedRequests requests(c.steps);
@@ -307,15 +314,26 @@ TEST(OlderIndexReader, ReadsTheLibraryAndTheTablesKeys) {
        "ORDERS",
        "ORDERS   [ID A65537] | ORDQTY   [LINE A1, QTY D2] | ORDSKU   [SKU A1] | ORDVIEW   []",
        true},
-      {"the unique flags cut short", {{0, files}, {0, dependents}, {0, unique, kCut}}, "ORDERS",
-       "failed 3", true},
-      {"the fields refused", {{0, files}, {0, dependents}, {0, unique}, {kRefused, {}}},
-       "ORDERS", "none", true},
-      {"the fields cut short", {{0, files}, {0, dependents}, {0, unique}, {0, fields, kCut}},
-       "ORDERS", "failed 3", true},
+      {"the unique flags cut short",
+       {{0, files}, {0, dependents}, {0, unique, kCut}},
+       "ORDERS",
+       "failed 3",
+       true},
+      {"the fields refused",
+       {{0, files}, {0, dependents}, {0, unique}, {kRefused, {}}},
+       "ORDERS",
+       "none",
+       true},
+      {"the fields cut short",
+       {{0, files}, {0, dependents}, {0, unique}, {0, fields, kCut}},
+       "ORDERS",
+       "failed 3",
+       true},
       {"no entry with an identifier: nothing more is asked",
-       {{0, {OlderFile("ORDERS", 40)}}, {0, {OlderDependent("ORDVIEW", "NOFILE")}}}, "ORDVIEW",
-       "NOFILE   []", true},
+       {{0, {OlderFile("ORDERS", 40)}}, {0, {OlderDependent("ORDVIEW", "NOFILE")}}},
+       "ORDVIEW",
+       "NOFILE   []",
+       true},
       {"the files refused", {{kRefused, {}}}, "ORDERS", "none", false},
   };
   for (const Case& c : cases) {

@@ -2,8 +2,6 @@
 // each C type x SQL type pair, where the three disagree on purpose.
 #include "driver/convert/parameter_rules.h"
 
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::driver {
 namespace {
@@ -182,8 +182,8 @@ TEST_P(ParameterValues, ConvertByTheOdbcRules) {
   HostParameterValue out;
   EXPECT_EQ(ConvertParameter(v, out, &kToday), c.status);
   if (c.status == PS::kConverted || c.status == PS::kTruncated) {
-    EXPECT_EQ(out.form, ParameterRuleFor(c.c_type == SQL_C_DEFAULT
-                                             ? SQL_C_CHAR : c.c_type, c.sql_type).drda);
+    EXPECT_EQ(out.form,
+              ParameterRuleFor(c.c_type == SQL_C_DEFAULT ? SQL_C_CHAR : c.c_type, c.sql_type).drda);
     EXPECT_EQ(Rendered(out), c.expected);
   }
 }
@@ -197,14 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Text into integers: the whole text is a number, a fraction is cut
         // with the warning, the range is the type's.
         ValueCase{"TextGood", SQL_C_CHAR, SQL_INTEGER, Text("42"), PS::kConverted, "42"},
-        ValueCase{"TextBlanksAndSign", SQL_C_CHAR, SQL_INTEGER, Text(" -42 "), PS::kConverted, "-42"},
+        ValueCase{"TextBlanksAndSign", SQL_C_CHAR, SQL_INTEGER, Text(" -42 "), PS::kConverted,
+                  "-42"},
         ValueCase{"TextFraction", SQL_C_CHAR, SQL_INTEGER, Text("42.9"), PS::kTruncated, "42"},
-        ValueCase{"TextFractionBelowOne", SQL_C_CHAR, SQL_INTEGER, Text("1.9"), PS::kTruncated, "1"},
+        ValueCase{"TextFractionBelowOne", SQL_C_CHAR, SQL_INTEGER, Text("1.9"), PS::kTruncated,
+                  "1"},
         ValueCase{"TextExponent", SQL_C_CHAR, SQL_INTEGER, Text("1e3"), PS::kConverted, "1000"},
         ValueCase{"TextTrailingLetters", SQL_C_CHAR, SQL_INTEGER, Text("42abc"), PS::kNotANumber},
         ValueCase{"TextLetters", SQL_C_CHAR, SQL_INTEGER, Text("abc"), PS::kNotANumber},
         ValueCase{"TextEmpty", SQL_C_CHAR, SQL_INTEGER, Text(""), PS::kNotANumber},
-        ValueCase{"TextDateIntoSmallint", SQL_C_CHAR, SQL_SMALLINT, Text("2024-01-31"), PS::kNotANumber},
+        ValueCase{"TextDateIntoSmallint", SQL_C_CHAR, SQL_SMALLINT, Text("2024-01-31"),
+                  PS::kNotANumber},
         ValueCase{"TextIntegerMax", SQL_C_CHAR, SQL_INTEGER, Text("2147483647"), PS::kConverted,
                   "2147483647"},
         ValueCase{"TextBeyondInteger", SQL_C_CHAR, SQL_INTEGER, Text("2147483648"),
@@ -222,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TextBitTwo", SQL_C_CHAR, SQL_BIT, Text("2"), PS::kOutOfRange},
         ValueCase{"TextBitNegative", SQL_C_CHAR, SQL_BIT, Text("-0.5"), PS::kOutOfRange},
         // Only the indicator's bytes are the value.
-        ValueCase{"TextByIndicator", SQL_C_CHAR, SQL_INTEGER, "123456", PS::kConverted, "123", 0,
-                  0, 3},
+        ValueCase{"TextByIndicator", SQL_C_CHAR, SQL_INTEGER, "123456", PS::kConverted, "123", 0, 0,
+                  3},
         // Text into floating types: strictly a number, within the range.
         ValueCase{"TextDouble", SQL_C_CHAR, SQL_DOUBLE, Text("2.5"), PS::kConverted, "2.5"},
         ValueCase{"TextDoubleTrailing", SQL_C_CHAR, SQL_DOUBLE, Text("2.5xyz"), PS::kNotANumber},
@@ -249,11 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "12345.67", 7, 2},
         ValueCase{"TextDecimalScaleCut", SQL_C_CHAR, SQL_DECIMAL, Text("1.005"), PS::kTruncated,
                   "1.00", 7, 2},
-        ValueCase{"TextDecimalBeyond", SQL_C_CHAR, SQL_NUMERIC, Text("123456"), PS::kOutOfRange,
-                  "", 7, 2},
+        ValueCase{"TextDecimalBeyond", SQL_C_CHAR, SQL_NUMERIC, Text("123456"), PS::kOutOfRange, "",
+                  7, 2},
         ValueCase{"TextDecimalEmpty", SQL_C_CHAR, SQL_DECIMAL, Text(""), PS::kNotANumber, "", 7, 2},
         ValueCase{"TextDecimalSign", SQL_C_CHAR, SQL_DECIMAL, Text("-"), PS::kNotANumber, "", 7, 2},
-        ValueCase{"TextDecimalPoint", SQL_C_CHAR, SQL_DECIMAL, Text("."), PS::kNotANumber, "", 7, 2},
+        ValueCase{"TextDecimalPoint", SQL_C_CHAR, SQL_DECIMAL, Text("."), PS::kNotANumber, "", 7,
+                  2},
         // Numbers into numbers.
         ValueCase{"DoubleToInteger", SQL_C_DOUBLE, SQL_INTEGER, Bytes(42.9), PS::kTruncated, "42"},
         ValueCase{"NegativeDoubleToSmallint", SQL_C_DOUBLE, SQL_SMALLINT, Bytes(-42.9),
@@ -291,12 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "16777216"},
         // Numbers and dates into character data: their text, within the
         // precision.
-        ValueCase{"LongToChar", SQL_C_LONG, SQL_CHAR, Bytes<SQLINTEGER>(-42), PS::kConverted, "-42"},
+        ValueCase{"LongToChar", SQL_C_LONG, SQL_CHAR, Bytes<SQLINTEGER>(-42), PS::kConverted,
+                  "-42"},
         ValueCase{"LongToShortChar", SQL_C_LONG, SQL_CHAR, Bytes<SQLINTEGER>(12345),
                   PS::kOutOfRange, "", 4},
         ValueCase{"DoubleToChar", SQL_C_DOUBLE, SQL_VARCHAR, Bytes(2.5), PS::kConverted, "2.5"},
-        ValueCase{"DoubleToShortChar", SQL_C_DOUBLE, SQL_VARCHAR, Bytes(1234.5678),
-                  PS::kTruncated, "1234.5", 6},
+        ValueCase{"DoubleToShortChar", SQL_C_DOUBLE, SQL_VARCHAR, Bytes(1234.5678), PS::kTruncated,
+                  "1234.5", 6},
         ValueCase{"FloatToChar", SQL_C_FLOAT, SQL_VARCHAR, Bytes(0.1f), PS::kConverted, "0.1"},
         ValueCase{"DateToChar", SQL_C_DATE, SQL_CHAR, Bytes(DATE_STRUCT{2024, 1, 31}),
                   PS::kConverted, "2024-01-31", 10},
@@ -311,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Bytes(TIMESTAMP_STRUCT{1992, 12, 31, 23, 45, 55, 120000000}), PS::kTruncated,
                   "1992-12-31 23:45:55.1", 21},
         ValueCase{"TimestampToChar18", SQL_C_TIMESTAMP, SQL_CHAR,
-                  Bytes(TIMESTAMP_STRUCT{1992, 12, 31, 23, 45, 55, 120000000}), PS::kOutOfRange,
-                  "", 18},
+                  Bytes(TIMESTAMP_STRUCT{1992, 12, 31, 23, 45, 55, 120000000}), PS::kOutOfRange, "",
+                  18},
         ValueCase{"TextToShortChar", SQL_C_CHAR, SQL_CHAR, Text("abcdef"), PS::kTruncated, "abcde",
                   5},
         ValueCase{"TextPrecisionZero", SQL_C_CHAR, SQL_CHAR, Text("abcdef"), PS::kConverted,
@@ -380,8 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TimestampBadFraction", SQL_C_TIMESTAMP, SQL_TIMESTAMP,
                   Bytes(TIMESTAMP_STRUCT{2024, 1, 31, 8, 15, 0, 1000000000}), PS::kBadDateTime},
         // The default C type of the SQL type.
-        ValueCase{"DefaultOfDecimalIsText", SQL_C_DEFAULT, SQL_DECIMAL, Text("1.5"),
-                  PS::kConverted, "1.5", 3, 1}),
+        ValueCase{"DefaultOfDecimalIsText", SQL_C_DEFAULT, SQL_DECIMAL, Text("1.5"), PS::kConverted,
+                  "1.5", 3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParameterValues, EveryOutcomeHasItsDiagnostic) {
@@ -390,7 +395,7 @@ TEST(ParameterValues, EveryOutcomeHasItsDiagnostic) {
     DiagnosticPair pair;
   };
   const Case cases[] = {
-      {PS::kTruncated, {711, 645}},  {PS::kNoRule, {604, 637}},   {PS::kNotANumber, {712, 713}},
+      {PS::kTruncated, {711, 645}},  {PS::kNoRule, {604, 637}},      {PS::kNotANumber, {712, 713}},
       {PS::kOutOfRange, {627, 665}}, {PS::kBadDateTime, {780, 781}},
   };
   for (const Case& c : cases) {

@@ -2,11 +2,11 @@
 // across its end.
 #include "driver/host/record_fields.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::driver {
 namespace {
@@ -27,8 +27,8 @@ TEST(RecordFields, TextIsCutAtTheRecordsEnd) {
     std::string text;
   };
   const Case cases[] = {
-      {0, 5, "ABCDE"}, {1, 3, "BCD"},  {11, 2, "XY"},  {11, 10, "XY"}, {12, 1, "Y"},
-      {13, 1, ""},     {14, 3, ""},    {0, 0, ""},     {100, 5, ""},
+      {0, 5, "ABCDE"}, {1, 3, "BCD"}, {11, 2, "XY"}, {11, 10, "XY"}, {12, 1, "Y"},
+      {13, 1, ""},     {14, 3, ""},   {0, 0, ""},    {100, 5, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));

@@ -2,15 +2,15 @@
 // and the derived answers of catalog columns.
 #include "driver/convert/result_description.h"
 
-#include "tests/host/conversion_fixture.h"
-#include "tests/host/host_forms.h"
-#include "resources/string_table.h"
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "resources/string_table.h"
+#include "tests/host/conversion_fixture.h"
+#include "tests/host/host_forms.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -68,17 +68,27 @@ OdbcSizes OdbcSizesOf(SQLSMALLINT sql_type, SQLULEN precision) {
   switch (sql_type) {
     case SQL_CHAR:
     case SQL_VARCHAR:
-    case SQL_LONGVARCHAR: return {p, p};
+    case SQL_LONGVARCHAR:
+      return {p, p};
     case SQL_DECIMAL:
-    case SQL_NUMERIC: return {p + 2, p + 2};  // digits, sign and point
-    case SQL_SMALLINT: return {2, 6};
-    case SQL_INTEGER: return {4, 11};
-    case SQL_REAL: return {4, 13};
-    case SQL_DOUBLE: return {8, 22};
-    case SQL_DATE: return {6, 10};
-    case SQL_TIME: return {6, 8};
-    case SQL_TIMESTAMP: return {16, 26};
-    default: return {-1, -1};
+    case SQL_NUMERIC:
+      return {p + 2, p + 2};  // digits, sign and point
+    case SQL_SMALLINT:
+      return {2, 6};
+    case SQL_INTEGER:
+      return {4, 11};
+    case SQL_REAL:
+      return {4, 13};
+    case SQL_DOUBLE:
+      return {8, 22};
+    case SQL_DATE:
+      return {6, 10};
+    case SQL_TIME:
+      return {6, 8};
+    case SQL_TIMESTAMP:
+      return {16, 26};
+    default:
+      return {-1, -1};
   }
 }
 
@@ -94,26 +104,48 @@ TEST(ColumnAttributes, AgreeWithTheDescriptionOnBothPaths) {
     SQLLEN case_sensitive;
   };
   const Case cases[] = {
-      {"SMALLINT", Field(1, 2, 0, false, false, "S"), Column(500, 2, 5, 0, "S"),
-       {SQL_SMALLINT, 5, 0}, 0},
-      {"INTEGER", Field(1, 4, 0, false, true, "I"), Column(497, 4, 10, 0, "I"),
-       {SQL_INTEGER, 10, 0}, 0},
-      {"DECIMAL(9,2)", Field(4, 5, 2, false, true, "P"), Column(485, 5, 9, 2, "P"),
-       {SQL_DECIMAL, 9, 2}, 0},
-      {"DECIMAL(31,2)", Field(4, 16, 2, false, true, "W"), Column(485, 16, 31, 2, "W"),
-       {SQL_DECIMAL, 31, 2}, 0},
-      {"NUMERIC(7,3)", Field(3, 7, 3, false, true, "Z"), Column(489, 7, 7, 3, "Z"),
-       {SQL_NUMERIC, 7, 3}, 0},
-      {"CHAR(4)", Field(2, 4, 0, false, true, "C"), Column(453, 4, 0, 0, "C"),
-       {SQL_CHAR, 4, 0}, 1},
-      {"VARCHAR(40)", Field(2, 40, 0, true, true, "V"), Column(449, 40, 0, 0, "V"),
-       {SQL_VARCHAR, 40, 0}, 1},
-      {"DATE", Field(11, 10, 0, false, true, "D"), Column(385, 10, 0, 0, "D"),
-       {SQL_DATE, 10, 0}, 0},
-      {"TIME", Field(12, 8, 0, false, true, "T"), Column(389, 8, 0, 0, "T"),
-       {SQL_TIME, 8, 0}, 0},
-      {"TIMESTAMP", Field(13, 26, 0, false, true, "X"), Column(393, 26, 0, 0, "X"),
-       {SQL_TIMESTAMP, 26, 6}, 0},
+      {"SMALLINT",
+       Field(1, 2, 0, false, false, "S"),
+       Column(500, 2, 5, 0, "S"),
+       {SQL_SMALLINT, 5, 0},
+       0},
+      {"INTEGER",
+       Field(1, 4, 0, false, true, "I"),
+       Column(497, 4, 10, 0, "I"),
+       {SQL_INTEGER, 10, 0},
+       0},
+      {"DECIMAL(9,2)",
+       Field(4, 5, 2, false, true, "P"),
+       Column(485, 5, 9, 2, "P"),
+       {SQL_DECIMAL, 9, 2},
+       0},
+      {"DECIMAL(31,2)",
+       Field(4, 16, 2, false, true, "W"),
+       Column(485, 16, 31, 2, "W"),
+       {SQL_DECIMAL, 31, 2},
+       0},
+      {"NUMERIC(7,3)",
+       Field(3, 7, 3, false, true, "Z"),
+       Column(489, 7, 7, 3, "Z"),
+       {SQL_NUMERIC, 7, 3},
+       0},
+      {"CHAR(4)", Field(2, 4, 0, false, true, "C"), Column(453, 4, 0, 0, "C"), {SQL_CHAR, 4, 0}, 1},
+      {"VARCHAR(40)",
+       Field(2, 40, 0, true, true, "V"),
+       Column(449, 40, 0, 0, "V"),
+       {SQL_VARCHAR, 40, 0},
+       1},
+      {"DATE",
+       Field(11, 10, 0, false, true, "D"),
+       Column(385, 10, 0, 0, "D"),
+       {SQL_DATE, 10, 0},
+       0},
+      {"TIME", Field(12, 8, 0, false, true, "T"), Column(389, 8, 0, 0, "T"), {SQL_TIME, 8, 0}, 0},
+      {"TIMESTAMP",
+       Field(13, 26, 0, false, true, "X"),
+       Column(393, 26, 0, 0, "X"),
+       {SQL_TIMESTAMP, 26, 6},
+       0},
       {"REAL", std::nullopt, Column(481, 4, 0, 0, "R"), {SQL_REAL, 7, 0}, 0},
       {"DOUBLE", std::nullopt, Column(481, 8, 0, 0, "F"), {SQL_DOUBLE, 15, 0}, 0},
   };
@@ -125,8 +157,9 @@ TEST(ColumnAttributes, AgreeWithTheDescriptionOnBothPaths) {
       FakeStatement statement;
       SQLSMALLINT type = 0, scale = -1, nullable = -1;
       SQLULEN precision = 0;
-      DescribeQueryColumn(statement, columns, 1,
-                          DescribeOutputs{nullptr, 0, nullptr, &type, &precision, &scale, &nullable});
+      DescribeQueryColumn(
+          statement, columns, 1,
+          DescribeOutputs{nullptr, 0, nullptr, &type, &precision, &scale, &nullable});
       EXPECT_EQ(type, c.described.sql_type);
       EXPECT_EQ(precision, c.described.precision);
       EXPECT_EQ(scale, c.described.scale);
@@ -158,12 +191,11 @@ TEST(ColumnAttributes, OtherNumericAnswers) {
     SQLLEN answer;
   };
   const Case cases[] = {
-      {&transfer, 1, SQL_COLUMN_NULLABLE, 1},         {&transfer, 2, SQL_COLUMN_NULLABLE, 0},
-      {&drda, 2, SQL_COLUMN_NULLABLE, 1},
-      {&drda, 3, SQL_COLUMN_PRECISION, 8},            {&drda, 3, SQL_COLUMN_LENGTH, 10},
-      {&transfer, 1, SQL_COLUMN_COUNT, 3},            {&drda, 2, SQL_COLUMN_UPDATABLE, 2},
-      {&transfer, 1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
-      {&drda, 2, SQL_COLUMN_UNSIGNED, 0},             {&drda, 1, SQL_COLUMN_UNSIGNED, 1},
+      {&transfer, 1, SQL_COLUMN_NULLABLE, 1}, {&transfer, 2, SQL_COLUMN_NULLABLE, 0},
+      {&drda, 2, SQL_COLUMN_NULLABLE, 1},     {&drda, 3, SQL_COLUMN_PRECISION, 8},
+      {&drda, 3, SQL_COLUMN_LENGTH, 10},      {&transfer, 1, SQL_COLUMN_COUNT, 3},
+      {&drda, 2, SQL_COLUMN_UPDATABLE, 2},    {&transfer, 1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
+      {&drda, 2, SQL_COLUMN_UNSIGNED, 0},     {&drda, 1, SQL_COLUMN_UNSIGNED, 1},
       {&transfer, 2, SQL_COLUMN_MONEY, 0},
   };
   for (const Case& c : cases) {
@@ -227,15 +259,16 @@ TEST(ColumnAttributes, TextAnswers) {
 TEST(DescribeColumn, BothPathsAndANameThatDoesNotFit) {
   const TransferField fields[] = {Field(4, 5, 2, false, true, "PACKED")};
   const DRDAColumnDescription columns[] = {Column(485, 5, 9, 2, "A_RATHER_LONG_NAME")};
-  for (const QueryColumns& columns_of : {QueryColumns{2, fields, {}}, QueryColumns{1, {}, columns}}) {
+  for (const QueryColumns& columns_of :
+       {QueryColumns{2, fields, {}}, QueryColumns{1, {}, columns}}) {
     FakeStatement statement;
     char name[5] = {};
     SQLSMALLINT name_length = 0, type = 0, scale = 0, nullable = -1;
     SQLULEN precision = 0;
     const SQLRETURN rc = ReturnOf([&] {
-      DescribeQueryColumn(statement, columns_of, 1,
-                          DescribeOutputs{name, sizeof name, &name_length, &type, &precision,
-                                          &scale, &nullable});
+      DescribeQueryColumn(
+          statement, columns_of, 1,
+          DescribeOutputs{name, sizeof name, &name_length, &type, &precision, &scale, &nullable});
     });
     EXPECT_EQ(type, SQL_DECIMAL);
     EXPECT_EQ(precision, 9u);
@@ -282,10 +315,8 @@ TEST(CatalogAttributes, DerivedFromTheDescription) {
 
 TEST(DiagnosticTexts, ConversionStatesComeFromTheStringTable) {
   const std::pair<DiagnosticPair, const char*> pairs[] = {
-      {diag::kConversionTruncated, "01004"},
-      {diag::kInvalidCharacter, "22005"},
-      {diag::kNumericRange, "22003"},
-      {diag::kRestrictedType, "07006"},
+      {diag::kConversionTruncated, "01004"}, {diag::kInvalidCharacter, "22005"},
+      {diag::kNumericRange, "22003"},        {diag::kRestrictedType, "07006"},
       {diag::kDateTimeOverflow, "22008"},
   };
   for (const auto& [pair, state] : pairs) {

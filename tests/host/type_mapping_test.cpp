@@ -3,15 +3,14 @@
 // number.
 #include "driver/convert/type_mapping.h"
 
-#include "driver/convert/getdata_conversion.h"
-
-#include "tests/host/conversion_fixture.h"
-#include "tests/host/host_forms.h"
+#include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <functional>
+#include "driver/convert/getdata_conversion.h"
+#include "tests/host/conversion_fixture.h"
+#include "tests/host/host_forms.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -78,14 +77,21 @@ TEST(TypeMapping, SqldaTypesDescribeAndDefault) {
     SQLSMALLINT c_type;
   };
   const Case cases[] = {
-      {384, 10, SQL_DATE, 10, SQL_C_DATE},           {389, 8, SQL_TIME, 8, SQL_C_TIME},
-      {392, 26, SQL_TIMESTAMP, 26, SQL_C_TIMESTAMP}, {449, 40, SQL_VARCHAR, 40, SQL_C_CHAR},
-      {452, 10, SQL_CHAR, 10, SQL_C_CHAR},           {456, 900, SQL_LONGVARCHAR, 900, SQL_C_CHAR},
-      {468, 6, SQL_VARBINARY, 6, SQL_C_CHAR},        {473, 9, SQL_LONGVARBINARY, 9, SQL_C_CHAR},
-      {480, 4, SQL_REAL, 7, SQL_C_FLOAT},            {481, 8, SQL_DOUBLE, 15, SQL_C_DOUBLE},
-      {485, 5, SQL_DECIMAL, 9, SQL_C_CHAR},          {488, 7, SQL_NUMERIC, 7, SQL_C_CHAR},
+      {384, 10, SQL_DATE, 10, SQL_C_DATE},
+      {389, 8, SQL_TIME, 8, SQL_C_TIME},
+      {392, 26, SQL_TIMESTAMP, 26, SQL_C_TIMESTAMP},
+      {449, 40, SQL_VARCHAR, 40, SQL_C_CHAR},
+      {452, 10, SQL_CHAR, 10, SQL_C_CHAR},
+      {456, 900, SQL_LONGVARCHAR, 900, SQL_C_CHAR},
+      {468, 6, SQL_VARBINARY, 6, SQL_C_CHAR},
+      {473, 9, SQL_LONGVARBINARY, 9, SQL_C_CHAR},
+      {480, 4, SQL_REAL, 7, SQL_C_FLOAT},
+      {481, 8, SQL_DOUBLE, 15, SQL_C_DOUBLE},
+      {485, 5, SQL_DECIMAL, 9, SQL_C_CHAR},
+      {488, 7, SQL_NUMERIC, 7, SQL_C_CHAR},
       {484, 5, SQL_DECIMAL, 8, SQL_C_CHAR},  // declared precision, not what 5 bytes hold
-      {496, 4, SQL_INTEGER, 10, SQL_C_LONG},         {501, 2, SQL_SMALLINT, 5, SQL_C_SHORT},
+      {496, 4, SQL_INTEGER, 10, SQL_C_LONG},
+      {501, 2, SQL_SMALLINT, 5, SQL_C_SHORT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sqlda);
@@ -108,9 +114,12 @@ TEST(TypeMapping, SqldaTypesDescribeAndDefault) {
 }
 
 TEST(TypeMapping, SqlTypeNames) {
-  const std::pair<SQLSMALLINT, const char*> names[] = {
-      {SQL_CHAR, "CHAR"}, {SQL_DOUBLE, "DOUBLE PRECISION"}, {SQL_LONGVARBINARY, "LONG VARBINARY"},
-      {SQL_BIT, "BIT"},   {99, ""},                          {0, ""}};
+  const std::pair<SQLSMALLINT, const char*> names[] = {{SQL_CHAR, "CHAR"},
+                                                       {SQL_DOUBLE, "DOUBLE PRECISION"},
+                                                       {SQL_LONGVARBINARY, "LONG VARBINARY"},
+                                                       {SQL_BIT, "BIT"},
+                                                       {99, ""},
+                                                       {0, ""}};
   for (const auto& [type, name] : names) {
     std::string out = "stale";
     SqlTypeName(type, out);
@@ -128,19 +137,44 @@ struct NumberRead {
   double value = 0;
 };
 
-NumberRead ReadAs(SQLSMALLINT c_type, const std::function<void(FakeStatement&, const GetDataTarget&)>& convert) {
+NumberRead ReadAs(SQLSMALLINT c_type,
+                  const std::function<void(FakeStatement&, const GetDataTarget&)>& convert) {
   alignas(8) unsigned char buffer[16] = {};
   SQLLEN indicator = 0;
   FakeStatement statement;
   NumberRead r;
-  r.rc = ReturnOf([&] { convert(statement, GetDataTarget{c_type, buffer, sizeof buffer, &indicator}); });
+  r.rc = ReturnOf([&] {
+    convert(statement, GetDataTarget{c_type, buffer, sizeof buffer, &indicator});
+  });
   r.state = statement.LastState();
   switch (c_type) {
-    case SQL_C_DOUBLE: { double v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
-    case SQL_C_FLOAT: { float v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
-    case SQL_C_LONG: { std::int32_t v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
-    case SQL_C_SHORT: { std::int16_t v; std::memcpy(&v, buffer, sizeof v); r.value = v; break; }
-    default: r.value = static_cast<std::int8_t>(buffer[0]); break;
+    case SQL_C_DOUBLE: {
+      double v;
+      std::memcpy(&v, buffer, sizeof v);
+      r.value = v;
+      break;
+    }
+    case SQL_C_FLOAT: {
+      float v;
+      std::memcpy(&v, buffer, sizeof v);
+      r.value = v;
+      break;
+    }
+    case SQL_C_LONG: {
+      std::int32_t v;
+      std::memcpy(&v, buffer, sizeof v);
+      r.value = v;
+      break;
+    }
+    case SQL_C_SHORT: {
+      std::int16_t v;
+      std::memcpy(&v, buffer, sizeof v);
+      r.value = v;
+      break;
+    }
+    default:
+      r.value = static_cast<std::int8_t>(buffer[0]);
+      break;
   }
   return r;
 }

@@ -35,10 +35,17 @@ bool Bytes(std::string_view text, uint64_t& out) {
   uint64_t scale = 1;
   if (!text.empty()) {
     switch (std::toupper(static_cast<unsigned char>(text.back()))) {
-      case 'K': scale = uint64_t{1} << 10; break;
-      case 'M': scale = uint64_t{1} << 20; break;
-      case 'G': scale = uint64_t{1} << 30; break;
-      default: break;
+      case 'K':
+        scale = uint64_t{1} << 10;
+        break;
+      case 'M':
+        scale = uint64_t{1} << 20;
+        break;
+      case 'G':
+        scale = uint64_t{1} << 30;
+        break;
+      default:
+        break;
     }
     if (scale != 1) text.remove_suffix(1);
   }
@@ -53,9 +60,9 @@ struct ActionName {
   Action action;
 };
 constexpr ActionName kActions[] = {
-    {"pass", Action::kPass},   {"cut", Action::kCut},     {"close", Action::kClose},
-    {"stall", Action::kStall}, {"flip", Action::kFlip},   {"flood", Action::kFlood},
-    {"drop", Action::kDrop},   {"repeat", Action::kRepeat}, {"drip", Action::kDrip},
+    {"pass", Action::kPass},   {"cut", Action::kCut},           {"close", Action::kClose},
+    {"stall", Action::kStall}, {"flip", Action::kFlip},         {"flood", Action::kFlood},
+    {"drop", Action::kDrop},   {"repeat", Action::kRepeat},     {"drip", Action::kDrip},
     {"twice", Action::kTwice}, {"describe", Action::kDescribe}, {"mute", Action::kMute},
 };
 
@@ -95,25 +102,37 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
     if (key == "name") {
       f.name = std::string(value);
     } else if (key == "program") {
-      if (value == "any") f.program = Program::kAny;
-      else if (value == "drda") f.program = Program::kDrda;
-      else if (value == "transfer") f.program = Program::kTransfer;
-      else ok = false;
+      if (value == "any")
+        f.program = Program::kAny;
+      else if (value == "drda")
+        f.program = Program::kDrda;
+      else if (value == "transfer")
+        f.program = Program::kTransfer;
+      else
+        ok = false;
     } else if (key == "conversation" || key == "turn" || key == "skip" || key == "times") {
       ok = Number(value, 10, n) && n < 1000000;
       int v = static_cast<int>(n);
-      if (key == "conversation") f.conversation = v;
-      else if (key == "turn") f.turn = v;
-      else if (key == "skip") f.skip = v;
-      else f.times = v;
+      if (key == "conversation")
+        f.conversation = v;
+      else if (key == "turn")
+        f.turn = v;
+      else if (key == "skip")
+        f.skip = v;
+      else
+        f.times = v;
     } else if (key == "request" || key == "object") {
       ok = Number(value, 16, n) && n <= 0xFFFF;
-      if (key == "request") f.request = static_cast<uint16_t>(n);
-      else f.object = static_cast<uint16_t>(n);
+      if (key == "request")
+        f.request = static_cast<uint16_t>(n);
+      else
+        f.object = static_cast<uint16_t>(n);
     } else if (key == "op" || key == "mask") {
       ok = Number(value, key == "op" ? 10 : 16, n) && n <= 0xFF;
-      if (key == "op") f.op = static_cast<uint8_t>(n);
-      else f.mask = static_cast<uint8_t>(n);
+      if (key == "op")
+        f.op = static_cast<uint8_t>(n);
+      else
+        f.mask = static_cast<uint8_t>(n);
     } else if (key == "action") {
       ok = false;
       for (const ActionName& a : kActions) {
@@ -140,10 +159,14 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
       ok = Number(value, 10, n) && n <= 0xFFFF;
       f.value = static_cast<uint16_t>(n);
     } else if (key == "field") {
-      if (value == "precision") f.field = DescriptionField::kPrecision;
-      else if (value == "scale") f.field = DescriptionField::kScale;
-      else if (value == "type") f.field = DescriptionField::kType;
-      else ok = false;
+      if (value == "precision")
+        f.field = DescriptionField::kPrecision;
+      else if (value == "scale")
+        f.field = DescriptionField::kScale;
+      else if (value == "type")
+        f.field = DescriptionField::kType;
+      else
+        ok = false;
     } else {
       error = "unknown key '" + std::string(key) + "'";
       return std::nullopt;
@@ -164,9 +187,12 @@ Program ProgramOfTp(const std::string& tpName) {
 
 const char* ProgramName(Program p) {
   switch (p) {
-    case Program::kDrda: return "drda";
-    case Program::kTransfer: return "transfer";
-    case Program::kAny: break;
+    case Program::kDrda:
+      return "drda";
+    case Program::kTransfer:
+      return "transfer";
+    case Program::kAny:
+      break;
   }
   return "other";
 }
@@ -187,7 +213,8 @@ std::vector<uint8_t> DropDss(const std::vector<uint8_t>& message, uint16_t objec
   std::vector<uint8_t> out;
   size_t end = 0;
   ForEachDss(message, [&](size_t at, size_t length, uint16_t codePoint) {
-    if (codePoint != object) out.insert(out.end(), message.begin() + at, message.begin() + at + length);
+    if (codePoint != object)
+      out.insert(out.end(), message.begin() + at, message.begin() + at + length);
     end = at + length;
   });
   out.insert(out.end(), message.begin() + end, message.end());  // what did not parse stays

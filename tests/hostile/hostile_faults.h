@@ -30,15 +30,15 @@ namespace qx::hostile {
 enum class Program { kAny, kDrda, kTransfer };
 
 enum class Action {
-  kPass,    // the reply as the host sent it
-  kCut,     // only the bytes before `at`, and the turn passes (a short reply)
-  kClose,   // the bytes before `at`, then both streams close
-  kStall,   // the bytes before `at`, then nothing more, ever
-  kFlip,    // the byte at `at` xor `mask`
-  kFlood,   // the bytes before `at`, then `bytes` of filler without passing the turn
-  kDrop,    // the reply without the DSS whose first object is `object`
-  kRepeat,  // the reply without the turn, then the DSS `object` (else the last
-            // one) again and again up to `bytes`
+  kPass,      // the reply as the host sent it
+  kCut,       // only the bytes before `at`, and the turn passes (a short reply)
+  kClose,     // the bytes before `at`, then both streams close
+  kStall,     // the bytes before `at`, then nothing more, ever
+  kFlip,      // the byte at `at` xor `mask`
+  kFlood,     // the bytes before `at`, then `bytes` of filler without passing the turn
+  kDrop,      // the reply without the DSS whose first object is `object`
+  kRepeat,    // the reply without the turn, then the DSS `object` (else the last
+              // one) again and again up to `bytes`
   kDrip,      // the bytes before `at`, then one byte of data every `every` ms
               // (the reply's, then filler), never passing the turn
   kTwice,     // the reply, then the same reply again, each passing the turn,

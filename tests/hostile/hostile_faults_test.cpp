@@ -1,12 +1,12 @@
 // The hostile proxy's cases: how they are read, which reply they take, and
 // the DSS surgery they do, so that an end-to-end case spoils the reply it
 // names and no other.
-#include <gtest/gtest.h>
+#include "tests/hostile/hostile_faults.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "tests/hostile/hostile_faults.h"
+#include <gtest/gtest.h>
 
 namespace qx::hostile {
 namespace {
@@ -18,10 +18,15 @@ Bytes Dss(uint16_t cp, Bytes body) {
   uint16_t objectLength = static_cast<uint16_t>(4 + body.size());
   uint16_t length = static_cast<uint16_t>(6 + objectLength);
   Bytes b(length, 0);
-  const uint8_t header[] = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                            0xD0, 0x52, 0, 1,
+  const uint8_t header[] = {static_cast<uint8_t>(length >> 8),
+                            static_cast<uint8_t>(length),
+                            0xD0,
+                            0x52,
+                            0,
+                            1,
                             static_cast<uint8_t>(objectLength >> 8),
-                            static_cast<uint8_t>(objectLength), static_cast<uint8_t>(cp >> 8),
+                            static_cast<uint8_t>(objectLength),
+                            static_cast<uint8_t>(cp >> 8),
                             static_cast<uint8_t>(cp)};
   std::copy(std::begin(header), std::end(header), b.begin());
   std::copy(body.begin(), body.end(), b.begin() + 10);
@@ -36,9 +41,10 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 TEST(HostileFaults, CasesAreReadOrRefusedWithTheirReason) {
   std::string error;
-  auto f = ParseFault("program=drda,conversation=1,request=200C,skip=2,times=0,action=repeat,"
-                      "object=241B,bytes=64M,at=-10",
-                      error);
+  auto f = ParseFault(
+      "program=drda,conversation=1,request=200C,skip=2,times=0,action=repeat,"
+      "object=241B,bytes=64M,at=-10",
+      error);
   ASSERT_TRUE(f) << error;
   EXPECT_EQ(f->program, Program::kDrda);
   EXPECT_EQ(f->conversation, 1);
@@ -49,8 +55,8 @@ TEST(HostileFaults, CasesAreReadOrRefusedWithTheirReason) {
   EXPECT_EQ(f->object, 0x241B);
   EXPECT_EQ(f->bytes, uint64_t{64} << 20);
   EXPECT_EQ(f->at.value, -10);
-  for (const char* bad : {"action=explode", "program=x", "at=-5%", "request=XYZ", "colour=red",
-                          "skip"}) {
+  for (const char* bad :
+       {"action=explode", "program=x", "at=-5%", "request=XYZ", "colour=red", "skip"}) {
     EXPECT_FALSE(ParseFault(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
@@ -79,8 +85,9 @@ TEST(HostileFaults, OffsetsDssDropsAndRepeats) {
     Offset at;
     size_t size, expected;
   };
-  for (const Case& c : {Case{{50, true}, 10, 5}, Case{{-3, false}, 10, 7}, Case{{20, false}, 10, 10},
-                        Case{{-30, false}, 10, 0}, Case{{0, false}, 0, 0}}) {
+  for (const Case& c :
+       {Case{{50, true}, 10, 5}, Case{{-3, false}, 10, 7}, Case{{20, false}, 10, 10},
+        Case{{-30, false}, 10, 0}, Case{{0, false}, 0, 0}}) {
     EXPECT_EQ(ResolveOffset(c.at, c.size), c.expected) << c.at.value;
   }
   Bytes reply = Join({Dss(0x2205, {1, 2}), Dss(0x241A, {3}), Dss(0x241B, {4, 5, 6})});
@@ -116,9 +123,18 @@ TEST(HostileFaults, DripDescribeAndMuteCases) {
 // The description of a column: precision, scale, length, type, CCSID, then
 // six texts (name, label, comment, each mixed and single).
 Bytes Column(uint16_t precision, uint16_t scale, uint16_t type, const std::string& name) {
-  Bytes c = {static_cast<uint8_t>(precision >> 8), static_cast<uint8_t>(precision),
-             static_cast<uint8_t>(scale >> 8), static_cast<uint8_t>(scale), 0, 0, 0, 4,
-             static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, 37};
+  Bytes c = {static_cast<uint8_t>(precision >> 8),
+             static_cast<uint8_t>(precision),
+             static_cast<uint8_t>(scale >> 8),
+             static_cast<uint8_t>(scale),
+             0,
+             0,
+             0,
+             4,
+             static_cast<uint8_t>(type >> 8),
+             static_cast<uint8_t>(type),
+             0,
+             37};
   c.push_back(0);
   c.push_back(static_cast<uint8_t>(name.size()));
   c.insert(c.end(), name.begin(), name.end());
@@ -137,15 +153,16 @@ TEST(HostileFaults, ADescriptionEditChangesOneFieldOfOneColumn) {
   Bytes reply = Join({Dss(0x2205, {1}), Dss(0x2411, body)});
   Bytes edited = reply;
   ASSERT_TRUE(EditDescription(edited, 2, DescriptionField::kScale, 245));
-  Bytes expected = Join({Dss(0x2205, {1}),
-                         Dss(0x2411, Join({sqlca, {0, 2}, Column(9, 0, 497, "AB"),
-                                           Column(11, 245, 485, "C")}))});
+  Bytes expected = Join(
+      {Dss(0x2205, {1}),
+       Dss(0x2411, Join({sqlca, {0, 2}, Column(9, 0, 497, "AB"), Column(11, 245, 485, "C")}))});
   EXPECT_EQ(edited, expected);
   edited = reply;
   ASSERT_TRUE(EditDescription(edited, 1, DescriptionField::kType, 500));
-  EXPECT_EQ(edited, Join({Dss(0x2205, {1}), Dss(0x2411, Join({sqlca, {0, 2},
-                                                              Column(9, 0, 500, "AB"),
-                                                              Column(11, 2, 485, "C")}))}));
+  EXPECT_EQ(
+      edited,
+      Join({Dss(0x2205, {1}),
+            Dss(0x2411, Join({sqlca, {0, 2}, Column(9, 0, 500, "AB"), Column(11, 2, 485, "C")}))}));
   edited = reply;
   EXPECT_FALSE(EditDescription(edited, 3, DescriptionField::kScale, 1));
   EXPECT_EQ(edited, reply);

@@ -38,8 +38,8 @@ namespace {
 namespace appc = qx::outside::appc;
 using namespace std::chrono_literals;
 
-constexpr auto kRest = 30s;    // the rest of a record, once begun
-constexpr auto kWrite = 60s;   // a peer taking what is written
+constexpr auto kRest = 30s;   // the rest of a record, once begun
+constexpr auto kWrite = 60s;  // a peer taking what is written
 constexpr auto kSlice = 200ms;
 
 // What every relay shares: the cases and the count of conversations per program.
@@ -83,7 +83,8 @@ bool Emit(int fd, const std::vector<uint8_t>& bytes, bool passTurn) {
 void Repeat(int fd, const std::vector<uint8_t>& unit, uint64_t budget) {
   if (unit.empty()) return;
   std::vector<uint8_t> block;
-  while (block.size() + unit.size() <= appc::kMaxPayload) block.insert(block.end(), unit.begin(), unit.end());
+  while (block.size() + unit.size() <= appc::kMaxPayload)
+    block.insert(block.end(), unit.begin(), unit.end());
   if (block.empty()) block = unit;
   for (uint64_t sent = 0; sent < budget; sent += block.size()) {
     if (!Emit(fd, block, false)) return;
@@ -212,8 +213,8 @@ class Relay {
           do {
             size_t n = std::min<size_t>(appc::kMaxPayload, reply.size() - at);
             bool last = at + n == reply.size();
-            std::vector<uint8_t> record = appc::EncodeData(
-                reply.data() + at, n, last ? appc::kFlagSendIndication : 0);
+            std::vector<uint8_t> record =
+                appc::EncodeData(reply.data() + at, n, last ? appc::kFlagSendIndication : 0);
             both.insert(both.end(), record.begin(), record.end());
             at += n;
           } while (at < reply.size());
@@ -234,7 +235,9 @@ class Relay {
   // `every` ms, then filler the same way: the turn never passes. Ends when
   // the client goes (the write fails) or after a day.
   void Drip(const std::vector<uint8_t>& reply, size_t at, int every) {
-    if (at > 0 && !Emit(client_, std::vector<uint8_t>(reply.begin(), reply.begin() + static_cast<long>(at)), false))
+    if (at > 0 &&
+        !Emit(client_, std::vector<uint8_t>(reply.begin(), reply.begin() + static_cast<long>(at)),
+              false))
       return;
     constexpr uint8_t kFiller = 0x40;
     const auto interval = std::chrono::milliseconds(every);
@@ -284,8 +287,10 @@ class Relay {
 };
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "hostile_proxy: %s\nusage: hostile_proxy --target HOST:PORT [--port P] "
-                       "[--fault CASE]...\n", message);
+  std::fprintf(stderr,
+               "hostile_proxy: %s\nusage: hostile_proxy --target HOST:PORT [--port P] "
+               "[--fault CASE]...\n",
+               message);
   return 2;
 }
 
@@ -328,7 +333,8 @@ int main(int argc, char** argv) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   socklen_t length = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 64) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     std::perror("hostile_proxy: listen");

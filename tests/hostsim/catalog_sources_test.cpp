@@ -4,10 +4,10 @@
 // QADBLDEP and a library's QIDCTP files on an older one, and the EXTRACT
 // requests. Each answer is read at the byte offsets the driver reads, as the
 // user who asks may see it.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "hostsim/host_forms.h"
 #include "hostsim/host_script.h"
@@ -49,7 +49,7 @@ enum class Form {
   kVarying,  // 2-byte length, then the text
   kInt16,
   kInt32,
-  kZoned,    // unsigned zoned digits, read as the driver does
+  kZoned,  // unsigned zoned digits, read as the driver does
 };
 struct Field {
   size_t offset, width;
@@ -80,12 +80,14 @@ std::string Decode(const wire::Record& record, const Layout& layout) {
         value = std::to_string(static_cast<int16_t>(b[f.offset] << 8 | b[f.offset + 1]));
         break;
       case Form::kInt32:
-        value = std::to_string(static_cast<int32_t>(
-            static_cast<uint32_t>(b[f.offset]) << 24 | static_cast<uint32_t>(b[f.offset + 1]) << 16 |
-            static_cast<uint32_t>(b[f.offset + 2]) << 8 | b[f.offset + 3]));
+        value = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(b[f.offset]) << 24 |
+                                                    static_cast<uint32_t>(b[f.offset + 1]) << 16 |
+                                                    static_cast<uint32_t>(b[f.offset + 2]) << 8 |
+                                                    b[f.offset + 3]));
         break;
       case Form::kZoned:
-        for (size_t i = 0; i < width; ++i) value += static_cast<char>('0' + (b[f.offset + i] & 0x0F));
+        for (size_t i = 0; i < width; ++i)
+          value += static_cast<char>('0' + (b[f.offset + i] & 0x0F));
         value.erase(0, std::min(value.find_first_not_of('0'), value.size() - 1));
         break;
     }
@@ -96,10 +98,15 @@ std::string Decode(const wire::Record& record, const Layout& layout) {
 
 // The answers the driver reads (offsets as it reads them).
 const Layout kTableSelect = {{0, 130, Form::kVarying}, {130, 10}, {140, 2}, {142, 50}};
-const Layout kColumnSelect = {{0, 130, Form::kVarying}, {130, 8}, {138, 4, Form::kInt32},
-                              {142, 2, Form::kInt16},   {144, 2, Form::kInt16},
-                              {146, 2, Form::kInt16},   {148, 1},
-                              {149, 52, Form::kVarying}, {201, 2, Form::kInt16}};
+const Layout kColumnSelect = {{0, 130, Form::kVarying},
+                              {130, 8},
+                              {138, 4, Form::kInt32},
+                              {142, 2, Form::kInt16},
+                              {144, 2, Form::kInt16},
+                              {146, 2, Form::kInt16},
+                              {148, 1},
+                              {149, 52, Form::kVarying},
+                              {201, 2, Form::kInt16}};
 const Layout kProbe = {{0, 10}, {10, 10}, {20, 1}};
 const Layout kKeyedFiles = {{0, 10}, {10, 1}};
 const Layout kDependents = {{0, 10}, {10, 10}, {20, 10}};
@@ -111,13 +118,9 @@ const Layout kOldKeyFields = {{0, 11, Form::kZoned}, {11, 10}, {21, 4, Form::kIn
 const Layout kLibraries = {{0, 0}};
 const Layout kExtractTables = {{0, 21}, {22, 2}, {25, 50}};
 const Layout kExtractAuthorities = {{0, 21}, {76, 1}, {78, 1}, {79, 1}, {80, 1}, {81, 1}};
-const Layout kExtractColumns = {{0, 10},
-                                {10, 5},
-                                {15, 2, Form::kInt16},
-                                {17, 2, Form::kInt16},
-                                {19, 2, Form::kInt16},
-                                {21, 50},
-                                {71, 3}};
+const Layout kExtractColumns = {
+    {0, 10},  {10, 5}, {15, 2, Form::kInt16}, {17, 2, Form::kInt16}, {19, 2, Form::kInt16},
+    {21, 50}, {71, 3}};
 
 struct Case {
   const char* what;
@@ -184,59 +187,97 @@ class CatalogSourcesTest : public ::testing::Test {
 TEST_F(CatalogSourcesTest, NewerReleaseAnswersTheCrossReferenceSelects) {
   BuildFor(7);
   const std::vector<Case> cases = {
-      {"tables of a library (SQLTables)", "ALICE",
+      {"tables of a library (SQLTables)",
+       "ALICE",
        "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE DBXLIB='SHOP'",
-       &kTableSelect, 192 + 4,
+       &kTableSelect,
+       192 + 4,
        {"ITEMID|SHOP|IX|", "ITEMNAME|SHOP|IX|", "ITEMS|SHOP|TB|Items for sale"}},
-      {"the same library as a user granted more", "BOB",
+      {"the same library as a user granted more",
+       "BOB",
        "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE DBXLIB='SHOP'",
-       &kTableSelect, 192 + 4,
-       {"ITEMID|SHOP|IX|", "ITEMNAME|SHOP|IX|", "ITEMS|SHOP|TB|Items for sale",
-        "SECRET|SHOP|TB|", "SECRETX|SHOP|IX|"}},
-      {"a name pattern in one library", "ALICE",
+       &kTableSelect,
+       192 + 4,
+       {"ITEMID|SHOP|IX|", "ITEMNAME|SHOP|IX|", "ITEMS|SHOP|TB|Items for sale", "SECRET|SHOP|TB|",
+        "SECRETX|SHOP|IX|"}},
+      {"a name pattern in one library",
+       "ALICE",
        "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE DBXLFI LIKE 'ITEMN%' AND "
        "DBXLIB='SHOP'",
-       &kTableSelect, 192 + 4, {"ITEMNAME|SHOP|IX|"}},
-      {"an underscore in a LIKE pattern is any one character", "ALICE",
+       &kTableSelect,
+       192 + 4,
+       {"ITEMNAME|SHOP|IX|"}},
+      {"an underscore in a LIKE pattern is any one character",
+       "ALICE",
        "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE DBXLFI LIKE 'ITEM_D%'",
-       &kTableSelect, 192 + 4, {"ITEMID|SHOP|IX|"}},
-      {"one name in every library", "ALICE",
+       &kTableSelect,
+       192 + 4,
+       {"ITEMID|SHOP|IX|"}},
+      {"one name in every library",
+       "ALICE",
        "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE DBXLFI='CHEAP'",
-       &kTableSelect, 192 + 4, {"CHEAP|SALES|VW|"}},
-      {"a file the user may not use is not there", "ALICE",
+       &kTableSelect,
+       192 + 4,
+       {"CHEAP|SALES|VW|"}},
+      {"a file the user may not use is not there",
+       "ALICE",
        "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE DBXLFI='SECRET'",
-       &kTableSelect, 0, {}},
-      {"columns of a table in order (SQLColumns)", "ALICE",
+       &kTableSelect,
+       0,
+       {}},
+      {"columns of a table in order (SQLColumns)",
+       "ALICE",
        "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS FROM "
        "QSYS/QADBILFI WHERE DBILIB = 'SHOP' AND DBILFI = 'ITEMS' ORDER BY DBIPOS",
-       &kColumnSelect, 203 + 9,
+       &kColumnSelect,
+       203 + 9,
        {"ID|INTEGER|4|10|0|10|N||1", "NAME|VARCHAR|22|0|0|0|Y||2",
         "PRICE|DECIMAL|5|9|2|10|N|Unit price|3", "SOLD|TIMESTMP|26|0|6|0|Y||4",
         "CODE|CHAR|4|0|0|0|Y||5"}},
-      {"columns of a view", "ALICE",
+      {"columns of a view",
+       "ALICE",
        "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS FROM "
        "QSYS/QADBILFI WHERE DBILIB = 'SALES' AND DBILFI = 'CHEAP' ORDER BY DBIPOS",
-       &kColumnSelect, 203 + 9, {"ID|INTEGER|4|10|0|10|N||1", "NAME|VARCHAR|22|0|0|0|Y||2"}},
-      {"columns of a file the user may not use", "ALICE",
+       &kColumnSelect,
+       203 + 9,
+       {"ID|INTEGER|4|10|0|10|N||1", "NAME|VARCHAR|22|0|0|0|Y||2"}},
+      {"columns of a file the user may not use",
+       "ALICE",
        "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS FROM "
        "QSYS/QADBILFI WHERE DBILIB = 'SHOP' AND DBILFI = 'SECRET' ORDER BY DBIPOS",
-       &kColumnSelect, 0, {}},
-      {"the release probe is accepted", "ALICE",
+       &kColumnSelect,
+       0,
+       {}},
+      {"the release probe is accepted",
+       "ALICE",
        "SELECT DBFFIL, DBXFIL, DBXUNQ FROM   QSYS/QADBXDIC, QSYS/QADBLDEP WHERE  DBFLDP = DBXLIB  "
        "AND DBFFDP = DBXFIL  AND DBXUNQ ISNOT NULL  AND (DBXLIB = 'SHOP') ",
-       &kProbe, 21 + 3, {"ITEMS|ITEMID|U", "ITEMS|ITEMNAME|D"}},
-      {"keyed files (GetIndexes - 1)", "ALICE",
+       &kProbe,
+       21 + 3,
+       {"ITEMS|ITEMID|U", "ITEMS|ITEMNAME|D"}},
+      {"keyed files (GetIndexes - 1)",
+       "ALICE",
        "SELECT DBXFIL, DBXUNQ FROM QSYS/QADBXDIC WHERE DBXUNQ ISNOT NULL AND (DBXLIB = 'SHOP') ",
-       &kKeyedFiles, 11 + 2, {"ITEMID|U", "ITEMNAME|D"}},
-      {"keyed files as a user granted more", "BOB",
+       &kKeyedFiles,
+       11 + 2,
+       {"ITEMID|U", "ITEMNAME|D"}},
+      {"keyed files as a user granted more",
+       "BOB",
        "SELECT DBXFIL, DBXUNQ FROM QSYS/QADBXDIC WHERE DBXUNQ ISNOT NULL AND (DBXLIB = 'SHOP') ",
-       &kKeyedFiles, 11 + 2, {"ITEMID|U", "ITEMNAME|D", "SECRETX|U"}},
-      {"dependent files with their formats (GetIndexes - 2)", "ALICE",
-       "SELECT DBFFIL, DBFFDP, DBFRDP FROM QSYS/QADBLDEP WHERE DBFLIB = 'SHOP'", &kDependents,
-       30 + 3, {"ITEMS|CHEAP|CHEAP", "ITEMS|ITEMID|ITEMS", "ITEMS|ITEMNAME|ITEMS"}},
-      {"key fields (GetIndexes - 3)", "ALICE",
+       &kKeyedFiles,
+       11 + 2,
+       {"ITEMID|U", "ITEMNAME|D", "SECRETX|U"}},
+      {"dependent files with their formats (GetIndexes - 2)",
+       "ALICE",
+       "SELECT DBFFIL, DBFFDP, DBFRDP FROM QSYS/QADBLDEP WHERE DBFLIB = 'SHOP'",
+       &kDependents,
+       30 + 3,
+       {"ITEMS|CHEAP|CHEAP", "ITEMS|ITEMID|ITEMS", "ITEMS|ITEMNAME|ITEMS"}},
+      {"key fields (GetIndexes - 3)",
+       "ALICE",
        "SELECT DBKFIL,DBKFMT,DBKFLD,DBKPOS,DBKORD FROM QSYS/QADBKATR WHERE DBKLIB='SHOP'",
-       &kKeyFields, 33 + 5,
+       &kKeyFields,
+       33 + 5,
        {"ITEMID|ITEMS|ID|1|A", "ITEMNAME|ITEMS|NAME|1|A", "ITEMNAME|ITEMS|PRICE|2|D"}},
   };
   Check(cases);
@@ -247,28 +288,46 @@ TEST_F(CatalogSourcesTest, NewerReleaseAnswersTheCrossReferenceSelects) {
 TEST_F(CatalogSourcesTest, OlderReleaseAnswersTheLibraryCatalogSelects) {
   BuildFor(2);
   const std::vector<Case> cases = {
-      {"the release probe is refused", "ALICE",
+      {"the release probe is refused",
+       "ALICE",
        "SELECT DBFFIL, DBXFIL, DBXUNQ FROM   QSYS/QADBXDIC, QSYS/QADBLDEP WHERE  DBFLDP = DBXLIB  "
        "AND DBFFDP = DBXFIL  AND DBXUNQ ISNOT NULL  AND (DBXLIB = 'SHOP') ",
-       &kProbe, 0, {"refused: SQL0206 DBXUNQ"}},
-      {"keyed files with identifiers (GetIndexes - 1)", "ALICE",
+       &kProbe,
+       0,
+       {"refused: SQL0206 DBXUNQ"}},
+      {"keyed files with identifiers (GetIndexes - 1)",
+       "ALICE",
        "SELECT DBXFIL, DBXIDV FROM QSYS/QADBXDIC WHERE (DBXNKF > 0) AND (DBXLIB = 'SHOP') ",
-       &kOldKeyedFiles, 21 + 2, {"ITEMID|2", "ITEMNAME|3"}},
-      {"dependent files (GetIndexes - 2)", "ALICE",
-       "SELECT DBFFIL, DBFFDP FROM QSYS/QADBLDEP WHERE DBFLIB = 'SHOP'", &kOldDependents, 20 + 2,
+       &kOldKeyedFiles,
+       21 + 2,
+       {"ITEMID|2", "ITEMNAME|3"}},
+      {"dependent files (GetIndexes - 2)",
+       "ALICE",
+       "SELECT DBFFIL, DBFFDP FROM QSYS/QADBLDEP WHERE DBFLIB = 'SHOP'",
+       &kOldDependents,
+       20 + 2,
        {"ITEMS|CHEAP", "ITEMS|ITEMID", "ITEMS|ITEMNAME"}},
-      {"uniqueness by identifier (GetIndexes - 3)", "ALICE",
+      {"uniqueness by identifier (GetIndexes - 3)",
+       "ALICE",
        "SELECT Q30IFI, Q30DKA FROM SHOP/QIDCTP30 WHERE Q30IFI IN (00000000002, 00000000003, "
        "00000000006)",
-       &kOldUnique, 12 + 2, {"2|U", "3|D"}},
-      {"uniqueness as a user granted more", "BOB",
+       &kOldUnique,
+       12 + 2,
+       {"2|U", "3|D"}},
+      {"uniqueness as a user granted more",
+       "BOB",
        "SELECT Q30IFI, Q30DKA FROM SHOP/QIDCTP30 WHERE Q30IFI IN (00000000002, 00000000003, "
        "00000000006)",
-       &kOldUnique, 12 + 2, {"2|U", "3|D", "6|U"}},
-      {"key fields by identifier (GetIndexes - 4)", "ALICE",
+       &kOldUnique,
+       12 + 2,
+       {"2|U", "3|D", "6|U"}},
+      {"key fields by identifier (GetIndexes - 4)",
+       "ALICE",
        "SELECT Q51IFI, Q10DEN, Q51RSQ, Q51KVO FROM SHOP/QIDCTP51, SHOP/QIDCTP10 WHERE Q51IDI = "
        "Q10IDI AND (Q51IFI IN (00000000002, 00000000003)) ",
-       &kOldKeyFields, 26 + 4, {"2|ID|1|A", "3|NAME|1|A", "3|PRICE|2|D"}},
+       &kOldKeyFields,
+       26 + 4,
+       {"2|ID|1|A", "3|NAME|1|A", "3|PRICE|2|D"}},
   };
   Check(cases);
 }
@@ -279,22 +338,50 @@ TEST_F(CatalogSourcesTest, ExtractRequestsReadAtTheDriversOffsets) {
   const std::vector<Case> cases = {
       // A library record is its name (the last here: "SHOP").
       {"libraries", "ALICE", "EXTRACT TABLES", &kLibraries, 4, {"SALES", "SHOP"}},
-      {"tables of a library with texts", "ALICE", "EXTRACT TABLES SHOP/", &kExtractTables, 75,
+      {"tables of a library with texts",
+       "ALICE",
+       "EXTRACT TABLES SHOP/",
+       &kExtractTables,
+       75,
        {"SHOP/ITEMS|PF|Items for sale"}},
       {"a view", "ALICE", "EXTRACT TABLES SALES/", &kExtractTables, 75, {"SALES/CHEAP|LF|"}},
-      {"a name pattern in every library", "BOB", "EXTRACT TABLES SE*", &kExtractTables, 75,
+      {"a name pattern in every library",
+       "BOB",
+       "EXTRACT TABLES SE*",
+       &kExtractTables,
+       75,
        {"SHOP/SECRET|PF|"}},
-      {"authorities of a user holding PUBLIC's only", "ALICE", "EXTRACT TABLES(AUT) SHOP/",
-       &kExtractAuthorities, 82, {"SHOP/ITEMS|N|Y|N|N|N"}},
-      {"authorities of a user with the grant option", "BOB", "EXTRACT TABLES(AUT) SHOP/",
-       &kExtractAuthorities, 82, {"SHOP/ITEMS|Y|Y|Y|Y|N", "SHOP/SECRET|N|Y|N|N|N"}},
-      {"columns with texts", "ALICE", "EXTRACT COLUMNS SHOP/ITEMS", &kExtractColumns, 74,
+      {"authorities of a user holding PUBLIC's only",
+       "ALICE",
+       "EXTRACT TABLES(AUT) SHOP/",
+       &kExtractAuthorities,
+       82,
+       {"SHOP/ITEMS|N|Y|N|N|N"}},
+      {"authorities of a user with the grant option",
+       "BOB",
+       "EXTRACT TABLES(AUT) SHOP/",
+       &kExtractAuthorities,
+       82,
+       {"SHOP/ITEMS|Y|Y|Y|Y|N", "SHOP/SECRET|N|Y|N|N|N"}},
+      {"columns with texts",
+       "ALICE",
+       "EXTRACT COLUMNS SHOP/ITEMS",
+       &kExtractColumns,
+       74,
        {"ID|BIN|4|10|0||NO", "NAME|VCHAR|20|0|0||YES", "PRICE|PACK|5|9|2|Unit price|NO",
         "SOLD|TSTMP|26|0|0||YES", "CODE|CHAR|4|0|0||YES"}},
-      {"columns of a view without its library", "ALICE", "EXTRACT COLUMNS CHEAP",
-       &kExtractColumns, 74, {"ID|BIN|4|10|0||NO", "NAME|VCHAR|20|0|0||YES"}},
-      {"columns of a file the user may not use", "ALICE", "EXTRACT COLUMNS SHOP/SECRET",
-       &kExtractColumns, 0, {"refused: CPF9802 Not authorized to object."}},
+      {"columns of a view without its library",
+       "ALICE",
+       "EXTRACT COLUMNS CHEAP",
+       &kExtractColumns,
+       74,
+       {"ID|BIN|4|10|0||NO", "NAME|VCHAR|20|0|0||YES"}},
+      {"columns of a file the user may not use",
+       "ALICE",
+       "EXTRACT COLUMNS SHOP/SECRET",
+       &kExtractColumns,
+       0,
+       {"refused: CPF9802 Not authorized to object."}},
   };
   Check(cases);
   // The lengths handed out with each extract record end the fields the
@@ -354,7 +441,9 @@ TEST_F(CatalogSourcesTest, RebuildDescribesWhatWasAddedSince) {
   ASSERT_TRUE(RunHostScript(store_, R"sql(
     CREATE TABLE SALES.ORDERS (NO INTEGER NOT NULL);
     GRANT SELECT ON SALES.ORDERS TO ALICE;
-  )sql", error)) << error;
+  )sql",
+                            error))
+      << error;
   const std::string text =
       "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE DBXLIB='SALES'";
   EXPECT_EQ(Rows(text, "ALICE", kTableSelect), (std::vector<std::string>{"CHEAP|SALES|VW|"}));

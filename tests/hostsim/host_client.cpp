@@ -44,8 +44,8 @@ bool HostProcess::Start(const std::string& dataDir, const std::vector<std::strin
   args.insert(args.end(), extra.begin(), extra.end());
   stderr_path_ = dataDir + ".stderr";
   // Wait for the port a bounded time.
-  const qx::testing::StartedHost host =
-      qx::testing::StartHostProcess(program, std::move(args), std::chrono::seconds(20), stderr_path_);
+  const qx::testing::StartedHost host = qx::testing::StartHostProcess(
+      program, std::move(args), std::chrono::seconds(20), stderr_path_);
   pid_ = host.pid;
   if (pid_ <= 0) return false;
   if (!host.named_port) {
@@ -162,8 +162,8 @@ std::string FromEbcdic(const uint8_t* data, size_t size) {
 
 Bytes U16(uint16_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 Bytes U32(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -191,29 +191,28 @@ Bytes SqlStatement(const std::string& text) {
 }
 
 Bytes ConnectChain(const DrdaNames& n) {
-  Bytes excsat = Obj(0x1041, Cat({Obj(0x115E, Ebcdic("QXSENBREL.")),
-                                  Obj(0x1404, Cat({U16(0x1403), U16(3), U16(0x1444), U16(3),
-                                                   U16(0x240F), U16(3), U16(0x2407), U16(3)})),
-                                  Obj(0x1147, Ebcdic("Windows3.X")),
-                                  Obj(0x116D, Ebcdic("ODBC_Client"))}));
-  Bytes accrdb = Obj(0x2001, Cat({Obj(0x2110, Ebcdic(n.rdb, 18)), Obj(0x210F, U16(0x2407)),
-                                  Obj(0x002F, Ebcdic("QTDSQL400")),
-                                  Obj(0x0035, Obj(0x119C, U16(37))), Obj(0x211A, {0xF0}),
-                                  Obj(0x112E, Ebcdic("ZOR01011")), Obj(0x2121, U16(0x243C)),
-                                  Obj(0x2120, U16(0x2426)), Obj(0x213B, {0xF1})}));
+  Bytes excsat =
+      Obj(0x1041, Cat({Obj(0x115E, Ebcdic("QXSENBREL.")),
+                       Obj(0x1404, Cat({U16(0x1403), U16(3), U16(0x1444), U16(3), U16(0x240F),
+                                        U16(3), U16(0x2407), U16(3)})),
+                       Obj(0x1147, Ebcdic("Windows3.X")), Obj(0x116D, Ebcdic("ODBC_Client"))}));
+  Bytes accrdb =
+      Obj(0x2001, Cat({Obj(0x2110, Ebcdic(n.rdb, 18)), Obj(0x210F, U16(0x2407)),
+                       Obj(0x002F, Ebcdic("QTDSQL400")), Obj(0x0035, Obj(0x119C, U16(37))),
+                       Obj(0x211A, {0xF0}), Obj(0x112E, Ebcdic("ZOR01011")),
+                       Obj(0x2121, U16(0x243C)), Obj(0x2120, U16(0x2426)), Obj(0x213B, {0xF1})}));
   Bytes prepare = Obj(0x200D, Cat({PackageNameCsn(n, 2), Obj(0x2116, {0xF1})}));
   return Cat({Dss(0x41, 1, excsat), Dss(0x41, 2, accrdb), Dss(0x51, 3, prepare),
               Dss(0x03, 3, SqlStatement("DECLARE CUR2 CURSOR FOR C2"))});
 }
 
 Bytes BindChain(const DrdaNames& n) {
-  Bytes bgnbnd = Obj(0x2002, Cat({PackageNameCt(n), Obj(0x211D, U16(0x2422)),
-                                  Obj(0x2128, Ebcdic(n.collection)), Obj(0x211E, U16(0x2425)),
-                                  Obj(0x119A, Obj(0x119C, U16(37))), Obj(0x2124, U16(0x2445)),
-                                  Obj(0x211C, U16(0x241F)), Obj(0x2132, U16(0x2417)),
-                                  Obj(0x2122, U16(0x2429)), Obj(0x2121, U16(0x243C)),
-                                  Obj(0x2120, U16(0x2426)), Obj(0x2123, U16(0x242E)),
-                                  Obj(0x0045, Ebcdic("Zor Software Package"))}));
+  Bytes bgnbnd = Obj(
+      0x2002, Cat({PackageNameCt(n), Obj(0x211D, U16(0x2422)), Obj(0x2128, Ebcdic(n.collection)),
+                   Obj(0x211E, U16(0x2425)), Obj(0x119A, Obj(0x119C, U16(37))),
+                   Obj(0x2124, U16(0x2445)), Obj(0x211C, U16(0x241F)), Obj(0x2132, U16(0x2417)),
+                   Obj(0x2122, U16(0x2429)), Obj(0x2121, U16(0x243C)), Obj(0x2120, U16(0x2426)),
+                   Obj(0x2123, U16(0x242E)), Obj(0x0045, Ebcdic("Zor Software Package"))}));
   Bytes chain = Dss(0x41, 1, bgnbnd);
   for (uint16_t s = 1; s <= 10; ++s) {
     std::string text = "DECLARE CUR" + std::to_string(s) + " CURSOR FOR C" + std::to_string(s);
@@ -251,7 +250,8 @@ std::vector<ReplyObject> ParseReply(const Bytes& reply, bool* wellFormed) {
         ok = false;
         break;
       }
-      out.push_back(ReplyObject{type, cp, Bytes(reply.begin() + pos + 4, reply.begin() + pos + olen)});
+      out.push_back(
+          ReplyObject{type, cp, Bytes(reply.begin() + pos + 4, reply.begin() + pos + olen)});
       pos += olen;
     }
     at = end;
@@ -275,8 +275,7 @@ int32_t SqlcodeOf(const ReplyObject& object) {
 int32_t LastSqlcode(const std::vector<ReplyObject>& objects) {
   int32_t code = 0;
   for (const auto& o : objects)
-    if ((o.code_point == 0x2408 || o.code_point == 0x2411) && !o.data.empty() &&
-        o.data[0] != 0xFF)
+    if ((o.code_point == 0x2408 || o.code_point == 0x2411) && !o.data.empty() && o.data[0] != 0xFF)
       code = SqlcodeOf(o);
   return code;
 }

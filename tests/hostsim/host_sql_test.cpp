@@ -1,7 +1,6 @@
 // Client SQL as the host reads it, in process: the functions the driver
 // writes, LIKE, CHAR values as the host keeps them, the types of computed
 // result columns and FOR UPDATE OF.
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
@@ -43,7 +44,9 @@ class HostSqlTest : public ::testing::Test {
       GRANT SELECT ON LIB1.W TO PUBLIC;
       GRANT SELECT ON LIB1.U TO PUBLIC;
       GRANT SELECT ON LIB1.N#@$ TO PUBLIC;
-    )", error)) << error;
+    )",
+                              error))
+        << error;
   }
   static void TearDownTestSuite() {
     delete store_;
@@ -82,7 +85,8 @@ class HostSqlTest : public ::testing::Test {
       }
       result.rows.push_back(row);
     }
-    if (rc != SQLITE_DONE) result.sqlcode = ErrorFromSqlite(sqlite3_errmsg(sqlite3_db_handle(q->stmt))).sqlcode;
+    if (rc != SQLITE_DONE)
+      result.sqlcode = ErrorFromSqlite(sqlite3_errmsg(sqlite3_db_handle(q->stmt))).sqlcode;
     return result;
   }
   // The one value of a query of one row and column.
@@ -118,7 +122,8 @@ TEST_F(HostSqlTest, StripTakesItsKeywordsAndACharacter) {
       {"STRIP (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001', T)", "1996001"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Value(std::string("SELECT ") + c.call + " FROM LIB1.T WHERE ID = 1"), c.value) << c.call;
+    EXPECT_EQ(Value(std::string("SELECT ") + c.call + " FROM LIB1.T WHERE ID = 1"), c.value)
+        << c.call;
 }
 
 TEST_F(HostSqlTest, DaysTakesTheYearAndDayForm) {
@@ -135,7 +140,8 @@ TEST_F(HostSqlTest, DaysTakesTheYearAndDayForm) {
 }
 
 TEST_F(HostSqlTest, CotAntilogAndRepeat) {
-  EXPECT_NEAR(std::stod(Value("SELECT COT(F) FROM LIB1.T WHERE ID = 1")), 1.0 / std::tan(0.5), 1e-12);
+  EXPECT_NEAR(std::stod(Value("SELECT COT(F) FROM LIB1.T WHERE ID = 1")), 1.0 / std::tan(0.5),
+              1e-12);
   EXPECT_NEAR(std::stod(Value("SELECT ANTILOG(F) FROM LIB1.T WHERE ID = 2")), 100.0, 1e-9);
   EXPECT_EQ(Value("SELECT REPEAT('ab', ID) FROM LIB1.T WHERE ID = 2"), "abab");
   EXPECT_EQ(Value("SELECT REPEAT('ab', 0) FROM LIB1.T WHERE ID = 2"), "");
@@ -159,8 +165,10 @@ TEST_F(HostSqlTest, LikeRespectsCaseAndItsEscape) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE C LIKE 'ABC%'"), "1");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE V LIKE 'a_'"), "1");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE V LIKE '%c%e_'"), "1");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE 'a%b' LIKE 'a\\%b' ESCAPE '\\' AND ID = 1"), "1");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE 'axb' LIKE 'a\\%b' ESCAPE '\\' AND ID = 1"), "0");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE 'a%b' LIKE 'a\\%b' ESCAPE '\\' AND ID = 1"),
+            "1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE 'axb' LIKE 'a\\%b' ESCAPE '\\' AND ID = 1"),
+            "0");
   EXPECT_NE(Query("SELECT ID FROM LIB1.T WHERE V LIKE 'a\\b' ESCAPE '\\'").sqlcode, 0);
 }
 
@@ -275,8 +283,8 @@ TEST_F(HostSqlTest, AStatementPreparedAgainKeepsItsReadingRights) {
   std::unique_ptr<PreparedQuery> other = client.Prepare("SELECT COUNT(*) FROM LIB1.U", sqlError);
   ASSERT_NE(other, nullptr);
   static int created = 0;
-  ASSERT_TRUE(RunHostScript(*store_, "CREATE TABLE LIB1.LATER" + std::to_string(created++) +
-                                         " (X INTEGER)", error))
+  ASSERT_TRUE(RunHostScript(
+      *store_, "CREATE TABLE LIB1.LATER" + std::to_string(created++) + " (X INTEGER)", error))
       << error;
   sqlite3_bind_text(q->stmt, 1, "%b%", -1, SQLITE_STATIC);
   ASSERT_EQ(q->Step(), SQLITE_ROW) << sqlite3_errmsg(sqlite3_db_handle(q->stmt));
@@ -333,24 +341,31 @@ TEST_F(HostSqlTest, TheTransferFunctionsReadingOfAQuery) {
   } cases[] = {
       {"SELECT T1.ID FROM LIB1/T(*FIRST) WHERE T1.ID > 1", "SELECT ID FROM LIB1.T WHERE ID > 1"},
       {"SELECT ID FROM LIB1/T(MBR) WHERE ID ISNOT NULL", "SELECT ID FROM LIB1.T"},
-      {"SELECT T1.ID, T2.NAME FROM LIB1/T(*FIRST)  , LIB1/U  WHERE T1.ID = T2.REF AND  (T2.ID > 10) ",
+      {"SELECT T1.ID, T2.NAME FROM LIB1/T(*FIRST)  , LIB1/U  WHERE T1.ID = T2.REF AND  (T2.ID > "
+       "10) ",
        "SELECT T.ID, U.NAME FROM LIB1.T T, LIB1.U U WHERE T.ID = U.REF AND U.ID > 10"},
       {"SELECT T2.ID FROM LIB1/T(*FIRST)  , LIB1/U  WHERE T1.ID = T2.REF ORDER BY T2.ID",
        "SELECT U.ID FROM LIB1.T T, LIB1.U U WHERE T.ID = U.REF ORDER BY U.ID"},
-      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (0  -1) ", "SELECT ID FROM LIB1.U WHERE REF IN (0, -1)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (0  -1) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (0, -1)"},
       {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (1  -1  2) ",
        "SELECT ID FROM LIB1.U WHERE REF IN (1, -1, 2)"},
-      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (-1) ", "SELECT ID FROM LIB1.U WHERE REF IN (-1)"},
-      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (+1  -0) ", "SELECT ID FROM LIB1.U WHERE REF IN (1, 0)"},
-      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (1 -1) ", "SELECT ID FROM LIB1.U WHERE REF IN (1, -1)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (-1) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (-1)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (+1  -0) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (1, 0)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (1 -1) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (1, -1)"},
       {"SELECT ID FROM LIB1/U(*FIRST) WHERE NAME IN  ('one'  'zero') ",
        "SELECT ID FROM LIB1.U WHERE NAME IN ('one', 'zero')"},
-      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (2  (0) ) ", "SELECT ID FROM LIB1.U WHERE REF IN (2, 0)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (2  (0) ) ",
+       "SELECT ID FROM LIB1.U WHERE REF IN (2, 0)"},
       {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN  (3 - 1  0) ",
        "SELECT ID FROM LIB1.U WHERE REF IN (2, 0)"},
       {"SELECT T1.ID FROM LIB1/U(*FIRST) WHERE T1.REF IN  (T1.ID  0) ",
        "SELECT ID FROM LIB1.U WHERE REF IN (ID, 0)"},
-      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN (1, 2)", "SELECT ID FROM LIB1.U WHERE REF IN (1, 2)"},
+      {"SELECT ID FROM LIB1/U(*FIRST) WHERE REF IN (1, 2)",
+       "SELECT ID FROM LIB1.U WHERE REF IN (1, 2)"},
       {"SELECT ID FROM LIB1/U(*FIRST) WHERE  (REF = 1 OR REF = 2)  AND ID > 10",
        "SELECT ID FROM LIB1.U WHERE (REF = 1 OR REF = 2) AND ID > 10"},
   };

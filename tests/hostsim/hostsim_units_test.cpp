@@ -1,9 +1,9 @@
 // The simulated host's pieces in process: host forms, the translation of host
 // SQL, and scripts with their type metadata.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "hostsim/host_forms.h"
 #include "hostsim/host_script.h"
@@ -52,13 +52,13 @@ TEST(HostsimForms, DecimalsKeepEveryDigit) {
     const char* value;
     std::optional<DecimalStorage> storage;
   } cases[] = {
-      {"123456789012345678", DecimalStorage::kInteger},   // 18 digits fit a 64-bit integer
+      {"123456789012345678", DecimalStorage::kInteger},  // 18 digits fit a 64-bit integer
       {"-000000000000000000000000000042", DecimalStorage::kInteger},  // leading zeros are no digits
-      {"1234567890123456789", DecimalStorage::kText},     // 19 digits may pass 64 bits
-      {"12345678901234.5", DecimalStorage::kNumber},      // 15 significant digits
+      {"1234567890123456789", DecimalStorage::kText},                 // 19 digits may pass 64 bits
+      {"12345678901234.5", DecimalStorage::kNumber},                  // 15 significant digits
       {"0.000000000000001", DecimalStorage::kNumber},
-      {"1234567890123.4500", DecimalStorage::kNumber},    // trailing zeros are no digits
-      {"1234567890123456.7", DecimalStorage::kText},      // 17 digits
+      {"1234567890123.4500", DecimalStorage::kNumber},  // trailing zeros are no digits
+      {"1234567890123456.7", DecimalStorage::kText},    // 17 digits
       {"12345678901234567890123456789.01", DecimalStorage::kText},
       {"-98765432109876543210987654321.99", DecimalStorage::kText},
       {"1234567890123456.00", DecimalStorage::kText},
@@ -137,17 +137,25 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
   } cases[] = {
       {"SELECT * FROM QIWS.QCUSTCDT", "SELECT * FROM \"QIWS.QCUSTCDT\" AS \"QCUSTCDT\""},
       {"select cusnum from qiws/qcustcdt c", "SELECT CUSNUM FROM \"QIWS.QCUSTCDT\" C"},
-      {"SELECT A.X, B.Y FROM QIWS.QCUSTCDT A, MINE B", "SELECT A . X , B . Y FROM \"QIWS.QCUSTCDT\" A , \"TESTER.MINE\" B"},
-      {"SELECT QIWS.QCUSTCDT.CUSNUM FROM QIWS.QCUSTCDT", "SELECT QCUSTCDT.CUSNUM FROM \"QIWS.QCUSTCDT\" AS \"QCUSTCDT\""},
-      {"SELECT LSTNAM CONCAT INIT FROM MINE;", "SELECT LSTNAM || INIT FROM \"TESTER.MINE\" AS \"MINE\""},
-      {"SELECT CURRENT DATE, USER, 'it''s' FROM MINE", "SELECT HS_CURRENT_DATE() , 'TESTER' , 'it''s' FROM \"TESTER.MINE\" AS \"MINE\""},
-      {"WITH T(N) AS (SELECT 1 FROM MINE) SELECT N FROM T", "WITH T ( N ) AS ( SELECT 1 FROM \"TESTER.MINE\" AS \"MINE\" ) SELECT N FROM T"},
-      {"SELECT CUSNUM FROM MINE WHERE CITY ISNOT NULL", "SELECT CUSNUM FROM \"TESTER.MINE\" AS \"MINE\" WHERE CITY IS NOT NULL"},
+      {"SELECT A.X, B.Y FROM QIWS.QCUSTCDT A, MINE B",
+       "SELECT A . X , B . Y FROM \"QIWS.QCUSTCDT\" A , \"TESTER.MINE\" B"},
+      {"SELECT QIWS.QCUSTCDT.CUSNUM FROM QIWS.QCUSTCDT",
+       "SELECT QCUSTCDT.CUSNUM FROM \"QIWS.QCUSTCDT\" AS \"QCUSTCDT\""},
+      {"SELECT LSTNAM CONCAT INIT FROM MINE;",
+       "SELECT LSTNAM || INIT FROM \"TESTER.MINE\" AS \"MINE\""},
+      {"SELECT CURRENT DATE, USER, 'it''s' FROM MINE",
+       "SELECT HS_CURRENT_DATE() , 'TESTER' , 'it''s' FROM \"TESTER.MINE\" AS \"MINE\""},
+      {"WITH T(N) AS (SELECT 1 FROM MINE) SELECT N FROM T",
+       "WITH T ( N ) AS ( SELECT 1 FROM \"TESTER.MINE\" AS \"MINE\" ) SELECT N FROM T"},
+      {"SELECT CUSNUM FROM MINE WHERE CITY ISNOT NULL",
+       "SELECT CUSNUM FROM \"TESTER.MINE\" AS \"MINE\" WHERE CITY IS NOT NULL"},
       // Names with $ # @ are quoted for SQLite; the host's not sign is "<>".
       {"SELECT A#B, X.C@D FROM MINE X WHERE E$F \xC2\xAC= 1 AND QIWS.QCUSTCDT.G#H = 2",
-       "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE \"E$F\" <> 1 AND QCUSTCDT.\"G#H\" = 2"},
+       "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE \"E$F\" <> 1 AND "
+       "QCUSTCDT.\"G#H\" = 2"},
       // Long numbers stay SQLite's numbers in a query.
-      {"SELECT 12345678901234567890.5 FROM MINE", "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
+      {"SELECT 12345678901234567890.5 FROM MINE",
+       "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
   };
   for (const Case& c : cases) {
     Translation out;
@@ -162,7 +170,8 @@ TEST_F(HostsimTranslateTest, FilesWithASourceOfTheirOwn) {
   TranslateContext context;
   context.default_library = "TESTER";
   context.exists = [](const std::string&, const std::string&) { return true; };
-  context.source = [](const std::string& lib, const std::string& name) -> std::optional<std::string> {
+  context.source = [](const std::string& lib,
+                      const std::string& name) -> std::optional<std::string> {
     if (lib != "QSYS") return std::nullopt;
     return "(SELECT A FROM \"" + lib + "." + name + "\" WHERE F(A))";
   };
@@ -184,11 +193,13 @@ TEST_F(HostsimTranslateTest, ScriptNumbersKeepTheirDigits) {
   context.exact_numbers = true;
   Translation out;
   HostSqlError error;
-  ASSERT_TRUE(Translate("INSERT INTO MINE VALUES (1, -12345678901234567.5, 2.5, 3 - 12345678901234567.5)",
-                        context, out, error));
-  EXPECT_EQ(out.sql,
-            "INSERT INTO \"TESTER.MINE\" VALUES ( 1 , X'2D31323334353637383930313233343536372E35' , "
-            "2.5 , 3 - X'31323334353637383930313233343536372E35' )");
+  ASSERT_TRUE(
+      Translate("INSERT INTO MINE VALUES (1, -12345678901234567.5, 2.5, 3 - 12345678901234567.5)",
+                context, out, error));
+  EXPECT_EQ(
+      out.sql,
+      "INSERT INTO \"TESTER.MINE\" VALUES ( 1 , X'2D31323334353637383930313233343536372E35' , "
+      "2.5 , 3 - X'31323334353637383930313233343536372E35' )");
 }
 
 TEST_F(HostsimTranslateTest, RefusedStatements) {
@@ -197,8 +208,8 @@ TEST_F(HostsimTranslateTest, RefusedStatements) {
     int sqlcode;
   } cases[] = {
       {"SELECT * FROM QIWS.NOFILE", -204},
-      {"SELECT * FROM NOFILE", -204},             // the user's own library has no such file
-      {"SELECT * FROM \"hs_user\"", -204},         // catalog tables are no host files
+      {"SELECT * FROM NOFILE", -204},       // the user's own library has no such file
+      {"SELECT * FROM \"hs_user\"", -204},  // catalog tables are no host files
       {"SELECT * FROM QIWS.QCUSTCDT; DROP TABLE X", -104},
       {"SELECT 'open", -104},
       {"SELECT ` FROM X", -104},
@@ -228,7 +239,9 @@ TEST(HostsimScript, TablesKeepTheirHostTypes) {
       GRANT SELECT ON LIB1.T TO PUBLIC;
       GRANT SELECT ON LIB1/V TO SOMEONE;
       REVOKE SELECT ON LIB1.V FROM SOMEONE;
-    )", error)) << error;
+    )",
+                              error))
+        << error;
     struct Expect {
       const char* name;
       HostType type;
@@ -262,9 +275,10 @@ TEST(HostsimScript, TablesKeepTheirHostTypes) {
     EXPECT_FALSE(store.CanSelect("SOMEONE", "LIB1", "V"));
     EXPECT_EQ(store.FindObject("LIB1", "V"), ObjectKind::kView);
     // Statements the script runner does not take, and bad definitions.
-    for (const char* bad : {"CREATE TABLE LIB1.U (A BLOB)", "CREATE TABLE NOLIB.U (A INTEGER)",
-                            "CREATE TABLE LIB1.U (A DECIMAL(40,2))", "CREATE TABLE LIB1.U (A VARCHAR)",
-                            "CREATE COLLECTION LIB1", "DELETE FROM LIB1.T", "GRANT SELECT ON LIB1.NONE TO X"})
+    for (const char* bad :
+         {"CREATE TABLE LIB1.U (A BLOB)", "CREATE TABLE NOLIB.U (A INTEGER)",
+          "CREATE TABLE LIB1.U (A DECIMAL(40,2))", "CREATE TABLE LIB1.U (A VARCHAR)",
+          "CREATE COLLECTION LIB1", "DELETE FROM LIB1.T", "GRANT SELECT ON LIB1.NONE TO X"})
       EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
   }
   std::filesystem::remove_all(dir);
@@ -272,7 +286,8 @@ TEST(HostsimScript, TablesKeepTheirHostTypes) {
 
 // Texts, grant options, dependencies and index keys that the catalog shows.
 TEST(HostsimScript, LabelsGrantOptionsAndTheirRefusals) {
-  auto dir = std::filesystem::temp_directory_path() / ("hostsim-labels-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("hostsim-labels-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   HostStore store;
   std::string error;
@@ -286,7 +301,9 @@ TEST(HostsimScript, LabelsGrantOptionsAndTheirRefusals) {
     LABEL ON COLUMN LIB1.T.B TEXT IS 'It''s a column';
     GRANT SELECT ON LIB1.T TO ALICE WITH GRANT OPTION;
     INSERT INTO LIB1.T VALUES (1, -12345678901234567890123456789.01), (2, 0.5);
-  )", error)) << error;
+  )",
+                            error))
+      << error;
   EXPECT_EQ(store.Text("LIB1", "T", ""), "Table text");
   EXPECT_EQ(store.Text("LIB1", "TI", ""), "Index text");
   EXPECT_EQ(store.Text("LIB1", "T", "B"), "It's a column");
@@ -298,11 +315,12 @@ TEST(HostsimScript, LabelsGrantOptionsAndTheirRefusals) {
   EXPECT_TRUE(RunHostScript(store, "LABEL ON TABLE LIB1.T IS '" + national + "'", error)) << error;
   EXPECT_EQ(store.Text("LIB1", "T", ""), national);
   EXPECT_FALSE(RunHostScript(store, "LABEL ON TABLE LIB1.T IS '" + national + "x'", error));
-  for (const char* bad : {"LABEL ON TABLE LIB1.NONE IS 'x'", "LABEL ON COLUMN LIB1.T.Z TEXT IS 'x'",
-                          "LABEL ON COLUMN LIB1.T.B IS 'heading'", "LABEL ON TABLE LIB1.T IS 42",
-                          "LABEL ON TABLE LIB1.T IS 'x' 'y'",
-                          "LABEL ON TABLE LIB1.T IS '123456789012345678901234567890123456789012345678901'",
-                          "GRANT SELECT ON LIB1.T TO BOB WITH OPTION", "CREATE COLLECTION QSYS"})
+  for (const char* bad :
+       {"LABEL ON TABLE LIB1.NONE IS 'x'", "LABEL ON COLUMN LIB1.T.Z TEXT IS 'x'",
+        "LABEL ON COLUMN LIB1.T.B IS 'heading'", "LABEL ON TABLE LIB1.T IS 42",
+        "LABEL ON TABLE LIB1.T IS 'x' 'y'",
+        "LABEL ON TABLE LIB1.T IS '123456789012345678901234567890123456789012345678901'",
+        "GRANT SELECT ON LIB1.T TO BOB WITH OPTION", "CREATE COLLECTION QSYS"})
     EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
   std::filesystem::remove_all(dir);
 }
@@ -363,8 +381,8 @@ TEST(HostsimOptions, HelpNeedsNothingElseAndPasswordsAreWiped) {
   ASSERT_TRUE(ParseOptions(2, argv.data(), help, error)) << error;
   EXPECT_TRUE(help.help);
 
-  args = {"hostsim", "--port=1", "--data=/d", "--user=alice:Secret1", "--user", "bob:pw2",
-          "--generate-library", "wide:3:4"};
+  args = {"hostsim", "--port=1", "--data=/d",          "--user=alice:Secret1",
+          "--user",  "bob:pw2",  "--generate-library", "wide:3:4"};
   argv.clear();
   for (std::string& a : args) argv.push_back(a.data());
   Options options;

@@ -1,8 +1,6 @@
 // hostsim as a child process, driven over loopback with the APPC framing and
 // hand-built DDM: sign-on, the connect and bind flows, queries in host form
 // over several query blocks, and refusal of everything that is not a read.
-#include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "tests/hostsim/host_client.h"
 
@@ -58,20 +58,23 @@ class HostsimTest : public ::testing::Test {
       auto bind = Turn(c, BindChain(names));
       EXPECT_EQ(LastSqlcode(bind), 0);
       Bytes grant = Cat({Dss(0x51, 1, Obj(0x200A, PackageNameCsn(names, 1))),
-                         Dss(0x03, 1, SqlStatement("GRANT EXECUTE ON PACKAGE " + names.collection +
-                                                   "." + names.package + " TO PUBLIC"))});
+                         Dss(0x03, 1,
+                             SqlStatement("GRANT EXECUTE ON PACKAGE " + names.collection + "." +
+                                          names.package + " TO PUBLIC"))});
       EXPECT_EQ(LastSqlcode(Turn(c, grant)), 0);
     }
     return probe;
   }
   std::vector<ReplyObject> Prepare(Conversation& c, const std::string& sql, uint16_t section = 1) {
     DrdaNames n;
-    return Turn(c, Cat({Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, section), Obj(0x2116, {0xF1})}))),
-                        Dss(0x03, 1, SqlStatement(sql))}));
+    return Turn(
+        c, Cat({Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, section), Obj(0x2116, {0xF1})}))),
+                Dss(0x03, 1, SqlStatement(sql))}));
   }
   std::vector<ReplyObject> ExecImmediate(Conversation& c, const std::string& sql) {
     DrdaNames n;
-    return Turn(c, Cat({Dss(0x51, 1, Obj(0x200A, PackageNameCsn(n, 3))), Dss(0x03, 1, SqlStatement(sql))}));
+    return Turn(
+        c, Cat({Dss(0x51, 1, Obj(0x200A, PackageNameCsn(n, 3))), Dss(0x03, 1, SqlStatement(sql))}));
   }
   std::vector<ReplyObject> Open(Conversation& c, uint16_t section, uint32_t blockSize,
                                 const Bytes& sqldta = {}) {
@@ -82,7 +85,9 @@ class HostsimTest : public ::testing::Test {
   }
   std::vector<ReplyObject> Continue(Conversation& c, uint16_t section, uint32_t blockSize) {
     DrdaNames n;
-    return Turn(c, Dss(0x01, 1, Obj(0x2006, Cat({PackageNameCsn(n, section), Obj(0x2114, U32(blockSize))}))));
+    return Turn(
+        c,
+        Dss(0x01, 1, Obj(0x2006, Cat({PackageNameCsn(n, section), Obj(0x2114, U32(blockSize))}))));
   }
   // Opens the prepared section and gathers all row bytes until ENDQRYRM.
   Bytes FetchAll(Conversation& c, uint16_t section, uint32_t blockSize, int* blocks,
@@ -150,8 +155,8 @@ TEST_F(HostsimTest, PasswordIsNeitherStoredNorLoggedInClear) {
     ConnectAndBind(c);
   }
   host_.Stop();
-  for (const std::string& file : {dir_.path() + "/data/host.db", dir_.path() + "/wire.pcap",
-                                  dir_.path() + "/data.stderr"}) {
+  for (const std::string& file :
+       {dir_.path() + "/data/host.db", dir_.path() + "/wire.pcap", dir_.path() + "/data.stderr"}) {
     std::ifstream in(file, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content.find("SECRET1"), std::string::npos) << file;
@@ -265,10 +270,18 @@ TEST_F(HostsimTest, PrepareDescribesColumnsInHostTypes) {
     const char* name;
     uint16_t type;
     uint32_t length;
-  } expected[] = {{"ID", 496, 4},       {"SMALL", 501, 2},    {"INT4", 497, 4},
-                  {"DBL", 481, 8},      {"SGL", 481, 4},      {"PACKED", 485, (9 << 8) | 2},
-                  {"ZONED", 489, (7 << 8) | 3}, {"FIXED", 453, 10}, {"VARYING", 449, 40},
-                  {"DAY", 385, 10},     {"CLOCK", 389, 8},    {"STAMP", 393, 26}};
+  } expected[] = {{"ID", 496, 4},
+                  {"SMALL", 501, 2},
+                  {"INT4", 497, 4},
+                  {"DBL", 481, 8},
+                  {"SGL", 481, 4},
+                  {"PACKED", 485, (9 << 8) | 2},
+                  {"ZONED", 489, (7 << 8) | 3},
+                  {"FIXED", 453, 10},
+                  {"VARYING", 449, 40},
+                  {"DAY", 385, 10},
+                  {"CLOCK", 389, 8},
+                  {"STAMP", 393, 26}};
   for (const Expect& e : expected) {
     uint32_t length = (uint32_t{d[at + 4]} << 24) | (uint32_t{d[at + 5]} << 16) |
                       (uint32_t{d[at + 6]} << 8) | d[at + 7];
@@ -317,7 +330,8 @@ TEST_F(HostsimTest, LargeResultIsSentInBoundedBlocksWithSplitRows) {
   Open(c);
   ConnectAndBind(c);
   for (uint32_t blockSize : {512u, 1000u, 32767u}) {
-    auto prepared = Prepare(c, "SELECT ROWNUM, LABEL, AMOUNT, CODE FROM TESTLIB.BIGTABLE ORDER BY ROWNUM");
+    auto prepared =
+        Prepare(c, "SELECT ROWNUM, LABEL, AMOUNT, CODE FROM TESTLIB.BIGTABLE ORDER BY ROWNUM");
     ASSERT_EQ(LastSqlcode(prepared), 0);
     int blocks = 0;
     Bytes rows = FetchAll(c, 1, blockSize, &blocks);
@@ -335,23 +349,33 @@ TEST_F(HostsimTest, ValuesGoOutInHostForm) {
   Conversation c;
   Open(c);
   ConnectAndBind(c);
-  ASSERT_EQ(LastSqlcode(Prepare(c, "SELECT SMALL, INT4, DBL, PACKED, ZONED, FIXED, VARYING, DAY, "
-                                   "CLOCK, STAMP FROM TESTLIB.ALLTYPES WHERE ID IN (1, 3) ORDER BY ID")),
-            0);
+  ASSERT_EQ(
+      LastSqlcode(Prepare(c,
+                          "SELECT SMALL, INT4, DBL, PACKED, ZONED, FIXED, VARYING, DAY, "
+                          "CLOCK, STAMP FROM TESTLIB.ALLTYPES WHERE ID IN (1, 3) ORDER BY ID")),
+      0);
   int blocks = 0;
   Bytes rows = FetchAll(c, 1, 32767, &blocks);
   Bytes expected = Cat({
       {0xFF, 0x00},
-      {0x00}, U16(12),
-      {0x00}, U32(123456),
+      {0x00},
+      U16(12),
+      {0x00},
+      U32(123456),
       {0x00, 0x40, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 3.25
-      {0x00, 0x12, 0x34, 0x56, 0x78, 0x9F},                     // 1234567.89 packed (9,2)
-      {0x00, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7},         // 1234.567 zoned (7,3)
-      {0x00}, Ebcdic("alpha", 10),
-      {0x00}, U16(9), Ebcdic("first row"),
-      {0x00}, Ebcdic("2024-01-31"),
-      {0x00}, Ebcdic("08.15.00"),
-      {0x00}, Ebcdic("2024-01-31-08.15.00.123456"),
+      {0x00, 0x12, 0x34, 0x56, 0x78, 0x9F},                    // 1234567.89 packed (9,2)
+      {0x00, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7},        // 1234.567 zoned (7,3)
+      {0x00},
+      Ebcdic("alpha", 10),
+      {0x00},
+      U16(9),
+      Ebcdic("first row"),
+      {0x00},
+      Ebcdic("2024-01-31"),
+      {0x00},
+      Ebcdic("08.15.00"),
+      {0x00},
+      Ebcdic("2024-01-31-08.15.00.123456"),
       // the row of NULLs: one indicator byte per column
       {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
   });
@@ -385,7 +409,8 @@ TEST_F(HostsimTest, ReleaseChoosesProductIdentifierAndCatalog) {
     EXPECT_NE(FromEbcdic(rm->data.data(), rm->data.size()).find(c.product), std::string::npos)
         << c.product;
     ConnectAndBind(conversation);
-    EXPECT_EQ(LastSqlcode(Prepare(conversation, "SELECT DBILFL FROM QSYS/QADBILFI WHERE DBILIB = 'QIWS'")),
+    EXPECT_EQ(LastSqlcode(
+                  Prepare(conversation, "SELECT DBILFL FROM QSYS/QADBILFI WHERE DBILIB = 'QIWS'")),
               c.newCatalog)
         << c.product;
     EXPECT_EQ(LastSqlcode(Prepare(conversation, "SELECT Q10DEN FROM QIWS/QIDCTP10")), c.oldCatalog)
@@ -419,15 +444,16 @@ TEST_F(HostsimTest, LongDecimalsGoOutExactly) {
   Conversation c;
   Open(c);
   ConnectAndBind(c);
-  ASSERT_EQ(LastSqlcode(Prepare(c, "SELECT AMOUNT FROM TESTLIB.LEDGER WHERE ENTRY IN (1, 2) ORDER BY ENTRY")),
+  ASSERT_EQ(LastSqlcode(Prepare(
+                c, "SELECT AMOUNT FROM TESTLIB.LEDGER WHERE ENTRY IN (1, 2) ORDER BY ENTRY")),
             0);
   int blocks = 0;
   Bytes expected = Cat({{0xFF, 0x00},
-                        {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56,
-                         0x78, 0x90, 0x1F},
+                        {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34,
+                         0x56, 0x78, 0x90, 0x1F},
                         {0xFF, 0x00},
-                        {0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54,
-                         0x32, 0x19, 0x9D}});
+                        {0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76,
+                         0x54, 0x32, 0x19, 0x9D}});
   EXPECT_EQ(FetchAll(c, 1, 32767, &blocks), expected);
 }
 
@@ -436,15 +462,18 @@ TEST_F(HostsimTest, NegativeValuesAndParameters) {
   Conversation c;
   Open(c);
   ConnectAndBind(c);
-  ASSERT_EQ(LastSqlcode(Prepare(c, "SELECT PACKED, ZONED FROM TESTLIB.ALLTYPES WHERE ID = ? AND FIXED = ?")), 0);
+  ASSERT_EQ(LastSqlcode(Prepare(
+                c, "SELECT PACKED, ZONED FROM TESTLIB.ALLTYPES WHERE ID = ? AND FIXED = ?")),
+            0);
   // Parameters: INTEGER 2 and CHAR(10) 'Beta Gamma', as the client describes them.
   Bytes sqldta = Cat({Obj(0x0010, Cat({{9, 0x76, 0xD0, 0x03, 0x00, 0x04, 0x31, 0x00, 0x0A},
                                        {0x06, 0x71, 0xE4, 0xD0, 0x00, 0x01}})),
                       Obj(0x147A, Cat({{0x00, 0x00}, U32(2), {0x00}, Ebcdic("Beta Gamma")}))});
   int blocks = 0;
   Bytes rows = FetchAll(c, 1, 32767, &blocks, sqldta);
-  Bytes expected = Cat({{0xFF, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x5D},  // -0.05 packed (9,2)
-                        {0x00, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xD1}});   // -0.001 zoned (7,3)
+  Bytes expected = Cat({{0xFF, 0x00},
+                        {0x00, 0x00, 0x00, 0x00, 0x00, 0x5D},                // -0.05 packed (9,2)
+                        {0x00, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xD1}});  // -0.001 zoned (7,3)
   EXPECT_EQ(rows, expected);
 }
 

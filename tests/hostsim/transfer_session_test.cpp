@@ -1,7 +1,7 @@
 // The host's file-transfer function in process: records in host form, the
 // OPTIONS formats, the extract and replace request parsers, and whole
 // sessions over a small host (sign-on per request, refusals, uploads).
-#include <gtest/gtest.h>
+#include "hostsim/transfer/transfer_session.h"
 
 #include <sqlite3.h>
 
@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
 #include "hostsim/transfer/extract_catalog.h"
 #include "hostsim/transfer/record_forms.h"
 #include "hostsim/transfer/replace_upload.h"
-#include "hostsim/transfer/transfer_session.h"
 #include "tests/hostsim/host_client.h"
 #include "tests/hostsim/transfer_requests.h"
 
@@ -62,23 +63,40 @@ TEST(TransferForms, ValuesInHostFormWithNullMap) {
     Bytes record;  // value bytes, then the null-map byte
   } cases[] = {
       {"smallint", Column(HostType::kSmallint, 2), "SELECT -2", {0xFF, 0xFE, 0xF0}},
-      {"integer", Column(HostType::kInteger, 4), "SELECT 305419896", {0x12, 0x34, 0x56, 0x78, 0xF0}},
+      {"integer",
+       Column(HostType::kInteger, 4),
+       "SELECT 305419896",
+       {0x12, 0x34, 0x56, 0x78, 0xF0}},
       // The scale is implied: 123.45 travels as the integer 12345.
-      {"binary with scale", Column(HostType::kInteger, 4, 0, 2), "SELECT 123.45",
+      {"binary with scale",
+       Column(HostType::kInteger, 4, 0, 2),
+       "SELECT 123.45",
        {0x00, 0x00, 0x30, 0x39, 0xF0}},
       {"packed", Column(HostType::kDecimal, 0, 5, 2), "SELECT -123.45", {0x12, 0x34, 0x5D, 0xF0}},
-      {"packed even precision", Column(HostType::kDecimal, 0, 4, 0), "SELECT 7",
+      {"packed even precision",
+       Column(HostType::kDecimal, 0, 4, 0),
+       "SELECT 7",
        {0x00, 0x00, 0x7F, 0xF0}},
-      {"zoned", Column(HostType::kNumeric, 0, 4, 1), "SELECT -12.5",
+      {"zoned",
+       Column(HostType::kNumeric, 0, 4, 1),
+       "SELECT -12.5",
        {0xF0, 0xF1, 0xF2, 0xD5, 0xF0}},
       {"char padded", Column(HostType::kChar, 4), "SELECT 'AB'", {0xC1, 0xC2, 0x40, 0x40, 0xF0}},
-      {"varying: length, value, padding", Column(HostType::kVarchar, 4), "SELECT 'AB'",
+      {"varying: length, value, padding",
+       Column(HostType::kVarchar, 4),
+       "SELECT 'AB'",
        {0x00, 0x02, 0xC1, 0xC2, 0x40, 0x40, 0xF0}},
-      {"date", Column(HostType::kDate, 10), "SELECT '2024-01-31'",
+      {"date",
+       Column(HostType::kDate, 10),
+       "SELECT '2024-01-31'",
        {0xF2, 0xF0, 0xF2, 0xF4, 0x60, 0xF0, 0xF1, 0x60, 0xF3, 0xF1, 0xF0}},
-      {"time", Column(HostType::kTime, 8), "SELECT '08:15:00'",
+      {"time",
+       Column(HostType::kTime, 8),
+       "SELECT '08:15:00'",
        {0xF0, 0xF8, 0x4B, 0xF1, 0xF5, 0x4B, 0xF0, 0xF0, 0xF0}},
-      {"null packed keeps a valid zero", Column(HostType::kDecimal, 0, 3, 0), "SELECT NULL",
+      {"null packed keeps a valid zero",
+       Column(HostType::kDecimal, 0, 3, 0),
+       "SELECT NULL",
        {0x00, 0x0F, 0xF1}},
       {"null integer", Column(HostType::kInteger, 4), "SELECT NULL", {0, 0, 0, 0, 0xF1}},
       {"null varying", Column(HostType::kVarchar, 2), "SELECT NULL", {0, 0, 0x40, 0x40, 0xF1}},
@@ -103,7 +121,8 @@ TEST(TransferForms, DescriptionBytes) {
       {"binary", Column(HostType::kInteger, 4), false, 1, 4, 0, 0x80},
       {"binary with scale", Column(HostType::kInteger, 4, 0, 2, false), false, 1, 4, 2, 0},
       {"packed in bytes", Column(HostType::kDecimal, 0, 9, 2, false), false, 4, 5, 2, 0},
-      {"packed in digits for an upload", Column(HostType::kDecimal, 0, 9, 2, false), true, 4, 9, 2, 0},
+      {"packed in digits for an upload", Column(HostType::kDecimal, 0, 9, 2, false), true, 4, 9, 2,
+       0},
       {"zoned", Column(HostType::kNumeric, 0, 7, 3), false, 3, 7, 3, 0x80},
       {"char: 16-bit length, big-endian", Column(HostType::kChar, 300), false, 2, 0x01, 0x2C, 0x80},
       {"varying", Column(HostType::kVarchar, 40), false, 2, 0, 40, 0xC0},
@@ -221,7 +240,9 @@ class TransferSessionTest : public ::testing::Test {
       GRANT SELECT ON SHOP.ITEMS TO PUBLIC;
       GRANT INSERT, DELETE ON SHOP.ITEMS TO ALICE;
       CREATE TABLE SHOP.SECRET (X INTEGER);
-    )sql", error)) << error;
+    )sql",
+                              error))
+        << error;
   }
 
   using Reply = testing::TransferRequests::Reply;
@@ -311,8 +332,10 @@ TEST_F(TransferSessionTest, ExtractTextsOfNationalCharactersKeepTheLayout) {
     return t;
   }();
   std::string error;
-  ASSERT_TRUE(RunHostScript(store_, "LABEL ON TABLE SHOP.ITEMS IS '" + fifty + "'", error)) << error;
-  ASSERT_TRUE(RunHostScript(store_, "LABEL ON COLUMN SHOP.ITEMS.NAME TEXT IS '\xC3\x84rger'", error))
+  ASSERT_TRUE(RunHostScript(store_, "LABEL ON TABLE SHOP.ITEMS IS '" + fifty + "'", error))
+      << error;
+  ASSERT_TRUE(
+      RunHostScript(store_, "LABEL ON COLUMN SHOP.ITEMS.NAME TEXT IS '\xC3\x84rger'", error))
       << error;
   auto codec = EbcdicCodec::ForCcsid(37);
   Reply tables = Start("EXTRACT TABLES SHOP/ITEMS");
@@ -374,7 +397,9 @@ TEST_F(TransferSessionTest, LongDecimalsKeepEveryDigit) {
     INSERT INTO SHOP.LEDGER VALUES (1, 12345678901234567890123456789.01, 123456789012345.12345),
                                    (2, -98765432109876543210987654321.99, -0.00001);
     GRANT SELECT, INSERT, DELETE ON SHOP.LEDGER TO ALICE;
-  )sql", error)) << error;
+  )sql",
+                            error))
+      << error;
   auto zoned = [](const std::string& digits, bool negative) {
     Bytes out;
     for (char d : digits) out.push_back(static_cast<uint8_t>(0xF0 | (d - '0')));

@@ -1,10 +1,10 @@
 // The framed records of a conversation over TCP.
-#include <gtest/gtest.h>
+#include "outside/router/appc_frame.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "outside/router/appc_frame.h"
+#include <gtest/gtest.h>
 
 namespace qx::outside::appc {
 namespace {

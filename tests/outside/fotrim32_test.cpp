@@ -1,9 +1,9 @@
 // The conversation-pool stand-in: counted entries per (router type, process, LU alias).
-#include <gtest/gtest.h>
+#include "contract/fotrim32.h"
 
 #include <string>
 
-#include "contract/fotrim32.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The IBM router stand-in over loopback TCP against the test partner.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,15 +12,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iconv.h>
 #include <numeric>
 #include <optional>
 #include <thread>
 
-#include "outside/router/appc_frame.h"
-#include "outside/router/partner_socket.h"
+#include <gtest/gtest.h>
+
 #include "contract/ehnappc_api.h"
 #include "contract/partner_wait.h"
+#include "outside/router/appc_frame.h"
+#include "outside/router/partner_socket.h"
 #include "outside/testing/appc_test_partner.h"
 
 using namespace qx::outside::ehnappc;
@@ -76,8 +76,8 @@ class RouterOverTcp : public ::testing::Test {
 
   uint16_t Allocate(uint32_t& id, const char* user = "TESTUSER", const char* password = "SECRET",
                     const char* tp = "QXTEST", const char* location = "HOSTSYS") {
-    return EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, location, tp, "QPCSUPP", 2, user,
-                                    password, 0, nullptr, &id);
+    return EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, location, tp, "QPCSUPP", 2, user, password,
+                                    0, nullptr, &id);
   }
 
   // Receives until the send indication; bounded in calls.
@@ -188,8 +188,7 @@ TEST_F(RouterOverTcp, RefusedAttachIsAlsoReportedByAReceive) {
 }
 
 TEST_F(RouterOverTcp, UnknownOrUnusableLocationFailsTheAllocation) {
-  ini.Write("[Locations]\nHOSTSYS=127.0.0.1:" + std::to_string(port) +
-            "\nBROKEN=not a host\n");
+  ini.Write("[Locations]\nHOSTSYS=127.0.0.1:" + std::to_string(port) + "\nBROKEN=not a host\n");
   struct Case {
     const char* location;
     uint16_t code;
@@ -233,8 +232,8 @@ TEST_F(RouterOverTcp, BadVerbArgumentsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "HOSTSYS", "", "M", 2, "U", "P", 0,
                                      nullptr, &id),
             kTpNameLength);
-  EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "HOSTSYS", "QXTEST", "M", 9, "U", "P",
-                                     0, nullptr, &id),
+  EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "HOSTSYS", "QXTEST", "M", 9, "U", "P", 0,
+                                     nullptr, &id),
             kUnknownSecurityType);
   EXPECT_EQ(EHNAPPC_ExtendedAllocate(nullptr, 4096, 0, 0, "HOSTSYS", "QXTEST", "M", 2,
                                      "ELEVENCHARS", "P", 0, nullptr, &id),
@@ -593,7 +592,8 @@ TEST(RouterOutOfTurn, AReplySentTwiceEndsTheConversationBeforeTheNextSend) {
               kResourceFailureNoRetry);
     EXPECT_EQ(EHNAPPC_QueryConvState(nullptr, id), kResetState);
     // Nothing of the next request reached the partner.
-    std::optional<qx::outside::appc::Frame> next = partner.NextRecord(std::chrono::milliseconds(300));
+    std::optional<qx::outside::appc::Frame> next =
+        partner.NextRecord(std::chrono::milliseconds(300));
     EXPECT_TRUE(!next.has_value() || next->type != qx::outside::appc::FrameType::kData);
   }
 }
@@ -604,8 +604,8 @@ TEST(RouterSettings, PartnerWaitIsWholeSecondsUpToADayElseTheDefault) {
     int value;
     long long seconds;
   };
-  for (const Case& c : {Case{1, 1}, Case{45, 45}, Case{86400, 86400}, Case{0, 300},
-                        Case{-3, 300}, Case{86401, 300}}) {
+  for (const Case& c : {Case{1, 1}, Case{45, 45}, Case{86400, 86400}, Case{0, 300}, Case{-3, 300},
+                        Case{86401, 300}}) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(pw::FromSetting(c.value)).count(),
               c.seconds)
         << c.value;
@@ -623,10 +623,9 @@ TEST(RouterSettings, PartnerStreamsProbeAnIdlePartner) {
   struct Option {
     int level, name, value;
   };
-  for (const Option& o : {Option{SOL_SOCKET, SO_KEEPALIVE, 1},
-                          Option{IPPROTO_TCP, TCP_KEEPIDLE, 60},
-                          Option{IPPROTO_TCP, TCP_KEEPINTVL, 15},
-                          Option{IPPROTO_TCP, TCP_KEEPCNT, 4}}) {
+  for (const Option& o :
+       {Option{SOL_SOCKET, SO_KEEPALIVE, 1}, Option{IPPROTO_TCP, TCP_KEEPIDLE, 60},
+        Option{IPPROTO_TCP, TCP_KEEPINTVL, 15}, Option{IPPROTO_TCP, TCP_KEEPCNT, 4}}) {
     int value = -1;
     socklen_t size = sizeof value;
     ASSERT_EQ(::getsockopt(fd, o.level, o.name, &value, &size), 0);

@@ -2,8 +2,6 @@
 // reply that is cut, malformed, refused, silent, endless or too long is an
 // error that lasts until the request ends, never a shorter result; every
 // wait ends within the partner wait.
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "contract/rispel32.h"
 #include "outside/rispel/transfer_wire.h"
@@ -64,8 +64,8 @@ class TransferFaults : public ::testing::Test {
     dir_ = pattern;
     uint16_t port = partner_.Start();
     ASSERT_NE(port, 0);
-    std::ofstream(dir_ / "ROUTER.INI") << "[Locations]\nHOSTSYS=127.0.0.1:" << port
-                                       << "\n[Conversation]\nPartnerWait=1\n";
+    std::ofstream(dir_ / "ROUTER.INI")
+        << "[Locations]\nHOSTSYS=127.0.0.1:" << port << "\n[Conversation]\nPartnerWait=1\n";
     ::setenv("QX400_WINDIR", dir_.c_str(), 1);
   }
   void TearDown() override {
@@ -137,29 +137,54 @@ TEST_F(TransferFaults, AFaultyFetchReplyFailsTheRequestUntilItEnds) {
   // Five full records of garbage: longer than any fetch reply may be.
   AppcTestPartner::Reply flood(5, Bytes(65536, 0xF0));
   const Case cases[] = {
-      {"a reply cut in the middle", {cut}, Then::kPassTurn, kStfProtocolError,
+      {"a reply cut in the middle", {cut}, Then::kPassTurn, kStfProtocolError, "could not be read"},
+      {"fewer records than counted",
+       {Batch({Row(3), Row(4)}, 0, 3)},
+       Then::kPassTurn,
+       kStfProtocolError,
        "could not be read"},
-      {"fewer records than counted", {Batch({Row(3), Row(4)}, 0, 3)}, Then::kPassTurn,
-       kStfProtocolError, "could not be read"},
-      {"bytes after the last flag", {trailing}, Then::kPassTurn, kStfProtocolError,
+      {"bytes after the last flag",
+       {trailing},
+       Then::kPassTurn,
+       kStfProtocolError,
        "could not be read"},
-      {"an empty batch that is not the last", {Batch({}, 0)}, Then::kPassTurn,
-       kStfProtocolError, "could not be read"},
-      {"a record longer than its description", {Batch({Bytes(6, 0)}, 0)}, Then::kPassTurn,
-       kStfProtocolError, "could not be read"},
-      {"a field length past the record", {pastEnd}, Then::kPassTurn, kStfProtocolError,
+      {"an empty batch that is not the last",
+       {Batch({}, 0)},
+       Then::kPassTurn,
+       kStfProtocolError,
        "could not be read"},
-      {"a status the protocol lacks", {{0x42}}, Then::kPassTurn, kStfProtocolError,
+      {"a record longer than its description",
+       {Batch({Bytes(6, 0)}, 0)},
+       Then::kPassTurn,
+       kStfProtocolError,
        "could not be read"},
-      {"a refusal in the middle of the records", {refusal.Take()}, Then::kPassTurn, kStfRefused,
+      {"a field length past the record",
+       {pastEnd},
+       Then::kPassTurn,
+       kStfProtocolError,
+       "could not be read"},
+      {"a status the protocol lacks",
+       {{0x42}},
+       Then::kPassTurn,
+       kStfProtocolError,
+       "could not be read"},
+      {"a refusal in the middle of the records",
+       {refusal.Take()},
+       Then::kPassTurn,
+       kStfRefused,
        "SQL0901 System error."},
-      {"the stream closes in the middle", {cut}, Then::kHangUp, kStfConversationLost,
+      {"the stream closes in the middle",
+       {cut},
+       Then::kHangUp,
+       kStfConversationLost,
        "Conversation with the host was lost."},
       {"the host falls silent", {}, Then::kStall, kStfTimedOut, "sent nothing"},
-      {"the host sends only empty records", {cut}, Then::kEmptyRecords, kStfTimedOut,
+      {"the host sends only empty records",
+       {cut},
+       Then::kEmptyRecords,
+       kStfTimedOut,
        "did not come whole"},
-      {"the host drips a byte at a time", {cut}, Then::kDrip, kStfTimedOut,
-       "did not come whole"},
+      {"the host drips a byte at a time", {cut}, Then::kDrip, kStfTimedOut, "did not come whole"},
       {"a reply longer than a fetch may hold", flood, Then::kPassTurn, kStfProtocolError,
        "longer than"},
   };
@@ -196,9 +221,9 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
   Bytes trailing = start;
   trailing.push_back(1);
   Bytes badRefusal = {static_cast<uint8_t>(wire::Status::kRefused), 0, 40, 'x'};
-  for (const Case& c : {Case{"cut in a description", cut}, Case{"bytes after the last", trailing},
-                        Case{"a refusal whose message is cut", badRefusal},
-                        Case{"an unknown status", {0x77}}}) {
+  for (const Case& c :
+       {Case{"cut in a description", cut}, Case{"bytes after the last", trailing},
+        Case{"a refusal whose message is cut", badRefusal}, Case{"an unknown status", {0x77}}}) {
     SCOPED_TRACE(c.name);
     partner_.QueueReply({c.reply});
     int32_t h = 12345;

@@ -2,8 +2,6 @@
 // results its callers rely on, records served as they read them, refusals
 // with their messages, sign-on per request, the end of the conversation and
 // the upload.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "contract/rispel32.h"
 #include "tests/hostsim/host_client.h"
@@ -37,8 +37,8 @@ class TransferLibraryTest : public ::testing::Test {
     ASSERT_TRUE(host_.Start(dir_.path() + "/data", {"--sample", "--script", script(), "--user",
                                                     std::string("TESTER:") + kPassword}))
         << host_.ErrorOutput();
-    std::ofstream(windir() + "/ROUTER.INI")
-        << "[Locations]\n" << kSystem << "=127.0.0.1:" << host_.port() << "\n";
+    std::ofstream(windir() + "/ROUTER.INI") << "[Locations]\n"
+                                            << kSystem << "=127.0.0.1:" << host_.port() << "\n";
     setenv("QX400_WINDIR", windir().c_str(), 1);
   }
   void TearDown() override {
@@ -110,7 +110,8 @@ TEST_F(TransferLibraryTest, QueryDescriptionsAndRecordsAsTheDriverReadsThem) {
   ASSERT_EQ(STF_Fetch(h, kStfNextRecord, &data, &length), kStfOk);
   auto* r = static_cast<uint8_t*>(data);
   ASSERT_EQ(length[0], 6 + 8 + 6 + 3);  // fields, then one null-map byte each
-  EXPECT_EQ(std::vector<uint8_t>(r, r + 6), (std::vector<uint8_t>{0xF1, 0xF1, 0xF0, 0xF2, 0xF3, 0xF4}));
+  EXPECT_EQ(std::vector<uint8_t>(r, r + 6),
+            (std::vector<uint8_t>{0xF1, 0xF1, 0xF0, 0xF2, 0xF3, 0xF4}));
   EXPECT_EQ(std::vector<uint8_t>(r + 20, r + 23), (std::vector<uint8_t>(3, 0xF0)));
   // The driver converts text in place inside the record.
   ASSERT_EQ(STF_EbcdicToAnsi(h, r + 6, r + 6, 8), kStfOk);
@@ -233,8 +234,8 @@ TEST_F(TransferLibraryTest, RequestOfALostConversationIsNotServedByItsReplacemen
   // new conversation, whose request handles start again on the host.
   host_.Stop();
   ASSERT_TRUE(host_.Start(dir_.path() + "/data", {"--user", std::string("TESTER:") + kPassword}));
-  std::ofstream(windir() + "/ROUTER.INI")
-      << "[Locations]\n" << kSystem << "=127.0.0.1:" << host_.port() << "\n";
+  std::ofstream(windir() + "/ROUTER.INI") << "[Locations]\n"
+                                          << kSystem << "=127.0.0.1:" << host_.port() << "\n";
   int32_t fresh;
   ASSERT_EQ(Start("SELECT ROWNUM FROM TESTLIB/BIGTABLE WHERE ROWNUM = 2", fresh), kStfOk);
   void* data = nullptr;
@@ -249,8 +250,8 @@ TEST_F(TransferLibraryTest, RequestOfALostConversationIsNotServedByItsReplacemen
 TEST_F(TransferLibraryTest, ArgumentAndPartnerFailures) {
   int32_t h;
   EXPECT_EQ(Start("EXTRACT TABLES ", h, kPassword, "NOWHERE"), kStfUnknownSystem);
-  EXPECT_EQ(STF_Request(1, "", kSystem, kUser, kPassword, kStfStart, "EXTRACT TABLES ", kCcsid,
-                        0, nullptr),
+  EXPECT_EQ(STF_Request(1, "", kSystem, kUser, kPassword, kStfStart, "EXTRACT TABLES ", kCcsid, 0,
+                        nullptr),
             kStfBadArgument);
   EXPECT_EQ(STF_Request(1, "", kSystem, kUser, kPassword, 3, "", kCcsid, 0, &h), kStfBadArgument);
   ASSERT_EQ(Start("EXTRACT TABLES ", h), kStfOk);

@@ -1,10 +1,10 @@
 // WENDOK32 signing on through the router stand-in it loads by name.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "drda/drda_api.h"
 #include "outside/testing/appc_test_partner.h"

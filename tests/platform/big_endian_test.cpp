@@ -50,7 +50,7 @@ TEST(BigEndianReader, ReadsWithinItsBytesAndFailsPastThem) {
   EXPECT_EQ(past, 7u);
   EXPECT_FALSE(r.ok());
   uint8_t last = 0;
-  EXPECT_FALSE(r.GetU8(last));   // a failed reader stays failed
+  EXPECT_FALSE(r.GetU8(last));  // a failed reader stays failed
   EXPECT_EQ(r.remaining(), 0u);
 }
 

@@ -1,9 +1,10 @@
 // The OEM code page from the locale's character set.
 #include "platform/code_page.h"
-#include "tests/platform/built_locale.h"
-#include "tests/platform/test_environment.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/platform/built_locale.h"
+#include "tests/platform/test_environment.h"
 
 namespace qx::platform::testing {
 namespace {
@@ -14,13 +15,27 @@ TEST(OemCodePage, OfCharsetName) {
     int code_page;
   };
   const Case cases[] = {
-      {"IBM437", 437},     {"IBM850", 850},     {"IBM861", 861},   {"CP866", 866},
-      {"cp-852", 852},     {"ibm_865", 865},    {"SHIFT_JIS", 932}, {"GBK", 936},
-      {"EUC-KR", 949},     {"BIG5", 950},
+      {"IBM437", 437},
+      {"IBM850", 850},
+      {"IBM861", 861},
+      {"CP866", 866},
+      {"cp-852", 852},
+      {"ibm_865", 865},
+      {"SHIFT_JIS", 932},
+      {"GBK", 936},
+      {"EUC-KR", 949},
+      {"BIG5", 950},
       // Sets that are no OEM code page give the default.
-      {"UTF-8", 437},      {"ISO-8859-1", 437}, {"CP1252", 437},   {"ANSI_X3.4-1968", 437},
-      {"KOI8-R", 437},     {"IBM037", 437},     {"IBM8500", 437},  {"CP", 437},
-      {"IBM86a", 437},     {"", 437},
+      {"UTF-8", 437},
+      {"ISO-8859-1", 437},
+      {"CP1252", 437},
+      {"ANSI_X3.4-1968", 437},
+      {"KOI8-R", 437},
+      {"IBM037", 437},
+      {"IBM8500", 437},
+      {"CP", 437},
+      {"IBM86a", 437},
+      {"", 437},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charset);

@@ -30,17 +30,20 @@ TEST(LibraryTest, LoadsFromTheAnchorsDirectoryFirst) {
   // Not on the search path and not beside the test program.
   static const int here = 0;
   EXPECT_FALSE(Library::Load("QXPROBETARGET.DLL", &here));
-  EXPECT_NE(Library::LastLoadError().find("libqxprobetarget.so"), std::string::npos) << Library::LastLoadError();
+  EXPECT_NE(Library::LastLoadError().find("libqxprobetarget.so"), std::string::npos)
+      << Library::LastLoadError();
 
   // The peer library lives in probe/ and finds its sibling there.
   void* peer = ::dlopen((probe_dir / "libqxprobepeer.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(peer, nullptr) << ::dlerror();
-  auto load_target = reinterpret_cast<int (*)(char*, int)>(::dlsym(peer, "qx_probe_peer_load_target"));
+  auto load_target =
+      reinterpret_cast<int (*)(char*, int)>(::dlsym(peer, "qx_probe_peer_load_target"));
   auto peer_dir = reinterpret_cast<int (*)(char*, int)>(::dlsym(peer, "qx_probe_peer_directory"));
   ASSERT_TRUE(load_target && peer_dir);
   char path[4096] = {};
   EXPECT_EQ(load_target(path, sizeof path), 4711);
-  EXPECT_EQ(std::filesystem::path(path), std::filesystem::canonical(probe_dir / "libqxprobetarget.so"));
+  EXPECT_EQ(std::filesystem::path(path),
+            std::filesystem::canonical(probe_dir / "libqxprobetarget.so"));
   ASSERT_EQ(peer_dir(path, sizeof path), 0);
   EXPECT_EQ(std::filesystem::path(path), std::filesystem::canonical(probe_dir));
   ::dlclose(peer);

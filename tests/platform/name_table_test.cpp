@@ -1,12 +1,12 @@
 // Looking a value's name up in a table of {value, name} entries.
 #include "platform/name_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::platform {
 namespace {

@@ -9,14 +9,16 @@ namespace {
 int Anchor() { return 0; }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int qx_probe_peer_load_target(char* path, int path_len) {
+extern "C" __attribute__((visibility("default"))) int qx_probe_peer_load_target(char* path,
+                                                                                int path_len) {
   const void* anchor = reinterpret_cast<const void*>(&Anchor);
   if (qx::platform::Library::FindLoaded("QXPROBETARGET.DLL", anchor)) return -2;
   auto library = qx::platform::Library::Load("QXPROBETARGET.DLL", anchor);
   if (!library) return -1;
   const std::string& where = library->path();
   if (path_len > 0) {
-    const std::size_t n = where.size() < static_cast<std::size_t>(path_len - 1) ? where.size() : path_len - 1;
+    const std::size_t n =
+        where.size() < static_cast<std::size_t>(path_len - 1) ? where.size() : path_len - 1;
     where.copy(path, n);
     path[n] = '\0';
   }
@@ -27,8 +29,10 @@ extern "C" __attribute__((visibility("default"))) int qx_probe_peer_load_target(
   return entry();
 }
 
-extern "C" __attribute__((visibility("default"))) int qx_probe_peer_directory(char* path, int path_len) {
-  const std::string dir = qx::platform::ModuleDirectory(reinterpret_cast<const void*>(&Anchor)).string();
+extern "C" __attribute__((visibility("default"))) int qx_probe_peer_directory(char* path,
+                                                                              int path_len) {
+  const std::string dir =
+      qx::platform::ModuleDirectory(reinterpret_cast<const void*>(&Anchor)).string();
   if (path_len <= 0 || dir.size() >= static_cast<std::size_t>(path_len)) return -1;
   dir.copy(path, dir.size());
   path[dir.size()] = '\0';

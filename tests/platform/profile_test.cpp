@@ -47,13 +47,13 @@ struct StringCase {
 
 TEST_F(ProfileTest, ReadsWithWindowsSemantics) {
   const StringCase cases[] = {
-      {"sect one", "KEY1", "d", "value one"},         // names ignore case, value trimmed
-      {"SECT ONE", "key2", "d", "quoted value"},      // enclosing quotes dropped
-      {"Sect One", "missing", "dflt", "dflt"},        // missing key
-      {"nosuch", "Key1", "dflt", "dflt"},             // missing section
-      {"Sect One", "Empty", "d", ""},                 // present but empty
-      {"other", "KEY1", "d", "x"},                    // CRLF line ends
-      {" Sect One ", " key1 ", "d", "value one"},     // names are trimmed too
+      {"sect one", "KEY1", "d", "value one"},      // names ignore case, value trimmed
+      {"SECT ONE", "key2", "d", "quoted value"},   // enclosing quotes dropped
+      {"Sect One", "missing", "dflt", "dflt"},     // missing key
+      {"nosuch", "Key1", "dflt", "dflt"},          // missing section
+      {"Sect One", "Empty", "d", ""},              // present but empty
+      {"other", "KEY1", "d", "x"},                 // CRLF line ends
+      {" Sect One ", " key1 ", "d", "value one"},  // names are trimmed too
   };
   for (const StringCase& c : cases) {
     EXPECT_EQ(GetProfileString("QX400.INI", c.section, c.key, c.def), c.expected)
@@ -68,10 +68,11 @@ TEST_F(ProfileTest, ReadsIntegersAsLeadingDecimals) {
     int def;
     int expected;
   } cases[] = {
-      {"Num", 5, 12},  {"Neg", 5, -7},          {"Big", 5, INT_MAX},  // held at the limit, not wrapped
-      {"Letters", 5, 0}, {"Empty", 5, 5},       {"missing", 5, 5},
+      {"Num", 5, 12},    {"Neg", 5, -7},  {"Big", 5, INT_MAX},  // held at the limit, not wrapped
+      {"Letters", 5, 0}, {"Empty", 5, 5}, {"missing", 5, 5},
   };
-  for (const auto& c : cases) EXPECT_EQ(GetProfileInt("QX400.INI", "sect one", c.key, c.def), c.expected) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(GetProfileInt("QX400.INI", "sect one", c.key, c.def), c.expected) << c.key;
 }
 
 TEST_F(ProfileTest, ListsSectionsAndEntriesInFileOrder) {
@@ -137,7 +138,8 @@ TEST_F(ProfileTest, RefusesWritesThatWouldReadBackDifferently) {
       {"Sect One", "", std::string_view("v")},
   };
   for (const auto& r : refused) {
-    EXPECT_FALSE(WriteProfileString("QX400.INI", r.section, r.key, r.value)) << r.section << "/" << r.key;
+    EXPECT_FALSE(WriteProfileString("QX400.INI", r.section, r.key, r.value))
+        << r.section << "/" << r.key;
   }
   EXPECT_EQ(ReadWholeFile(dir_ / "QX400.INI"), before);
 }

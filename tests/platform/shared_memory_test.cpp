@@ -72,7 +72,8 @@ TEST(SharedMemoryTest, MissingOrForeignObjectsAreNotOpened) {
 
 TEST(IpcNameTest, NamesCarryUserAndNamespaceAndStayValid) {
   testing::SandboxDirectory();
-  const std::string prefix = "/qx400." + std::to_string(::geteuid()) + "." + std::getenv("QX400_IPC_NAMESPACE") + ".";
+  const std::string prefix =
+      "/qx400." + std::to_string(::geteuid()) + "." + std::getenv("QX400_IPC_NAMESPACE") + ".";
   EXPECT_EQ(IpcObjectName("QX400Semaphore"), prefix + "QX400Semaphore");
   EXPECT_EQ(IpcObjectName("a/b c\\..d"), prefix + "a_b_c_..d");
 }

@@ -14,7 +14,9 @@ namespace qx::platform::testing {
 
 namespace {
 
-std::string Prefix() { return "qx400." + std::to_string(::geteuid()) + "." + std::getenv("QX400_IPC_NAMESPACE") + "."; }
+std::string Prefix() {
+  return "qx400." + std::to_string(::geteuid()) + "." + std::getenv("QX400_IPC_NAMESPACE") + ".";
+}
 
 class Sandbox : public ::testing::Environment {
  public:
@@ -55,7 +57,9 @@ const std::filesystem::path& SandboxDirectory() {
   return dir;
 }
 
-std::filesystem::path TestBinDirectory() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path TestBinDirectory() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

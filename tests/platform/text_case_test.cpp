@@ -2,10 +2,10 @@
 // locale the tests run in, the 26 ASCII letters) and the ASCII-only rule.
 #include "platform/text_case.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::platform {
 namespace {

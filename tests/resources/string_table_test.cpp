@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "resources/string_table.h"
+
+#include <gtest/gtest.h>
 
 namespace qx::resources {
 namespace {

@@ -3,12 +3,12 @@
 // only what it gives; Remote SQL and the APPC keys exclude each other, a
 // read-only data source has no commit level, and the translation's keys go
 // with its name.
-#include "setup/data_source_writer.h"
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include "setup/data_source_writer.h"
 
 namespace qx::setup {
 namespace {
@@ -79,36 +79,47 @@ TEST(DataSourceKeys, EachKeyIsWrittenOrRemovedByItsRule) {
       {"saved: Remote SQL, read-only, untranslated; the SDK key stays",
        Saved("3 - Remote SQL", "1 - Read Only", "0 - MS SNA Server", ""), true,
        with({"SelectQueryType=3 - Remote SQL", "ReadOnly=1 - Read Only", "-CommitLevel",
-             "RemoteSqlBufferLen=4096", "SelectForUpdate=Y", "-RDBName", "-APPCRouter",
-             "-LUAlias", "-CodePage", "-TranslationName", "-TranslationDLL",
-             "-TranslationOption"})},
+             "RemoteSqlBufferLen=4096", "SelectForUpdate=Y", "-RDBName", "-APPCRouter", "-LUAlias",
+             "-CodePage", "-TranslationName", "-TranslationDLL", "-TranslationOption"})},
       {"given: nothing but the name", Record({"DSN=Sales"}), false, {}},
-      {"given: a commit level without the read-only choice", Record({"DSN=S", "CommitLevel=2"}),
-       false, {}},
+      {"given: a commit level without the read-only choice",
+       Record({"DSN=S", "CommitLevel=2"}),
+       false,
+       {}},
       {"given: read-only with a commit level",
-       Record({"DSN=S", "ReadOnly=1 - Read Only", "CommitLevel=2"}), false,
+       Record({"DSN=S", "ReadOnly=1 - Read Only", "CommitLevel=2"}),
+       false,
        {"ReadOnly=1 - Read Only"}},
-      {"given: read/write without a commit level", Record({"DSN=S", "ReadOnly=0"}), false,
+      {"given: read/write without a commit level",
+       Record({"DSN=S", "ReadOnly=0"}),
+       false,
        {"ReadOnly=0"}},
       {"given: Remote SQL with an APPC key",
-       Record({"DSN=S", "SelectQueryType=3", "RDBName=R", "RemoteSqlBufferLen=2048"}), false,
+       Record({"DSN=S", "SelectQueryType=3", "RDBName=R", "RemoteSqlBufferLen=2048"}),
+       false,
        {"SelectQueryType=3", "RemoteSqlBufferLen=2048"}},
       {"given: an APPC key without the query type", Record({"DSN=S", "RDBName=R"}), false, {}},
       {"given: router keys without the router",
-       Record({"DSN=S", "SelectQueryType=0", "LUAlias=L", "CodePage=273", "SDK=1"}), false,
+       Record({"DSN=S", "SelectQueryType=0", "LUAlias=L", "CodePage=273", "SDK=1"}),
+       false,
        {"SelectQueryType=0"}},
       {"given: the router with its keys",
-       Record({"DSN=S", "SelectQueryType=0", "APPCRouter=0 - MS SNA Server", "LUAlias=LU1",
-               "SDK=0"}),
-       false, {"SelectQueryType=0", "APPCRouter=0 - MS SNA Server", "LUAlias=LU1", "SDK=0"}},
+       Record(
+           {"DSN=S", "SelectQueryType=0", "APPCRouter=0 - MS SNA Server", "LUAlias=LU1", "SDK=0"}),
+       false,
+       {"SelectQueryType=0", "APPCRouter=0 - MS SNA Server", "LUAlias=LU1", "SDK=0"}},
       {"given: another router keeps a given LU alias out",
-       Record({"DSN=S", "SelectQueryType=0", "APPCRouter=1", "LUAlias=LU1"}), false,
+       Record({"DSN=S", "SelectQueryType=0", "APPCRouter=1", "LUAlias=LU1"}),
+       false,
        {"SelectQueryType=0", "APPCRouter=1"}},
       {"given: a translation name brings its library and option, given or not",
-       Record({"DSN=S", "TranslateName=Tr", "TranslateOption=3"}), false,
+       Record({"DSN=S", "TranslateName=Tr", "TranslateOption=3"}),
+       false,
        {"TranslationName=Tr", "TranslationDLL=", "TranslationOption=3"}},
-      {"given: an empty translation name removes all three", Record({"DSN=S", "TranslateName="}),
-       false, {"-TranslationName", "-TranslationDLL", "-TranslationOption"}},
+      {"given: an empty translation name removes all three",
+       Record({"DSN=S", "TranslateName="}),
+       false,
+       {"-TranslationName", "-TranslationDLL", "-TranslationOption"}},
       {"given: a debug flag is never written", Record({"DSN=S", "DebugFlag=1"}), false, {}},
   };
   for (const StepCase& c : cases) {

@@ -3,6 +3,8 @@
 // ODBC.INF's driver in odbcinst.ini, ODBC.INF's refusals, the data-source
 // administrator's list and removal, and the single instance; the command
 // line and the registration without dialogs.
+#include "setup/installer/installer.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +15,6 @@
 
 #include "platform/window_presence.h"
 #include "setup/installer/data_source_admin.h"
-#include "setup/installer/installer.h"
 #include "setup/installer/odbc_inf.h"
 #include "tests/setup/setup_fixture.h"
 
@@ -29,8 +30,10 @@ std::string BinDir() {
 
 // ODBC.INF naming the built driver and setup library by full path.
 std::string InfText() {
-  return "; test\n[ODBC Drivers]\nVL/ODBC R/O=Installed\n\n[VL/ODBC R/O]\nDescription=Read-only driver\n"
-         "Driver=" + BinDir() + "/libmorven32.so\nSetup=" + BinDir() + "/liblumbra32.so\nAPILevel=1\n";
+  return "; test\n[ODBC Drivers]\nVL/ODBC R/O=Installed\n\n[VL/ODBC R/O]\nDescription=Read-only "
+         "driver\n"
+         "Driver=" +
+         BinDir() + "/libmorven32.so\nSetup=" + BinDir() + "/liblumbra32.so\nAPILevel=1\n";
 }
 
 class InstallerTest : public SetupTest {
@@ -51,7 +54,8 @@ class InstallerTest : public SetupTest {
   std::vector<int> DialogsShown() const {
     std::vector<int> ids;
     const std::string t = Transcript();
-    for (std::size_t at = t.find("dialog "); at != std::string::npos; at = t.find("dialog ", at + 1)) {
+    for (std::size_t at = t.find("dialog "); at != std::string::npos;
+         at = t.find("dialog ", at + 1)) {
       if (at != 0 && t[at - 1] != '\n') continue;
       const std::size_t end = t.find('\n', at);
       const std::string line = t.substr(at, end - at);
@@ -75,19 +79,34 @@ struct FlowCase {
 };
 
 const FlowCase kFlows[] = {
-    {"NextInstallsAndEndsWithSuccess", "dialog 1000\nclick 1\ndialog 1100\nclick 1\ndialog 1002\nclick 1\n", 1,
+    {"NextInstallsAndEndsWithSuccess",
+     "dialog 1000\nclick 1\ndialog 1100\nclick 1\ndialog 1002\nclick 1\n",
+     1,
      {1000, 1100, 1002}},
     {"NextAloneInstallsEvenWhenNoOneAnswersLater", "dialog 1000\nclick 1\n", 1, {1000}},
-    {"ExitConfirmedEndsWithoutInstalling", "dialog 1000\nclick 2\ndialog 1001\nclick 300\ndialog 1003\nclick 1\n", 0,
+    {"ExitConfirmedEndsWithoutInstalling",
+     "dialog 1000\nclick 2\ndialog 1001\nclick 300\ndialog 1003\nclick 1\n",
+     0,
      {1000, 1001, 1003}},
-    {"ExitThenBackReturnsToTheWelcome", "dialog 1000\nclick 2\ndialog 1001\nclick 1\nclick 1\n", 1, {1000, 1001}},
-    {"ExitTwiceEndsWithoutInstalling", "dialog 1000\nclick 2\ndialog 1001\nclick 300\n", 0, {1000, 1001}},
-    {"EscapeInTheConfirmationEndsTheWelcomeAsAnExit", "dialog 1000\nescape\ndialog 1001\nescape\ndialog 1003\nenter\n",
-     0, {1000, 1001, 1003}},
+    {"ExitThenBackReturnsToTheWelcome",
+     "dialog 1000\nclick 2\ndialog 1001\nclick 1\nclick 1\n",
+     1,
+     {1000, 1001}},
+    {"ExitTwiceEndsWithoutInstalling",
+     "dialog 1000\nclick 2\ndialog 1001\nclick 300\n",
+     0,
+     {1000, 1001}},
+    {"EscapeInTheConfirmationEndsTheWelcomeAsAnExit",
+     "dialog 1000\nescape\ndialog 1001\nescape\ndialog 1003\nenter\n",
+     0,
+     {1000, 1001, 1003}},
     // Nothing scripted: the welcome cannot be shown, no one declined, and the
     // exit code says that nothing was registered.
     {"NoOneToAskInstallsNothing", "", kExitNobodyToAsk, {}},
-    {"EscapeInTheSuccessDialogOnlyClosesIt", "dialog 1000\nclick 1\ndialog 1002\nescape\n", 1, {1000, 1002}},
+    {"EscapeInTheSuccessDialogOnlyClosesIt",
+     "dialog 1000\nclick 1\ndialog 1002\nescape\n",
+     1,
+     {1000, 1002}},
 };
 
 class InstallerFlows : public InstallerTest, public ::testing::WithParamInterface<FlowCase> {};
@@ -109,7 +128,9 @@ TEST_P(InstallerFlows, ShowTheirDialogsAndExitWithTheInstallationResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstallerFlows, ::testing::ValuesIn(kFlows),
-                         [](const ::testing::TestParamInfo<FlowCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FlowCase>& info) {
+                           return info.param.name;
+                         });
 
 struct InfCase {
   const char* name;
@@ -120,9 +141,11 @@ struct InfCase {
 const InfCase kBadInfs[] = {
     {"Missing", "", "is missing."},
     {"ListsNoDriver", "[ODBC Drivers]\n", "lists no driver."},
-    {"DriverFileMissing", "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=libnothere.so\n",
+    {"DriverFileMissing",
+     "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=libnothere.so\n",
      "libnothere.so named by ODBC.INF is missing."},
-    {"NoDriverKey", "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nAPILevel=1\n", "names no driver file"},
+    {"NoDriverKey", "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nAPILevel=1\n",
+     "names no driver file"},
 };
 
 class InstallerBadInf : public InstallerTest, public ::testing::WithParamInterface<InfCase> {};
@@ -142,21 +165,25 @@ TEST_P(InstallerBadInf, IsReportedAndEndsNotInstalled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstallerBadInf, ::testing::ValuesIn(kBadInfs),
-                         [](const ::testing::TestParamInfo<InfCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<InfCase>& info) {
+                           return info.param.name;
+                         });
 
 // A line break in ODBC.INF's values cannot reach odbcinst.ini: the profile
 // reader keeps lines apart, and what it returns is checked again.
 TEST_F(InstallerTest, InfKeysAreResolvedBesideTheInf) {
   fs::copy_file(BinDir() + "/libmorven32.so", inf_.parent_path() / "libmorven32.so",
                 fs::copy_options::overwrite_existing);
-  WriteInf("[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=libmorven32.so\nFileUsage=0\n");
+  WriteInf(
+      "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=libmorven32.so\nFileUsage=0\n");
   std::vector<InfDriver> drivers;
   std::string error;
   ASSERT_TRUE(ReadOdbcInf(inf_, drivers, error)) << error;
   ASSERT_EQ(drivers.size(), 1u);
   EXPECT_EQ(drivers[0].description, "VL/ODBC R/O");
   using Keys = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(drivers[0].keys, (Keys{{"Driver", (inf_.parent_path() / "libmorven32.so").string()}, {"FileUsage", "0"}}));
+  EXPECT_EQ(drivers[0].keys, (Keys{{"Driver", (inf_.parent_path() / "libmorven32.so").string()},
+                                   {"FileUsage", "0"}}));
 }
 
 TEST_F(InstallerTest, SecondInstallCountsItsUse) {
@@ -241,7 +268,8 @@ TEST_F(InstallerTest, InstallWithoutDialogsRegistersWhatNextRegisters) {
   EXPECT_EQ(Registered().at("UsageCount"), "2");
 }
 
-class InstallWithoutDialogsBadInf : public InstallerTest, public ::testing::WithParamInterface<InfCase> {};
+class InstallWithoutDialogsBadInf : public InstallerTest,
+                                    public ::testing::WithParamInterface<InfCase> {};
 
 TEST_P(InstallWithoutDialogsBadInf, SaysWhyOnStandardErrorAndRegistersNothing) {
   const InfCase& c = GetParam();
@@ -260,7 +288,9 @@ TEST_P(InstallWithoutDialogsBadInf, SaysWhyOnStandardErrorAndRegistersNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstallWithoutDialogsBadInf, ::testing::ValuesIn(kBadInfs),
-                         [](const ::testing::TestParamInfo<InfCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<InfCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(InstallerTest, HelpAndUnknownOptionsRegisterNothing) {
   Script("dialog 1000\nclick 1\n");
@@ -280,7 +310,8 @@ TEST_F(InstallerTest, HelpAndUnknownOptionsRegisterNothing) {
 
 TEST_F(InstallerTest, AdministratorListsOnlyTheDriversUserDataSources) {
   std::ofstream(Dir() / "odbc.ini") << "[SystemOne]\nDriver=VL/ODBC R/O\n";
-  WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\n[Pg]\nDriver=PostgreSQL\n[Admin]\nDriver=VL/ODBC R/O\n");
+  WriteUserIni(
+      "[Sales]\nDriver=VL/ODBC R/O\n[Pg]\nDriver=PostgreSQL\n[Admin]\nDriver=VL/ODBC R/O\n");
   EXPECT_EQ(DriverDataSources("VL/ODBC R/O"), (std::vector<std::string>{"Sales", "Admin"}));
   Script("dialog 1100\nsnapshot\nselect 1101 \"Sales\"\nsnapshot\nclick 1\n");
   ManageDataSources(nullptr, "VL/ODBC R/O");
@@ -295,13 +326,16 @@ TEST_F(InstallerTest, AdministratorRemovesThroughTheSetupLibraryAfterAsking) {
   Script("dialog 1000\nclick 1\n");
   ASSERT_EQ(RunInstaller(), 1);
   WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\n[Other]\nDriver=VL/ODBC R/O\n");
-  Script("dialog 1100\nselect 1101 \"Sales\"\nclick 1104\nmsgbox no\nselect 1101 \"Other\"\nclick 1104\nmsgbox yes\n"
-         "snapshot\nclick 1\n");
+  Script(
+      "dialog 1100\nselect 1101 \"Sales\"\nclick 1104\nmsgbox no\nselect 1101 \"Other\"\nclick "
+      "1104\nmsgbox yes\n"
+      "snapshot\nclick 1\n");
   ManageDataSources(nullptr, "VL/ODBC R/O");
   const IniFile after = UserSections();
   EXPECT_EQ(after.count("Sales"), 1u) << Transcript();
   EXPECT_EQ(after.count("Other"), 0u) << Transcript();
-  EXPECT_NE(Transcript().find("text=\"Are you sure you want to remove the Other data source?\""), std::string::npos);
+  EXPECT_NE(Transcript().find("text=\"Are you sure you want to remove the Other data source?\""),
+            std::string::npos);
 }
 
 }  // namespace

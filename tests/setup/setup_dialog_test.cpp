@@ -2,6 +2,8 @@
 // boxes and focus, the OK button's enabling, the values it shows, the host
 // system list without a router library, the help button, and the dialog
 // procedure's handling of dialogs it does not run.
+#include "setup/setup_dialog.h"
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,7 +12,6 @@
 
 #include "setup/config_dsn.h"
 #include "setup/setup_app.h"
-#include "setup/setup_dialog.h"
 #include "tests/setup/setup_fixture.h"
 
 namespace qx::setup::testing {
@@ -45,35 +46,41 @@ struct RefusalCase {
 
 const RefusalCase kRefusals[] = {
     {"NameWithAParenthesis", "set 400 \"Sal(es\"\nset 919 \"R\"\nset 929 \"273\"\n",
-     "A DSN cannot contain any of this characters :\\n\\t           [ ] { } ( ) , ; ? * = ! @", "edit 400",
-     "set 400 \"Sales\"\n"},
-    {"MissingRdbName", "set 400 \"Sales\"\nset 929 \"273\"\n", "RDB name parameter missing!", "edit 919",
-     "set 919 \"R\"\n"},
-    {"MissingCodePage", "set 400 \"Sales\"\nset 919 \"R\"\n", "Host code page parameter missing!", "combo 929",
-     "set 929 \"037\"\n"},
+     "A DSN cannot contain any of this characters :\\n\\t           [ ] { } ( ) , ; ? * = ! @",
+     "edit 400", "set 400 \"Sales\"\n"},
+    {"MissingRdbName", "set 400 \"Sales\"\nset 929 \"273\"\n", "RDB name parameter missing!",
+     "edit 919", "set 919 \"R\"\n"},
+    {"MissingCodePage", "set 400 \"Sales\"\nset 919 \"R\"\n", "Host code page parameter missing!",
+     "combo 929", "set 929 \"037\"\n"},
     {"NameWithATrailingBlank", "set 400 \"Sales \"\nset 919 \"R\"\nset 929 \"273\"\n",
      "A DSN cannot begin or end with a blank.", "edit 400", "set 400 \"Sales\"\n"},
-    {"TabInTheDescription", "set 400 \"Sales\"\nset 404 \"a\\tb\"\nset 919 \"R\"\nset 929 \"273\"\n",
-     "An entry cannot contain control characters (tabs or line breaks).", "edit 404", "set 404 \"ab\"\n"},
+    {"TabInTheDescription",
+     "set 400 \"Sales\"\nset 404 \"a\\tb\"\nset 919 \"R\"\nset 929 \"273\"\n",
+     "An entry cannot contain control characters (tabs or line breaks).", "edit 404",
+     "set 404 \"ab\"\n"},
 };
 
 class SetupDialogRefusals : public SetupTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SetupDialogRefusals, ShowTheirBoxKeepTheDialogOpenAndTakeTheCorrection) {
   const RefusalCase& c = GetParam();
-  Script(std::string("dialog 901\n") + c.bad_steps + "click 1\nsnapshot\n" + c.fix_steps + "click 1\n");
+  Script(std::string("dialog 901\n") + c.bad_steps + "click 1\nsnapshot\n" + c.fix_steps +
+         "click 1\n");
   EXPECT_TRUE(Configure(kAddDataSource, ""));
   const std::string transcript = Transcript();
-  EXPECT_NE(transcript.find(std::string("msgbox caption=\"ODBC Data Source Setup\" text=\"") + c.box_text +
-                            "\" buttons=ok"),
+  EXPECT_NE(transcript.find(std::string("msgbox caption=\"ODBC Data Source Setup\" text=\"") +
+                            c.box_text + "\" buttons=ok"),
             std::string::npos)
       << transcript;
-  EXPECT_NE(LastControlLine(transcript, c.focus_line).find(" focus"), std::string::npos) << transcript;
+  EXPECT_NE(LastControlLine(transcript, c.focus_line).find(" focus"), std::string::npos)
+      << transcript;
   EXPECT_EQ(UserSections().count("Sales"), 1u) << transcript;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupDialogRefusals, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return info.param.name;
+                         });
 
 class SetupDialog : public SetupTest {};
 
@@ -108,10 +115,12 @@ TEST_F(SetupDialog, ShowsTheSectionsValuesAndTheFixedLimits) {
   EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"QIWS\"");
   // A stored name longer than the box takes is shown whole, and the label
   // says so.
-  EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"AN_RDB_NAME_LONGER_THAN_18\" limit=18");
+  EXPECT_EQ(LastControlLine(transcript, "edit 919"),
+            "edit 919 text=\"AN_RDB_NAME_LONGER_THAN_18\" limit=18");
   EXPECT_EQ(LastControlLine(transcript, "static 923"), "static 923 \"&RDB Name (> 18)\"");
   EXPECT_EQ(LastControlLine(transcript, "combo 929"),
-            "combo 929 text=\"273\" items=[\"037\",\"273\",\"277\",\"278\",\"280\",\"284\",\"285\",\"297\",\"500\"]");
+            "combo 929 text=\"273\" "
+            "items=[\"037\",\"273\",\"277\",\"278\",\"280\",\"284\",\"285\",\"297\",\"500\"]");
   EXPECT_EQ(LastControlLine(transcript, "check 930"), "check 930 \" Activate &VL/Rovadu\" checked");
 }
 
@@ -120,15 +129,18 @@ TEST_F(SetupDialog, AStoredRdbNameThatFitsLeavesTheLabelAlone) {
   Script("dialog 901\nsnapshot\nescape\n");
   EXPECT_FALSE(Configure(kConfigDataSource, "Sales"));
   const std::string transcript = Transcript();
-  EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"EIGHTEEN_CHARS_RDB\" limit=18");
+  EXPECT_EQ(LastControlLine(transcript, "edit 919"),
+            "edit 919 text=\"EIGHTEEN_CHARS_RDB\" limit=18");
   EXPECT_EQ(LastControlLine(transcript, "static 923"), "static 923 \"&RDB Name\"");
 }
 
 // The administrator's Add names no data source; unixODBC would answer the
 // empty name with the file's first section, here another driver's.
 TEST_F(SetupDialog, AddWithoutANameShowsTheEmptyDefaults) {
-  WriteUserIni("[PgSales]\nDriver=PostgreSQL\nDescription=Pg data\nDatabase=pgdb\nRDBName=PGRDB\nCodePage=500\n"
-               "SDK=1 - SDK Active\n");
+  WriteUserIni(
+      "[PgSales]\nDriver=PostgreSQL\nDescription=Pg "
+      "data\nDatabase=pgdb\nRDBName=PGRDB\nCodePage=500\n"
+      "SDK=1 - SDK Active\n");
   Script("dialog 901\nsnapshot\nescape\n");
   EXPECT_FALSE(Configure(kAddDataSource, ""));
   const std::string transcript = Transcript();
@@ -136,35 +148,46 @@ TEST_F(SetupDialog, AddWithoutANameShowsTheEmptyDefaults) {
   EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"\"");
   EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"\" limit=18");
   EXPECT_EQ(LastControlLine(transcript, "combo 929").rfind("combo 929 text=\"\" ", 0), 0u);
-  EXPECT_EQ(LastControlLine(transcript, "check 930"), "check 930 \" Activate &VL/Rovadu\" unchecked");
+  EXPECT_EQ(LastControlLine(transcript, "check 930"),
+            "check 930 \" Activate &VL/Rovadu\" unchecked");
 }
 
 TEST_F(SetupDialog, AnotherDriversNameIsRefusedInABoxThatNamesTheDriver) {
   WriteUserIni("[PgSales]\nDriver=PostgreSQL\nServername=pghost\n");
-  Script("dialog 901\nset 400 \"PgSales\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\nsnapshot\nescape\n");
+  Script(
+      "dialog 901\nset 400 \"PgSales\"\nset 919 \"R\"\nset 929 \"273\"\nclick "
+      "1\nsnapshot\nescape\n");
   EXPECT_FALSE(Configure(kAddDataSource, ""));
   const std::string transcript = Transcript();
-  EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"The name \\\"PgSales\\\" belongs to a "
-                            "data source of the driver \\\"PostgreSQL\\\". Choose another name.\" buttons=ok "
-                            "icon=exclamation owner=dialog 901"),
-            std::string::npos)
+  EXPECT_NE(
+      transcript.find(
+          "msgbox caption=\"ODBC Data Source Setup\" text=\"The name \\\"PgSales\\\" belongs to a "
+          "data source of the driver \\\"PostgreSQL\\\". Choose another name.\" buttons=ok "
+          "icon=exclamation owner=dialog 901"),
+      std::string::npos)
       << transcript;
-  EXPECT_NE(LastControlLine(transcript, "edit 400").find(" focus"), std::string::npos) << transcript;
-  EXPECT_EQ(UserSections(), (IniFile{{"PgSales", {{"Driver", "PostgreSQL"}, {"Servername", "pghost"}}}}));
+  EXPECT_NE(LastControlLine(transcript, "edit 400").find(" focus"), std::string::npos)
+      << transcript;
+  EXPECT_EQ(UserSections(),
+            (IniFile{{"PgSales", {{"Driver", "PostgreSQL"}, {"Servername", "pghost"}}}}));
 }
 
 // Replacing is asked, and only a deliberate Yes replaces: No is the default.
 TEST_F(SetupDialog, ReplacingOneOfOursIsAskedWithNoAsTheDefault) {
   WriteUserIni("[Stock]\nDriver=VL/ODBC R/O\nServer=S1\n");
-  Script("dialog 901\nset 400 \"Stock\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\nsnapshot\nescape\n");
+  Script(
+      "dialog 901\nset 400 \"Stock\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\nsnapshot\nescape\n");
   EXPECT_FALSE(Configure(kAddDataSource, ""));
   const std::string transcript = Transcript();
-  EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"A data source named \\\"Stock\\\" "
-                            "already exists.\\nDo you want to replace it?\" buttons=yes|no icon=question "
-                            "owner=dialog 901 answer=no"),
-            std::string::npos)
+  EXPECT_NE(
+      transcript.find(
+          "msgbox caption=\"ODBC Data Source Setup\" text=\"A data source named \\\"Stock\\\" "
+          "already exists.\\nDo you want to replace it?\" buttons=yes|no icon=question "
+          "owner=dialog 901 answer=no"),
+      std::string::npos)
       << transcript;
-  EXPECT_NE(LastControlLine(transcript, "edit 400").find(" focus"), std::string::npos) << transcript;
+  EXPECT_NE(LastControlLine(transcript, "edit 400").find(" focus"), std::string::npos)
+      << transcript;
   EXPECT_EQ(UserSections(), (IniFile{{"Stock", {{"Driver", "VL/ODBC R/O"}, {"Server", "S1"}}}}));
 }
 
@@ -188,20 +211,23 @@ TEST_F(SetupDialog, WithoutTheRouterLibraryTheSystemListStaysEmptyEachTime) {
   std::ofstream(Dir() / "windows" / "ROUTER.INI") << "[Locations]\nSYS1=127.0.0.1:1\n";
   Script("dialog 901\ndropdown 908\nsnapshot\ndropdown 908\nsnapshot\nescape\n");
   Configure(kConfigDataSource, "Sales");
-  EXPECT_NE(LastControlLine(Transcript(), "combo 908").find("items=[]"), std::string::npos) << Transcript();
+  EXPECT_NE(LastControlLine(Transcript(), "combo 908").find("items=[]"), std::string::npos)
+      << Transcript();
   EXPECT_FALSE(SetupApp().router_loaded());
 }
 
 TEST_F(SetupDialog, HelpSaysWhenTheHelpFileIsMissingAndShowsItOtherwise) {
   Script("dialog 901\nclick 408\nescape\n");
   Configure(kConfigDataSource, "Sales");
-  const std::string missing = "Cannot find the help file " + (Dir() / "windows" / "TIBREN.HLP").string() + ".";
+  const std::string missing =
+      "Cannot find the help file " + (Dir() / "windows" / "TIBREN.HLP").string() + ".";
   EXPECT_NE(Transcript().find("text=\"" + missing + "\""), std::string::npos) << Transcript();
 
   std::ofstream(Dir() / "windows" / "TIBREN.HLP") << "Data source setup: the fields.";
   Script("dialog 901\nclick 408\nescape\n");
   Configure(kConfigDataSource, "Sales");
-  EXPECT_NE(Transcript().find("text=\"Data source setup: the fields.\""), std::string::npos) << Transcript();
+  EXPECT_NE(Transcript().find("text=\"Data source setup: the fields.\""), std::string::npos)
+      << Transcript();
 }
 
 // The installer library refuses a name the dialog lets through (a
@@ -211,9 +237,11 @@ TEST_F(SetupDialog, AFailedWriteIsShownAndReportedAsFailure) {
   Script("dialog 901\nset 400 \"Sa\\\\les\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\n");
   EXPECT_FALSE(Configure(kAddDataSource, ""));
   const std::string transcript = Transcript();
-  EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"The data source \\\"Sa\\\\les\\\" "
-                            "could not be written to ODBC.INI.\" buttons=ok icon=exclamation owner=dialog 901"),
-            std::string::npos)
+  EXPECT_NE(
+      transcript.find(
+          "msgbox caption=\"ODBC Data Source Setup\" text=\"The data source \\\"Sa\\\\les\\\" "
+          "could not be written to ODBC.INI.\" buttons=ok icon=exclamation owner=dialog 901"),
+      std::string::npos)
       << transcript;
   EXPECT_NE(transcript.find("closed result=1"), std::string::npos) << transcript;
   EXPECT_TRUE(UserSections().empty());

@@ -1,8 +1,8 @@
 // The hermetic set-up of the setup tests.
 #include "tests/setup/setup_fixture.h"
 
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 #include <unistd.h>
 
 #include <cstdlib>

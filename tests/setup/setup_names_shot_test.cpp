@@ -40,9 +40,13 @@ constexpr char kDriver[] = "VL/ODBC R/O";
 const void* const kWindow = reinterpret_cast<const void*>(0x10);
 const std::string kLongRdbName = "A_STORED_RDB_NAME_OF_25_C";
 constexpr char kPgFirst[] =
-    "[PgSales]\nDriver=PostgreSQL\nDescription=Pg data\nDatabase=pgdb\nServername=pghost\nUsername=bob\n";
-const IniSection kPgSection{{"Driver", "PostgreSQL"}, {"Description", "Pg data"}, {"Database", "pgdb"},
-                            {"Servername", "pghost"}, {"Username", "bob"}};
+    "[PgSales]\nDriver=PostgreSQL\nDescription=Pg "
+    "data\nDatabase=pgdb\nServername=pghost\nUsername=bob\n";
+const IniSection kPgSection{{"Driver", "PostgreSQL"},
+                            {"Description", "Pg data"},
+                            {"Database", "pgdb"},
+                            {"Servername", "pghost"},
+                            {"Username", "bob"}};
 
 std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) + "/" + name; }
 
@@ -50,7 +54,9 @@ std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) +
 // where each control is.
 struct Drawn {
   explicit Drawn(const ui::DialogTemplate& t) : tmpl(t), layout(ui::LayOutDialog(t)) {}
-  bool WaitShown(XPerson& x) { return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box); }
+  bool WaitShown(XPerson& x) {
+    return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box);
+  }
   bool WaitGone(XPerson& x) { return x.WaitGone(tmpl.caption, layout.width, layout.height); }
   void Click(XPerson& x, int id) const {
     const ui::LayoutRect r = layout.RectOf(tmpl, id);
@@ -110,7 +116,9 @@ class SetupNamesShot : public SetupTest {
     return result;
   }
 
-  static bool Shoot(XPerson& x, const char* name) { return x.GrabScreen().WritePng(ShotPath(name)); }
+  static bool Shoot(XPerson& x, const char* name) {
+    return x.GrabScreen().WritePng(ShotPath(name));
+  }
 
   static XvfbServer* server_;
   static std::string start_error_;
@@ -130,21 +138,23 @@ bool WaitChanged(XPerson& x, const Drawn& dialog, int id, const qx::test::RgbIma
 }
 
 TEST_F(SetupNamesShot, OkWithoutAnEditKeepsAStoredRdbNameLongerThanTheBox) {
-  WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\nServer=SYS1\nRDBName=" + kLongRdbName + "\nCodePage=037\n");
+  WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\nServer=SYS1\nRDBName=" + kLongRdbName +
+               "\nCodePage=037\n");
   const std::string attributes = std::string("DSN=Sales\0\0", 11);
-  const bool saved = WithPerson([&] { return ConfigDsn(kWindow, kConfigDataSource, kDriver, attributes.c_str()); },
-                                [&](XPerson& x) {
-                                  Drawn dialog(SetupDialogTemplate());
-                                  if (!dialog.WaitShown(x)) {
-                                    ADD_FAILURE() << "the setup dialog was not drawn";
-                                    return false;
-                                  }
-                                  EXPECT_TRUE(Shoot(x, "setup_dialog_long_rdb_name.png"));
-                                  dialog.Click(x, ui::kIdOk);
-                                  const bool gone = dialog.WaitGone(x);
-                                  EXPECT_TRUE(gone) << "the dialog stayed open";
-                                  return gone;
-                                });
+  const bool saved =
+      WithPerson([&] { return ConfigDsn(kWindow, kConfigDataSource, kDriver, attributes.c_str()); },
+                 [&](XPerson& x) {
+                   Drawn dialog(SetupDialogTemplate());
+                   if (!dialog.WaitShown(x)) {
+                     ADD_FAILURE() << "the setup dialog was not drawn";
+                     return false;
+                   }
+                   EXPECT_TRUE(Shoot(x, "setup_dialog_long_rdb_name.png"));
+                   dialog.Click(x, ui::kIdOk);
+                   const bool gone = dialog.WaitGone(x);
+                   EXPECT_TRUE(gone) << "the dialog stayed open";
+                   return gone;
+                 });
   EXPECT_TRUE(saved);
   EXPECT_EQ(UserSections().at("Sales").at("RDBName"), kLongRdbName);
 }
@@ -155,8 +165,8 @@ TEST_F(SetupNamesShot, TheAdministratorsAddStartsFromTheDefaults) {
   const char* bin = std::getenv("QX_BIN_DIR");
   ASSERT_NE(bin, nullptr);
   WriteUserIni(kPgFirst);
-  std::ofstream(OdbcinstIni(), std::ios::trunc) << "[VL/ODBC R/O]\nDriver=" << bin << "/libmorven32.so\nSetup="
-                                                << bin << "/liblumbra32.so\n";
+  std::ofstream(OdbcinstIni(), std::ios::trunc)
+      << "[VL/ODBC R/O]\nDriver=" << bin << "/libmorven32.so\nSetup=" << bin << "/liblumbra32.so\n";
   WithPerson(
       [&] {
         ManageDataSources(nullptr, kDriver);

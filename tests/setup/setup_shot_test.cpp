@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,7 +48,9 @@ std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) +
 // (which tells dialogs of one title apart) and where each control is.
 struct Drawn {
   explicit Drawn(const ui::DialogTemplate& t) : tmpl(t), layout(ui::LayOutDialog(t)) {}
-  bool WaitShown(XPerson& x) { return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box); }
+  bool WaitShown(XPerson& x) {
+    return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box);
+  }
   bool WaitGone(XPerson& x) { return x.WaitGone(tmpl.caption, layout.width, layout.height); }
   void Click(XPerson& x, int id) const {
     const ui::LayoutRect r = layout.RectOf(tmpl, id);
@@ -119,7 +121,9 @@ class ShotTest : public SetupTest {
     return result;
   }
 
-  static bool Shoot(XPerson& x, const char* name) { return x.GrabScreen().WritePng(ShotPath(name)); }
+  static bool Shoot(XPerson& x, const char* name) {
+    return x.GrabScreen().WritePng(ShotPath(name));
+  }
 
   // ODBC.INF naming the built driver and setup library; the installer's
   // run with `person` answering it. Returns the exit code.
@@ -131,8 +135,9 @@ class ShotTest : public SetupTest {
     }
     const std::filesystem::path inf = Dir() / "inf" / "ODBC.INF";
     std::filesystem::create_directories(inf.parent_path());
-    std::ofstream(inf, std::ios::trunc) << "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=" << bin
-                                        << "/libmorven32.so\nSetup=" << bin << "/liblumbra32.so\n";
+    std::ofstream(inf, std::ios::trunc)
+        << "[ODBC Drivers]\nVL/ODBC R/O=Installed\n[VL/ODBC R/O]\nDriver=" << bin
+        << "/libmorven32.so\nSetup=" << bin << "/liblumbra32.so\n";
     return WithPerson(
         [&] {
           CInstallerWindow window(inf);
@@ -153,7 +158,10 @@ std::string ShotTest::start_error_;
 TEST_F(ShotTest, SetupDialogRefusesABadNameThenSavesTheDataSource) {
   const std::string attributes = std::string("Description=Payroll data\0\0", 27);
   const bool saved = WithPerson(
-      [&] { return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver, attributes.c_str()); },
+      [&] {
+        return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver,
+                         attributes.c_str());
+      },
       [&](XPerson& x) {
         Drawn dialog(SetupDialogTemplate());
         if (!dialog.WaitShown(x)) {
@@ -165,7 +173,9 @@ TEST_F(ShotTest, SetupDialogRefusesABadNameThenSavesTheDataSource) {
         for (std::size_t i = 0; i < dialog.tmpl.controls.size(); ++i) {
           if (dialog.tmpl.controls[i].kind != ui::ControlKind::kStatic) continue;
           const ui::LayoutRect& r = dialog.layout.rects[i];
-          EXPECT_GT(qx::test::DistinctColours(x.Grab(dialog.box.x + r.x, dialog.box.y + r.y, r.w, r.h)), 2u)
+          EXPECT_GT(
+              qx::test::DistinctColours(x.Grab(dialog.box.x + r.x, dialog.box.y + r.y, r.w, r.h)),
+              2u)
               << dialog.tmpl.controls[i].text;
         }
         const qx::test::RgbImage disabled_ok = dialog.Look(x, ui::kIdOk);
@@ -210,7 +220,10 @@ TEST_F(ShotTest, TheAssistantBoxTakesAClick) {
   const std::string attributes =
       std::string("DSN=Clicks\0SDK=1 - SDK Active\0RDBName=RDB1\0CodePage=037\0\0", 57);
   const bool saved = WithPerson(
-      [&] { return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver, attributes.c_str()); },
+      [&] {
+        return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver,
+                         attributes.c_str());
+      },
       [&](XPerson& x) {
         Drawn dialog(SetupDialogTemplate());
         if (!dialog.WaitShown(x)) {
@@ -219,7 +232,8 @@ TEST_F(ShotTest, TheAssistantBoxTakesAClick) {
         }
         const qx::test::RgbImage checked = dialog.Look(x, kSdkCheck);
         const ui::LayoutRect r = dialog.layout.RectOf(dialog.tmpl, kSdkCheck);
-        x.PersonClickSlowly(dialog.box, r.x + 8, r.y + r.h / 2, [&] { dialog.WaitChanged(x, kSdkCheck, checked); });
+        x.PersonClickSlowly(dialog.box, r.x + 8, r.y + r.h / 2,
+                            [&] { dialog.WaitChanged(x, kSdkCheck, checked); });
         const ui::LayoutRect ok = dialog.layout.RectOf(dialog.tmpl, ui::kIdOk);
         x.PersonClick(dialog.box, ok.x + ok.w / 2, ok.y + ok.h / 2);
         return dialog.WaitGone(x);

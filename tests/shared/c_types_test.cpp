@@ -3,13 +3,13 @@
 // value's bytes are that type's size and an integer's range is its limits.
 #include "shared/c_types.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <limits>
 #include <set>
 #include <type_traits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::shared {
 namespace {
@@ -65,8 +65,7 @@ std::vector<Expected> OdbcCTypes() {
       Of<TIMESTAMP_STRUCT>(SQL_C_TIMESTAMP, "SQL_C_TIMESTAMP", F::kTimestamp, true),
       Of<SQL_DATE_STRUCT>(SQL_C_TYPE_DATE, "SQL_C_TYPE_DATE", F::kDate, false),
       Of<SQL_TIME_STRUCT>(SQL_C_TYPE_TIME, "SQL_C_TYPE_TIME", F::kTime, false),
-      Of<SQL_TIMESTAMP_STRUCT>(SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP", F::kTimestamp,
-                               false),
+      Of<SQL_TIMESTAMP_STRUCT>(SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP", F::kTimestamp, false),
   };
   // SQL_C_BIT is an unsigned char that holds 0 or 1 only.
   Expected bit = Of<UCHAR>(SQL_C_BIT, "SQL_C_BIT", F::kInteger, true);
@@ -103,8 +102,8 @@ TEST(CTypeFacts, TheTableHoldsNoOtherTypeAndNoTypeTwice) {
 }
 
 TEST(CTypeFacts, IdentifiersOutsideTheTableHaveNoFacts) {
-  const SQLSMALLINT others[] = {SQL_C_DEFAULT, 0,   3,    6,    12,   90,   94,
-                                -1,            -29, -100, 1000, -1000, SQL_C_NUMERIC};
+  const SQLSMALLINT others[] = {SQL_C_DEFAULT, 0,    3,    6,     12,           90, 94, -1,
+                                -29,           -100, 1000, -1000, SQL_C_NUMERIC};
   for (const SQLSMALLINT c_type : others) {
     SCOPED_TRACE(c_type);
     EXPECT_EQ(CTypeFactsOf(c_type), nullptr);

@@ -1,9 +1,9 @@
 // Host date, time and timestamp texts and day-of-year arithmetic.
 #include "shared/date_time.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::shared {
 namespace {
@@ -247,13 +247,25 @@ TEST(ReadDateTimeText, FormsAndRanges) {
     EXPECT_EQ(f.fraction_cut, c.cut);
   }
   // Not one of the forms, or a field out of range.
-  const char* const invalid[] = {
-      "",           "   ",          "-129",         "2024-1-31",
-      "2024-02-30", "1900-02-29",   "0000-01-01",   "2024-13-01",
-      "2024-00-10", "24.00.01",     "08.60.00",     "08:15.00",
-      "08.15.00.5", "2024-01-31 08:15:00.",         "2024-01-31T08:15:00",
-      "2024-01-31-24.00.00.000001", "2024-01-31 08:15:00.12x",
-      "2024-01-31x", "12:30"};
+  const char* const invalid[] = {"",
+                                 "   ",
+                                 "-129",
+                                 "2024-1-31",
+                                 "2024-02-30",
+                                 "1900-02-29",
+                                 "0000-01-01",
+                                 "2024-13-01",
+                                 "2024-00-10",
+                                 "24.00.01",
+                                 "08.60.00",
+                                 "08:15.00",
+                                 "08.15.00.5",
+                                 "2024-01-31 08:15:00.",
+                                 "2024-01-31T08:15:00",
+                                 "2024-01-31-24.00.00.000001",
+                                 "2024-01-31 08:15:00.12x",
+                                 "2024-01-31x",
+                                 "12:30"};
   for (const char* text : invalid) {
     DateTimeFields f;
     EXPECT_FALSE(ReadDateTimeText(text, f)) << text;
@@ -266,9 +278,9 @@ TEST(NextDay, MonthAndYearEnds) {
     bool ok;
     int next_year, next_month, next_day;
   };
-  const Case cases[] = {{2024, 1, 31, true, 2024, 2, 1},   {2024, 2, 28, true, 2024, 2, 29},
-                        {2023, 2, 28, true, 2023, 3, 1},   {2030, 12, 31, true, 2031, 1, 1},
-                        {2024, 6, 15, true, 2024, 6, 16},  {9999, 12, 31, false, 0, 0, 0}};
+  const Case cases[] = {{2024, 1, 31, true, 2024, 2, 1},  {2024, 2, 28, true, 2024, 2, 29},
+                        {2023, 2, 28, true, 2023, 3, 1},  {2030, 12, 31, true, 2031, 1, 1},
+                        {2024, 6, 15, true, 2024, 6, 16}, {9999, 12, 31, false, 0, 0, 0}};
   for (const Case& c : cases) {
     auto year = static_cast<std::int16_t>(c.year);
     auto month = static_cast<std::uint16_t>(c.month);

@@ -34,7 +34,8 @@ TEST(InfoFormOf, FamiliesHaveTheFormOdbcDefines) {
       // Sizes that can pass 65535 are 32-bit, unlike the name lengths.
       {"row and statement sizes", SQL_MAX_ROW_SIZE, SQL_MAX_STATEMENT_LEN, InfoForm::kInt32},
       {"index size", SQL_MAX_INDEX_SIZE, SQL_MAX_INDEX_SIZE, InfoForm::kInt32},
-      {"character literal length", SQL_MAX_CHAR_LITERAL_LEN, SQL_MAX_CHAR_LITERAL_LEN, InfoForm::kInt32},
+      {"character literal length", SQL_MAX_CHAR_LITERAL_LEN, SQL_MAX_CHAR_LITERAL_LEN,
+       InfoForm::kInt32},
       {"binary literal length", SQL_MAX_BINARY_LITERAL_LEN, SQL_MAX_BINARY_LITERAL_LEN,
        InfoForm::kInt32},
       {"user name length", SQL_MAX_USER_NAME_LEN, SQL_MAX_USER_NAME_LEN, InfoForm::kInt16},

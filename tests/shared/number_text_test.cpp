@@ -2,14 +2,14 @@
 // floating targets.
 #include "shared/number_text.h"
 
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::shared {
 namespace {
@@ -49,8 +49,8 @@ TEST(ReadNumericLiteral, SplitsAWholeLiteralIntoItsParts) {
 }
 
 TEST(ReadNumericLiteral, RefusesWhatIsNotOneLiteralAsAWhole) {
-  const char* const texts[] = {"",    "   ",   "+",    "-.",   ".",   "1e",  "1e+", "1.2.3",
-                               "1 2", "42abc", "0x1A", "\t1",  "1,5", "--1", "e5",  "1e5.0"};
+  const char* const texts[] = {"",    "   ",   "+",    "-.",  ".",   "1e",  "1e+", "1.2.3",
+                               "1 2", "42abc", "0x1A", "\t1", "1,5", "--1", "e5",  "1e5.0"};
   for (const char* text : texts) {
     NumericLiteral literal;
     EXPECT_FALSE(ReadNumericLiteral(text, literal)) << '"' << text << '"';
@@ -63,15 +63,13 @@ TEST(ReadDecimalText, OnlyAWholeNumberIsANumber) {
     bool number;
   };
   const Case cases[] = {
-      {"42", true},      {"-42", true},     {"+42", true},     {"  42  ", true},
-      {"42.", true},     {".5", true},      {"0.000", true},   {"1e3", true},
-      {"1E+3", true},    {"2.5e-1", true},  {"-0", true},      {"007", true},
-      {"", false},       {" ", false},      {"-", false},      {".", false},
-      {"+.", false},     {"42abc", false},  {"2abc", false},   {"abc", false},
-      {"2.5xyz", false}, {"0x10", false},   {"inf", false},    {"nan", false},
-      {"-inf", false},   {"1e", false},     {"1e+", false},    {"1.2.3", false},
-      {"1 2", false},    {"2024-01-31", false}, {"\t42", false}, {"42\t", false},
-      {"1,5", false},    {"--1", false},    {"e5", false},
+      {"42", true},      {"-42", true},   {"+42", true},    {"  42  ", true}, {"42.", true},
+      {".5", true},      {"0.000", true}, {"1e3", true},    {"1E+3", true},   {"2.5e-1", true},
+      {"-0", true},      {"007", true},   {"", false},      {" ", false},     {"-", false},
+      {".", false},      {"+.", false},   {"42abc", false}, {"2abc", false},  {"abc", false},
+      {"2.5xyz", false}, {"0x10", false}, {"inf", false},   {"nan", false},   {"-inf", false},
+      {"1e", false},     {"1e+", false},  {"1.2.3", false}, {"1 2", false},   {"2024-01-31", false},
+      {"\t42", false},   {"42\t", false}, {"1,5", false},   {"--1", false},   {"e5", false},
   };
   for (const Case& c : cases) {
     DecimalNumber n;

@@ -1,13 +1,13 @@
 // Default C types and decimal text of floating values.
 #include "shared/numbers.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::shared {
 namespace {
@@ -48,9 +48,9 @@ SQLSMALLINT DefaultCTypeByTheRules(SQLSMALLINT sql) {
 }
 
 // The types of the same code are named C types of their own.
-static_assert(SQL_C_LONG == SQL_INTEGER && SQL_C_SHORT == SQL_SMALLINT &&
-              SQL_C_FLOAT == SQL_REAL && SQL_C_DOUBLE == SQL_DOUBLE && SQL_C_DATE == SQL_DATE &&
-              SQL_C_TIME == SQL_TIME && SQL_C_TIMESTAMP == SQL_TIMESTAMP && SQL_C_BIT == SQL_BIT &&
+static_assert(SQL_C_LONG == SQL_INTEGER && SQL_C_SHORT == SQL_SMALLINT && SQL_C_FLOAT == SQL_REAL &&
+              SQL_C_DOUBLE == SQL_DOUBLE && SQL_C_DATE == SQL_DATE && SQL_C_TIME == SQL_TIME &&
+              SQL_C_TIMESTAMP == SQL_TIMESTAMP && SQL_C_BIT == SQL_BIT &&
               SQL_C_TINYINT == SQL_TINYINT);
 
 TEST(DefaultCTypeOfSqlType, Odbc2Defaults) {

@@ -1,7 +1,6 @@
 // Packed and zoned decimal: the host forms of DECIMAL and NUMERIC values.
 #include "shared/packed_zoned.h"
 
-#include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <cmath>
@@ -9,6 +8,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::shared {
 namespace {
@@ -233,7 +234,13 @@ TEST(WholeDecode, MagnitudeSignAndFraction) {
     bool negative, fraction;
   };
   const Case cases[] = {
-      {{0x04, 0x29, 0x49, 0x67, 0x29, 0x5F}, true, 0, DecimalStatus::kOk, 4294967295ULL, false, false},
+      {{0x04, 0x29, 0x49, 0x67, 0x29, 0x5F},
+       true,
+       0,
+       DecimalStatus::kOk,
+       4294967295ULL,
+       false,
+       false},
       {{0x12, 0x34, 0x5D}, true, 2, DecimalStatus::kOk, 123, true, true},
       {{0x00, 0x15, 0x0F}, true, 2, DecimalStatus::kOk, 1, false, true},
       {{0x00, 0x10, 0x0F}, true, 2, DecimalStatus::kOk, 1, false, false},

@@ -1,9 +1,9 @@
 // Texts of the string table of the library that holds the module.
 #include "shared/resource_text.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::shared {
 

@@ -1,10 +1,11 @@
 // Text helpers: blanks, quotes, escapes, name parts and ODBC text arguments.
 #include "shared/text.h"
 
-#include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::shared {
 namespace {

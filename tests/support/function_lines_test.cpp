@@ -27,23 +27,26 @@ TEST(FunctionLines, ConnectCallsMaskThePassword) {
   const char password[] = "s3cret";
   // A "PWD=" ending another keyword is masked as well; other values stay.
   const char conn[] = "DSN=QXHOST;pwd=s3cret;XPWD=kept;PwD={a;b}";
-  const std::string connect = Connect(kHdbc, U(dsn), SQL_NTS, U(uid), 5, U(password), SQL_NTS, 4711, 4712);
-  EXPECT_EQ(connect,
-            "SQLConnect          PID   4711  THRD   4712\r\n" + L("hdbc", "0x0000:7f3a:1234:0010") +
-                L("szDSN", At(dsn) + " [6]QXHOST") + L("cbDSN", "SQL_NTS") + L("szUID", At(uid) + " [5]QUSER") +
-                L("cbUID", "5") + L("szAuthStr", At(password) + " [6]******") + L("cbAuthStr", "SQL_NTS"));
+  const std::string connect =
+      Connect(kHdbc, U(dsn), SQL_NTS, U(uid), 5, U(password), SQL_NTS, 4711, 4712);
+  EXPECT_EQ(connect, "SQLConnect          PID   4711  THRD   4712\r\n" +
+                         L("hdbc", "0x0000:7f3a:1234:0010") + L("szDSN", At(dsn) + " [6]QXHOST") +
+                         L("cbDSN", "SQL_NTS") + L("szUID", At(uid) + " [5]QUSER") +
+                         L("cbUID", "5") + L("szAuthStr", At(password) + " [6]******") +
+                         L("cbAuthStr", "SQL_NTS"));
   // A password with a length: its characters, never more, as asterisks.
   EXPECT_NE(Connect(kHdbc, U(dsn), SQL_NTS, U(uid), SQL_NTS, U(password), 2, 1, 1)
                 .find(L("szAuthStr", At(password) + " [2]**") + L("cbAuthStr", "2")),
             std::string::npos);
-  EXPECT_NE(Connect(kHdbc, U(dsn), SQL_NTS, U(uid), SQL_NTS, nullptr, SQL_NTS, 1, 1).find(L("szAuthStr", "NULL")),
+  EXPECT_NE(Connect(kHdbc, U(dsn), SQL_NTS, U(uid), SQL_NTS, nullptr, SQL_NTS, 1, 1)
+                .find(L("szAuthStr", "NULL")),
             std::string::npos);
 
   const std::string masked = "DSN=QXHOST;pwd=******;XPWD=****;PwD=*****";
   Check({
       {"driver connect",
-       DriverConnectIn(kHdbc, reinterpret_cast<SQLHWND>(std::uintptr_t{0x12345678}), U(conn), SQL_NTS, 512,
-                       SQL_DRIVER_COMPLETE, 1, 2),
+       DriverConnectIn(kHdbc, reinterpret_cast<SQLHWND>(std::uintptr_t{0x12345678}), U(conn),
+                       SQL_NTS, 512, SQL_DRIVER_COMPLETE, 1, 2),
        "SQLDriverConnect    PID   1  THRD   2\r\n" + L("hdbc", At(kHdbc)) + L("hwnd", "22136") +
            L("szConnStrIn", At(conn) + " [41]" + masked) + L("cbConnStrIn", "SQL_NTS") +
            L("cbCnnStrOutMx", "512") + L("fDriverCompl.", "SQL_DRIVER_COMPLETE")},
@@ -60,18 +63,21 @@ TEST(FunctionLines, ConnectCallsMaskThePassword) {
 TEST(FunctionLines, CallWritersOfStatements) {
   const char cursor[] = "C1";
   SQLLEN length = 0;
-  const std::string free_head = "SQLFreeStmt         PID   1  THRD   2\r\n" + L("hstmt", At(kHstmt));
+  const std::string free_head =
+      "SQLFreeStmt         PID   1  THRD   2\r\n" + L("hstmt", At(kHstmt));
   Check({
       {"close", FreeStmt(kHstmt, SQL_CLOSE, 1, 2), free_head + L("fOption", "SQL_CLOSE")},
-      {"reset parameters", FreeStmt(kHstmt, SQL_RESET_PARAMS, 1, 2), free_head + L("fOption", "SQL_RESET_PARAMS")},
+      {"reset parameters", FreeStmt(kHstmt, SQL_RESET_PARAMS, 1, 2),
+       free_head + L("fOption", "SQL_RESET_PARAMS")},
       {"the NTS value", FreeStmt(kHstmt, static_cast<SQLUSMALLINT>(SQL_NTS), 1, 2),
        free_head + L("fOption", "SQL_NTS")},
       {"other option", FreeStmt(kHstmt, 7, 1, 2), free_head + L("fOption", "7")},
       {"cursor name up to its terminator", SetCursor(kHstmt, U(cursor), SQL_NTS, 1, 2),
-       "SQLSetCursorName    PID   1  THRD   2\r\n" + L("hstmt", At(kHstmt)) + L("szCursor", At(cursor) + " [2]C1") +
-           L("cbCursor", "SQL_NTS")},
+       "SQLSetCursorName    PID   1  THRD   2\r\n" + L("hstmt", At(kHstmt)) +
+           L("szCursor", At(cursor) + " [2]C1") + L("cbCursor", "SQL_NTS")},
       {"cursor name buffer", GetCursorIn(kHstmt, 33, 1, 2),
-       "SQLGetCursorName    PID   1  THRD   2\r\n" + L("hstmt", At(kHstmt)) + L("cbCursorMax", "33")},
+       "SQLGetCursorName    PID   1  THRD   2\r\n" + L("hstmt", At(kHstmt)) +
+           L("cbCursorMax", "33")},
       {"bound column", BindCol(kHstmt, 2, SQL_C_LONG, &length, 4, &length, 1, 2),
        "SQLBindCol          PID   1  THRD   2\r\n" + L("hstmt", At(kHstmt)) + L("iCol", "2") +
            L("fCType", "SQL_C_LONG") + L("rgbValue", At(&length)) + L("cbValueMax", "4") +
@@ -95,22 +101,27 @@ TEST(FunctionLines, ResultsReadOnlyWhatTheBuffersHold) {
   SQLSMALLINT message_length = 42;
   SQLINTEGER text_length = 3;
   Check({
-      {"column description", DescribeColOut(U(name), &name_length, &sql_type, &size, &scale, &nullable, 4),
+      {"column description",
+       DescribeColOut(U(name), &name_length, &sql_type, &size, &scale, &nullable, 4),
        L("szColName", At(name) + " [4]CUSN") + L("pcbColName", At(&name_length) + " 6") +
            "  fSqlType         SQL_NUMERIC\r\n" + L("pcbColDef", At(&size) + " 6") +
            L("pibScale", At(&scale) + " 0") + L("pfNullable", "SQL_NO_NULLS")},
       {"column description without type and nullability pointers",
        DescribeColOut(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
-       L("szColName", "NULL") + L("pcbColName", "NULL") + L("pcbColDef", "NULL") + L("pibScale", "NULL")},
+       L("szColName", "NULL") + L("pcbColName", "NULL") + L("pcbColDef", "NULL") +
+           L("pibScale", "NULL")},
       {"parameter description", DescribeParamOut(&sql_type, &size, &scale, nullptr),
-       "  fSqlType         SQL_NUMERIC\r\n" + L("pcbColDef", At(&size) + " 6") + L("pibScale", At(&scale) + " 0")},
+       "  fSqlType         SQL_NUMERIC\r\n" + L("pcbColDef", At(&size) + " 6") +
+           L("pibScale", At(&scale) + " 0")},
       {"error answer: the message as far as the buffer holds it",
        ErrorOut(U(state), &native, &message_length, U(message), 9),
        L("szSqlState", At(state) + " [5]S1002") + L("pfNativeError", At(&native) + " 4294967092") +
-           L("pcbErrorMsg", At(&message_length) + " 42") + L("szErrorMsg", At(message) + " [9][Vorlane]")},
-      {"error answer into a buffer of no length", ErrorOut(U(state), nullptr, nullptr, U(message), 0),
-       L("szSqlState", At(state) + " [5]S1002") + L("pfNativeError", "NULL") + L("pcbErrorMsg", "NULL") +
-           L("szErrorMsg", At(message) + " EMPTY STRING")},
+           L("pcbErrorMsg", At(&message_length) + " 42") +
+           L("szErrorMsg", At(message) + " [9][Vorlane]")},
+      {"error answer into a buffer of no length",
+       ErrorOut(U(state), nullptr, nullptr, U(message), 0),
+       L("szSqlState", At(state) + " [5]S1002") + L("pfNativeError", "NULL") +
+           L("pcbErrorMsg", "NULL") + L("szErrorMsg", At(message) + " EMPTY STRING")},
       {"cursor name within its buffer", GetCursorOut(U(name), &name_length, 3),
        L("szCursor", At(name) + " [3]CUS") + L("pcbCursor", At(&name_length) + " 6")},
       {"translated text within its buffer", NativeSqlOut(U(name), &text_length, 2),
@@ -127,48 +138,64 @@ TEST(FunctionLines, ArgumentWriters) {
   void* token = &count;
   Check({
       {"prepare with a length", Prepare(U(sql), 8), L("szSqlStr", At(sql) + " [8]SELECT 1")},
-      {"prepare with SQL_NTS", Prepare(U(sql), SQL_NTS), L("szSqlStr", At(sql) + " [15]SELECT 1 FROM T")},
+      {"prepare with SQL_NTS", Prepare(U(sql), SQL_NTS),
+       L("szSqlStr", At(sql) + " [15]SELECT 1 FROM T")},
       {"native SQL in", NativeSqlIn(U(sql), SQL_NTS, 70000),
-       L("szSqlStrIn", At(sql) + " [15]SELECT 1 FROM T") + L("cbSqlStrIn", "65533") + L("cbSqlStrMax", "4464")},
+       L("szSqlStrIn", At(sql) + " [15]SELECT 1 FROM T") + L("cbSqlStrIn", "65533") +
+           L("cbSqlStrMax", "4464")},
       {"native SQL in with a length", NativeSqlIn(U(sql), 6, 100),
        L("szSqlStrIn", At(sql) + " [6]SELECT") + L("cbSqlStrIn", "6") + L("cbSqlStrMax", "100")},
-      {"parameter sets", ParamOptions(3, &row_index), L("crow", "3") + L("pdwCurParamIndex", At(&row_index) + " 2")},
+      {"parameter sets", ParamOptions(3, &row_index),
+       L("crow", "3") + L("pdwCurParamIndex", At(&row_index) + " 2")},
       {"scroll options by name", SetScrollOptions(SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 10),
-       L("fConcurrency", "SQL_CONCUR_READ_ONLY") + L("crowKeyset", "SQL_SCROLL_STATIC") + L("crowRowset", "10")},
+       L("fConcurrency", "SQL_CONCUR_READ_ONLY") + L("crowKeyset", "SQL_SCROLL_STATIC") +
+           L("crowRowset", "10")},
       {"scroll options by number", SetScrollOptions(9, 100, 1),
        L("fConcurrency", "9") + L("crowKeyset", "100") + L("crowRowset", "1")},
       {"all types", GetTypeInfo(SQL_ALL_TYPES), L("fSqlType", "SQL_ALL_TYPES")},
       {"one type", GetTypeInfo(SQL_VARCHAR), L("fSqlType", "SQL_VARCHAR")},
-      {"all functions asked", GetFunctionsIn(SQL_API_ALL_FUNCTIONS), L("fFunction", "SQL_API_ALL_FUNCTIONS")},
-      {"one function asked", GetFunctionsIn(SQL_API_SQLGETDATA), L("fFunction", "SQLGetData          ")},
+      {"all functions asked", GetFunctionsIn(SQL_API_ALL_FUNCTIONS),
+       L("fFunction", "SQL_API_ALL_FUNCTIONS")},
+      {"one function asked", GetFunctionsIn(SQL_API_SQLGETDATA),
+       L("fFunction", "SQLGetData          ")},
       {"one function answered", GetFunctionsOut(SQL_API_SQLGETDATA, &status),
        "SQLGetData          " + At(&status) + " 0\r\n"},
-      {"row count under the column count's caption", RowCount(&row_count), L("pccol", At(&row_count) + " 65535")},
+      {"row count under the column count's caption", RowCount(&row_count),
+       L("pccol", At(&row_count) + " 65535")},
       {"column count", NumResultCols(&count), L("pccol", At(&count) + " 12")},
       {"parameter count", NumParams(&count), L("pcPar", At(&count) + " 12")},
       {"describe column", DescribeColIn(3, 128), L("iCol", "3") + L("cbColNameMax", "128")},
       {"attribute asked", ColAttributesIn(1, SQL_COLUMN_LABEL, 64),
        L("iCol", "1") + L("fDescType", "OUT OF RANGE") + L("cbDescMax", "64")},
-      {"get data", GetDataIn(2, SQL_C_DEFAULT, 70000), L("iCol", "2") + L("fCType", "SQL_C_DEFAULT") + L("cbValueMax", "4464")},
+      {"get data", GetDataIn(2, SQL_C_DEFAULT, 70000),
+       L("iCol", "2") + L("fCType", "SQL_C_DEFAULT") + L("cbValueMax", "4464")},
       {"data at execution token", ParamData(&token), L("prgbValue", At(token))},
       {"no token", ParamData(nullptr), L("prgbValue", "NULL")},
       {"put data", PutData(sql, 70000), L("rgbValue", At(sql)) + L("cbValue", "4464")},
-      {"next row", ExtendedFetchIn(SQL_FETCH_NEXT, 7), L("fFetchType", "SQL_FETCH_NEXT") + L("irow", "UNUSED")},
-      {"absolute row", ExtendedFetchIn(SQL_FETCH_ABSOLUTE, 7), L("fFetchType", "SQL_FETCH_ABSOLUTE") + L("irow", "7")},
-      {"unknown fetch type", ExtendedFetchIn(7, 7), L("fFetchType", "OUT OF RANGE") + L("irow", "UNUSED")},
+      {"next row", ExtendedFetchIn(SQL_FETCH_NEXT, 7),
+       L("fFetchType", "SQL_FETCH_NEXT") + L("irow", "UNUSED")},
+      {"absolute row", ExtendedFetchIn(SQL_FETCH_ABSOLUTE, 7),
+       L("fFetchType", "SQL_FETCH_ABSOLUTE") + L("irow", "7")},
+      {"unknown fetch type", ExtendedFetchIn(7, 7),
+       L("fFetchType", "OUT OF RANGE") + L("irow", "UNUSED")},
       {"fetched rows", ExtendedFetchOut(&row_index, &status),
        L("pcrow", At(&row_index) + " 2") + L("rgfRowStatus", At(&status) + " 0")},
       {"set position", SetPos(1, SQL_REFRESH, 3),
        L("irow", "1") + L("fOption", "SQL_REFRESH") + L("fLock", "OUT OF RANGE")},
       {"commit", Transact(SQL_COMMIT), L("fType", "SQL_COMMIT")},
       {"unknown transaction end", Transact(2), L("fType", "OUT OF RANGE")},
-      {"statistics", Statistics(SQL_INDEX_ALL, SQL_QUICK), L("fUnique", "SQL_INDEX_ALL") + L("fAccuracy", "SQL_QUICK")},
+      {"statistics", Statistics(SQL_INDEX_ALL, SQL_QUICK),
+       L("fUnique", "SQL_INDEX_ALL") + L("fAccuracy", "SQL_QUICK")},
       {"special columns", SpecialColumnsType(SQL_ROWVER) + SpecialColumnsScope(SQL_SCOPE_CURROW, 2),
-       L("fColType", "SQL_ROWVER") + L("fScope", "SQL_SCOPE_CORROW") + L("fNullable", "OUT OF RANGE")},
-      {"completion", DriverCompletion(SQL_DRIVER_COMPLETE_REQUIRED), L("fDriverCompl.", "SQL_DRIVER_COMPLETE_REQUIRED")},
-      {"connection option asked", GetConnectOption(SQL_ACCESS_MODE), L("fOption", "SQL_ACCESS_MODE")},
+       L("fColType", "SQL_ROWVER") + L("fScope", "SQL_SCOPE_CORROW") +
+           L("fNullable", "OUT OF RANGE")},
+      {"completion", DriverCompletion(SQL_DRIVER_COMPLETE_REQUIRED),
+       L("fDriverCompl.", "SQL_DRIVER_COMPLETE_REQUIRED")},
+      {"connection option asked", GetConnectOption(SQL_ACCESS_MODE),
+       L("fOption", "SQL_ACCESS_MODE")},
       {"unknown statement option asked", GetStmtOption(99), L("fOption", "")},
-      {"info type asked", GetInfoIn(SQL_DBMS_NAME, 256), L("fInfoType", "SQL_DBMS_NAME") + L("cbInfoValueMax", "256")},
+      {"info type asked", GetInfoIn(SQL_DBMS_NAME, 256),
+       L("fInfoType", "SQL_DBMS_NAME") + L("cbInfoValueMax", "256")},
   });
 }
 
@@ -200,21 +227,24 @@ TEST(FunctionLines, BoundParameters) {
   Check({
       {"text parameter with its buffer length",
        BindParam(kHstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 70008, 0, text, 7, &nts),
-       L("hstmt", At(kHstmt)) + L("iPar", "1") + L("fCType", "SQL_C_CHAR") + L("fSqlType", "SQL_CHAR") +
-           L("cbColDef", "4472") + L("ibScale", "0") + L("rgbValue", At(text) + " [6]Tamura") +
-           L("pcbValue", "SQL_NTS") + L("cbValueMax", "7") + L("fParamType", "SQL_PARAM_INPUT")},
-      {"number parameter, output", BindParam(kHstmt, 2, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 2, &value, 8, &eight),
-       L("hstmt", At(kHstmt)) + L("iPar", "2") + L("fCType", "SQL_C_DOUBLE") + L("fSqlType", "SQL_DOUBLE") +
-           L("cbColDef", "15") + L("ibScale", "2") + L("rgbValue", "3.25") + L("pcbValue", At(&eight)) +
-           L("fParamType", "SQL_PARAM_OUTPUT")},
+       L("hstmt", At(kHstmt)) + L("iPar", "1") + L("fCType", "SQL_C_CHAR") +
+           L("fSqlType", "SQL_CHAR") + L("cbColDef", "4472") + L("ibScale", "0") +
+           L("rgbValue", At(text) + " [6]Tamura") + L("pcbValue", "SQL_NTS") +
+           L("cbValueMax", "7") + L("fParamType", "SQL_PARAM_INPUT")},
+      {"number parameter, output",
+       BindParam(kHstmt, 2, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 2, &value, 8, &eight),
+       L("hstmt", At(kHstmt)) + L("iPar", "2") + L("fCType", "SQL_C_DOUBLE") +
+           L("fSqlType", "SQL_DOUBLE") + L("cbColDef", "15") + L("ibScale", "2") +
+           L("rgbValue", "3.25") + L("pcbValue", At(&eight)) + L("fParamType", "SQL_PARAM_OUTPUT")},
   });
   EXPECT_TRUE(BindParam(kHstmt, 3, 3, SQL_C_LONG, SQL_INTEGER, 10, 0, nullptr, 0, nullptr)
-                  .ends_with(L("rgbValue", "NULL") + L("pcbValue", "NULL") + L("fParamType", "OUT OF RANGE")));
+                  .ends_with(L("rgbValue", "NULL") + L("pcbValue", "NULL") +
+                             L("fParamType", "OUT OF RANGE")));
   // SQLSetParam declares no buffer length: the value is not read at binding.
   EXPECT_EQ(SetParam(kHstmt, 1, SQL_C_CHAR, SQL_CHAR, 6, 0, text, &nts, 0),
-            L("hstmt", At(kHstmt)) + L("iPar", "1") + L("fCType", "SQL_C_CHAR") + L("fSqlType", "SQL_CHAR") +
-                L("cbColDef", "6") + L("ibScale", "0") + L("rgbValue", At(text)) +
-                L("pcbValue", "SQL_NTS"));
+            L("hstmt", At(kHstmt)) + L("iPar", "1") + L("fCType", "SQL_C_CHAR") +
+                L("fSqlType", "SQL_CHAR") + L("cbColDef", "6") + L("ibScale", "0") +
+                L("rgbValue", At(text)) + L("pcbValue", "SQL_NTS"));
 }
 
 TEST(FunctionLines, AllFunctionsAnswerOneLinePerNamedNumber) {

@@ -4,10 +4,10 @@
 // fails, and none runs for ever.
 #include "support/host_procedure_bridge.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/platform/test_environment.h"
 #include "tests/support/scripted_transfer.h"
@@ -28,7 +28,8 @@ class BridgeTest : public ::testing::Test {
   }
   void Bind(SQLSMALLINT parameter_type, SQLSMALLINT c_type, void* value, SQLLEN buffer_length,
             SQLLEN* indicator) {
-    bridge_.SetParamProcExt(parameter_type, c_type, SQL_CHAR, 0, 0, value, buffer_length, indicator);
+    bridge_.SetParamProcExt(parameter_type, c_type, SQL_CHAR, 0, 0, value, buffer_length,
+                            indicator);
   }
 
   HostLibraryTable table_a_{kDataQueueTableEntries, kDataQueueTableMissing};
@@ -71,8 +72,12 @@ TEST_F(BridgeTest, ErrorTextCopiesAtMostSizeLessOne) {
   struct Case {
     std::int32_t size;
     std::int32_t copied;
-  } const cases[] = {{0, 0}, {-5, 0}, {1, 0}, {9, 8}, {static_cast<std::int32_t>(text.size()) + 1,
-                                                      static_cast<std::int32_t>(text.size())}};
+  } const cases[] = {
+      {0, 0},
+      {-5, 0},
+      {1, 0},
+      {9, 8},
+      {static_cast<std::int32_t>(text.size()) + 1, static_cast<std::int32_t>(text.size())}};
   for (const Case& c : cases) {
     char buffer[80];
     std::memset(buffer, '#', sizeof buffer);
@@ -128,10 +133,11 @@ TEST_F(BridgeTest, ReceiveRequestChecksItsParametersFirst) {
     SQLLEN sender_length;
     std::int32_t result;
   } const cases[] = {
-      {"waiting without a sender area of more than 35 bytes", "DQ_ReceiveRequest (Q, 5, 1, ?, ?)", true,
-       small_sender, sizeof small_sender, 4},
+      {"waiting without a sender area of more than 35 bytes", "DQ_ReceiveRequest (Q, 5, 1, ?, ?)",
+       true, small_sender, sizeof small_sender, 4},
       {"no data area", "DQ_ReceiveRequest (Q, 5, 1, ?, ?)", false, sender, sizeof sender, 4},
-      {"waiting with a sender area", "DQ_ReceiveRequest (Q, 5, 1, ?, ?)", true, sender, sizeof sender, 0},
+      {"waiting with a sender area", "DQ_ReceiveRequest (Q, 5, 1, ?, ?)", true, sender,
+       sizeof sender, 0},
       {"not waiting, small sender area", "DQ_ReceiveRequest (Q, 5, 0, ?, ?)", true, small_sender,
        sizeof small_sender, 0},
   };
@@ -192,7 +198,9 @@ TEST_F(BridgeTest, UploadKeepsTheLetterCaseOfFileNames) {
   // both are read, and the request is refused by the partner.
   transfer_.start_results = {0, 5};
   transfer_.message = "CPF9801 Object not found.";
-  Init(22, ("UPLOAD ( FILE ( '" + data.string() + "' ) , FILE ( '" + fdf.string() + "' ) , qgpl.cust )").c_str());
+  Init(22,
+       ("UPLOAD ( FILE ( '" + data.string() + "' ) , FILE ( '" + fdf.string() + "' ) , qgpl.cust )")
+           .c_str());
   EXPECT_EQ(bridge_.ExecProcExt(), -1);
   EXPECT_EQ(bridge_.error_text(),
             "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted"

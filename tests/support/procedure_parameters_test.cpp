@@ -3,13 +3,13 @@
 // read or write beyond what a parameter holds.
 #include "support/procedure_parameters.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qx::support {
 namespace {
@@ -69,10 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BlanksAroundQuotedArguments", "X( 'a' , 'b' )", {S("a"), S("b")}},
         ParseCase{"CommaInsideQuotes", "X('a,b', c)", {S("a,b"), S("c")}},
         ParseCase{"ParenthesisInsideQuotes", "X('a)b')", {S("a)b")}},
-        ParseCase{"IntegersTextAndMarker", "X(-12, +7, 1.5, ?)",
+        ParseCase{"IntegersTextAndMarker",
+                  "X(-12, +7, 1.5, ?)",
                   {std::int32_t{-12}, std::int32_t{7}, S("1.5"), Marker{}}},
         ParseCase{"MarkerWithTextBehind", "X(?abc)", {Marker{}}},
-        ParseCase{"IntegerBeyond32BitsStaysText", "X(99999999999, -2147483648)",
+        ParseCase{"IntegerBeyond32BitsStaysText",
+                  "X(99999999999, -2147483648)",
                   {S("99999999999"), std::int32_t{-2147483647 - 1}}},
         ParseCase{"SignWithoutDigitsIsText", "X(-, +)", {S("-"), S("+")}},
         ParseCase{"OnlyBlanksGiveOneEmptyText", "X(   )", {S("")}},
@@ -117,7 +119,8 @@ TEST(ParameterReaders, IntegersAreReadOnlyAsWideAsTheirCType) {
   };
   for (const Case& c : cases) {
     ProcedureParameters parameters = ParseCallText("X(?)");
-    if (c.value != nullptr) parameters[0]->Bind(SQL_PARAM_INPUT, c.c_type, c.value, c.buffer_length, nullptr);
+    if (c.value != nullptr)
+      parameters[0]->Bind(SQL_PARAM_INPUT, c.c_type, c.value, c.buffer_length, nullptr);
     const ParameterReader reader(parameters);
     EXPECT_EQ(reader.Int32(0), c.as_int32) << c.what;
     EXPECT_EQ(reader.Int16(0), c.as_int16) << c.what;

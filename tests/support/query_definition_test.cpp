@@ -5,13 +5,13 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/telsar32.h"
 #include "tests/platform/test_environment.h"
@@ -46,7 +46,8 @@ TEST_P(Assembly, FileBecomesItsSelect) {
   EXPECT_EQ(std::string(out), c.select);
 }
 
-const std::string kExampleHead = Line("SELECT", "A.CUSNUM, A.LSTNAM,") + Line("SELECT", " B.ORDNUM") +
+const std::string kExampleHead = Line("SELECT", "A.CUSNUM, A.LSTNAM,") +
+                                 Line("SELECT", " B.ORDNUM") +
                                  Line("FROM", "QGPL/CUSTOMER A, QGPL/ORDERS B");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Line("select", "CITY, COUNT(*)") + Line("from", "QIWS/QCUSTCDT") +
                          Line("Group By", "CITY") + Line("having", "COUNT(*) > 1"),
                      "SELECT CITY, COUNT(*) FROM QIWS/QCUSTCDT GROUP BY CITY HAVING COUNT(*) > 1"},
-        AssemblyCase{"BareKeywordOpensItsSection", Line("SELECT", "X") + Line("FROM", "T") + "ORDER BY    ",
+        AssemblyCase{"BareKeywordOpensItsSection",
+                     Line("SELECT", "X") + Line("FROM", "T") + "ORDER BY    ",
                      "SELECT X FROM T ORDER BY "},
         AssemblyCase{"LastLineWithoutBreakAndBlankLines",
                      "\n\r\n" + Line("SELECT", "A") + "\r\r\n\n" + "FROM        T  ",
@@ -82,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"InterleavedSectionsRepeatText",
                      Line("SELECT", "A ") + Line("FROM", "T ") + Line("SELECT", "B"),
                      "SELECT A T B FROM T "}),
-    [](const ::testing::TestParamInfo<AssemblyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AssemblyCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(QueryDefinitionFileName, FirstFileThenTheApostrophesFiveCharactersOn) {
   struct Case {
@@ -156,7 +160,8 @@ TEST_F(DownloadFileBuffer, AppendsOnlyWhatFitsTheRoomLeft) {
     if (c.fits) {
       EXPECT_EQ(std::string(out), existing + select);
     } else {
-      EXPECT_EQ(std::string(out, sizeof out), before) << "a result that does not fit writes nothing";
+      EXPECT_EQ(std::string(out, sizeof out), before)
+          << "a result that does not fit writes nothing";
     }
   }
   // A buffer without a terminator within its capacity has no room at all.
@@ -170,7 +175,8 @@ TEST_F(DownloadFileBuffer, RepeatedTextThatOutgrowsTheBufferGivesZero) {
   // A file shorter than the buffer whose interleaved sections emit each line
   // twice: the text would not fit, and nothing is written.
   std::string file;
-  for (int i = 0; i < 4; ++i) file += Line("SELECT", std::string(40, 'S')) + Line("FROM", std::string(40, 'F'));
+  for (int i = 0; i < 4; ++i)
+    file += Line("SELECT", std::string(40, 'S')) + Line("FROM", std::string(40, 'F'));
   const auto path = Write("interleaved.qry", file);
   const int capacity = static_cast<int>(file.size()) + 1;
   ASSERT_GT(AssembleDefinition(file).size() + 1, static_cast<std::size_t>(capacity));

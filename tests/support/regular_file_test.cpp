@@ -2,7 +2,6 @@
 // files open, never waiting, and their streams read as usual.
 #include "support/regular_file.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::support {
 namespace {

@@ -24,14 +24,15 @@ std::vector<std::uint8_t> Description(std::uint8_t type, std::uint16_t length, s
 
 std::uint16_t ScriptedTransfer::Request(std::uint16_t router_index, const char* lu_alias,
                                         const char* system_name, const char* user_id,
-                                        const char* password, std::uint16_t kind,
-                                        const char* text, std::uint32_t ccsid,
-                                        std::uint16_t buffer_length, std::int32_t* handle) {
+                                        const char* password, std::uint16_t kind, const char* text,
+                                        std::uint32_t ccsid, std::uint16_t buffer_length,
+                                        std::int32_t* handle) {
   requests.push_back({router_index, lu_alias, system_name, user_id, password, kind, text, ccsid,
                       buffer_length, handle != nullptr ? *handle : -99});
   if (missing) return 0xFFFF;
   if (kind == kStfStart) {
-    const std::uint16_t result = next_start_ < start_results.size() ? start_results[next_start_] : 0;
+    const std::uint16_t result =
+        next_start_ < start_results.size() ? start_results[next_start_] : 0;
     ++next_start_;
     const bool replace = result == 0 && std::strncmp(text, "REPLACE", 7) == 0;
     if (handle != nullptr) *handle = replace ? 7 : -1;

@@ -83,8 +83,8 @@ TEST(SupportApp, AfterExitEveryExportIsInert) {
     EXPECT_EQ(GetFlagsTraceHandle("x", 0), nullptr);
     EXPECT_EQ(qx::platform::testing::ReadWholeFile(file), before);
   }
-  for (std::string_view name : {qx::exchange::kDsnTableArea, qx::exchange::kReservedArea,
-                                qx::exchange::kGlobalBlockArea}) {
+  for (std::string_view name :
+       {qx::exchange::kDsnTableArea, qx::exchange::kReservedArea, qx::exchange::kGlobalBlockArea}) {
     qx::platform::SharedMemory::Unlink(name);
   }
 }

@@ -2,16 +2,15 @@
 // no assistant has made the exchange areas, and the next global question
 // finds them once they appear. Its DOWNLOAD conversion and the bridge answer
 // at their exports.
-#include "support/telsar32.h"
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "exchange/memory_exchange.h"
 #include "platform/window_presence.h"
 #include "platform/windows_dir.h"
+#include "support/telsar32.h"
 #include "tests/platform/test_environment.h"
 
 namespace {
@@ -25,7 +24,8 @@ TEST(SupportLibrary, OffBeforeTheAreasExistAndOnOnceTheyAppear) {
   DoMapHstmt2Hdbc(&statement, &connection);
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(IsGlobalTraceOn(), 0);
-    for (SQLUSMALLINT kind : {0, 1, 2}) EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &statement, kind), 0);
+    for (SQLUSMALLINT kind : {0, 1, 2})
+      EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &statement, kind), 0);
     EXPECT_EQ(IsTraceActive(), 0);
   }
 
@@ -41,14 +41,18 @@ TEST(SupportLibrary, OffBeforeTheAreasExistAndOnOnceTheyAppear) {
   ASSERT_TRUE(exchange->SetGlobalTraceBlock(master, std::nullopt));
 
   EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &statement, 2), 0);  // not mapped yet
-  EXPECT_EQ(IsGlobalTraceOn(), 0);                               // maps them
+  EXPECT_EQ(IsGlobalTraceOn(), 0);                             // maps them
   EXPECT_EQ(IsTraceOn(SQL_API_SQLPREPARE, &statement, 2), 1);
   APINameTrace(SQL_API_SQLPREPARE, 10, 20);
   HSTMTTrace(&statement);
   FunctionReturn(SQL_SUCCESS);
   const std::string text =
       qx::platform::testing::ReadWholeFile(qx::platform::WindowsDirectory() / "exports.log");
-  EXPECT_EQ(text.rfind("----QX*Senbrel - TRACE INIT----\r\nDSN = Sales\r\n\r\nSQLPrepare          PID   10  THRD   20\r\n  hstmt            0x", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("----QX*Senbrel - TRACE INIT----\r\nDSN = Sales\r\n\r\nSQLPrepare          "
+                       "PID   10  THRD   20\r\n  hstmt            0x",
+                       0),
+            0u)
+      << text;
   EXPECT_TRUE(text.ends_with("\r\n  SQL_SUCCESS\r\n")) << text;
 
   EXPECT_EQ(UndoMapHstmt2Hdbc(&statement), 1);

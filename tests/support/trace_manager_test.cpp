@@ -10,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,7 +103,8 @@ class TraceManagerTest : public ::testing::Test {
   std::string Transcript() const { return ReadWholeFile(transcript_); }
   static std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
     return n;
   }
   // A connection mapped to a data source, and a statement of it.
@@ -150,10 +151,12 @@ TEST_F(TraceManagerTest, GlobalTraceStartsWritesAndEnds) {
 
   Global(Switches(kGlobalStop), std::nullopt);
   EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
-  EXPECT_EQ(File("g.log"), kInit + "SQLFetch            PID   42  THRD   7\r\n  SQL_SUCCESS\r\n" + kEnd);
+  EXPECT_EQ(File("g.log"),
+            kInit + "SQLFetch            PID   42  THRD   7\r\n  SQL_SUCCESS\r\n" + kEnd);
   const std::string t = Transcript();
   EXPECT_NE(t.find("caption=\"VL/ODBC_32 Trace Warning\" text=\"Global Trace option is active\""),
-            std::string::npos) << t;
+            std::string::npos)
+      << t;
   EXPECT_EQ(Count(t, "msgbox"), 1u) << t;
 
   // A global trace that recorded no call is not kept.
@@ -264,10 +267,10 @@ TEST_F(TraceManagerTest, RestartRequestEndsTheFileAndTheNextQuestionStartsItAfre
 
   Global(Switches(kMasterSwitch | kDsnRestart));
   EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 0);
-  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n" + "SQLConnect          PID   1  THRD   2\r\n" +
-                                   kEnd + "\r\n\r\n");
+  EXPECT_EQ(File("sales.log"), kInit + "DSN = Sales\r\n\r\n" +
+                                   "SQLConnect          PID   1  THRD   2\r\n" + kEnd + "\r\n\r\n");
   EXPECT_EQ(File("stock.log"), stock);
-  EXPECT_EQ(exchange_->GlobalFlags(), kMasterSwitch);      // the request was taken
+  EXPECT_EQ(exchange_->GlobalFlags(), kMasterSwitch);    // the request was taken
   EXPECT_EQ(RecordFlags("Sales") & kRecordFileOpen, 0);  // and the file is closed
 
   EXPECT_EQ(manager_->IsTraceOn(7, kConnection, 1), 1);
@@ -315,7 +318,12 @@ TEST(AssistantPresence, LooksAtMostOncePerRecheckPeriod) {
   std::chrono::steady_clock::time_point now{};
   int looks = 0;
   bool running = true;
-  CAssistantPresence presence([&] { ++looks; return running; }, [&] { return now; });
+  CAssistantPresence presence(
+      [&] {
+        ++looks;
+        return running;
+      },
+      [&] { return now; });
   const auto step = CAssistantPresence::kRecheck / 4;
   struct Step {
     const char* what;
@@ -378,7 +386,9 @@ TEST_F(TraceManagerTest, EachThreadsLinesGoIntoTheFileItsQuestionChose) {
       const Turn turn = turns[next];
       lock.unlock();
       if (turn.ask) {
-        EXPECT_EQ(me == 0 ? manager_->IsTraceOn(7, kConnection, 1) : manager_->IsTraceOn(11, kStatement, 2), 1);
+        EXPECT_EQ(me == 0 ? manager_->IsTraceOn(7, kConnection, 1)
+                          : manager_->IsTraceOn(11, kStatement, 2),
+                  1);
       } else {
         manager_->WriteLine(ApiLine(me == 0 ? 7 : 11, 1, static_cast<std::uint32_t>(me)));
       }
@@ -511,7 +521,8 @@ TEST_F(TraceManagerTest, HandleMapsAreKeyedByTheWholeHandle) {
       {"data source removed twice", manager_->UnmapConnectionFromDataSource(kConnection), 0},
       {"statement dropped", manager_->UnmapStatement(kStatement), 1},
       {"statement dropped twice", manager_->UnmapStatement(kStatement), 0},
-      {"connection never mapped to an environment", manager_->UnmapConnectionFromEnvironment(kTwin), 0},
+      {"connection never mapped to an environment", manager_->UnmapConnectionFromEnvironment(kTwin),
+       0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
   manager_->MapConnectionToEnvironment(kConnection, Handle(0x00007f3a00000010));
@@ -566,7 +577,8 @@ TEST_F(TraceManagerTest, SqlErrorIsTracedByTheHandlesItNames) {
       {"no handle", nullptr, nullptr, nullptr, 0, 0},
   };
   // Sales traces SQLConnect only: not SQLError.
-  for (const Case& c : cases) EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), 0) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), 0) << c.what;
   std::uint8_t bits[10] = {};
   SetFunctionBit(bits, 10);
   bits[9] = kRecordTraceOn;
@@ -575,7 +587,8 @@ TEST_F(TraceManagerTest, SqlErrorIsTracedByTheHandlesItNames) {
     EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), c.data_source_only) << c.what;
   }
   Global(Switches(kMasterSwitch | kGlobalSelected | kGlobalStart), "\\g.log");
-  for (const Case& c : cases) EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), c.global) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(manager_->IsErrorTraced(c.henv, c.hdbc, c.hstmt), c.global) << c.what;
 }
 
 TEST_F(TraceManagerTest, SwitchingExports) {
@@ -602,8 +615,8 @@ TEST_F(TraceManagerTest, SwitchingExports) {
 }
 
 TEST_F(TraceManagerTest, GlobalTraceFromTheSettingsFile) {
-  qx::platform::testing::WriteWholeFile(dir_ / "QX400.INI",
-                                        "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName=\\g.log\n");
+  qx::platform::testing::WriteWholeFile(
+      dir_ / "QX400.INI", "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName=\\g.log\n");
   MakeManager();
   manager_->StartGlobalTracePost();
   EXPECT_EQ(File("g.log"), kInit);

@@ -1,11 +1,11 @@
 // The transfer library's entry table binds each entry under its exported
 // name, and leaves the ones a library lacks empty.
-#include "contract/rispel32.h"
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
+#include "contract/rispel32.h"
 
 namespace {
 

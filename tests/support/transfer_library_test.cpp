@@ -4,10 +4,10 @@
 // while the library cannot be loaded.
 #include "support/transfer_library.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/library.h"
 #include "tests/platform/test_environment.h"
@@ -30,11 +30,14 @@ class TransferBindingTest : public ::testing::Test {
   int Boxes() const {
     const std::string text = qx::platform::testing::ReadWholeFile(transcript_);
     int count = 0;
-    for (std::size_t at = 0; (at = text.find("XFER LIBRARY Error!", at)) != std::string::npos; ++at) ++count;
+    for (std::size_t at = 0; (at = text.find("XFER LIBRARY Error!", at)) != std::string::npos; ++at)
+      ++count;
     return count;
   }
-  std::uint16_t Request(TransferLibrary& library, std::uint16_t router_index, std::int32_t* handle) {
-    return library.Request(router_index, "LU", "SYS", "USER", "PW", 1, "SELECT 1", 37, 4096, handle);
+  std::uint16_t Request(TransferLibrary& library, std::uint16_t router_index,
+                        std::int32_t* handle) {
+    return library.Request(router_index, "LU", "SYS", "USER", "PW", 1, "SELECT 1", 37, 4096,
+                           handle);
   }
 
   std::filesystem::path transcript_;

@@ -5,12 +5,12 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/platform/test_environment.h"
 #include "tests/support/scripted_transfer.h"
@@ -83,34 +83,61 @@ DescriptionCase Refused(const char* name, std::string fdf) {
 INSTANTIATE_TEST_SUITE_P(
     Upload, FileDescriptions,
     ::testing::Values(
-        DescriptionCase{"ThreeFields", kHead + "PCFL CUSNUM 2 6\nPCFL LSTNAM 1 8\nPCFL BALDUE 2 7/2\n", 0, 1,
+        DescriptionCase{"ThreeFields",
+                        kHead + "PCFL CUSNUM 2 6\nPCFL LSTNAM 1 8\nPCFL BALDUE 2 7/2\n",
+                        0,
+                        1,
                         "OPTIONS  TIMFMT(ISO)  TIMSEP(':')  DATFMT(ISO)  DATSEP('-') ",
                         "REPLACE CUSNUM, LSTNAM, BALDUE INTO QGPL/CUSTOMER",
                         {{2, 6}, {1, 8}, {2, 7}}},
-        DescriptionCase{"FirstTwoOptionsOnly", "PCFDF\nPCFT 3\nPCFO 2,1\nPCFL A 1 1\n", 0, 3,
-                        "OPTIONS  TIMFMT(ISO)  TIMSEP(':') ", "REPLACE A INTO QGPL/CUSTOMER", {{1, 1}}},
-        DescriptionCase{"ZeroEmptyAndNoNumberValues", "PCFDF\nPCFT 1\nPCFO 0,,3,x\nPCFL A 1 1\n", 0, 1,
-                        "OPTIONS  TIMFMT(DFT)  DATFMT(YMD)  DATSEP(DFT) ", "REPLACE A INTO QGPL/CUSTOMER",
+        DescriptionCase{"FirstTwoOptionsOnly",
+                        "PCFDF\nPCFT 3\nPCFO 2,1\nPCFL A 1 1\n",
+                        0,
+                        3,
+                        "OPTIONS  TIMFMT(ISO)  TIMSEP(':') ",
+                        "REPLACE A INTO QGPL/CUSTOMER",
                         {{1, 1}}},
-        DescriptionCase{"FurtherValuesIgnored", "PCFDF\nPCFT 1\nPCFO 4,4,4,4,1,1\nPCFL A 1 1\n", 0, 1,
+        DescriptionCase{"ZeroEmptyAndNoNumberValues",
+                        "PCFDF\nPCFT 1\nPCFO 0,,3,x\nPCFL A 1 1\n",
+                        0,
+                        1,
+                        "OPTIONS  TIMFMT(DFT)  DATFMT(YMD)  DATSEP(DFT) ",
+                        "REPLACE A INTO QGPL/CUSTOMER",
+                        {{1, 1}}},
+        DescriptionCase{"FurtherValuesIgnored",
+                        "PCFDF\nPCFT 1\nPCFO 4,4,4,4,1,1\nPCFL A 1 1\n",
+                        0,
+                        1,
                         "OPTIONS  TIMFMT(EUR)  TIMSEP(' ')  DATFMT(Julian)  DATSEP(',') ",
-                        "REPLACE A INTO QGPL/CUSTOMER", {{1, 1}}},
-        DescriptionCase{"TwoBlanksReadAnEmptyType", "PCFDF\nPCFT 2\nPCFO 1\nPCFL NAME  2 6\n", 0, 2,
-                        "OPTIONS  TIMFMT(HMS) ", "REPLACE NAME INTO QGPL/CUSTOMER", {{0, 2}}},
-        DescriptionCase{"BlanksAroundLinesAndWindowsLineEnds",
-                        "  PCFDF  \r\n  PCFT   8  \r\n PCFO 10 \r\n  PCFL A 1 3  \r\n  PCFL B 2 4/1\r\n", 0, 8,
-                        "OPTIONS  TIMFMT(DFT) ", "REPLACE A, B INTO QGPL/CUSTOMER", {{1, 3}, {2, 4}}},
+                        "REPLACE A INTO QGPL/CUSTOMER",
+                        {{1, 1}}},
+        DescriptionCase{"TwoBlanksReadAnEmptyType",
+                        "PCFDF\nPCFT 2\nPCFO 1\nPCFL NAME  2 6\n",
+                        0,
+                        2,
+                        "OPTIONS  TIMFMT(HMS) ",
+                        "REPLACE NAME INTO QGPL/CUSTOMER",
+                        {{0, 2}}},
+        DescriptionCase{
+            "BlanksAroundLinesAndWindowsLineEnds",
+            "  PCFDF  \r\n  PCFT   8  \r\n PCFO 10 \r\n  PCFL A 1 3  \r\n  PCFL B 2 4/1\r\n",
+            0,
+            8,
+            "OPTIONS  TIMFMT(DFT) ",
+            "REPLACE A, B INTO QGPL/CUSTOMER",
+            {{1, 3}, {2, 4}}},
         Refused("LowerCaseHeading", "pcfdf\nPCFT 1\nPCFO 1\nPCFL A 1 1\n"),
         Refused("EmptyLineAfterTheFields", kHead + "PCFL A 1 1\n\n"),
-        Refused("MissingOptionLine", "PCFDF\nPCFT 1\n"),
-        Refused("NoFieldLine", kHead),
+        Refused("MissingOptionLine", "PCFDF\nPCFT 1\n"), Refused("NoFieldLine", kHead),
         Refused("FileTypeZero", "PCFDF\nPCFT 0\nPCFO 1\nPCFL A 1 1\n"),
         Refused("FileTypeSeven", "PCFDF\nPCFT 7\nPCFO 1\nPCFL A 1 1\n"),
         Refused("FileTypeNine", "PCFDF\nPCFT 9\nPCFO 1\nPCFL A 1 1\n"),
         Refused("RecordOverTheRecordArea", kHead + "PCFL A 1 4000\nPCFL B 1 96\n"),
         Refused("NegativeLength", kHead + "PCFL A 1 -5\n"),
         Refused("OverlongLine", kHead + "PCFL A 1 1" + std::string(5000, ' ') + "x\n")),
-    [](const ::testing::TestParamInfo<DescriptionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DescriptionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(FileDescription, MissingFileAndTheFieldListOnErrors) {
   FileDescription out;
@@ -118,9 +145,11 @@ TEST(FileDescription, MissingFileAndTheFieldListOnErrors) {
   fields.push_back(std::make_unique<CUploadField>());
   EXPECT_EQ(ReadFileDescription((SandboxDirectory() / "none.fdf").string(), "L/F", out, fields),
             kErrorOpeningFdf);
-  EXPECT_EQ(ReadFileDescription(WriteFile("bad-head.fdf", "PCFDX\n"), "L/F", out, fields), kErrorInFdf);
+  EXPECT_EQ(ReadFileDescription(WriteFile("bad-head.fdf", "PCFDX\n"), "L/F", out, fields),
+            kErrorInFdf);
   EXPECT_EQ(fields.size(), 1u) << "an error before the field lines keeps the previous list";
-  EXPECT_EQ(ReadFileDescription(WriteFile("bad-field.fdf", kHead + "PCFL A 1 1\nXX\n"), "L/F", out, fields),
+  EXPECT_EQ(ReadFileDescription(WriteFile("bad-field.fdf", kHead + "PCFL A 1 1\nXX\n"), "L/F", out,
+                                fields),
             kErrorInFdf);
   EXPECT_EQ(fields.size(), 1u) << "the previous list is gone; the good field line was read";
 }
@@ -130,8 +159,10 @@ TEST(UploadTexts, SplitTokenAndStripQuotes) {
     std::string line;
     std::string token, rest;
     bool found;
-  } const splits[] = {
-      {"a,b,c", "a", "b,c", true}, {"abc", "abc", "abc", false}, {"a,", "a", "", true}, {",", "", "", true}};
+  } const splits[] = {{"a,b,c", "a", "b,c", true},
+                      {"abc", "abc", "abc", false},
+                      {"a,", "a", "", true},
+                      {",", "", "", true}};
   for (const Split& s : splits) {
     std::string line = s.line, token;
     EXPECT_EQ(SplitToken(line, token, ','), s.found) << s.line;
@@ -142,9 +173,8 @@ TEST(UploadTexts, SplitTokenAndStripQuotes) {
     const char* name;
     const char* stripped;
   } const strips[] = {
-      {"plain.txt", "plain.txt"},        {"'a.txt'", "a.txt"},
-      {"FILE ( 'Data.txt' )", "Data.txt"}, {"\"q.txt\"", "q.txt"},
-      {"ab'cd'ef", "cd"},                 {"'open", "open"},
+      {"plain.txt", "plain.txt"}, {"'a.txt'", "a.txt"}, {"FILE ( 'Data.txt' )", "Data.txt"},
+      {"\"q.txt\"", "q.txt"},     {"ab'cd'ef", "cd"},   {"'open", "open"},
   };
   for (const Strip& s : strips) EXPECT_EQ(StripQuotes(s.name), s.stripped) << s.name;
 }
@@ -156,22 +186,17 @@ TEST(UploadNumbers, BinaryFormsAndTheirLimits) {
     bool fits;
     Bytes bytes;
   } const cases[] = {
-      {"-123", 2, true, {0xFF, 0x85}},
-      {"-123", 4, true, {0xFF, 0xFF, 0xFF, 0x85}},
-      {"  -123", 2, true, {0xFF, 0x85}},
-      {"1,234", 2, true, {0x04, 0xD2}},
-      {"", 2, true, {0x00, 0x00}},
-      {"32767", 2, true, {0x7F, 0xFF}},
-      {"-32768", 2, true, {0x80, 0x00}},
-      {"32768", 2, false, {}},
-      {"40000", 2, false, {}},
-      {"-2147483648", 4, true, {0x80, 0x00, 0x00, 0x00}},
-      {"2147483648", 4, false, {}},
-      {"99999999999999999999", 4, false, {}},
+      {"-123", 2, true, {0xFF, 0x85}},   {"-123", 4, true, {0xFF, 0xFF, 0xFF, 0x85}},
+      {"  -123", 2, true, {0xFF, 0x85}}, {"1,234", 2, true, {0x04, 0xD2}},
+      {"", 2, true, {0x00, 0x00}},       {"32767", 2, true, {0x7F, 0xFF}},
+      {"-32768", 2, true, {0x80, 0x00}}, {"32768", 2, false, {}},
+      {"40000", 2, false, {}},           {"-2147483648", 4, true, {0x80, 0x00, 0x00, 0x00}},
+      {"2147483648", 4, false, {}},      {"99999999999999999999", 4, false, {}},
   };
   for (const Case& c : cases) {
     Bytes out(static_cast<std::size_t>(c.width), 0xEE);
-    const bool fits = c.width == 2 ? TextToBinary16(c.text, out.data()) : TextToBinary32(c.text, out.data());
+    const bool fits =
+        c.width == 2 ? TextToBinary16(c.text, out.data()) : TextToBinary32(c.text, out.data());
     EXPECT_EQ(fits, c.fits) << c.text;
     EXPECT_EQ(out, c.fits ? c.bytes : Bytes(static_cast<std::size_t>(c.width), 0xEE))
         << c.text << ": nothing is written for a number that does not fit";
@@ -233,22 +258,34 @@ INSTANTIATE_TEST_SUITE_P(
     Upload, Records,
     ::testing::Values(
         RecordCase{"TextField", "ABCDEFGHIJ", {{1, 10, kChar, 10}}, E("ABCDEFGHIJ") + kF0},
-        RecordCase{"ShortLastFieldIsPaddedWithoutLineEnd", "ABCDEXYZ\r\n",
+        RecordCase{"ShortLastFieldIsPaddedWithoutLineEnd",
+                   "ABCDEXYZ\r\n",
                    {{1, 5, kChar, 5}, {1, 10, kChar, 10}},
                    E("ABCDE") + E("XYZ") + Repeat(0x40, 7) + kF0 + kF0},
-        RecordCase{"VaryingLengthWithoutTrailingBlanks", "ABC       ", {{1, 10, kChar, 10, 0, 0x40}},
+        RecordCase{"VaryingLengthWithoutTrailingBlanks",
+                   "ABC       ",
+                   {{1, 10, kChar, 10, 0, 0x40}},
                    Bytes{0x00, 0x03} + E("ABC       ") + kF0},
-        RecordCase{"VaryingLengthNeverClaimsMoreThanItSends", "ABCDEFGH  ", {{1, 10, kChar, 4, 0, 0x40}},
+        RecordCase{"VaryingLengthNeverClaimsMoreThanItSends",
+                   "ABCDEFGH  ",
+                   {{1, 10, kChar, 4, 0, 0x40}},
                    Bytes{0x00, 0x04} + E("ABCD") + kF0},
-        RecordCase{"BinarySixDigitsRightAligned", "  -123", {{2, 6, kBin, 2}}, Bytes{0xFF, 0x85} + kF0},
-        RecordCase{"BinaryNineDigits", "     -123", {{2, 9, kBin, 4}}, Bytes{0xFF, 0xFF, 0xFF, 0x85} + kF0},
+        RecordCase{
+            "BinarySixDigitsRightAligned", "  -123", {{2, 6, kBin, 2}}, Bytes{0xFF, 0x85} + kF0},
+        RecordCase{"BinaryNineDigits",
+                   "     -123",
+                   {{2, 9, kBin, 4}},
+                   Bytes{0xFF, 0xFF, 0xFF, 0x85} + kF0},
         RecordCase{"BinaryOverflowFails", "40000 ", {{2, 6, kBin, 2}}, {}},
         RecordCase{"BinaryOfTheWrongWidthFails", "   123", {{2, 6, kBin, 4}}, {}},
-        RecordCase{"Zoned", "  -12.50", {{2, 8, kZoned, 5, 2}}, Bytes{0x00, 0x01, 0x02, 0x05, 0xB0} + kF0},
-        RecordCase{"Packed", "123.45", {{2, 6, kPacked, 7, 2}}, Bytes{0x00, 0x12, 0x34, 0x5A} + kF0},
+        RecordCase{
+            "Zoned", "  -12.50", {{2, 8, kZoned, 5, 2}}, Bytes{0x00, 0x01, 0x02, 0x05, 0xB0} + kF0},
+        RecordCase{
+            "Packed", "123.45", {{2, 6, kPacked, 7, 2}}, Bytes{0x00, 0x12, 0x34, 0x5A} + kF0},
         RecordCase{"ZonedOverflowFails", "123456", {{2, 6, kZoned, 3}}, {}},
         RecordCase{"NumericNotANumberFails", "12a", {{2, 3, kPacked, 5}}, {}},
-        RecordCase{"UnconvertedFieldStillCountsInTheNullMap", "abcxxde",
+        RecordCase{"UnconvertedFieldStillCountsInTheNullMap",
+                   "abcxxde",
                    {{1, 3, kChar, 3}, {2, 2, kChar, 2}, {1, 2, kChar, 2}},
                    E("abc") + E("de") + kF0 + kF0 + kF0},
         RecordCase{"RecordOverTheAreaIsRefused", "A", {{1, 1, kChar, 4000}, {1, 1, kChar, 96}}, {}},
@@ -289,7 +326,8 @@ class UploadRun : public ::testing::Test {
 };
 
 const std::string kThreeFields = "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n";
-const Bytes kFirstRecord = Bytes{0x00, 0x65} + E("Marlowe ") + Bytes{0x00, 0x12, 0x34, 0x5A} + kF0 + kF0 + kF0;
+const Bytes kFirstRecord =
+    Bytes{0x00, 0x65} + E("Marlowe ") + Bytes{0x00, 0x12, 0x34, 0x5A} + kF0 + kF0 + kF0;
 const Bytes kSecondRecord =
     Bytes{0xFF, 0x9A} + E("Vance   ") + Bytes{0x00, 0x00, 0x72, 0x5B} + kF0 + kF0 + kF0;
 
@@ -344,8 +382,8 @@ TEST_F(UploadRun, FixedRecordFileSendsItsShortLastRecordAndStops) {
   ASSERT_EQ(transfer_.records.size(), 3u);
   EXPECT_EQ(transfer_.records[0], kFirstRecord);
   EXPECT_EQ(transfer_.records[1], kSecondRecord);
-  const Bytes last =
-      Bytes{0x00, 0x4D} + E("Ng  ") + Repeat(0x40, 4) + Bytes{0x00, 0x00, 0x00, 0x0A} + kF0 + kF0 + kF0;
+  const Bytes last = Bytes{0x00, 0x4D} + E("Ng  ") + Repeat(0x40, 4) +
+                     Bytes{0x00, 0x00, 0x00, 0x0A} + kF0 + kF0 + kF0;
   EXPECT_EQ(transfer_.records[2], last);
 }
 
@@ -384,7 +422,8 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
   // A regular file whose read fails (its first page is never mapped).
   const std::string unreadable = "/proc/self/mem";
 
-  const std::string kSending = "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted";
+  const std::string kSending =
+      "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted";
   const std::string kDataFile = "[Vorlane][VL/VLODBC] Error opening PC data file";
   const std::string kFdfFile = "[Vorlane][VL/VLODBC] Error opening FDF file";
   const std::string kClosing = "[Vorlane][VL/VLODBC] Error closing conversation with AS/400";
@@ -397,28 +436,42 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
     std::vector<std::uint16_t> kinds;  // of the requests made
     std::size_t records;               // sent
   } const cases[] = {
-      {"request refused", [](ScriptedTransfer& t) { t.start_results = {0, 5}; t.message = "CPF9802 Not authorized."; },
+      {"request refused",
+       [](ScriptedTransfer& t) {
+         t.start_results = {0, 5};
+         t.message = "CPF9802 Not authorized.";
+       },
        data, fdf, kSending + "CPF9802 Not authorized.", kAbandoned, 0},
-      {"no transfer library", [](ScriptedTransfer& t) { t.missing = true; }, data, fdf, kSending, kAbandoned, 0},
-      {"descriptions cannot be read", [](ScriptedTransfer& t) { t.description_failure = 13; }, data, fdf,
-       kClosing, kAbandoned, 0},
-      {"a short description", [](ScriptedTransfer& t) { t.descriptions = {Bytes(20, 0)}; }, data, fdf,
-       kClosing, kAbandoned, 0},
-      {"data file missing", [](ScriptedTransfer&) {}, data.string() + ".none", fdf, kDataFile, kNone, 0},
+      {"no transfer library", [](ScriptedTransfer& t) { t.missing = true; }, data, fdf, kSending,
+       kAbandoned, 0},
+      {"descriptions cannot be read", [](ScriptedTransfer& t) { t.description_failure = 13; }, data,
+       fdf, kClosing, kAbandoned, 0},
+      {"a short description", [](ScriptedTransfer& t) { t.descriptions = {Bytes(20, 0)}; }, data,
+       fdf, kClosing, kAbandoned, 0},
+      {"data file missing", [](ScriptedTransfer&) {}, data.string() + ".none", fdf, kDataFile,
+       kNone, 0},
       {"data file is a directory", [](ScriptedTransfer&) {}, dir, fdf, kDataFile, kNone, 0},
       {"data file is a FIFO", [](ScriptedTransfer&) {}, fifo, fdf, kDataFile, kNone, 0},
       {"data file cannot be read", [](ScriptedTransfer&) {}, unreadable, fdf, kDataFile, kNone, 0},
       {"description is a directory", [](ScriptedTransfer&) {}, data, dir, kFdfFile, kNone, 0},
       {"description is a FIFO", [](ScriptedTransfer&) {}, data, fifo, kFdfFile, kNone, 0},
-      {"description cannot be read", [](ScriptedTransfer&) {}, data, unreadable, kFdfFile, kNone, 0},
-      {"record refused", [](ScriptedTransfer& t) { t.send_result = 5; }, data, fdf, kSending, kAbandoned, 1},
+      {"description cannot be read", [](ScriptedTransfer&) {}, data, unreadable, kFdfFile, kNone,
+       0},
+      {"record refused", [](ScriptedTransfer& t) { t.send_result = 5; }, data, fdf, kSending,
+       kAbandoned, 1},
       {"line over the record area", [](ScriptedTransfer&) {}, long_line, fdf, kSending, kNone, 0},
-      {"a number that does not fit", [](ScriptedTransfer&) {}, too_big, fdf, kSending, kAbandoned, 0},
+      {"a number that does not fit", [](ScriptedTransfer&) {}, too_big, fdf, kSending, kAbandoned,
+       0},
       {"a bad second record", [](ScriptedTransfer&) {}, second_bad, fdf, kSending, kAbandoned, 1},
       // A host binary field of 4 bytes for a PC length of 6 (the 16-bit form).
       {"a binary form that is not the host field's",
-       [](ScriptedTransfer& t) { t.descriptions[0] = Description(1, 4); }, data, fdf, kSending, kAbandoned, 0},
-      {"records not kept", [](ScriptedTransfer& t) { t.commit_result = 5; t.message = "WS9012 Not replaced."; },
+       [](ScriptedTransfer& t) { t.descriptions[0] = Description(1, 4); }, data, fdf, kSending,
+       kAbandoned, 0},
+      {"records not kept",
+       [](ScriptedTransfer& t) {
+         t.commit_result = 5;
+         t.message = "WS9012 Not replaced.";
+       },
        data, fdf, kSending + "WS9012 Not replaced.", kKept, 1},
       {"file type without a reading rule", [](ScriptedTransfer&) {}, data, bad_type,
        "[Vorlane][VL/VLODBC] Error in FDF file", kNone, 0},

@@ -31,14 +31,17 @@ TEST(ValueLines, ConnectionAndStatementOptions) {
        L("fOption", "SQL_ACCESS_MODE") + L("vParam", "")},
       {"number", ConnectOptionLines(SQL_LOGIN_TIMEOUT, 30),
        L("fOption", "SQL_LOGIN_TIMEOUT") + L("vParam", "30")},
-      {"text option", ConnectOptionLines(SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(qualifier)),
+      {"text option",
+       ConnectOptionLines(SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(qualifier)),
        L("fOption", "SQL_CURRENT_QUALIFIER") + L("vParam", "QGPL")},
       {"null text option", ConnectOptionLines(SQL_OPT_TRACEFILE, 0),
        L("fOption", "SQL_OPT_TRACEFILE") + L("vParam", "NULL")},
       {"text read no further than an option text can be",
        ConnectOptionLines(SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(long_path.c_str())),
-       L("fOption", "SQL_TRANSLATE_DLL") + L("vParam", std::string(SQL_MAX_OPTION_STRING_LENGTH, 'p'))},
-      {"unknown connection option", ConnectOptionLines(1041, 5), L("fOption", "1041") + L("vParam", "5")},
+       L("fOption", "SQL_TRANSLATE_DLL") +
+           L("vParam", std::string(SQL_MAX_OPTION_STRING_LENGTH, 'p'))},
+      {"unknown connection option", ConnectOptionLines(1041, 5),
+       L("fOption", "1041") + L("vParam", "5")},
       {"bind type by column", StmtOptionLines(SQL_BIND_TYPE, 0),
        L("fOption", "SQL_BIND_TYPE") + L("vParam", "SQL_BIND_BY_COLUMN")},
       {"bind type by row size", StmtOptionLines(SQL_BIND_TYPE, 16),
@@ -58,23 +61,38 @@ TEST(ValueLines, ConnectionAndStatementOptions) {
 }
 
 // The table of names against the numbers of the platform's ODBC header.
-#define INFO(name) {name, #name}
+#define INFO(name) \
+  { name, #name }
 TEST(ValueLines, InfoTypeNamesFollowTheirNumbers) {
   const struct {
     unsigned type;
     const char* name;
-  } named[] = {INFO(SQL_ACTIVE_CONNECTIONS), INFO(SQL_DATA_SOURCE_NAME), INFO(SQL_DRIVER_NAME),
-               INFO(SQL_ODBC_SAG_CLI_CONFORMANCE), INFO(SQL_SEARCH_PATTERN_ESCAPE),
-               INFO(SQL_ACCESSIBLE_PROCEDURES), INFO(SQL_IDENTIFIER_QUOTE_CHAR),
-               INFO(SQL_MAX_QUALIFIER_NAME_LEN), INFO(SQL_QUALIFIER_NAME_SEPARATOR),
-               INFO(SQL_USER_NAME), INFO(SQL_TIMEDATE_FUNCTIONS), INFO(SQL_CONVERT_LONGVARBINARY),
-               INFO(SQL_TXN_ISOLATION_OPTION), INFO(SQL_ODBC_SQL_OPT_IEF), INFO(SQL_DRIVER_ODBC_VER),
-               INFO(SQL_STATIC_SENSITIVITY), INFO(SQL_KEYWORDS), INFO(SQL_QUOTED_IDENTIFIER_CASE),
-               INFO(SQL_MAX_COLUMNS_IN_TABLE), INFO(SQL_MAX_ROW_SIZE_INCLUDES_LONG),
-               INFO(SQL_TIMEDATE_DIFF_INTERVALS), INFO(SQL_LIKE_ESCAPE_CLAUSE),
+  } named[] = {INFO(SQL_ACTIVE_CONNECTIONS),
+               INFO(SQL_DATA_SOURCE_NAME),
+               INFO(SQL_DRIVER_NAME),
+               INFO(SQL_ODBC_SAG_CLI_CONFORMANCE),
+               INFO(SQL_SEARCH_PATTERN_ESCAPE),
+               INFO(SQL_ACCESSIBLE_PROCEDURES),
+               INFO(SQL_IDENTIFIER_QUOTE_CHAR),
+               INFO(SQL_MAX_QUALIFIER_NAME_LEN),
+               INFO(SQL_QUALIFIER_NAME_SEPARATOR),
+               INFO(SQL_USER_NAME),
+               INFO(SQL_TIMEDATE_FUNCTIONS),
+               INFO(SQL_CONVERT_LONGVARBINARY),
+               INFO(SQL_TXN_ISOLATION_OPTION),
+               INFO(SQL_ODBC_SQL_OPT_IEF),
+               INFO(SQL_DRIVER_ODBC_VER),
+               INFO(SQL_STATIC_SENSITIVITY),
+               INFO(SQL_KEYWORDS),
+               INFO(SQL_QUOTED_IDENTIFIER_CASE),
+               INFO(SQL_MAX_COLUMNS_IN_TABLE),
+               INFO(SQL_MAX_ROW_SIZE_INCLUDES_LONG),
+               INFO(SQL_TIMEDATE_DIFF_INTERVALS),
+               INFO(SQL_LIKE_ESCAPE_CLAUSE),
                INFO(SQL_QUALIFIER_LOCATION)};
   for (const auto& n : named) EXPECT_EQ(InfoTypeName(n.type), n.name) << n.type;
-  for (unsigned unnamed : {3u, 4u, 5u, 76u, 115u, 1000u, 65002u}) EXPECT_EQ(InfoTypeName(unnamed), "") << unnamed;
+  for (unsigned unnamed : {3u, 4u, 5u, 76u, 115u, 1000u, 65002u})
+    EXPECT_EQ(InfoTypeName(unnamed), "") << unnamed;
   EXPECT_EQ(InfoTypeName(65000), "SQL_CORRELATION_NAME");
   EXPECT_EQ(InfoTypeName(65001), "SQL_NON_NULLABLE_COLUMNS");
   EXPECT_EQ(InfoTypeName(65003), "SQL_OJ_CAPABILITIES");
@@ -98,13 +116,16 @@ TEST(ValueLines, InfoAnswersByTheirForm) {
       {"text", InfoValueLines(SQL_DBMS_NAME, text, &length, 32), L("rgbInfoValue", "AS/400") + pcb},
       {"text read within its buffer", InfoValueLines(SQL_DBMS_NAME, unterminated, &length, 4),
        L("rgbInfoValue", "ABCD") + pcb},
-      {"server name shows only its length", InfoValueLines(SQL_SERVER_NAME, text, &length, 32), pcb},
+      {"server name shows only its length", InfoValueLines(SQL_SERVER_NAME, text, &length, 32),
+       pcb},
       {"user name shows only its length", InfoValueLines(SQL_USER_NAME, text, &length, 32), pcb},
-      {"unnamed type shows only its length", InfoValueLines(SQL_DRIVER_HDBC, &dword, &length, 4), pcb},
+      {"unnamed type shows only its length", InfoValueLines(SQL_DRIVER_HDBC, &dword, &length, 4),
+       pcb},
       {"length SQL_NTS", InfoValueLines(SQL_DBMS_NAME, text, &nts, 32),
        L("rgbInfoValue", "AS/400") + L("pcbInfoValue", "SQL_NTS")},
       {"length SQL_NULL_DATA", InfoValueLines(SQL_DBMS_NAME, text, &null_data, 32),
-       L("rgbInfoValue", "AS/400") + L("pcbInfoValue", "NULL") + L("pcbInfoValue", "SQL_NULL_DATA")},
+       L("rgbInfoValue", "AS/400") + L("pcbInfoValue", "NULL") +
+           L("pcbInfoValue", "SQL_NULL_DATA")},
       {"null value and length", InfoValueLines(SQL_TXN_CAPABLE, nullptr, nullptr, 2),
        L("rgbInfoValue", "NULL") + L("pcbInfoValue", "NULL")},
       {"null text", InfoValueLines(SQL_DBMS_NAME, nullptr, nullptr, 32),
@@ -125,15 +146,18 @@ TEST(ValueLines, ColumnAttributesAndNullability) {
   Check({
       {"name", ColumnAttributeLines(SQL_COLUMN_NAME, name, &name_length, nullptr, 32),
        L("rgbDesc", At(name) + " [6]CUSNUM") + L("pcbDesc", "6") + L("pfDesc", "UNUSED")},
-      {"name read within its buffer", ColumnAttributeLines(SQL_COLUMN_TYPE_NAME, unterminated, nullptr, nullptr, 3),
+      {"name read within its buffer",
+       ColumnAttributeLines(SQL_COLUMN_TYPE_NAME, unterminated, nullptr, nullptr, 3),
        L("rgbDesc", At(unterminated) + " [3]XYZ") + L("pcbDesc", "NULL") + L("pfDesc", "UNUSED")},
       {"type", ColumnAttributeLines(SQL_COLUMN_TYPE, nullptr, nullptr, &type, 0),
        unused + "  fSqlType         SQL_DECIMAL\r\n"},
-      {"type without its pointer", ColumnAttributeLines(SQL_COLUMN_TYPE, nullptr, nullptr, nullptr, 0),
+      {"type without its pointer",
+       ColumnAttributeLines(SQL_COLUMN_TYPE, nullptr, nullptr, nullptr, 0),
        unused + L("pfDesc", "NULL")},
       {"number", ColumnAttributeLines(SQL_COLUMN_DISPLAY_SIZE, nullptr, nullptr, &display, 0),
        unused + L("pfDesc", "9")},
-      {"count", ColumnAttributeLines(SQL_COLUMN_COUNT, nullptr, nullptr, &display, 0), unused + L("pfDesc", "9")},
+      {"count", ColumnAttributeLines(SQL_COLUMN_COUNT, nullptr, nullptr, &display, 0),
+       unused + L("pfDesc", "9")},
       {"other attribute: no line", ColumnAttributeLines(15, name, &name_length, &display, 32), ""},
       {"not nullable", NullableLine(&no_nulls), L("pfNullable", "SQL_NO_NULLS")},
       {"unknown nullability", NullableLine(&unknown), L("pfNullable", "SQL_NULLABLE_UNKNOWN")},
@@ -184,7 +208,8 @@ TEST(ValueLines, CValuesAsText) {
       {"large double without an exponent", SQL_C_DOUBLE, &big, "10000000000"},
       {"date: month, day, year", SQL_C_DATE, &date, "12/31/1999"},
       {"time", SQL_C_TIME, &time, "08:15:00"},
-      {"timestamp: nanoseconds in nine digits", SQL_C_TIMESTAMP, &stamp, "2024-01-31-08.15.00.000123456"},
+      {"timestamp: nanoseconds in nine digits", SQL_C_TIMESTAMP, &stamp,
+       "2024-01-31-08.15.00.000123456"},
       {"timestamp: one microsecond", SQL_C_TIMESTAMP, &one_micro, "2024-01-31-08.15.00.000001000"},
       {"timestamp: whole microseconds", SQL_C_TIMESTAMP, &micros, "2024-01-31-08.15.00.123456000"},
       {"timestamp: the last nanosecond", SQL_C_TIMESTAMP, &last, "1999-12-31-23.59.59.999999999"},
@@ -220,12 +245,17 @@ TEST(ValueLines, ParameterValues) {
     return lines.substr(0, rgb_null_text.size()) == rgb_null_text &&
            lines.find(" [4]NULL\r\n") != std::string::npos;
   };
-  const std::string null_data_lines = ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &null_data, 0);
+  const std::string null_data_lines =
+      ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &null_data, 0);
   EXPECT_TRUE(own_null(null_data_lines)) << null_data_lines;
-  EXPECT_TRUE(null_data_lines.ends_with(" [4]NULL\r\n" + L("pcbValue", "SQL_NULL_DATA"))) << null_data_lines;
-  const std::string default_lines = ParameterValueLines(SQL_C_LONG, SQL_INTEGER, &number, &default_param, 0);
-  EXPECT_TRUE(default_lines.ends_with(" [4]NULL\r\n" + L("pcbValue", "SQL_DEFAULT_PARAM"))) << default_lines;
-  const std::string at_exec_lines = ParameterValueLines(SQL_C_LONG, SQL_INTEGER, token, &at_exec, 0);
+  EXPECT_TRUE(null_data_lines.ends_with(" [4]NULL\r\n" + L("pcbValue", "SQL_NULL_DATA")))
+      << null_data_lines;
+  const std::string default_lines =
+      ParameterValueLines(SQL_C_LONG, SQL_INTEGER, &number, &default_param, 0);
+  EXPECT_TRUE(default_lines.ends_with(" [4]NULL\r\n" + L("pcbValue", "SQL_DEFAULT_PARAM")))
+      << default_lines;
+  const std::string at_exec_lines =
+      ParameterValueLines(SQL_C_LONG, SQL_INTEGER, token, &at_exec, 0);
   EXPECT_TRUE(at_exec_lines.ends_with(" [11]0x0000:002a\r\n" + L("pcbValue", "SQL_DATA_AT_EXEC")))
       << at_exec_lines;
   // A length made with SQL_LEN_DATA_AT_EXEC is a value sent at execution as
@@ -237,22 +267,28 @@ TEST(ValueLines, ParameterValues) {
        L("rgbValue", At(text) + " [7]Marlowe") + L("pcbValue", "SQL_NTS")},
       {"text of a given length", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &three, 8),
        L("rgbValue", At(text) + " [3]Mar") + L("pcbValue", At(&three) + " 3")},
-      {"length beyond the buffer is cut to it", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &huge, 8),
-       L("rgbValue", At(text) + " [7]" + std::string("Marlowe\0", 8)) + L("pcbValue", At(&huge) + " 16960")},
-      {"no length pointer: up to the terminator", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, nullptr, 8),
+      {"length beyond the buffer is cut to it",
+       ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &huge, 8),
+       L("rgbValue", At(text) + " [7]" + std::string("Marlowe\0", 8)) +
+           L("pcbValue", At(&huge) + " 16960")},
+      {"no length pointer: up to the terminator",
+       ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, nullptr, 8),
        L("rgbValue", At(text) + " [7]Marlowe") + L("pcbValue", "SQL_NTS")},
       {"binary of a given length", ParameterValueLines(SQL_C_BINARY, SQL_BINARY, bytes, &seven, 6),
-       L("rgbValue", At(bytes) + " [1]" + std::string(bytes, 6)) + L("pcbValue", At(&seven) + " 7")},
+       L("rgbValue", At(bytes) + " [1]" + std::string(bytes, 6)) +
+           L("pcbValue", At(&seven) + " 7")},
       {"binary without lengths reads nothing",
        ParameterValueLines(SQL_C_BINARY, SQL_BINARY, bytes, nullptr, 0),
        L("rgbValue", At(bytes)) + L("pcbValue", "SQL_NTS")},
-      {"another negative length reads nothing", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &minus_four, 8),
+      {"another negative length reads nothing",
+       ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &minus_four, 8),
        L("rgbValue", At(text) + " INVALID LENGTH -4") + L("pcbValue", At(&minus_four) + " 65532")},
       {"null text", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, nullptr, &three, 0),
        L("rgbValue", "NULL") + L("pcbValue", At(&three) + " 3")},
       {"number", ParameterValueLines(SQL_C_LONG, SQL_INTEGER, &number, &three, 0),
        L("rgbValue", "123456") + L("pcbValue", At(&three))},
-      {"default C type of the SQL type", ParameterValueLines(SQL_C_DEFAULT, SQL_INTEGER, &number, nullptr, 0),
+      {"default C type of the SQL type",
+       ParameterValueLines(SQL_C_DEFAULT, SQL_INTEGER, &number, nullptr, 0),
        L("rgbValue", "123456") + L("pcbValue", "NULL")},
       {"date", ParameterValueLines(SQL_C_DATE, SQL_DATE, &date, nullptr, 0),
        L("rgbValue", "01/31/2024") + L("pcbValue", "NULL")},
@@ -291,8 +327,9 @@ TEST(ValueLines, BindTimeValuesStayInsideTheDeclaredBuffer) {
                                    : " [" + std::to_string(count) + "]" + std::string(value, shown);
         }
         const std::string length_line =
-            indicator == SQL_NTS ? L("pcbValue", "SQL_NTS")
-                                 : L("pcbValue", At(&length) + " " + std::to_string(indicator & 0xFFFF));
+            indicator == SQL_NTS
+                ? L("pcbValue", "SQL_NTS")
+                : L("pcbValue", At(&length) + " " + std::to_string(indicator & 0xFFFF));
         EXPECT_EQ(lines, L("rgbValue", At(value) + shown_value) + length_line)
             << "C type " << c_type << ", buffer length " << capacity << ", indicator " << indicator;
       }
@@ -333,16 +370,21 @@ TEST(ValueLines, FetchedValues) {
   Check({
       {"text", DataValueLines(SQL_CHAR, SQL_C_CHAR, text, &five, 8),
        L("rgbValue", At(text) + " [5]alpha") + L("pcbValue", At(&five) + " 5")},
-      {"text never read past its buffer", DataValueLines(SQL_CHAR, SQL_C_CHAR, unterminated, &four, 4),
+      {"text never read past its buffer",
+       DataValueLines(SQL_CHAR, SQL_C_CHAR, unterminated, &four, 4),
        L("rgbValue", At(unterminated) + " [4]wxyz") + L("pcbValue", At(&four) + " 4")},
-      {"binary read no further than its length", DataValueLines(SQL_BINARY, SQL_C_BINARY, bytes, &four, 6),
+      {"binary read no further than its length",
+       DataValueLines(SQL_BINARY, SQL_C_BINARY, bytes, &four, 6),
        L("rgbValue", At(bytes) + " [4]\x01\x02\x03\x04") + L("pcbValue", At(&four) + " 4")},
       {"binary of unknown total read within its buffer",
        DataValueLines(SQL_BINARY, SQL_C_BINARY, bytes, &no_total, 6),
-       L("rgbValue", At(bytes) + " [6]\x01\x02\x03\x04\x05\x06") + L("pcbValue", At(&no_total) + " 65532")},
-      {"default C type of a column of unknown type", DataValueLines(0, SQL_C_DEFAULT, text, &five, 8),
+       L("rgbValue", At(bytes) + " [6]\x01\x02\x03\x04\x05\x06") +
+           L("pcbValue", At(&no_total) + " 65532")},
+      {"default C type of a column of unknown type",
+       DataValueLines(0, SQL_C_DEFAULT, text, &five, 8),
        L("rgbValue", At(text)) + L("pcbValue", At(&five) + " 5")},
-      {"default C type of a character column", DataValueLines(SQL_VARCHAR, SQL_C_DEFAULT, text, &five, 8),
+      {"default C type of a character column",
+       DataValueLines(SQL_VARCHAR, SQL_C_DEFAULT, text, &five, 8),
        L("rgbValue", At(text) + " [5]alpha") + L("pcbValue", At(&five) + " 5")},
       {"unknown C type: the length alone", DataValueLines(SQL_CHAR, -99, text, &five, 8),
        L("pcbValue", At(&five) + " 5")},

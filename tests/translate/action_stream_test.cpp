@@ -1,14 +1,19 @@
 #include "driver/translate/action_stream.h"
-#include "testing/translate/fake_target.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/translate/fake_target.h"
 
 namespace qx::translate::testing {
 namespace {
 
 TEST(ActionStream, RecordLayoutsAndBoundedReads) {
   CActionStream s;
-  StreamBuilder(s).Rec(StartAction).Host("AB").Flag(OpenBracketAction, 1).Num(ColumnNumberAction, 7);
+  StreamBuilder(s)
+      .Rec(StartAction)
+      .Host("AB")
+      .Flag(OpenBracketAction, 1)
+      .Num(ColumnNumberAction, 7);
   EXPECT_EQ(s.RecordLength(0), 4u);
   EXPECT_EQ(s.RecordLength(4), 8u);   // identity, length, "AB"
   EXPECT_EQ(s.RecordLength(12), 6u);  // identity, flag

@@ -1,13 +1,13 @@
 // The transfer path's rewrite of a search condition: join predicates first,
 // meaning unchanged.
-#include "driver/translate/action_stream.h"
-#include "testing/translate/fake_target.h"
-
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/translate/action_stream.h"
+#include "testing/translate/fake_target.h"
 
 namespace qx::translate::testing {
 namespace {
@@ -20,16 +20,25 @@ void WriteCondition(StreamBuilder& b, const std::string& words) {
   std::string w;
   b.Rec(ConditionStartAction);
   while (in >> w) {
-    if (w == "=") b.Rec(EqualsAction);
-    else if (w == "<>") b.Rec(NotEqualsAction);
-    else if (w == "AND") b.Rec(AndAction);
-    else if (w == "OR") b.Rec(OrAction);
-    else if (w == "(") b.Flag(OpenBracketAction, 1);
-    else if (w == ")") b.Flag(CloseBracketAction, 1);
-    else if (w == "[") b.Rec(ConditionStartAction);
-    else if (w == "]") b.Rec(ConditionEndAction);
+    if (w == "=")
+      b.Rec(EqualsAction);
+    else if (w == "<>")
+      b.Rec(NotEqualsAction);
+    else if (w == "AND")
+      b.Rec(AndAction);
+    else if (w == "OR")
+      b.Rec(OrAction);
+    else if (w == "(")
+      b.Flag(OpenBracketAction, 1);
+    else if (w == ")")
+      b.Flag(CloseBracketAction, 1);
+    else if (w == "[")
+      b.Rec(ConditionStartAction);
+    else if (w == "]")
+      b.Rec(ConditionEndAction);
     else if (auto dot = w.find('.'); dot != std::string::npos) {
-      b.Text(CorrelationQualifierAction, w.substr(0, dot + 1)).Text(ColumnNameAction, w.substr(dot + 1));
+      b.Text(CorrelationQualifierAction, w.substr(0, dot + 1))
+          .Text(ColumnNameAction, w.substr(dot + 1));
     } else {
       b.Host(w);
     }
@@ -62,15 +71,34 @@ std::string ReadCondition(const CActionStream& s) {
         if (--depth == 0) return out;
         add("]");
         break;
-      case EqualsAction: add("="); break;
-      case NotEqualsAction: add("<>"); break;
-      case AndAction: add("AND"); break;
-      case OrAction: add("OR"); break;
-      case OpenBracketAction: add("("); break;
-      case CloseBracketAction: add(")"); break;
-      case CorrelationQualifierAction: qualifier = *text; break;
-      case ColumnNameAction: add(qualifier + *text); qualifier.clear(); break;
-      default: if (text) add(*text); break;
+      case EqualsAction:
+        add("=");
+        break;
+      case NotEqualsAction:
+        add("<>");
+        break;
+      case AndAction:
+        add("AND");
+        break;
+      case OrAction:
+        add("OR");
+        break;
+      case OpenBracketAction:
+        add("(");
+        break;
+      case CloseBracketAction:
+        add(")");
+        break;
+      case CorrelationQualifierAction:
+        qualifier = *text;
+        break;
+      case ColumnNameAction:
+        add(qualifier + *text);
+        qualifier.clear();
+        break;
+      default:
+        if (text) add(*text);
+        break;
     }
   }
   return out;
@@ -105,10 +133,12 @@ TEST_P(Reorders, JoinPredicatesComeFirstWithoutChangingMeaning) {
 INSTANTIATE_TEST_SUITE_P(
     OptimizeSelect, Reorders,
     ::testing::Values(
-        ReorderCase{"JoinMovesBeforeOthers", "T1.C = 5 AND T1.A = T2.B", "T1.A = T2.B AND ( T1.C = 5 )"},
+        ReorderCase{"JoinMovesBeforeOthers", "T1.C = 5 AND T1.A = T2.B",
+                    "T1.A = T2.B AND ( T1.C = 5 )"},
         ReorderCase{"BracketedJoinLosesBrackets", "( T1.A = T2.B )", "T1.A = T2.B"},
         ReorderCase{"SameQualifierIsNoJoin", "T1.A = T1.B", "T1.A = T1.B"},
-        ReorderCase{"JoinsOnlyGetNoBrackets", "T1.A = T2.B AND T2.C = T3.D", "T1.A = T2.B AND T2.C = T3.D"},
+        ReorderCase{"JoinsOnlyGetNoBrackets", "T1.A = T2.B AND T2.C = T3.D",
+                    "T1.A = T2.B AND T2.C = T3.D"},
         ReorderCase{"OrChain", "T1.C = 5 OR T1.A = T2.B", "T1.A = T2.B OR ( T1.C = 5 )"},
         ReorderCase{"JoinsKeepTheirOrder", "T1.X = 1 AND T2.A = T3.B AND T1.Y = 2 AND T1.A = T2.B",
                     "T2.A = T3.B AND T1.A = T2.B AND ( T1.X = 1 AND T1.Y = 2 )"},
@@ -138,9 +168,9 @@ TEST(OptimizeSelect, RunsOnlyOnTheTransferPathWithTheSettingOn) {
     bool reorders;
   };
   const Case cases[] = {
-      {kPathTransfer, "", true, true},     {kPathTransfer, "1", true, true},
-      {kPathTransfer, "12x", true, true},  {kPathTransfer, "0", true, false},
-      {kPathTransfer, "x", true, false},   {kPathDRDA, "", true, false},
+      {kPathTransfer, "", true, true},    {kPathTransfer, "1", true, true},
+      {kPathTransfer, "12x", true, true}, {kPathTransfer, "0", true, false},
+      {kPathTransfer, "x", true, false},  {kPathDRDA, "", true, false},
       {kPathTransfer, "", false, false},
   };
   for (const Case& c : cases) {
@@ -166,7 +196,8 @@ TEST(OptimizeSelect, ReplayedTextOfAReorderedCondition) {
   WriteCondition(b, "T1.C = 5 AND T1.A = T2.B");
   OptimizeSelect(target);
   Respell(target);
-  EXPECT_STREQ(target.stream->GetHostText(), "SELECT * FROM A, B WHERE T1.A = T2.B AND  (T1.C = 5) ");
+  EXPECT_STREQ(target.stream->GetHostText(),
+               "SELECT * FROM A, B WHERE T1.A = T2.B AND  (T1.C = 5) ");
 }
 
 TEST(OptimizeSelect, TheBracketClosesBeforeTheClausesThatFollowTheCondition) {
@@ -182,56 +213,63 @@ TEST(OptimizeSelect, TheBracketClosesBeforeTheClausesThatFollowTheCondition) {
       {"ORDER BY", {" ORDER BY ", "T1.C"}, " ORDER BY T1.C"},
       {"GROUP BY", {" GROUP BY ", "T1.C"}, " GROUP BY T1.C"},
       {"HAVING", {" HAVING ", "T1.C", " > 1"}, " HAVING T1.C > 1"},
-      {"GROUP BY and HAVING", {" GROUP BY ", "T1.C", " HAVING ", "T1.C", " > 1"},
+      {"GROUP BY and HAVING",
+       {" GROUP BY ", "T1.C", " HAVING ", "T1.C", " > 1"},
        " GROUP BY T1.C HAVING T1.C > 1"},
       {"HAVING with a join-like predicate",
        {" GROUP BY ", "T1.C", " HAVING ", "T1.C", "=", "T2.D"},
        " GROUP BY T1.C HAVING T1.C = T2.D"},
       {"FOR UPDATE OF", {" FOR UPDATE OF ", "C"}, " FOR UPDATE OF C"},
   };
-  for (const Case& c : cases) for (bool joinFirst : {true, false}) {
-    FakeTarget target;
-    MakeTransferSelect(target);
-    StreamBuilder b(*target.stream);
-    b.Rec(StartAction).Host("SELECT * FROM A, B WHERE ");
-    b.Rec(ConditionStartAction);
-    auto join = [&] {
-      b.Text(CorrelationQualifierAction, "T1.").Text(ColumnNameAction, "A").Rec(EqualsAction)
-          .Text(CorrelationQualifierAction, "T2.").Text(ColumnNameAction, "B");
-    };
-    auto other = [&] {
-      b.Text(CorrelationQualifierAction, "T1.").Text(ColumnNameAction, "C").Rec(EqualsAction)
-          .Host("5");
-    };
-    if (joinFirst) {
-      join();
-      b.Rec(AndAction);
-      other();
-    } else {
-      other();
-      b.Rec(AndAction);
-      join();
-    }
-    for (const std::string& w : c.clauses) {
-      if (w == "=") {
-        b.Rec(EqualsAction);
-      } else if (auto dot = w.find('.'); dot != std::string::npos && w[0] != ' ') {
-        b.Text(CorrelationQualifierAction, w.substr(0, dot + 1))
-            .Text(ColumnNameAction, w.substr(dot + 1));
-      } else if (w[0] == ' ') {
-        b.Host(w);
+  for (const Case& c : cases)
+    for (bool joinFirst : {true, false}) {
+      FakeTarget target;
+      MakeTransferSelect(target);
+      StreamBuilder b(*target.stream);
+      b.Rec(StartAction).Host("SELECT * FROM A, B WHERE ");
+      b.Rec(ConditionStartAction);
+      auto join = [&] {
+        b.Text(CorrelationQualifierAction, "T1.")
+            .Text(ColumnNameAction, "A")
+            .Rec(EqualsAction)
+            .Text(CorrelationQualifierAction, "T2.")
+            .Text(ColumnNameAction, "B");
+      };
+      auto other = [&] {
+        b.Text(CorrelationQualifierAction, "T1.")
+            .Text(ColumnNameAction, "C")
+            .Rec(EqualsAction)
+            .Host("5");
+      };
+      if (joinFirst) {
+        join();
+        b.Rec(AndAction);
+        other();
       } else {
-        b.Text(ColumnNameAction, w);
+        other();
+        b.Rec(AndAction);
+        join();
       }
+      for (const std::string& w : c.clauses) {
+        if (w == "=") {
+          b.Rec(EqualsAction);
+        } else if (auto dot = w.find('.'); dot != std::string::npos && w[0] != ' ') {
+          b.Text(CorrelationQualifierAction, w.substr(0, dot + 1))
+              .Text(ColumnNameAction, w.substr(dot + 1));
+        } else if (w[0] == ' ') {
+          b.Host(w);
+        } else {
+          b.Text(ColumnNameAction, w);
+        }
+      }
+      b.Rec(ConditionEndAction);
+      OptimizeSelect(target);
+      Respell(target);
+      EXPECT_EQ(
+          std::string(target.stream->GetHostText()),
+          std::string("SELECT * FROM A, B WHERE T1.A = T2.B AND  (T1.C = 5) ") + c.expected_tail)
+          << c.name << (joinFirst ? ", join first" : ", join last");
     }
-    b.Rec(ConditionEndAction);
-    OptimizeSelect(target);
-    Respell(target);
-    EXPECT_EQ(std::string(target.stream->GetHostText()),
-              std::string("SELECT * FROM A, B WHERE T1.A = T2.B AND  (T1.C = 5) ") +
-                  c.expected_tail)
-        << c.name << (joinFirst ? ", join first" : ", join last");
-  }
 }
 
 TEST(OptimizeSelect, SelectListItemsAfterTheConditionFollowTheirRecords) {
@@ -269,8 +307,11 @@ TEST(OptimizeSelect, ItemsInsideAMovedPredicateMoveWithIt) {
   b.Text(ColumnNameAction, "Z");
   s.SetColumnItemEnd(b.Here());
   b.Host(" FROM V)").Rec(AndAction);
-  b.Text(CorrelationQualifierAction, "T1.").Text(ColumnNameAction, "A").Rec(EqualsAction)
-      .Text(CorrelationQualifierAction, "T2.").Text(ColumnNameAction, "B");
+  b.Text(CorrelationQualifierAction, "T1.")
+      .Text(ColumnNameAction, "A")
+      .Rec(EqualsAction)
+      .Text(CorrelationQualifierAction, "T2.")
+      .Text(ColumnNameAction, "B");
   b.Rec(ConditionEndAction).Host(" ORDER BY ").Num(ColumnNumberAction, 1);
   OptimizeSelect(target);
   Respell(target);

@@ -3,34 +3,136 @@
 // the parse ends, nothing crashes, and the statement is either translated or
 // passed through (or, for a built-in call or an ODBC function the host has no
 // translation of, refused with 37000).
-#include "driver/translate/sql_parser.h"
-#include "testing/translate/fake_target.h"
-#include "testing/translate/grammar_cases.h"
-
-#include <gtest/gtest.h>
-
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/translate/sql_parser.h"
+#include "testing/translate/fake_target.h"
+#include "testing/translate/grammar_cases.h"
 
 namespace qx::translate::testing {
 namespace {
 
 // Words, literals and punctuation the grammar reacts to, and some it does not.
 const std::vector<std::string> kPieces = {
-    "SELECT", "DISTINCT", "ALL", "FROM", "WHERE", "GROUP BY", "HAVING", "ORDER BY", "FOR UPDATE OF",
-    "UNION", "INSERT INTO", "VALUES", "UPDATE", "SET", "DELETE FROM", "CURRENT OF", "DECLARE",
-    "CURSOR FOR", "CALL", "CREATE TABLE", "CREATE VIEW", "CREATE INDEX", "DROP TABLE", "ALTER TABLE",
-    "GRANT", "REVOKE", "ON", "TO", "PUBLIC", "AS", "AND", "OR", "NOT", "IN", "BETWEEN", "LIKE",
-    "IS", "NULL", "EXISTS", "JOIN", "LEFT OUTER JOIN", "FULL", "A", "T", "NAME", "LIB.T", "X.Y",
-    "A.B.C", "LONG_COLUMN_NAME", "1", "2.5", "1E3", "99999999999", "'txt'", "'it''s'", "X'FF'",
-    "?", "(", ")", ",", "*", "=", "<", ">", "+", "-", "/", "||", "**", "{", "}", "{fn", "{d",
-    "{t", "{ts", "{oj", "{call", "--(*vendor(Microsoft),product(ODBC)", "*)--", "UCASE(",
-    "REPEAT(", "WEEK(", "INSERT(", "RIGHT(", "DAYOFYEAR(", "LOCATE(", "SUBSTR(", "COUNT(*)",
-    "CURRENT DATE", "DQ_PUT(", "DQ_SETMODE(", "DQ_STOP(", "INVOKE(", "DOWNLOAD(", "UPLOAD(",
-    "FILE(", "SUBMIT(", "CLIPBOARD", "*FIRST", "*ONLY", ":", "1996-01-31", "12:30:45", ";",
-    "\t", "\r\n", "@", "\"q\"", "%", "CHAR(", "ISO", "STRIP(", "BOTH", "DECIMAL(",
+    "SELECT",
+    "DISTINCT",
+    "ALL",
+    "FROM",
+    "WHERE",
+    "GROUP BY",
+    "HAVING",
+    "ORDER BY",
+    "FOR UPDATE OF",
+    "UNION",
+    "INSERT INTO",
+    "VALUES",
+    "UPDATE",
+    "SET",
+    "DELETE FROM",
+    "CURRENT OF",
+    "DECLARE",
+    "CURSOR FOR",
+    "CALL",
+    "CREATE TABLE",
+    "CREATE VIEW",
+    "CREATE INDEX",
+    "DROP TABLE",
+    "ALTER TABLE",
+    "GRANT",
+    "REVOKE",
+    "ON",
+    "TO",
+    "PUBLIC",
+    "AS",
+    "AND",
+    "OR",
+    "NOT",
+    "IN",
+    "BETWEEN",
+    "LIKE",
+    "IS",
+    "NULL",
+    "EXISTS",
+    "JOIN",
+    "LEFT OUTER JOIN",
+    "FULL",
+    "A",
+    "T",
+    "NAME",
+    "LIB.T",
+    "X.Y",
+    "A.B.C",
+    "LONG_COLUMN_NAME",
+    "1",
+    "2.5",
+    "1E3",
+    "99999999999",
+    "'txt'",
+    "'it''s'",
+    "X'FF'",
+    "?",
+    "(",
+    ")",
+    ",",
+    "*",
+    "=",
+    "<",
+    ">",
+    "+",
+    "-",
+    "/",
+    "||",
+    "**",
+    "{",
+    "}",
+    "{fn",
+    "{d",
+    "{t",
+    "{ts",
+    "{oj",
+    "{call",
+    "--(*vendor(Microsoft),product(ODBC)",
+    "*)--",
+    "UCASE(",
+    "REPEAT(",
+    "WEEK(",
+    "INSERT(",
+    "RIGHT(",
+    "DAYOFYEAR(",
+    "LOCATE(",
+    "SUBSTR(",
+    "COUNT(*)",
+    "CURRENT DATE",
+    "DQ_PUT(",
+    "DQ_SETMODE(",
+    "DQ_STOP(",
+    "INVOKE(",
+    "DOWNLOAD(",
+    "UPLOAD(",
+    "FILE(",
+    "SUBMIT(",
+    "CLIPBOARD",
+    "*FIRST",
+    "*ONLY",
+    ":",
+    "1996-01-31",
+    "12:30:45",
+    ";",
+    "\t",
+    "\r\n",
+    "@",
+    "\"q\"",
+    "%",
+    "CHAR(",
+    "ISO",
+    "STRIP(",
+    "BOTH",
+    "DECIMAL(",
 };
 
 TEST(GrammarFuzz, RandomTokenSequencesNeverBreakTheTranslation) {
@@ -49,7 +151,7 @@ TEST(GrammarFuzz, RandomTokenSequencesNeverBreakTheTranslation) {
       // A known statement, cut into words and edited a few times.
       std::vector<std::string> words;
       std::string word;
-      for (const char* p = kGrammarCases[pick_case(random)].sql; ; ++p) {
+      for (const char* p = kGrammarCases[pick_case(random)].sql;; ++p) {
         if (*p == ' ' || *p == 0) {
           if (!word.empty()) words.push_back(word);
           word.clear();
@@ -61,9 +163,17 @@ TEST(GrammarFuzz, RandomTokenSequencesNeverBreakTheTranslation) {
       for (int e = edits(random); e > 0 && !words.empty(); --e) {
         std::uniform_int_distribution<std::size_t> at(0, words.size() - 1);
         switch (random() % 3) {
-          case 0: words.erase(words.begin() + static_cast<std::ptrdiff_t>(at(random))); break;
-          case 1: words.insert(words.begin() + static_cast<std::ptrdiff_t>(at(random)), words[at(random)]); break;
-          default: words.insert(words.begin() + static_cast<std::ptrdiff_t>(at(random)), kPieces[piece(random)]); break;
+          case 0:
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(at(random)));
+            break;
+          case 1:
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(at(random)),
+                         words[at(random)]);
+            break;
+          default:
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(at(random)),
+                         kPieces[piece(random)]);
+            break;
         }
       }
       for (const std::string& w : words) sql += w + " ";

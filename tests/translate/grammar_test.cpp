@@ -1,20 +1,20 @@
 // The statement grammar end to end: SQL text in, host text, statement kind,
 // query path and marker count out, through the parser, the writers and the
 // replay of the stream.
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "driver/translate/grammar_support.h"
 #include "driver/translate/sql_parser.h"
 #include "testing/translate/fake_target.h"
 #include "testing/translate/grammar_cases.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cctype>
-#include <cstring>
-#include <optional>
-#include <cstdio>
-#include <string>
-#include <vector>
 
 namespace qx::translate::testing {
 namespace {
@@ -74,7 +74,8 @@ std::vector<std::string> Records(const CActionStream& original) {
     const std::uint32_t code = stream.ReadActionCode();
     if (code == StartAction) continue;
     std::string entry = ActionName(code);
-    if (OperandKindOf(code) == OperandKind::kText) entry += ":" + stream.ReadTextOperandAt(0).value_or("?");
+    if (OperandKindOf(code) == OperandKind::kText)
+      entry += ":" + stream.ReadTextOperandAt(0).value_or("?");
     out.push_back(entry);
   }
   stream.Seek(saved);
@@ -98,25 +99,30 @@ TEST(Grammar, StatementsLeaveTheirRecords) {
       {"SELECT T.A, B FROM X T",
        {"HostTextAction: SELECT ", "CorrelationQualifierAction:T.", "ColumnNameAction:A",
         "ListCommaAction", "ColumnNameAction:B", "HostTextAction: FROM ",
-        "LibraryQualifierAction:LIB.", "HostTextAction:X", "HostTextAction: ",
-        "FromTableAction:T"}},
+        "LibraryQualifierAction:LIB.", "HostTextAction:X",
+        "HostTextAction: ", "FromTableAction:T"}},
       {"SELECT A FROM T WHERE X IN (1, 2) OR A <> NULL",
-       {"HostTextAction: SELECT ", "ColumnNameAction:A", "HostTextAction: FROM ",
-        "LibraryQualifierAction:LIB.", "HostTextAction:T", "RepeatLastTextAction",
-        "HostTextAction: WHERE ", "ConditionStartAction", "ColumnNameAction:X",
-        "HostTextAction: IN ", "BlankCommasOnAction", "OpenBracketAction", "HostTextAction:1",
-        "ListCommaAction", "HostTextAction:2", "CloseBracketAction", "BlankCommasOffAction",
-        "OrAction", "ColumnNameAction:A", "IsNotNullAction", "ConditionEndAction"}},
+       {"HostTextAction: SELECT ", "ColumnNameAction:A",
+        "HostTextAction: FROM ",   "LibraryQualifierAction:LIB.",
+        "HostTextAction:T",        "RepeatLastTextAction",
+        "HostTextAction: WHERE ",  "ConditionStartAction",
+        "ColumnNameAction:X",      "HostTextAction: IN ",
+        "BlankCommasOnAction",     "OpenBracketAction",
+        "HostTextAction:1",        "ListCommaAction",
+        "HostTextAction:2",        "CloseBracketAction",
+        "BlankCommasOffAction",    "OrAction",
+        "ColumnNameAction:A",      "IsNotNullAction",
+        "ConditionEndAction"}},
       {"SELECT A FROM T ORDER BY 2 DESC",
        {"HostTextAction: SELECT ", "ColumnNameAction:A", "HostTextAction: FROM ",
         "LibraryQualifierAction:LIB.", "HostTextAction:T", "RepeatLastTextAction",
         "HostTextAction: ORDER BY ", "ConditionStartAction", "ColumnNumberAction",
         "HostTextAction: DESC ", "ConditionEndAction"}},
       {"INSERT INTO T (A, B) VALUES (?, 'x')",
-       {"HostTextAction: INSERT INTO ", "NoOpAction", "HostTextAction:LIB.T",
-        "HostTextAction: (", "ColumnNameAction:A", "ListCommaAction", "ColumnNameAction:B",
-        "HostTextAction:) ", "HostTextAction: VALUES ", "HostTextAction: (",
-        "ParameterMarkerAction", "ListCommaAction", "HostTextAction:'x'", "HostTextAction:) "}},
+       {"HostTextAction: INSERT INTO ", "NoOpAction", "HostTextAction:LIB.T", "HostTextAction: (",
+        "ColumnNameAction:A", "ListCommaAction", "ColumnNameAction:B", "HostTextAction:) ",
+        "HostTextAction: VALUES ", "HostTextAction: (", "ParameterMarkerAction", "ListCommaAction",
+        "HostTextAction:'x'", "HostTextAction:) "}},
       {"{call DOWNLOAD(FILE('Q.DEF'))}",
        {"HostTextAction:DOWNLOAD ", "HostTextAction: ( ", "HostTextAction: FILE ",
         "HostTextAction: ( ", "HostTextAction:'Q.DEF'", "HostTextAction: ) ",
@@ -201,11 +207,16 @@ TEST(Grammar, BuiltinProcedureWithASyntaxErrorIsRefusedNamingTheToken) {
 // ODBC functions without a host translation are refused at their name, on
 // every path, wherever they stand: never written as a constant or a text.
 TEST(Grammar, UntranslatableFunctionIsRefusedNamingIt) {
-  const char* const functions[][2] = {
-      {"ASCII", "'a'"},        {"LOCATE", "'a', NAME"}, {"LOCATE", "'a', NAME, 2"},
-      {"LCASE", "NAME"},       {"REPLACE", "NAME, 'a', 'b'"}, {"ATAN2", "X, Y"},
-      {"CEILING", "X"},        {"FLOOR", "X"},          {"RAND", "X"},
-      {"SIGN", "X"}};
+  const char* const functions[][2] = {{"ASCII", "'a'"},
+                                      {"LOCATE", "'a', NAME"},
+                                      {"LOCATE", "'a', NAME, 2"},
+                                      {"LCASE", "NAME"},
+                                      {"REPLACE", "NAME, 'a', 'b'"},
+                                      {"ATAN2", "X, Y"},
+                                      {"CEILING", "X"},
+                                      {"FLOOR", "X"},
+                                      {"RAND", "X"},
+                                      {"SIGN", "X"}};
   for (const auto& f : functions) {
     const std::string call = std::string(f[0]) + "(" + f[1] + ")";
     for (const std::string& sql :
@@ -338,7 +349,8 @@ TEST(Grammar, DownloadFileComesOnlyFromTheFileClause) {
 
 TEST(Grammar, RepeatTooLongForAStatementIsLeftToTheHost) {
   FakeTarget target;
-  Translate(target, "SELECT {fn REPEAT('ab', 100000)}, {fn REPEAT('ab', 99999999999999999999)} FROM T");
+  Translate(target,
+            "SELECT {fn REPEAT('ab', 100000)}, {fn REPEAT('ab', 99999999999999999999)} FROM T");
   EXPECT_EQ(TextFor(target, kPathDRDA),
             " SELECT  REPEAT ('ab', 100000) ,  REPEAT ('ab', 99999999999999999999)  FROM LIB.T T");
 }
@@ -352,9 +364,11 @@ TEST(Grammar, DataTypesFollowTheProfilesQueryType) {
   };
   const Case cases[] = {
       {kPathAutomatic,
-       "CREATE TABLE LIB.T (A DECIMAL (31, 7) , B VARCHAR (3000) , C VARCHAR (3000) FOR BIT DATA )"},
+       "CREATE TABLE LIB.T (A DECIMAL (31, 7) , B VARCHAR (3000) , C VARCHAR (3000) FOR BIT DATA "
+       ")"},
       {kPathTransfer,
-       "CREATE TABLE LIB.T (A DECIMAL (31, 7) , B VARCHAR (3000) , C VARCHAR (3000) FOR BIT DATA )"},
+       "CREATE TABLE LIB.T (A DECIMAL (31, 7) , B VARCHAR (3000) , C VARCHAR (3000) FOR BIT DATA "
+       ")"},
       {kPathDRDA,
        "CREATE TABLE LIB.T (A FLOAT (8) , B VARCHAR (30000) , C VARCHAR (30000) FOR BIT DATA )"},
       {std::nullopt,
@@ -542,7 +556,7 @@ TEST(DateRewrites, WeekAndDayOfYearGiveOdbcValuesForEveryDayOfSampleYears) {
       if (d != first && weekday(d) == Sunday) ++sundays_since_first;
       const year_month_day ymd(d);
       SCOPED_TRACE(::testing::Message() << y << "-" << static_cast<unsigned>(ymd.month()) << "-"
-                                      << static_cast<unsigned>(ymd.day()));
+                                        << static_cast<unsigned>(ymd.day()));
       // ODBC: weeks begin on Sunday, and week 1 holds January 1st.
       EXPECT_EQ(HostExpression(week, ymd).Evaluate(), 1 + sundays_since_first);
       EXPECT_EQ(HostExpression(day_of_year, ymd).Evaluate(), (d - first).count() + 1);

@@ -1,12 +1,13 @@
-#include "driver/translate/keyword_table.h"
 #include "driver/translate/lexer.h"
-#include "driver/translate/tokens.h"
-#include "testing/translate/fake_target.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/translate/keyword_table.h"
+#include "driver/translate/tokens.h"
+#include "testing/translate/fake_target.h"
 
 namespace qx::translate::testing {
 namespace {
@@ -17,7 +18,9 @@ struct Tok {
   bool operator==(const Tok&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Tok& t) { return os << "{" << t.token << ",\"" << t.text << "\"}"; }
+std::ostream& operator<<(std::ostream& os, const Tok& t) {
+  return os << "{" << t.token << ",\"" << t.text << "\"}";
+}
 
 // The token and its telling text: the value's text for words, literals and
 // qualifiers, the lexeme for numbers and host literals.
@@ -31,11 +34,17 @@ std::vector<Tok> Tokens(std::string_view text, FakeTarget* target = nullptr) {
     if (token == 0) break;
     std::string shown;
     switch (token) {
-      case tok::INTEGER_LITERAL: shown = std::to_string(value.integer); break;
+      case tok::INTEGER_LITERAL:
+        shown = std::to_string(value.integer);
+        break;
       case tok::DECIMAL_LITERAL:
       case tok::FLOAT_LITERAL:
-      case tok::HEX_LITERAL: shown = lexer.lexeme(); break;
-      default: shown = value.text; break;
+      case tok::HEX_LITERAL:
+        shown = lexer.lexeme();
+        break;
+      default:
+        shown = value.text;
+        break;
     }
     out.push_back({token, shown});
   }
@@ -75,26 +84,31 @@ TEST_P(TokenClasses, ReadsTheExpectedTokens) {
 INSTANTIATE_TEST_SUITE_P(
     Lexer, TokenClasses,
     ::testing::Values(
-        TokenCase{"KeywordsAnyCaseNamesKeepCase", "select * FrOm t",
+        TokenCase{"KeywordsAnyCaseNamesKeepCase",
+                  "select * FrOm t",
                   {T{tok::K_SELECT, ""}, T{'*', ""}, T{tok::K_FROM, ""}, T{'T', "t"}}},
         TokenCase{"MixedCaseWordIsIdentifier", "Shift", {T{kId, "Shift"}}},
         TokenCase{"DoubledQuotesStay", "'It''s'", {T{tok::STRING_LITERAL, "'It''s'"}}},
         TokenCase{"DoubleQuotedBecomesSingle", "\"abc\"", {T{tok::STRING_LITERAL, "'abc'"}}},
-        TokenCase{"DoubleQuotedQuoteIsDoubled", "\"O'Neil\" ,",
+        TokenCase{"DoubleQuotedQuoteIsDoubled",
+                  "\"O'Neil\" ,",
                   {T{tok::STRING_LITERAL, "'O''Neil'"}, T{',', ""}}},
         TokenCase{"DoubleQuoteInsideWordStays", "\"a\"b\"", {T{tok::STRING_LITERAL, "'a\"b'"}}},
         TokenCase{"UnterminatedLiteralEndsAtEnd", "'abc", {T{tok::STRING_LITERAL, "'abc"}}},
         TokenCase{"LargestInteger", "4294967295", {T{tok::INTEGER_LITERAL, "4294967295"}}},
         TokenCase{"LongInteger", "4294967296", {T{tok::LONG_INTEGER_LITERAL, "4294967296"}}},
-        TokenCase{"ThirtyTwoDigits", "12345678901234567890123456789012",
+        TokenCase{"ThirtyTwoDigits",
+                  "12345678901234567890123456789012",
                   {T{tok::LONG_INTEGER_LITERAL, "12345678901234567890123456789012"}}},
-        TokenCase{"ThirtyThreeDigitsRefused", "123456789012345678901234567890123",
+        TokenCase{"ThirtyThreeDigitsRefused",
+                  "123456789012345678901234567890123",
                   {T{tok::INVALID_TEXT, ""}}},
         TokenCase{"Decimal", "1.5", {T{tok::DECIMAL_LITERAL, "1.5"}}},
         TokenCase{"DecimalWithoutIntegerPart", ".5)", {T{tok::DECIMAL_LITERAL, ".5"}, T{')', ""}}},
         TokenCase{"Float", "1.5E3", {T{tok::FLOAT_LITERAL, "1.5E3"}}},
         TokenCase{"FloatSignedExponent", "2e-10+", {T{tok::FLOAT_LITERAL, "2e-10"}, T{'+', ""}}},
-        TokenCase{"FourteenFractionDigits", "1.12345678901234",
+        TokenCase{"FourteenFractionDigits",
+                  "1.12345678901234",
                   {T{tok::DECIMAL_LITERAL, "1.12345678901234"}}},
         TokenCase{"FifteenFractionDigitsRefused", "1.123456789012345", {T{tok::INVALID_TEXT, ""}}},
         TokenCase{"FourExponentDigitsRefused", "1E1234", {T{tok::INVALID_TEXT, ""}}},
@@ -106,24 +120,30 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"OddHexDigitsRefused", "X'1'", {T{tok::INVALID_TEXT, ""}}},
         TokenCase{"BadHexDigitRefused", "X'1G' +", {T{tok::INVALID_TEXT, ""}, T{'+', ""}}},
         TokenCase{"HexLiteralMustEndToken", "X'1F'A", {T{tok::INVALID_TEXT, ""}}},
-        TokenCase{"GraphicFourDigitsPerCharacter", "GX'00410042'",
-                  {T{tok::HEX_LITERAL, "GX'00410042'"}}},
+        TokenCase{
+            "GraphicFourDigitsPerCharacter", "GX'00410042'", {T{tok::HEX_LITERAL, "GX'00410042'"}}},
         TokenCase{"GraphicPartialCharacterRefused", "GX'0041004'", {T{tok::INVALID_TEXT, ""}}},
-        TokenCase{"UnknownCharacterDoesNotEndInput", "SELECT A FROM T ! WHERE B",
+        TokenCase{"UnknownCharacterDoesNotEndInput",
+                  "SELECT A FROM T ! WHERE B",
                   {T{tok::K_SELECT, ""}, T{'A', "A"}, T{tok::K_FROM, ""}, T{'T', "T"},
                    T{tok::INVALID_TEXT, ""}, T{tok::K_WHERE, ""}, T{'B', "B"}}},
-        TokenCase{"PowerIsOneToken", "a**2",
+        TokenCase{"PowerIsOneToken",
+                  "a**2",
                   {T{'A', "a"}, T{tok::POWER, ""}, T{tok::INTEGER_LITERAL, "2"}}},
-        TokenCase{"VendorEscapes", "--(*fn*)--",
-                  {T{tok::VENDOR_ESCAPE_OPEN, ""}, T{tok::K_FN, ""}, T{tok::VENDOR_ESCAPE_CLOSE, ""}}},
+        TokenCase{
+            "VendorEscapes",
+            "--(*fn*)--",
+            {T{tok::VENDOR_ESCAPE_OPEN, ""}, T{tok::K_FN, ""}, T{tok::VENDOR_ESCAPE_CLOSE, ""}}},
         TokenCase{"TwoMinusSigns", "- -", {T{'-', ""}, T{'-', ""}}},
         TokenCase{"LonePoint", ". x", {T{'.', ""}, T{'X', "x"}}},
-        TokenCase{"EscapeBraces", "{d '1996-01-01'}",
+        TokenCase{"EscapeBraces",
+                  "{d '1996-01-01'}",
                   {T{'{', ""}, T{'D', "d"}, T{tok::STRING_LITERAL, "'1996-01-01'"}, T{'}', ""}}},
         TokenCase{"NameCharacters", "#a$b@c_d&e", {T{kId, "#a$b@c_d&e"}}},
-        TokenCase{"OverLongWordRefused", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ"
-                                         "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ"
-                                         "ABCDEFGHIJ",
+        TokenCase{"OverLongWordRefused",
+                  "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ"
+                  "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ"
+                  "ABCDEFGHIJ",
                   {T{tok::INVALID_TEXT, ""}}},
         TokenCase{"CarriageReturnIsBlank", "A\r\nB", {T{'A', "A"}, T{'B', "B"}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -171,38 +191,99 @@ constexpr int kTab = tok::TABLE_QUALIFIER;
 INSTANTIATE_TEST_SUITE_P(
     Lexer, Qualifiers,
     ::testing::Values(
-        QualifierCase{"FromListLibraryOfDataSource", "MYLIB", 0, 0, "mylib.orders",
+        QualifierCase{"FromListLibraryOfDataSource",
+                      "MYLIB",
+                      0,
+                      0,
+                      "mylib.orders",
                       {T{kLib, "mylib."}, T{kId, "orders"}}},
-        QualifierCase{"FromListOtherLibrary", "MYLIB", 0, 0, "LIB.ORDERS",
+        QualifierCase{"FromListOtherLibrary",
+                      "MYLIB",
+                      0,
+                      0,
+                      "LIB.ORDERS",
                       {T{kLib, "LIB."}, T{kId, "ORDERS"}}},
-        QualifierCase{"BlanksAroundPoint", "MYLIB", 0, 0, "LIB . ORDERS",
+        QualifierCase{"BlanksAroundPoint",
+                      "MYLIB",
+                      0,
+                      0,
+                      "LIB . ORDERS",
                       {T{kLib, "LIB."}, T{kId, "ORDERS"}}},
-        QualifierCase{"ThreePartsDropTheFirst", "MYLIB", 0, 0, "X.MYLIB.ORDERS",
+        QualifierCase{"ThreePartsDropTheFirst",
+                      "MYLIB",
+                      0,
+                      0,
+                      "X.MYLIB.ORDERS",
                       {T{kLib, "MYLIB."}, T{kId, "ORDERS"}}},
-        QualifierCase{"ThreePartsStartingWithLibrary", "MYLIB", 0, 0, "MYLIB.F.G",
+        QualifierCase{"ThreePartsStartingWithLibrary",
+                      "MYLIB",
+                      0,
+                      0,
+                      "MYLIB.F.G",
                       {T{kLib, "F."}, T{'G', "G"}}},
-        QualifierCase{"FourPartsOutsideAreTableQualified", "MYLIB", 0, 0, "A.B.C.D",
+        QualifierCase{"FourPartsOutsideAreTableQualified",
+                      "MYLIB",
+                      0,
+                      0,
+                      "A.B.C.D",
                       {T{kTab, "A."}, T{kLib, "C."}, T{'D', "D"}}},
-        QualifierCase{"ConditionTableQualifier", "MYLIB", 1, 0, "T.COL",
-                      {T{kTab, "T."}, T{kId, "COL"}}},
-        QualifierCase{"ConditionLibraryTableColumn", "MYLIB", 1, 0, "LIB.FILE.COL",
+        QualifierCase{
+            "ConditionTableQualifier", "MYLIB", 1, 0, "T.COL", {T{kTab, "T."}, T{kId, "COL"}}},
+        QualifierCase{"ConditionLibraryTableColumn",
+                      "MYLIB",
+                      1,
+                      0,
+                      "LIB.FILE.COL",
                       {T{kLib, "LIB."}, T{kTab, "FILE."}, T{kId, "COL"}}},
-        QualifierCase{"ConditionFourPartsDropFirst", "MYLIB", 1, 0, "RDB.LIB.FILE.COL",
+        QualifierCase{"ConditionFourPartsDropFirst",
+                      "MYLIB",
+                      1,
+                      0,
+                      "RDB.LIB.FILE.COL",
                       {T{kLib, "LIB."}, T{kTab, "FILE."}, T{kId, "COL"}}},
-        QualifierCase{"ConditionFivePartsArePlain", "MYLIB", 1, 0, "A.B.C.D.E",
+        QualifierCase{"ConditionFivePartsArePlain",
+                      "MYLIB",
+                      1,
+                      0,
+                      "A.B.C.D.E",
                       {T{'A', "A"}, T{'.', ""}, T{kLib, "C."}, T{kTab, "D."}, T{'E', "E"}}},
-        QualifierCase{"SelectListTableQualifier", "MYLIB", 0, 1, "T.A", {T{kTab, "T."}, T{'A', "A"}}},
-        QualifierCase{"RightAfterSelect", "MYLIB", 0, 0, "SELECT T.A",
+        QualifierCase{
+            "SelectListTableQualifier", "MYLIB", 0, 1, "T.A", {T{kTab, "T."}, T{'A', "A"}}},
+        QualifierCase{"RightAfterSelect",
+                      "MYLIB",
+                      0,
+                      0,
+                      "SELECT T.A",
                       {T{tok::K_SELECT, ""}, T{kTab, "T."}, T{'A', "A"}}},
-        QualifierCase{"LibraryMatchedAsWholeName", "SALES", 0, 0, "SALES2.ORDERS",
+        QualifierCase{"LibraryMatchedAsWholeName",
+                      "SALES",
+                      0,
+                      0,
+                      "SALES2.ORDERS",
                       {T{kLib, "SALES2."}, T{kId, "ORDERS"}}},
-        QualifierCase{"LibraryMatchIgnoresCase", "SALES", 0, 0, "sales.orders",
+        QualifierCase{"LibraryMatchIgnoresCase",
+                      "SALES",
+                      0,
+                      0,
+                      "sales.orders",
                       {T{kLib, "sales."}, T{kId, "orders"}}},
-        QualifierCase{"EmptyLibraryListStillQualifies", "", 0, 0, "LIB.ORDERS",
+        QualifierCase{"EmptyLibraryListStillQualifies",
+                      "",
+                      0,
+                      0,
+                      "LIB.ORDERS",
                       {T{kLib, "LIB."}, T{kId, "ORDERS"}}},
-        QualifierCase{"LibraryListWithPointQualifiesAlone", "LIB1.X", 0, 0, "LIB1.X",
+        QualifierCase{"LibraryListWithPointQualifiesAlone",
+                      "LIB1.X",
+                      0,
+                      0,
+                      "LIB1.X",
                       {T{kLib, "LIB1."}, T{'X', "X"}}},
-        QualifierCase{"KeywordBeforePointIsQualifier", "MYLIB", 0, 0, "USER.T",
+        QualifierCase{"KeywordBeforePointIsQualifier",
+                      "MYLIB",
+                      0,
+                      0,
+                      "USER.T",
                       {T{kLib, "USER."}, T{'T', "T"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,9 +2,9 @@
 // references and changing words after the point where the grammar stopped.
 #include "driver/translate/pass_through_check.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::translate {
 namespace {

@@ -1,10 +1,10 @@
 // Replays of hand-built streams on both query paths.
-#include "driver/translate/action_stream.h"
-#include "testing/translate/fake_target.h"
+#include <functional>
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include "driver/translate/action_stream.h"
+#include "testing/translate/fake_target.h"
 
 namespace qx::translate::testing {
 namespace {
@@ -55,9 +55,17 @@ TEST_P(Replays, SpellEachRecordForThePath) {
 // SELECT C FROM LIB.T WHERE C = ?
 void SelectWithMarker(FakeTarget& t, StreamBuilder& b, ActionCode comparison) {
   t.parameter_count = 1;
-  b.Host("SELECT ").Text(ColumnNameAction, "C").Host(" FROM ").Text(LibraryQualifierAction, "LIB.")
-      .Host("T").Host(" WHERE ").Rec(ConditionStartAction).Text(ColumnNameAction, "C")
-      .Rec(comparison).Rec(ParameterMarkerAction).Rec(ConditionEndAction);
+  b.Host("SELECT ")
+      .Text(ColumnNameAction, "C")
+      .Host(" FROM ")
+      .Text(LibraryQualifierAction, "LIB.")
+      .Host("T")
+      .Host(" WHERE ")
+      .Rec(ConditionStartAction)
+      .Text(ColumnNameAction, "C")
+      .Rec(comparison)
+      .Rec(ParameterMarkerAction)
+      .Rec(ConditionEndAction);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,13 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "SELECT C FROM LIB/T WHERE C IS NOT  NULL "},
         ReplayCase{"UnboundMarkerWritesNothingOnTransfer",
                    [](FakeTarget& t, StreamBuilder& b) { SelectWithMarker(t, b, EqualsAction); },
-                   kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ", "SELECT C FROM LIB/T WHERE C = "},
+                   kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ",
+                   "SELECT C FROM LIB/T WHERE C = "},
         ReplayCase{"InsertKeepsMarkersEverywhere",
                    [](FakeTarget& t, StreamBuilder& b) {
                      t.parameter_count = 1;
                      t.bindings = {LongParameter(&kFive)};
-                     b.Host("INSERT INTO ").Text(LibraryQualifierAction, "LIB.").Host("T VALUES(")
-                         .Rec(ParameterMarkerAction).Rec(CloseParenthesisAction);
+                     b.Host("INSERT INTO ")
+                         .Text(LibraryQualifierAction, "LIB.")
+                         .Host("T VALUES(")
+                         .Rec(ParameterMarkerAction)
+                         .Rec(CloseParenthesisAction);
                    },
                    kKindInsert, "INSERT INTO LIB.T VALUES( ? )", "INSERT INTO LIB.T VALUES( ? )"},
         ReplayCase{"BuiltinProcedureKeepsMarkers",
@@ -109,15 +121,30 @@ INSTANTIATE_TEST_SUITE_P(
                    kKindSelect, "C IS NOT NULL ", "C ISNOT NULL "},
         ReplayCase{"InListCommasBlankOnTransfer",
                    [](FakeTarget&, StreamBuilder& b) {
-                     b.Text(ColumnNameAction, "C").Host(" IN ").Host("(").Rec(BlankCommasOnAction)
-                         .Host("1").Rec(ListCommaAction).Host("2").Rec(ListCommaAction).Host("3")
-                         .Rec(BlankCommasOffAction).Host(")").Rec(ListCommaAction).Host("D");
+                     b.Text(ColumnNameAction, "C")
+                         .Host(" IN ")
+                         .Host("(")
+                         .Rec(BlankCommasOnAction)
+                         .Host("1")
+                         .Rec(ListCommaAction)
+                         .Host("2")
+                         .Rec(ListCommaAction)
+                         .Host("3")
+                         .Rec(BlankCommasOffAction)
+                         .Host(")")
+                         .Rec(ListCommaAction)
+                         .Host("D");
                    },
                    kKindSelect, "C IN (1, 2, 3), D", "C IN (1 2 3), D"},
         ReplayCase{"CorrelationQualifiersTakeAliasesOnTransfer",
                    [](FakeTarget& t, StreamBuilder& b) {
-                     b.Host("SELECT ").Text(CorrelationQualifierAction, "Q.").Text(ColumnNameAction, "A")
-                         .Host(" FROM ").Text(LibraryQualifierAction, "LIB.").Host("ORDERS").Host(" ")
+                     b.Host("SELECT ")
+                         .Text(CorrelationQualifierAction, "Q.")
+                         .Text(ColumnNameAction, "A")
+                         .Host(" FROM ")
+                         .Text(LibraryQualifierAction, "LIB.")
+                         .Host("ORDERS")
+                         .Host(" ")
                          .Text(FromTableAction, "Q");
                      t.stream->AddTableAlias("ORDERS");
                      t.stream->RemoveLatestAlias();
@@ -126,14 +153,20 @@ INSTANTIATE_TEST_SUITE_P(
                    kKindSelect, "SELECT Q.A FROM LIB.ORDERS Q", "SELECT T1.A FROM LIB/ORDERS "},
         ReplayCase{"RepeatLastTextNamesTheTableOnDrda",
                    [](FakeTarget&, StreamBuilder& b) {
-                     b.Host("SELECT * FROM ").Text(LibraryQualifierAction, "LIB.").Host("ORDERS")
+                     b.Host("SELECT * FROM ")
+                         .Text(LibraryQualifierAction, "LIB.")
+                         .Host("ORDERS")
                          .Rec(RepeatLastTextAction);
                    },
                    kKindSelect, "SELECT * FROM LIB.ORDERS ORDERS", "SELECT * FROM LIB/ORDERS"},
         ReplayCase{"BracketsByFlag",
                    [](FakeTarget&, StreamBuilder& b) {
-                     b.Flag(OpenBracketAction, 1).Host("A").Flag(CloseBracketAction, 1)
-                         .Flag(OpenBracketAction, 0).Host("B").Flag(CloseBracketAction, 0);
+                     b.Flag(OpenBracketAction, 1)
+                         .Host("A")
+                         .Flag(CloseBracketAction, 1)
+                         .Flag(OpenBracketAction, 0)
+                         .Host("B")
+                         .Flag(CloseBracketAction, 0);
                    },
                    kKindSelect, " (A) B", " (A) B"},
         ReplayCase{"OrderByPositionExpandsOnTransfer",
@@ -143,11 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
                      b.Text(ColumnNameAction, "A");
                      t.stream->SetColumnItemEnd(b.Here());
                      t.stream->AddColumnItem(b.Here());
-                     b.Rec(ListCommaAction).Text(CorrelationQualifierAction, "X.").Text(ColumnNameAction, "B");
+                     b.Rec(ListCommaAction)
+                         .Text(CorrelationQualifierAction, "X.")
+                         .Text(ColumnNameAction, "B");
                      t.stream->SetColumnItemEnd(b.Here());
-                     b.Host(" FROM T ORDER BY ").Num(ColumnNumberAction, 2).Rec(ListCommaAction)
-                         .Num(ColumnNumberAction, 1).Rec(ListCommaAction).Num(ColumnNumberAction, 3)
-                         .Rec(ListCommaAction).Num(ColumnNumberAction, 0);
+                     b.Host(" FROM T ORDER BY ")
+                         .Num(ColumnNumberAction, 2)
+                         .Rec(ListCommaAction)
+                         .Num(ColumnNumberAction, 1)
+                         .Rec(ListCommaAction)
+                         .Num(ColumnNumberAction, 3)
+                         .Rec(ListCommaAction)
+                         .Num(ColumnNumberAction, 0);
                    },
                    kKindSelect, "SELECT A, X.B FROM T ORDER BY 2, 1, 3, 0",
                    "SELECT A, X.B FROM T ORDER BY X.B, A, 3, 0"},
@@ -162,10 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                    kKindSelect, "SELECT  * FROM T ORDER BY 1", "SELECT  * FROM T ORDER BY 1"},
         ReplayCase{"FixedTexts",
                    [](FakeTarget&, StreamBuilder& b) {
-                     b.Rec(CreateTableAction).Host("X").Rec(NoOpAction).Rec(AndAction).Rec(OrAction)
+                     b.Rec(CreateTableAction)
+                         .Host("X")
+                         .Rec(NoOpAction)
+                         .Rec(AndAction)
+                         .Rec(OrAction)
                          .Rec(DropTableAction);
                    },
-                   kKindNone, "CREATE TABLE X AND  OR DROP TABLE ", "CREATE TABLE X AND  OR DROP TABLE "}),
+                   kKindNone, "CREATE TABLE X AND  OR DROP TABLE ",
+                   "CREATE TABLE X AND  OR DROP TABLE "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The library qualifier's spelling depends on the statement kind and paths.
@@ -184,9 +229,9 @@ TEST(Replay, LibraryQualifierByKindAndPath) {
       {kKindSelect, kPathDRDA, kPathTransfer, "LIB.T"},
       {4, kPathAutomatic, kPathTransfer, "LIB.T"},  // CREATE TABLE
       {4, kPathRemoteSql, kPathTransfer, "LIB/T"},
-      {30, kPathAutomatic, kPathDRDA, "LIB.T"},      // ALTER TABLE
+      {30, kPathAutomatic, kPathDRDA, "LIB.T"},  // ALTER TABLE
       {kKindBuiltinProcedure, kPathAutomatic, kPathDRDA, "LIB/T"},
-      {20, kPathAutomatic, kPathDRDA, "LIB/T"},      // a catalog result set
+      {20, kPathAutomatic, kPathDRDA, "LIB/T"},  // a catalog result set
   };
   for (const QualifierCase& c : cases) {
     FakeTarget target;
@@ -244,8 +289,15 @@ TEST(Replay, DownloadStatementBecomesTheSelectOfItsFile) {
   target.kind = kKindBuiltinProcedure;
   target.runtime = kPathDRDA;
   target.download_select = "SELECT * FROM LIB/Q1";
-  StreamBuilder(*target.stream).Rec(StartAction).Host("DOWNLOAD ").Host(" ( ").Host(" FILE ")
-      .Host(" ( ").Host("'Q1.QRY'").Host(" ) ").Host(" ) ");
+  StreamBuilder(*target.stream)
+      .Rec(StartAction)
+      .Host("DOWNLOAD ")
+      .Host(" ( ")
+      .Host(" FILE ")
+      .Host(" ( ")
+      .Host("'Q1.QRY'")
+      .Host(" ) ")
+      .Host(" ) ");
   target.stream->SetDownloadFile("'Q1.QRY'");
   EXPECT_EQ(Replay(target), "SELECT * FROM LIB/Q1");
   ASSERT_EQ(target.download_requests.size(), 1u);

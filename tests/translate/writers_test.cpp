@@ -1,9 +1,9 @@
 // The grammar's writers, the query-path choice and the parse driver.
+#include <gtest/gtest.h>
+
 #include "driver/translate/tokens.h"
 #include "driver/translate/translation_context.h"
 #include "testing/translate/fake_target.h"
-
-#include <gtest/gtest.h>
 
 namespace qx::translate::testing {
 namespace {
@@ -123,8 +123,9 @@ TEST_F(Writers, LongNamesChooseTheDrdaPath) {
     bool drda;
   };
   const Case cases[] = {
-      {"COL_NAME_LONGER", true, true}, {"COL_NAME_1", true, false}, {"LIB.ABCDEFGHIJK", true, true},
-      {"ABCDEFGHIJ.K", true, false},   {"ABCDEFGHIJK", false, true}, {"A,BCDEFGHIJKL", true, false},
+      {"COL_NAME_LONGER", true, true}, {"COL_NAME_1", true, false},
+      {"LIB.ABCDEFGHIJK", true, true}, {"ABCDEFGHIJ.K", true, false},
+      {"ABCDEFGHIJK", false, true},    {"A,BCDEFGHIJKL", true, false},
   };
   for (const Case& c : cases) {
     target.runtime = kPathTransfer;
@@ -232,9 +233,9 @@ TEST_F(Writers, ParameterMarkersAreCountedAndTakeThePendingComma) {
   ctx.AddPendingComma();
   ctx.EmitParameterMarker();
   EXPECT_EQ(target.parameter_count, 2);
-  EXPECT_EQ(Written(), (std::vector<Rec>{{ParameterMarkerAction, ""},
-                                         {ListCommaAction, ""},
-                                         {ParameterMarkerAction, ""}}));
+  EXPECT_EQ(Written(),
+            (std::vector<Rec>{
+                {ParameterMarkerAction, ""}, {ListCommaAction, ""}, {ParameterMarkerAction, ""}}));
 }
 
 TEST_F(Writers, CursorNameNamesTheOpenHostCursor) {
@@ -371,10 +372,11 @@ TEST(TranslateSQL, TranslatingAgainReplacesEverything) {
 TEST(TranslateSQL, FailureInsideTheParserLeavesNoCurrentStatement) {
   FakeTarget target;
   target.sql = "x";
-  EXPECT_THROW(TranslateSQL(target, target.translation, [](TranslationContext& ctx) -> int {
-                 ctx.target()->Fail(msg::kInvalidArgument);
-                 return 0;
-               }),
+  EXPECT_THROW(TranslateSQL(target, target.translation,
+                            [](TranslationContext& ctx) -> int {
+                              ctx.target()->Fail(msg::kInvalidArgument);
+                              return 0;
+                            }),
                FailError);
   EXPECT_EQ(TranslationContext::Instance().target(), nullptr);
   // Writers without a statement do nothing.

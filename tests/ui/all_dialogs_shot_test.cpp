@@ -5,7 +5,6 @@
 // no text is cut, in the layout and on the screen. A photograph of each is
 // kept beside the test (dialogs/*.png).
 #include <X11/keysym.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -65,7 +64,9 @@ std::string FullTestLog() {
   }
   log += "DLL Test completed successfully.\r\n\r\n\r\nTRANSFER TEST\r\n\r\nSystem name: SYS1\r\n";
   log += "- Extract Tables Test\r\n- Select Test\r\nTransfer Test completed successfully.\r\n\r\n";
-  log += "\r\nDRDA TEST\r\n\r\nSystem name: SYS1\r\n- Select Test\r\nDRDA Test completed successfully.\r\n\r\n";
+  log +=
+      "\r\nDRDA TEST\r\n\r\nSystem name: SYS1\r\n- Select Test\r\nDRDA Test completed "
+      "successfully.\r\n\r\n";
   return log;
 }
 
@@ -83,40 +84,46 @@ std::vector<Shown> EveryDialog() {
                    w.SetText(driver::kDataSourceStatic, "ORDERS_PRODUCTION_WAREHOUSE_0001");
                    w.SetText(driver::kApplicationNameEdit, "Payroll Application");
                  }});
-  all.push_back({"inspect_dialog", driver::CQueryInspectDialog::Template(), [](DialogWindow& w) {
-                   w.SetText(driver::CQueryInspectDialog::kHeader,
-                             "DataSource:  ORDERS_PRODUCTION_WAREHOUSE_0001\r\nFunction      :  "
-                             "SQLExecute/SQLExecuteDirect\r\nQuery Type:  Automatic (Remote SQL) - Read/Write");
-                   w.SetText(driver::CQueryInspectDialog::kStatement, kStatement);
-                 }});
+  all.push_back(
+      {"inspect_dialog", driver::CQueryInspectDialog::Template(), [](DialogWindow& w) {
+         w.SetText(
+             driver::CQueryInspectDialog::kHeader,
+             "DataSource:  ORDERS_PRODUCTION_WAREHOUSE_0001\r\nFunction      :  "
+             "SQLExecute/SQLExecuteDirect\r\nQuery Type:  Automatic (Remote SQL) - Read/Write");
+         w.SetText(driver::CQueryInspectDialog::kStatement, kStatement);
+       }});
   all.push_back({"setup_dialog", setup::SetupDialogTemplate(), [](DialogWindow& w) {
                    w.SetText(setup::kDsnEdit, "ORDERS_PRODUCTION_WAREHOUSE_0001");
                    w.SetText(setup::kDescriptionEdit, "Orders of the production warehouse");
-                   for (const char* page : setup::HostCodePages()) w.AddString(setup::kCodePageCombo, page);
+                   for (const char* page : setup::HostCodePages())
+                     w.AddString(setup::kCodePageCombo, page);
                  }});
   all.push_back({"data_source_admin", setup::DataSourceAdminTemplate(), [](DialogWindow& w) {
-                   for (const char* name : {"ORDERS", "PAYROLL", "SALES"}) w.AddString(setup::kAdminList, name);
+                   for (const char* name : {"ORDERS", "PAYROLL", "SALES"})
+                     w.AddString(setup::kAdminList, name);
                  }});
   for (int id : {setup::kWelcomeDialog, setup::kConfirmExitDialog, setup::kSucceededDialog,
                  setup::kNotInstalledDialog}) {
     all.push_back({"installer_" + std::to_string(id), setup::InstallerDialogTemplate(id), nullptr});
   }
   all.push_back({"assistant_about", assistant::AboutDialogTemplate(), nullptr});
-  all.push_back({"assistant_environment_test", assistant::EnvironmentTestTemplate(), [](DialogWindow& w) {
-                   w.AddString(assistant::kDataSourceCombo, "ORDERS_PRODUCTION_WAREHOUSE_0001");
-                   w.SetCurSel(assistant::kDataSourceCombo, 0);
-                   w.SetText(assistant::kLogEdit, FullTestLog());
-                 }});
-  all.push_back({"assistant_trace_options", assistant::TraceOptionsTemplate(), [](DialogWindow& w) {
-                   for (const char* name : {"ORDERS_PRODUCTION_WAREHOUSE_0001", "PAYROLL", "SALES"}) {
-                     w.AddString(assistant::kDataSourceList, name);
-                   }
-                   for (const char* f : {"SQLBindCol", "SQLCancel", "SQLColAttributes", "SQLConnect",
-                                         "SQLDescribeCol", "SQLDisconnect", "SQLError", "SQLExecDirect"}) {
-                     w.AddString(assistant::kFunctionList, f);
-                   }
-                   w.SetText(assistant::kGlobalFileEdit, "\\gtrace.log");
-                 }});
+  all.push_back(
+      {"assistant_environment_test", assistant::EnvironmentTestTemplate(), [](DialogWindow& w) {
+         w.AddString(assistant::kDataSourceCombo, "ORDERS_PRODUCTION_WAREHOUSE_0001");
+         w.SetCurSel(assistant::kDataSourceCombo, 0);
+         w.SetText(assistant::kLogEdit, FullTestLog());
+       }});
+  all.push_back(
+      {"assistant_trace_options", assistant::TraceOptionsTemplate(), [](DialogWindow& w) {
+         for (const char* name : {"ORDERS_PRODUCTION_WAREHOUSE_0001", "PAYROLL", "SALES"}) {
+           w.AddString(assistant::kDataSourceList, name);
+         }
+         for (const char* f : {"SQLBindCol", "SQLCancel", "SQLColAttributes", "SQLConnect",
+                               "SQLDescribeCol", "SQLDisconnect", "SQLError", "SQLExecDirect"}) {
+           w.AddString(assistant::kFunctionList, f);
+         }
+         w.SetText(assistant::kGlobalFileEdit, "\\gtrace.log");
+       }});
   return all;
 }
 
@@ -135,7 +142,8 @@ DialogTemplate AsShown(const Shown& shown, DialogLayout& layout) {
   window.Initialise();
   DialogTemplate tmpl = shown.tmpl;
   for (std::size_t i = 0; i < tmpl.controls.size(); ++i) {
-    if (tmpl.controls[i].kind == ControlKind::kStatic) tmpl.controls[i].text = window.controls()[i].text;
+    if (tmpl.controls[i].kind == ControlKind::kStatic)
+      tmpl.controls[i].text = window.controls()[i].text;
   }
   layout = LayOutDialog(window);
   return tmpl;
@@ -151,8 +159,8 @@ bool Overlap(const LayoutRect& a, const LayoutRect& b) {
 }
 
 bool HasText(const ControlTemplate& c) {
-  return c.kind == ControlKind::kStatic || c.kind == ControlKind::kCheckBox || c.kind == ControlKind::kButton ||
-         c.kind == ControlKind::kGroupBox;
+  return c.kind == ControlKind::kStatic || c.kind == ControlKind::kCheckBox ||
+         c.kind == ControlKind::kButton || c.kind == ControlKind::kGroupBox;
 }
 
 // The space a control's text has inside its rectangle: a check box's text
@@ -173,7 +181,8 @@ int TextRoom(const ControlTemplate& c, const LayoutRect& r) {
 
 // Ink: the dark pixels of text on the grey face.
 bool IsInk(std::uint32_t rgb) {
-  const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>(rgb & 0xFF);
+  const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
+            b = static_cast<int>(rgb & 0xFF);
   return r < 96 && g < 96 && b < 96;
 }
 
@@ -270,12 +279,14 @@ TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) 
       EXPECT_LE(box.y + box.height, kScreenHeight);
       for (std::size_t i = 0; i < tmpl.controls.size(); ++i) {
         const ControlTemplate& c = tmpl.controls[i];
-        if ((c.kind != ControlKind::kStatic && c.kind != ControlKind::kCheckBox) || c.text.empty()) continue;
+        if ((c.kind != ControlKind::kStatic && c.kind != ControlKind::kCheckBox) || c.text.empty())
+          continue;
         const LayoutRect& r = layout.rects[i];
         SCOPED_TRACE("control " + std::to_string(c.id) + " \"" + c.text + "\"");
         int ink_at_edge = 0;
         for (int y = r.y; y < r.y + r.h; ++y) {
-          for (int dx = 1; dx <= 2; ++dx) ink_at_edge += IsInk(screen.Pixel(box.x + r.x + r.w - dx, box.y + y)) ? 1 : 0;
+          for (int dx = 1; dx <= 2; ++dx)
+            ink_at_edge += IsInk(screen.Pixel(box.x + r.x + r.w - dx, box.y + y)) ? 1 : 0;
         }
         EXPECT_EQ(ink_at_edge, 0) << "text runs to the right edge";
       }
@@ -285,7 +296,8 @@ TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) 
         // fltk_person_test).
         const LayoutRect log = layout.RectOf(tmpl, assistant::kLogEdit);
         const int bar = kLayoutMetrics.scroll_bar;
-        const RgbImage text = x.Grab(box.x + log.x + 3, box.y + log.y + 3, log.w - bar - 6, log.h - 6);
+        const RgbImage text =
+            x.Grab(box.x + log.x + 3, box.y + log.y + 3, log.w - bar - 6, log.h - 6);
         int first = -1, last = -1, bands = 0;
         bool in_band = false;
         for (int y = 0; y < text.height; ++y) {

@@ -72,15 +72,16 @@ class ConnectDialogShotTest : public DriverTest {
   // on its own. A person that cannot go on stops the server, which ends
   // this process rather than leaving the dialog waiting for ever.
   template <typename Person>
-  SQLRETURN Prompt(const char* in, SQLUSMALLINT completion, Person person, SQLHWND window = nullptr) {
+  SQLRETURN Prompt(const char* in, SQLUSMALLINT completion, Person person,
+                   SQLHWND window = nullptr) {
     std::thread other([&] {
       XPerson x(server_->display());
       // The pointer stays off the dialog: keys go where the keyboard is.
       if (x.ok()) x.PersonPointTo(1, 1);
       if (!(x.ok() && person(x))) server_->Stop();
     });
-    const SQLRETURN rc = SQLDriverConnect(hdbc_, window, U(in), SQL_NTS, out_, sizeof out_,
-                                          &length_, completion);
+    const SQLRETURN rc =
+        SQLDriverConnect(hdbc_, window, U(in), SQL_NTS, out_, sizeof out_, &length_, completion);
     other.join();
     return rc;
   }
@@ -225,8 +226,8 @@ TEST_F(ConnectDialogShotTest, GivenEntriesAreLockedAgainstThePerson) {
 // The controls Tab walks, from the login id on: the database box has two
 // stops, its edit and its arrow.
 int TabsFromLoginTo(int id) {
-  const int stops[] = {kUserIdEdit, kPasswordEdit, kDatabaseCombo, kDatabaseCombo, kApplicationNameEdit,
-                       qx::ui::kIdOk, qx::ui::kIdCancel};
+  const int stops[] = {kUserIdEdit,          kPasswordEdit, kDatabaseCombo,   kDatabaseCombo,
+                       kApplicationNameEdit, qx::ui::kIdOk, qx::ui::kIdCancel};
   int tabs = 0;
   for (int stop : stops) {
     if (stop == id && !(id == kDatabaseCombo && tabs == 2)) break;
@@ -259,25 +260,26 @@ TEST_F(ConnectDialogShotTest, EnterOnTheFocusedCancelEndsWithNoData) {
 // typed before) and signs on.
 TEST_F(ConnectDialogShotTest, AfterTheReportTypingLandsInThePassword) {
   host_.set_valid_password("wrongright");
-  const SQLRETURN rc = Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
-    WindowBox dialog, report;
-    if (!x.WaitForWindow(kDialogTitle, dialog)) {
-      ADD_FAILURE() << "the connect dialog was not drawn";
-      return false;
-    }
-    x.PersonKey('p', true);
-    x.PersonType("wrong");
-    x.PersonKey(XK_Return);
-    if (!x.WaitForWindow(kReportTitle, report)) {
-      ADD_FAILURE() << "no report of the refused sign-on";
-      return false;
-    }
-    x.PersonKey(XK_Return);  // the report has the keyboard
-    if (!x.WaitGone(kReportTitle)) return false;
-    x.PersonType("right");
-    x.PersonKey(XK_Return);
-    return x.WaitGone(kDialogTitle);
-  });
+  const SQLRETURN rc =
+      Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
+        WindowBox dialog, report;
+        if (!x.WaitForWindow(kDialogTitle, dialog)) {
+          ADD_FAILURE() << "the connect dialog was not drawn";
+          return false;
+        }
+        x.PersonKey('p', true);
+        x.PersonType("wrong");
+        x.PersonKey(XK_Return);
+        if (!x.WaitForWindow(kReportTitle, report)) {
+          ADD_FAILURE() << "no report of the refused sign-on";
+          return false;
+        }
+        x.PersonKey(XK_Return);  // the report has the keyboard
+        if (!x.WaitGone(kReportTitle)) return false;
+        x.PersonType("right");
+        x.PersonKey(XK_Return);
+        return x.WaitGone(kDialogTitle);
+      });
   EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(host_.connects(), 2);
   EXPECT_EQ(host_.last_password(), "wrongright");
@@ -314,36 +316,41 @@ TEST_F(ConnectDialogShotTest, AMissingDatabaseSendsTheFocusToTheDatabaseBox) {
 // call, with no data and no diagnostic.
 TEST_F(ConnectDialogShotTest, ASilentHostLeavesTheDialogDrawnAndCancelEndsTheSignOn) {
   host_.Hold();
-  const SQLRETURN rc = Prompt("DSN=Payroll;UID=bob;PWD=pw;DATABASE=QGPL", SQL_DRIVER_PROMPT, [&](XPerson& x) {
-    WindowBox dialog;
-    if (!x.WaitForWindow(kDialogTitle, dialog)) {
-      ADD_FAILURE() << "the connect dialog was not drawn";
-      return false;
-    }
-    const qx::ui::LayoutRect ok = layout_.RectOf(tmpl_, qx::ui::kIdOk);
-    const auto ok_look = [&] { return x.Grab(dialog.x + ok.x, dialog.y + ok.y, ok.w, ok.h); };
-    const qx::test::RgbImage ok_before = ok_look();
-    x.PersonKey(XK_Return);
-    if (!qx::test::WaitUntil([&] { return host_.Inside(); })) {
-      ADD_FAILURE() << "the sign-on did not start";
-      return false;
-    }
-    // Busy: OK is drawn disabled meanwhile.
-    EXPECT_TRUE(qx::test::WaitUntil([&] { return ok_look().rgb != ok_before.rgb; }, std::chrono::seconds(10)));
-    // Drawn: a window laid over it and taken away leaves it as it was (the
-    // picture is taken once every control is drawn disabled).
-    const qx::test::RgbImage before = x.GrabSettled(dialog);
-    const Window cover = x.MakeWindow("cover", dialog.x + 5, dialog.y + 5, dialog.width - 10, dialog.height - 10);
-    x.DestroyWindow(cover);
-    EXPECT_TRUE(qx::test::WaitUntil(
-        [&] { return x.Grab(dialog.x, dialog.y, dialog.width, dialog.height).rgb == before.rgb; },
-        std::chrono::seconds(10)))
-        << "not redrawn while the sign-on waits";
-    EXPECT_TRUE(before.WritePng(ShotPath("connect_dialog_signing_on.png")));
-    ClickOn(x, dialog, qx::ui::kIdCancel);
-    const bool gone = x.WaitGone(kDialogTitle);
-    return gone;
-  });
+  const SQLRETURN rc =
+      Prompt("DSN=Payroll;UID=bob;PWD=pw;DATABASE=QGPL", SQL_DRIVER_PROMPT, [&](XPerson& x) {
+        WindowBox dialog;
+        if (!x.WaitForWindow(kDialogTitle, dialog)) {
+          ADD_FAILURE() << "the connect dialog was not drawn";
+          return false;
+        }
+        const qx::ui::LayoutRect ok = layout_.RectOf(tmpl_, qx::ui::kIdOk);
+        const auto ok_look = [&] { return x.Grab(dialog.x + ok.x, dialog.y + ok.y, ok.w, ok.h); };
+        const qx::test::RgbImage ok_before = ok_look();
+        x.PersonKey(XK_Return);
+        if (!qx::test::WaitUntil([&] { return host_.Inside(); })) {
+          ADD_FAILURE() << "the sign-on did not start";
+          return false;
+        }
+        // Busy: OK is drawn disabled meanwhile.
+        EXPECT_TRUE(qx::test::WaitUntil([&] { return ok_look().rgb != ok_before.rgb; },
+                                        std::chrono::seconds(10)));
+        // Drawn: a window laid over it and taken away leaves it as it was (the
+        // picture is taken once every control is drawn disabled).
+        const qx::test::RgbImage before = x.GrabSettled(dialog);
+        const Window cover = x.MakeWindow("cover", dialog.x + 5, dialog.y + 5, dialog.width - 10,
+                                          dialog.height - 10);
+        x.DestroyWindow(cover);
+        EXPECT_TRUE(qx::test::WaitUntil(
+            [&] {
+              return x.Grab(dialog.x, dialog.y, dialog.width, dialog.height).rgb == before.rgb;
+            },
+            std::chrono::seconds(10)))
+            << "not redrawn while the sign-on waits";
+        EXPECT_TRUE(before.WritePng(ShotPath("connect_dialog_signing_on.png")));
+        ClickOn(x, dialog, qx::ui::kIdCancel);
+        const bool gone = x.WaitGone(kDialogTitle);
+        return gone;
+      });
   EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
   EXPECT_EQ(host_.cancels(), 1);
   EXPECT_EQ(host_.connects(), 0);

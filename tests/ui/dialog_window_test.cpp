@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ui/dialog.h"
 
@@ -18,19 +18,18 @@ class Recorder : public Dialog {
   std::vector<std::pair<int, int>> commands;
 };
 
-const DialogTemplate kTemplate{
-    7,
-    "Model",
-    {
-        {10, ControlKind::kEdit, "", kStyleNone},
-        {11, ControlKind::kEdit, "", kStyleMultiLine},
-        {12, ControlKind::kListBox, "", kStyleSorted},
-        {13, ControlKind::kListBox, "", kStyleMultiSelect},
-        {14, ControlKind::kComboBox, "", kStyleSorted},
-        {15, ControlKind::kCheckBox, "Box", kStyleDisabled},
-        {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
-        {kIdCancel, ControlKind::kButton, "Cancel", kStyleNone},
-    }};
+const DialogTemplate kTemplate{7,
+                               "Model",
+                               {
+                                   {10, ControlKind::kEdit, "", kStyleNone},
+                                   {11, ControlKind::kEdit, "", kStyleMultiLine},
+                                   {12, ControlKind::kListBox, "", kStyleSorted},
+                                   {13, ControlKind::kListBox, "", kStyleMultiSelect},
+                                   {14, ControlKind::kComboBox, "", kStyleSorted},
+                                   {15, ControlKind::kCheckBox, "Box", kStyleDisabled},
+                                   {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
+                                   {kIdCancel, ControlKind::kButton, "Cancel", kStyleNone},
+                               }};
 
 TEST(DialogWindowTest, EditChangesNotifyLikeTheWindowsControls) {
   Recorder logic;
@@ -89,7 +88,7 @@ TEST(DialogWindowTest, PersonsActionsRespectControlState) {
   EXPECT_FALSE(w.UserClick(15));  // hidden
   w.LimitText(10, 3);
   EXPECT_TRUE(w.UserSetText(10, "abcdef"));
-  EXPECT_EQ(w.GetText(10), "abc");  // a person cannot type past the limit
+  EXPECT_EQ(w.GetText(10), "abc");       // a person cannot type past the limit
   EXPECT_FALSE(w.UserSetText(12, "x"));  // not a text control
   EXPECT_FALSE(w.UserSelect(12, 0));     // no entries
   EXPECT_EQ(w.default_button(), kIdOk);

@@ -2,13 +2,13 @@
 // what it showed in a transcript and answers from a script.
 #include "ui/driver_message_box.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qx::ui {
 namespace {

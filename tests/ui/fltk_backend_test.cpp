@@ -117,7 +117,10 @@ TEST_F(FltkBackendTest, ChoosesTheDrawingBackEndOnlyWhenADisplayCanBeUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ui ? c.ui : "-") + " " + c.display);
-    if (c.ui != nullptr) ::setenv("QX400_UI", c.ui, 1); else ::unsetenv("QX400_UI");
+    if (c.ui != nullptr)
+      ::setenv("QX400_UI", c.ui, 1);
+    else
+      ::unsetenv("QX400_UI");
     ::setenv("DISPLAY", c.display.c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ResetBackend();
@@ -154,7 +157,8 @@ TEST_F(FltkBackendTest, SignOnDialogIsDrawnAndAnsweredByClicksAndKeys) {
       EXPECT_EQ(drawn.y, dialog.y);
       EXPECT_EQ(drawn.width, layout.width);
       EXPECT_EQ(drawn.height, layout.height);
-      EXPECT_GT(qx::test::DistinctColours(x.Grab(dialog.x, dialog.y, dialog.width, dialog.height)), 8u);
+      EXPECT_GT(qx::test::DistinctColours(x.Grab(dialog.x, dialog.y, dialog.width, dialog.height)),
+                8u);
 
       // OK without a user id: the logic's message box over the dialog.
       x.Click(dialog, centre(kIdOk).first, centre(kIdOk).second);
@@ -162,7 +166,8 @@ TEST_F(FltkBackendTest, SignOnDialogIsDrawnAndAnsweredByClicksAndKeys) {
       EXPECT_TRUE(ok) << "no message box";
     }
     if (ok) {
-      EXPECT_TRUE(x.GrabScreen().WritePng(std::string(QX_SCREENSHOT_DIR) + "/fltk_message_box.png"));
+      EXPECT_TRUE(
+          x.GrabScreen().WritePng(std::string(QX_SCREENSHOT_DIR) + "/fltk_message_box.png"));
       x.Key(box, XK_Return);
       ok = x.WaitGone("Sign On Error");
       EXPECT_TRUE(ok) << "the message box stayed";

@@ -40,7 +40,9 @@ using qx::test::WindowBox;
 using qx::test::XPerson;
 using qx::test::XvfbServer;
 
-bool IsInk(std::uint32_t rgb) { return (rgb >> 16) < 96 && ((rgb >> 8) & 0xFF) < 96 && (rgb & 0xFF) < 96; }
+bool IsInk(std::uint32_t rgb) {
+  return (rgb >> 16) < 96 && ((rgb >> 8) & 0xFF) < 96 && (rgb & 0xFF) < 96;
+}
 
 // The columns that hold ink in rows [y0, y1) of an image: (first, last), or
 // (-1, -1).
@@ -144,7 +146,8 @@ class Recorder : public Dialog {
 // Enter presses the button that has the focus; in an edit it presses the
 // default button.
 TEST_F(FltkPersonTest, EnterPressesTheFocusedButtonElseTheDefault) {
-  const DialogTemplate tmpl{200, "Enter",
+  const DialogTemplate tmpl{200,
+                            "Enter",
                             {{-1, ControlKind::kStatic, "&Name:"},
                              {100, ControlKind::kEdit, ""},
                              {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
@@ -172,7 +175,8 @@ TEST_F(FltkPersonTest, EnterPressesTheFocusedButtonElseTheDefault) {
 // and the release in different turns (and the dialog is brought up to date
 // between them).
 TEST_F(FltkPersonTest, ClicksToggleCheckBoxesWhateverTheEventOrder) {
-  const DialogTemplate tmpl{201, "Checks",
+  const DialogTemplate tmpl{201,
+                            "Checks",
                             {{10, ControlKind::kCheckBox, "Slow one"},
                              {11, ControlKind::kCheckBox, "&Quick one"},
                              {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
@@ -186,14 +190,20 @@ TEST_F(FltkPersonTest, ClicksToggleCheckBoxesWhateverTheEventOrder) {
       const RgbImage before = x.Grab(box.x + slow.x, box.y + slow.y, slow.w, slow.h);
       // The press is drawn before the button goes up.
       x.PersonClickSlowly(box, slow.x + 8, slow.y + slow.h / 2, [&] {
-        WaitUntil([&] { return x.Grab(box.x + slow.x, box.y + slow.y, slow.w, slow.h).rgb != before.rgb; },
-                  std::chrono::seconds(5));
+        WaitUntil(
+            [&] {
+              return x.Grab(box.x + slow.x, box.y + slow.y, slow.w, slow.h).rgb != before.rgb;
+            },
+            std::chrono::seconds(5));
       });
     }
     const RgbImage quick_before = x.Grab(box.x + quick.x, box.y + quick.y, quick.w, quick.h);
     x.PersonClick(box, quick.x + 8, quick.y + quick.h / 2);
-    WaitUntil([&] { return x.Grab(box.x + quick.x, box.y + quick.y, quick.w, quick.h).rgb != quick_before.rgb; },
-              std::chrono::seconds(5));
+    WaitUntil(
+        [&] {
+          return x.Grab(box.x + quick.x, box.y + quick.y, quick.w, quick.h).rgb != quick_before.rgb;
+        },
+        std::chrono::seconds(5));
     x.PersonKey(XK_Escape);
     return x.WaitGone(tmpl.caption);
   });
@@ -225,7 +235,8 @@ class Refuser : public Dialog {
 };
 
 TEST_F(FltkPersonTest, FocusComesBackToTheNamedControlAfterAMessageBox) {
-  const DialogTemplate tmpl{202, "Refusing",
+  const DialogTemplate tmpl{202,
+                            "Refusing",
                             {{-1, ControlKind::kStatic, "&First:"},
                              {100, ControlKind::kEdit, ""},
                              {-1, ControlKind::kStatic, "&Second:"},
@@ -237,7 +248,8 @@ TEST_F(FltkPersonTest, FocusComesBackToTheNamedControlAfterAMessageBox) {
     bool start_in_second;  // the person was in the control the logic names
     std::string first, second;
   };
-  const Case cases[] = {{"another control named", false, "a", "b"}, {"the same control named", true, "", "xb"}};
+  const Case cases[] = {{"another control named", false, "a", "b"},
+                        {"the same control named", true, "", "xb"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Refuser logic;
@@ -271,7 +283,8 @@ TEST_F(FltkPersonTest, FocusComesBackToTheNamedControlAfterAMessageBox) {
 // Alt and a label's letter move to the field the label names; a check box's
 // letter clicks it, a button's presses it; the letter is never typed.
 TEST_F(FltkPersonTest, AltAndAnUnderlinedLetterReachTheirControl) {
-  const DialogTemplate tmpl{203, "Mnemonics",
+  const DialogTemplate tmpl{203,
+                            "Mnemonics",
                             {{-1, ControlKind::kStatic, "&User:"},
                              {100, ControlKind::kEdit, ""},
                              {-1, ControlKind::kStatic, "&Password:"},
@@ -320,7 +333,8 @@ class ListLogic : public Dialog {
 };
 
 TEST_F(FltkPersonTest, ComboListOpensFromTheKeyboardBelowTheBoxInsideTheDialog) {
-  const DialogTemplate tmpl{204, "Libraries",
+  const DialogTemplate tmpl{204,
+                            "Libraries",
                             {{-1, ControlKind::kStatic, "&Name:"},
                              {100, ControlKind::kEdit, ""},
                              {-1, ControlKind::kStatic, "&Library"},
@@ -335,12 +349,29 @@ TEST_F(FltkPersonTest, ComboListOpensFromTheKeyboardBelowTheBoxInsideTheDialog) 
     int downs;  // to the second entry: the list opens on the first
   };
   const Case cases[] = {
-      {"F4", [](XPerson& x, const WindowBox&) { x.PersonKey('l', true); x.PersonKey(XK_F4); }, 1},
-      {"Alt+Down", [](XPerson& x, const WindowBox&) { x.PersonKey('l', true); x.PersonKey(XK_Down, true); }, 1},
+      {"F4",
+       [](XPerson& x, const WindowBox&) {
+         x.PersonKey('l', true);
+         x.PersonKey(XK_F4);
+       },
+       1},
+      {"Alt+Down",
+       [](XPerson& x, const WindowBox&) {
+         x.PersonKey('l', true);
+         x.PersonKey(XK_Down, true);
+       },
+       1},
       {"Tab to the arrow, Space",
-       [](XPerson& x, const WindowBox&) { x.PersonKey('l', true); x.PersonKey(XK_Tab); x.PersonKey(' '); }, 1},
+       [](XPerson& x, const WindowBox&) {
+         x.PersonKey('l', true);
+         x.PersonKey(XK_Tab);
+         x.PersonKey(' ');
+       },
+       1},
       {"a click on the arrow",
-       [&](XPerson& x, const WindowBox& box) { x.PersonClick(box, combo.x + combo.w - 6, combo.y + combo.h / 2); },
+       [&](XPerson& x, const WindowBox& box) {
+         x.PersonClick(box, combo.x + combo.w - 6, combo.y + combo.h / 2);
+       },
        1},
   };
   for (const Case& c : cases) {
@@ -380,8 +411,10 @@ TEST_F(FltkPersonTest, ComboListOpensFromTheKeyboardBelowTheBoxInsideTheDialog) 
 // break, nothing more), opens at the start, wraps long lines and has a
 // scroll bar when the text is longer than it.
 TEST_F(FltkPersonTest, MultiLineEditShowsItsLinesFromTheStartWithAScrollBar) {
-  DialogTemplate tmpl{205, "Lines", {{500, ControlKind::kEdit, "", kStyleMultiLine, 40, 6},
-                                     {kIdOk, ControlKind::kButton, "OK", kStyleDefault}}};
+  DialogTemplate tmpl{205,
+                      "Lines",
+                      {{500, ControlKind::kEdit, "", kStyleMultiLine, 40, 6},
+                       {kIdOk, ControlKind::kButton, "OK", kStyleDefault}}};
   std::string text;
   for (int i = 1; i <= 20; ++i) text += "LINE " + std::to_string(i) + "\r\n";
   struct Filler : Dialog {
@@ -408,8 +441,8 @@ TEST_F(FltkPersonTest, MultiLineEditShowsItsLinesFromTheStartWithAScrollBar) {
     EXPECT_GE(first, 0);
     EXPECT_NEAR(last - first + 1, TextWidth("LINE 1"), 3);
     // The scroll bar: more than a plain face at the right edge.
-    const RgbImage bar = x.Grab(box.x + edit.x + edit.w - kLayoutMetrics.scroll_bar, box.y + edit.y + 2,
-                                kLayoutMetrics.scroll_bar - 2, edit.h - 4);
+    const RgbImage bar = x.Grab(box.x + edit.x + edit.w - kLayoutMetrics.scroll_bar,
+                                box.y + edit.y + 2, kLayoutMetrics.scroll_bar - 2, edit.h - 4);
     EXPECT_GT(qx::test::DistinctColours(bar), 3u);
     x.PersonKey(XK_Return);
     return x.WaitGone(tmpl.caption);
@@ -419,7 +452,8 @@ TEST_F(FltkPersonTest, MultiLineEditShowsItsLinesFromTheStartWithAScrollBar) {
 // A message box is as wide as its caption needs, with room for the title
 // bar's buttons.
 TEST_F(FltkPersonTest, MessageBoxIsWideEnoughForItsCaption) {
-  const std::string caption = "VL/ODBC_32 A caption far longer than the one line of text in this box";
+  const std::string caption =
+      "VL/ODBC_32 A caption far longer than the one line of text in this box";
   std::thread person([&] {
     XPerson x(server_->display());
     WindowBox box;
@@ -449,7 +483,8 @@ TEST_F(FltkPersonTest, AWindowOfTheDisplayOwnsTheDialog) {
   EXPECT_TRUE(DescribeOwnerWindow(handle, title));
   EXPECT_EQ(title, "Payroll Application");
   int local = 0;
-  for (WindowHandle bogus : {static_cast<WindowHandle>(&local), reinterpret_cast<WindowHandle>(std::uintptr_t{0x1FFFFF0})}) {
+  for (WindowHandle bogus : {static_cast<WindowHandle>(&local),
+                             reinterpret_cast<WindowHandle>(std::uintptr_t{0x1FFFFF0})}) {
     EXPECT_FALSE(DescribeOwnerWindow(bogus, title));
     EXPECT_TRUE(title.empty());
   }
@@ -478,11 +513,13 @@ class BusyLogic : public Dialog {
   void OnOK(DialogWindow& w) override {
     const bool cancelled = w.RunBusy(
         [this] {
-          if (box_from_work) work_answer = MessageBox(nullptr, "Asked by the work.", "Work box", kOkCancel);
+          if (box_from_work)
+            work_answer = MessageBox(nullptr, "Asked by the work.", "Work box", kOkCancel);
           std::unique_lock<std::mutex> lock(mutex);
           running = true;
           changed.notify_all();
-          changed.wait_for(lock, std::chrono::seconds(30), [this] { return released || cancel_asked; });
+          changed.wait_for(lock, std::chrono::seconds(30),
+                           [this] { return released || cancel_asked; });
         },
         [this] {
           std::lock_guard<std::mutex> lock(mutex);
@@ -518,7 +555,8 @@ class BusyLogic : public Dialog {
 };
 
 TEST_F(FltkPersonTest, ABusyDialogStaysDrawnAndItsCancelEndsTheWork) {
-  const DialogTemplate tmpl{207, "Busy",
+  const DialogTemplate tmpl{207,
+                            "Busy",
                             {{-1, ControlKind::kStatic, "&Name:"},
                              {100, ControlKind::kEdit, ""},
                              {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
@@ -551,10 +589,12 @@ TEST_F(FltkPersonTest, ABusyDialogStaysDrawnAndItsCancelEndsTheWork) {
       // has finished drawing what the work's start (and a box that went)
       // changed.
       const RgbImage before = x.GrabSettled(box);
-      const Window cover = x.MakeWindow("cover", box.x + 10, box.y + 10, box.width - 20, box.height - 20);
+      const Window cover =
+          x.MakeWindow("cover", box.x + 10, box.y + 10, box.width - 20, box.height - 20);
       x.DestroyWindow(cover);
-      EXPECT_TRUE(WaitUntil([&] { return x.Grab(box.x, box.y, box.width, box.height).rgb == before.rgb; },
-                            std::chrono::seconds(10)))
+      EXPECT_TRUE(
+          WaitUntil([&] { return x.Grab(box.x, box.y, box.width, box.height).rgb == before.rgb; },
+                    std::chrono::seconds(10)))
           << "not redrawn while busy";
       // Typed meanwhile: goes nowhere (the edit is disabled, and Enter and
       // Space press no button, Cancel either), and answers nothing later.

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/headless_fixture.h"
-
 #include "ui/backend.h"
 #include "ui/dialog.h"
 #include "ui/edit_lines.h"
@@ -51,7 +50,8 @@ class ToolsLogic : public FrameLogic {
   void OnCommand(FrameWindow& frame, int command) override {
     commands.push_back(command);
     if (command == 10) {
-      static const DialogTemplate tmpl{300, "Opened", {{kIdOk, ControlKind::kButton, "OK", kStyleDefault}}};
+      static const DialogTemplate tmpl{
+          300, "Opened", {{kIdOk, ControlKind::kButton, "OK", kStyleDefault}}};
       Dialog logic;
       dialog_result = RunModalDialog(tmpl, logic, frame.handle());
     }
@@ -80,12 +80,14 @@ TEST_F(ScriptedUiTest, HeadlessFrameRunsItsScriptedStepsAndClosesWhenAsked) {
   EXPECT_EQ(logic.dialog_result, kIdOk);
   EXPECT_TRUE(logic.pinned);
   const std::string t = Transcript();
-  EXPECT_NE(t.find("frame \"Tools\" shown headless\nstep hover 10\nstatus \"Open a dialog\"\nstep command 10\n"
+  EXPECT_NE(t.find("frame \"Tools\" shown headless\nstep hover 10\nstatus \"Open a dialog\"\nstep "
+                   "command 10\n"
                    "dialog 300 \"Opened\" shown owner=window\n"),
             std::string::npos)
       << t;
   EXPECT_NE(t.find("step hover 0\nstatus \"Ready\"\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("step command 99\nrefused: the frame has no such button\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("step command 99\nrefused: the frame has no such button\n"), std::string::npos)
+      << t;
   EXPECT_NE(t.find("step close\nframe \"Tools\" closed\n"), std::string::npos) << t;
 }
 
@@ -109,7 +111,8 @@ TEST_F(ScriptedUiTest, HeadlessFrameWaitsForItsWatchedDescriptors) {
   ASSERT_EQ(::write(pair[1], "ab", 2), 2);
   RunFrame(frame);
   EXPECT_EQ(calls, 2);
-  EXPECT_NE(Transcript().find("frame \"Tools\" brought to the front\n"), std::string::npos) << Transcript();
+  EXPECT_NE(Transcript().find("frame \"Tools\" brought to the front\n"), std::string::npos)
+      << Transcript();
   ::close(pair[0]);
   ::close(pair[1]);
 }
@@ -146,11 +149,12 @@ TEST_F(ScriptedUiTest, SaveDialogChecksTheFolderAndAsksBeforeReplacing) {
       {"initial name taken as it is", "click 1\n", std::string("TEST.TXT")},
       {"cancel", "click 2\n", std::nullopt},
       {"missing folder keeps the dialog open",
-       "set 1152 \"" + (dir_ / "nowhere" / "x.txt").string() + "\"\nclick 1\nmsgbox ok\nset 1152 \"" +
-           (dir_ / "new.txt").string() + "\"\nclick 1\n",
+       "set 1152 \"" + (dir_ / "nowhere" / "x.txt").string() +
+           "\"\nclick 1\nmsgbox ok\nset 1152 \"" + (dir_ / "new.txt").string() + "\"\nclick 1\n",
        (dir_ / "new.txt").string()},
       {"existing file: No keeps the dialog open, Yes replaces",
-       "set 1152 \"" + existing.string() + "\"\nclick 1\nmsgbox no\nclick 1\nmsgbox yes\n", existing.string()},
+       "set 1152 \"" + existing.string() + "\"\nclick 1\nmsgbox no\nclick 1\nmsgbox yes\n",
+       existing.string()},
   };
   for (const auto& c : cases) {
     UseScript("dialog \"Save As\"\n" + c.steps);
@@ -164,7 +168,9 @@ TEST_F(ScriptedUiTest, SaveDialogChecksTheFolderAndAsksBeforeReplacing) {
   const std::string t = Transcript();
   EXPECT_NE(t.find("items=[\"Text (*.TXT)\",\"All (*.*)\"] sel=0"), std::string::npos) << t;
   EXPECT_NE(t.find("The path does not exist."), std::string::npos) << t;
-  EXPECT_NE(t.find("already exists.\\nDo you want to replace it?\" buttons=yes|no"), std::string::npos) << t;
+  EXPECT_NE(t.find("already exists.\\nDo you want to replace it?\" buttons=yes|no"),
+            std::string::npos)
+      << t;
 }
 
 // ---------------------------------------------------------------- wrapped edit lines
@@ -192,8 +198,10 @@ TEST(EditLines, BreaksAtLineEndsAndWrapsAtBlanksThatFit) {
 }
 
 TEST(EditLines, DialogWindowGivesTheLinesOfItsWrappingEditAndWipesText) {
-  static const DialogTemplate tmpl{1, "Log", {{5, ControlKind::kEdit, "", kStyleMultiLine, 6},
-                                              {6, ControlKind::kEdit, "", kStylePassword}}};
+  static const DialogTemplate tmpl{1,
+                                   "Log",
+                                   {{5, ControlKind::kEdit, "", kStyleMultiLine, 6},
+                                    {6, ControlKind::kEdit, "", kStylePassword}}};
   Dialog logic;
   DialogWindow window(tmpl, logic, nullptr);
   window.SetText(5, "Hello world\r\n");

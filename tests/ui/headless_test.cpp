@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/headless_fixture.h"
-
 #include "ui/backend.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"
@@ -25,18 +24,17 @@ namespace fs = std::filesystem;
 class SignOn : public Dialog {
  public:
   static const DialogTemplate& Template() {
-    static const DialogTemplate tmpl{
-        101,
-        "Sign On",
-        {
-            {907, ControlKind::kStatic, "Data Source"},
-            {900, ControlKind::kEdit, ""},
-            {902, ControlKind::kEdit, "", kStylePassword},
-            {906, ControlKind::kComboBox, "", kStyleSorted},
-            {950, ControlKind::kButton, "Details"},
-            {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
-            {kIdCancel, ControlKind::kButton, "Cancel"},
-        }};
+    static const DialogTemplate tmpl{101,
+                                     "Sign On",
+                                     {
+                                         {907, ControlKind::kStatic, "Data Source"},
+                                         {900, ControlKind::kEdit, ""},
+                                         {902, ControlKind::kEdit, "", kStylePassword},
+                                         {906, ControlKind::kComboBox, "", kStyleSorted},
+                                         {950, ControlKind::kButton, "Details"},
+                                         {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
+                                         {kIdCancel, ControlKind::kButton, "Cancel"},
+                                     }};
     return tmpl;
   }
   bool OnInitDialog(DialogWindow& w) override {
@@ -50,7 +48,8 @@ class SignOn : public Dialog {
     if (id == 906 && code == kComboDropDown && w.GetCount(906) == 0) {
       for (const char* lib : {"ZLIB", "alib", "Mlib"}) w.AddString(906, lib);
     }
-    if (id == 950 && code == kButtonClicked) nested_result = RunModalDialog(Nested(), nested, w.handle());
+    if (id == 950 && code == kButtonClicked)
+      nested_result = RunModalDialog(Nested(), nested, w.handle());
     Dialog::OnCommand(w, id, code);
   }
   void OnOK(DialogWindow& w) override {
@@ -67,8 +66,10 @@ class SignOn : public Dialog {
   void OnCancel(DialogWindow& w) override { w.EndDialog(0); }
 
   static const DialogTemplate& Nested() {
-    static const DialogTemplate tmpl{113, "Details", {{1008, ControlKind::kEdit, "", kStyleMultiLine},
-                                                      {kIdOk, ControlKind::kButton, "Proceed"}}};
+    static const DialogTemplate tmpl{113,
+                                     "Details",
+                                     {{1008, ControlKind::kEdit, "", kStyleMultiLine},
+                                      {kIdOk, ControlKind::kButton, "Proceed"}}};
     return tmpl;
   }
 
@@ -93,10 +94,12 @@ TEST_F(HeadlessTest, UnscriptedMessageBoxesAnswerTheirDefaultButton) {
       {kYesNoCancel | 0x200, kIdCancel},  // third button
       {kYesNo | 0x300, kIdYes},           // no fourth button: the first
   };
-  for (const auto& c : cases) EXPECT_EQ(MessageBox(nullptr, "text", "caption", c.style), c.expected) << c.style;
-  EXPECT_NE(Transcript().find("msgbox caption=\"caption\" text=\"text\" buttons=ok icon=error owner=none "
-                              "answer=ok default\n"),
-            std::string::npos)
+  for (const auto& c : cases)
+    EXPECT_EQ(MessageBox(nullptr, "text", "caption", c.style), c.expected) << c.style;
+  EXPECT_NE(
+      Transcript().find("msgbox caption=\"caption\" text=\"text\" buttons=ok icon=error owner=none "
+                        "answer=ok default\n"),
+      std::string::npos)
       << Transcript();
 }
 
@@ -104,7 +107,8 @@ TEST_F(HeadlessTest, ScriptedMessageBoxAnswersMustBeOffered) {
   UseScript("# answers in order\nmsgbox no\nmsgbox retry\n");
   EXPECT_EQ(MessageBox(nullptr, "Delete?", "Q", kYesNo), kIdNo);
   EXPECT_EQ(MessageBox(nullptr, "Line1\r\nLine2", "Q", kOk), kIdOk);  // "retry" is not on an OK box
-  EXPECT_EQ(MessageBox(nullptr, "More", "Q", kOkCancel | kDefaultButton2), kIdCancel);  // script used up
+  EXPECT_EQ(MessageBox(nullptr, "More", "Q", kOkCancel | kDefaultButton2),
+            kIdCancel);  // script used up
   const std::string t = Transcript();
   EXPECT_NE(t.find("text=\"Line1\\r\\nLine2\""), std::string::npos) << t;
   EXPECT_NE(t.find("answer=ok default (scripted \"retry\" not offered)"), std::string::npos) << t;
@@ -115,7 +119,8 @@ TEST_F(HeadlessTest, DialogWithoutScriptIsNotShown) {
   SignOn logic;
   EXPECT_EQ(RunModalDialog(SignOn::Template(), logic, nullptr), kDialogNotShown);
   EXPECT_FALSE(logic.initialised);
-  EXPECT_NE(Transcript().find("dialog 101 \"Sign On\" not shown (needs a person)"), std::string::npos);
+  EXPECT_NE(Transcript().find("dialog 101 \"Sign On\" not shown (needs a person)"),
+            std::string::npos);
   // A script whose next dialog is another one leaves this one unshown too,
   // and keeps its steps for that other dialog.
   UseScript("dialog \"Other\"\nclick 1\n");
@@ -126,10 +131,10 @@ TEST_F(HeadlessTest, DialogWithoutScriptIsNotShown) {
 TEST_F(HeadlessTest, ScriptedDialogRunsItsLogicAndRecordsWhatWasShown) {
   UseScript(
       "dialog 101\n"
-      "click 1\n"             // refused: OK is disabled without a user id
+      "click 1\n"  // refused: OK is disabled without a user id
       "set 900 \"bob\"\n"
       "set 902 \"s3cret\"\n"
-      "click 1\n"             // no database: message box, dialog stays
+      "click 1\n"  // no database: message box, dialog stays
       "msgbox ok\n"
       "dropdown 906\n"
       "select 906 \"mlib\"\n"
@@ -151,12 +156,14 @@ TEST_F(HeadlessTest, ScriptedDialogRunsItsLogicAndRecordsWhatWasShown) {
       << t;
   EXPECT_NE(t.find("step click 1\nrefused:"), std::string::npos) << t;
   EXPECT_NE(t.find("step set 902 <hidden>"), std::string::npos) << t;
-  EXPECT_NE(t.find("msgbox caption=\"Check\" text=\"Database Name Missing!\" buttons=ok icon=exclamation "
-                   "owner=dialog 101 answer=ok scripted"),
-            std::string::npos)
+  EXPECT_NE(
+      t.find("msgbox caption=\"Check\" text=\"Database Name Missing!\" buttons=ok icon=exclamation "
+             "owner=dialog 101 answer=ok scripted"),
+      std::string::npos)
       << t;
   EXPECT_NE(t.find("dialog 101 \"Sign On\" closed result=1\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("  combo 906 text=\"Mlib\" items=[\"alib\",\"Mlib\",\"ZLIB\"] sel=1\n"), std::string::npos)
+  EXPECT_NE(t.find("  combo 906 text=\"Mlib\" items=[\"alib\",\"Mlib\",\"ZLIB\"] sel=1\n"),
+            std::string::npos)
       << t;
   EXPECT_NE(t.find("  edit 902 password=set\n"), std::string::npos) << t;
   EXPECT_EQ(t.find("s3cret"), std::string::npos) << "a password reached the transcript";
@@ -165,7 +172,8 @@ TEST_F(HeadlessTest, ScriptedDialogRunsItsLogicAndRecordsWhatWasShown) {
 // A quoted entry is text even when it reads as a number: "2" names the
 // entry 2, an unquoted 2 the third entry.
 TEST_F(HeadlessTest, QuotedNumbersNameEntriesByText) {
-  UseScript("dialog 101\ndropdown 906\nselect 906 \"2\"\nsnapshot\nselect 906 2\nsnapshot\nescape\n");
+  UseScript(
+      "dialog 101\ndropdown 906\nselect 906 \"2\"\nsnapshot\nselect 906 2\nsnapshot\nescape\n");
   struct Numbered : SignOn {
     void OnCommand(DialogWindow& w, int id, int code) override {
       if (id == 906 && code == kComboDropDown && w.GetCount(906) == 0) {
@@ -185,7 +193,8 @@ TEST_F(HeadlessTest, ScriptThatRunsOutPressesEscape) {
   UseScript("dialog \"Sign On\"\nset 900 \"x\"\n");
   SignOn logic;
   EXPECT_EQ(RunModalDialog(SignOn::Template(), logic, nullptr), 0);  // OnCancel's result
-  EXPECT_NE(Transcript().find("script ends for dialog 101 \"Sign On\": escape\n"), std::string::npos);
+  EXPECT_NE(Transcript().find("script ends for dialog 101 \"Sign On\": escape\n"),
+            std::string::npos);
 }
 
 TEST_F(HeadlessTest, NestedDialogsTakeTheirOwnSteps) {
@@ -202,8 +211,11 @@ TEST_F(HeadlessTest, NestedDialogsTakeTheirOwnSteps) {
   EXPECT_EQ(logic.nested_result, kIdOk);
   const std::string t = Transcript();
   EXPECT_NE(t.find("dialog 113 \"Details\" shown owner=dialog 101\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("snapshot dialog 113 \"Details\"\n  edit 1008 text=\"SELECT 1\" focus\n"), std::string::npos) << t;
-  EXPECT_LT(t.find("dialog 113 \"Details\" closed result=1"), t.find("dialog 101 \"Sign On\" closed result=0"));
+  EXPECT_NE(t.find("snapshot dialog 113 \"Details\"\n  edit 1008 text=\"SELECT 1\" focus\n"),
+            std::string::npos)
+      << t;
+  EXPECT_LT(t.find("dialog 113 \"Details\" closed result=1"),
+            t.find("dialog 101 \"Sign On\" closed result=0"));
 }
 
 TEST_F(HeadlessTest, BadScriptLinesAreReportedAndSkipped) {

@@ -145,7 +145,8 @@ TEST_F(InspectDialogShotTest, EnterProceedsWithTheFocusedButtonsText) {
     bool edit;
     std::string expected;
   };
-  const Case cases[] = {{"Enter at once", false, plain}, {"edited, then Proceed (modified)", true, plain + " WHERE B = 1"}};
+  const Case cases[] = {{"Enter at once", false, plain},
+                        {"edited, then Proceed (modified)", true, plain + " WHERE B = 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const SQLRETURN rc = Inspected("select a from t", [&](XPerson& x) {
@@ -208,10 +209,11 @@ TEST_F(InspectDialogShotTest, TheHeaderShowsItsThreeLinesAndTheStatementWraps) {
     // The statement: wide, below the header, wrapped from its start.
     qx::ui::LayoutRect edit = layout.RectOf(tmpl, CQueryInspectDialog::kStatement);
     edit.w = box.width - 2 * margin;
-    EXPECT_GE(edit.w, static_cast<int>(CQueryInspectDialog::kStatementColumns) * qx::ui::kLayoutMetrics.char_width);
+    EXPECT_GE(edit.w, static_cast<int>(CQueryInspectDialog::kStatementColumns) *
+                          qx::ui::kLayoutMetrics.char_width);
     EXPECT_GE(edit.h, CQueryInspectDialog::kStatementRows * qx::ui::kLayoutMetrics.line_height);
-    const RgbImage text = x.Grab(box.x + edit.x + 3, box.y + edit.y + 3, edit.w - 6 - qx::ui::kLayoutMetrics.scroll_bar,
-                                 edit.h - 6);
+    const RgbImage text = x.Grab(box.x + edit.x + 3, box.y + edit.y + 3,
+                                 edit.w - 6 - qx::ui::kLayoutMetrics.scroll_bar, edit.h - 6);
     EXPECT_GE(InkBands(text), 2) << "the statement does not wrap";
     x.PersonKey(XK_Return);
     return x.WaitGone(kTitle);

@@ -1,16 +1,15 @@
 #include "tests/ui/x_robot.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <array>
 #include <chrono>
@@ -48,7 +47,8 @@ void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+void Chunk(std::vector<std::uint8_t>& out, const char* type,
+           const std::vector<std::uint8_t>& body) {
   PutBe32(out, static_cast<std::uint32_t>(body.size()));
   std::vector<std::uint8_t> typed(type, type + 4);
   typed.insert(typed.end(), body.begin(), body.end());
@@ -66,7 +66,8 @@ std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
     z.push_back(static_cast<std::uint8_t>(n >> 8));
     z.push_back(static_cast<std::uint8_t>(~n));
     z.push_back(static_cast<std::uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+             raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
     pos += n;
   } while (pos < raw.size());
   std::uint32_t a = 1, b = 0;
@@ -110,8 +111,8 @@ bool XvfbServer::Start(const std::string& program, std::string& error) {
   // -displayfd: the server picks a free display number and writes it here,
   // so parallel runs never race for one.
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args{program, "-displayfd", fd, "-screen", "0", "1024x768x24", "-br",
-                                "-nolisten", "tcp", "-terminate"};
+  std::vector<std::string> args{program,       "-displayfd", fd,          "-screen", "0",
+                                "1024x768x24", "-br",        "-nolisten", "tcp",     "-terminate"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -154,8 +155,11 @@ void XvfbServer::Stop() {
 }
 
 std::uint32_t RgbImage::Pixel(int x, int y) const {
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-  return (static_cast<std::uint32_t>(rgb[i]) << 16) | (static_cast<std::uint32_t>(rgb[i + 1]) << 8) | rgb[i + 2];
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)) *
+                        3;
+  return (static_cast<std::uint32_t>(rgb[i]) << 16) |
+         (static_cast<std::uint32_t>(rgb[i + 1]) << 8) | rgb[i + 2];
 }
 
 bool RgbImage::WritePng(const std::string& path) const {
@@ -188,7 +192,8 @@ XPerson::~XPerson() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup, int width, int height) {
+bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup, int width,
+                         int height) {
   Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return false;
@@ -198,7 +203,8 @@ bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup, i
   for (unsigned i = count; i-- > 0 && !found;) {
     XWindowAttributes a;
     if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable) continue;
-    if (popup ? a.override_redirect == False : WindowTitle(display_, children[i]) != title) continue;
+    if (popup ? a.override_redirect == False : WindowTitle(display_, children[i]) != title)
+      continue;
     if (width >= 0 && (a.width != width || a.height != height)) continue;
     box = {children[i], a.x, a.y, a.width, a.height};
     found = true;
@@ -207,7 +213,9 @@ bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup, i
   return found;
 }
 
-bool XPerson::WaitForWindow(const std::string& title, WindowBox& box) { return WaitFor(title, -1, -1, box); }
+bool XPerson::WaitForWindow(const std::string& title, WindowBox& box) {
+  return WaitFor(title, -1, -1, box);
+}
 
 bool XPerson::WaitForWindow(const std::string& title, int width, int height, WindowBox& box) {
   return WaitFor(title, width, height, box);
@@ -248,7 +256,9 @@ bool XPerson::WaitForPopup(WindowBox& box) {
   return false;
 }
 
-bool XPerson::WaitGone(const std::string& title, bool popup) { return WaitNone(title, popup, -1, -1); }
+bool XPerson::WaitGone(const std::string& title, bool popup) {
+  return WaitNone(title, popup, -1, -1);
+}
 
 bool XPerson::WaitGone(const std::string& title, int width, int height) {
   return WaitNone(title, false, width, height);
@@ -257,7 +267,8 @@ bool XPerson::WaitGone(const std::string& title, int width, int height) {
 bool XPerson::WaitGone(const WindowBox& box) {
   for (int i = 0; i < kWaitPolls; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(display_, box.window, &a) == 0 || a.map_state != IsViewable) return true;
+    if (XGetWindowAttributes(display_, box.window, &a) == 0 || a.map_state != IsViewable)
+      return true;
     std::this_thread::sleep_for(kPollPause);
   }
   return false;
@@ -274,8 +285,9 @@ bool XPerson::WaitNone(const std::string& title, bool popup, int width, int heig
 
 RgbImage XPerson::Grab(int x, int y, int width, int height) {
   RgbImage image;
-  XImage* x_image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* x_image =
+      XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (x_image == nullptr) return image;
   image.width = width;
   image.height = height;
@@ -312,7 +324,8 @@ void XPerson::Click(const WindowBox& box, int x, int y) {
     e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
     e.xbutton.button = Button1;
     e.xbutton.same_screen = True;
-    XSendEvent(display_, box.window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    XSendEvent(display_, box.window, True,
+               type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
   }
   XFlush(display_);
 }
@@ -343,14 +356,16 @@ void XPerson::Key(const WindowBox& box, unsigned long keysym) {
 }
 
 void XPerson::Type(const WindowBox& box, const std::string& text) {
-  for (char c : text) Key(box, static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
+  for (char c : text)
+    Key(box, static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
 }
 
 void XPerson::PersonClick(const WindowBox& box, int x, int y) {
   PersonClickSlowly(box, x, y, nullptr);
 }
 
-void XPerson::PersonClickSlowly(const WindowBox& box, int x, int y, const std::function<void()>& between) {
+void XPerson::PersonClickSlowly(const WindowBox& box, int x, int y,
+                                const std::function<void()>& between) {
   XTestFakeMotionEvent(display_, -1, box.x + x, box.y + y, CurrentTime);
   XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
   XSync(display_, False);  // the server has made the events
@@ -380,7 +395,8 @@ void XPerson::PersonKey(unsigned long keysym, bool alt) {
 }
 
 void XPerson::PersonType(const std::string& text) {
-  for (char c : text) PersonKey(static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
+  for (char c : text)
+    PersonKey(static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
 }
 
 Window XPerson::KeyboardWindow() {
@@ -402,7 +418,8 @@ bool XPerson::WaitForStateRequest(Window window, const char* state, bool add) {
     XEvent e;
     while (XCheckTypedEvent(display_, ClientMessage, &e) != 0) {
       if (e.xclient.window == window && e.xclient.message_type == wm_state &&
-          e.xclient.data.l[0] == (add ? 1 : 0) && static_cast<Atom>(e.xclient.data.l[1]) == wanted) {
+          e.xclient.data.l[0] == (add ? 1 : 0) &&
+          static_cast<Atom>(e.xclient.data.l[1]) == wanted) {
         return true;
       }
     }
@@ -419,9 +436,9 @@ Window XPerson::TransientFor(Window window) {
 
 Window XPerson::MakeWindow(const std::string& title, int x, int y, int width, int height) {
   const int screen = DefaultScreen(display_);
-  Window w = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, BlackPixel(display_, screen),
-                                 WhitePixel(display_, screen));
+  Window w = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                 BlackPixel(display_, screen), WhitePixel(display_, screen));
   XStoreName(display_, w, title.c_str());
   XMapWindow(display_, w);
   XSync(display_, False);

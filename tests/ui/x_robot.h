@@ -3,6 +3,7 @@
 // screenshots written as PNG files.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <X11/Xlib.h>
 
 namespace qx::test {
 
@@ -126,7 +125,8 @@ class XPerson {
  private:
   // The topmost viewable top-level window with this title (or, with `popup`,
   // any override-redirect one), of this size unless width is negative.
-  bool FindMapped(const std::string& title, WindowBox& box, bool popup = false, int width = -1, int height = -1);
+  bool FindMapped(const std::string& title, WindowBox& box, bool popup = false, int width = -1,
+                  int height = -1);
   bool WaitFor(const std::string& title, int width, int height, WindowBox& box);
   bool WaitNone(const std::string& title, bool popup, int width, int height);
   Display* display_ = nullptr;

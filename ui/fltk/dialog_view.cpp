@@ -48,13 +48,16 @@ std::string DisplayForm(const std::string& text) {
   return shown;
 }
 
-bool Focusable(ControlKind kind) { return kind != ControlKind::kStatic && kind != ControlKind::kGroupBox; }
+bool Focusable(ControlKind kind) {
+  return kind != ControlKind::kStatic && kind != ControlKind::kGroupBox;
+}
 
 }  // namespace
 
 void PlaceWindow(Fl_Window& window, const OwnerPlace& owner) {
   int sx = 0, sy = 0, sw = Fl::w(), sh = Fl::h();
-  Fl::screen_xywh(sx, sy, sw, sh, owner.known ? owner.x + owner.w / 2 : sx, owner.known ? owner.y + owner.h / 2 : sy);
+  Fl::screen_xywh(sx, sy, sw, sh, owner.known ? owner.x + owner.w / 2 : sx,
+                  owner.known ? owner.y + owner.h / 2 : sy);
   int x = owner.known ? owner.x + (owner.w - window.w()) / 2 : sx + (sw - window.w()) / 2;
   int y = owner.known ? owner.y + (owner.h - window.h()) / 2 : sy + (sh - window.h()) / 2;
   // Moved up or left when it would end outside the screen, then down or
@@ -64,7 +67,8 @@ void PlaceWindow(Fl_Window& window, const OwnerPlace& owner) {
   window.position(x, y);
 }
 
-DialogView::DialogView(DialogWindow& model, const OwnerPlace& owner) : model_(model), owner_(owner) {
+DialogView::DialogView(DialogWindow& model, const OwnerPlace& owner)
+    : model_(model), owner_(owner) {
   const DialogLayout layout = LayOutDialog(model);
   window_ = std::make_unique<DialogShell>(layout.width, layout.height, nullptr);
   window_->copy_label(model.dialog_template().caption.c_str());
@@ -104,7 +108,8 @@ void DialogView::Build(const DialogLayout& layout) {
       case ControlKind::kStatic:
         b->text = new StaticText(r.x, r.y, r.w, r.h);
         b->text->box(FL_NO_BOX);
-        b->text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        b->text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP |
+                       FL_ALIGN_CLIP);
         if ((c.style & kStyleBold) != 0) b->text->labelfont(FL_HELVETICA_BOLD);
         b->outer = b->text;
         break;
@@ -217,7 +222,8 @@ void DialogView::Show() {
 }
 
 void DialogView::Settle() {
-  if (!keyboard_given_ && window_->shown() && Fl::modal() == window_.get()) keyboard_given_ = GiveInputFocus(*window_);
+  if (!keyboard_given_ && window_->shown() && Fl::modal() == window_.get())
+    keyboard_given_ = GiveInputFocus(*window_);
 }
 
 void DialogView::GiveBackKeyboard() {
@@ -326,8 +332,9 @@ void DialogView::SyncEntries(Bound& b, const DialogWindow::Control& c) {
   if (b.list != nullptr) {
     const int count = static_cast<int>(b.items.size());
     for (int i = 0; i < count; ++i) {
-      const bool on = (c.layout.style & kStyleMultiSelect) != 0 ? c.selected[static_cast<std::size_t>(i)]
-                                                                : c.cur_sel == i;
+      const bool on = (c.layout.style & kStyleMultiSelect) != 0
+                          ? c.selected[static_cast<std::size_t>(i)]
+                          : c.cur_sel == i;
       if ((b.list->selected(i + 1) != 0) != on) b.list->select(i + 1, on ? 1 : 0);
     }
     return;

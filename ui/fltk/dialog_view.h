@@ -99,7 +99,8 @@ class DialogView {
   Bound* FindBound(int id);
 
   static void OnInput(Fl_Widget* w, void* data);
-  static void OnAreaChanged(int pos, int inserted, int deleted, int restyled, const char* deleted_text, void* data);
+  static void OnAreaChanged(int pos, int inserted, int deleted, int restyled,
+                            const char* deleted_text, void* data);
   static void OnClick(Fl_Widget* w, void* data);
   static void OnCheck(Fl_Widget* w, void* data);
   static void OnMenuPick(Fl_Widget* w, void* data);

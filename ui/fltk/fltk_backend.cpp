@@ -101,17 +101,20 @@ OwnerPlace PlaceOf(WindowHandle owner) {
     return place;
   }
   ForeignWindow foreign;
-  if (FindForeignWindow(owner, foreign)) place = {true, foreign.x, foreign.y, foreign.w, foreign.h, foreign.xid};
+  if (FindForeignWindow(owner, foreign))
+    place = {true, foreign.x, foreign.y, foreign.w, foreign.h, foreign.xid};
   return place;
 }
 
-int ShowMessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) {
+int ShowMessageBox(WindowHandle owner, std::string_view text, std::string_view caption,
+                   unsigned style) {
   SyncAll();
   DialogView* owner_view = ViewOf(owner);
   // The keyboard goes back to the dialog the box stood over (before the box
   // goes), then the focus to the control that dialog names (as the logic may
   // have chosen meanwhile).
-  DialogView* back = owner_view != nullptr ? owner_view : (Running().empty() ? nullptr : Running().back());
+  DialogView* back =
+      owner_view != nullptr ? owner_view : (Running().empty() ? nullptr : Running().back());
   const int answer = RunMessageBox(
       PlaceOf(owner), text, caption, style, [] { SyncAll(); },
       [back] {
@@ -208,7 +211,8 @@ class FltkBackend final : public Backend {
         }
       }
       if (request != nullptr) {
-        const int answer = ShowMessageBox(request->owner, request->text, request->caption, request->style);
+        const int answer =
+            ShowMessageBox(request->owner, request->text, request->caption, request->style);
         std::lock_guard<std::mutex> state(busy.mutex);
         request->answer = answer;
         request->done = true;

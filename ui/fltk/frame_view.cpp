@@ -70,9 +70,11 @@ FrameView::FrameView(FrameWindow& model) : model_(model) {
     widget->down_box(FL_DOWN_BOX);
     widget->clear_visible_focus();
     if (entry.check) widget->type(FL_TOGGLE_BUTTON);
-    if (entry.image.width > 0 && entry.image.rgb.size() ==
-                                     static_cast<std::size_t>(entry.image.width * entry.image.height * 3)) {
-      b->image = std::make_unique<Fl_RGB_Image>(entry.image.rgb.data(), entry.image.width, entry.image.height, 3);
+    if (entry.image.width > 0 &&
+        entry.image.rgb.size() ==
+            static_cast<std::size_t>(entry.image.width * entry.image.height * 3)) {
+      b->image = std::make_unique<Fl_RGB_Image>(entry.image.rgb.data(), entry.image.width,
+                                                entry.image.height, 3);
       widget->image(b->image.get());
     }
     if (!entry.tool_tip.empty()) widget->copy_tooltip(entry.tool_tip.c_str());
@@ -110,7 +112,8 @@ void FrameView::Show() {
   if (t.placement == FramePlacement::kScreenTopRight) {
     window_->position(Fl::x() + Fl::w() - window_->w(), Fl::y());
   } else {
-    window_->position(Fl::x() + (Fl::w() - window_->w()) / 2, Fl::y() + (Fl::h() - window_->h()) / 2);
+    window_->position(Fl::x() + (Fl::w() - window_->w()) / 2,
+                      Fl::y() + (Fl::h() - window_->h()) / 2);
   }
   Sync();
   window_->show();

@@ -14,10 +14,10 @@ const LayoutMetrics& M() { return kLayoutMetrics; }
 // the back end's 14-pixel sans-serif face (DejaVu Sans, which fontconfig
 // gives for "sans" here) and its bold face. A narrower face only leaves room.
 constexpr std::uint8_t kNormalWidths[95] = {
-    4,  6,  6,  12, 9,  13, 11, 4,  5,  5,  7,  12, 4,  5,  4,  5,  9,  9,  9,  9,  9,  9,  9,  9,
-    9,  9,  5,  5,  12, 12, 12, 7,  14, 10, 10, 10, 11, 9,  8,  11, 11, 4,  4,  9,  8,  12, 10, 11,
-    8,  11, 10, 9,  9,  10, 10, 14, 10, 9,  10, 5,  5,  5,  12, 7,  7,  9,  9,  8,  9,  9,  5,  9,
-    9,  4,  4,  8,  4,  14, 9,  9,  9,  9,  6,  7,  5,  9,  8,  11, 8,  8,  7,  9,  5,  9,  12};
+    4, 6,  6,  12, 9,  13, 11, 4,  5,  5,  7,  12, 4,  5, 4,  5,  9,  9, 9, 9, 9, 9,  9,  9,
+    9, 9,  5,  5,  12, 12, 12, 7,  14, 10, 10, 10, 11, 9, 8,  11, 11, 4, 4, 9, 8, 12, 10, 11,
+    8, 11, 10, 9,  9,  10, 10, 14, 10, 9,  10, 5,  5,  5, 12, 7,  7,  9, 9, 8, 9, 9,  5,  9,
+    9, 4,  4,  8,  4,  14, 9,  9,  9,  9,  6,  7,  5,  9, 8,  11, 8,  8, 7, 9, 5, 9,  12};
 constexpr std::uint8_t kBoldWidths[95] = {
     5,  6,  7,  12, 10, 14, 12, 4,  6,  6,  7,  12, 5,  6,  5,  5,  10, 10, 10, 10, 10, 10, 10, 10,
     10, 10, 6,  6,  12, 12, 12, 8,  14, 11, 11, 10, 12, 10, 10, 11, 12, 5,  5,  11, 9,  14, 12, 12,
@@ -34,7 +34,8 @@ int CharWidth(unsigned char c, bool bold) {
 }
 
 bool IsField(ControlKind kind) {
-  return kind == ControlKind::kEdit || kind == ControlKind::kComboBox || kind == ControlKind::kListBox;
+  return kind == ControlKind::kEdit || kind == ControlKind::kComboBox ||
+         kind == ControlKind::kListBox;
 }
 
 bool IsMultiLine(const ControlTemplate& c) {
@@ -56,7 +57,9 @@ int LongestLine(std::string_view text, bool bold) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    widest = std::max(widest, TextWidth(text.substr(start, end == std::string_view::npos ? end : end - start), bold));
+    widest = std::max(
+        widest,
+        TextWidth(text.substr(start, end == std::string_view::npos ? end : end - start), bold));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -68,7 +71,8 @@ int FieldHeight(const ControlTemplate& c) {
     case ControlKind::kListBox:
       return (c.rows > 0 ? c.rows : M().list_rows) * M().line_height + 4;
     case ControlKind::kEdit:
-      return IsMultiLine(c) ? (c.rows > 0 ? c.rows : M().multi_line_rows) * M().line_height + 8 : M().field_height;
+      return IsMultiLine(c) ? (c.rows > 0 ? c.rows : M().multi_line_rows) * M().line_height + 8
+                            : M().field_height;
     case ControlKind::kCheckBox:
       return M().check_height;
     default:
@@ -81,7 +85,8 @@ int FieldHeight(const ControlTemplate& c) {
 // where a free text wraps.
 int FieldWidth(const ControlTemplate& c, int widest_entry = 0) {
   if (IsMultiLine(c) && c.columns != 0) {
-    return std::max(M().field_width, static_cast<int>(c.columns) * M().char_width + M().scroll_bar + 8);
+    return std::max(M().field_width,
+                    static_cast<int>(c.columns) * M().char_width + M().scroll_bar + 8);
   }
   if (widest_entry > 0) {
     const int room = widest_entry + M().scroll_bar + 2 * M().text_inset + 4;
@@ -90,7 +95,9 @@ int FieldWidth(const ControlTemplate& c, int widest_entry = 0) {
   return M().field_width;
 }
 
-int ButtonWidth(const ControlTemplate& c) { return std::max(M().button_min_width, TextWidth(c.text) + 24); }
+int ButtonWidth(const ControlTemplate& c) {
+  return std::max(M().button_min_width, TextWidth(c.text) + 24);
+}
 
 // A free text's natural width: its longest line, up to where it wraps.
 int TextBoxWidth(const ControlTemplate& c, int max_width) {
@@ -146,7 +153,9 @@ class Layouter {
         }
         continue;
       }
-      std::vector<Node>& rows = inner != nullptr ? inner->rows : group != nullptr ? group->rows : columns.back();
+      std::vector<Node>& rows = inner != nullptr   ? inner->rows
+                                : group != nullptr ? group->rows
+                                                   : columns.back();
       rows.push_back(Node{Node::kControl, i, 0, {}});
     }
     for (std::vector<Node>& column : columns) Pair(column);
@@ -165,7 +174,8 @@ class Layouter {
     int content_right = any_body ? x - M().column_gap : M().margin;
 
     int buttons_width = 0;
-    for (std::size_t i : buttons) buttons_width += ButtonWidth(c_[i]) + (buttons_width > 0 ? M().gap : 0);
+    for (std::size_t i : buttons)
+      buttons_width += ButtonWidth(c_[i]) + (buttons_width > 0 ? M().gap : 0);
     content_right = std::max(content_right, M().margin + buttons_width);
     out_.width = content_right + M().margin;
     // PlaceRows leaves a gap after the last row.
@@ -200,7 +210,8 @@ class Layouter {
         paired.push_back(std::move(n));
         continue;
       }
-      if (k + 1 < rows.size() && rows[k + 1].kind == Node::kControl && IsLabelFor(c_[n.control], c_[rows[k + 1].control])) {
+      if (k + 1 < rows.size() && rows[k + 1].kind == Node::kControl &&
+          IsLabelFor(c_[n.control], c_[rows[k + 1].control])) {
         paired.push_back(Node{Node::kPair, n.control, rows[k + 1].control, {}});
         ++k;
         continue;
@@ -214,7 +225,8 @@ class Layouter {
   int LabelWidth(const std::vector<Node>& rows) const {
     int width = 0;
     for (const Node& n : rows) {
-      if (n.kind == Node::kPair) width = std::max(width, TextBoxWidth(c_[n.control], M().label_max_width));
+      if (n.kind == Node::kPair)
+        width = std::max(width, TextBoxWidth(c_[n.control], M().label_max_width));
     }
     return width;
   }
@@ -222,7 +234,8 @@ class Layouter {
   int FieldOfPairWidth(std::size_t i) const {
     // A static that shows a value is as wide as its text.
     const ControlTemplate& field = c_[i];
-    if (field.kind == ControlKind::kStatic) return std::max(M().field_width, TextBoxWidth(field, M().text_max_width));
+    if (field.kind == ControlKind::kStatic)
+      return std::max(M().field_width, TextBoxWidth(field, M().text_max_width));
     return FieldWidthOf(i);
   }
 
@@ -232,7 +245,8 @@ class Layouter {
       case Node::kPair:
         return label_width + M().gap + FieldOfPairWidth(n.field);
       case Node::kGroup:
-        return std::max(RowsWidth(n.rows), TextWidth(c.text, true) + 2 * M().text_inset) + 2 * M().group_padding;
+        return std::max(RowsWidth(n.rows), TextWidth(c.text, true) + 2 * M().text_inset) +
+               2 * M().group_padding;
       case Node::kControl:
         break;
     }
@@ -263,9 +277,11 @@ class Layouter {
         case Node::kPair: {
           const ControlTemplate& field = c_[n.field];
           const int field_x = x + label_width + M().gap;
-          const int field_w = field.kind == ControlKind::kStatic ? x + width - field_x : FieldOfPairWidth(n.field);
-          const int field_h = field.kind == ControlKind::kStatic ? std::max(M().field_height, TextBoxHeight(field, field_w))
-                                                                 : FieldHeight(field);
+          const int field_w =
+              field.kind == ControlKind::kStatic ? x + width - field_x : FieldOfPairWidth(n.field);
+          const int field_h = field.kind == ControlKind::kStatic
+                                  ? std::max(M().field_height, TextBoxHeight(field, field_w))
+                                  : FieldHeight(field);
           const int label_h = std::max(M().field_height, TextBoxHeight(c, label_width));
           out_.rects[n.control] = {x, y, label_width, label_h};
           out_.rects[n.field] = {field_x, y, field_w, field_h};
@@ -277,7 +293,8 @@ class Layouter {
           const int inner_w = width - 2 * M().group_padding;
           // An unlabelled group box has no caption line.
           const int top = c.text.empty() ? M().group_padding : M().group_caption;
-          const int end = n.rows.empty() ? y + top + M().gap : PlaceRows(n.rows, inner_x, y + top, inner_w);
+          const int end =
+              n.rows.empty() ? y + top + M().gap : PlaceRows(n.rows, inner_x, y + top, inner_w);
           const int h = end - M().gap + M().group_padding - y;
           out_.rects[n.control] = {x, y, width, h};
           y += h + M().gap;
@@ -339,7 +356,8 @@ int WrappedLines(std::string_view text, int width, bool bold) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? end : end - start);
     // Greedy, between words; a word wider than the line stands alone.
     int used = -1;
     ++lines;
@@ -383,7 +401,8 @@ DialogLayout LayOutDialog(const DialogWindow& window) {
   std::vector<int> widest(shown.controls.size(), 0);
   for (std::size_t i = 0; i < shown.controls.size() && i < controls.size(); ++i) {
     if (shown.controls[i].kind == ControlKind::kStatic) shown.controls[i].text = controls[i].text;
-    for (const std::string& item : controls[i].items) widest[i] = std::max(widest[i], TextWidth(item));
+    for (const std::string& item : controls[i].items)
+      widest[i] = std::max(widest[i], TextWidth(item));
   }
   return LayOutDialog(shown, widest);
 }

@@ -94,8 +94,9 @@ void OnButton(Fl_Widget*, void* data) {
 
 }  // namespace
 
-int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption, unsigned style,
-                  const std::function<void()>& between_events, const std::function<void()>& closing) {
+int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption,
+                  unsigned style, const std::function<void()>& between_events,
+                  const std::function<void()>& closing) {
   const std::vector<MessageBoxButton> buttons = MessageBoxButtons(style);
   const MessageBoxButton default_button = DefaultMessageBoxButton(style);
   const int escape_answer = EscapeAnswer(buttons);
@@ -113,7 +114,8 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
   const int buttons_w = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
   // The caption is read whole in the title bar, which takes the box's width.
   const int caption_w = std::min(kMaxWidth, TextWidth(caption, true) + kTitleBarExtra);
-  const int width = std::max({text_x + text_w + kMargin, buttons_w + 2 * kMargin, kMinWidth, caption_w});
+  const int width =
+      std::max({text_x + text_w + kMargin, buttons_w + 2 * kMargin, kMinWidth, caption_w});
   const int height = kMargin + text_h + kMargin + kButtonHeight + kMargin;
 
   BoxState state;

@@ -16,7 +16,8 @@ struct OwnerPlace;
 // still on the screen (the keyboard goes back to the dialog under it before
 // the box goes, so that no key typed right after is lost). The box is wide
 // enough for its caption.
-int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption, unsigned style,
-                  const std::function<void()>& between_events, const std::function<void()>& closing);
+int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption,
+                  unsigned style, const std::function<void()>& between_events,
+                  const std::function<void()>& closing);
 
 }  // namespace qx::ui

@@ -44,7 +44,8 @@ bool IsOpenListKey() {
 }
 
 int DialogShell::handle(int event) {
-  if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) && on_enter) {
+  if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+      on_enter) {
     on_enter();
     return 1;
   }

@@ -126,7 +126,8 @@ class TextArea : public Base {
   TextArea(int x, int y, int w, int h) : Base(x, y, w, h) {}
   int handle(int event) override {
     if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && IsMnemonicKey()) return 0;
-    if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab && Fl::event_state(FL_CTRL | FL_ALT | FL_META) == 0) {
+    if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
+        Fl::event_state(FL_CTRL | FL_ALT | FL_META) == 0) {
       return 0;  // the dialog moves on to the next control
     }
     return Base::handle(event);

@@ -1,13 +1,14 @@
 // What the dialogs need of the X display beyond FLTK: owner windows named by X window ids.
 #include "ui/fltk/x_window.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
 #include <cstdint>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 
 namespace qx::ui {
 
@@ -52,8 +53,8 @@ std::string TextProperty(Window w, Atom property, Atom type) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string text;
-  if (XGetWindowProperty(fl_display, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(fl_display, w, property, 0, 1024, False, type, &actual, &format, &count,
+                         &after, &data) == Success &&
       data != nullptr) {
     if (actual == type && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
     XFree(data);
@@ -83,8 +84,9 @@ bool WindowManagerRuns() {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   bool runs = false;
-  if (XGetWindowProperty(fl_display, root, XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
-                         False, XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(fl_display, root,
+                         XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                         XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
       data != nullptr) {
     runs = actual == XA_WINDOW && count == 1;
     XFree(data);
@@ -136,7 +138,8 @@ bool GiveInputFocus(Fl_Window& window) {
   if (fl_display == nullptr || xid == 0) return false;
   QuietErrors quiet;
   XWindowAttributes attributes;
-  if (XGetWindowAttributes(fl_display, xid, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+  if (XGetWindowAttributes(fl_display, xid, &attributes) == 0 || attributes.map_state != IsViewable)
+    return false;
   if (WindowManagerRuns()) {
     // The window manager decides who has the keyboard: ask it, as an
     // application does for its own window.
