@@ -1,6 +1,9 @@
 // Every unit test program runs with a HOME of its own: the libraries under
 // test (unixODBC's user odbc.ini, FLTK's preferences, history files) must
-// never read or write the real home directory. Linked into each test program
+// never read or write the real home directory. unixODBC finds the home in the
+// password database, not in HOME, and makes an empty user odbc.ini there when
+// it reads one that is missing: ODBCINI names the file in the private home
+// (a test that needs its own sets it again). Linked into each test program
 // by qx_unit_test; the directory is removed when the program ends.
 #include <unistd.h>
 
@@ -18,6 +21,7 @@ class PrivateHome {
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern;
     ::setenv("HOME", path_.c_str(), 1);
+    ::setenv("ODBCINI", (path_ + "/.odbc.ini").c_str(), 1);
   }
   ~PrivateHome() {
     // A forked child leaves the directory to the program that made it.
