@@ -138,6 +138,10 @@ SINGLE = [
     ("in with texts", "X.C IN ('ab', 'cd')", lambda x: in_(x["C"], ("ab".ljust(6), "cd".ljust(6))), ()),
     ("in with decimals", "X.P IN (1.50, -0.25)", lambda x: in_(x["P"], (D("1.5"), D("-0.25"))), ()),
     ("not in", "X.I NOT IN (1, 2)", lambda x: not_(in_(x["I"], (1, 2))), ()),
+    # A list comma before a bracket stays before it (not "(0 (, X.N) )").
+    ("a bracketed member after a comma", "X.I IN (0, (X.N))", lambda x: in_(x["I"], (0, x["N"])), ()),
+    ("not in with a marker and a bracketed sum", "X.I NOT IN (?, (X.ID + X.ID))",
+     lambda x: not_(in_(x["I"], (5, x["ID"] * 2))), (5,)),
     ("in with parameters", "X.I IN (?, ?)", lambda x: in_(x["I"], (-1, 8)), (-1, 8)),
     ("like on char", "X.C LIKE 'a%'", lambda x: like(x["C"], "a%"), ()),
     ("like sees char padding", "X.C LIKE '%b'", lambda x: like(x["C"], "%b"), ()),
