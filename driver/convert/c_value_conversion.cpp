@@ -17,15 +17,15 @@ namespace {
 
 enum class Family { kText, kLong, kShort, kByte, kFloat, kDouble, kDate, kTime, kTimestamp, kNone };
 
-constexpr Family FamilyOfFacts(const qx::shared::CTypeFacts* facts) {
+constexpr Family FamilyOfFacts(const qx::shared::CTypeFacts& facts) {
   using qx::shared::CTypeFamily;
-  if (facts == nullptr || !facts->odbc2) return Family::kNone;
-  switch (facts->family) {
+  if (!facts.odbc2) return Family::kNone;
+  switch (facts.family) {
     case CTypeFamily::kCharacter:
     case CTypeFamily::kBinary:
       return Family::kText;
     case CTypeFamily::kInteger:
-      return facts->size == 4 ? Family::kLong : facts->size == 2 ? Family::kShort : Family::kByte;
+      return facts.size == 4 ? Family::kLong : facts.size == 2 ? Family::kShort : Family::kByte;
     case CTypeFamily::kFloat:
       return Family::kFloat;
     case CTypeFamily::kDouble:
@@ -46,9 +46,9 @@ constexpr int kLowestCType = qx::shared::c_types_detail::kLowest;
 constexpr int kHighestCType = qx::shared::c_types_detail::kHighest;
 constexpr auto kFamilies = [] {
   std::array<Family, kHighestCType - kLowestCType + 1> families{};
-  for (int t = kLowestCType; t <= kHighestCType; ++t)
-    families[static_cast<std::size_t>(t - kLowestCType)] =
-        FamilyOfFacts(qx::shared::CTypeFactsOf(static_cast<SQLSMALLINT>(t)));
+  families.fill(Family::kNone);
+  for (const qx::shared::CTypeFacts& facts : qx::shared::kCTypes)
+    families[static_cast<std::size_t>(facts.c_type - kLowestCType)] = FamilyOfFacts(facts);
   return families;
 }();
 
