@@ -52,25 +52,39 @@ std::string ErrorText(unsigned id) {
 
 enum class LineRead { kLine, kEnd, kTooLong, kError };
 
-// The next line with its line end, of at most kMaxPcRecord characters before
-// the line feed; a longer line is not cut into two. A read that fails is an
-// error, never the end of the file.
+// The next line with its line end (a line feed, or a carriage return and a
+// line feed), of at most kMaxPcRecord characters before that line end; a
+// longer line is not cut into two. A read that fails is an error, never the
+// end of the file.
 LineRead ReadLine(std::FILE* file, std::string& line) {
   line.clear();
   int c = 0;
-  while (line.size() < kMaxPcRecord && (c = std::getc(file)) != EOF) {
+  // Room for the characters and a carriage return that may still turn out
+  // to begin the line end.
+  while (line.size() <= kMaxPcRecord && (c = std::getc(file)) != EOF) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') return LineRead::kLine;
   }
   if (std::ferror(file) != 0) return LineRead::kError;
-  if (line.size() < kMaxPcRecord) return line.empty() ? LineRead::kEnd : LineRead::kLine;
-  c = std::getc(file);
-  if (c == EOF) return std::ferror(file) != 0 ? LineRead::kError : LineRead::kLine;
-  if (c == '\n') {
-    line.push_back('\n');
-    return LineRead::kLine;
+  if (c == EOF) return line.empty() ? LineRead::kEnd : LineRead::kLine;
+  // kMaxPcRecord + 1 characters and no line feed yet: only a carriage return
+  // as the last of them followed by the line feed is a line within its size.
+  if (line.back() == '\r') {
+    c = std::getc(file);
+    if (c == '\n') {
+      line.push_back('\n');
+      return LineRead::kLine;
+    }
+    if (std::ferror(file) != 0) return LineRead::kError;
   }
   return LineRead::kTooLong;
+}
+
+// The characters of a text line without its line end: a line end is never
+// part of the record's last field.
+void DropLineEnd(std::string& line) {
+  if (line.ends_with('\n')) line.pop_back();
+  if (line.ends_with('\r')) line.pop_back();
 }
 
 // A description line: blanks off both ends; the line end stays. 0, or the
@@ -98,6 +112,7 @@ class RecordReader {
     if (lines_) {
       switch (ReadLine(file_, record)) {
         case LineRead::kLine:
+          DropLineEnd(record);
           return Result::kRecord;
         case LineRead::kEnd:
           return Result::kEnd;
