@@ -171,6 +171,14 @@ std::string FetchMessage(TransferCalls& transfer, std::int32_t handle) {
   return std::string(static_cast<const char*>(data), *length);
 }
 
+// Our error text and the host's message after it, set apart: the host's
+// message (a message id and its text) is a sentence of its own.
+std::string WithHostMessage(unsigned id, const std::string& message) {
+  std::string text = ErrorText(id);
+  if (!message.empty()) text += ": " + message;
+  return text;
+}
+
 // The host's description of one field: its type, length, scale and flags.
 void TakeDescription(const std::uint8_t* description, CUploadField& field) {
   field.host_type = description[0];
@@ -456,7 +464,7 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
 
   send_request(kStfStart, description.option_text, request.buffer_length);
   if (send_request(kStfStart, description.request_text, request.buffer_length) != kStfOk) {
-    error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);
+    error_text = WithHostMessage(kErrorSendingRecords, FetchMessage(transfer, handle));
     abandon();
     return -1;
   }
@@ -484,7 +492,7 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
   const std::uint16_t kept = keep();
   // Records the host did not keep were not uploaded.
   if (kept != kStfOk) {
-    error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);
+    error_text = WithHostMessage(kErrorSendingRecords, FetchMessage(transfer, handle));
     return -1;
   }
   return 0;

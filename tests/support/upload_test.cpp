@@ -508,7 +508,7 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
          t.start_results = {0, 5};
          t.message = "CPF9802 Not authorized.";
        },
-       data, fdf, kSending + "CPF9802 Not authorized.", kAbandoned, 0},
+       data, fdf, kSending + ": CPF9802 Not authorized.", kAbandoned, 0},
       {"no transfer library", [](ScriptedTransfer& t) { t.missing = true; }, data, fdf, kSending,
        kAbandoned, 0},
       {"descriptions cannot be read", [](ScriptedTransfer& t) { t.description_failure = 13; }, data,
@@ -539,7 +539,7 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
          t.commit_result = 5;
          t.message = "WS9012 Not replaced.";
        },
-       data, fdf, kSending + "WS9012 Not replaced.", kKept, 1},
+       data, fdf, kSending + ": WS9012 Not replaced.", kKept, 1},
       {"file type without a reading rule", [](ScriptedTransfer&) {}, data, bad_type,
        "[Vorlane][VL/VLODBC] Error in FDF file", kNone, 0},
   };
