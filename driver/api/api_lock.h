@@ -1,5 +1,6 @@
 // The API lock. Every export but SQLError and SQLCancel holds the process
-// lock for its whole call; a traced call also holds the named semaphore
+// lock for its whole call (SQLError only while it is traced, so that its
+// record is written whole); a traced call also holds the named semaphore
 // "QX400Semaphore", taken second and released first, which the assistant
 // holds around its accesses to the shared memory areas. What a call holds is
 // kept per call (CApiHold), so a wait that times out in one call never
