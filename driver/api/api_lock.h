@@ -44,6 +44,11 @@ class CApiLock {
   bool IsApiBusy(bool traced, CApiHold& hold);
   // Releases exactly what `hold` took, named semaphore first.
   void LeaveApi(CApiHold& hold);
+  // A call that holds the process lock untraced and is found traced after
+  // its body (a connect, once its data source is known) takes the named
+  // semaphore too before it writes its record, within the same wait. True
+  // when `hold` now holds it.
+  bool AddNamedSemaphore(CApiHold& hold);
 
   // SQLCancel's step: waits for the named semaphore and, when it got it,
   // releases it at once. True when it was had.
