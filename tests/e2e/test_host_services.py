@@ -209,7 +209,59 @@ class UploadThroughTheBridge(SimulatedHostTest):
                           'text="Tried unsuccessfully to load RISPEL32.DLL"', box)
 
 
+# DOWNLOAD definition files, each with the SELECT it stands for (its rows are
+# read directly, as the model), or None when the driver must refuse it.
+DEFINITIONS = [
+    ("two conditions",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
+     b"WHERE       BALDUE > 1000 AND CUSNUM = 0\r\n",
+     "SELECT CUSNUM, LSTNAM FROM QIWS.QCUSTCDT WHERE BALDUE > 1000 AND CUSNUM = 0"),
+    ("line feeds alone",
+     b"SELECT      CUSNUM\nFROM        QIWS/QCUSTCDT\nWHERE       BALDUE > 1000\n",
+     "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE BALDUE > 1000"),
+    # A zero byte would end the text there: the query would run without its
+    # second condition, or without its whole WHERE section.
+    ("a zero byte before the second condition",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
+     b"WHERE       BALDUE > 1000\0 AND CUSNUM = 0\r\n", None),
+    ("a zero byte in the FROM line",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\0\r\n"
+     b"WHERE       BALDUE > 1000\r\n", None),
+    ("a zero byte after the last line",
+     b"SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\n\0", None),
+]
+
+
 class DownloadStatement(SimulatedHostTest):
+    def test_each_definition_runs_its_select_or_is_refused(self):
+        files = []
+        for n, (_, contents, _) in enumerate(DEFINITIONS):
+            path = os.path.join(self._tmp.name, "Defs", f"def{n}.qry")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(contents)
+            files.append(path)
+        results, output = self.pyodbc(f"""
+            c = cn.cursor()
+            for path, select in zip({files!r}, {[d[2] for d in DEFINITIONS]!r}):
+                try:
+                    c.execute("{{call DOWNLOAD(FILE('" + path + "'))}}")
+                    got = ("rows", sorted(tuple(r) for r in c.fetchall()))
+                except pyodbc.Error as e:
+                    got = ("refused", list(e.args))
+                model = sorted(tuple(r) for r in c.execute(select).fetchall()) if select else None
+                out.append([got, model])
+        """)
+        for (what, _, select), (got, model) in zip(DEFINITIONS, results):
+            with self.subTest(what):
+                if select is None:
+                    self.assertEqual(got[0], "refused", output)
+                    state, message = got[1]
+                    self.assertIn(state, ("S1009", "HY009"))  # as the driver manager maps it
+                    self.assertIn("Error during TTO to SQL translation", message)
+                else:
+                    self.assertEqual(got, ("rows", model), output)
+
     def test_download_runs_the_select_of_its_definition_file(self):
         qry = os.path.join(self._tmp.name, "Defs", "Big Spenders.qry")
         os.makedirs(os.path.dirname(qry))
