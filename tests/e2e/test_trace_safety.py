@@ -60,6 +60,10 @@ GETDATA_CASES = [
     ("SELECT PACKED, DAY, VARYING FROM TESTLIB.ALLTYPES(*FIRST) WHERE ID = 1",
      [(1, C_DOUBLE, 8), (2, C_DATE, 6), (3, C_CHAR, 6)]),
 ]
+# The same kinds of value bound with SQLBindCol and read by SQLFetch, whose
+# record shows each bound column's value as SQLGetData's does.
+BOUND_CASE = ("SELECT FIXED, DBL, DAY, PACKED FROM TESTLIB.ALLTYPES WHERE ID = 1",
+              [(1, C_CHAR, 3), (2, C_DOUBLE, 8), (3, C_DATE, 6), (4, C_LONG, 4)])
 
 CLIENT = r'''
 import ctypes, json, mmap, sys
@@ -150,6 +154,19 @@ for sql, reads in json.loads(sys.argv[3]):
             if rc != 1 or c_type not in (1, -2):
                 break
     SQLFreeStmt(stmt, 0)
+SQLBindCol = api("SQLBindCol", P, US, S, P, L, P)
+sql, binds = json.loads(sys.argv[4])
+assert SQLExecDirect(stmt, sql.encode(), -3) == 0, sql
+bound = []
+for column, c_type, size in binds:
+    buffer, indicator = ctypes.create_string_buffer(size), L(0)
+    assert SQLBindCol(stmt, column, c_type, buffer, size, ref(indicator)) == 0, column
+    bound.append((buffer, indicator, c_type, size))
+rc = SQLFetch(stmt)
+out["bound"] = [rc, [[ctypes.addressof(b), ctypes.addressof(i), b.raw.hex(), i.value, t, n]
+                     for b, i, t, n in bound]]
+SQLFreeStmt(stmt, 0)
+SQLFreeStmt(stmt, 2)
 SQLFreeStmt(stmt, 1)
 SQLDisconnect(dbc)
 SQLFreeConnect(dbc)
@@ -200,7 +217,8 @@ class TraceReadsAndHides(SimulatedHostTest):
         self.addCleanup(self.end_assistant)
         self.assertEqual(self.assistant.stdout.readline().strip(), "ready 1")
         code, output = self.run_program([PYTHON, "-c", CLIENT, json.dumps(CONNECTION_STRINGS),
-                                         json.dumps(BIND_CASES), json.dumps(GETDATA_CASES)])
+                                         json.dumps(BIND_CASES), json.dumps(GETDATA_CASES),
+                                         json.dumps(BOUND_CASE)])
         results = [line for line in output.splitlines() if line.startswith("RESULT ")]
         self.assertEqual(code, 0, output)
         self.assertTrue(results, output)
@@ -271,6 +289,22 @@ class TraceReadsAndHides(SimulatedHostTest):
                     f"  rgbValue         {address_text(buffer)}{shown}",
                     f"  pcbValue         {address_text(indicator)} {length & 0xFFFF}"], lines)
 
+    def test_fetch_shows_each_bound_value_at_its_buffer(self):
+        """SQLFetch of bound columns, one of them cut short (the fetch answers
+        SQL_SUCCESS_WITH_INFO): its record shows every bound column's value
+        as the application received it, at its own buffer."""
+        rc, columns = self.results["bound"]
+        self.assertEqual(rc, 1, "a bound value was cut short")
+        fetch = [call for call in self.records("SQLExtendedFetch") + self.records("SQLFetch")
+                 if any(l.startswith("  iCol ") for l in call)][-1]
+        value_lines = [l for l in fetch if l.startswith(("  rgbValue ", "  pcbValue "))]
+        expected = []
+        for buffer, indicator, raw, length, c_type, size in columns:
+            text = shown_value(bytes.fromhex(raw), c_type, size, length)
+            expected += [f"  rgbValue         {address_text(buffer)} [{len(text)}]{text}",
+                         f"  pcbValue         {address_text(indicator)} {length & 0xFFFF}"]
+        self.assertEqual(value_lines, expected, fetch)
+
     def test_a_full_disk_leaves_whole_lines_only(self):
         """The same session again with a file-size limit standing for a full
         disk (the real write path, no root needed): the trace that fits holds
@@ -288,7 +322,8 @@ class TraceReadsAndHides(SimulatedHostTest):
                                (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         done = subprocess.run([PYTHON, "-c", CLIENT, json.dumps(CONNECTION_STRINGS),
-                               json.dumps(BIND_CASES), json.dumps(GETDATA_CASES)],
+                               json.dumps(BIND_CASES), json.dumps(GETDATA_CASES),
+                               json.dumps(BOUND_CASE)],
                               env=self.env, capture_output=True, text=True, timeout=120,
                               preexec_fn=limited)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
