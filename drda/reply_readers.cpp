@@ -60,9 +60,37 @@ void CheckEntryAgainstDescription(const CColumnDescriptor& d, const SqlTypeEntry
     throw CDRDAException(kDrdaDescriptionMismatch);
 }
 
-void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field) {
+// The host separates message tokens by the byte X'FF'.
+constexpr uint8_t kTokenDelimiter = 0xFF;
+constexpr size_t kMessageCapacity = 70;
+
+// A message text: the field gets its first 70 characters converted, and the
+// tokens are split from the same bytes before any conversion, up to the
+// first zero byte (where the field's text ends too), each then converted on
+// its own in the connection's code page.
+void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field,
+                 std::vector<std::string>& tokens) {
+  tokens.clear();
   uint16_t length = ReadU16(b);
-  if (length != 0) ReadFixedText(connection, b, length, field, 70);
+  if (length == 0) return;
+  const auto kept = static_cast<uint16_t>(std::min<size_t>(length, kMessageCapacity));
+  std::string raw(kept, '\0');
+  b.ReadBytes(raw.data(), kept);
+  if (length > kept) b.Skip(static_cast<uint16_t>(length - kept));
+  std::memcpy(field, raw.data(), kept);
+  field[kept] = '\0';
+  connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(field), kept);
+
+  raw.resize(std::min(raw.find('\0'), raw.size()));
+  for (size_t start = 0;;) {
+    const size_t end = std::min(raw.find(static_cast<char>(kTokenDelimiter), start), raw.size());
+    std::string token = raw.substr(start, end - start);
+    connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(token.data()),
+                                   static_cast<uint16_t>(token.size()));
+    tokens.push_back(std::move(token));
+    if (end == raw.size()) break;
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -90,6 +118,8 @@ void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* 
     s.sqlca.sqlrdbname[0] = '\0';
     s.sqlca.message_mixed[0] = '\0';
     s.sqlca.message_single[0] = '\0';
+    s.sqlca.tokens_mixed.clear();
+    s.sqlca.tokens_single.clear();
     for (int32_t& e : s.sqlca.sqlerrd) e = -1;
     std::memset(s.sqlca.sqlwarn, 0x20, sizeof s.sqlca.sqlwarn);
     if (r.sqlcode < 0) s.negative_seen = true;
@@ -106,8 +136,8 @@ void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* 
   b.ReadBytes(r.sqlwarn, sizeof r.sqlwarn);
   r.message_mixed[0] = '\0';
   r.message_single[0] = '\0';
-  ReadMessage(connection, b, r.message_mixed);
-  ReadMessage(connection, b, r.message_single);
+  ReadMessage(connection, b, r.message_mixed, r.tokens_mixed);
+  ReadMessage(connection, b, r.message_single, r.tokens_single);
   if (!keepEarlier) s.sqlca = r;
 }
 

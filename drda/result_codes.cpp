@@ -141,25 +141,11 @@ std::string RouterText(uint16_t routerType, uint16_t code, uint32_t second) {
 
 std::string SqlcodeText(const CDRDAEngine& engine) {
   const CSQLCARecord& s = engine.State().sqlca;
-  // Tokens: runs of letters and digits; a leading separator or an empty
-  // source gives an empty first token.
-  const char* source = s.message_single[0] != '\0' ? s.message_single : s.message_mixed;
-  std::vector<std::string> tokens;
-  size_t n = strnlen(source, 70);
-  auto isTokenChar = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  };
-  if (n == 0 || !isTokenChar(source[0])) tokens.emplace_back();
-  for (size_t i = 0; i < n;) {
-    if (!isTokenChar(source[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < n && isTokenChar(source[j])) ++j;
-    tokens.emplace_back(source + i, j - i);
-    i = j;
-  }
+  // The tokens as the host delimited them (by X'FF'), each whole: a name
+  // holds underscores, #, @, $ and national letters, none of which ends it.
+  // The single-byte text's when it has any, else the mixed one's.
+  const std::vector<std::string>& tokens =
+      s.message_single[0] != '\0' ? s.tokens_single : s.tokens_mixed;
 
   std::string templ;
   if (s.sqlcode != 0) {

@@ -19,6 +19,8 @@ void CSQLCARecord::Reset() {
   std::memset(sqlwarn, 0x20, sizeof sqlwarn);
   message_mixed[0] = '\0';
   message_single[0] = '\0';
+  tokens_mixed.clear();
+  tokens_single.clear();
 }
 
 CDRDAConnection::CDRDAConnection(uint16_t routerType) : CAPPCConversation(routerType) {

@@ -45,6 +45,12 @@ struct CSQLCARecord {
   uint8_t sqlwarn[11] = {};
   char message_mixed[71] = {};
   char message_single[71] = {};
+  // The message tokens of each text as the host delimits them (by X'FF'),
+  // each converted on its own, so that the delimiter is never taken for a
+  // character of the connection's code page nor a character for a
+  // delimiter. Empty when the text is.
+  std::vector<std::string> tokens_mixed;
+  std::vector<std::string> tokens_single;
 };
 
 struct CReplyMessageRecord {

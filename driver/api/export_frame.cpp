@@ -92,6 +92,12 @@ SQLRETURN CExportCall::Release(SQLRETURN code) {
   return code;
 }
 
+bool CExportCall::HoldForLateRecord() {
+  CDriverApp* app = GetDriverApp();
+  CApiLock* lock = app != nullptr ? app->GetApiLock() : nullptr;
+  return lock != nullptr && lock->AddNamedSemaphore(hold_);
+}
+
 void MapConnectionToDataSource(CODBCConnection& connection) {
   DoMapHdbc2DSN(connection.handle(), connection.dsn().c_str());
 }

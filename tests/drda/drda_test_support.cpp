@@ -203,6 +203,18 @@ ReplyBuilder& ReplyBuilder::Object(uint16_t codePoint, const Bytes& data) {
 
 Bytes NullSqlca() { return {0xFF}; }
 
+std::string Tokens(std::initializer_list<std::string> tokens) {
+  const std::string delimiter(1, static_cast<char>(EbcdicToAscii037()[0xFF]));
+  std::string text;
+  bool first = true;
+  for (const std::string& t : tokens) {
+    if (!first) text += delimiter;
+    text += t;
+    first = false;
+  }
+  return text;
+}
+
 Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension, const std::string& tokens,
             int32_t rowCount) {
   ReplyBuilder b;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +96,9 @@ class ReplyBuilder {
   std::vector<size_t> starts_;
 };
 
+// Message tokens as the host writes them, delimited by X'FF' (the character
+// of the tests' Latin-1 text that E() makes X'FF').
+std::string Tokens(std::initializer_list<std::string> tokens);
 // SQLCARD data: null SQLCA, or SQLCA group with or without its extension.
 Bytes NullSqlca();
 Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension = true,

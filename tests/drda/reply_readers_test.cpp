@@ -1,5 +1,8 @@
 // Decoding of canned host replies: SQLCA, descriptions, query descriptors,
 // reply messages, and the reply-order rules of the connect.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "drda/engine.h"
@@ -78,8 +81,42 @@ TEST_F(Replies, SqlcardFieldsAreConvertedAndRecorded) {
   EXPECT_STREQ(conn->pending_sqlca->sqlstate, "51002");
   EXPECT_STREQ(conn->pending_sqlca->sqlerrproc, "QSQPROC1");
   EXPECT_STREQ(conn->pending_sqlca->message_single, "QXPKG QXLIB");
+  EXPECT_EQ(conn->pending_sqlca->tokens_single, std::vector<std::string>{"QXPKG QXLIB"});
   EXPECT_EQ(engine.State().sqlca.sqlerrd[2], 42);
   EXPECT_STREQ(engine.State().sqlca.sqlstate, "51002");
+}
+
+// The message tokens are split where the host put X'FF' and nowhere else,
+// before anything is converted; the text ends at a zero byte or after 70
+// bytes, as the field's does.
+TEST_F(Replies, MessageTokensAreDelimitedByFFOnly) {
+  using Strings = std::vector<std::string>;
+  const std::string ff = Tokens({"", ""});
+  struct Case {
+    const char* name;
+    std::string text;
+    Strings tokens;
+  } const cases[] = {
+      {"names whole", Tokens({"NO_FILE", "NAT2", "FILE"}), {"NO_FILE", "NAT2", "FILE"}},
+      {"signs and national letters",
+       Tokens({"A#B", "$@_", "\xC4\xDF\xE9"}),
+       {"A#B", "$@_", "\xC4\xDF\xE9"}},
+      {"blanks belong to their token", Tokens({" T 1 ", "L"}), {" T 1 ", "L"}},
+      {"empty tokens keep their places", Tokens({"", "A", "", "B", ""}), {"", "A", "", "B", ""}},
+      {"no delimiter: one token", "MY_LIB", {"MY_LIB"}},
+      {"a zero byte ends the text", "AB" + ff + std::string("C\0D", 3) + ff + "E", {"AB", "C"}},
+      {"the text is read for 70 bytes",
+       std::string(69, 'X') + ff + "YZ",
+       {std::string(69, 'X'), ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepared(SqlcardDss(Sqlca(-204, "42704", true, c.text)));
+    ASSERT_TRUE(conn->pending_sqlca);
+    EXPECT_EQ(conn->pending_sqlca->tokens_single, c.tokens);
+    EXPECT_TRUE(conn->pending_sqlca->tokens_mixed.empty());
+    EXPECT_EQ(engine.State().sqlca.tokens_single, c.tokens);
+  }
 }
 
 TEST_F(Replies, SqldardFillsTheCurrentCursor) {
