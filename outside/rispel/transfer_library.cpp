@@ -61,24 +61,89 @@ bool IsRefusal(uint8_t status) {
          status == static_cast<uint8_t>(wire::Status::kNoSuchRequest);
 }
 
-// The length of every record of a request with these descriptions (the fields
-// as described, two more for each varying one, one null-map byte each), or 0
-// when a description gives no usable length.
-size_t DescribedRecordLength(const std::vector<wire::Description>& descriptions) {
-  size_t total = descriptions.size();
-  for (const wire::Description& d : descriptions) {
-    int length;
-    if (wire::HasByteLengthAndScale(d[wire::kDescType])) {
-      length = static_cast<int8_t>(d[1]);
-    } else {
-      uint16_t machine;
-      std::memcpy(&machine, &d[1], sizeof machine);
-      length = machine;
-    }
-    if (length <= 0) return 0;
-    total += static_cast<size_t>(length) + ((d[wire::kDescFlags] & wire::kFlagVarying) ? 2 : 0);
+// The length a description gives its field's value (bytes; digits for
+// zoned), as handed out (a 16-bit length in machine order).
+int DescribedLength(const wire::Description& d) {
+  if (wire::HasByteLengthAndScale(d[wire::kDescType])) return static_cast<int8_t>(d[1]);
+  uint16_t machine;
+  std::memcpy(&machine, &d[1], sizeof machine);
+  return machine;
+}
+
+// Whether a description can be laid out and read: a length of at least one
+// byte; for a decimal a scale from 0 to its digits (a packed field of n bytes
+// has 2n - 1), and no negative scale for a binary one. Anything else would
+// cut every record at the wrong places or read every value with its point
+// elsewhere.
+bool DescriptionUsable(const wire::Description& d) {
+  const int length = DescribedLength(d);
+  if (length <= 0) return false;
+  const int scale = static_cast<int8_t>(d[2]);
+  switch (d[wire::kDescType]) {
+    case wire::kTypeZoned:
+      return scale >= 0 && scale <= length;
+    case wire::kTypePacked:
+      return scale >= 0 && scale <= 2 * length - 1;
+    case wire::kTypeBinary:
+      return scale >= 0;
+    default:
+      return true;
   }
-  return descriptions.empty() ? 0 : total;
+}
+
+// The length of every record of a request with these descriptions (the
+// fields as described, two more for each varying one, one null-map byte
+// each), and what each record's values are checked for.
+size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
+                     std::vector<TransferLibrary::FieldLayout>& fields) {
+  fields.clear();
+  size_t offset = 0;
+  for (const wire::Description& d : descriptions) {
+    TransferLibrary::FieldLayout f;
+    f.offset = offset;
+    f.length = static_cast<size_t>(DescribedLength(d));
+    const bool varying = (d[wire::kDescFlags] & wire::kFlagVarying) != 0;
+    if (varying)
+      f.check = TransferLibrary::FieldCheck::kLengthPrefix;
+    else if (d[wire::kDescType] == wire::kTypeZoned)
+      f.check = TransferLibrary::FieldCheck::kZonedSign;
+    else if (d[wire::kDescType] == wire::kTypePacked)
+      f.check = TransferLibrary::FieldCheck::kPackedSign;
+    offset += f.length + (varying ? 2 : 0);
+    fields.push_back(f);
+  }
+  return offset + descriptions.size();
+}
+
+// Whether a query record holds only what its descriptions allow: each
+// null-map byte is 0xF0 (a value) or 0xF1 (NULL); a value's length prefix is
+// at most its field's length; a decimal's sign (the last zone of a zoned
+// value, the last nibble of a packed one) is one of A to F, as the host
+// writes it. Looked at before anyone reads, converts or normalises a value.
+bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& fields,
+                               const std::vector<uint8_t>& record) {
+  const uint8_t* bytes = record.data();
+  const uint8_t* nullMap = bytes + record.size() - fields.size();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (nullMap[i] == wire::kNullMapNull) continue;
+    if (nullMap[i] != wire::kNullMapValue) return false;
+    const TransferLibrary::FieldLayout& f = fields[i];
+    const uint8_t* value = bytes + f.offset;
+    switch (f.check) {
+      case TransferLibrary::FieldCheck::kNone:
+        break;
+      case TransferLibrary::FieldCheck::kLengthPrefix:
+        if (platform::LoadBE16(value) > f.length) return false;
+        break;
+      case TransferLibrary::FieldCheck::kZonedSign:
+        if ((value[f.length - 1] >> 4) < 0xA) return false;
+        break;
+      case TransferLibrary::FieldCheck::kPackedSign:
+        if ((value[f.length - 1] & 0x0F) < 0xA) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -294,7 +359,12 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
     request.descriptions.push_back(d);
   }
   if (!reader.AtEnd()) return Unreadable(*link, nullptr);
-  request.record_length = DescribedRecordLength(request.descriptions);
+  // A description that cannot be laid out fails the request: its records
+  // could only be cut at the wrong places.
+  for (const wire::Description& d : request.descriptions)
+    if (!DescriptionUsable(d)) return Unreadable(*link, nullptr);
+  request.record_length =
+      request.descriptions.empty() ? 0 : LayOutRecords(request.descriptions, request.fields);
   // A request that leaves nothing open (OPTIONS) gives no handle.
   if (hostHandle == 0) return kStfOk;
   int32_t id = next_handle_++;
@@ -451,8 +521,10 @@ int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
   for (uint16_t i = 0; i < count; ++i) {
     wire::Record record;
     if (!reader.GetRecord(record)) return Unreadable(*link, &request);
-    // A query record has exactly the length its descriptions give.
-    if (request.record_length != 0 && record.bytes.size() != request.record_length)
+    // A query record has exactly the length its descriptions give, and
+    // nothing in it that they forbid.
+    if (request.record_length != 0 && (record.bytes.size() != request.record_length ||
+                                       !RecordFollowsDescriptions(request.fields, record.bytes)))
       return Unreadable(*link, &request);
     batch.push_back(std::move(record));
   }
