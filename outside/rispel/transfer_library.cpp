@@ -71,10 +71,11 @@ int DescribedLength(const wire::Description& d) {
 }
 
 // Whether a description can be laid out and read: a length of at least one
-// byte; for a decimal a scale from 0 to its digits (a packed field of n bytes
-// has 2n - 1), and no negative scale for a binary one. Anything else would
-// cut every record at the wrong places or read every value with its point
-// elsewhere.
+// byte, and one its type can have (a binary field of 2 or 4 bytes, a date of
+// 5 to 8 or 10 characters, a time of 6 or 8, a timestamp of 26); for a
+// decimal a scale from 0 to its digits (a packed field of n bytes has 2n -
+// 1), and no negative scale for a binary one. Anything else would cut every
+// record at the wrong places or read every value with its point elsewhere.
 bool DescriptionUsable(const wire::Description& d) {
   const int length = DescribedLength(d);
   if (length <= 0) return false;
@@ -85,7 +86,13 @@ bool DescriptionUsable(const wire::Description& d) {
     case wire::kTypePacked:
       return scale >= 0 && scale <= 2 * length - 1;
     case wire::kTypeBinary:
-      return scale >= 0;
+      return scale >= 0 && (length == 2 || length == 4);
+    case wire::kTypeDate:
+      return (length >= 5 && length <= 8) || length == 10;
+    case wire::kTypeTime:
+      return length == 6 || length == 8;
+    case wire::kTypeTimestamp:
+      return length == 26;
     default:
       return true;
   }

@@ -422,6 +422,7 @@ class ForbiddenTransferForms(hs.FormsHostTest):
             ("binary-length-80", hs.ROWNUM, "length", 0x80),
             ("binary-length-FF", hs.ROWNUM, "length", 0xFF),
             ("binary-scale-negative", hs.ROWNUM, "scale", 0xFE),
+            ("binary-length-3", hs.ROWNUM, "length", 3),
             # LABEL: a 16-bit length of 0.
             ("varchar-length-0", hs.LABEL, "length", 0),
             # AMOUNT, DECIMAL(11,2): 6 packed bytes, 11 digits.
@@ -433,6 +434,7 @@ class ForbiddenTransferForms(hs.FormsHostTest):
             ("zoned-scale-10", hs.ZONED, "scale", 10),
             ("zoned-scale-negative", hs.ZONED, "scale", 0x80),
             ("date-length-0", hs.DAY, "length", 0),
+            ("date-length-3", hs.DAY, "length", 3),
         ]
         for name, column, field, value in cases:
             with self.subTest(name):
@@ -551,6 +553,47 @@ class ForbiddenDrdaForms(hs.FormsHostTest):
                                      f"action=value,row=0,column={hs.AMOUNT},field=sign,"
                                      f"value={sign}")
                 self.assert_reads_whole(r, [hs.ROWNUM, hs.AMOUNT])
+
+
+class ForbiddenFormsWithBoundColumns(hs.FormsHostTest):
+    """The same bytes through bound columns, one row or a rowset a fetch (a C
+    client): the fetch that meets the bad byte fails, every row before it
+    arrived in order, nothing is written past the application's arrays."""
+
+    def test_a_forbidden_byte_fails_the_fetch_that_meets_it(self):
+        client = os.environ.get("QX_ROWSET_CLIENT", "")
+        if not client:
+            self.skipTest("rowset_client is not built")
+        cases = [
+            ("transfer", hs.FORMS_TRANSFER,
+             f"program=transfer,op={FETCH},skip=1,action=value,row=3,column={hs.AMOUNT},"
+             "field=sign,value=7"),
+            ("transfer", hs.FORMS_TRANSFER,
+             f"program=transfer,op={FETCH},skip=1,action=value,row=3,column={hs.CODE},"
+             "field=null,value=0"),
+            ("drda", hs.FORMS_DRDA,
+             f"program=drda,request={OPNQRY},action=value,row=5,column={hs.DBL},field=bytes,"
+             f"data={NAN}"),
+            ("drda", hs.FORMS_DRDA,
+             f"program=drda,request={OPNQRY},action=value,row=5,column={hs.ZONED},field=sign,"
+             "value=7"),
+        ]
+        for path, sql, fault in cases:
+            for mode, size in (("odbc2", 1), ("odbc3", 10)):
+                with self.subTest(path=path, fault=fault, mode=mode):
+                    self.start_proxy(f"name={path},{fault}")
+                    code, output = self.run_program(
+                        [client, "QXHOST", HOST_USER, HOST_PASSWORD, mode, str(size), sql],
+                        timeout=hs.CASE_SECONDS)
+                    edited = self.edited_row()
+                    self.assertIsNotNone(edited, self.proxy_log_lines())
+                    self.assertEqual(code, 3, output)
+                    line = [l for l in output.splitlines() if l.startswith("rows=")][-1]
+                    fields = dict(item.split("=") for item in line.split())
+                    self.assertLess(int(fields["rows"]), edited, output)
+                    self.assertEqual(fields["order"], "ok", output)
+                    self.assertEqual(fields["guards"], "ok", output)
+                    self.assertIn("diagnostic:", output)
 
 
 class ColumnCodePages(hs.FormsHostTest):

@@ -266,8 +266,10 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
   // scale of a binary field.
   auto described = [](wire::Description d) { return StartReplyWith({Field(1, 4, 0), d}); };
   for (const Case& c :
-       {Case{"cut in a description", cut}, Case{"bytes after the last", trailing},
-        Case{"a refusal whose message is cut", badRefusal}, Case{"an unknown status", {0x77}},
+       {Case{"cut in a description", cut},
+        Case{"bytes after the last", trailing},
+        Case{"a refusal whose message is cut", badRefusal},
+        Case{"an unknown status", {0x77}},
         Case{"a binary field of no bytes", described(Field(wire::kTypeBinary, 0, 0))},
         Case{"a binary field of length 80", described(Field(wire::kTypeBinary, 0x80, 0))},
         Case{"a binary field of length FF", described(Field(wire::kTypeBinary, 0xFF, 0))},
@@ -283,7 +285,13 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
         Case{"a packed scale above its digits", described(Field(wire::kTypePacked, 6, 12))},
         Case{"a packed scale of 127", described(Field(wire::kTypePacked, 6, 127))},
         Case{"a negative packed scale", described(Field(wire::kTypePacked, 6, 0x80))},
-        Case{"a negative binary scale", described(Field(wire::kTypeBinary, 4, 0xFE))}}) {
+        Case{"a negative binary scale", described(Field(wire::kTypeBinary, 4, 0xFE))},
+        Case{"a binary field of 3 bytes", described(Field(wire::kTypeBinary, 3, 0))},
+        Case{"a binary field of 8 bytes", described(Field(wire::kTypeBinary, 8, 0))},
+        Case{"a date of 4 characters", described(Field(wire::kTypeDate, 0, 4))},
+        Case{"a date of 9 characters", described(Field(wire::kTypeDate, 0, 9))},
+        Case{"a time of 7 characters", described(Field(wire::kTypeTime, 0, 7))},
+        Case{"a timestamp of 19 characters", described(Field(wire::kTypeTimestamp, 0, 19))}}) {
     SCOPED_TRACE(c.name);
     partner_.QueueReply({c.reply});
     int32_t h = 12345;
@@ -299,7 +307,9 @@ TEST_F(TransferFaults, DescriptionsAtTheirLimitsOpenARequest) {
        {Field(wire::kTypeZoned, 7, 7), Field(wire::kTypeZoned, 1, 0),
         Field(wire::kTypePacked, 6, 11), Field(wire::kTypePacked, 1, 1),
         Field(wire::kTypeBinary, 2, 0), Field(wire::kTypeBinary, 4, 3),
-        Field(wire::kTypeCharacter, 0x7F, 0xFF), Field(wire::kTypeTimestamp, 0, 26)}) {
+        Field(wire::kTypeCharacter, 0x7F, 0xFF), Field(wire::kTypeTimestamp, 0, 26),
+        Field(wire::kTypeDate, 0, 10), Field(wire::kTypeDate, 0, 5), Field(wire::kTypeDate, 0, 8),
+        Field(wire::kTypeTime, 0, 8), Field(wire::kTypeTime, 0, 6)}) {
     SCOPED_TRACE(static_cast<int>(d[0]));
     partner_.QueueReply({StartReplyWith({d})});
     int32_t h = -1;
