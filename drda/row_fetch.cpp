@@ -86,9 +86,10 @@ void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cu
     if (uint64_t{cursor.GetReadPosition() - rowStart} + count > kMaxRowLength)
       throw CDRDAException(kDrdaRowTooLong);
   };
+  // Traces start and end between calls, never inside one.
+  CDRDAStreamTracer* tracer = StreamTracer();
   for (size_t i = 0; i < cursor.columns.size(); ++i) {
     const CColumnDescriptor& d = cursor.columns[i];
-    CDRDAStreamTracer* tracer = StreamTracer();
     if (tracer != nullptr) tracer->TraceColumnValue(connection, cursor, nullptr, i);
     bool isNull = false;
     if (d.nullable != 0) {
@@ -108,9 +109,10 @@ void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cu
         cursor.Skip(length);
       } else {
         room(d.length);
-        const uint8_t* value = cursor.GetReadPointer();
         cursor.Skip(static_cast<uint16_t>(d.length));
-        if (d.check != ValueCheck::kNone && !ValueFits(d.check, value, d.length))
+        // The value's bytes, now known to have arrived, end at the read position.
+        if (d.check != ValueCheck::kNone &&
+            !ValueFits(d.check, cursor.GetReadPointer() - d.length, d.length))
           throw CDRDAException(kDrdaValueNotValid);
       }
     }

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -100,13 +101,15 @@ bool DescriptionUsable(const wire::Description& d) {
 
 // The length of every record of a request with these descriptions (the
 // fields as described, two more for each varying one, one null-map byte
-// each), and what each record's values are checked for.
+// each), and the fields whose values are checked: varying and decimal ones.
 size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
-                     std::vector<TransferLibrary::FieldLayout>& fields) {
-  fields.clear();
+                     std::vector<TransferLibrary::FieldLayout>& checked) {
+  checked.clear();
   size_t offset = 0;
-  for (const wire::Description& d : descriptions) {
+  for (size_t i = 0; i < descriptions.size(); ++i) {
+    const wire::Description& d = descriptions[i];
     TransferLibrary::FieldLayout f;
+    f.index = i;
     f.offset = offset;
     f.length = static_cast<size_t>(DescribedLength(d));
     const bool varying = (d[wire::kDescFlags] & wire::kFlagVarying) != 0;
@@ -117,9 +120,38 @@ size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
     else if (d[wire::kDescType] == wire::kTypePacked)
       f.check = TransferLibrary::FieldCheck::kPackedSign;
     offset += f.length + (varying ? 2 : 0);
-    fields.push_back(f);
+    if (f.check != TransferLibrary::FieldCheck::kNone) checked.push_back(f);
   }
   return offset + descriptions.size();
+}
+
+// Whether every byte of a record's null map (its last `count` bytes) is
+// 0xF0 (a value) or 0xF1 (NULL): with the low bit set, each reads 0xF1.
+// Eight bytes at a time, the last word ending with the record.
+bool NullMapValid(const std::vector<uint8_t>& record, size_t count) {
+  constexpr uint64_t kLowBits = 0x0101010101010101ull;
+  constexpr uint64_t kAllNull = 0xF1F1F1F1F1F1F1F1ull;
+  constexpr size_t kWord = sizeof(uint64_t);
+  const uint8_t* end = record.data() + record.size();
+  size_t left = count;
+  for (; left >= kWord; left -= kWord) {
+    uint64_t word;
+    std::memcpy(&word, end - left, kWord);
+    if ((word | kLowBits) != kAllNull) return false;
+  }
+  if (left == 0) return true;
+  if (record.size() < kWord) {
+    for (const uint8_t* p = end - left; p < end; ++p)
+      if ((*p | 1u) != wire::kNullMapNull) return false;
+    return true;
+  }
+  // The word that ends with the record; only its last `left` bytes count.
+  uint64_t word;
+  std::memcpy(&word, end - kWord, kWord);
+  const uint64_t bytes = std::endian::native == std::endian::little
+                             ? ~uint64_t{0} << (8 * (kWord - left))
+                             : ~uint64_t{0} >> (8 * (kWord - left));
+  return ((word | kLowBits) & bytes) == (kAllNull & bytes);
 }
 
 // Whether a query record holds only what its descriptions allow: each
@@ -127,14 +159,13 @@ size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
 // at most its field's length; a decimal's sign (the last zone of a zoned
 // value, the last nibble of a packed one) is one of A to F, as the host
 // writes it. Looked at before anyone reads, converts or normalises a value.
-bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& fields,
-                               const std::vector<uint8_t>& record) {
+bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& checked,
+                               size_t fieldCount, const std::vector<uint8_t>& record) {
   const uint8_t* bytes = record.data();
-  const uint8_t* nullMap = bytes + record.size() - fields.size();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (nullMap[i] == wire::kNullMapNull) continue;
-    if (nullMap[i] != wire::kNullMapValue) return false;
-    const TransferLibrary::FieldLayout& f = fields[i];
+  const uint8_t* nullMap = bytes + record.size() - fieldCount;
+  if (!NullMapValid(record, fieldCount)) return false;
+  for (const TransferLibrary::FieldLayout& f : checked) {
+    if (nullMap[f.index] == wire::kNullMapNull) continue;  // a NULL's bytes are not read
     const uint8_t* value = bytes + f.offset;
     switch (f.check) {
       case TransferLibrary::FieldCheck::kNone:
@@ -371,7 +402,7 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
   for (const wire::Description& d : request.descriptions)
     if (!DescriptionUsable(d)) return Unreadable(*link, nullptr);
   request.record_length =
-      request.descriptions.empty() ? 0 : LayOutRecords(request.descriptions, request.fields);
+      request.descriptions.empty() ? 0 : LayOutRecords(request.descriptions, request.checked);
   // A request that leaves nothing open (OPTIONS) gives no handle.
   if (hostHandle == 0) return kStfOk;
   int32_t id = next_handle_++;
@@ -530,8 +561,9 @@ int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
     if (!reader.GetRecord(record)) return Unreadable(*link, &request);
     // A query record has exactly the length its descriptions give, and
     // nothing in it that they forbid.
-    if (request.record_length != 0 && (record.bytes.size() != request.record_length ||
-                                       !RecordFollowsDescriptions(request.fields, record.bytes)))
+    if (request.record_length != 0 &&
+        (record.bytes.size() != request.record_length ||
+         !RecordFollowsDescriptions(request.checked, request.descriptions.size(), record.bytes)))
       return Unreadable(*link, &request);
     batch.push_back(std::move(record));
   }
@@ -554,11 +586,12 @@ int16_t TransferLibrary::Convert(int32_t handle, bool toPc, void* destination, c
   std::shared_ptr<const TablePair> tables = request != nullptr ? request->tables : TablesFor(0);
   if (tables == nullptr) return kStfBadArgument;
   const outside::router::Table& table = toPc ? tables->ebcdic_to_pc : tables->pc_to_ebcdic;
-  // Through a copy, so that overlapping buffers convert correctly.
-  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(source),
-                             static_cast<const uint8_t*>(source) + length);
-  for (uint8_t& b : bytes) b = table[b];
-  std::memcpy(destination, bytes.data(), bytes.size());
+  // Moved first, so that overlapping buffers convert correctly; then each
+  // byte in place (the driver converts its record's fields in place, a
+  // field a call, for every row).
+  auto* bytes = static_cast<uint8_t*>(destination);
+  if (destination != source) std::memmove(destination, source, length);
+  for (uint16_t i = 0; i < length; ++i) bytes[i] = table[bytes[i]];
   return kStfOk;
 }
 

@@ -37,6 +37,7 @@ class TransferLibrary {
   // byte: the forms its description forbids.
   enum class FieldCheck : uint8_t { kNone, kLengthPrefix, kZonedSign, kPackedSign };
   struct FieldLayout {
+    size_t index = 0;   // of the field, and of its null-map byte
     size_t offset = 0;  // of the value (or its length prefix) in the record
     size_t length = 0;  // as described: bytes, digits for zoned
     FieldCheck check = FieldCheck::kNone;
@@ -62,10 +63,10 @@ class TransferLibrary {
     wire::Description description{};
     uint16_t description_length = 0;
     // The length every record must have, from the descriptions, and where
-    // each field's value lies in it; 0 when the request has none (catalog
-    // records).
+    // the values of the fields that are checked lie in it; 0 when the
+    // request has none (catalog records).
     size_t record_length = 0;
-    std::vector<FieldLayout> fields;
+    std::vector<FieldLayout> checked;
     std::deque<wire::Record> pending;
     bool last_batch = false;
     bool data_ended = false;
