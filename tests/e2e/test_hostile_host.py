@@ -446,6 +446,13 @@ class ForbiddenTransferForms(hs.FormsHostTest):
                 self.assert_refused(r, UNREADABLE, before=1)
                 self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
 
+
+
+class ForbiddenTransferRecords(hs.FormsHostTest):
+    """The records of ForbiddenTransferForms: a forbidden byte in a record
+    fails the query before any row of its batch; the signs the form allows
+    still read."""
+
     def test_each_forbidden_record_byte_fails_the_query(self):
         cases = [
             ("null-map-00", hs.CODE, "null", 0x00),
@@ -515,6 +522,12 @@ class ForbiddenDrdaForms(hs.FormsHostTest):
                 faults = self.proxy_faults()
                 self.assertEqual(len(faults), 1, faults)
                 self.assertNotIn("no such column", " ".join(self.proxy_log_lines()))
+
+
+
+class ForbiddenDrdaValues(hs.FormsHostTest):
+    """The row values of ForbiddenDrdaForms: a forbidden value ends the rows
+    at its own; the signs the form allows still read."""
 
     def test_each_forbidden_value_ends_the_rows_at_its_own(self):
         cases = [
