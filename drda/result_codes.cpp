@@ -39,7 +39,15 @@ enum : unsigned {
   kTextConversationLost = 47,
   kTextCodePageMismatch = 48,
   kTextNoCodePageTable = 49,
+  kTextColumnCodePage = 50,
+  kTextValueNotValid = 51,
 };
+
+// The explanation of a protocol error (a code IsProtocolError names).
+unsigned ProtocolText(int32_t code) {
+  if (code == kDrdaValueNotValid) return kTextValueNotValid;
+  return kTextProtocolBase + static_cast<unsigned>(code - kDrdaNoQueryData);
+}
 
 struct PhaseResult {
   uint16_t phase;
@@ -184,19 +192,18 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   // A reply that could not be used explains a failed step before anything
   // it may have carried.
   if (phase != 0 && IsProtocolError(st.protocol_error))
-    return LibraryText(kTextProtocolBase +
-                       static_cast<unsigned>(st.protocol_error - kDrdaNoQueryData)) +
-           ResultText(phase);
+    return LibraryText(ProtocolText(st.protocol_error)) + ResultText(phase);
   // So does a code page the library could not keep to.
   if (phase != 0 && st.code_page_failed) {
-    std::string text =
-        LibraryText(st.code_page_answered != 0 ? kTextCodePageMismatch : kTextNoCodePageTable);
+    std::string text = LibraryText(st.code_page_column != 0     ? kTextColumnCodePage
+                                   : st.code_page_answered != 0 ? kTextCodePageMismatch
+                                                                : kTextNoCodePageTable);
     auto put = [&text](const char* mark, uint16_t value) {
       size_t at = text.find(mark);
       if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
     };
     put("&1", st.code_page_asked);
-    put("&2", st.code_page_answered);
+    put("&2", st.code_page_column != 0 ? st.code_page_column : st.code_page_answered);
     return text + ResultText(phase);
   }
   bool sqlca = engine.HasSqlca();

@@ -152,6 +152,10 @@ void CDRDAConnection::EbcdicToAnsi(uint8_t* destination, const uint8_t* source, 
   RequireTransport().OemToAnsi(destination, length);
 }
 
+const uint8_t* CDRDAConnection::EbcdicToAsciiTableOf(uint16_t ccsid) {
+  return RequireTransport().EbcdicToAsciiTableOf(ccsid);
+}
+
 void CDRDAConnection::EbcdicToAnsiInPlace(uint8_t* text, uint16_t length) {
   EbcdicToAnsi(text, text, length);
 }

@@ -22,6 +22,9 @@ using Bytes = std::vector<uint8_t>;
 // Code page 037 tables built from iconv.
 const uint8_t* AsciiToEbcdic037();
 const uint8_t* EbcdicToAscii037();
+// The same towards ISO-8859-1 for host CCSIDs 37, 273 and 500; null for any
+// other (what the scripted transport offers for a column's own CCSID).
+const uint8_t* EbcdicToAsciiOf(uint16_t ccsid);
 Bytes E(const std::string& text);  // text in EBCDIC
 Bytes H(const std::string& hex);   // "00 0B 24 14" -> bytes
 Bytes Cat(std::initializer_list<Bytes> parts);
@@ -60,6 +63,7 @@ class ScriptedTransport : public CConversationTransport {
   void Deallocate(CDRDAConnection& c, uint16_t type) override;
   const uint8_t* EbcdicToAsciiTable(CDRDAConnection&) override { return EbcdicToAscii037(); }
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection&) override { return AsciiToEbcdic037(); }
+  const uint8_t* EbcdicToAsciiTableOf(uint16_t ccsid) override { return EbcdicToAsciiOf(ccsid); }
 
  private:
   std::shared_ptr<Script> script_;
