@@ -25,6 +25,8 @@ void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stre
 // Whether the current parameter is written as NULL (its value is NULL or
 // absent, and its types give a literal).
 bool CurrentParameterIsNull(TranslationTarget& target, const CActionStream& stream);
+// The same for parameter `index` (from 0).
+bool ParameterIsNull(TranslationTarget& target, std::uint16_t index);
 
 // Host texts of one value in the data source's forms (empty without settings
 // or for a form code that has no layout).

@@ -78,20 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ",
                    "SELECT C FROM LIB/T WHERE C =" + std::string(11, ' ') + "5 "},
-        ReplayCase{"NullParameterBecomesIsNull",
+        // A NULL value is compared, never turned into IS NULL: a transfer-path
+        // execution with one goes on the DRDA path, which sends the NULL.
+        ReplayCase{"NullParameterGoesOnTheDrdaPath",
                    [](FakeTarget& t, StreamBuilder& b) {
                      SelectWithMarker(t, b, EqualsAction);
                      t.bindings = {LongParameter(&kFive, &kNullData)};
                    },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ",
-                   "SELECT C FROM LIB/T WHERE C IS  NULL "},
-        ReplayCase{"NullParameterBecomesIsNotNull",
+                   "SELECT C FROM LIB.T WHERE C =  ? "},
+        ReplayCase{"NullParameterOfNotEqualsGoesOnTheDrdaPath",
                    [](FakeTarget& t, StreamBuilder& b) {
                      SelectWithMarker(t, b, NotEqualsAction);
                      t.bindings = {LongParameter(&kFive, &kNullData)};
                    },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C <>  ? ",
-                   "SELECT C FROM LIB/T WHERE C IS NOT  NULL "},
+                   "SELECT C FROM LIB.T WHERE C <>  ? "},
         ReplayCase{"UnboundMarkerWritesNothingOnTransfer",
                    [](FakeTarget& t, StreamBuilder& b) { SelectWithMarker(t, b, EqualsAction); },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ",
