@@ -205,6 +205,30 @@ void CActionStream::InsertGap(std::size_t position, const std::uint8_t* bytes, s
   position_ = position;
 }
 
+std::uint32_t CActionStream::CodeAt(std::size_t position) const {
+  std::uint32_t code = 0;
+  return ReadValueAt(position, code) ? code : 0;
+}
+
+void CActionStream::SetFlagAt(std::size_t position, std::uint16_t flag) {
+  if (OperandKindOf(CodeAt(position)) != OperandKind::kFlag || RecordLength(position) == 0) return;
+  std::memcpy(bytes_.data() + position + kIdentitySize, &flag, sizeof flag);
+}
+
+std::size_t CActionStream::MatchingBracket(std::size_t position) const {
+  if (CodeAt(position) != OpenBracketAction) return kNoPosition;
+  int depth = 0;
+  for (std::size_t at = position; at < bytes_.size();) {
+    const std::uint32_t code = CodeAt(at);
+    if (code == OpenBracketAction) ++depth;
+    if (code == CloseBracketAction && --depth == 0) return at;
+    const std::size_t length = RecordLength(at);
+    if (length == 0) break;
+    at += length;
+  }
+  return kNoPosition;
+}
+
 bool CActionStream::ReadIdentity(std::uint32_t& code) {
   if (!ReadValueAt(position_, code)) {
     position_ = bytes_.size();
@@ -269,13 +293,18 @@ bool CActionStream::ReadTextOperand(std::string& text) {
   return true;
 }
 
-bool CActionStream::ReadFlagOperand(bool& flag) {
-  std::uint16_t value = 0;
-  if (!ReadValueAt(position_, value)) {
+bool CActionStream::ReadFlagOperand(std::uint16_t& flag) {
+  if (!ReadValueAt(position_, flag)) {
     position_ = bytes_.size();
     return false;
   }
-  position_ += sizeof value;
+  position_ += sizeof flag;
+  return true;
+}
+
+bool CActionStream::ReadFlagOperand(bool& flag) {
+  std::uint16_t value = 0;
+  if (!ReadFlagOperand(value)) return false;
   flag = value != 0;
   return true;
 }

@@ -35,6 +35,11 @@ struct CColumnItem {
   std::int32_t end = -1;
 };
 
+// Flag operands of the bracket records: written; written except in an IN
+// list on the transfer path (the brackets around a whole list member).
+inline constexpr std::uint16_t kBracketWritten = 1;
+inline constexpr std::uint16_t kBracketOfListMember = 2;
+
 // The parameter number that means "no current parameter".
 inline constexpr std::uint16_t kNoParameter = 65535;
 
@@ -88,6 +93,16 @@ class CActionStream {
   void InsertGap(std::size_t position, const std::uint8_t* bytes, std::size_t length);
   // Reads the identity at the position and moves past it; false at the end.
   bool ReadIdentity(std::uint32_t& code);
+  // The identity of the record at `position` (0 when none lies there).
+  std::uint32_t CodeAt(std::size_t position) const;
+  // Sets the flag operand of the bracket record at `position`.
+  void SetFlagAt(std::size_t position, std::uint16_t flag);
+  // The position of the close bracket that matches the open bracket at
+  // `position`, or kNoPosition.
+  std::size_t MatchingBracket(std::size_t position) const;
+  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+  // Whether records go into an argument rather than the stream.
+  bool writing_argument() const { return !arguments_.empty() && arguments_.back().open; }
 
   // ---- Operand readers used by the output actions (each reads the operand
   // of the record being replayed, at the position). False when the stream
@@ -99,6 +114,7 @@ class CActionStream {
   // Reads a text operand into `text` without writing it.
   bool ReadTextOperand(std::string& text);
   bool ReadFlagOperand(bool& flag);
+  bool ReadFlagOperand(std::uint16_t& flag);
   bool CopyNumberOperand();
   bool ReadNumberOperand(std::int32_t& value);
   bool NextIsParameterMarker() const;

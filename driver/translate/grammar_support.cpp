@@ -257,7 +257,8 @@ int OpenClauseCondition(TranslationContext& ctx) {
 }
 
 std::string DayOfYearExpression(const std::string& d) {
-  return " DAYS (" + d + " ) - DAYS (STRIP (DIGITS (YEAR (" + d + ")),L,'0') CONCAT '001') + 1 ";
+  // In brackets: it stands in other arithmetic as one value.
+  return " (DAYS (" + d + " ) - DAYS (STRIP (DIGITS (YEAR (" + d + ")),L,'0') CONCAT '001') + 1) ";
 }
 
 std::string WeekExpression(const std::string& d) {
@@ -299,7 +300,8 @@ void RewriteRepeatFunction(TranslationContext& ctx) {
     errno = 0;
     const unsigned long long count = std::strtoull(n->c_str(), nullptr, 10);
     if (count == 0) {
-      ctx.EmitHostText(" '' ");
+      // The empty string, or NULL for a NULL string, as the other counts give.
+      WriteForm(ctx, "REPEAT", " SUBSTR (\x01 CONCAT ' ', 1, MIN (0, LENGTH (\x01))) ", a);
       return;
     }
     // A count that would write more than a statement can hold is left to the

@@ -22,6 +22,11 @@ struct SqlValue {
   // A token that came right after FN: the function of an fn escape, which
   // takes the ODBC meaning where the host has a function of the same name.
   bool after_fn;
+  // A value expression wholly in brackets, and where its bracket records
+  // lie (open_at also the position of an open_paren's record).
+  bool bracketed;
+  std::uint32_t open_at;
+  std::uint32_t close_at;
 };
 
 // The texts of the tokens read in the statement being parsed.

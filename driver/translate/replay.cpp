@@ -182,7 +182,6 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
   CActionStream& stream = *translation.stream;
   const std::uint16_t path = EffectiveQueryPath(translation);
   const bool drda = IsDrdaSide(path);
-  bool flag = false;
   switch (code) {
     case StartAction:
     case NoOpAction:
@@ -227,11 +226,15 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
       if (stream.blank_comma_depth > 0) --stream.blank_comma_depth;
       break;
     case OpenBracketAction:
-      if (stream.ReadFlagOperand(flag) && flag) stream.AppendText(kOpenBracket);
+    case CloseBracketAction: {
+      std::uint16_t value = 0;
+      if (!stream.ReadFlagOperand(value) || value == 0) break;
+      // Where blanks separate an IN list's members, a member's own brackets
+      // would make "A (B)" read as a call of A: they are left out.
+      if (value == kBracketOfListMember && !drda && stream.blank_comma_depth > 0) break;
+      stream.AppendText(code == OpenBracketAction ? kOpenBracket : kCloseBracket);
       break;
-    case CloseBracketAction:
-      if (stream.ReadFlagOperand(flag) && flag) stream.AppendText(kCloseBracket);
-      break;
+    }
     case CloseParenthesisAction:
       stream.AppendText(kCloseParenthesis);
       break;

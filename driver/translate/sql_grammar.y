@@ -145,8 +145,8 @@ lib_q : LIBRARY_QUALIFIER { ctx.EmitLibraryQualifier(T($1)); } ;
 tab_q : TABLE_QUALIFIER { ctx.EmitTableQualifier(T($1)); } ;
 
 comma : ',' { ctx.AddPendingComma(); } ;
-open_paren : '(' { ctx.EmitParenthesis(1); } ;
-close_paren : ')' { ctx.EmitParenthesis(2); } ;
+open_paren : '(' { $$.open_at = ctx.EmitParenthesis(1); } ;
+close_paren : ')' { $$.open_at = ctx.EmitParenthesis(2); } ;
 
 /* ------------------------------------------------------------------ insert */
 
@@ -741,8 +741,12 @@ in_kw
   ;
 
 in_list
-  : value_expr
-  | in_list comma value_expr
+  : in_member
+  | in_list comma in_member
+  ;
+
+in_member
+  : value_expr { if ($1.bracketed) ctx.MarkListMemberBrackets($1.open_at, $1.close_at); }
   ;
 
 /* A query inside a condition is read outside the condition's context. */
@@ -785,7 +789,7 @@ null_predicate
 
 value_expr
   : term
-  | value_expr add_op term
+  | value_expr add_op term { $$.bracketed = false; }
   ;
 
 /* A blank on both sides: in an IN list on the transfer path, where blanks
@@ -797,7 +801,7 @@ add_op
 
 term
   : factor
-  | term mul_op factor
+  | term mul_op factor { $$.bracketed = false; }
   ;
 
 mul_op
@@ -810,7 +814,7 @@ mul_op
 
 factor
   : primary
-  | sign primary
+  | sign primary { $$.bracketed = false; }
   ;
 
 primary
@@ -821,6 +825,7 @@ primary
   | scalar_function
   | aggregate_function
   | open_paren value_expr close_paren
+      { $$.bracketed = true; $$.open_at = $1.open_at; $$.close_at = $3.open_at; }
   ;
 
 literal
@@ -943,8 +948,9 @@ scalar_function
   | decimal_open value_expr arg_comma number ')' { E(") "); P(); }
   | decimal_open value_expr arg_comma number arg_comma number ')' { E(") "); P(); }
   | rrn_open table_name ')' { ctx.LowerOperand(); ctx.EmitQualifiedTableName(); E(") "); }
-  | K_DAYOFWEEK '(' { E(" MOD (DAYS ("); } value_expr ')' { E(" ),7)+1"); P(); }
-  | K_QUARTER '(' { E(" INTEGER (MONTH ("); } value_expr ')' { E(" )+2)/3"); P(); }
+  /* In brackets of their own: 2 * DAYOFWEEK(d) is not 2 * MOD (...) + 1. */
+  | K_DAYOFWEEK '(' { E(" (MOD (DAYS ("); } value_expr ')' { E(" ),7)+1) "); P(); }
+  | K_QUARTER '(' { E(" (INTEGER (MONTH ("); } value_expr ')' { E(" )+2)/3) "); P(); }
   | rewrite1_open value_expr ')'
       {
         ctx.CloseArgument();
@@ -1600,6 +1606,9 @@ int yylex(g::SqlValue* value, TranslationContext& ctx) {
   value->token = token;
   value->integer = read.integer;
   value->after_fn = ctx.lexer().token_follows_fn();
+  value->bracketed = false;
+  value->open_at = TranslationContext::kNoRecord;
+  value->close_at = TranslationContext::kNoRecord;
   std::string text;
   if (token >= tok::kFirstKeyword && token < tok::kAfterLastKeyword) {
     text = g::KeywordNameText(token);

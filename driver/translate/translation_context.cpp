@@ -265,16 +265,36 @@ bool TranslationContext::EmitLexemeOfLengths(std::size_t first, std::size_t seco
 
 // ---------------------------------------------------------------- structure
 
-void TranslationContext::EmitParenthesis(int which) {
+std::uint32_t TranslationContext::EmitParenthesis(int which) {
   CActionStream* s = Writable();
-  if (s == nullptr) return;
+  if (s == nullptr) return kNoRecord;
   if (s->condition_depth > 0) {
     // A list comma still owed goes before the bracket it precedes
     // ("IN (0, (J))"), as the text writers write it before their text.
     if (which == 1 && s->suppress_depth == 0) FlushPendingComma(*s);
-    s->WriteFlagRecord(which == 1 ? OpenBracketAction : CloseBracketAction, 1);
-  } else {
-    EmitHostText(which == 1 ? " (" : ") ");
+    const std::uint32_t at =
+        s->writing_argument() ? kNoRecord : static_cast<std::uint32_t>(s->size());
+    s->WriteFlagRecord(which == 1 ? OpenBracketAction : CloseBracketAction, kBracketWritten);
+    return at;
+  }
+  EmitHostText(which == 1 ? " (" : ") ");
+  return kNoRecord;
+}
+
+void TranslationContext::MarkListMemberBrackets(std::uint32_t open, std::uint32_t close) {
+  CActionStream* s = Writable();
+  if (s == nullptr || open == kNoRecord || close == kNoRecord) return;
+  while (open < close && s->CodeAt(open) == OpenBracketAction &&
+         s->CodeAt(close) == CloseBracketAction) {
+    s->SetFlagAt(open, kBracketOfListMember);
+    s->SetFlagAt(close, kBracketOfListMember);
+    // A pair directly inside, around the whole member again.
+    const std::size_t inner = open + s->RecordLength(open);
+    const std::size_t partner = s->MatchingBracket(inner);
+    if (partner == CActionStream::kNoPosition || partner + s->RecordLength(partner) != close)
+      return;
+    open = static_cast<std::uint32_t>(inner);
+    close = static_cast<std::uint32_t>(partner);
   }
 }
 

@@ -77,7 +77,15 @@ class TranslationContext {
   bool EmitLexemeOfLengths(std::size_t first, std::size_t second);
 
   // ---- Structure writers.
-  void EmitParenthesis(int which);  // 1 opening, 2 closing
+  // 1 opening, 2 closing. The position of the bracket record written (in a
+  // condition), else kNoRecord.
+  std::uint32_t EmitParenthesis(int which);
+  static constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
+  // A member of an IN list wholly in brackets (the records at `open` and
+  // `close`, and any pairs directly inside them): the transfer path, where
+  // blanks separate the members, leaves them out, since "A (B)" would read
+  // as a call of A.
+  void MarkListMemberBrackets(std::uint32_t open, std::uint32_t close);
   void EmitPredicate(int code);
   void EmitParameterMarker();
   void EmitIsNotNull();

@@ -49,19 +49,19 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT A FROM T WHERE X NOT IN ('a', 'b')", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE X NOT  IN  ('a', 'b') ",
      " SELECT A FROM LIB/T WHERE X NOT  IN  ('a' 'b') "},
-    // A list comma right before an opening bracket is written before it.
+    // A list comma right before an opening bracket is written before it. Where
+    // blanks separate the members (the transfer path), the brackets around a
+    // whole member are left out: "0 (J)" would read as a call.
     {"SELECT A FROM T WHERE D IN (0, (J))", 1, 1, 0,
-     " SELECT A FROM LIB.T T WHERE D IN  (0,  (J) ) ",
-     " SELECT A FROM LIB/T WHERE D IN  (0  (J) ) "},
+     " SELECT A FROM LIB.T T WHERE D IN  (0,  (J) ) ", " SELECT A FROM LIB/T WHERE D IN  (0 J) "},
     {"SELECT A FROM T WHERE D IN ((J), 0)", 1, 1, 0,
-     " SELECT A FROM LIB.T T WHERE D IN  ( (J) , 0) ",
-     " SELECT A FROM LIB/T WHERE D IN  ( (J)  0) "},
+     " SELECT A FROM LIB.T T WHERE D IN  ( (J) , 0) ", " SELECT A FROM LIB/T WHERE D IN  (J 0) "},
     {"SELECT A FROM T WHERE S NOT IN (?, (ID + ID), ((2)))", 1, 1, 1,
      " SELECT A FROM LIB.T T WHERE S NOT  IN  ( ? ,  (ID + ID) ,  ( (2) ) ) ",
-     " SELECT A FROM LIB/T WHERE S NOT  IN  (          7   (ID + ID)   ( (2) ) ) "},
+     " SELECT A FROM LIB/T WHERE S NOT  IN  (          7  ID + ID 2) "},
     {"SELECT A FROM T WHERE X IN (SELECT B FROM U WHERE D IN (0, (J)))", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE X IN  ( SELECT B FROM LIB.U U WHERE D IN  (0,  (J) ) ) ",
-     " SELECT A FROM LIB/T WHERE X IN  ( SELECT B FROM LIB/U WHERE D IN  (0  (J) ) ) "},
+     " SELECT A FROM LIB/T WHERE X IN  ( SELECT B FROM LIB/U WHERE D IN  (0 J) ) "},
     {"SELECT A FROM T WHERE LAND(A, (B)) = 'x' AND VARCHAR(A, (5)) = 'y'", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE LAND (A,  (B) )  = 'x' AND  VARCHAR  (A,  (5) )  = 'y'",
      " SELECT A FROM LIB/T WHERE LAND (A,  (B) )  = 'x' AND  VARCHAR  (A,  (5) )  = 'y'"},
@@ -136,8 +136,12 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT UCASE(NAME) FROM T", 1, 1, 0, " SELECT  TRANSLATE (NAME)  FROM LIB.T T",
      " SELECT  TRANSLATE (NAME)  FROM LIB/T"},
     {"SELECT {fn REPEAT('ab', 3)}, {fn REPEAT('ab', 0)}, {fn REPEAT('ab', N)} FROM T", 1, 1, 0,
-     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  '' ,  REPEAT ('ab', N)  FROM LIB.T T",
-     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  '' ,  REPEAT ('ab', N)  FROM LIB/T"},
+     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  SUBSTR ('ab' CONCAT ' ', 1, MIN (0, LENGTH ('ab'))) "
+     ",  "
+     "REPEAT ('ab', N)  FROM LIB.T T",
+     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  SUBSTR ('ab' CONCAT ' ', 1, MIN (0, LENGTH ('ab'))) "
+     ",  "
+     "REPEAT ('ab', N)  FROM LIB/T"},
     {"SELECT {ts '1996-01-31 12:30:45'}, {t '12:30:45'}, {d '1996-01-31'} FROM T", 1, 1, 0,
      " SELECT '1996-01-31-12.30.45', '12.30.45', '1996-01-31' FROM LIB.T T",
      " SELECT '1996-01-31-12.30.45', '12.30.45', '1996-01-31' FROM LIB/T"},
@@ -171,14 +175,19 @@ inline constexpr GrammarCase kGrammarCases[] = {
      "CONCAT SUBSTR ('abcdef' CONCAT ' ', MIN ((2) + (3), LENGTH ('abcdef') + 1), LENGTH "
      "('abcdef') "
      "+ 1 - MIN ((2) + (3), LENGTH ('abcdef') + 1)))  FROM LIB/T"},
+    // Each in brackets of its own, so that it stands in arithmetic as one value.
     {"SELECT {fn DAYOFWEEK(D)}, {fn QUARTER(D)}, {fn DAYOFYEAR(D)}, {fn WEEK(D)} FROM T", 1, 1, 0,
-     " SELECT  MOD (DAYS (D ),7)+1,  INTEGER (MONTH (D )+2)/3,  DAYS (D ) - DAYS (STRIP (DIGITS "
-     "(YEAR (D)),L,'0') CONCAT '001') + 1 ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
-     "CONCAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
+     " SELECT  (MOD (DAYS (D ),7)+1) ,  (INTEGER (MONTH (D )+2)/3) ,  (DAYS (D ) - DAYS (STRIP "
+     "(DIGITS"
+     " (YEAR (D)),L,'0') CONCAT '001') + 1) ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
+     "CON"
+     "CAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
      "LIB.T T",
-     " SELECT  MOD (DAYS (D ),7)+1,  INTEGER (MONTH (D )+2)/3,  DAYS (D ) - DAYS (STRIP (DIGITS "
-     "(YEAR (D)),L,'0') CONCAT '001') + 1 ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
-     "CONCAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
+     " SELECT  (MOD (DAYS (D ),7)+1) ,  (INTEGER (MONTH (D )+2)/3) ,  (DAYS (D ) - DAYS (STRIP "
+     "(DIGITS"
+     " (YEAR (D)),L,'0') CONCAT '001') + 1) ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
+     "CON"
+     "CAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
      "LIB/T"},
     {"SELECT {fn MOD(A, 2)}, {fn ABS(X)}, {fn LOG(X)}, {fn SQRT(X)}, {fn DAYOFMONTH(D)} FROM T", 1,
      1, 0, " SELECT  MOD (A , 2) ,  ABSVAL (X) ,  LN (X) ,  SQRT (X) ,  DAY (D)  FROM LIB.T T",
