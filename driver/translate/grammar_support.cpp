@@ -270,19 +270,6 @@ std::string WeekExpression(const std::string& d) {
   return " ((DAYS (" + d + " ) - DAYS (" + j + ") + MOD (DAYS (" + j + "),7)) / 7 + 1) ";
 }
 
-std::string FillForm(std::string_view form, std::initializer_list<std::string_view> arguments) {
-  std::string out;
-  for (char c : form) {
-    const int a = ArgumentOf(c);
-    if (a < 0) {
-      out += c;
-    } else if (static_cast<std::size_t>(a) < arguments.size()) {
-      out += arguments.begin()[a];
-    }
-  }
-  return out;
-}
-
 void RewriteInsertFunction(TranslationContext& ctx) {
   std::vector<Records> a;
   if (!PopArguments(ctx, 4, a)) return;

@@ -113,8 +113,6 @@ inline constexpr const char* kInsertForm =
     " (SUBSTR (\x01 CONCAT ' ', 1, MIN ((\x02) - 1, LENGTH (\x01))) CONCAT \x04 CONCAT SUBSTR "
     "(\x01 CONCAT ' ', MIN ((\x02) + (\x03), LENGTH (\x01) + 1), LENGTH (\x01) + 1 - MIN ((\x02) "
     "+ (\x03), LENGTH (\x01) + 1))) ";
-// A form with its arguments' texts put in.
-std::string FillForm(std::string_view form, std::initializer_list<std::string_view> arguments);
 // The longest text a REPEAT rewrite writes out in full; longer repeats are
 // left to the host's REPEAT.
 inline constexpr std::size_t kMaxRepeatText = 32767;

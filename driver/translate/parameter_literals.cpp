@@ -263,10 +263,6 @@ bool ParameterIsNull(TranslationTarget& target, std::uint16_t index) {
   return BindingOf(target, index, binding, quote) && IsNullValue(binding);
 }
 
-bool CurrentParameterIsNull(TranslationTarget& target, const CActionStream& stream) {
-  return ParameterIsNull(target, stream.current_parameter());
-}
-
 void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream,
                             std::string& out) {
   out.clear();
