@@ -132,6 +132,20 @@ bool IsOperand(const Token& t) {
   }
 }
 
+// Whether an operand ends right before tokens[i]: a name or literal that is
+// no keyword an operand follows, or a closing bracket.
+bool EndsOperand(const std::vector<Token>& tokens, size_t begin, size_t i) {
+  if (i == begin) return false;
+  const Token& prev = tokens[i - 1];
+  if (prev.IsSymbol(")")) return true;
+  static const std::set<std::string> kBeforeOperand = {
+      "SELECT", "WHERE", "AND",  "OR",     "NOT",     "ON",  "HAVING", "BY",   "WHEN",
+      "THEN",   "ELSE",  "LIKE", "ESCAPE", "BETWEEN", "IN",  "IS",     "CASE", "DISTINCT",
+      "ALL",    "ANY",   "SOME", "CONCAT", "EXISTS",  "SET", "VALUES", "AS"};
+  if (prev.kind == TokenKind::kIdent) return kBeforeOperand.count(prev.upper) == 0;
+  return IsOperand(prev);
+}
+
 // In a blank-separated IN list: whether tokens[i] begins a new member after
 // the member that tokens[i - 1] ends. A member ends with an operand (or a
 // closing bracket); the next begins with an operand, a bracket that is no
@@ -377,8 +391,10 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
         emit("IS NOT");
         continue;
       }
-      // CONCAT as an operator; as a function it is registered by name.
-      if (t.Is("CONCAT") && !tokens[i + 1].IsSymbol("(")) {
+      // CONCAT after an operand is the operator, also before a bracket
+      // ("A CONCAT (B)"); CONCAT (a, b) where no operand stands before it is
+      // the function, registered by name.
+      if (t.Is("CONCAT") && (EndsOperand(tokens, begin, i) || !tokens[i + 1].IsSymbol("("))) {
         emit("||");
         continue;
       }

@@ -188,8 +188,9 @@ class UsingPageSteps(unittest.TestCase):
         # "MN" is a string: the customers of that state, and no other.
         self.assertIn("Marlowe", outputs[0])
         self.assertNotIn("Vance", outputs[0])
-        # The host's cast, LENGTH counting the CHAR(8)'s blanks, CONCAT seeing them.
-        self.assertIn("738125|8|Vance   !", outputs[1])
+        # The host's cast; ODBC's LENGTH without the CHAR(8)'s trailing blanks
+        # and the host's with them; CONCAT seeing them.
+        self.assertIn("738125|%d|8|Vance   !" % len("Vance"), outputs[1])
         self.assertRegex(outputs[2], r"(?m)^Vance$")
 
     def add_data_source(self, name, **changes):
