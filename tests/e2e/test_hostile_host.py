@@ -26,6 +26,15 @@ TRANSFER_FLOOD_GROWTH_MIB = 32
 FLOOD_GROWTH_MIB = 256
 
 
+def assert_sign_on_timed_out(test, step):
+    """A sign-on whose reply did not come in time is a timeout ("S1T00",
+    which unixODBC gives an ODBC 3 application as "HYT00"), with the DRDA
+    library's whole explanation: the wait, and the step that failed."""
+    test.assertTrue(step["error"].startswith("HYT00 "), step)
+    test.assertIn("Connection error: the host's reply did not come within the wait; "
+                  "the conversation was ended\r\n(259) DRDA Connect Error (259)", step["error"])
+
+
 class StalledHost(hs.HostileHostTest):
     """A host that stops sending: the call ends with an error after the
     partner wait, and holds another connection no longer than that call."""
@@ -42,6 +51,7 @@ class StalledHost(hs.HostileHostTest):
         r = self.run_case("out['connect'] = step(lambda: connect() and 'connected')")
         self.assert_ended_by_the_partner_wait(r["connect"], waits=len(self.proxy_faults()))
         self.assertIn("Connection error", r["connect"]["error"])
+        assert_sign_on_timed_out(self, r["connect"])
 
     def test_a_drda_query_whose_reply_never_comes_holds_no_other_connection(self):
         # The connections of a process share their DRDA conversation; the
@@ -122,6 +132,7 @@ class ApplicationTimeouts(hs.HostileHostTest):
         self.assertGreaterEqual(tries, 1)
         self.assert_ended_early(r["connect"], tries * 2 + 10)
         self.assertIn("Connection error", r["connect"]["error"])
+        assert_sign_on_timed_out(self, r["connect"])
 
     def test_a_call_that_waits_for_the_api_lock_in_vain_says_why(self):
         # The lock is the process's: a second connection's call waits for the
