@@ -222,6 +222,44 @@ class CatalogRows:
         self.assertTrue(all(matching[case] for case in found_cases), matching)
         self.assertFalse(any(matching[case] for case in cases[len(found_cases):]), matching)
 
+    def test_rows_over_patterns_keep_their_table_in_rowsets_and_in_an_odbc2_application(self):
+        # Rowsets of five (SQLExtendedFetch, bound arrays) run across tables:
+        # each row names its own; the C client reads the same rows through
+        # SQLGetData and bound columns.
+        (expected, rowsets), output = self.pyodbc("""
+            import ctypes
+            out.append([r[2:4] for r in cn.cursor().columns(table='%L%', schema='TESTLIB')])
+            odbc = ctypes.CDLL("libodbc.so.2")
+            H = ctypes.c_void_p
+            env, dbc, st = H(), H(), H()
+            odbc.SQLAllocEnv(ctypes.byref(env))
+            odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+            assert odbc.SQLConnect(dbc, b"QXHOST", -3, b"QUSER", -3, b"Host-pw9", -3) in (0, 1)
+            odbc.SQLAllocStmt(dbc, ctypes.byref(st))
+            odbc.SQLSetStmtOption(st, ctypes.c_ushort(9), ctypes.c_ulong(5))  # SQL_ROWSET_SIZE
+            assert odbc.SQLColumns(st, None, 0, b"TESTLIB", -3, b"%L%", -3, None, 0) == 0
+            table, column = (ctypes.c_char * 130 * 5)(), (ctypes.c_char * 130 * 5)()
+            lengths = (ctypes.c_long * 5)(), (ctypes.c_long * 5)()
+            odbc.SQLBindCol(st, 3, 1, table, 130, lengths[0])
+            odbc.SQLBindCol(st, 4, 1, column, 130, lengths[1])
+            count, status = ctypes.c_ulong(), (ctypes.c_ushort * 5)()
+            rowsets = []
+            while odbc.SQLExtendedFetch(st, ctypes.c_ushort(1), ctypes.c_long(0),
+                                        ctypes.byref(count), status) in (0, 1):
+                rowsets.append([(table[i].value.decode(), column[i].value.decode())
+                                for i in range(count.value)])
+            out.append(rowsets)
+        """)
+        self.assertGreater(len({t for t, _ in expected}), 1, expected)
+        self.assertEqual([row for rowset in rowsets for row in rowset],
+                         [tuple(r) for r in expected], output)
+        for bind in (False, True):
+            rc, lines = self.catalog_client("QUSER", "columns", "-", "TESTLIB", "%L%", "-",
+                                            bind=bind)
+            self.assertEqual(rc, 0, lines)
+            self.assertEqual([tuple(line.split("|")[2:4]) for line in lines[1:]],
+                             [tuple(r) for r in expected])
+
     def test_a_qualified_table_name_is_split(self):
         # isql's "help LIB.TABLE" passes the qualified name as the table
         # name: the rows are those of the table in that library.
