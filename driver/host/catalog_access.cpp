@@ -564,10 +564,9 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
 
 void CHostAccess::ColumnPrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
                                    CatalogArgument owner, CatalogArgument table,
-                                   CatalogArgument column) {
+                                   CatalogArgument) {
   TablePrivileges(statement, qualifier, owner, table);
   // The table name is a name here, not a pattern.
-  (void)column;
   ReadColumns(statement, qualifier, owner, table, false);
 }
 
