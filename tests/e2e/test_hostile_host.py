@@ -9,6 +9,7 @@ import unittest
 
 import e2e_support
 import hostile_support as hs
+from test_catalog_results import SAMPLE_KEYS, expected_key
 from e2e_support import HOST_PASSWORD, HOST_USER
 from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
                              QRYDTA, START)
@@ -301,7 +302,8 @@ class SpoiledCatalogReplies(hs.HostileHostTest):
             out['keys'] = step(keys)
         """
         self.start_proxy("name=pass,program=any,times=0,action=pass")
-        self.assertEqual(self.run_case(keys)["keys"]["value"], 3)
+        self.assertEqual(self.run_case(keys)["keys"]["value"],
+                         len(expected_key("TESTLIB", "ORDERS", SAMPLE_KEYS["TESTLIB", "ORDERS"])))
         for name, action, state in (("cut", "action=cut,at=50%", "HY000"),
                                     ("closed", "action=close,at=50%", "08S01")):
             with self.subTest(name):
