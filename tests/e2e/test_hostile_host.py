@@ -9,6 +9,7 @@ import unittest
 
 import e2e_support
 import hostile_support as hs
+from test_catalog_results import SAMPLE_KEYS, expected_key
 from e2e_support import HOST_PASSWORD, HOST_USER
 from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
                              QRYDTA, START)
@@ -24,6 +25,15 @@ DRDA_QUERY = TRANSFER_QUERY + " WHERE ROWNUM > 0"
 # the DRDA client's bound is its own.
 TRANSFER_FLOOD_GROWTH_MIB = 32
 FLOOD_GROWTH_MIB = 256
+
+
+def assert_sign_on_timed_out(test, step):
+    """A sign-on whose reply did not come in time is a timeout ("S1T00",
+    which unixODBC gives an ODBC 3 application as "HYT00"), with the DRDA
+    library's whole explanation: the wait, and the step that failed."""
+    test.assertTrue(step["error"].startswith("HYT00 "), step)
+    test.assertIn("Connection error: the host's reply did not come within the wait; "
+                  "the conversation was ended\r\n(259) DRDA Connect Error (259)", step["error"])
 
 
 class StalledHost(hs.HostileHostTest):
@@ -42,6 +52,7 @@ class StalledHost(hs.HostileHostTest):
         r = self.run_case("out['connect'] = step(lambda: connect() and 'connected')")
         self.assert_ended_by_the_partner_wait(r["connect"], waits=len(self.proxy_faults()))
         self.assertIn("Connection error", r["connect"]["error"])
+        assert_sign_on_timed_out(self, r["connect"])
 
     def test_a_drda_query_whose_reply_never_comes_holds_no_other_connection(self):
         # The connections of a process share their DRDA conversation; the
@@ -122,6 +133,7 @@ class ApplicationTimeouts(hs.HostileHostTest):
         self.assertGreaterEqual(tries, 1)
         self.assert_ended_early(r["connect"], tries * 2 + 10)
         self.assertIn("Connection error", r["connect"]["error"])
+        assert_sign_on_timed_out(self, r["connect"])
 
     def test_a_call_that_waits_for_the_api_lock_in_vain_says_why(self):
         # The lock is the process's: a second connection's call waits for the
@@ -290,7 +302,8 @@ class SpoiledCatalogReplies(hs.HostileHostTest):
             out['keys'] = step(keys)
         """
         self.start_proxy("name=pass,program=any,times=0,action=pass")
-        self.assertEqual(self.run_case(keys)["keys"]["value"], 3)
+        self.assertEqual(self.run_case(keys)["keys"]["value"],
+                         len(expected_key("TESTLIB", "ORDERS", SAMPLE_KEYS["TESTLIB", "ORDERS"])))
         for name, action, state in (("cut", "action=cut,at=50%", "HY000"),
                                     ("closed", "action=close,at=50%", "08S01")):
             with self.subTest(name):
