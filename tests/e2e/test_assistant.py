@@ -378,8 +378,11 @@ out["closed_while_running"] = seen('frame "VL/Rovadu" closed')
 def children():
     kids = []
     for task in os.listdir("/proc/self/task"):
-        with open(f"/proc/self/task/{task}/children") as f:
-            kids += f.read().split()
+        try:
+            with open(f"/proc/self/task/{task}/children") as f:
+                kids += f.read().split()
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile (the driver's reaper among them)
     return kids
 while children() and time.monotonic() < deadline:
     time.sleep(0.05)
