@@ -399,6 +399,69 @@ void XPerson::PersonType(const std::string& text) {
     PersonKey(static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
 }
 
+namespace {
+
+// The code points of UTF-8 text (the test's own, well formed).
+std::vector<unsigned long> CodePoints(const std::string& utf8) {
+  std::vector<unsigned long> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned long c = n == 1 ? lead : lead & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+void XPerson::PersonTypeText(const std::string& utf8) {
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(display_, &min_code, &max_code);
+  // A key that gives nothing today: the spare key.
+  KeyCode spare = 0;
+  {
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code),
+                                      max_code - min_code + 1, &per);
+    for (int code = max_code; code >= min_code && spare == 0 && map != nullptr; --code) {
+      bool empty = true;
+      for (int k = 0; k < per; ++k) empty = empty && map[(code - min_code) * per + k] == NoSymbol;
+      if (empty) spare = static_cast<KeyCode>(code);
+    }
+    if (map != nullptr) XFree(map);
+  }
+  KeySym on_spare = NoSymbol;
+  for (const unsigned long c : CodePoints(utf8)) {
+    // Latin-1 keysyms are the characters; the others are 0x01000000 + code.
+    const KeySym sym = c < 0x100 ? static_cast<KeySym>(c) : static_cast<KeySym>(0x01000000 | c);
+    if (c < 0x80 && XKeysymToKeycode(display_, sym) != 0) {
+      PersonKey(sym);
+      continue;
+    }
+    if (spare == 0) continue;
+    if (sym != on_spare) {
+      KeySym both[2] = {sym, sym};
+      XChangeKeyboardMapping(display_, spare, 2, both, 1);
+      XSync(display_, False);
+      on_spare = sym;
+      // The toolkit learns of the new key before the key comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XTestFakeKeyEvent(display_, spare, True, CurrentTime);
+    XTestFakeKeyEvent(display_, spare, False, CurrentTime);
+    XSync(display_, False);
+  }
+  if (spare != 0) {
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(display_, spare, 2, none, 1);
+    XSync(display_, False);
+  }
+}
+
 Window XPerson::KeyboardWindow() {
   Window focus = 0;
   int revert = 0;

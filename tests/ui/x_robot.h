@@ -104,6 +104,10 @@ class XPerson {
   // A key, with Alt when asked (Shift as the character needs).
   void PersonKey(unsigned long keysym, bool alt = false);
   void PersonType(const std::string& text);
+  // Types UTF-8 text as a person's keyboard gives it, character by
+  // character: a character that no key of the keyboard gives is first put
+  // on a spare key (as the keyboard of another country has it).
+  void PersonTypeText(const std::string& utf8);
   // The window that has the keyboard (0: none, 1: the pointer's window).
   Window KeyboardWindow();
   // The window a dialog stands for (WM_TRANSIENT_FOR), or 0.
