@@ -25,6 +25,9 @@ constexpr unsigned kUserMissing = 689;      // "Connection Failed: User ID Missi
 constexpr unsigned kDatabaseMissing = 690;  // "Connection Failed: Database Name Missing!"
 constexpr unsigned kRemoteSqlTexts = 693;   // first of the native-error texts 693 to 699
 constexpr std::size_t kMaxEntry = 255;
+constexpr char kListNoAnswerText[] =
+    "The host did not answer the request for the library list. Check that the host system is "
+    "running, or type the library.";
 constexpr std::uint16_t kErrorMessageBuffer = 100;
 
 // The report's variants, by the data source's query type.
@@ -93,6 +96,11 @@ const qx::ui::DialogTemplate& ConnectDialogTemplate() {
 
 bool CConnectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
   CODBCConnection* connection = &connection_;
+  // Each box takes what the connection keeps of it, counted in characters.
+  for (const int id : {static_cast<int>(kUserIdEdit), static_cast<int>(kPasswordEdit),
+                       static_cast<int>(kDatabaseCombo), static_cast<int>(kApplicationNameEdit)}) {
+    window.LimitText(id, kMaxEntry);
+  }
   window.SetText(kDataSourceStatic, connection->dsn());
   const std::string user = Trimmed(connection->user());
   if (!user.empty()) window.SetText(kUserIdEdit, user);
@@ -171,11 +179,13 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
   }
   if (failed) {
     ReportConnectError(window.handle(), *connection);
-    // Back to the entries, so that what the person types next corrects them.
+    // Back to the entries, so that what the person types next corrects them:
+    // it replaces the entry's text rather than going after it.
     for (const int id : {static_cast<int>(kPasswordEdit), static_cast<int>(kUserIdEdit),
                          static_cast<int>(kDatabaseCombo)}) {
       if (window.IsEnabled(id)) {
         window.SetFocus(id);
+        window.SelectText(id);
         break;
       }
     }
@@ -188,13 +198,35 @@ void CConnectDialog::FillLibraryComboBox(qx::ui::DialogWindow& window) {
   if (window.GetCount(kDatabaseCombo) > 0) return;
   const std::string user = Entry(window, kUserIdEdit);
   const std::string password = window.GetText(kPasswordEdit).substr(0, kMaxEntry);
-  bool refused = false;
-  const std::vector<std::string> names = host_.LibraryList(&connection_, user, password, refused);
-  if (refused)
-    qx::ui::DriverMessageBox(window.handle(), "Check User ID and/or Password",
+  // The host is asked while the dialog stays drawn (a silent host holds the
+  // request for the partner wait). The transfer library has no way to end
+  // its wait early: a Cancel meanwhile is taken at once and ends the dialog
+  // as soon as the request returns.
+  CHostAccess* host = &host_;
+  const CODBCConnection* connection = &connection_;
+  std::vector<std::string> names;
+  CHostAccess::ListOutcome outcome = CHostAccess::ListOutcome::kFailed;
+  bool cancelled = false;
+  try {
+    window.RunBusy([&] { names = host->LibraryList(connection, user, password, outcome); },
+                   [&cancelled] { cancelled = true; });
+  } catch (const std::exception&) {
+    names.clear();
+    outcome = CHostAccess::ListOutcome::kFailed;
+  }
+  if (cancelled) {
+    window.EndDialog(0);
+    return;
+  }
+  if (outcome != CHostAccess::ListOutcome::kListed) {
+    // What the person typed into the box stays as it was.
+    const bool silent = outcome == CHostAccess::ListOutcome::kNoAnswer;
+    qx::ui::DriverMessageBox(window.handle(),
+                             silent ? kListNoAnswerText : "Check User ID and/or Password",
                              "Transfer Connection Error!", qx::ui::kOk | qx::ui::kIconExclamation);
+    return;
+  }
   for (const std::string& name : names) window.AddString(kDatabaseCombo, name);
-  if (window.GetCount(kDatabaseCombo) == 0) window.AddString(kDatabaseCombo, " ");
 }
 
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection) {

@@ -46,7 +46,7 @@ TEST_F(ConnectDialogTest, CompleteRequiredLocksTheGivenFields) {
   const std::string t = Run("dialog 101\nset 902 \"pw\"\nset 906 \"lib/file\"\nclick 1\n",
                             "DSN=DSN;UID=given", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS);
   EXPECT_NE(t.find("static 907 \"DSN\""), std::string::npos) << t;
-  EXPECT_NE(t.find("edit 900 text=\"given\" disabled"), std::string::npos) << t;
+  EXPECT_NE(t.find("edit 900 text=\"given\" limit=255 disabled"), std::string::npos) << t;
   EXPECT_EQ(t.find("edit 902 password=set disabled"), std::string::npos) << t;
   EXPECT_EQ(Out(), "DSN=DSN;UID=GIVEN;PWD=PW;DATABASE=LIB.FILE;");
   EXPECT_EQ(host_.last_database(), "LIB.FILE");
@@ -98,11 +98,16 @@ TEST_F(ConnectDialogTest, FailedSignOnIsReportedAndCancelLeavesNoDiagnostic) {
   EXPECT_EQ(host_.connects(), 1);
 }
 
-TEST_F(ConnectDialogTest, DatabaseListWithoutTransferLibraryGetsOneBlankEntry) {
-  const std::string t = Run("dialog 101\ndropdown 906\nsnapshot\nescape\n", "DSN=DSN;UID=u",
-                            SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
+// A list that could not be had leaves the box as the person left it: no
+// entry of its own that a pick would put in place of the library typed.
+TEST_F(ConnectDialogTest, DatabaseListWithoutTransferLibraryLeavesTheBoxAlone) {
+  const std::string t = Run("dialog 101\nset 906 \"mylib\"\ndropdown 906\nsnapshot\nescape\n",
+                            "DSN=DSN;UID=u", SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
   EXPECT_NE(t.find("Check User ID and/or Password"), std::string::npos) << t;
-  EXPECT_NE(t.find("items=[\" \"]"), std::string::npos) << t;
+  const std::size_t snapshot = t.find("snapshot dialog");
+  ASSERT_NE(snapshot, std::string::npos) << t;
+  EXPECT_NE(t.find("combo 906 text=\"mylib\" items=[] limit=255", snapshot), std::string::npos)
+      << t;
 }
 
 }  // namespace

@@ -256,10 +256,10 @@ TEST_F(ConnectDialogShotTest, EnterOnTheFocusedCancelEndsWithNoData) {
 }
 
 // After the report of a refused sign-on the keyboard is back in the dialog,
-// on the password: what the person types next goes there (after what was
-// typed before) and signs on.
-TEST_F(ConnectDialogShotTest, AfterTheReportTypingLandsInThePassword) {
-  host_.set_valid_password("wrongright");
+// on the password, whose old text is selected: what the person types next
+// replaces it and signs on.
+TEST_F(ConnectDialogShotTest, AfterTheReportTypingReplacesThePassword) {
+  host_.set_valid_password("right");
   const SQLRETURN rc =
       Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
         WindowBox dialog, report;
@@ -282,7 +282,7 @@ TEST_F(ConnectDialogShotTest, AfterTheReportTypingLandsInThePassword) {
       });
   EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(host_.connects(), 2);
-  EXPECT_EQ(host_.last_password(), "wrongright");
+  EXPECT_EQ(host_.last_password(), "right");
 }
 
 // "Connection Failed: Database Name Missing!" sends the keyboard to the
