@@ -26,8 +26,8 @@ constexpr unsigned kDatabaseMissing = 690;  // "Connection Failed: Database Name
 constexpr unsigned kRemoteSqlTexts = 693;   // first of the native-error texts 693 to 699
 constexpr std::size_t kMaxEntry = 255;
 constexpr char kListNoAnswerText[] =
-    "The host did not answer the request for the library list. Check that the host system is "
-    "running, or type the library.";
+    "The host did not answer the request for the library list: it could not be reached, or it "
+    "stayed silent. Check that the host system is running, or type the library.";
 constexpr std::uint16_t kErrorMessageBuffer = 100;
 
 // The report's variants, by the data source's query type.

@@ -231,7 +231,7 @@ class CHostAccess : public CHostAccessBase {
   // How the connect dialog's database list ended.
   enum class ListOutcome {
     kListed,    // the whole list came
-    kNoAnswer,  // the host did not answer within the partner wait
+    kNoAnswer,  // the host did not answer (within the partner wait, or at all)
     kFailed,    // refused, or the conversation failed
   };
   // The connect dialog's database list: the host's libraries, asked through

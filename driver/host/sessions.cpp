@@ -164,9 +164,12 @@ std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* co
                                                   const std::string& password,
                                                   ListOutcome& outcome) {
   std::vector<std::string> names;
+  // A host that stays silent (at the start of the conversation or within
+  // the request) is told apart from a refusal.
   const auto failed = [&outcome](std::uint16_t result) {
-    outcome = result == static_cast<std::uint16_t>(kStfTimedOut) ? ListOutcome::kNoAnswer
-                                                                 : ListOutcome::kFailed;
+    const bool silent = result == static_cast<std::uint16_t>(kStfTimedOut) ||
+                        result == static_cast<std::uint16_t>(kStfConversationLost);
+    outcome = silent ? ListOutcome::kNoAnswer : ListOutcome::kFailed;
   };
   outcome = ListOutcome::kListed;
   const std::string dsn = connection != nullptr ? connection->dsn() : std::string();
