@@ -33,6 +33,7 @@ class XvfbServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+  Display* keyboard_ = nullptr;  // the connection that set up the keyboard
 };
 
 struct RgbImage {
@@ -105,8 +106,9 @@ class XPerson {
   void PersonKey(unsigned long keysym, bool alt = false);
   void PersonType(const std::string& text);
   // Types UTF-8 text as a person's keyboard gives it, character by
-  // character: a character that no key of the keyboard gives is first put
-  // on a spare key (as the keyboard of another country has it).
+  // character. Besides ASCII the server's keyboard has keys for a few
+  // letters and signs of other countries (é ü ä ö ß É Ü ç ñ € £, and Ω √ Ж,
+  // which Windows-1252 has not); other characters are not typed.
   void PersonTypeText(const std::string& utf8);
   // The window that has the keyboard (0: none, 1: the pointer's window).
   Window KeyboardWindow();
