@@ -68,13 +68,11 @@ TEST(EnvironmentTestParts, TransferResultCodesReadAsTheirTexts) {
       {5, true, "Error in Transfer request."},
       {9, true, "No more data to fetch."},
       {256, true, "Invalid pointer to coversation."},
-      // The transfer library's own failures, a silent host among them.
-      {12, true, "The system has no partner in ROUTER.INI."},
+      // A host that cannot be reached or stays silent is told as such.
       {13, true, "The host could not be reached, or the conversation failed."},
       {14, true, "The host did not answer within the partner wait; the conversation was ended."},
-      {15, true, "The host's reply could not be used; the conversation was ended."},
-      {10, false, "Undefined Transfer error"},
-      {16, false, "Undefined Transfer error"},
+      {12, false, "Undefined Transfer error"},
+      {15, false, "Undefined Transfer error"},
       {-1, false, "Undefined Transfer error"},
       {kTransferCallMissing, false, "Undefined Transfer error"},
   };
