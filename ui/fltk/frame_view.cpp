@@ -37,7 +37,9 @@ class HoverButton : public Fl_Button {
       Fl_Button::handle(event);
       return 1;  // FLTK sends FL_LEAVE only to a widget that took FL_ENTER
     }
-    if ((event == FL_FOCUS || event == FL_UNFOCUS) && on_hover) {
+    // A button that Tab reaches shows its text as the pointer would; the
+    // focus a window starts with shows nothing (the pointer may be elsewhere).
+    if ((event == FL_FOCUS || event == FL_UNFOCUS) && on_hover && Fl::event() == FL_KEYBOARD) {
       const int taken = Fl_Button::handle(event);
       on_hover(event == FL_FOCUS);
       return taken;
@@ -131,6 +133,8 @@ void FrameView::Show() {
   }
   Sync();
   window_->show();
+  // The keyboard, once the window has it, starts on the first button.
+  if (!buttons_.empty()) buttons_.front()->widget->take_focus();
   shown_raise_ = model_.raise_count();
   Sync();
 }
