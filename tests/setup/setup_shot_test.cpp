@@ -277,6 +277,41 @@ TEST_F(ShotTest, TypedTextIsStoredInTheCodePageWithinEachBoxsLimit) {
   }
 }
 
+// Every field is reached with Alt and its label's letter, the host code page
+// too (its letter is no longer Help's), and 871 is a page the box takes.
+TEST_F(ShotTest, AltAndEachLabelsLetterReachTheFields) {
+  const std::string attributes = std::string("\0", 1);
+  const bool saved = WithPerson(
+      [&] {
+        return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver,
+                         attributes.c_str());
+      },
+      [&](XPerson& x) {
+        Drawn dialog(SetupDialogTemplate());
+        if (!dialog.WaitShown(x)) {
+          ADD_FAILURE() << "the setup dialog was not drawn";
+          return false;
+        }
+        x.PersonPointTo(dialog.box.x + 2, dialog.box.y + 2);
+        x.PersonKey('c', true);
+        x.PersonType("871");
+        x.PersonKey('r', true);
+        x.PersonType("RDB1");
+        x.PersonKey('l', true);
+        x.PersonType("QGPL");
+        x.PersonKey('n', true);
+        x.PersonType("Iceland");
+        x.PersonKey(XK_Return);
+        return dialog.WaitGone(x);
+      });
+  EXPECT_TRUE(saved);
+  const IniFile after = UserSections();
+  ASSERT_EQ(after.count("Iceland"), 1u);
+  EXPECT_EQ(after.at("Iceland").at("CodePage"), "871");
+  EXPECT_EQ(after.at("Iceland").at("RDBName"), "RDB1");
+  EXPECT_EQ(after.at("Iceland").at("Database"), "QGPL");
+}
+
 // The check box takes a mouse click, however the toolkit sees its press and
 // release: the data source given as active is saved as not.
 TEST_F(ShotTest, TheAssistantBoxTakesAClick) {
