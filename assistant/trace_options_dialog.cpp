@@ -480,23 +480,22 @@ bool CTraceOptionsDialog::CheckDsnTraceFileName(ui::DialogWindow& window) {
   // source's trace goes into it.
   const bool written = master && text != state_.dsnTraceFile;
   const bool traced = master && state_.globalTrace == 0 && state_.dsnTrace != 0;
-  bool valid = true;
-  if ((written || traced) && TraceFileTaken(text)) {
+  const bool taken = (written || traced) && TraceFileTaken(text);
+  const bool too_long = (written || traced) && BaseName(text).size() > kMaxBaseName;
+  if (!taken && !too_long) return true;
+  // Back to the name, whole: what the person types next replaces it (named
+  // before the boxes, so that it is selected as they close).
+  window.SetFocus(kDsnFileEdit);
+  window.SelectText(kDsnFileEdit);
+  if (taken) {
     window.MessageBox("Duplicated Data Source Trace Filename", kMessageCaption,
                       ui::kOk | ui::kIconExclamation);
-    valid = false;
   }
-  if ((written || traced) && BaseName(text).size() > kMaxBaseName) {
+  if (too_long) {
     window.MessageBox("Data Source Trace Filename too long. Max 6 char", kMessageCaption,
                       ui::kOk | ui::kIconExclamation);
-    valid = false;
   }
-  if (!valid) {
-    // Back to the name, whole: what the person types next replaces it.
-    window.SetFocus(kDsnFileEdit);
-    window.SelectText(kDsnFileEdit);
-  }
-  return valid;
+  return false;
 }
 
 void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window) {

@@ -174,9 +174,11 @@ void FillHostSystems(ui::DialogWindow& window) {
 }
 
 void Refuse(ui::DialogWindow& window, const char* text, int focus) {
-  window.MessageBox(text, kSetupBoxCaption, ui::kOk);
+  // The field to correct is named before the box, so that its text is
+  // selected as the box closes, before a key typed after it is read.
   window.SetFocus(focus);
   window.SelectText(focus);
+  window.MessageBox(text, kSetupBoxCaption, ui::kOk);
 }
 
 void AcceptDialog(ui::DialogWindow& window, SetupRecord& record) {

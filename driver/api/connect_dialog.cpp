@@ -178,9 +178,10 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
     return;
   }
   if (failed) {
-    ReportConnectError(window.handle(), *connection);
     // Back to the entries, so that what the person types next corrects them:
-    // it replaces the entry's text rather than going after it.
+    // it replaces the entry's text rather than going after it. Named before
+    // the report, so that the text is selected as the report closes, before
+    // any key typed after it is read.
     for (const int id : {static_cast<int>(kPasswordEdit), static_cast<int>(kUserIdEdit),
                          static_cast<int>(kDatabaseCombo)}) {
       if (window.IsEnabled(id)) {
@@ -189,6 +190,7 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
         break;
       }
     }
+    ReportConnectError(window.handle(), *connection);
     return;
   }
   if (button == qx::ui::kIdOk) window.EndDialog(1);

@@ -139,11 +139,11 @@ void DialogView::Build(const DialogLayout& layout) {
         }
         if ((c.style & kStylePassword) != 0) {
           auto* input = new SecretInput(r.x, r.y, r.w, r.h);
-          input->accept_text = AcceptText();
+          input->accept_text = AcceptText(c.id);
           b->input = input;
         } else {
           auto* input = new PlainInput(r.x, r.y, r.w, r.h);
-          input->accept_text = AcceptText();
+          input->accept_text = AcceptText(c.id);
           b->input = input;
         }
         b->input->readonly((c.style & kStyleReadOnly) != 0 ? 1 : 0);
@@ -190,7 +190,7 @@ void DialogView::BuildArea(Bound& b, const ControlTemplate& c, const LayoutRect&
     b.area = new TextViewer(r.x, r.y, r.w, r.h);
   } else {
     auto* editor = new TextEditor(r.x, r.y, r.w, r.h);
-    editor->accept_text = AcceptText();
+    editor->accept_text = AcceptText(c.id);
     b.area = editor;
   }
   b.area->buffer(b.buffer.get());
@@ -210,7 +210,7 @@ void DialogView::BuildCombo(Bound& b, const LayoutRect& r) {
     b.drop->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   } else {
     auto* input = new PlainInput(r.x, r.y, r.w - kDropArrowWidth, r.h);
-    input->accept_text = AcceptText();
+    input->accept_text = AcceptText(b.id);
     input->maximum_size(kUnlimitedText);
     input->when(FL_WHEN_CHANGED);
     input->callback(&DialogView::OnInput, &b);
@@ -386,8 +386,12 @@ void DialogView::FocusOn(Bound& b) {
   if (b.input != nullptr && Fl::focus() == b.input) ApplySelection(b);
 }
 
-std::function<bool(std::string_view)> DialogView::AcceptText() {
-  return [this](std::string_view text) { return model_.UserCanType(text); };
+std::function<bool(std::string_view)> DialogView::AcceptText(int id) {
+  // The person is in that control: the focus comes back to it after a box.
+  return [this, id](std::string_view text) {
+    model_.SetFocus(id);
+    return model_.UserCanType(text);
+  };
 }
 
 void DialogView::ApplySelection(Bound& b) {

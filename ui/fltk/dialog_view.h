@@ -101,8 +101,8 @@ class DialogView {
   void SyncFocus();
   void FocusOn(Bound& b);
   void ApplySelection(Bound& b);
-  // What the edits ask before they insert a person's text.
-  std::function<bool(std::string_view)> AcceptText();
+  // What the edit of control `id` asks before it inserts a person's text.
+  std::function<bool(std::string_view)> AcceptText(int id);
   bool Mnemonic(char letter);
   Bound* FindBound(int id);
 
