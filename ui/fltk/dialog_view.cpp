@@ -387,8 +387,11 @@ void DialogView::FocusOn(Bound& b) {
 }
 
 std::function<bool(std::string_view)> DialogView::AcceptText(int id) {
-  // The person is in that control: the focus comes back to it after a box.
   return [this, id](std::string_view text) {
+    std::string kept;
+    if (Utf8ToAnsi(text, kept)) return true;
+    // The person is in that control: the focus comes back to it after the
+    // box (only then: a key that moves on, Tab, must not pull it back).
     model_.SetFocus(id);
     return model_.UserCanType(text);
   };
