@@ -25,9 +25,6 @@ constexpr unsigned kUserMissing = 689;      // "Connection Failed: User ID Missi
 constexpr unsigned kDatabaseMissing = 690;  // "Connection Failed: Database Name Missing!"
 constexpr unsigned kRemoteSqlTexts = 693;   // first of the native-error texts 693 to 699
 constexpr std::size_t kMaxEntry = 255;
-constexpr char kListNoAnswerText[] =
-    "The host did not answer the request for the library list: it could not be reached, or it "
-    "stayed silent. Check that the host system is running, or type the library.";
 constexpr std::uint16_t kErrorMessageBuffer = 100;
 
 // The report's variants, by the data source's query type.
@@ -40,6 +37,10 @@ constexpr const char* kDrdaBox =
     "Zor Software DRDA Library\r\n\nNative Error Number: %lu\r\n\nError Message:\r\n";
 constexpr const char* kDrdaPrefix = "Zor Software DRDA Library - Error Message: ";
 constexpr const char* kReportCaption = "Driver Connection Error!";
+// The library list's box when the host cannot be reached or stays silent.
+constexpr char kListNoAnswerText[] =
+    "The host did not answer the request for the library list: it could not be reached, or it "
+    "stayed silent. Check that the host system is running, or type the library.";
 // Native errors of the Remote SQL library with a text of their own.
 struct NativeText {
   std::int32_t native_error;
