@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -29,6 +30,10 @@ namespace {
 const char kProgramAnchor = 0;
 
 constexpr char kDriverLibrary[] = "MORVEN32.DLL";
+
+// How long the end waits for the areas' semaphore before it turns the
+// switches off all the same.
+constexpr std::chrono::milliseconds kEndSemaphoreWait{2000};
 
 // The signals that end the program as its close box would.
 sigset_t EndingSignals() {
@@ -176,9 +181,11 @@ void CAssistantApp::Run() {
 
 void CAssistantApp::ExitInstance() {
   // The areas outlive this program (running applications map them, and a
-  // later assistant takes them over): its end leaves every switch off, so
-  // that no application pays for a trace question that nobody answers.
-  if (exchange_) exchange_->ResetGlobalTraceFlags();
+  // later assistant takes them over): its end leaves every switch off, the
+  // data sources' traces and statement inspection with the global flags, so
+  // that no application is traced or stopped for inspection, nor pays for a
+  // trace question, once nobody answers.
+  if (exchange_) exchange_->TurnAllSwitchesOff(kEndSemaphoreWait);
   exchange_.reset();  // unmaps the views; the areas keep their names
   driver_.reset();
   if (signal_fd_ >= 0) ::close(signal_fd_);

@@ -92,7 +92,8 @@ enum StringId : unsigned {
   kIdsTransferUndefined = 599,
   kIdsTransferFirst = 600,  // 600 to 609: result codes 0 to 9
   kIdsTransferBadConversation = 610,
-  kIdsDriverNameFirst = 3100,  // 3100 to 3105
+  kIdsTransferNoAnswerFirst = 611,  // 611 and 612: the library's codes 13 and 14
+  kIdsDriverNameFirst = 3100,       // 3100 to 3105
   kIdsRouterLibrary = 3200,
   kIdsRouterModule = 3201,
   kIdsRouterSupplierEntry = 3202,

@@ -205,13 +205,20 @@ void CEnvironmentTestDialog::RunEnvironmentTest(ui::DialogWindow& window) {
   Log(window, "- Extract Tables Test\r\n");
   table.SetUpTransferTrace();
   std::string text;
-  std::int16_t result = RunTransferRequest(table, source, kExtractTables);
+  std::int16_t result = 0;
+  if (!RunHostStep(window, table,
+                   [&] { result = RunTransferRequest(table, source, kExtractTables); })) {
+    return;
+  }
   if (result != 0) {
     TransferErrorText(result, text);
     Log(window, "Transfer Error : " + text + "\r\n");
   }
   Log(window, "- Select Test\r\n");
-  result = RunTransferRequest(table, source, kTransferSelect);
+  if (!RunHostStep(window, table,
+                   [&] { result = RunTransferRequest(table, source, kTransferSelect); })) {
+    return;
+  }
   if (result != 0) {
     TransferErrorText(result, text);
     Log(window, "Transfer Error : " + text + "\r\n\r\n");
@@ -225,12 +232,30 @@ void CEnvironmentTestDialog::RunEnvironmentTest(ui::DialogWindow& window) {
   Log(window, "\r\nSystem name: " + source.server + "\r\n");
   Log(window, "- Select Test\r\n");
   table.SetUpDrdaTrace();
-  if (RunDrdaSelect(window, table, source, kDrdaSelect) != 0) {
+  std::string message;
+  if (!RunHostStep(window, table,
+                   [&] { result = RunDrdaSelect(table, source, kDrdaSelect, message); })) {
+    return;
+  }
+  if (result != 0) {
+    Log(window, "Error : " + message + "\r\n\r\n");
     Log(window, "DRDA Test has not been completed.\r\n\r\n");
   } else {
     Log(window, "DRDA Test completed successfully.\r\n\r\n");
   }
   table.Clear();
+}
+
+bool CEnvironmentTestDialog::RunHostStep(ui::DialogWindow& window, const TestLibraryTable& table,
+                                         const std::function<void()>& step) {
+  // The step touches no control: the dialog is drawn meanwhile by this
+  // thread, and the log is written once the step is back.
+  const bool closed = window.RunBusy(
+      step, [&table] { table.DrdaCancelWaits(true); }, ui::kIdOk);
+  table.DrdaCancelWaits(false);
+  if (!closed) return true;
+  window.EndDialog(ui::kIdOk);
+  return false;
 }
 
 std::int16_t CEnvironmentTestDialog::RunTransferRequest(const TestLibraryTable& table,
@@ -254,9 +279,9 @@ std::int16_t CEnvironmentTestDialog::RunTransferRequest(const TestLibraryTable& 
   return fetched != 0 ? fetched : ended;
 }
 
-std::int16_t CEnvironmentTestDialog::RunDrdaSelect(ui::DialogWindow& window,
-                                                   const TestLibraryTable& table,
-                                                   const TestDataSource& source, const char* text) {
+std::int16_t CEnvironmentTestDialog::RunDrdaSelect(const TestLibraryTable& table,
+                                                   const TestDataSource& source, const char* text,
+                                                   std::string& explanation) {
   char message[kMessageBuffer] = {};
   const auto explain = [&] {
     std::uint16_t length = kMessageBuffer;
@@ -294,7 +319,7 @@ std::int16_t CEnvironmentTestDialog::RunDrdaSelect(ui::DialogWindow& window,
       explain();
     }
   }
-  if (result != 0) Log(window, "Error : " + std::string(message) + "\r\n\r\n");
+  explanation = result != 0 ? std::string(message) : std::string();
   return result;
 }
 

@@ -210,6 +210,8 @@ bool CEnvironmentTestDialog::TransferErrorText(std::int16_t code, std::string& t
   unsigned id = kIdsTransferUndefined;
   if (code >= 0 && code <= 9) {
     id = kIdsTransferFirst + static_cast<unsigned>(code);
+  } else if (code == kStfConversationLost || code == kStfTimedOut) {
+    id = kIdsTransferNoAnswerFirst + static_cast<unsigned>(code - kStfConversationLost);
   } else if (code == kBadConversation) {
     id = kIdsTransferBadConversation;
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,10 +84,18 @@ class CEnvironmentTestDialog : public ui::Dialog {
   void Log(ui::DialogWindow& window, std::string_view text);
   bool LoadLibraryStep(ui::DialogWindow& window, unsigned library_id, unsigned module_id,
                        unsigned entry_id, std::unique_ptr<platform::Library>& into, int& mark);
+  // Runs a step that waits for the host while the dialog stays drawn and
+  // answers: its Close (or Escape, or the close box) ends the DRDA
+  // library's waits at once and the transfer library's when its own wait
+  // ends, and then closes the dialog. False when the dialog was closed so.
+  bool RunHostStep(ui::DialogWindow& window, const TestLibraryTable& table,
+                   const std::function<void()>& step);
   std::int16_t RunTransferRequest(const TestLibraryTable& table, const TestDataSource& source,
                                   const char* text);
-  std::int16_t RunDrdaSelect(ui::DialogWindow& window, const TestLibraryTable& table,
-                             const TestDataSource& source, const char* text);
+  // The DRDA select; `message` holds the library's explanation of the step
+  // that failed.
+  std::int16_t RunDrdaSelect(const TestLibraryTable& table, const TestDataSource& source,
+                             const char* text, std::string& message);
 
   ui::WindowHandle main_frame_;
   std::unique_ptr<platform::Library> router_;

@@ -57,6 +57,11 @@ void TestLibraryTable::Bind(const platform::Library* transfer, const platform::L
   drda_close_ = Lookup<DRDA_Close_t>(drda_, "DRDA_Close");
   drda_error_msg_ = Lookup<DRDA_ErrorMsg_t>(drda_, "DRDA_ErrorMsg");
   drda_init_ = Lookup<DRDA_Init_t>(drda_, "DRDA_Init");
+  drda_cancel_waits_ = Lookup<DRDA_CancelWaits_t>(drda_, "DRDA_CancelWaits");
+}
+
+void TestLibraryTable::DrdaCancelWaits(bool on) const {
+  if (drda_ != nullptr && drda_cancel_waits_ != nullptr) drda_cancel_waits_(on ? 1 : 0);
 }
 
 void TestLibraryTable::Clear() { *this = TestLibraryTable(); }

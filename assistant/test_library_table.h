@@ -60,6 +60,9 @@ class TestLibraryTable {
   // -1 when it cannot call; 0 after a call (the entry returns nothing).
   std::int16_t DrdaErrorMsg(char* buffer, std::uint16_t* length) const;
   void DrdaInit(std::uint16_t appc_trace, std::uint16_t drda_trace, const char* file) const;
+  // DRDA_CancelWaits: while on, a DRDA call running on another thread gives
+  // up its waits for the host. Skipped when the library lacks the entry.
+  void DrdaCancelWaits(bool on) const;
 
   // The trace switches of "QX400.INI" handed to the libraries right before
   // their test: "TRANSFER TRACE SECTION" to STF_Init, "DRDA TRACE SECTION"
@@ -88,6 +91,7 @@ class TestLibraryTable {
   DRDA_Close_t drda_close_ = nullptr;
   DRDA_ErrorMsg_t drda_error_msg_ = nullptr;
   DRDA_Init_t drda_init_ = nullptr;
+  DRDA_CancelWaits_t drda_cancel_waits_ = nullptr;
 };
 
 // The library part of a data source's Database value, used as the DRDA

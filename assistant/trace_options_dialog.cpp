@@ -97,6 +97,14 @@ std::string_view BaseName(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
+// The data source's trace file as the edit names it; an empty edit names
+// the default file of the data sources without one of their own.
+std::string DsnFileText(const ui::DialogWindow& window) {
+  std::string text = window.GetText(kDsnFileEdit);
+  if (text.empty()) text = exchange::kDefaultDsnFile;
+  return text;
+}
+
 }  // namespace
 
 CTraceOptionsDialog::CTraceOptionsDialog(exchange::OptionState& state,
@@ -186,7 +194,8 @@ void CTraceOptionsDialog::OnCommand(ui::DialogWindow& window, int id, int code) 
 }
 
 void CTraceOptionsDialog::OnOK(ui::DialogWindow& window) {
-  SaveSettings(window);
+  // A refused name keeps the dialog, and everything in it, for the correction.
+  if (!SaveSettings(window)) return;
   window.EndDialog(ui::kIdOk);
 }
 
@@ -198,8 +207,11 @@ void CTraceOptionsDialog::OnDataSourceDoubleClick(ui::DialogWindow& window) {
   if (first_double_click_) {
     first_double_click_ = false;
     if (window.GetCheck(kGlobalTraceCheck) == ui::kChecked) state_.globalTrace = 1;
-  } else {
-    SaveSettings(window);
+  } else if (!SaveSettings(window)) {
+    // The loaded data source stays, with its name to correct.
+    window.SetCurSel(kDataSourceList,
+                     window.FindStringExact(kDataSourceList, state_.currentDataSource));
+    return;
   }
   const int selected = window.GetCurSel(kDataSourceList);
   if (selected < 0) return;
@@ -231,16 +243,12 @@ void CTraceOptionsDialog::OnDataSourceDoubleClick(ui::DialogWindow& window) {
   window.SetCheck(kDsnTraceCheck, state_.dsnTrace != 0 ? ui::kChecked : ui::kUnchecked);
   window.SetCheck(kDsnTraceAllCheck, state_.dsnTraceAll != 0 ? ui::kChecked : ui::kUnchecked);
 
+  // The file the data source's trace goes to: its own, or the default of
+  // those without one. Shown as it is, so that OK stores no name that
+  // nobody typed.
   const std::string stored = ReadText(dsn, exchange::kTraceFileKey);
-  if (stored.empty()) {
-    window.SetText(kDsnFileEdit, exchange::kDefaultGlobalFile);
-    state_.dsnTraceFile = exchange::kDefaultDsnFile;
-  } else {
-    state_.dsnTraceFile = stored;
-    window.SetText(kDsnFileEdit, stored == exchange::kDefaultDsnFile
-                                     ? std::string(exchange::kDefaultGlobalFile)
-                                     : stored);
-  }
+  state_.dsnTraceFile = stored.empty() ? std::string(exchange::kDefaultDsnFile) : stored;
+  window.SetText(kDsnFileEdit, state_.dsnTraceFile);
 
   const bool master = state_.masterTrace != 0;
   const bool dsn_trace = state_.dsnTrace != 0;
@@ -315,7 +323,7 @@ void CTraceOptionsDialog::OnDebugOnOff(ui::DialogWindow& window) {
   EnableStatementKinds(window, window.GetCheck(kDebugOnOffCheck) == ui::kChecked);
 }
 
-void CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
+bool CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
   state_.debugOn = window.GetCheck(kDebugOnOffCheck) == ui::kChecked ? 1 : 0;
   state_.debugBits[0] = 0;
   state_.debugBits[1] = 0;
@@ -339,11 +347,11 @@ void CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
 
   const bool stop_global_only =
       state_.globalTraceRunning != 0 && state_.globalTrace == 0 && state_.dsnTrace == 0;
-  // What may ask the person comes first: no box waits for an answer while
-  // the areas' semaphore is held, since the traced calls of every
-  // application wait for it.
+  // What may ask the person comes first: nothing is written until the name
+  // passes, and no box waits for an answer while the areas' semaphore is
+  // held, since the traced calls of every application wait for it.
   const bool file_name_step = !stop_global_only && !state_.currentDataSource.empty();
-  const bool file_name_valid = file_name_step && CheckDsnTraceFileName(window);
+  if (file_name_step && !CheckDsnTraceFileName(window)) return false;
 
   // One wait for the whole save: the areas change together or not at all,
   // and a wait that gives up is told (the settings file is written either
@@ -365,12 +373,13 @@ void CTraceOptionsDialog::SaveSettings(ui::DialogWindow& window) {
   if (stop_global_only) {
     if (exchange_ != nullptr) exchange_->ResetGlobalTraceFlags();
     SaveGlobalTrace(window);
-    return;
+    return true;
   }
   if (exchange_ != nullptr) exchange_->ResetGlobalTraceFlags();
   if (!state_.currentDataSource.empty()) SaveDsnTraceKeys();
   SaveGlobalTrace(window);
-  if (file_name_step) SaveDsnTraceFileName(window, file_name_valid);
+  if (file_name_step) SaveDsnTraceFileName(window);
+  return true;
 }
 
 void CTraceOptionsDialog::SaveDsnDebugKeys() {
@@ -447,61 +456,51 @@ void CTraceOptionsDialog::SaveGlobalTrace(ui::DialogWindow& window) {
 
 bool CTraceOptionsDialog::TraceFileTaken(std::string_view name) const {
   // Every start of a data source's trace empties its file: two data sources
-  // on one file would wipe each other's trace. A data source without a name
-  // of its own writes into the default file.
+  // on one file would wipe each other's trace. A data source has the file it
+  // names; one without a name of its own writes into the default file, and
+  // has it only while its trace is on.
   const std::string wanted = TraceFileIdentity(name);
   for (const std::string& dsn : state_.dataSources) {
     if (dsn == state_.currentDataSource) continue;
     std::string stored = ReadText(dsn, exchange::kTraceFileKey);
-    if (stored.empty()) stored = exchange::kDefaultDsnFile;
+    if (stored.empty()) {
+      if (ReadSwitch(dsn, exchange::kTraceFlagKey) == 0) continue;
+      stored = exchange::kDefaultDsnFile;
+    }
     if (TraceFileIdentity(stored) == wanted) return true;
   }
   return false;
 }
 
 bool CTraceOptionsDialog::CheckDsnTraceFileName(ui::DialogWindow& window) {
-  const std::string text = window.GetText(kDsnFileEdit);
+  const std::string text = DsnFileText(window);
   const bool master = state_.masterTrace != 0;
-  bool valid = true;
   // A name is checked when it becomes the data source's file: when it is
-  // written (under the master switch) or is the stored one already.
-  if ((master || text == state_.dsnTraceFile) && TraceFileTaken(text)) {
+  // written (a new name, under the master switch), or when the data
+  // source's trace goes into it.
+  const bool written = master && text != state_.dsnTraceFile;
+  const bool traced = master && state_.globalTrace == 0 && state_.dsnTrace != 0;
+  const bool taken = (written || traced) && TraceFileTaken(text);
+  const bool too_long = (written || traced) && BaseName(text).size() > kMaxBaseName;
+  if (!taken && !too_long) return true;
+  // Back to the name, whole: what the person types next replaces it (named
+  // before the boxes, so that it is selected as they close).
+  window.SetFocus(kDsnFileEdit);
+  window.SelectText(kDsnFileEdit);
+  if (taken) {
     window.MessageBox("Duplicated Data Source Trace Filename", kMessageCaption,
                       ui::kOk | ui::kIconExclamation);
-    window.SetText(kDsnFileEdit, state_.dsnTraceFile);
-    valid = false;
   }
-  if (BaseName(text).size() > kMaxBaseName) {
+  if (too_long) {
     window.MessageBox("Data Source Trace Filename too long. Max 6 char", kMessageCaption,
                       ui::kOk | ui::kIconExclamation);
-    window.SetText(kDsnFileEdit, state_.dsnTraceFile);
-    valid = false;
   }
-  return valid;
+  return false;
 }
 
-void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window, bool valid) {
-  const std::string text = window.GetText(kDsnFileEdit);
+void CTraceOptionsDialog::SaveDsnTraceFileName(ui::DialogWindow& window) {
+  const std::string text = DsnFileText(window);
   const bool master = state_.masterTrace != 0;
-  if (!valid) {
-    // The name stays the stored one. When that file is another data
-    // source's too (the default file of those without a name of their own),
-    // the trace would start into it and empty it: it stays off until the
-    // data source is given a file of its own.
-    if (state_.dsnTrace != 0 && TraceFileTaken(state_.dsnTraceFile)) {
-      state_.dsnTrace = 0;
-      window.SetCheck(kDsnTraceCheck, ui::kUnchecked);
-      WriteSwitch(state_.currentDataSource, exchange::kTraceFlagKey, false);
-      std::uint8_t& flags = state_.functionBits[kFlagsByte];
-      flags = static_cast<std::uint8_t>(flags & ~exchange::kRecordTraceOn);
-      if (exchange_ != nullptr) {
-        exchange_->UpdateDsnTraceRecord(state_.currentDataSource, state_.functionBits, nullptr,
-                                        std::nullopt);
-      }
-    }
-    return;
-  }
-
   bool renamed = false;
   if (text != state_.dsnTraceFile && master) {
     WriteText(state_.currentDataSource, exchange::kTraceFileKey, text);

@@ -35,14 +35,17 @@ class CTraceOptionsDialog : public ui::Dialog {
   void OnDataSourceTraceAll(ui::DialogWindow& window);
   void OnDebugOnOff(ui::DialogWindow& window);
 
-  void SaveSettings(ui::DialogWindow& window);
+  // Saves the loaded data source and the global switches; false (nothing
+  // written) when the data source's trace file name is refused.
+  bool SaveSettings(ui::DialogWindow& window);
   void SaveDsnDebugKeys();
   void SaveDsnTraceKeys();
   void SaveGlobalTrace(ui::DialogWindow& window);
   // The checks of the data source's trace file name, with their boxes
-  // (before the areas' semaphore is taken); true when the name is valid.
+  // (before anything is written and before the areas' semaphore is taken);
+  // true when the name is valid.
   bool CheckDsnTraceFileName(ui::DialogWindow& window);
-  void SaveDsnTraceFileName(ui::DialogWindow& window, bool valid);
+  void SaveDsnTraceFileName(ui::DialogWindow& window);
   // Whether another data source of the list already writes its trace into
   // the file that `name` names.
   bool TraceFileTaken(std::string_view name) const;

@@ -101,6 +101,29 @@ bool CMemoryExchange::ResetGlobalTraceFlags() {
   return true;
 }
 
+bool CMemoryExchange::TurnAllSwitchesOff(std::chrono::milliseconds wait) {
+  const bool held = batch_ == BatchState::kNone && semaphore_ != nullptr && semaphore_->Wait(wait);
+  struct Release {
+    CMemoryExchange& owner;
+    bool held;
+    ~Release() {
+      if (held) owner.semaphore_->Release();
+    }
+  } release{*this, held};
+  if (global_block_ != nullptr) StoreFlags(global_bytes() + GlobalBlockLayout::kFlags, 0);
+  if (dsn_table_ == nullptr) return true;
+  for (std::size_t i = 0; i < records_; ++i) {
+    std::uint8_t* record = dsn_bytes() + i * L::kSize;
+    // The switches a reader acts on go first, each byte whole.
+    StoreFlags(record + L::kInspectionFlags, 0);
+    ClearFlags(record + L::kRecordFlags, static_cast<std::uint8_t>(~kRecordFileOpen));
+    StoreFlags(record + L::kVerbMask, 0);
+    for (std::size_t b = 0; b + 1 < L::kFunctionBitsSize; ++b)
+      StoreFlags(record + L::kFunctionBits + b, 0);
+  }
+  return held;
+}
+
 bool CMemoryExchange::SetGlobalTraceBlock(const GlobalSwitches& switches,
                                           std::optional<std::string_view> file_name) {
   if (global_block_ == nullptr) return false;

@@ -49,6 +49,16 @@ class CMemoryExchange {
   // Clears all six global flags (the support library's requests too).
   bool ResetGlobalTraceFlags();
 
+  // Turns every switch off, as the assistant's end leaves the areas: the six
+  // global flags and, in every record, its trace, trace-all and function
+  // bits and its statement inspection; the support library's own "file
+  // open" bit, the names and the files stay. The semaphore is waited for at
+  // most `wait`, and the switches go off even when it does not come: each
+  // byte is stored whole (as the support library stores its own bits
+  // without it), and its holder may be an application that waits for a
+  // person in its statement inspection. False when it did not come.
+  bool TurnAllSwitchesOff(std::chrono::milliseconds wait);
+
   // Rebuilds the flag byte from the switches given (absent ones keep their
   // bit); a file name given replaces the global trace file name, and with
   // none given a global switch given as off empties it. False when the block

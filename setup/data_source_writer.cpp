@@ -96,8 +96,7 @@ std::string NotWrittenText(const std::string& name) {
 std::string NameRefusalText(const std::string& name) {
   return "The data source name \"" + name +
          "\" cannot be used: it is longer than 32 characters, holds one of the characters [ ] { } "
-         "( ) , ; ? * = "
-         "! @ or a control character, or begins or ends with a blank.";
+         "( ) , ; ? * = ! @ \\ or a control character, or begins or ends with a blank.";
 }
 
 // When a key belongs to the data source as configured; a key that does not

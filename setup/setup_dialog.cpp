@@ -3,7 +3,10 @@
 #include "setup/setup_dialog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,17 +21,20 @@ namespace qx::setup {
 namespace {
 
 constexpr char kForbiddenNameText[] =
-    "A DSN cannot contain any of this characters :\n\t           [ ] { } ( ) , ; ? * = ! @";
+    "A DSN cannot contain any of this characters :\n\t           [ ] { } ( ) , ; ? * = ! @ \\";
 constexpr char kControlCharacterText[] =
     "An entry cannot contain control characters (tabs or line breaks).";
 constexpr char kBlankAtEdgeText[] = "A DSN cannot begin or end with a blank.";
 constexpr char kRdbNameMissingText[] = "RDB name parameter missing!";
 constexpr char kRdbNameTooLongLabel[] = "&RDB Name (> 18)";
 constexpr char kCodePageMissingText[] = "Host code page parameter missing!";
+constexpr char kCodePageUnservedText[] =
+    "The host code page must be one of 037, 273, 277, 278, 280, 284, 285, 297, 500 and 871.";
 constexpr char kHelpFile[] = "\\TIBREN.HLP";
 
+// The pages the host is served in (the code-page tables have each of them).
 constexpr const char* kCodePages[] = {"037", "273", "277", "278", "280",
-                                      "284", "285", "297", "500"};
+                                      "284", "285", "297", "500", "871"};
 
 // The fixed values the dialog always stores.
 constexpr char kAutomatic[] = "0 - Automatic";
@@ -140,7 +146,26 @@ void InitDialog(ui::DialogWindow& window, SetupRecord& record) {
   } else {
     window.LimitText(kDsnEdit, kMaxDsnLength);
   }
-  window.LimitText(kDescriptionEdit, kMaxValueLength);
+  // Every box takes what its key can hold, counted in characters.
+  for (const int id : {kDescriptionEdit, kServerCombo, kDatabaseEdit, kCodePageCombo})
+    window.LimitText(id, kMaxValueLength);
+}
+
+// The list's spelling of the host code page `text` names ("37" and "037"
+// are one page), or nothing when the host is not served in it.
+std::optional<std::string> ServedCodePage(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (const char c : text) number = number * 10 + (c - '0');
+  for (const char* page : kCodePages) {
+    if (std::atoi(page) == number) return std::string(page);
+  }
+  return std::nullopt;
 }
 
 void FillHostSystems(ui::DialogWindow& window) {
@@ -149,8 +174,11 @@ void FillHostSystems(ui::DialogWindow& window) {
 }
 
 void Refuse(ui::DialogWindow& window, const char* text, int focus) {
-  window.MessageBox(text, kSetupBoxCaption, ui::kOk);
+  // The field to correct is named before the box, so that its text is
+  // selected as the box closes, before a key typed after it is read.
   window.SetFocus(focus);
+  window.SelectText(focus);
+  window.MessageBox(text, kSetupBoxCaption, ui::kOk);
 }
 
 void AcceptDialog(ui::DialogWindow& window, SetupRecord& record) {
@@ -187,6 +215,10 @@ void AcceptDialog(ui::DialogWindow& window, SetupRecord& record) {
   }
   if (rdb_name_empty) return Refuse(window, kRdbNameMissingText, kRdbNameEdit);
   if (code_page_empty) return Refuse(window, kCodePageMissingText, kCodePageCombo);
+  // A page the host is not served in would sign on in another page.
+  const std::optional<std::string> page = ServedCodePage(record.value(kSlotCodePage));
+  if (!page) return Refuse(window, kCodePageUnservedText, kCodePageCombo);
+  record.Set(kSlotCodePage, *page);
   // The name of another data source: never another driver's, and one of
   // this driver's only when the person agrees to replace it.
   const std::string& name = record.value(kSlotDsn);
@@ -208,9 +240,12 @@ void AcceptDialog(ui::DialogWindow& window, SetupRecord& record) {
     }
     record.replace_confirmed = true;
   }
-  // A failed write is shown by the writer and remembered in the record, so
-  // that ConfigDSN does not report it as done.
-  WriteDataSource(window.handle(), record);
+  // A failed write is shown by the writer; the dialog stays open with every
+  // entry, for another try or Cancel (ConfigDSN then reports no success).
+  if (!WriteDataSource(window.handle(), record)) {
+    window.SetFocus(kDsnEdit);
+    return;
+  }
   window.EndDialog(ui::kIdOk);
 }
 
@@ -258,7 +293,8 @@ const ui::DialogTemplate& SetupDialogTemplate() {
           {kDatabaseEdit, ControlKind::kEdit, ""},
           {kRdbNameLabel, ControlKind::kStatic, "&RDB Name"},
           {kRdbNameEdit, ControlKind::kEdit, ""},
-          {-1, ControlKind::kStatic, "&Host Code Page"},
+          // Not "&Host": the Help button has that letter.
+          {-1, ControlKind::kStatic, "Host &Code Page"},
           {kCodePageCombo, ControlKind::kComboBox, "", ui::kStyleSorted},
           {kSdkCheck, ControlKind::kCheckBox, " Activate &VL/Rovadu"},
       }};

@@ -87,8 +87,9 @@ std::span<const AttributeKey> AttributeKeyTable();
 // later value.
 void ParseAttributes(const char* attributes, SetupRecord& record);
 
-// The characters the setup dialog refuses in a data-source name.
-inline constexpr std::string_view kForbiddenDsnCharacters = "[]{}(),;?*=!@";
+// The characters the setup dialog refuses in a data-source name; the
+// installer library refuses the backslash too.
+inline constexpr std::string_view kForbiddenDsnCharacters = "[]{}(),;?*=!@\\";
 
 bool HasControlCharacter(std::string_view text);
 

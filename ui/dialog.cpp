@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/text_case.h"
+#include "ui/ansi_text.h"
 #include "ui/backend.h"
 #include "ui/edit_lines.h"
 
@@ -23,6 +24,33 @@ bool LessNoCase(std::string_view a, std::string_view b) {
 
 bool HasEntries(ControlKind kind) {
   return kind == ControlKind::kListBox || kind == ControlKind::kComboBox;
+}
+
+// What a person's edit leaves in a control that holds at most `limit`
+// characters (0: no limit), as an edit control limits typing and pasting:
+// of the characters the edit put into `before`, those that do not fit are
+// left out, and the text before and after them stays. A text already longer
+// than the limit (a stored value shown whole) is cut to the limit.
+std::string Limited(const std::string& before, std::string after, std::size_t limit) {
+  if (limit == 0 || after.size() <= limit) return after;
+  if (before.size() > limit) {
+    after.resize(limit);
+    return after;
+  }
+  std::size_t prefix = 0;
+  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
+    ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  // What was put in lies between the two; it is longer than the excess,
+  // since what stayed of `before` fits the limit.
+  const std::size_t inserted_end = after.size() - suffix;
+  const std::size_t excess = after.size() - limit;
+  after.erase(inserted_end - excess, excess);
+  return after;
 }
 
 }  // namespace
@@ -244,6 +272,13 @@ void DialogWindow::SetFocus(int id) {
   if (Find(id) != nullptr) focus_ = id;
 }
 
+void DialogWindow::SelectText(int id) {
+  Control* c = Find(id);
+  if (c != nullptr &&
+      (c->layout.kind == ControlKind::kEdit || c->layout.kind == ControlKind::kComboBox))
+    ++c->select_count;
+}
+
 void DialogWindow::SetDefaultButton(int id) {
   if (Find(id) != nullptr) default_button_ = id;
 }
@@ -265,23 +300,33 @@ bool DialogWindow::Usable(const Control* c) const {
   return c != nullptr && c->enabled && c->visible;
 }
 
-bool DialogWindow::UserSetText(int id, std::string_view text) {
+bool DialogWindow::UserSetText(int id, std::string_view typed) {
   Control* c = Find(id);
   if (!Usable(c) || (c->layout.style & kStyleReadOnly) != 0) return false;
   const bool edit = c->layout.kind == ControlKind::kEdit;
   const bool combo =
       c->layout.kind == ControlKind::kComboBox && (c->layout.style & kStyleDropList) == 0;
   if (!edit && !combo) return false;
-  // A person cannot type more than the limit allows.
-  if (c->limit != 0 && text.size() > c->limit) text = text.substr(0, c->limit);
-  c->text = std::string(text);
   focus_ = id;
+  std::string text;
+  if (!UserCanType(typed) || !Utf8ToAnsi(typed, text)) return true;
+  // A person cannot type more than the limit allows.
+  c->text = Limited(c->text, std::move(text), c->limit);
   Notify(id, edit ? kEditChange : kComboEditChange);
   return true;
 }
 
+bool DialogWindow::UserCanType(std::string_view typed) {
+  std::string kept;
+  char32_t unstorable = 0;
+  if (Utf8ToAnsi(typed, kept, &unstorable)) return true;
+  // Never a byte that stands for another character, nor half a character.
+  MessageBox(UnstorableCharacterText(unstorable), template_.caption, kOk | kIconExclamation);
+  return false;
+}
+
 bool DialogWindow::UserClick(int id) {
-  if (busy_ && id == kIdCancel) {
+  if (busy_ && id == busy_cancel_id_) {
     UserEscape();
     return true;
   }
@@ -352,6 +397,11 @@ bool DialogWindow::UserEnter() {
     Notify(focus_, kButtonClicked);
     return true;
   }
+  // A list's entry is opened from the keyboard as by a double-click.
+  if (focused != nullptr && focused->layout.kind == ControlKind::kListBox && Usable(focused) &&
+      (focused->layout.style & kStyleMultiSelect) == 0 && focused->cur_sel >= 0) {
+    return UserDoubleClick(focus_, focused->cur_sel);
+  }
   const int id = default_button_ != 0 ? default_button_ : static_cast<int>(kIdOk);
   const Control* c = Find(id);
   if (c != nullptr && !Usable(c)) return false;
@@ -369,14 +419,16 @@ bool DialogWindow::UserSetCheck(int id, int state) {
   return true;
 }
 
-bool DialogWindow::RunBusy(const std::function<void()>& work, const std::function<void()>& cancel) {
+bool DialogWindow::RunBusy(const std::function<void()>& work, const std::function<void()>& cancel,
+                           int cancel_id) {
   // Everything but Cancel waits for the work; the states come back after it.
   std::vector<bool> enabled;
   for (Control& c : controls_) {
     enabled.push_back(c.enabled);
-    if (c.layout.id != kIdCancel) c.enabled = false;
+    if (c.layout.id != cancel_id) c.enabled = false;
   }
   busy_ = true;
+  busy_cancel_id_ = cancel_id;
   cancel_asked_ = false;
   busy_cancel_ = cancel;
   std::exception_ptr failure;

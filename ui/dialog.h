@@ -111,7 +111,9 @@ class DialogWindow {
   // A multi-line edit's lines as the control holds them: its own line breaks,
   // and its wrapped lines each a line of its own (EM_GETLINE).
   std::vector<std::string> GetLines(int id) const;
-  // The most characters a person can type into an edit or combo (0 = no limit).
+  // The most characters a person can type into an edit or combo (0 = no
+  // limit). Texts are kept in the system's code page (Windows-1252), one
+  // byte a character, so the limit counts both.
   void LimitText(int id, std::size_t limit);
   std::size_t TextLimit(int id) const;
 
@@ -145,6 +147,9 @@ class DialogWindow {
 
   void SetFocus(int id);
   int focus() const { return focus_; }
+  // Selects the whole text of an edit (EM_SETSEL 0, -1), as a dialog does
+  // when it moves to a field: what the person types next replaces it.
+  void SelectText(int id);
   void SetDefaultButton(int id);
   int default_button() const { return default_button_; }
 
@@ -158,28 +163,39 @@ class DialogWindow {
   // For back ends: the person's own actions, which notify the logic as the
   // controls would. Each returns false when a person could not do it (the
   // control is missing, hidden, disabled or read-only).
-  bool UserSetText(int id, std::string_view text);
+  // The text a person gave an edit or combo box, as a keyboard gives it
+  // (UTF-8). It is kept in the system's code page: a character without a
+  // form there leaves the text as it was and a box says so; a text longer
+  // than the control's limit keeps of what was typed only what fits.
+  bool UserSetText(int id, std::string_view typed);
+  // Whether text a person is about to type or paste (UTF-8) can be kept;
+  // when it cannot, a box over the dialog says so and false comes back.
+  bool UserCanType(std::string_view typed);
   bool UserClick(int id);
   bool UserSelect(int id, int index);
   bool UserDoubleClick(int id, int index);
   bool UserDropDown(int id);
   void UserEscape();
-  // Enter: presses the push button that has the focus, else the default
-  // button (IDOK when there is none).
+  // Enter: presses the push button that has the focus; in a list box of
+  // single selection that has the focus it opens the selected entry (as its
+  // double-click does); else it presses the default button (IDOK when there
+  // is none).
   bool UserEnter();
   // A check box the person clicked, with the state the person gave it:
   // the dialog takes that state (whatever it held meanwhile) and notifies.
   bool UserSetCheck(int id, int state);
 
   // Runs `work` while the dialog stays up and answers the person: every
-  // control but Cancel (IDCANCEL) is disabled meanwhile; Cancel (its button,
-  // Escape, the close box) calls `cancel` once instead of reaching the
-  // logic; what the person typed or clicked into the dialog meanwhile is
-  // dropped, so that whatever the logic shows next is seen. A drawing back
-  // end runs `work` on a thread of its own and keeps drawing; the headless
-  // one runs it at once. An exception of `work` comes out here. True when
-  // the person asked to cancel.
-  bool RunBusy(const std::function<void()>& work, const std::function<void()>& cancel);
+  // control but the cancelling button (`cancel_id`, IDCANCEL unless the
+  // dialog closes by another) is disabled meanwhile; that button, Escape and
+  // the close box call `cancel` once instead of reaching the logic; what the
+  // person typed or clicked into the dialog meanwhile is dropped, so that
+  // whatever the logic shows next is seen. A drawing back end runs `work` on
+  // a thread of its own and keeps drawing; the headless one runs it at once.
+  // An exception of `work` comes out here. True when the person asked to
+  // cancel.
+  bool RunBusy(const std::function<void()>& work, const std::function<void()>& cancel,
+               int cancel_id = kIdCancel);
   bool busy() const { return busy_; }
 
   // Runs the logic's initialisation; true when it sets the focus itself.
@@ -192,6 +208,7 @@ class DialogWindow {
     bool visible = true;
     int check = kUnchecked;
     std::size_t limit = 0;
+    unsigned select_count = 0;  // SelectText calls so far
     std::vector<std::string> items;
     std::vector<bool> selected;  // multiple selection
     int cur_sel = -1;            // single selection
@@ -213,6 +230,7 @@ class DialogWindow {
   bool ended_ = false;
   int result_ = kDialogNotShown;
   bool busy_ = false;
+  int busy_cancel_id_ = kIdCancel;
   bool cancel_asked_ = false;
   std::function<void()> busy_cancel_;
 };

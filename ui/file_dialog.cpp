@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "ui/ansi_text.h"
+
 namespace qx::ui {
 
 namespace {
@@ -62,7 +64,10 @@ class SaveFileLogic final : public Dialog {
   void OnOK(DialogWindow& window) override {
     const std::string name = window.GetText(kFileNameEdit);
     if (Trim(name).empty()) return;
-    const std::filesystem::path path(name);
+    // The file system names files in UTF-8; the edit keeps the system's code
+    // page, as every dialog does.
+    const std::string file = AnsiToUtf8(name);
+    const std::filesystem::path path(file);
     std::error_code ec;
     if (request_.path_must_exist) {
       const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -79,7 +84,7 @@ class SaveFileLogic final : public Dialog {
                           kYesNo | kIconExclamation | kDefaultButton2) != kIdYes) {
       return;
     }
-    chosen_ = name;
+    chosen_ = file;
     window.EndDialog(kIdOk);
   }
 

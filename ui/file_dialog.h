@@ -29,8 +29,9 @@ struct SaveFileRequest {
   bool overwrite_prompt = false;  // ask before an existing file is replaced
 };
 
-// Shows the dialog over `owner`; the chosen path (as typed, relative names
-// left relative), or nothing when it was cancelled or could not be shown.
+// Shows the dialog over `owner`; the chosen path as the file system names it
+// (as typed, in UTF-8; relative names left relative), or nothing when it was
+// cancelled or could not be shown.
 std::optional<std::string> RunSaveFileDialog(const SaveFileRequest& request, WindowHandle owner);
 
 }  // namespace qx::ui

@@ -43,6 +43,10 @@ constexpr const char* kDrdaBox =
     "Zor Software DRDA Library\r\n\nNative Error Number: %lu\r\n\nError Message:\r\n";
 constexpr const char* kDrdaPrefix = "Zor Software DRDA Library - Error Message: ";
 constexpr const char* kReportCaption = "Driver Connection Error!";
+// The library list's box when the host cannot be reached or stays silent.
+constexpr char kListNoAnswerText[] =
+    "The host did not answer the request for the library list: it could not be reached, or it "
+    "stayed silent. Check that the host system is running, or type the library.";
 // Native errors of the Remote SQL library with a text of their own.
 struct NativeText {
   std::int32_t native_error;
@@ -99,6 +103,11 @@ const qx::ui::DialogTemplate& ConnectDialogTemplate() {
 
 bool CConnectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
   CODBCConnection* connection = &connection_;
+  // Each box takes what the connection keeps of it, counted in characters.
+  for (const int id : {static_cast<int>(kUserIdEdit), static_cast<int>(kPasswordEdit),
+                       static_cast<int>(kDatabaseCombo), static_cast<int>(kApplicationNameEdit)}) {
+    window.LimitText(id, kMaxEntry);
+  }
   window.SetText(kDataSourceStatic, connection->dsn());
   const std::string user = Trimmed(connection->user());
   if (!user.empty()) window.SetText(kUserIdEdit, user);
@@ -176,15 +185,19 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
     return;
   }
   if (failed) {
-    ReportConnectError(window.handle(), *connection);
-    // Back to the entries, so that what the person types next corrects them.
+    // Back to the entries, so that what the person types next corrects them:
+    // it replaces the entry's text rather than going after it. Named before
+    // the report, so that the text is selected as the report closes, before
+    // any key typed after it is read.
     for (const int id : {static_cast<int>(kPasswordEdit), static_cast<int>(kUserIdEdit),
                          static_cast<int>(kDatabaseCombo)}) {
       if (window.IsEnabled(id)) {
         window.SetFocus(id);
+        window.SelectText(id);
         break;
       }
     }
+    ReportConnectError(window.handle(), *connection);
     return;
   }
   if (button == qx::ui::kIdOk) window.EndDialog(1);
@@ -194,13 +207,35 @@ void CConnectDialog::FillLibraryComboBox(qx::ui::DialogWindow& window) {
   if (window.GetCount(kDatabaseCombo) > 0) return;
   const std::string user = Entry(window, kUserIdEdit);
   const std::string password = window.GetText(kPasswordEdit).substr(0, kMaxEntry);
-  bool refused = false;
-  const std::vector<std::string> names = host_.LibraryList(&connection_, user, password, refused);
-  if (refused)
-    qx::ui::DriverMessageBox(window.handle(), "Check User ID and/or Password",
+  // The host is asked while the dialog stays drawn (a silent host holds the
+  // request for the partner wait). The transfer library has no way to end
+  // its wait early: a Cancel meanwhile is taken at once and ends the dialog
+  // as soon as the request returns.
+  CHostAccess* host = &host_;
+  const CODBCConnection* connection = &connection_;
+  std::vector<std::string> names;
+  CHostAccess::ListOutcome outcome = CHostAccess::ListOutcome::kFailed;
+  bool cancelled = false;
+  try {
+    window.RunBusy([&] { names = host->LibraryList(connection, user, password, outcome); },
+                   [&cancelled] { cancelled = true; });
+  } catch (const std::exception&) {
+    names.clear();
+    outcome = CHostAccess::ListOutcome::kFailed;
+  }
+  if (cancelled) {
+    window.EndDialog(0);
+    return;
+  }
+  if (outcome != CHostAccess::ListOutcome::kListed) {
+    // What the person typed into the box stays as it was.
+    const bool silent = outcome == CHostAccess::ListOutcome::kNoAnswer;
+    qx::ui::DriverMessageBox(window.handle(),
+                             silent ? kListNoAnswerText : "Check User ID and/or Password",
                              "Transfer Connection Error!", qx::ui::kOk | qx::ui::kIconExclamation);
+    return;
+  }
   for (const std::string& name : names) window.AddString(kDatabaseCombo, name);
-  if (window.GetCount(kDatabaseCombo) == 0) window.AddString(kDatabaseCombo, " ");
 }
 
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection) {

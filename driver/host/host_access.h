@@ -230,13 +230,19 @@ class CHostAccess : public CHostAccessBase {
   // DRDA client library), at most `max_length` characters.
   std::string LastDrdaMessage(std::size_t max_length);
 
+  // How the connect dialog's database list ended.
+  enum class ListOutcome {
+    kListed,    // the whole list came
+    kNoAnswer,  // the host did not answer (within the partner wait, or at all)
+    kFailed,    // refused, or the conversation failed
+  };
   // The connect dialog's database list: the host's libraries, asked through
   // the transfer function with the data source's router, LU alias and code
-  // page and the names typed so far. `refused` is set when the request was
-  // refused (the dialog then shows its box).
+  // page and the names typed so far. A list that failed is empty, never the
+  // part that came before the failure.
   std::vector<std::string> LibraryList(const HostConnectionRecord* connection,
                                        const std::string& user, const std::string& password,
-                                       bool& refused);
+                                       ListOutcome& outcome);
 
   // An empty operation (the export LoadDebugVariables).
   void LoadDebugSettings() {}

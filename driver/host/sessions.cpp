@@ -168,9 +168,17 @@ void CHostAccess::ExtractTablesList(HostConnectionRecord& connection, const std:
 
 std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* connection,
                                                   const std::string& user,
-                                                  const std::string& password, bool& refused) {
-  refused = false;
+                                                  const std::string& password,
+                                                  ListOutcome& outcome) {
   std::vector<std::string> names;
+  // A host that stays silent (at the start of the conversation or within
+  // the request) is told apart from a refusal.
+  const auto failed = [&outcome](std::uint16_t result) {
+    const bool silent = result == static_cast<std::uint16_t>(kStfTimedOut) ||
+                        result == static_cast<std::uint16_t>(kStfConversationLost);
+    outcome = silent ? ListOutcome::kNoAnswer : ListOutcome::kFailed;
+  };
+  outcome = ListOutcome::kListed;
   const std::string dsn = connection != nullptr ? connection->dsn() : std::string();
   const std::string lu_alias = ReadOdbcIni(dsn, "LUAlias", kMaxLuAlias);
   const int router = ReadProfileInt(dsn.c_str(), "APPCRouter", 1, "ODBC.INI");
@@ -185,15 +193,16 @@ std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* co
                          kListBufferLength};
   std::int32_t handle = -1;
   TransferLibrary& transfer = libraries_->transfer();
-  const std::uint16_t result = transfer.Request(sign_on, kStfStart, kExtractTables, &handle);
-  if (result != 0) {
-    refused = true;
+  const std::uint16_t started = transfer.Request(sign_on, kStfStart, kExtractTables, &handle);
+  if (started != 0) {
+    failed(started);
     return names;
   }
   const char* data = nullptr;
   std::uint16_t length = 0;
-  while (transfer.Fetch(handle, kStfNextRecord, &data, &length) == 0 && data != nullptr &&
-         length != 0) {
+  std::uint16_t fetched = 0;
+  while ((fetched = transfer.Fetch(handle, kStfNextRecord, &data, &length)) == 0 &&
+         data != nullptr && length != 0) {
     std::string entry(data, length);
     transfer.EbcdicToAnsi(handle, entry.data(), entry.data(), length);
     names.push_back(std::move(entry));
@@ -201,6 +210,12 @@ std::vector<std::string> CHostAccess::LibraryList(const HostConnectionRecord* co
   std::int32_t ended = handle;
   sign_on.buffer_length = 0;
   transfer.Request(sign_on, kStfEndConversation, kExtractTables, &ended);
+  // A list that stopped other than at its end (a host gone silent or lost
+  // half-way) is no list.
+  if (fetched != 0 && fetched != static_cast<std::uint16_t>(kStfEndOfData)) {
+    failed(fetched);
+    names.clear();
+  }
   return names;
 }
 

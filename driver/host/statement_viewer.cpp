@@ -98,6 +98,9 @@ qx::ui::DialogTemplate CQueryInspectDialog::Template() {
 bool CQueryInspectDialog::OnInitDialog(qx::ui::DialogWindow& window) {
   window.SetText(kHeader, header_);
   window.SetText(kStatement, text_);
+  // The transfer path keeps the statement in a buffer of its own: a person
+  // types no more than it holds.
+  if (editable_ && fixed_buffer_) window.LimitText(kStatement, kFixedBuffer - 1);
   // An application waits behind the dialog: Enter lets it go on with the
   // statement as shown. The edit takes Enter as a new line once the person
   // moves into it.

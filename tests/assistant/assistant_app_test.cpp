@@ -54,7 +54,8 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
   ::setenv("QX400_UI_SCRIPT", (dir / "script.txt").c_str(), 1);
   qx::ui::ResetBackend();
   WriteWholeFile(qx::platform::WindowsDirectory() / "QX400.INI",
-                 "[GlobalTraceSection]\nGlobalTrace=1\n[Sales]\nTraceFlag=1\nTraceAll=1\n");
+                 "[GlobalTraceSection]\nGlobalTrace=1\n[Sales]\nTraceFlag=1\nTraceAll=1\n"
+                 "SQLExecute=1\nDebugFlag=1\nSelect=1\n");
 
   {
     CAssistantApp app;
@@ -69,8 +70,13 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
     ASSERT_TRUE(global);
     EXPECT_EQ(static_cast<const std::uint8_t*>(global->data())[0], exchange::kMasterSwitch);
     std::uint8_t bits[exchange::DsnRecordLayout::kFunctionBitsSize];
-    ASSERT_TRUE(app.memory_exchange()->FindDsnTraceRecord("Sales", bits, nullptr, nullptr));
+    std::uint8_t debug[exchange::DsnRecordLayout::kDebugBitsSize];
+    ASSERT_TRUE(app.memory_exchange()->FindDsnTraceRecord("Sales", bits, debug, nullptr));
     EXPECT_EQ(bits[9], exchange::kRecordTraceOn | exchange::kRecordTraceAll);
+    EXPECT_EQ(debug[0], exchange::kVerbSelect);
+    EXPECT_EQ(debug[1], exchange::kInspectionOn);
+    const auto table = exchange::OpenArea(exchange::kDsnTableArea, exchange::kDsnTableSize, false);
+    ASSERT_TRUE(table);
     EXPECT_EQ(app.options().dataSources, std::vector<std::string>{"Sales"});
     // The driver library is not beside this test program.
     EXPECT_FALSE(app.driver_loaded());
@@ -79,8 +85,16 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
     app.ExitInstance();
     EXPECT_FALSE(qx::platform::WindowExists(kMainWindowTitle));
     // A clean end leaves every switch off in the areas that outlive it:
-    // applications started later find nothing on and pay for no question.
+    // applications started later find nothing on and pay for no question,
+    // and no statement of theirs is stopped for an inspection nobody
+    // answers.
     EXPECT_EQ(static_cast<const std::uint8_t*>(global->data())[0], 0);
+    exchange::DsnTableView view(static_cast<std::uint8_t*>(table->data()), table->size());
+    const std::uint8_t* sales = view.Find("Sales");
+    ASSERT_NE(sales, nullptr);
+    const exchange::DsnRecord left = exchange::DsnTableView::Read(sales);
+    for (const std::uint8_t b : left.function_bits) EXPECT_EQ(b, 0) << "a trace switch is on";
+    for (const std::uint8_t b : left.debug_bits) EXPECT_EQ(b, 0) << "an inspection switch is on";
     // The semaphore it made goes with its last handle, the program's own.
     EXPECT_FALSE(SemaphoreNameExists());
   }

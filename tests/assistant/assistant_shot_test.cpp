@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/profile.h"
 #include "platform/window_presence.h"
 #include "tests/platform/test_environment.h"
+#include "tests/ui/silent_partner.h"
 #include "tests/ui/x_robot.h"
 #include "ui/fltk/layout.h"
 
@@ -77,21 +79,39 @@ bool HasInk(const std::vector<std::uint8_t>& rgb) {
 class AssistantShotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qx::platform::testing::SandboxDirectory();
+    const std::filesystem::path sandbox = qx::platform::testing::SandboxDirectory();
     std::string error;
     if (!server_.Start(QX_XVFB, error)) GTEST_SKIP() << error;
+    // The data sources the program lists are the test's own: two of the
+    // system's driver, whose host is one that takes a conversation and never
+    // answers.
+    odbc_ = sandbox / "odbc";
+    std::filesystem::create_directories(odbc_);
+    using qx::platform::testing::WriteWholeFile;
+    WriteWholeFile(odbc_ / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
+    WriteWholeFile(odbc_ / "odbc.ini", "");
+    WriteWholeFile(odbc_ / "user-odbc.ini",
+                   "[Sales]\nDriver=VL/ODBC R/O\nServer=SILENT\nAPPCRouter=1 - VL/Router\n"
+                   "RDBName=RDB1\nCodePage=037\n[Stock]\nDriver=VL/ODBC R/O\n");
+    WriteWholeFile(sandbox / "windows" / "ROUTER.INI", silent_.RouterIni("SILENT", kPartnerWait));
+    std::filesystem::remove(sandbox / "windows" / "QX400.INI");
     // The program's environment: the test's sandbox, this display, no
     // headless wish.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QX400_UI=", 0) == 0 ||
-          entry.rfind("WAYLAND_DISPLAY=", 0) == 0) {
+          entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("ODBC", 0) == 0 ||
+          entry.rfind("HOME=", 0) == 0) {
         continue;
       }
       env.push_back(entry);
     }
     env.push_back("DISPLAY=" + server_.display());
+    env.push_back("ODBCSYSINI=" + odbc_.string());
+    env.push_back("ODBCINSTINI=odbcinst.ini");
+    env.push_back("ODBCINI=" + (odbc_ / "user-odbc.ini").string());
+    env.push_back("HOME=" + sandbox.string());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -106,7 +126,10 @@ class AssistantShotTest : public ::testing::Test {
     }
   }
 
+  static constexpr int kPartnerWait = 2;
   XvfbServer server_;
+  qx::test::SilentPartner silent_;
+  std::filesystem::path odbc_;
   pid_t pid_ = -1;
 };
 
@@ -223,6 +246,131 @@ TEST_F(AssistantShotTest, ClicksPressOnTopAndToggleTheOptionsCheckBoxes) {
   EXPECT_EQ(qx::platform::GetProfileInt(ini, "GlobalTraceSection", "GlobalTrace", -1), 1);
   EXPECT_EQ(qx::platform::GetProfileString(ini, "GlobalTraceSection", "GlobalTraceFileName", ""),
             "\\gtrace.log");
+}
+
+// Where a control of a dialog is drawn, by its template's layout.
+struct Drawn {
+  explicit Drawn(const ui::DialogTemplate& t) : tmpl(t), layout(ui::LayOutDialog(t)) {}
+  bool WaitShown(XPerson& x) {
+    return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box);
+  }
+  qx::test::RgbImage Look(XPerson& x, int id) const {
+    const ui::LayoutRect r = layout.RectOf(tmpl, id);
+    return x.Grab(box.x + r.x, box.y + r.y, r.w, r.h);
+  }
+  bool WaitLookChanged(XPerson& x, int id, const qx::test::RgbImage& before,
+                       std::chrono::milliseconds limit) const {
+    return qx::test::WaitUntil([&] { return Look(x, id).rgb != before.rgb; }, limit);
+  }
+  void PersonClick(XPerson& x, int id) const {
+    const ui::LayoutRect r = layout.RectOf(tmpl, id);
+    x.PersonClick(box, r.x + r.w / 2, r.y + r.h / 2);
+  }
+  const ui::DialogTemplate& tmpl;
+  const ui::DialogLayout layout;
+  WindowBox box;
+};
+
+// The keyboard reaches the tool bar: Tab walks its buttons and Space or
+// Enter presses the one that has the focus. In the options dialog the data
+// sources' list answers the keyboard too: the arrow keys choose one and
+// Enter loads it, as a double-click does (its switches become usable).
+TEST_F(AssistantShotTest, TheToolBarAndTheDataSourceListAnswerTheKeyboard) {
+  XPerson x(server_.display());
+  ASSERT_TRUE(x.ok());
+  WindowBox frame;
+  ASSERT_TRUE(x.WaitForWindow(kTitle, frame));
+  // The keyboard goes to the window under the pointer (no window manager).
+  x.PersonPointTo(frame.x + frame.width - 4, frame.y + frame.height - 4);
+  const ui::DialogTemplate& options = TraceOptionsTemplate();
+  Drawn dialog(options);
+  // The focus starts on the first button, "Debug and Trace setting": Space
+  // presses it.
+  x.PersonKey(XK_space);
+  ASSERT_TRUE(dialog.WaitShown(x));
+  const qx::test::RgbImage debug_before = dialog.Look(x, kDebugOnOffCheck);
+  // The list has the focus: Down chooses its first entry, Enter loads it.
+  x.PersonKey(XK_Down);
+  x.PersonKey(XK_Return);
+  EXPECT_TRUE(dialog.WaitLookChanged(x, kDebugOnOffCheck, debug_before, std::chrono::seconds(5)))
+      << "Enter did not load the data source";
+  EXPECT_TRUE(x.GrabScreen().WritePng(ShotPath("assistant_options_keyboard.png")));
+  x.PersonKey(XK_Escape);
+  ASSERT_TRUE(x.WaitGone(options.caption));
+  // Back on the frame: Tab to "Test Environment" (past the separator), Enter.
+  x.PersonPointTo(frame.x + frame.width - 4, frame.y + frame.height - 4);
+  x.PersonKey(XK_Tab);
+  x.PersonKey(XK_Return);
+  Drawn test(EnvironmentTestTemplate());
+  ASSERT_TRUE(test.WaitShown(x)) << "Tab and Enter did not reach the test button";
+  x.PersonKey(XK_Escape);
+  EXPECT_TRUE(x.WaitGone(test.tmpl.caption));
+}
+
+// The environment test against a host that takes the conversation and never
+// answers: the dialog stays drawn and busy while the test waits ("Start
+// Test" cannot be pressed), and its log says that the host did not answer,
+// not that the error is undefined. Close while the test waits ends the
+// dialog once the wait is over.
+TEST_F(AssistantShotTest, TheEnvironmentTestOfASilentHostStaysDrawnAndSaysSo) {
+  ASSERT_TRUE(silent_.ok());
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "Close while the test waits" : "the waits run out");
+    XPerson x(server_.display());
+    ASSERT_TRUE(x.ok());
+    WindowBox frame;
+    ASSERT_TRUE(x.WaitForWindow(kTitle, frame));
+    x.PersonClick(frame, kTestEnvironmentX, kButtonY);
+    Drawn dialog(EnvironmentTestTemplate());
+    ASSERT_TRUE(dialog.WaitShown(x));
+    const qx::test::RgbImage start_before = dialog.Look(x, kStartTestButton);
+    const qx::test::RgbImage save_before = dialog.Look(x, kSaveOnFileButton);
+    dialog.PersonClick(x, kUserIdEdit);
+    x.PersonType("bob");
+    dialog.PersonClick(x, kPasswordEdit);
+    x.PersonType("pw");
+    dialog.PersonClick(x, kStartTestButton);
+    ASSERT_TRUE(dialog.WaitLookChanged(x, kStartTestButton, start_before, std::chrono::seconds(5)))
+        << "the dialog did not show that it waits";
+    // Drawn: a window laid over it and taken away leaves it as it was.
+    const qx::test::RgbImage before = x.GrabSettled(dialog.box);
+    const Window cover = x.MakeWindow("cover", dialog.box.x + 5, dialog.box.y + 5,
+                                      dialog.box.width - 10, dialog.box.height - 10);
+    x.DestroyWindow(cover);
+    EXPECT_TRUE(qx::test::WaitUntil(
+        [&] {
+          return x.Grab(dialog.box.x, dialog.box.y, dialog.box.width, dialog.box.height).rgb ==
+                 before.rgb;
+        },
+        std::chrono::seconds(kPartnerWait)))
+        << "not redrawn while the test waits";
+    if (close) {
+      dialog.PersonClick(x, ui::kIdOk);  // "Close"
+      EXPECT_TRUE(x.WaitGone("VL/Rovadu Test")) << "Close was not heard";
+      continue;
+    }
+    // The test is over once its log can be saved.
+    ASSERT_TRUE(dialog.WaitLookChanged(x, kSaveOnFileButton, save_before,
+                                       std::chrono::seconds(4 * kPartnerWait + 10)));
+    const std::filesystem::path saved = odbc_ / "silent.txt";
+    dialog.PersonClick(x, kSaveOnFileButton);
+    WindowBox save;
+    ASSERT_TRUE(x.WaitForWindow("Save As", save));
+    x.PersonPointTo(save.x + save.width / 2, save.y + save.height / 2);
+    x.PersonKey('a', true);  // nothing: the name has the focus
+    for (int i = 0; i < 20; ++i) x.PersonKey(XK_BackSpace);
+    x.PersonType(saved.string());
+    x.PersonKey(XK_Return);
+    ASSERT_TRUE(x.WaitGone("Save As"));
+    ASSERT_TRUE(qx::test::WaitUntil([&] { return std::filesystem::exists(saved); }));
+    const std::string log = qx::platform::testing::ReadWholeFile(saved);
+    // (The log is saved as the edit wraps its lines.)
+    EXPECT_NE(log.find("Transfer Error : The host could not be reached"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Undefined Transfer error"), std::string::npos) << log;
+    x.PersonPointTo(dialog.box.x + 5, dialog.box.y + 5);
+    x.PersonKey(XK_Escape);
+    EXPECT_TRUE(x.WaitGone("VL/Rovadu Test"));
+  }
 }
 
 }  // namespace

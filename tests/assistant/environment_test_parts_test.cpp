@@ -68,7 +68,11 @@ TEST(EnvironmentTestParts, TransferResultCodesReadAsTheirTexts) {
       {5, true, "Error in Transfer request."},
       {9, true, "No more data to fetch."},
       {256, true, "Invalid pointer to coversation."},
+      // A host that cannot be reached or stays silent is told as such.
+      {13, true, "The host could not be reached, or the conversation failed."},
+      {14, true, "The host did not answer within the partner wait; the conversation was ended."},
       {12, false, "Undefined Transfer error"},
+      {15, false, "Undefined Transfer error"},
       {-1, false, "Undefined Transfer error"},
       {kTransferCallMissing, false, "Undefined Transfer error"},
   };

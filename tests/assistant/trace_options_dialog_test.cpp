@@ -128,15 +128,17 @@ const OptionsCase kCases[] = {
      "",
      {{"Sales", "00000000000000000000", "0801", "\\dtrace.log"}, Untouched("Stock")},
      ""},
+    // The data source has no file of its own: it keeps the default, and OK
+    // stores no name that nobody typed.
     {"a function key the dialog does not offer goes at the next save",
      "[Sales]\nTraceFlag=1\nSQLAllocEnv=1\nSQLExecute=1\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\nclick 1\n",
-     "[Sales]\nTraceFlag=1\nSQLExecute=1\nDebugFlag=0\nTraceAll=0\nTraceFileName=\\gtrace.log\n"
+     "[Sales]\nTraceFlag=1\nSQLExecute=1\nDebugFlag=0\nTraceAll=0\n"
      "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
      "\nGlobalTraceFileNameOld=\\gtrace.log\n",
-     0x1c,
+     0x14,
      "",
-     {{"Sales", "00080000000000000011", "0000", "\\gtrace.log"}, Untouched("Stock")},
+     {{"Sales", "00080000000000000011", "0000", "\\dtrace.log"}, Untouched("Stock")},
      ""},
     {"turning the master switch off asks running traces to stop",
      "[Sales]\nTraceFlag=1\nTraceFileName=\\s.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
@@ -148,65 +150,84 @@ const OptionsCase kCases[] = {
      "",
      {{"Sales", "00000000000000000001", "0000", "\\s.log"}, Untouched("Stock")},
      ""},
+    // A refused name keeps the dialog open and writes nothing, neither to
+    // the file nor to the areas: the script then walks away (Cancel).
     {"a trace file another data source has is refused",
      "[Stock]\nTraceFileName=\\shared.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\shared.log\"\nclick 1\nmsgbox ok\n",
-     "[Stock]\nTraceFileName=\\shared.log\n[GlobalTraceSection]\nGlobalTrace="
-     "1\nGlobalTraceFileName= \n"
-     "GlobalTraceFileNameOld=\\gtrace.log\n\n[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\n",
+     "[Stock]\nTraceFileName=\\shared.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      0x10,
      "",
-     {{"Sales", "00000000000000000011", "0000", "\\dtrace.log"},
-      {"Stock", "00000000000000000000", "0000", "\\shared.log"}},
+     {Untouched("Sales"), {"Stock", "00000000000000000000", "0000", "\\shared.log"}},
      "Duplicated Data Source Trace Filename"},
-    {"the default file shown is refused when another data source has it",
+    // Without a file of its own a data source shows the default one, which
+    // no other data source has here: OK stores no name for it.
+    {"a data source without a file of its own keeps the default",
      "[Stock]\nTraceFileName=\\gtrace.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
-     "dblclick 1016 \"Sales\"\ncheck 1008 1\nclick 1\nmsgbox ok\n",
+     "dblclick 1016 \"Sales\"\ncheck 1008 1\nclick 1\n",
      "[Stock]\nTraceFileName=\\gtrace.log\n[GlobalTraceSection]\nGlobalTrace="
      "1\nGlobalTraceFileName= \n"
      "GlobalTraceFileNameOld=\\gtrace.log\n\n[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\n",
-     0x10,
+     0x14,
      "",
      {{"Sales", "00000000000000000011", "0000", "\\dtrace.log"},
       {"Stock", "00000000000000000000", "0000", "\\gtrace.log"}},
-     "Duplicated Data Source Trace Filename"},
-    // Refused, Sales would trace into the default file of the data sources
-    // without a name (Stock's): its trace stays off.
-    {"the file a data source without a name of its own uses is refused",
-     "[GlobalTraceSection]\nGlobalTrace=1\n",
+     ""},
+    // The default file is another data source's while that one traces into
+    // it: Sales would empty Stock's trace.
+    {"the default file of a data source tracing into it is refused",
+     "[Stock]\nTraceFlag=1\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\dtrace.log\"\nclick 1\nmsgbox ok\n",
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
-     "\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
-     "[Sales]\nDebugFlag=0\nTraceFlag=0\nTraceAll=0\n",
+     "[Stock]\nTraceFlag=1\n[GlobalTraceSection]\nGlobalTrace=1\n",
      0x10,
      "",
-     {{"Sales", "00000000000000000010", "0000", "\\dtrace.log"}, Untouched("Stock")},
+     {Untouched("Sales"), {"Stock", "00000000000000000001", "0000", "\\dtrace.log"}},
      "Duplicated Data Source Trace Filename"},
+    // A second data source without a file of its own that does not trace
+    // takes nothing from the first.
+    {"the default file is free while no other data source traces into it",
+     "[GlobalTraceSection]\nGlobalTrace=1\n",
+     "dblclick 1016 \"Sales\"\ncheck 1008 1\nclick 1\n",
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
+     "[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\n",
+     0x14,
+     "",
+     {{"Sales", "00000000000000000011", "0000", "\\dtrace.log"}, Untouched("Stock")},
+     ""},
     {"another spelling of a taken file is refused",
      "[Stock]\nTraceFileName=\\logs\\same.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"logs\\\\old\\\\..\\\\same.log\"\nclick "
      "1\nmsgbox ok\n",
-     "[Stock]\nTraceFileName=\\logs\\same.log\n[GlobalTraceSection]\nGlobalTrace="
-     "1\nGlobalTraceFileName= \n"
-     "GlobalTraceFileNameOld=\\gtrace.log\n\n[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\n",
+     "[Stock]\nTraceFileName=\\logs\\same.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      0x10,
      "",
-     {{"Sales", "00000000000000000011", "0000", "\\dtrace.log"},
-      {"Stock", "00000000000000000000", "0000", "\\logs\\same.log"}},
+     {Untouched("Sales"), {"Stock", "00000000000000000000", "0000", "\\logs\\same.log"}},
      "Duplicated Data Source Trace Filename"},
     {"a refused name leaves the data source tracing into the file of its own",
      "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\n[Stock]\nTraceFileName=\\shared.log\n"
      "[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\nset 1023 \"\\\\shared.log\"\nclick 1\nmsgbox ok\n",
-     "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\nDebugFlag=0\nTraceAll=0\n[Stock]"
-     "\nTraceFileName=\\shared.log\n"
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
-     "\nGlobalTraceFileNameOld=\\gtrace.log\n",
+     "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\n[Stock]\nTraceFileName=\\shared.log\n"
+     "[GlobalTraceSection]\nGlobalTrace=1\n",
      0x10,
      "",
-     {{"Sales", "00000000000000000011", "0000", "\\mine.log"},
+     {{"Sales", "00000000000000000001", "0000", "\\mine.log"},
       {"Stock", "00000000000000000000", "0000", "\\shared.log"}},
      "Duplicated Data Source Trace Filename"},
+    // The second double-click saves the first data source: a refused name
+    // keeps that one loaded, and OK saves it once the name is mended.
+    {"a refusal at the next double-click keeps the data source loaded",
+     "[GlobalTraceSection]\nGlobalTrace=1\n",
+     "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\LONGNAME.LOG\"\ndblclick 1016 "
+     "\"Stock\"\nmsgbox ok\nset 1023 \"\\\\ok.log\"\nclick 1\n",
+     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
+     "\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
+     "[Sales]\nDebugFlag=0\nTraceFlag=1\nTraceAll=0\nTraceFileName=\\ok.log\n",
+     0x1c,
+     "",
+     {{"Sales", "00000000000000000011", "0000", "\\ok.log"}, Untouched("Stock")},
+     "Data Source Trace Filename too long. Max 6 char"},
     {"a data source keeps the file it already has",
      "[Sales]\nTraceFlag=1\nTraceFileName=\\mine.log\n[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\nclick 1\n",
@@ -221,12 +242,10 @@ const OptionsCase kCases[] = {
      "[GlobalTraceSection]\nGlobalTrace=1\n",
      "dblclick 1016 \"Sales\"\ncheck 1008 1\nset 1023 \"\\\\any\\\\LONGNAME.LOG\"\nclick 1\nmsgbox "
      "ok\n",
-     "[GlobalTraceSection]\nGlobalTrace=1\nGlobalTraceFileName= "
-     "\nGlobalTraceFileNameOld=\\gtrace.log\n\n"
-     "[Sales]\nDebugFlag=0\nTraceFlag=0\nTraceAll=0\n",
+     "[GlobalTraceSection]\nGlobalTrace=1\n",
      0x10,
      "",
-     {{"Sales", "00000000000000000010", "0000", "\\dtrace.log"}, Untouched("Stock")},
+     {Untouched("Sales"), Untouched("Stock")},
      "Data Source Trace Filename too long. Max 6 char"},
     {"a base name of five characters is taken",
      "[GlobalTraceSection]\nGlobalTrace=1\n",
@@ -313,10 +332,12 @@ TEST_P(TraceOptionsDialogTest, EventsGiveTheSettingsFileAndTheAreas) {
   if (c.message.empty()) {
     EXPECT_EQ(transcript.find("msgbox "), std::string::npos) << transcript;
   } else {
-    EXPECT_NE(transcript.find("msgbox caption=\"VL/Rovadu\" text=\"" + c.message +
-                              "\" buttons=ok icon=exclamation"),
-              std::string::npos)
-        << transcript;
+    const std::size_t box = transcript.find("msgbox caption=\"VL/Rovadu\" text=\"" + c.message +
+                                            "\" buttons=ok icon=exclamation");
+    EXPECT_NE(box, std::string::npos) << transcript;
+    // The box leaves the dialog open: it ends only after it, by the
+    // script's own last step.
+    EXPECT_GT(transcript.find("closed result="), box) << transcript;
   }
   EXPECT_EQ(transcript.find("refused"), std::string::npos) << "a step a person could not do:\n"
                                                            << transcript;

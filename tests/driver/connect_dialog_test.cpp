@@ -1,8 +1,10 @@
 // The connect dialog through the headless dialog layer, answered by a
 // script; the transcript shows what a person would have seen.
+#include <chrono>
 #include <cstring>
 
 #include "tests/driver/driver_fixture.h"
+#include "tests/ui/silent_partner.h"
 #include "ui/backend.h"
 
 namespace qx::driver::testing {
@@ -46,7 +48,7 @@ TEST_F(ConnectDialogTest, CompleteRequiredLocksTheGivenFields) {
   const std::string t = Run("dialog 101\nset 902 \"pw\"\nset 906 \"lib/file\"\nclick 1\n",
                             "DSN=DSN;UID=given", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS);
   EXPECT_NE(t.find("static 907 \"DSN\""), std::string::npos) << t;
-  EXPECT_NE(t.find("edit 900 text=\"given\" disabled"), std::string::npos) << t;
+  EXPECT_NE(t.find("edit 900 text=\"given\" limit=255 disabled"), std::string::npos) << t;
   EXPECT_EQ(t.find("edit 902 password=set disabled"), std::string::npos) << t;
   EXPECT_EQ(Out(), "DSN=DSN;UID=GIVEN;PWD=PW;DATABASE=LIB.FILE;");
   EXPECT_EQ(host_.last_database(), "LIB.FILE");
@@ -98,11 +100,45 @@ TEST_F(ConnectDialogTest, FailedSignOnIsReportedAndCancelLeavesNoDiagnostic) {
   EXPECT_EQ(host_.connects(), 1);
 }
 
-TEST_F(ConnectDialogTest, DatabaseListWithoutTransferLibraryGetsOneBlankEntry) {
-  const std::string t = Run("dialog 101\ndropdown 906\nsnapshot\nescape\n", "DSN=DSN;UID=u",
-                            SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
+// A list that could not be had leaves the box as the person left it: no
+// entry of its own that a pick would put in place of the library typed.
+TEST_F(ConnectDialogTest, DatabaseListWithoutTransferLibraryLeavesTheBoxAlone) {
+  const std::string t = Run("dialog 101\nset 906 \"mylib\"\ndropdown 906\nsnapshot\nescape\n",
+                            "DSN=DSN;UID=u", SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
   EXPECT_NE(t.find("Check User ID and/or Password"), std::string::npos) << t;
-  EXPECT_NE(t.find("items=[\" \"]"), std::string::npos) << t;
+  const std::size_t snapshot = t.find("snapshot dialog");
+  ASSERT_NE(snapshot, std::string::npos) << t;
+  EXPECT_NE(t.find("combo 906 text=\"mylib\" items=[] limit=255", snapshot), std::string::npos)
+      << t;
+}
+
+// A host that takes the request for the list and never answers: the wait
+// ends with the partner wait, the box says the host did not answer (not
+// that the password is wrong), and the Library box keeps what was typed.
+TEST_F(ConnectDialogTest, ASilentHostsListIsToldAsSuchAndLeavesTheBoxAlone) {
+  qx::test::SilentPartner silent;
+  ASSERT_TRUE(silent.ok());
+  constexpr int kPartnerWait = 2;
+  WriteFile("ROUTER.INI", silent.RouterIni("SILENT", kPartnerWait));
+  WriteFile("user-odbc.ini",
+            "[DSN]\nDriver = QX400\nSDK = 0\nServer = SILENT\nAPPCRouter = 1 - VL/Router\n"
+            "CodePage = 037\n");
+  const auto started = std::chrono::steady_clock::now();
+  const std::string t = Run(
+      "dialog 101\nset 902 \"pw\"\nset 906 \"mylib\"\ndropdown 906\nmsgbox ok\nsnapshot\nescape\n",
+      "DSN=DSN;UID=u", SQL_DRIVER_PROMPT, SQL_NO_DATA_FOUND);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::seconds(kPartnerWait) - std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::seconds(kPartnerWait + 20));
+  EXPECT_NE(t.find("msgbox caption=\"VL/ODBC_32 Transfer Connection Error!\" text=\"The host did "
+                   "not answer the request for the library list:"),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(t.find("Check User ID and/or Password"), std::string::npos) << t;
+  const std::size_t snapshot = t.find("snapshot dialog");
+  ASSERT_NE(snapshot, std::string::npos) << t;
+  EXPECT_NE(t.find("combo 906 text=\"mylib\" items=[] limit=255", snapshot), std::string::npos)
+      << t;
 }
 
 }  // namespace

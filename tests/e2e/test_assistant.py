@@ -420,6 +420,25 @@ lib.SQLFreeEnv(env)
 """ % {"user": HOST_USER, "password": HOST_PASSWORD}
 
 
+# Connects and runs one SELECT, without any wait for an assistant.
+PLAIN_SESSION = r"""
+import ctypes, sys
+lib = ctypes.CDLL("libodbc.so.2")
+p = ctypes.c_void_p
+env, dbc, stmt = p(), p(), p()
+lib.SQLAllocEnv(ctypes.byref(env))
+lib.SQLAllocConnect(env, ctypes.byref(dbc))
+rc = lib.SQLConnect(dbc, sys.argv[1].encode(), -3, b"%(user)s", -3, b"%(password)s", -3)
+lib.SQLAllocStmt(dbc, ctypes.byref(stmt))
+executed = lib.SQLExecDirect(stmt, b"SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0", -3)
+print("RESULT %%d %%d" %% (rc, executed), flush=True)
+lib.SQLFreeStmt(stmt, 1)
+lib.SQLDisconnect(dbc)
+lib.SQLFreeConnect(dbc)
+lib.SQLFreeEnv(env)
+""" % {"user": HOST_USER, "password": HOST_PASSWORD}
+
+
 class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
     DATA_SOURCES = {
         "SDKON": dict(e2e_support.HOST_DSN["QXHOST"], SDK="1 - SDK Active"),
@@ -492,6 +511,23 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
         self.assertEqual(text.count(f'frame "{TITLE}" shown headless'), 1, text)
         # Without a display the driver's inspection dialog is noted, not shown.
         self.assertIn('dialog 113 "VL/ODBC Debug" not shown', text)
+
+    def test_an_assistant_that_has_ended_leaves_no_switch_behind(self):
+        # SDKOFF's statement inspection is on in the settings: the assistant
+        # that SDKON's session starts puts it into the areas, which outlive
+        # that assistant. Once it has ended, an application on SDKOFF (which
+        # starts no assistant) is stopped for no statement.
+        with open(os.path.join(self.env["QX400_WINDIR"], "QX400.INI"), "w") as f:
+            f.write("[SDKOFF]\nDebugFlag=1\nSelect=1\n[GlobalTraceSection]\nGlobalTrace=1\n")
+        result, transcript = self.session("SDKON")
+        text = self.read(transcript, wait_for=f'frame "{TITLE}" closed')
+        self.assertIn(f'frame "{TITLE}" closed', text)
+        self.assertTrue(result["ended_while_running"], text)
+        after = os.path.join(self._tmp.name, "transcript-after-the-end.txt")
+        self.env["QX400_UI_TRANSCRIPT"] = after
+        code, output = self.run_program([e2e_support.PYTHON, "-c", PLAIN_SESSION, "SDKOFF"])
+        self.assertIn("RESULT 0 0", output)
+        self.assertNotIn("dialog 113", self.read(after))
 
 if __name__ == "__main__":
     unittest.main()

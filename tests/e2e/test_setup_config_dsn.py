@@ -120,7 +120,7 @@ class ConfigDsnThroughTheInstallerLibrary(HermeticOdbcTest):
         results, output = run_calls(self, "out.append(config(1, [], window=1))")
         shown = transcript(self)
         self.assertEqual(results, [1], output + shown)
-        self.assertIn('combo 908 text="" items=["SYS1","SYS2"] focus', shown)
+        self.assertIn('combo 908 text="" items=["SYS1","SYS2"] limit=255 focus', shown)
         self.assertEqual(self.user_sections(), {"Sales": {
             "Driver": DRIVER, "Description": "", "Server": "SYS2", "Database": "",
             "SelectQueryType": "0 - Automatic", "ReadOnly": "1 - Read Only", "RDBName": "RDB1",

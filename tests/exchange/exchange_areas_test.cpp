@@ -285,5 +285,53 @@ TEST_F(ExchangeAreasTest, AccessorsDoNothingWhileTheSemaphoreIsHeldElsewhere) {
   EXPECT_EQ(exchange.record_count(), 1u);
 }
 
+// The assistant's end: every switch off in every record and in the global
+// block, the support library's "file open" bit, the names and the files
+// left; also while another process holds the semaphore (an application
+// waiting for a person in its statement inspection), after the wait.
+TEST_F(ExchangeAreasTest, TheEndTurnsEverySwitchOffAlsoWhileTheSemaphoreIsHeld) {
+  for (const bool held_elsewhere : {false, true}) {
+    SCOPED_TRACE(held_elsewhere);
+    CMemoryExchange exchange(std::chrono::milliseconds(50));
+    const std::uint8_t debug[2] = {kVerbSelect | kVerbDrop, kInspectionOn};
+    const std::vector<std::uint8_t> on =
+        Bits({7, 11, 72}, kRecordTraceOn | kRecordTraceAll | kRecordMasterAtSave);
+    for (const char* name : {"Sales", "Stock"})
+      ASSERT_TRUE(exchange.AppendDsnTraceRecord(name, on.data(), debug, "\\own.log"));
+    GlobalSwitches all;
+    all.master = all.global = all.start_global = all.start_dsn = true;
+    ASSERT_TRUE(exchange.SetGlobalTraceBlock(all, "\\g.log"));
+    // The support library's view, which has opened Stock's file.
+    auto support = OpenArea(kDsnTableArea, kDsnTableSize, true);
+    ASSERT_TRUE(support);
+    DsnTableView view(static_cast<std::uint8_t*>(support->data()), support->size());
+    SetFlags(view.Find("Stock") + L::kRecordFlags, kRecordFileOpen);
+
+    auto other = qx::platform::NamedSemaphore::CreateOrOpen(kExchangeSemaphore);
+    ASSERT_TRUE(other);
+    if (held_elsewhere) {
+      ASSERT_TRUE(other->Wait(std::chrono::milliseconds(1000)));
+    }
+    EXPECT_EQ(exchange.TurnAllSwitchesOff(std::chrono::milliseconds(100)), !held_elsewhere);
+    if (held_elsewhere) other->Release();
+
+    const auto global = OpenArea(kGlobalBlockArea, kGlobalBlockSize, false);
+    ASSERT_TRUE(global);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(global->data())[0], 0);
+    ASSERT_EQ(view.Count(), 2u);
+    for (const char* name : {"Sales", "Stock"}) {
+      SCOPED_TRACE(name);
+      const DsnRecord left = DsnTableView::Read(view.Find(name));
+      for (std::size_t i = 0; i + 1 < L::kFunctionBitsSize; ++i) {
+        EXPECT_EQ(left.function_bits[i], 0) << i;
+      }
+      const std::uint8_t kept = std::string_view(name) == "Stock" ? kRecordFileOpen : 0;
+      EXPECT_EQ(left.function_bits[L::kFunctionBitsSize - 1], kept);
+      EXPECT_EQ(left.debug_bits[0] | left.debug_bits[1], 0);
+      EXPECT_EQ(left.trace_file, "\\own.log");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx::exchange

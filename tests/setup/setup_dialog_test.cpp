@@ -4,6 +4,7 @@
 // procedure's handling of dialogs it does not run.
 #include "setup/setup_dialog.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,10 +45,28 @@ struct RefusalCase {
   const char* fix_steps;
 };
 
+// The refusal of a name with a character the dialog or the installer
+// library refuses, as the transcript quotes it.
+constexpr char kCannotContain[] =
+    "A DSN cannot contain any of this characters :\\n\\t           [ ] { } ( ) , ; ? * = ! @ "
+    "\\\\";
+constexpr char kUnservedPage[] =
+    "The host code page must be one of 037, 273, 277, 278, 280, 284, 285, 297, 500 and 871.";
+
 const RefusalCase kRefusals[] = {
-    {"NameWithAParenthesis", "set 400 \"Sal(es\"\nset 919 \"R\"\nset 929 \"273\"\n",
-     "A DSN cannot contain any of this characters :\\n\\t           [ ] { } ( ) , ; ? * = ! @",
+    {"NameWithAParenthesis", "set 400 \"Sal(es\"\nset 919 \"R\"\nset 929 \"273\"\n", kCannotContain,
      "edit 400", "set 400 \"Sales\"\n"},
+    // The installer library refuses the backslash; the dialog says so first.
+    {"NameWithABackslash", "set 400 \"Sa\\\\les\"\nset 919 \"R\"\nset 929 \"273\"\n",
+     kCannotContain, "edit 400", "set 400 \"Sales\"\n"},
+    // Only the pages the host is served in: any other text would sign on in
+    // another page.
+    {"CodePageThatIsNoNumber", "set 400 \"Sales\"\nset 919 \"R\"\nset 929 \"abc\"\n", kUnservedPage,
+     "combo 929", "set 929 \"871\"\n"},
+    {"CodePageNotServed", "set 400 \"Sales\"\nset 919 \"R\"\nset 929 \"437\"\n", kUnservedPage,
+     "combo 929", "set 929 \"037\"\n"},
+    {"CodePageOfTwoNumbers", "set 400 \"Sales\"\nset 919 \"R\"\nset 929 \"037 273\"\n",
+     kUnservedPage, "combo 929", "set 929 \"273\"\n"},
     {"MissingRdbName", "set 400 \"Sales\"\nset 929 \"273\"\n", "RDB name parameter missing!",
      "edit 919", "set 919 \"R\"\n"},
     {"MissingCodePage", "set 400 \"Sales\"\nset 919 \"R\"\n", "Host code page parameter missing!",
@@ -75,6 +94,22 @@ TEST_P(SetupDialogRefusals, ShowTheirBoxKeepTheDialogOpenAndTakeTheCorrection) {
   EXPECT_NE(LastControlLine(transcript, c.focus_line).find(" focus"), std::string::npos)
       << transcript;
   EXPECT_EQ(UserSections().count("Sales"), 1u) << transcript;
+}
+
+// At the refusal nothing is written and the dialog is still open: Cancel
+// then leaves the files as they were.
+TEST_P(SetupDialogRefusals, WriteNothingAndLeaveTheDialogOpen) {
+  const RefusalCase& c = GetParam();
+  WriteUserIni("[Stock]\nDriver=VL/ODBC R/O\nServer=S1\n");
+  const IniFile before = UserSections();
+  Script(std::string("dialog 901\n") + c.bad_steps + "click 1\nsnapshot\nclick 2\n");
+  EXPECT_FALSE(Configure(kAddDataSource, ""));
+  const std::string transcript = Transcript();
+  const std::size_t snapshot = transcript.find("snapshot dialog 901");
+  ASSERT_NE(snapshot, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("closed"), transcript.find("closed result=2")) << transcript;
+  EXPECT_GT(transcript.find("closed result=2"), snapshot) << transcript;
+  EXPECT_EQ(UserSections(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupDialogRefusals, ::testing::ValuesIn(kRefusals),
@@ -111,16 +146,19 @@ TEST_F(SetupDialog, ShowsTheSectionsValuesAndTheFixedLimits) {
   // The first field has the focus, though the buttons come first in the template.
   EXPECT_EQ(LastControlLine(transcript, "edit 400"), "edit 400 text=\"Sales\" limit=32 focus");
   EXPECT_EQ(LastControlLine(transcript, "edit 404"), "edit 404 text=\"Sales data\" limit=255");
-  EXPECT_EQ(LastControlLine(transcript, "combo 908"), "combo 908 text=\"SYS1\" items=[]");
-  EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"QIWS\"");
+  EXPECT_EQ(LastControlLine(transcript, "combo 908"), "combo 908 text=\"SYS1\" items=[] limit=255");
+  EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"QIWS\" limit=255");
   // A stored name longer than the box takes is shown whole, and the label
   // says so.
   EXPECT_EQ(LastControlLine(transcript, "edit 919"),
             "edit 919 text=\"AN_RDB_NAME_LONGER_THAN_18\" limit=18");
   EXPECT_EQ(LastControlLine(transcript, "static 923"), "static 923 \"&RDB Name (> 18)\"");
-  EXPECT_EQ(LastControlLine(transcript, "combo 929"),
-            "combo 929 text=\"273\" "
-            "items=[\"037\",\"273\",\"277\",\"278\",\"280\",\"284\",\"285\",\"297\",\"500\"]");
+  // Every page the host is served in, 871 too.
+  EXPECT_EQ(
+      LastControlLine(transcript, "combo 929"),
+      "combo 929 text=\"273\" "
+      "items=[\"037\",\"273\",\"277\",\"278\",\"280\",\"284\",\"285\",\"297\",\"500\",\"871\"] "
+      "limit=255");
   EXPECT_EQ(LastControlLine(transcript, "check 930"), "check 930 \" Activate &VL/Rovadu\" checked");
 }
 
@@ -145,7 +183,7 @@ TEST_F(SetupDialog, AddWithoutANameShowsTheEmptyDefaults) {
   EXPECT_FALSE(Configure(kAddDataSource, ""));
   const std::string transcript = Transcript();
   EXPECT_EQ(LastControlLine(transcript, "edit 404"), "edit 404 text=\"\" limit=255");
-  EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"\"");
+  EXPECT_EQ(LastControlLine(transcript, "edit 906"), "edit 906 text=\"\" limit=255");
   EXPECT_EQ(LastControlLine(transcript, "edit 919"), "edit 919 text=\"\" limit=18");
   EXPECT_EQ(LastControlLine(transcript, "combo 929").rfind("combo 929 text=\"\" ", 0), 0u);
   EXPECT_EQ(LastControlLine(transcript, "check 930"),
@@ -196,7 +234,8 @@ TEST_F(SetupDialog, AttributesOverTheSectionAreShown) {
   Script("dialog 901\nsnapshot\nescape\n");
   const std::string list = std::string("DSN=Sales\0Server=SYS9\0\0", 24);
   EXPECT_FALSE(ConfigDsn(kWindow, kConfigDataSource, kDriver, list.c_str()));
-  EXPECT_EQ(LastControlLine(Transcript(), "combo 908"), "combo 908 text=\"SYS9\" items=[]");
+  EXPECT_EQ(LastControlLine(Transcript(), "combo 908"),
+            "combo 908 text=\"SYS9\" items=[] limit=255");
 }
 
 TEST_F(SetupDialog, TheDefaultDataSourcesNameCannotBeEdited) {
@@ -230,21 +269,30 @@ TEST_F(SetupDialog, HelpSaysWhenTheHelpFileIsMissingAndShowsItOtherwise) {
       << Transcript();
 }
 
-// The installer library refuses a name the dialog lets through (a
-// backslash): the person is told, the dialog ends, and ConfigDSN reports the
-// failure instead of success.
-TEST_F(SetupDialog, AFailedWriteIsShownAndReportedAsFailure) {
-  Script("dialog 901\nset 400 \"Sa\\\\les\"\nset 919 \"R\"\nset 929 \"273\"\nclick 1\n");
+// The installer library cannot write the file (it is a folder): the person
+// is told, the dialog stays open with every entry for another try, and
+// ConfigDSN reports the failure instead of success.
+TEST_F(SetupDialog, AFailedWriteIsShownAndKeepsTheDialogOpen) {
+  std::filesystem::remove(UserIni());
+  std::filesystem::create_directory(UserIni());
+  Script(
+      "dialog 901\nset 400 \"Sales\"\nset 404 \"Payroll\"\nset 919 \"R\"\nset 929 \"273\"\n"
+      "click 1\nsnapshot\nclick 2\n");
   EXPECT_FALSE(Configure(kAddDataSource, ""));
+  std::filesystem::remove(UserIni());
+  WriteUserIni("");
   const std::string transcript = Transcript();
-  EXPECT_NE(
-      transcript.find(
-          "msgbox caption=\"ODBC Data Source Setup\" text=\"The data source \\\"Sa\\\\les\\\" "
-          "could not be written to ODBC.INI.\" buttons=ok icon=exclamation owner=dialog 901"),
-      std::string::npos)
+  EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"The data source "
+                            "\\\"Sales\\\" could not be written to ODBC.INI.\" buttons=ok "
+                            "icon=exclamation owner=dialog 901"),
+            std::string::npos)
       << transcript;
-  EXPECT_NE(transcript.find("closed result=1"), std::string::npos) << transcript;
-  EXPECT_TRUE(UserSections().empty());
+  const std::size_t snapshot = transcript.find("snapshot dialog 901");
+  ASSERT_NE(snapshot, std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("edit 404 text=\"Payroll\"", snapshot), std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("closed result=2", snapshot), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("closed result=1"), std::string::npos) << transcript;
 }
 
 // The procedure only answers dialogs this library runs: any other handle is

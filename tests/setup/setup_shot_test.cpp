@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "setup/installer/installer.h"
 #include "setup/setup_dialog.h"
 #include "tests/setup/setup_fixture.h"
+#include "tests/ui/code_page_model.h"
 #include "tests/ui/x_robot.h"
 #include "ui/backend.h"
 #include "ui/fltk/layout.h"
@@ -153,10 +155,132 @@ class ShotTest : public SetupTest {
 XvfbServer* ShotTest::server_ = nullptr;
 std::string ShotTest::start_error_;
 
-// The setup dialog refuses a name with a parenthesis in a box over it, stays
-// open for the correction, and saves what the person typed.
+// The setup dialog refuses a name with a parenthesis, or with a backslash
+// (which the installer library refuses), in a box over it, stays open for
+// the correction, and saves what the person typed.
 TEST_F(ShotTest, SetupDialogRefusesABadNameThenSavesTheDataSource) {
-  const std::string attributes = std::string("Description=Payroll data\0\0", 27);
+  for (const char* bad : {"Pay(", "Pay\\"}) {
+    SCOPED_TRACE(bad);
+    WriteUserIni("");
+    const std::string attributes = std::string("Description=Payroll data\0\0", 27);
+    const bool saved = WithPerson(
+        [&] {
+          return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver,
+                           attributes.c_str());
+        },
+        [&](XPerson& x) {
+          Drawn dialog(SetupDialogTemplate());
+          if (!dialog.WaitShown(x)) {
+            ADD_FAILURE() << "the setup dialog was not drawn";
+            return false;
+          }
+          EXPECT_TRUE(Shoot(x, "setup_dialog.png"));
+          // Every label shows text: more than the face's one colour.
+          for (std::size_t i = 0; i < dialog.tmpl.controls.size(); ++i) {
+            if (dialog.tmpl.controls[i].kind != ui::ControlKind::kStatic) continue;
+            const ui::LayoutRect& r = dialog.layout.rects[i];
+            EXPECT_GT(
+                qx::test::DistinctColours(x.Grab(dialog.box.x + r.x, dialog.box.y + r.y, r.w, r.h)),
+                2u)
+                << dialog.tmpl.controls[i].text;
+          }
+          const qx::test::RgbImage disabled_ok = dialog.Look(x, ui::kIdOk);
+          dialog.TypeInto(x, kDsnEdit, bad);
+          dialog.TypeInto(x, kRdbNameEdit, "RDB1");
+          dialog.TypeInto(x, kCodePageCombo, "273");
+          EXPECT_TRUE(dialog.WaitChanged(x, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
+          dialog.Click(x, ui::kIdOk);
+          WindowBox box;
+          if (!x.WaitForWindow(kBoxTitle, box)) {
+            ADD_FAILURE() << "no box refused the name";
+            return false;
+          }
+          EXPECT_TRUE(Shoot(x, "setup_dialog_refused.png"));
+          x.Key(box, XK_Return);
+          if (!x.WaitGone(kBoxTitle) || !dialog.WaitShown(x)) {
+            ADD_FAILURE() << "the box stayed, or took the dialog with it";
+            return false;
+          }
+          dialog.Click(x, kDsnEdit);
+          x.Key(dialog.box, XK_End);
+          x.Key(dialog.box, XK_BackSpace);
+          x.Type(dialog.box, "roll");
+          dialog.Click(x, ui::kIdOk);
+          const bool gone = dialog.WaitGone(x);
+          EXPECT_TRUE(gone) << "the dialog stayed open";
+          return gone;
+        });
+    EXPECT_TRUE(saved);
+    const IniFile after = UserSections();
+    ASSERT_EQ(after.count("Payroll"), 1u);
+    const IniSection& s = after.at("Payroll");
+    EXPECT_EQ(s.at("Description"), "Payroll data");
+    EXPECT_EQ(s.at("RDBName"), "RDB1");
+    EXPECT_EQ(s.at("CodePage"), "273");
+    EXPECT_EQ(s.at("SDK"), "0 - No SDK");
+    EXPECT_EQ(after.size(), 1u);
+  }
+}
+
+// What a person types into the setup dialog is what odbc.ini holds: the
+// bytes of the system's code page (the C library's conversion of what the
+// keyboard gave, after the text stored before), and no more characters than
+// the key takes, however many bytes the toolkit holds for them.
+TEST_F(ShotTest, TypedTextIsStoredInTheCodePageWithinEachBoxsLimit) {
+  const struct {
+    const char* name;
+    std::string stored;  // the key's value before (Windows-1252)
+    int field;
+    const char* key;
+    std::string typed;  // UTF-8, as the keyboard gives it
+  } kCases[] = {
+      {"a blank and an e acute after a stored word", "Caf\xE9", kDescriptionEdit, "Description",
+       " \xC3\xA9"},
+      {"290 characters into Library", "", kDatabaseEdit, "Database",
+       qx::test::Repeat("LIBRARY", 42).substr(0, 290)},
+      {"250 e acute into Description", "", kDescriptionEdit, "Description",
+       qx::test::Repeat("\xC3\xA9", 250)},
+      {"300 u umlaut into Description", "", kDescriptionEdit, "Description",
+       qx::test::Repeat("\xC3\xBC", 300)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\nRDBName=R\nCodePage=037\n" + std::string(c.key) +
+                 "=" + c.stored + "\n");
+    const std::string attributes = std::string("DSN=Sales\0\0", 11);
+    const bool saved = WithPerson(
+        [&] {
+          return ConfigDsn(reinterpret_cast<const void*>(0x10), kConfigDataSource, kDriver,
+                           attributes.c_str());
+        },
+        [&](XPerson& x) {
+          Drawn dialog(SetupDialogTemplate());
+          if (!dialog.WaitShown(x)) {
+            ADD_FAILURE() << "the setup dialog was not drawn";
+            return false;
+          }
+          const ui::LayoutRect r = dialog.layout.RectOf(dialog.tmpl, c.field);
+          x.PersonClick(dialog.box, r.x + r.w / 2, r.y + r.h / 2);
+          x.PersonKey(XK_End);
+          x.PersonTypeText(c.typed);
+          const ui::LayoutRect ok = dialog.layout.RectOf(dialog.tmpl, ui::kIdOk);
+          x.PersonClick(dialog.box, ok.x + ok.w / 2, ok.y + ok.h / 2);
+          return dialog.WaitGone(x);
+        });
+    EXPECT_TRUE(saved);
+    const std::optional<std::string> typed = qx::test::ToWindows1252(c.typed);
+    ASSERT_TRUE(typed.has_value());
+    const std::string expected = (c.stored + *typed).substr(0, kMaxValueLength);
+    const IniFile after = UserSections();
+    ASSERT_EQ(after.count("Sales"), 1u);
+    EXPECT_EQ(after.at("Sales").at(c.key), expected);
+  }
+}
+
+// Every field is reached with Alt and its label's letter, the host code page
+// too (its letter is no longer Help's), and 871 is a page the box takes.
+TEST_F(ShotTest, AltAndEachLabelsLetterReachTheFields) {
+  const std::string attributes = std::string("\0", 1);
   const bool saved = WithPerson(
       [&] {
         return ConfigDsn(reinterpret_cast<const void*>(0x10), kAddDataSource, kDriver,
@@ -168,50 +292,24 @@ TEST_F(ShotTest, SetupDialogRefusesABadNameThenSavesTheDataSource) {
           ADD_FAILURE() << "the setup dialog was not drawn";
           return false;
         }
-        EXPECT_TRUE(Shoot(x, "setup_dialog.png"));
-        // Every label shows text: more than the face's one colour.
-        for (std::size_t i = 0; i < dialog.tmpl.controls.size(); ++i) {
-          if (dialog.tmpl.controls[i].kind != ui::ControlKind::kStatic) continue;
-          const ui::LayoutRect& r = dialog.layout.rects[i];
-          EXPECT_GT(
-              qx::test::DistinctColours(x.Grab(dialog.box.x + r.x, dialog.box.y + r.y, r.w, r.h)),
-              2u)
-              << dialog.tmpl.controls[i].text;
-        }
-        const qx::test::RgbImage disabled_ok = dialog.Look(x, ui::kIdOk);
-        dialog.TypeInto(x, kDsnEdit, "Pay(");
-        dialog.TypeInto(x, kRdbNameEdit, "RDB1");
-        dialog.TypeInto(x, kCodePageCombo, "273");
-        EXPECT_TRUE(dialog.WaitChanged(x, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
-        dialog.Click(x, ui::kIdOk);
-        WindowBox box;
-        if (!x.WaitForWindow(kBoxTitle, box)) {
-          ADD_FAILURE() << "no box refused the name";
-          return false;
-        }
-        EXPECT_TRUE(Shoot(x, "setup_dialog_refused.png"));
-        x.Key(box, XK_Return);
-        if (!x.WaitGone(kBoxTitle) || !dialog.WaitShown(x)) {
-          ADD_FAILURE() << "the box stayed, or took the dialog with it";
-          return false;
-        }
-        dialog.Click(x, kDsnEdit);
-        x.Key(dialog.box, XK_End);
-        x.Key(dialog.box, XK_BackSpace);
-        x.Type(dialog.box, "roll");
-        dialog.Click(x, ui::kIdOk);
-        const bool gone = dialog.WaitGone(x);
-        EXPECT_TRUE(gone) << "the dialog stayed open";
-        return gone;
+        x.PersonPointTo(dialog.box.x + 2, dialog.box.y + 2);
+        x.PersonKey('c', true);
+        x.PersonType("871");
+        x.PersonKey('r', true);
+        x.PersonType("RDB1");
+        x.PersonKey('l', true);
+        x.PersonType("QGPL");
+        x.PersonKey('n', true);
+        x.PersonType("Iceland");
+        x.PersonKey(XK_Return);
+        return dialog.WaitGone(x);
       });
   EXPECT_TRUE(saved);
   const IniFile after = UserSections();
-  ASSERT_EQ(after.count("Payroll"), 1u);
-  const IniSection& s = after.at("Payroll");
-  EXPECT_EQ(s.at("Description"), "Payroll data");
-  EXPECT_EQ(s.at("RDBName"), "RDB1");
-  EXPECT_EQ(s.at("CodePage"), "273");
-  EXPECT_EQ(s.at("SDK"), "0 - No SDK");
+  ASSERT_EQ(after.count("Iceland"), 1u);
+  EXPECT_EQ(after.at("Iceland").at("CodePage"), "871");
+  EXPECT_EQ(after.at("Iceland").at("RDBName"), "RDB1");
+  EXPECT_EQ(after.at("Iceland").at("Database"), "QGPL");
 }
 
 // The check box takes a mouse click, however the toolkit sees its press and

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -184,6 +185,33 @@ bool IsInk(std::uint32_t rgb) {
   const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
             b = static_cast<int>(rgb & 0xFF);
   return r < 96 && g < 96 && b < 96;
+}
+
+// Every dialog's underlined letters are its own: Alt and a letter reaches
+// one control only, never a button in place of a field. (The file dialog
+// is a dialog of the layer itself, shown by every program.)
+TEST(AllDialogsKeyboardTest, NoTwoControlsOfADialogShareTheirUnderlinedLetter) {
+  std::vector<Shown> all = EveryDialog();
+  for (const Shown& shown : all) {
+    SCOPED_TRACE(shown.name);
+    std::map<char, std::string> taken;
+    for (const ControlTemplate& c : shown.tmpl.controls) {
+      const std::string& text = c.text;
+      for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {  // "&&" is an ampersand, no letter
+          ++i;
+          continue;
+        }
+        const char letter =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+        const auto [at, fresh] = taken.emplace(letter, text);
+        EXPECT_TRUE(fresh) << "\"" << text << "\" and \"" << at->second << "\" share Alt+"
+                           << letter;
+        break;
+      }
+    }
+  }
 }
 
 class AllDialogsShotTest : public ::testing::Test {

@@ -15,6 +15,8 @@
 
 #include "driver/api/connect_dialog.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/ui/code_page_model.h"
+#include "tests/ui/silent_partner.h"
 #include "tests/ui/x_robot.h"
 #include "ui/backend.h"
 #include "ui/fltk/layout.h"
@@ -256,10 +258,10 @@ TEST_F(ConnectDialogShotTest, EnterOnTheFocusedCancelEndsWithNoData) {
 }
 
 // After the report of a refused sign-on the keyboard is back in the dialog,
-// on the password: what the person types next goes there (after what was
-// typed before) and signs on.
-TEST_F(ConnectDialogShotTest, AfterTheReportTypingLandsInThePassword) {
-  host_.set_valid_password("wrongright");
+// on the password, whose old text is selected: what the person types next
+// replaces it and signs on.
+TEST_F(ConnectDialogShotTest, AfterTheReportTypingReplacesThePassword) {
+  host_.set_valid_password("right");
   const SQLRETURN rc =
       Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
         WindowBox dialog, report;
@@ -282,7 +284,7 @@ TEST_F(ConnectDialogShotTest, AfterTheReportTypingLandsInThePassword) {
       });
   EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(host_.connects(), 2);
-  EXPECT_EQ(host_.last_password(), "wrongright");
+  EXPECT_EQ(host_.last_password(), "right");
 }
 
 // "Connection Failed: Database Name Missing!" sends the keyboard to the
@@ -355,6 +357,101 @@ TEST_F(ConnectDialogShotTest, ASilentHostLeavesTheDialogDrawnAndCancelEndsTheSig
   EXPECT_EQ(host_.cancels(), 1);
   EXPECT_EQ(host_.connects(), 0);
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+}
+
+// F4's library list with a host that takes the request and never answers:
+// the dialog stays drawn and busy while the list is asked for (OK cannot be
+// pressed), and Cancel is heard; without Cancel the wait ends with a box of
+// its own, and the Library text typed before stays for the sign-on.
+TEST_F(ConnectDialogShotTest, TheLibraryListOfASilentHostLeavesTheDialogDrawnAndTheTextAlone) {
+  qx::test::SilentPartner silent;
+  ASSERT_TRUE(silent.ok());
+  WriteFile("ROUTER.INI", silent.RouterIni("SILENT", 3));
+  WriteFile("user-odbc.ini",
+            "[Payroll]\nDriver = QX400\nSDK = 0\nServer = SILENT\nAPPCRouter = 1 - VL/Router\n"
+            "CodePage = 037\n");
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "Cancel while the list is asked for" : "the wait runs out");
+    const SQLRETURN rc = Prompt("DSN=Payroll;UID=bob;PWD=pw", SQL_DRIVER_PROMPT, [&](XPerson& x) {
+      WindowBox dialog;
+      if (!x.WaitForWindow(kDialogTitle, dialog)) {
+        ADD_FAILURE() << "the connect dialog was not drawn";
+        return false;
+      }
+      const qx::ui::LayoutRect ok = layout_.RectOf(tmpl_, qx::ui::kIdOk);
+      const auto ok_look = [&] { return x.Grab(dialog.x + ok.x, dialog.y + ok.y, ok.w, ok.h); };
+      const qx::test::RgbImage ok_before = ok_look();
+      x.PersonKey('d', true);
+      x.PersonType("mylib");
+      x.PersonKey(XK_F4);
+      // Busy: OK is drawn disabled meanwhile.
+      if (!qx::test::WaitUntil([&] { return ok_look().rgb != ok_before.rgb; },
+                               std::chrono::seconds(5))) {
+        ADD_FAILURE() << "the dialog did not show that it waits";
+        return false;
+      }
+      // Drawn: a window laid over it and taken away leaves it as it was.
+      const qx::test::RgbImage before = x.GrabSettled(dialog);
+      const Window cover =
+          x.MakeWindow("cover", dialog.x + 5, dialog.y + 5, dialog.width - 10, dialog.height - 10);
+      x.DestroyWindow(cover);
+      EXPECT_TRUE(qx::test::WaitUntil(
+          [&] { return x.Grab(dialog.x, dialog.y, dialog.width, dialog.height).rgb == before.rgb; },
+          std::chrono::seconds(2)))
+          << "not redrawn while the list is asked for";
+      if (cancel) {
+        ClickOn(x, dialog, qx::ui::kIdCancel);
+        return x.WaitGone(kDialogTitle);
+      }
+      WindowBox box;
+      if (!x.WaitForWindow("VL/ODBC_32 Transfer Connection Error!", box)) {
+        ADD_FAILURE() << "no box when the wait ran out";
+        return false;
+      }
+      x.PersonKey(XK_Return);
+      if (!x.WaitGone("VL/ODBC_32 Transfer Connection Error!")) return false;
+      // The dialog answers again, with the Library text as typed.
+      x.PersonKey(XK_Return);
+      return x.WaitGone(kDialogTitle);
+    });
+    if (cancel) {
+      EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+      EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS);
+      EXPECT_EQ(host_.last_database(), "MYLIB");
+    }
+  }
+}
+
+// Letters beyond ASCII typed into the entries reach the sign-on as the
+// bytes of the system's code page (the C library's conversion of what the
+// keyboard gave), and a box takes no more than the 255 characters the
+// connection keeps.
+TEST_F(ConnectDialogShotTest, TypedEntriesReachTheSignOnInTheCodePage) {
+  const std::string user = "J\xC3\xBCrgen";
+  const std::string password = "p\xC3\xA4ss\xE2\x82\xAC";
+  const std::string database = qx::test::Repeat("\xC3\xA9", 300);
+  const SQLRETURN rc = Prompt("DSN=Payroll", SQL_DRIVER_PROMPT, [&](XPerson& x) {
+    WindowBox dialog;
+    if (!x.WaitForWindow(kDialogTitle, dialog)) {
+      ADD_FAILURE() << "the connect dialog was not drawn";
+      return false;
+    }
+    x.PersonTypeText(user);  // the login id has the focus
+    x.PersonKey('p', true);
+    x.PersonTypeText(password);
+    x.PersonKey('d', true);
+    x.PersonTypeText(database);
+    x.PersonKey(XK_Return);
+    return x.WaitGone(kDialogTitle);
+  });
+  // The completed connection string is longer than the application's buffer.
+  EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(host_.last_user(), *qx::test::ToWindows1252(user));
+  EXPECT_EQ(host_.last_password(), *qx::test::ToWindows1252(password));
+  // Of the 300 typed, the 255 the box holds (no ASCII letter to upper-case).
+  EXPECT_EQ(host_.last_database(), qx::test::ToWindows1252(database)->substr(0, 255));
 }
 
 // An application that names its window (an X window id as the window

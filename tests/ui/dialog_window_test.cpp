@@ -1,8 +1,12 @@
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/code_page_model.h"
+#include "ui/backend.h"
 #include "ui/dialog.h"
 
 namespace qx::ui {
@@ -95,6 +99,109 @@ TEST(DialogWindowTest, PersonsActionsRespectControlState) {
   EXPECT_TRUE(w.UserEnter());
   EXPECT_TRUE(w.ended());
   EXPECT_EQ(w.result(), kIdOk);
+}
+
+using qx::test::FromWindows1252;
+using qx::test::Repeat;
+using qx::test::ToWindows1252;
+
+// What a person types into an edit (UTF-8, as a keyboard gives it) and what
+// the dialog keeps: the text's Windows-1252 bytes, and of what was put into
+// a limited edit only the characters that fit, where they were put. The
+// expected bytes are the C library's conversion cut by that rule.
+TEST(DialogWindowTest, TypedTextIsKeptInTheCodePageWithinTheLimit) {
+  const struct {
+    const char* name;
+    std::string before;  // the edit's text (Windows-1252), as the logic set it
+    std::size_t at;      // where the person puts the new text
+    std::string put;     // what the person types or pastes (UTF-8)
+    std::size_t limit;
+  } kCases[] = {
+      {"a blank and an e acute after a stored word", "Caf\xE9", 4, " \xC3\xA9", 255},
+      {"290 characters into a box of 255", "", 0, Repeat("LIB", 97).substr(0, 290), 255},
+      {"250 e acute into a box of 255", "", 0, Repeat("\xC3\xA9", 250), 255},
+      {"300 e acute into a box of 255", "", 0, Repeat("\xC3\xA9", 300), 255},
+      {"three euro signs count three", "x", 1, Repeat("\xE2\x82\xAC", 3), 3},
+      {"a paste in the middle keeps both ends", "ABCDEFGH", 4, "1234567", 10},
+      {"a paste at the start", "tail", 0, "\xC3\xBC\xC3\xBC\xC3\xBC", 5},
+      {"no limit", "", 0, Repeat("\xC3\xA9", 600), 0},
+      {"the limit exactly", "", 0, Repeat("\xC3\xBC", 18), 18},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder logic;
+    DialogWindow w(kTemplate, logic, nullptr);
+    w.LimitText(10, c.limit);
+    w.SetText(10, c.before);
+    logic.commands.clear();
+    const std::string typed =
+        FromWindows1252(c.before.substr(0, c.at)) + c.put + FromWindows1252(c.before.substr(c.at));
+    ASSERT_TRUE(w.UserSetText(10, typed));
+
+    const std::optional<std::string> put = ToWindows1252(c.put);
+    ASSERT_TRUE(put.has_value());
+    const std::size_t room = c.limit == 0 ? put->size() : c.limit - c.before.size();
+    const std::string expected =
+        c.before.substr(0, c.at) + put->substr(0, room) + c.before.substr(c.at);
+    EXPECT_EQ(w.GetText(10), expected);
+    EXPECT_EQ(logic.commands, (std::vector<std::pair<int, int>>{{10, kEditChange}}));
+  }
+}
+
+// A character without a Windows-1252 form is never kept as some other byte:
+// the text stays as it was, nothing is notified, and a box says which
+// character it was.
+TEST(DialogWindowTest, ACharacterWithoutAFormLeavesTheTextAndIsTold) {
+  ::setenv("QX400_UI", "headless", 1);
+  ResetBackend();
+  for (const std::string& put : {std::string("\xCE\xA9"), std::string("a\xE2\x88\x9A"),
+                                 std::string("\xF0\x9F\x98\x80"), std::string("\xC3")}) {
+    SCOPED_TRACE(put);
+    Recorder logic;
+    DialogWindow w(kTemplate, logic, nullptr);
+    w.SetText(10, "Caf\xE9");
+    logic.commands.clear();
+    EXPECT_FALSE(ToWindows1252("Caf\xC3\xA9" + put).has_value());
+    EXPECT_TRUE(w.UserSetText(10, "Caf\xC3\xA9" + put));
+    EXPECT_EQ(w.GetText(10), "Caf\xE9");
+    EXPECT_TRUE(logic.commands.empty());
+    EXPECT_FALSE(w.UserCanType(put));
+    EXPECT_TRUE(w.UserCanType("\xC3\xA9\xE2\x82\xAC"));
+  }
+}
+
+TEST(DialogWindowTest, EnterOpensTheSelectedEntryOfAFocusedList) {
+  Recorder logic;
+  DialogWindow w(kTemplate, logic, nullptr);
+  for (const char* s : {"Sales", "Stock"}) w.AddString(12, s);
+  for (const char* s : {"a", "b"}) w.AddString(13, s);
+  // Arrow keys select; Enter opens the entry, as its double-click does.
+  ASSERT_TRUE(w.UserSelect(12, 1));
+  logic.commands.clear();
+  EXPECT_TRUE(w.UserEnter());
+  EXPECT_EQ(logic.commands, (std::vector<std::pair<int, int>>{{12, kListDoubleClick}}));
+  EXPECT_FALSE(w.ended());
+  // A list of several selections has no entry to open: Enter presses OK.
+  ASSERT_TRUE(w.UserSelect(13, 0));
+  EXPECT_TRUE(w.UserEnter());
+  EXPECT_TRUE(w.ended());
+  EXPECT_EQ(w.result(), kIdOk);
+}
+
+TEST(DialogWindowTest, SelectTextCountsForEditsOnly) {
+  Recorder logic;
+  DialogWindow w(kTemplate, logic, nullptr);
+  w.SelectText(10);
+  w.SelectText(14);
+  w.SelectText(15);  // a check box has no text to select
+  const auto count = [&](int id) {
+    for (const DialogWindow::Control& c : w.controls())
+      if (c.layout.id == id) return c.select_count;
+    return 99u;
+  };
+  EXPECT_EQ(count(10), 1u);
+  EXPECT_EQ(count(14), 1u);
+  EXPECT_EQ(count(15), 0u);
 }
 
 }  // namespace

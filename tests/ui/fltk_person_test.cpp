@@ -14,12 +14,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/code_page_model.h"
 #include "tests/ui/x_robot.h"
 #include "ui/backend.h"
 #include "ui/dialog.h"
@@ -624,6 +626,80 @@ TEST_F(FltkPersonTest, ABusyDialogStaysDrawnAndItsCancelEndsTheWork) {
       EXPECT_EQ(logic.text, "ann");
     }
   }
+}
+
+using qx::test::ToWindows1252;
+
+// Limits one box and fills another with a stored text of the code page.
+class Typing : public Recorder {
+ public:
+  bool OnInitDialog(DialogWindow& w) override {
+    w.LimitText(100, 5);
+    w.SetText(101, "Caf\xE9");
+    return true;
+  }
+};
+
+// What a person's keyboard gives (UTF-8) is kept in the system's code page,
+// as many characters as the box holds (the limit counts characters, not the
+// toolkit's bytes); a character the code page has no form for is refused
+// with a box and never kept as another byte. The expected bytes are the C
+// library's conversion of what was typed.
+TEST_F(FltkPersonTest, TypedCharactersAreKeptInTheCodePageUpToTheLimit) {
+  const DialogTemplate tmpl{212,
+                            "Code page",
+                            {{-1, ControlKind::kStatic, "&Short:"},
+                             {100, ControlKind::kEdit, ""},
+                             {-1, ControlKind::kStatic, "&Long:"},
+                             {101, ControlKind::kEdit, ""},
+                             {-1, ControlKind::kStatic, "&Text:"},
+                             {102, ControlKind::kEdit, "", kStyleMultiLine, 30, 3},
+                             {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
+                             {kIdCancel, ControlKind::kButton, "Cancel"}}};
+  const std::string short_typed =
+      "\xC3\xA9\xE2\x82\xAC\xC3\xBC"
+      "abc";  // 6 characters
+  const std::string long_typed = " \xC3\xA9";
+  const std::string text_typed = "\xC3\xBC\xE2\x82\xAC\xC3\x9F";
+  const std::string omega = "\xCE\xA9";
+  Typing logic;
+  int told = 0;
+  const int result = Run(tmpl, logic, [&](XPerson& x, const WindowBox& dialog) {
+    // The refusing box carries the dialog's caption and stands over it.
+    const auto box_shown = [&](bool shown) {
+      return WaitUntil(
+          [&] {
+            WindowBox top;
+            const bool box = x.WaitForWindow(tmpl.caption, top) &&
+                             (top.width != dialog.width || top.height != dialog.height);
+            return box == shown;
+          },
+          std::chrono::seconds(10));
+    };
+    x.PersonTypeText(short_typed);
+    x.PersonKey('l', true);
+    x.PersonKey(XK_End);
+    x.PersonTypeText(long_typed + omega);
+    if (box_shown(true)) ++told;
+    x.PersonKey(XK_Return);  // the box has the keyboard
+    if (!box_shown(false)) return false;
+    x.PersonTypeText("x");
+    x.PersonKey('t', true);
+    x.PersonTypeText(text_typed + omega);
+    if (box_shown(true)) ++told;
+    x.PersonKey(XK_Return);
+    if (!box_shown(false)) return false;
+    x.PersonKey(XK_Tab);  // from the text to OK
+    x.PersonKey(XK_Return);
+    return x.WaitGone(tmpl.caption);
+  });
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(result, kIdOk);
+  ASSERT_EQ(logic.texts.size(), 3u);
+  EXPECT_EQ(logic.texts[0], ToWindows1252(short_typed)->substr(0, 5));
+  EXPECT_EQ(logic.texts[1], "Caf\xE9" + *ToWindows1252(long_typed) + "x");
+  EXPECT_EQ(logic.texts[2], *ToWindows1252(text_typed));
+  EXPECT_FALSE(ToWindows1252(omega).has_value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "exchange/exchange_layout.h"
 #include "platform/shared_memory.h"
 #include "tests/driver/statement_fixture.h"
+#include "tests/ui/code_page_model.h"
 #include "tests/ui/x_robot.h"
 #include "ui/backend.h"
 #include "ui/fltk/layout.h"
@@ -36,6 +38,8 @@ using qx::test::XvfbServer;
 using L = qx::exchange::DsnRecordLayout;
 
 constexpr char kTitle[] = "VL/ODBC Debug";
+
+using qx::test::ToWindows1252;
 
 std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) + "/" + name; }
 
@@ -143,10 +147,18 @@ TEST_F(InspectDialogShotTest, EnterProceedsWithTheFocusedButtonsText) {
   struct Case {
     const char* what;
     bool edit;
+    std::string typed;  // UTF-8, as the keyboard gives it
     std::string expected;
   };
-  const Case cases[] = {{"Enter at once", false, plain},
-                        {"edited, then Proceed (modified)", true, plain + " WHERE B = 1"}};
+  // Typed letters of the code page reach the host as its bytes (the C
+  // library's conversion of what the keyboard gave), not as UTF-8.
+  const std::string name = " WHERE N = 'M\xC3\xBCller \xE2\x82\xAC'";
+  const std::optional<std::string> name_bytes = ToWindows1252(name);
+  ASSERT_TRUE(name_bytes.has_value());
+  const Case cases[] = {
+      {"Enter at once", false, "", plain},
+      {"edited, then Proceed (modified)", true, " WHERE B = 1", plain + " WHERE B = 1"},
+      {"letters beyond ASCII typed", true, name, plain + *name_bytes}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const SQLRETURN rc = Inspected("select a from t", [&](XPerson& x) {
@@ -163,7 +175,7 @@ TEST_F(InspectDialogShotTest, EnterProceedsWithTheFocusedButtonsText) {
         x.PersonKey(XK_Tab);
         x.PersonKey(XK_Tab);
         x.PersonKey(XK_End);
-        x.PersonType(" WHERE B = 1");
+        x.PersonTypeText(c.typed);
         x.PersonKey(XK_Tab);
         x.PersonKey(XK_Tab);
       }

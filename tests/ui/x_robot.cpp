@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <set>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -26,6 +27,60 @@ namespace {
 constexpr int kStartSeconds = 20;
 constexpr int kWaitPolls = 200;  // times the poll pause below: at most ~10 s
 constexpr std::chrono::milliseconds kPollPause(50);
+
+// The code points of UTF-8 text (the test's own, well formed).
+std::vector<unsigned long> CodePoints(const std::string& utf8) {
+  std::vector<unsigned long> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned long c = n == 1 ? lead : lead & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+// The characters beyond ASCII that the tests type: a keyboard of another
+// country has a key for each. They are put on spare keys once, as the
+// server starts, before any program has read the keyboard's map (a program
+// that read it earlier may not see a later change in time for the next key).
+constexpr char kForeignCharacters[] =
+    "\xC3\xA9\xC3\xBC\xC3\xA4\xC3\xB6\xC3\x9F\xC3\x89\xC3\x9C\xC3\xA7\xC3\xB1"  // é ü ä ö ß É Ü ç ñ
+    "\xE2\x82\xAC\xC2\xA3\xCE\xA9\xE2\x88\x9A\xD0\x96";                         // € £ Ω √ Ж
+
+KeySym KeysymOf(unsigned long c) {
+  // Latin-1 keysyms are the characters; the others are 0x01000000 + code.
+  return c < 0x100 ? static_cast<KeySym>(c) : static_cast<KeySym>(0x01000000 | c);
+}
+
+// Puts each foreign character on a key of its own that gives nothing yet,
+// through `d` (kept open by the server's owner: the server ends with its
+// last client).
+void AddForeignKeys(Display* d) {
+  if (d == nullptr) return;
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(d, &min_code, &max_code);
+  int per = 0;
+  KeySym* map =
+      XGetKeyboardMapping(d, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per);
+  std::vector<KeyCode> spare;
+  for (int code = max_code; code >= min_code && map != nullptr; --code) {
+    bool empty = true;
+    for (int k = 0; k < per; ++k) empty = empty && map[(code - min_code) * per + k] == NoSymbol;
+    if (empty) spare.push_back(static_cast<KeyCode>(code));
+  }
+  if (map != nullptr) XFree(map);
+  std::size_t next = 0;
+  for (const unsigned long c : CodePoints(kForeignCharacters)) {
+    if (next >= spare.size()) break;
+    KeySym both[2] = {KeysymOf(c), KeysymOf(c)};
+    XChangeKeyboardMapping(d, spare[next++], 2, both, 1);
+  }
+  XSync(d, False);
+}
 
 // PNG: chunks with CRC-32, image data as stored (uncompressed) deflate blocks.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
@@ -143,10 +198,14 @@ bool XvfbServer::Start(const std::string& program, std::string& error) {
     return false;
   }
   display_ = ":" + number.substr(0, number.find('\n'));
+  keyboard_ = XOpenDisplay(display_.c_str());
+  AddForeignKeys(keyboard_);
   return true;
 }
 
 void XvfbServer::Stop() {
+  if (keyboard_ != nullptr) XCloseDisplay(keyboard_);
+  keyboard_ = nullptr;
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;
@@ -397,6 +456,21 @@ void XPerson::PersonKey(unsigned long keysym, bool alt) {
 void XPerson::PersonType(const std::string& text) {
   for (char c : text)
     PersonKey(static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters
+}
+
+void XPerson::PersonTypeText(const std::string& utf8) {
+  for (const unsigned long c : CodePoints(utf8)) {
+    const KeySym sym = KeysymOf(c);
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    if (code == 0) continue;  // no key gives it (not one of kForeignCharacters)
+    if (c < 0x80) {
+      PersonKey(sym);
+      continue;
+    }
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
 }
 
 Window XPerson::KeyboardWindow() {

@@ -33,6 +33,7 @@ class XvfbServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+  Display* keyboard_ = nullptr;  // the connection that set up the keyboard
 };
 
 struct RgbImage {
@@ -104,6 +105,11 @@ class XPerson {
   // A key, with Alt when asked (Shift as the character needs).
   void PersonKey(unsigned long keysym, bool alt = false);
   void PersonType(const std::string& text);
+  // Types UTF-8 text as a person's keyboard gives it, character by
+  // character. Besides ASCII the server's keyboard has keys for a few
+  // letters and signs of other countries (é ü ä ö ß É Ü ç ñ € £, and Ω √ Ж,
+  // which Windows-1252 has not); other characters are not typed.
+  void PersonTypeText(const std::string& utf8);
   // The window that has the keyboard (0: none, 1: the pointer's window).
   Window KeyboardWindow();
   // The window a dialog stands for (WM_TRANSIENT_FOR), or 0.

@@ -13,13 +13,16 @@
 #include <FL/Fl_Multi_Browser.H>
 #include <FL/Fl_Text_Buffer.H>
 
+#include "ui/ansi_text.h"
 #include "ui/fltk/x_window.h"
 
 namespace qx::ui {
 
 namespace {
 
-// What an edit holds when the logic set no limit (FLTK's own default).
+// The bytes FLTK lets an edit hold. The dialog keeps each control's limit
+// in characters (FLTK counts bytes of UTF-8, and would cut a character in
+// two); this only bounds what a paste can bring.
 constexpr int kUnlimitedText = 32767;
 constexpr int kDropArrowWidth = 20;
 
@@ -71,7 +74,7 @@ DialogView::DialogView(DialogWindow& model, const OwnerPlace& owner)
     : model_(model), owner_(owner) {
   const DialogLayout layout = LayOutDialog(model);
   window_ = std::make_unique<DialogShell>(layout.width, layout.height, nullptr);
-  window_->copy_label(model.dialog_template().caption.c_str());
+  window_->copy_label(AnsiToUtf8(model.dialog_template().caption).c_str());
   window_->callback(&DialogView::OnClose, this);
   window_->on_enter = [this] {
     model_.UserEnter();
@@ -135,11 +138,16 @@ void DialogView::Build(const DialogLayout& layout) {
           break;
         }
         if ((c.style & kStylePassword) != 0) {
-          b->input = new SecretInput(r.x, r.y, r.w, r.h);
+          auto* input = new SecretInput(r.x, r.y, r.w, r.h);
+          input->accept_text = AcceptText(c.id);
+          b->input = input;
         } else {
-          b->input = new PlainInput(r.x, r.y, r.w, r.h);
+          auto* input = new PlainInput(r.x, r.y, r.w, r.h);
+          input->accept_text = AcceptText(c.id);
+          b->input = input;
         }
         b->input->readonly((c.style & kStyleReadOnly) != 0 ? 1 : 0);
+        b->input->maximum_size(kUnlimitedText);
         b->input->when(FL_WHEN_CHANGED);
         b->input->callback(&DialogView::OnInput, b.get());
         b->outer = b->input;
@@ -148,9 +156,22 @@ void DialogView::Build(const DialogLayout& layout) {
         BuildCombo(*b, r);
         break;
       case ControlKind::kListBox: {
-        Fl_Browser* list = (c.style & kStyleMultiSelect) != 0
-                               ? static_cast<Fl_Browser*>(new Fl_Multi_Browser(r.x, r.y, r.w, r.h))
-                               : static_cast<Fl_Browser*>(new Fl_Hold_Browser(r.x, r.y, r.w, r.h));
+        const int id = c.id;
+        const auto enter = [this, id] {
+          model_.SetFocus(id);
+          model_.UserEnter();
+          SyncFocus();
+        };
+        Fl_Browser* list = nullptr;
+        if ((c.style & kStyleMultiSelect) != 0) {
+          auto* multi = new ListBox<Fl_Multi_Browser>(r.x, r.y, r.w, r.h);
+          multi->on_enter = enter;
+          list = multi;
+        } else {
+          auto* single = new ListBox<Fl_Hold_Browser>(r.x, r.y, r.w, r.h);
+          single->on_enter = enter;
+          list = single;
+        }
         list->format_char(0);  // entries are shown as written, never as formatting
         list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
         list->callback(&DialogView::OnList, b.get());
@@ -168,7 +189,9 @@ void DialogView::BuildArea(Bound& b, const ControlTemplate& c, const LayoutRect&
   if ((c.style & kStyleReadOnly) != 0) {
     b.area = new TextViewer(r.x, r.y, r.w, r.h);
   } else {
-    b.area = new TextEditor(r.x, r.y, r.w, r.h);
+    auto* editor = new TextEditor(r.x, r.y, r.w, r.h);
+    editor->accept_text = AcceptText(c.id);
+    b.area = editor;
   }
   b.area->buffer(b.buffer.get());
   b.area->textfont(FL_HELVETICA);
@@ -187,6 +210,8 @@ void DialogView::BuildCombo(Bound& b, const LayoutRect& r) {
     b.drop->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   } else {
     auto* input = new PlainInput(r.x, r.y, r.w - kDropArrowWidth, r.h);
+    input->accept_text = AcceptText(b.id);
+    input->maximum_size(kUnlimitedText);
     input->when(FL_WHEN_CHANGED);
     input->callback(&DialogView::OnInput, &b);
     b.input = input;
@@ -203,9 +228,10 @@ void DialogView::BuildCombo(Bound& b, const LayoutRect& r) {
   Bound* bound = &b;
   b.drop->before_open = [this, bound] {
     if (!model_.UserDropDown(bound->id) || model_.ended()) return false;
-    // The logic may have filled the list just now.
+    // The logic may have filled the list just now; a list that is still
+    // empty (the logic could not fill it) does not open.
     SyncControl(*bound);
-    return bound->drop->active_r() && bound->drop->visible_r();
+    return bound->drop->active_r() && bound->drop->visible_r() && !bound->items.empty();
   };
   group->end();
   group->resizable(nullptr);
@@ -279,27 +305,32 @@ void DialogView::SyncControl(Bound& b) {
   // the release, when the dialog takes it.
   if (b.check != nullptr && Fl::pushed() != b.check) b.check->value(c->check != kUnchecked ? 1 : 0);
   if (b.input != nullptr) {
-    if (b.limit != c->limit || b.input->maximum_size() == 0) {
-      b.limit = c->limit;
-      b.input->maximum_size(c->limit != 0 ? static_cast<int>(c->limit) : kUnlimitedText);
-    }
-    if (b.synced_text != c->text || c->text != b.input->value()) {
+    const std::string shown = AnsiToUtf8(c->text);
+    if (b.synced_text != c->text || shown != b.input->value()) {
       b.synced_text = c->text;
-      b.input->value(c->text.data(), static_cast<int>(c->text.size()));
+      b.input->value(shown.data(), static_cast<int>(shown.size()));
     }
+    if (b.select_count != c->select_count) {
+      b.select_count = c->select_count;
+      b.select_pending = true;
+    }
+    if (Fl::focus() == b.input) ApplySelection(b);
   }
   if (b.area != nullptr) SyncArea(b, *c);
   if (b.drop != nullptr || b.list != nullptr) SyncEntries(b, *c);
 }
 
 void DialogView::SyncArea(Bound& b, const DialogWindow::Control& c) {
-  if (b.area_shown && b.synced_text == c.text) return;
+  // Never from inside the buffer's own change: the editor is not done with it.
+  if (b.changing) return;
+  if (b.area_shown && b.synced_text == c.text && !b.stale) return;
   const std::string before = b.synced_text;
   const bool appended = b.area_shown && !before.empty() && c.text.size() > before.size() &&
                         c.text.compare(0, before.size(), before) == 0;
   b.synced_text = c.text;
+  b.stale = false;
   b.filling = true;
-  b.buffer->text(DisplayForm(c.text).c_str());
+  b.buffer->text(DisplayForm(AnsiToUtf8(c.text)).c_str());
   b.filling = false;
   if (appended) {
     // A text that grows (a log) shows its newest line.
@@ -318,7 +349,7 @@ void DialogView::SyncEntries(Bound& b, const DialogWindow::Control& c) {
     b.items = c.items;
     if (b.list != nullptr) {
       b.list->clear();
-      for (const std::string& item : b.items) b.list->add(item.c_str());
+      for (const std::string& item : b.items) b.list->add(AnsiToUtf8(item).c_str());
     } else {
       // FLTK keeps a pointer to the items, so they live in the binding.
       b.drop->menu(nullptr);
@@ -352,6 +383,25 @@ void DialogView::FocusOn(Bound& b) {
                       : b.drop != nullptr ? static_cast<Fl_Widget*>(b.drop)
                                           : b.outer;
   target->take_focus();
+  if (b.input != nullptr && Fl::focus() == b.input) ApplySelection(b);
+}
+
+std::function<bool(std::string_view)> DialogView::AcceptText(int id) {
+  return [this, id](std::string_view text) {
+    std::string kept;
+    if (Utf8ToAnsi(text, kept)) return true;
+    // The person is in that control: the focus comes back to it after the
+    // box (only then: a key that moves on, Tab, must not pull it back).
+    model_.SetFocus(id);
+    return model_.UserCanType(text);
+  };
+}
+
+void DialogView::ApplySelection(Bound& b) {
+  if (!b.select_pending) return;
+  b.select_pending = false;
+  // The caret at the end, the whole text selected: typing replaces it.
+  b.input->position(b.input->size(), 0);
 }
 
 void DialogView::SyncFocus() {
@@ -416,8 +466,27 @@ bool DialogView::Mnemonic(char letter) {
 
 void DialogView::OnInput(Fl_Widget*, void* data) {
   auto* b = static_cast<Bound*>(data);
-  b->synced_text = b->input->value();
-  b->view->model_.UserSetText(b->id, b->synced_text);
+  DialogWindow& model = b->view->model_;
+  // A paste cut at the edit's byte limit may end inside a character.
+  std::string typed(b->input->value(), static_cast<std::size_t>(b->input->size()));
+  typed.resize(typed.size() - IncompleteUtf8Tail(typed));
+  const std::size_t caret = std::min(static_cast<std::size_t>(b->input->position()), typed.size());
+  model.UserSetText(b->id, typed);
+  b->synced_text = model.GetText(b->id);
+  const std::string kept = AnsiToUtf8(b->synced_text);
+  if (kept != b->input->value()) {
+    // The dialog kept less than the edit holds (over its limit, or a
+    // character it cannot keep): the edit shows what it kept, with the caret
+    // before the text that followed it.
+    const std::string_view after = std::string_view(typed).substr(caret);
+    std::size_t position = kept.size();
+    if (kept.size() >= after.size() &&
+        std::string_view(kept).substr(kept.size() - after.size()) == after) {
+      position = kept.size() - after.size();
+    }
+    b->input->value(kept.data(), static_cast<int>(kept.size()));
+    b->input->position(static_cast<int>(position));
+  }
   b->view->SyncFocus();
 }
 
@@ -425,9 +494,16 @@ void DialogView::OnAreaChanged(int, int inserted, int deleted, int, const char*,
   auto* b = static_cast<Bound*>(data);
   if (b->filling || (inserted == 0 && deleted == 0)) return;
   char* text = b->buffer->text();
-  b->synced_text = text != nullptr ? text : "";
+  const std::string typed = text != nullptr ? text : "";
   std::free(text);
-  b->view->model_.UserSetText(b->id, b->synced_text);
+  DialogWindow& model = b->view->model_;
+  b->changing = true;
+  model.UserSetText(b->id, typed);
+  b->changing = false;
+  b->synced_text = model.GetText(b->id);
+  // What the dialog did not keep leaves the buffer once the editor is done
+  // with this change.
+  if (DisplayForm(AnsiToUtf8(b->synced_text)) != typed) b->stale = true;
   b->view->SyncFocus();
 }
 

@@ -4,8 +4,10 @@
 // Sync() then brings the widgets up to date with whatever the logic changed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <FL/Fl_Menu_Item.H>
@@ -75,13 +77,16 @@ class DialogView {
     Fl_Input* input = nullptr;
     Fl_Text_Display* area = nullptr;  // a multi-line edit
     std::unique_ptr<Fl_Text_Buffer> buffer;
-    bool filling = false;  // the buffer is being set from the dialog
+    bool filling = false;   // the buffer is being set from the dialog
+    bool changing = false;  // the buffer's change is being handed to the dialog
+    bool stale = false;     // the buffer shows what the dialog did not keep
     bool area_shown = false;
     DropButton* drop = nullptr;
     Fl_Browser* list = nullptr;
     std::string label;
     std::string synced_text;  // the dialog's text the edit was last set to
-    std::size_t limit = 0;
+    unsigned select_count = 0;
+    bool select_pending = false;  // SelectText waits for the edit to have the focus
     std::vector<std::string> items;
     std::vector<std::string> menu_labels;
     std::vector<Fl_Menu_Item> menu;
@@ -95,6 +100,9 @@ class DialogView {
   void SyncEntries(Bound& b, const DialogWindow::Control& c);
   void SyncFocus();
   void FocusOn(Bound& b);
+  void ApplySelection(Bound& b);
+  // What the edit of control `id` asks before it inserts a person's text.
+  std::function<bool(std::string_view)> AcceptText(int id);
   bool Mnemonic(char letter);
   Bound* FindBound(int id);
 

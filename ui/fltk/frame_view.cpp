@@ -12,6 +12,7 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/x.H>
 
+#include "ui/ansi_text.h"
 #include "ui/fltk/widgets.h"
 
 namespace qx::ui {
@@ -23,7 +24,9 @@ constexpr int kButtonPadding = 8;  // around the picture
 constexpr int kButtonTop = 4;
 
 // A tool bar button that reports the pointer entering and leaving it, so
-// that the status bar can show the button's text meanwhile.
+// that the status bar can show the button's text meanwhile. The keyboard
+// reaches it too: Tab moves between the buttons (the status bar shows the
+// text of the one that has the focus), Space or Enter presses it.
 class HoverButton : public Fl_Button {
  public:
   HoverButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h) {}
@@ -33,6 +36,20 @@ class HoverButton : public Fl_Button {
       on_hover(event == FL_ENTER);
       Fl_Button::handle(event);
       return 1;  // FLTK sends FL_LEAVE only to a widget that took FL_ENTER
+    }
+    // A button that Tab reaches shows its text as the pointer would; the
+    // focus a window starts with shows nothing (the pointer may be elsewhere).
+    if ((event == FL_FOCUS || event == FL_UNFOCUS) && on_hover && Fl::event() == FL_KEYBOARD) {
+      const int taken = Fl_Button::handle(event);
+      on_hover(event == FL_FOCUS);
+      return taken;
+    }
+    if (event == FL_KEYBOARD && Fl::focus() == this &&
+        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+        Fl::event_state(FL_SHIFT | FL_CTRL | FL_ALT | FL_META) == 0) {
+      if (type() == FL_TOGGLE_BUTTON) value(value() != 0 ? 0 : 1);
+      do_callback();
+      return 1;
     }
     return Fl_Button::handle(event);
   }
@@ -50,7 +67,7 @@ FrameView::FrameView(FrameWindow& model) : model_(model) {
   const FrameTemplate& t = model.frame_template();
   const int height = t.tool_bar_height + t.status_bar_height;
   window_ = std::make_unique<FrameShell>(t.width, height, nullptr);
-  window_->copy_label(t.title.c_str());
+  window_->copy_label(AnsiToUtf8(t.title).c_str());
   window_->callback(&FrameView::OnClose, this);
 
   auto* bar = new Fl_Box(0, 0, t.width, t.tool_bar_height);
@@ -68,7 +85,6 @@ FrameView::FrameView(FrameWindow& model) : model_(model) {
     auto* widget = new HoverButton(x, kButtonTop, side, side);
     widget->box(FL_FLAT_BOX);
     widget->down_box(FL_DOWN_BOX);
-    widget->clear_visible_focus();
     if (entry.check) widget->type(FL_TOGGLE_BUTTON);
     if (entry.image.width > 0 &&
         entry.image.rgb.size() ==
@@ -77,7 +93,7 @@ FrameView::FrameView(FrameWindow& model) : model_(model) {
                                                 entry.image.height, 3);
       widget->image(b->image.get());
     }
-    if (!entry.tool_tip.empty()) widget->copy_tooltip(entry.tool_tip.c_str());
+    if (!entry.tool_tip.empty()) widget->copy_tooltip(AnsiToUtf8(entry.tool_tip).c_str());
     widget->callback(&FrameView::OnClick, b.get());
     const int command = entry.command;
     widget->on_hover = [this, command, widget](bool inside) {
@@ -117,6 +133,8 @@ void FrameView::Show() {
   }
   Sync();
   window_->show();
+  // The keyboard, once the window has it, starts on the first button.
+  if (!buttons_.empty()) buttons_.front()->widget->take_focus();
   shown_raise_ = model_.raise_count();
   Sync();
 }

@@ -9,6 +9,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/fl_draw.H>
 
+#include "ui/ansi_text.h"
 #include "ui/fltk/dialog_view.h"
 #include "ui/fltk/layout.h"
 #include "ui/fltk/widgets.h"
@@ -120,7 +121,7 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
 
   BoxState state;
   std::vector<ButtonData> data(buttons.size());
-  const std::string title(caption);
+  const std::string title = AnsiToUtf8(caption);
   DialogShell window(width, height, nullptr);
   window.copy_label(title.c_str());
   window.box(FL_UP_BOX);  // an edge of its own where no window manager draws one

@@ -7,6 +7,8 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/fl_draw.H>
 
+#include "ui/ansi_text.h"
+
 namespace qx::ui {
 
 std::string FltkLabel(std::string_view text, bool literal_ampersand) {
@@ -17,7 +19,15 @@ std::string FltkLabel(std::string_view text, bool literal_ampersand) {
     if (c == '@' || (literal_ampersand && c == '&')) out += c;
     out += c;
   }
-  return out;
+  return AnsiToUtf8(out);
+}
+
+bool RefusesEventText(int event, const std::function<bool(std::string_view)>& accept) {
+  if (!accept || (event != FL_KEYBOARD && event != FL_PASTE)) return false;
+  if (Fl::event_length() <= 0 || Fl::event_text() == nullptr) return false;
+  // A key that edits or moves (Ctrl and a letter) inserts nothing of its own.
+  if (event == FL_KEYBOARD && Fl::event_state(FL_CTRL | FL_META) != 0) return false;
+  return !accept(std::string_view(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
 }
 
 char MnemonicOf(std::string_view label) {

@@ -22,10 +22,16 @@
 
 namespace qx::ui {
 
-// Label texts for FLTK. FLTK reads '@' as the start of a symbol, so every
-// '@' is doubled. `literal_ampersand` also doubles '&' (a message box shows
-// its text as written; a control label keeps "&x" as its mnemonic).
+// Label texts for FLTK, from the system's code page (Windows-1252) into the
+// toolkit's UTF-8. FLTK reads '@' as the start of a symbol, so every '@' is
+// doubled. `literal_ampersand` also doubles '&' (a message box shows its
+// text as written; a control label keeps "&x" as its mnemonic).
 std::string FltkLabel(std::string_view text, bool literal_ampersand);
+
+// Whether the key or paste event brings text to insert that the dialog
+// refuses: `accept` (when set) is asked about the event's text, and the
+// event is taken without inserting anything when it answers false.
+bool RefusesEventText(int event, const std::function<bool(std::string_view)>& accept);
 
 // The letter a label marks with '&' (lower case), or 0.
 char MnemonicOf(std::string_view label);
@@ -98,12 +104,15 @@ bool IsOpenListKey();
 
 // A single-line edit of a dialog. Alt and a letter are left to the dialog
 // (mnemonics), never typed; F4 and Alt+Down open `drop` (a combo box's list).
+// Text that `accept_text` refuses is never inserted.
 template <typename Base>
 class FieldInput : public Base {
  public:
   FieldInput(int x, int y, int w, int h) : Base(x, y, w, h) {}
   DropButton* drop = nullptr;
+  std::function<bool(std::string_view)> accept_text;
   int handle(int event) override {
+    if (RefusesEventText(event, accept_text)) return 1;
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
       if (drop != nullptr && event == FL_KEYBOARD && IsOpenListKey()) {
         drop->Open();
@@ -119,12 +128,14 @@ using SecretInput = FieldInput<Fl_Secret_Input>;
 
 // A multi-line edit: an editor, or a display when a person may not type into
 // it. Tab moves on to the next control; Alt and a letter are left to the
-// dialog.
+// dialog; text that `accept_text` refuses is never inserted.
 template <typename Base>
 class TextArea : public Base {
  public:
   TextArea(int x, int y, int w, int h) : Base(x, y, w, h) {}
+  std::function<bool(std::string_view)> accept_text;
   int handle(int event) override {
+    if (RefusesEventText(event, accept_text)) return 1;
     if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && IsMnemonicKey()) return 0;
     if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
         Fl::event_state(FL_CTRL | FL_ALT | FL_META) == 0) {
@@ -135,5 +146,24 @@ class TextArea : public Base {
 };
 using TextEditor = TextArea<Fl_Text_Editor>;
 using TextViewer = TextArea<Fl_Text_Display>;
+
+// A list box. Enter goes to `on_enter` (the browser would take it and do
+// nothing): the dialog opens the selected entry or presses its default
+// button.
+template <typename Base>
+class ListBox : public Base {
+ public:
+  ListBox(int x, int y, int w, int h) : Base(x, y, w, h) {}
+  std::function<void()> on_enter;
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && on_enter &&
+        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+        Fl::event_state(FL_CTRL | FL_ALT | FL_META) == 0) {
+      on_enter();
+      return 1;
+    }
+    return Base::handle(event);
+  }
+};
 
 }  // namespace qx::ui
