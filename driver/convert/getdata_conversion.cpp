@@ -937,6 +937,19 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
   pieces->whole_given = true;
 }
 
+void DeliverNull(ConversionContext& context, const GetDataTarget& target, SQLUSMALLINT column,
+                 GetDataPieces* pieces) {
+  if (pieces != nullptr && pieces->column == column && pieces->whole_given)
+    throw CODBCException(SQL_NO_DATA_FOUND);
+  if (target.indicator == nullptr) Refuse(context, diag::kIndicatorRequired);
+  *target.indicator = SQL_NULL_DATA;
+  if (pieces != nullptr) {
+    pieces->Reset();
+    pieces->column = column;
+    pieces->whole_given = true;
+  }
+}
+
 std::size_t ResetRowConversion(std::span<TransferField> fields) {
   for (TransferField& field : fields) field.ResetConverted();
   return fields.size();
@@ -1049,7 +1062,7 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, S
     RaiseConversion(context, diag::kGeneralError, SQL_ERROR);
   }
   if (record.data[null_map + index] == kTransferNullByte) {
-    WriteIndicator(target.indicator, SQL_NULL_DATA);
+    DeliverNull(context, target, column, pieces);
     return;
   }
 
@@ -1080,7 +1093,7 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
   const std::uint8_t* value = row.data + row.offsets[column - 1u];
   if (description.nullable != 0) {
     if (*value == kDrdaNullIndicator) {
-      WriteIndicator(target.indicator, SQL_NULL_DATA);
+      DeliverNull(context, target, column, pieces);
       return;
     }
     ++value;

@@ -28,6 +28,9 @@ inline constexpr DiagnosticPair kConversionTruncated{711, 645};
 // "22005" / "[Vorlane][VL/VLODBC] Error in assignment": a decimal digit that
 // is no digit, or character data that is no number.
 inline constexpr DiagnosticPair kInvalidCharacter{712, 713};
+// "22002" / "[Vorlane][VL/VLODBC] Indicator variable required but not
+// supplied": a NULL value with nowhere to say so.
+inline constexpr DiagnosticPair kIndicatorRequired{890, 891};
 }  // namespace diag
 
 // What a conversion needs of its statement: the error slot, and the host text
@@ -138,6 +141,13 @@ struct HostValue {
 // A warning ("01004") is thrown after the value is written.
 void ConvertHostValue(ConversionContext& context, const HostValue& value,
                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
+
+// A NULL value: SQL_NULL_DATA in the length/indicator. Without one the value
+// cannot be told from the buffer's old contents: "22002". Like any value
+// other than character data it is given once: a further read of the same
+// column answers SQL_NO_DATA_FOUND.
+void DeliverNull(ConversionContext& context, const GetDataTarget& target, SQLUSMALLINT column,
+                 GetDataPieces* pieces);
 
 // The two halves of CHostAccess::ConvertColumnValue (column from 1).
 void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, SQLUSMALLINT column,

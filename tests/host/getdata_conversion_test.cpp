@@ -324,6 +324,60 @@ TEST(GetDataNull, EveryColumnAndCTypeGivesNullDataAndLeavesTheBuffer) {
   }
 }
 
+// A NULL is told by the length/indicator alone: without one it cannot be
+// told from the buffer's old contents ("22002", the buffer untouched). Like
+// any value that is not character data it is given once: a second read of
+// the column in the same row finds no data. Every column on both paths, and
+// an SQLFetch-style read (no piece state) gives it every time.
+TEST(GetDataNull, NoIndicatorIsRefusedAndASecondReadFindsNoData) {
+  struct Case {
+    const char* what;
+    bool indicator;
+    bool with_pieces;
+    std::vector<SQLRETURN> calls;  // what each read in turn answers
+  };
+  const Case cases[] = {
+      {"no indicator", false, true, {SQL_ERROR, SQL_ERROR}},
+      {"no indicator, bound", false, false, {SQL_ERROR, SQL_ERROR}},
+      {"read twice", true, true, {SQL_SUCCESS, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND}},
+      {"bound, read twice", true, false, {SQL_SUCCESS, SQL_SUCCESS}},
+  };
+  auto t = SampleTransferRow(true);
+  auto record = t.Record();
+  const auto drda = SampleDrdaRow(true);
+  for (const Case& c : cases) {
+    for (SQLUSMALLINT column = kSmall; column <= kStamp; ++column) {
+      for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_LONG, SQL_C_DATE, SQL_C_DEFAULT}) {
+        for (int path = 0; path < 2; ++path) {
+          SCOPED_TRACE(::testing::Message() << c.what << ", column " << column << " C type "
+                                            << c_type << (path == 0 ? ", transfer" : ", DRDA"));
+          GetDataPieces pieces;
+          for (const SQLRETURN want : c.calls) {
+            Answer a;
+            std::memset(a.buffer, 0xAA, sizeof a.buffer);
+            FakeStatement statement;
+            const GetDataTarget target{c_type, a.buffer, 64, c.indicator ? &a.indicator : nullptr};
+            GetDataPieces* p = c.with_pieces ? &pieces : nullptr;
+            a.rc = ReturnOf([&] {
+              if (path == 0) {
+                ConvertTransferColumn(statement, record, column, target, p);
+              } else {
+                ConvertDrdaColumn(statement, drda.Row(), column, target, p);
+              }
+            });
+            EXPECT_EQ(a.rc, want);
+            EXPECT_EQ(a.buffer[0], 0xAA);
+            EXPECT_EQ(a.indicator, want == SQL_SUCCESS ? SQL_NULL_DATA : -99);
+            if (want == SQL_ERROR) {
+              EXPECT_EQ(statement.LastState(), diag::kIndicatorRequired.state_id);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(GetDataNull, DrdaValueAfterAZeroIndicatorIsReadFromTheNextByte) {
   DrdaRowBuilder row;
   row.Add(501, 2, 5, 0, BigEndian16(-7));
