@@ -210,8 +210,18 @@ void DeliverNumberText(ConversionContext& context, std::string_view text,
   DeliverCut(context, text, size - 1, target);
 }
 
-// A floating value's shortest text; when that does not fit, its plain
-// decimal form cut as a number's text is.
+// Whether a text holds a digit other than 0: a cut value that keeps none
+// would read as zero.
+bool HasSignificantDigit(std::string_view text) {
+  return text.find_first_of("123456789") != std::string_view::npos;
+}
+
+// A floating value's shortest text. One that does not fit is cut in its own
+// terms, never into a text that reads as zero or as a number of another
+// size: a plain text keeps its whole digits and loses fraction digits while
+// a significant digit stays; otherwise the value is written with an exponent
+// that is kept whole, and mantissa digits are cut ("01004" either way). When
+// not even the first mantissa digit and the exponent fit: "22003".
 template <typename Real>
 void DeliverFloatText(ConversionContext& context, Real value, const GetDataTarget& target) {
   char text[qx::shared::kShortestTextSize];
@@ -219,11 +229,41 @@ void DeliverFloatText(ConversionContext& context, Real value, const GetDataTarge
   // An infinite or not-a-number value has no text (the host keeps none).
   if (length == 0) Refuse(context, diag::kNumericRange);
   if (target.buffer_length < 0) return;
-  if (length < static_cast<std::size_t>(target.buffer_length)) {
-    WriteWhole({text, length}, target, true);
+  const auto size = static_cast<std::size_t>(target.buffer_length);
+  const std::string_view shortest(text, length);
+  if (length < size) {
+    WriteWhole(shortest, target, true);
     return;
   }
-  DeliverNumberText(context, qx::shared::ShortestPlainText(value), target);
+  // The characters before the terminator.
+  const std::size_t room = size > 0 ? size - 1 : 0;
+  if (shortest.find('E') == std::string_view::npos) {
+    const std::size_t whole = std::min(shortest.find('.'), length);
+    std::size_t keep = room;
+    if (keep > 0 && shortest[keep - 1] == '.') --keep;
+    if (whole <= room && HasSignificantDigit(shortest.substr(0, keep)))
+      DeliverCut(context, shortest, room, target);
+  }
+  // The same shortest digits with an exponent: d.dddE+XX.
+  char scientific[qx::shared::kShortestTextSize];
+  const auto written = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                     std::chars_format::scientific);
+  if (written.ec != std::errc()) Refuse(context, diag::kNumericRange);
+  const std::string_view form(scientific, static_cast<std::size_t>(written.ptr - scientific));
+  const std::size_t e = form.find('e');
+  if (e == std::string_view::npos) Refuse(context, diag::kNumericRange);
+  const std::size_t exponent = form.size() - e;
+  const std::size_t first_digit = form.front() == '-' ? 2 : 1;
+  if (room < first_digit + exponent) Refuse(context, diag::kNumericRange);
+  std::size_t keep = std::min(room - exponent, e);
+  if (form[keep - 1] == '.') --keep;
+  char cut[qx::shared::kShortestTextSize];
+  std::memcpy(cut, form.data(), keep);
+  cut[keep] = 'E';
+  std::memcpy(cut + keep + 1, form.data() + e + 1, exponent - 1);
+  WriteWhole({cut, keep + exponent}, target, true);
+  WriteIndicator(target.indicator, static_cast<SQLLEN>(length));
+  Truncated(context);
 }
 
 // A timestamp's text as SQL_C_CHAR: whole; or, when the buffer holds the
