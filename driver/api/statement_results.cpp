@@ -180,7 +180,6 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
       (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) || type == SQL_FETCH_BOOKMARK;
   if (scrolls && OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY)
     Fail(diag::kFetchTypeRange);
-  if (type == SQL_FETCH_ABSOLUTE && irow < 0) Fail(diag::kNotCapable);
   if ((type < SQL_FETCH_NEXT || type > SQL_FETCH_RELATIVE) && type != SQL_FETCH_BOOKMARK)
     Fail(diag::kInvalidArgument);
   if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;

@@ -405,6 +405,35 @@ std::vector<Script> Scripts() {
         {"relative 3 from before the start", relative, 3, 6},
         {"relative -4 to the first rowset", relative, -4, 7},
         {"relative -6 from the first rowset", relative, -6, 7}}},
+      // ABSOLUTE with a negative row counts from the end (-1 the last row);
+      // while the end is not known the rows are read to it.
+      {"AbsoluteFromTheEnd",
+       12,
+       5,
+       0,
+       {{"absolute -1 reads to the end", absolute, -1, 1},
+        {"absolute -5 runs again", absolute, -5, 2},
+        {"absolute -12 runs again", absolute, -12, 3},
+        {"absolute -13 reads to the end, before the start", absolute, -13, 3},
+        {"absolute -3, from the cache", absolute, -3, 3},
+        {"next past the end", next, 0, 3},
+        {"absolute -1 after the end, from the cache", absolute, -1, 3},
+        {"relative -2 runs again", relative, -2, 4}}},
+      {"AbsoluteFromTheEndOfAShortResult",
+       3,
+       7,
+       0,
+       {{"absolute -2", absolute, -2, 1},
+        {"absolute -5, the first rowset, runs again", absolute, -5, 2},
+        {"absolute -8 before the start", absolute, -8, 2},
+        {"next, from the cache", next, 0, 2}}},
+      {"AbsoluteFromTheEndWithMaxRows",
+       100,
+       10,
+       25,
+       {{"absolute -1: the limit is the end", absolute, -1, 1},
+        {"absolute -25", absolute, -25, 2},
+        {"absolute -26 before the start", absolute, -26, 2}}},
   };
 }
 
@@ -541,7 +570,6 @@ TEST_F(ScrollTest, StatementChecksComeFirst) {
       {"prior on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_PRIOR, 0, "S1106"},
       {"bookmark on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_BOOKMARK, 0,
        "S1106"},
-      {"a negative absolute row", SQL_CURSOR_STATIC, SQL_FETCH_ABSOLUTE, -1, "S1C00"},
       {"fetch type 7", SQL_CURSOR_STATIC, 7, 0, "S1009"},
   };
   SQLULEN count = 0;
