@@ -389,6 +389,7 @@ bool CODBCStatement::GetParameter(std::uint16_t index, qx::translate::ParameterB
                   ? nullptr
                   : static_cast<const char*>(binding.value) + current_set_ * element;
   out.length_indicator = binding.indicator == nullptr ? nullptr : binding.indicator + current_set_;
+  out.element_bounded = parameter_sets_ > 1;
   return true;
 }
 
