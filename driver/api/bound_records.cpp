@@ -15,7 +15,11 @@ void CBoundParameter::Set(const Binding& binding) {
 }
 
 bool CBoundParameter::NeedsData() const {
-  return binding_.indicator != nullptr && *binding_.indicator == SQL_DATA_AT_EXEC;
+  // SQL_LEN_DATA_AT_EXEC(n) asks for the value at execution as
+  // SQL_DATA_AT_EXEC does; n is a hint that this driver does not need
+  // (SQL_NEED_LONG_DATA_LEN is "N").
+  return binding_.indicator != nullptr && (*binding_.indicator == SQL_DATA_AT_EXEC ||
+                                           *binding_.indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
 }
 
 void CBoundParameter::BeginDataAtExecution() {

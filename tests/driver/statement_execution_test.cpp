@@ -51,8 +51,10 @@ TEST_F(ExecutionTest, ParameterIndicatorChecks) {
       {"no value with a length", true, 4, SQL_ERROR},
       {"no value, null data", true, SQL_NULL_DATA, SQL_SUCCESS},
       {"bad negative length", false, -5, SQL_ERROR},
-      {"length made for data at execution", false, SQL_LEN_DATA_AT_EXEC(10), SQL_ERROR},
       {"NTS", false, SQL_NTS, SQL_SUCCESS},
+      // SQL_LEN_DATA_AT_EXEC(n) is data at execution as SQL_DATA_AT_EXEC is.
+      {"length made for data at execution", false, SQL_LEN_DATA_AT_EXEC(10), SQL_NEED_DATA},
+      {"data at execution", false, SQL_DATA_AT_EXEC, SQL_NEED_DATA},
   };
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
   for (const Case& c : cases) {
