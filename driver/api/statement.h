@@ -221,6 +221,8 @@ class CODBCStatement : public CODBCRecord,
  private:
   // Steps of the execution shared by the at-once, start and collect bodies.
   void CheckBeforeExecution(std::uint16_t lowest_state);
+  // "S1C00" for a statement with a result and more than one parameter set.
+  void CheckOneSetPerResult();
   // True when a record needs data (the statement then waits for it).
   bool CheckParameters(bool ask_for_data);
   // Every parameter set's length/indicators, before any set runs.

@@ -156,6 +156,14 @@ void CODBCStatement::CheckBeforeExecution(std::uint16_t lowest_state) {
   if (result_open_) Fail(diag::kInvalidCursorState);
 }
 
+void CODBCStatement::CheckOneSetPerResult() {
+  // Each set of a query would have a result of its own, and the statement
+  // holds one: a query with a parameter array is refused before anything
+  // runs, rather than running every set and leaving the last set's rows.
+  if (parameter_sets_ > 1 && (kind_ == kKindSelect || kind_ == kKindBuiltinProcedure))
+    Fail(diag::kNotCapable);
+}
+
 bool CODBCStatement::CheckParameters(bool ask_for_data) {
   for (const auto& record : parameters_) {
     if (record == nullptr) Fail(diag::kInvalidLength);
@@ -203,6 +211,7 @@ void CODBCStatement::CheckParameterSets() {
 
 void CODBCStatement::RunParameterSets() {
   RequireLink();
+  CheckOneSetPerResult();
   CheckParameterSets();
   execution_warning_ = false;
   try {
@@ -247,6 +256,7 @@ void CODBCStatement::EndExecution() {
 
 void CODBCStatement::ExecuteParamSets() {
   CheckBeforeExecution(kStatePrepared);
+  CheckOneSetPerResult();
   CheckParameters(true);
   RunParameterSets();
   EndExecution();
@@ -258,6 +268,7 @@ void CODBCStatement::StartExecute() {
 }
 
 void CODBCStatement::CollectExecute() {
+  CheckOneSetPerResult();
   CheckParameters(true);
   RunParameterSets();
   EndExecution();
