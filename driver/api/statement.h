@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,17 +283,34 @@ class CODBCStatement : public CODBCRecord,
   // Set when SQLFetch reported the end of the rows: later fetches answer no
   // data until the statement runs again or is closed.
   bool rows_ended_ = false;
+  // What filling the bound columns of a row or a rowset met: the rows
+  // filled, those with a value that did not convert (with the first such
+  // value's diagnostic), and whether a value was cut.
+  struct RowsetFill {
+    std::int32_t rows = 0;
+    std::int32_t failed = 0;
+    bool truncated = false;
+    std::optional<CODBCError::Diagnostic> failure;
+  };
   // Every bound column of the current row into its buffers, each value
-  // traced as SQLGetData; a truncated value ends in SQL_SUCCESS_WITH_INFO
-  // after the others are filled.
-  void FillBoundColumns(CHostAccess& host);
+  // traced as SQLGetData. A value that does not convert marks the row
+  // SQL_ROW_ERROR in `row_status` (when given) and the call fails with its
+  // diagnostic; a truncated value ends in SQL_SUCCESS_WITH_INFO. Either way
+  // the other columns are filled.
+  void FillBoundColumns(CHostAccess& host, SQLUSMALLINT* row_status);
   // The same for every cached row of the current rowset, each made the
   // current row in turn and filling its own elements of the bound arrays.
-  void FillRowset(CHostAccess& host);
+  // A row with a value that does not convert is SQL_ROW_ERROR and the others
+  // are filled: SQL_SUCCESS_WITH_INFO with that value's diagnostic, or
+  // SQL_ERROR when no row of the rowset converted.
+  void FillRowset(CHostAccess& host, SQLUSMALLINT* row_status);
   // The one fill loop: every bound column of the current row into the
   // elements of the bound arrays that belong to row `index` of the rowset;
-  // true when a value was truncated (the filling goes on past it).
-  bool FillBoundRow(CHostAccess& host, std::int32_t index);
+  // true when a value of the row did not convert (the filling goes on past
+  // it, and past a truncated one).
+  bool FillBoundRow(CHostAccess& host, std::int32_t index, RowsetFill& fill);
+  // The return of a fill, by exception when it is not SQL_SUCCESS.
+  void EndFill(const RowsetFill& fill);
   // The trace of the values a call delivers: SQLGetData's, and each bound
   // column's in SQLFetch and SQLExtendedFetch, written as SQLGetData of the
   // statement's connection. The question is asked at the call's first value

@@ -97,32 +97,44 @@ void CODBCStatement::Fetch() {
     }
     if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
   }
-  FillBoundColumns(*host);
+  FillBoundColumns(*host, nullptr);
 }
 
-void CODBCStatement::FillBoundColumns(CHostAccess& host) {
+void CODBCStatement::FillBoundColumns(CHostAccess& host, SQLUSMALLINT* row_status) {
   value_trace_ = ValueTrace{};
-  if (FillBoundRow(host, 0)) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+  RowsetFill fill;
+  fill.rows = 1;
+  if (FillBoundRow(host, 0, fill)) {
+    fill.failed = 1;
+    if (row_status != nullptr) row_status[0] = SQL_ROW_ERROR;
+  }
+  EndFill(fill);
 }
 
-void CODBCStatement::FillRowset(CHostAccess& host) {
+void CODBCStatement::FillRowset(CHostAccess& host, SQLUSMALLINT* row_status) {
   const std::int64_t size = ScrollCursor::RowsetSizeOf(options_[SQL_ROWSET_SIZE]);
-  bool truncated = false;
+  RowsetFill fill;
   for (std::int32_t r = 0; r < size; ++r) {
     if (!host.SelectCachedRow(*this, r)) break;
+    bool failed = false;
     try {
-      truncated = FillBoundRow(host, r) || truncated;
+      failed = FillBoundRow(host, r, fill);
     } catch (...) {
       host.RestoreCurrentRow(*this);
       throw;
     }
     host.RestoreCurrentRow(*this);
+    ++fill.rows;
+    if (failed) {
+      ++fill.failed;
+      if (row_status != nullptr) row_status[r] = SQL_ROW_ERROR;
+    }
   }
-  if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+  EndFill(fill);
 }
 
-bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index) {
-  bool truncated = false;
+bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index, RowsetFill& fill) {
+  bool failed = false;
   const SQLULEN bind_type = options_[SQL_BIND_TYPE];
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i] == nullptr) continue;
@@ -136,11 +148,33 @@ bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index) {
       host.GetResultValue(*this, column, target, nullptr);
       TraceValueOut(target);
     } catch (const CODBCException& e) {
-      if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
-      truncated = true;
+      if (e.GetReturnCode() == SQL_SUCCESS_WITH_INFO) {
+        fill.truncated = true;
+      } else if (e.GetReturnCode() == SQL_ERROR) {
+        // A value that does not convert costs its row, not the rowset: the
+        // other columns and rows are still written.
+        failed = true;
+        if (!fill.failure) {
+          CODBCError& slot = error();
+          fill.failure =
+              CODBCError::Diagnostic{slot.GetState(), slot.GetNativeError(), slot.GetMessage()};
+        }
+      } else {
+        throw;
+      }
     }
   }
-  return truncated;
+  return failed;
+}
+
+void CODBCStatement::EndFill(const RowsetFill& fill) {
+  if (fill.failed > 0) {
+    // The first failed value's diagnostic, whatever a later value posted.
+    PostErrorText(fill.failure->state, fill.failure->native_error, fill.failure->message);
+    // Only a fill in which no row converted is a failure of the call.
+    throw CODBCException(fill.failed < fill.rows ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+  }
+  if (fill.truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCStatement::TraceValue(SQLUSMALLINT column, const GetDataTarget& target) {
@@ -197,10 +231,10 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
     try {
       if (type == SQL_FETCH_NEXT && options_[SQL_ROWSET_SIZE] == 1 &&
           host->FetchNextRow(*this, row_count, row_status)) {
-        FillBoundColumns(*host);
+        FillBoundColumns(*host, row_status);
       } else {
         host->ExtendedFetch(*this, type, irow, row_count, row_status);
-        FillRowset(*host);
+        FillRowset(*host, row_status);
       }
     } catch (const CODBCException& e) {
       // No data leaves no diagnostic; a truncation keeps its own.
@@ -220,7 +254,7 @@ void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT
   if (CHostAccess* host = GetHostAccess()) {
     try {
       host->SetPos(*this, row, option, lock);
-      if (option == SQL_REFRESH) FillRowset(*host);
+      if (option == SQL_REFRESH) FillRowset(*host, nullptr);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ClearError();
       throw;
