@@ -25,6 +25,11 @@ struct ConnectionAttribute {
 // attribute.
 std::vector<ConnectionAttribute> ParseConnectionString(std::string_view text);
 
+// False when a braced value of `text` is never closed: such a string cannot
+// be read as its writer meant (where the password ends is unknown), and is
+// refused.
+bool ConnectionStringIsWhole(std::string_view text);
+
 // The value of the first attribute named `keyword` (compared whole, without
 // regard to letter case); nullopt when no attribute has that name.
 std::optional<std::string> FindConnectionAttribute(

@@ -34,9 +34,13 @@ CHostAccess& HostOf(CODBCStatement& statement) {
 
 void CODBCStatement::SetSqlText(const SQLCHAR* text, SQLINTEGER length) {
   if (text == nullptr) Fail(diag::kInvalidArgument);
-  if (length < 0 && length != SQL_NTS) Fail(diag::kInvalidLength);
-  // An explicit length is the whole text: nothing past it is read.
+  if (length <= 0 && length != SQL_NTS) Fail(diag::kInvalidLength);
+  // An explicit length is the whole text: nothing past it is read. A NUL
+  // inside it would end the text for everything that reads it as a C
+  // string, and a shorter statement than the one given would run.
   const char* chars = reinterpret_cast<const char*>(text);
+  if (length != SQL_NTS && std::memchr(chars, '\0', static_cast<std::size_t>(length)) != nullptr)
+    Fail(diag::kSyntaxError);
   sql_text_ =
       length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<std::size_t>(length));
   marker_count_ = 0;

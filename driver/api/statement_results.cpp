@@ -55,6 +55,7 @@ void CODBCStatement::DescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT
   ArmError();
   if (column == 0 || column > static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0))
     Fail(diag::kInvalidColumn);
+  if (name_max < 0) Fail(diag::kInvalidLength);
   if (CHostAccess* host = GetHostAccess())
     host->DescribeColumnByPath(
         *this, column,
@@ -68,6 +69,7 @@ void CODBCStatement::ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor,
   const SQLUSMALLINT count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
   if (column > count || (column == 0 && descriptor != SQL_COLUMN_COUNT)) Fail(diag::kInvalidColumn);
   if (descriptor > kLastStandardDescriptor) Fail(diag::kDescriptorTypeRange);
+  if (text_max < 0) Fail(diag::kInvalidLength);
   if (CHostAccess* host = GetHostAccess())
     host->ColumnAttributesByPath(*this, column, descriptor,
                                  AttributeOutputs{text, text_max, text_length, number});
@@ -271,6 +273,7 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   value_trace_ = ValueTrace{};
   TraceValueIn(column, target);
   if (column == 0 || column > count) Fail(diag::kInvalidColumn);
+  if (buffer_length < 0) Fail(diag::kInvalidLength);
   GetDataPieces* pieces = host_statement_ != nullptr ? &host_statement_->pieces : nullptr;
   if (scroll_.rowset_current && !scroll_.HostHoldsPositionedRow()) {
     // The positioned row of a rowset that is not the row the host statement

@@ -38,6 +38,44 @@ TEST_F(ExecutionTest, RefusalsBeforeAnyHostWork) {
   EXPECT_TRUE(host_.executed().empty());
 }
 
+// A statement text is run as given or not at all: a NUL inside its given
+// length would end it early for every reader of C strings ("37000"), and a
+// length of 0 or below (but SQL_NTS) is no length ("S1090"). Prepare, direct
+// execution and SQLNativeSql alike; nothing reaches the host.
+TEST_F(ExecutionTest, AStatementTextIsRunAsGivenOrNotAtAll) {
+  const std::string with_nul("SELECT A FROM T\0 WHERE B = 1", 29);
+  struct Case {
+    const char* what;
+    std::string text;
+    SQLINTEGER length;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"a NUL inside the length", with_nul, static_cast<SQLINTEGER>(with_nul.size()), "37000"},
+      {"a NUL at the end of the length", std::string("SELECT A FROM T\0", 16), 16, "37000"},
+      {"a length of 0", "SELECT A FROM T", 0, "S1090"},
+      {"a negative length", "SELECT A FROM T", -5, "S1090"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLCHAR* text = U(c.text.c_str());
+    EXPECT_EQ(SQLPrepare(hstmt_, text, c.length), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(SQLExecDirect(hstmt_, text, c.length), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+    SQLCHAR out[64];
+    SQLINTEGER out_length = 0;
+    EXPECT_EQ(SQLNativeSql(hdbc_, text, c.length, out, sizeof out, &out_length), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, c.state);
+  }
+  EXPECT_TRUE(host_.prepared().empty());
+  EXPECT_TRUE(host_.executed().empty());
+  // The text before the NUL, given as its whole length, runs.
+  EXPECT_EQ(SQLExecDirect(hstmt_, U(with_nul.c_str()), 15), SQL_SUCCESS) << State();
+  ASSERT_EQ(host_.executed().size(), 1u);
+  EXPECT_EQ(host_.executed()[0].find("WHERE"), std::string::npos) << host_.executed()[0];
+}
+
 TEST_F(ExecutionTest, ParameterIndicatorChecks) {
   SQLINTEGER value = 1;
   struct Case {
@@ -391,6 +429,13 @@ TEST_F(NativeSqlTest, Refusals) {
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1009");
   EXPECT_EQ(SQLNativeSql(hdbc_, U("select a from t"), -7, out, 16, nullptr), SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1090");
+  EXPECT_EQ(SQLNativeSql(hdbc_, U("select a from t"), 0, out, 16, nullptr), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1090");
+  // A translation's refusal is reported by the connection (the statement it
+  // ran in is gone).
+  EXPECT_EQ(SQLNativeSql(hdbc_, U("select {fn RAND()} from t"), SQL_NTS, out, 16, nullptr),
+            SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "37000");
   SQLHDBC unconnected = NewConnection(henv_);
   EXPECT_EQ(SQLNativeSql(unconnected, U("select a from t"), SQL_NTS, out, 16, nullptr), SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, unconnected, nullptr).state, "08003");
