@@ -393,6 +393,14 @@ bool CODBCStatement::GetParameter(std::uint16_t index, qx::translate::ParameterB
     out.length_indicator = record.collected_length_ptr();
     return true;
   }
+  if (record.NeedsData()) {
+    // Its value comes at execution: until then the bound buffer holds only
+    // the application's token, which is no value (a text written from it
+    // before the execution has no value there: NULL).
+    out.value = nullptr;
+    out.length_indicator = nullptr;
+    return true;
+  }
   // Parameter arrays are column-wise: set j takes the j-th element of the
   // value array (elements of the C type's size, or of the buffer length for
   // character and binary values) and the j-th length/indicator.

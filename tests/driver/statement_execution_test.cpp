@@ -319,6 +319,7 @@ TEST_F(DataAtExecutionTest, LengthLimits) {
     SQLULEN precision;
     std::vector<SQLLEN> pieces;
     SQLRETURN last;
+    SQLSMALLINT sql_type = SQL_CHAR;
   };
   const Case cases[] = {
       {"30000 in two pieces", 0, {20000, 10000}, SQL_SUCCESS},
@@ -326,12 +327,17 @@ TEST_F(DataAtExecutionTest, LengthLimits) {
       {"one piece of 64 KiB and a bit", 0, {65536 + 10}, SQL_ERROR},
       {"precision 20, total 21", 20, {15, 6}, SQL_ERROR},
       {"precision 20, total 20", 20, {15, 5}, SQL_SUCCESS},
+      {"binary precision 20, total 21", 20, {15, 6}, SQL_ERROR, SQL_VARBINARY},
+      // A number's precision counts digits, not the characters of its text
+      // ("-32768" is a SMALLINT of precision 5): the conversion judges it.
+      {"smallint precision 5, text of 6", 5, {6}, SQL_SUCCESS, SQL_SMALLINT},
+      {"date precision 10, text of 19", 10, {19}, SQL_SUCCESS, SQL_DATE},
   };
   const std::vector<char> bytes(70000, 'x');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SQLFreeStmt(hstmt_, SQL_CLOSE);
-    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, c.precision, 0,
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, c.sql_type, c.precision, 0,
                                token, 0, &indicator),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
