@@ -1,7 +1,9 @@
 """Statement execution through unixODBC against the simulated host on the
-DRDA path: a column-wise array of three parameter sets runs three times, each
-with its own row, and a value sent at execution time in pieces selects its
-row, with a second execution sending only the new value."""
+DRDA path: a query with a column-wise array of three parameter sets is
+refused before anything reaches the host and runs with one set, and a value
+sent at execution time in pieces (asked for with SQL_DATA_AT_EXEC or
+SQL_LEN_DATA_AT_EXEC) selects its row, with a second execution sending only
+the new value."""
 import os
 import unittest
 
@@ -12,6 +14,7 @@ USER, PASSWORD = HOST_USER, HOST_PASSWORD
 EXEC_CLIENT = os.environ.get("QX_EXEC_CLIENT", "")
 SQL_NEED_DATA = 99
 SQL_DATA_AT_EXEC = -2
+SQL_LEN_DATA_AT_EXEC_0 = -100   # SQL_LEN_DATA_AT_EXEC(0)
 
 
 class ExecutionOnTheSimulatedHost(SimulatedHostTest):
@@ -39,23 +42,26 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
         self.stop_host()   # the log is complete once the host has ended
         return e2e_support.wire_payload(self.wire_log)
 
-    def test_three_parameter_sets_run_once_each_with_their_own_row(self):
+    def test_a_query_with_three_parameter_sets_is_refused_before_it_runs(self):
+        # Each set would have a result of its own, and a statement holds one:
+        # the query is refused (S1C00) before anything is sent, and runs with
+        # one set.
         steps, output = self.run_exec_client("paramsets")
-        self.assertEqual(steps[:4], [("prepare", "0"), ("bind", "0"), ("paramoptions", "0"),
-                                     ("execute", "0")], output)
-        # pirow counts from 0: the third set was the last to run.
-        self.assertIn(("pirow", "2"), steps, output)
-        # The result left open is the last set's: the third customer only.
-        self.assertEqual([v for k, v in steps if k == "row"], ["738125"], output)
+        self.assertEqual(steps[:4], [("prepare", "0"), ("bind", "0"), ("paramoptions 3", "0"),
+                                     ("execute 3", "-1")], output)
+        self.assertEqual(steps[4], ("pirow", "99"), output)
+        self.assertTrue(steps[5][0].startswith("diagnostic") and "[S1C00]" in steps[5][1], output)
+        self.assertIn(("execute 1", "0"), steps, output)
+        self.assertIn(("pirow", "0"), steps, output)
+        self.assertEqual([v for k, v in steps if k == "row"], ["110234"], output)
         wire = self.wire_bytes()
-        for number in (110234, 317790, 738125):
+        for number, sent in ((110234, True), (317790, False), (738125, False)):
             with self.subTest(number=number):
-                self.assertTrue(number.to_bytes(4, "big") in wire
-                                or number.to_bytes(4, "little") in wire,
-                                f"customer number {number} never reached the host")
+                self.assertEqual(number.to_bytes(4, "big") in wire
+                                 or number.to_bytes(4, "little") in wire, sent)
 
-    def test_pieces_at_execution_select_their_row_and_only_the_new_value_is_sent(self):
-        steps, output = self.run_exec_client("pieces")
+    def check_pieces(self, mode, length):
+        steps, output = self.run_exec_client(mode)
         first, second = output.split("\nsecond\n")
         for what, text, expected_row in (("first", first, "110234"),
                                          ("second", second, "738125")):
@@ -71,7 +77,7 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
                 self.assertIn(("putdata", "0 0"), lines, output)
                 # The application's length variable is left alone: it still
                 # asks for data at execution.
-                self.assertIn(("length", str(SQL_DATA_AT_EXEC)), lines, output)
+                self.assertIn(("length", str(length)), lines, output)
                 self.assertEqual([v for k, v in lines if k == "row"], [expected_row], output)
         # The host saw each value whole once: the second execution did not
         # send the first value again, before or after the new one.
@@ -79,13 +85,13 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
         self.assertEqual(wire.count("Marlowe ".encode("cp037")), 1)
         self.assertEqual(wire.count("Vance   ".encode("cp037")), 1)
 
-    def test_a_length_made_for_data_at_execution_is_refused(self):
-        # A length/indicator made with SQL_LEN_DATA_AT_EXEC is not taken as
-        # data at execution by this driver: the parameter check refuses it.
-        steps, output = self.run_exec_client("lenpieces", expected_status=2)
-        self.assertEqual(steps[:3], [("prepare", "0"), ("bind", "0"), ("execute", "-1")], output)
-        self.assertTrue(steps[3][0].startswith("diagnostic") and "[S1090]" in steps[3][1], output)
+    def test_pieces_at_execution_select_their_row_and_only_the_new_value_is_sent(self):
+        self.check_pieces("pieces", SQL_DATA_AT_EXEC)
 
+    def test_a_length_made_for_data_at_execution_is_data_at_execution(self):
+        # SQL_LEN_DATA_AT_EXEC(0) asks for the value at execution as
+        # SQL_DATA_AT_EXEC does (SQL_NEED_LONG_DATA_LEN is "N").
+        self.check_pieces("lenpieces", SQL_LEN_DATA_AT_EXEC_0)
 
 if __name__ == "__main__":
     unittest.main()
