@@ -489,7 +489,8 @@ SIZE = 3
 def state():
     s, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(512)
     native, n = ctypes.c_int(), S()
-    if odbc.SQLError(None, None, stmt, s, ctypes.byref(native), text, 512, ctypes.byref(n)) in (0, 1):
+    rc = odbc.SQLError(None, None, stmt, s, ctypes.byref(native), text, 512, ctypes.byref(n))
+    if rc in (0, 1):
         return s.value.decode()
     return ''
 

@@ -22,7 +22,8 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
 
     def host_arguments(self):
         self.wire_log = os.path.join(self._tmp.name, "wire.pcap")
-        return ["--wire-log", self.wire_log]
+        self.request_log = os.path.join(self._tmp.name, "requests.log")
+        return ["--wire-log", self.wire_log, "--request-log", self.request_log]
 
     def setUp(self):
         if not EXEC_CLIENT:
@@ -59,6 +60,27 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
             with self.subTest(number=number):
                 self.assertEqual(number.to_bytes(4, "big") in wire
                                  or number.to_bytes(4, "little") in wire, sent)
+
+    def test_a_text_with_a_nul_inside_its_length_runs_not_at_all(self):
+        # The statement given is run as given or not at all: a NUL inside the
+        # length would run the text before it (37000, nothing sent); a length
+        # of 0 is no length (S1090). On both paths.
+        results, output = e2e_support.run_odbc2(self, f"""
+            import ctypes
+            lib = ctypes.CDLL("libodbc.so.2")
+            lib.SQLExecDirect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+            s.connect('QXHOST', {USER!r}, {PASSWORD!r})
+            for where in ("", " WHERE CUSNUM > 0"):
+                text = (b"SELECT CUSNUM FROM QIWS.QCUSTCDT" + where.encode() +
+                        b"\\0 FETCH FIRST 1 ROW ONLY")
+                for length in (len(text), 0):
+                    s.alloc_stmt()
+                    before = len(open({self.request_log!r}).read().splitlines())
+                    rc = lib.SQLExecDirect(s.stmt, text, length)
+                    after = len(open({self.request_log!r}).read().splitlines())
+                    out.append([rc, s.stmt_error()[0], after - before])
+        """)
+        self.assertEqual(results, [[-1, "37000", 0], [-1, "S1090", 0]] * 2, output)
 
     def check_pieces(self, mode, length):
         steps, output = self.run_exec_client(mode)
