@@ -82,6 +82,30 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
         """)
         self.assertEqual(results, [[-1, "37000", 0], [-1, "S1090", 0]] * 2, output)
 
+    def test_a_catalog_function_refuses_an_open_cursor(self):
+        # A query executed and not yet fetched (which the driver manager lets
+        # through) keeps its result: the catalog function answers 24000 (the
+        # driver manager then takes the statement for closed); once the
+        # cursor is closed it runs. On both paths.
+        results, output = e2e_support.run_odbc2(self, f"""
+            import ctypes
+            lib = ctypes.CDLL("libodbc.so.2")
+            V, S = ctypes.c_void_p, ctypes.c_short
+            lib.SQLTables.argtypes = [V, V, S, ctypes.c_char_p, S, ctypes.c_char_p, S, V, S]
+            s.connect('QXHOST', {USER!r}, {PASSWORD!r})
+            s.alloc_stmt()
+            for where in ("", " WHERE CUSNUM > 0"):
+                out.append(s.exec_direct("SELECT CUSNUM FROM QIWS.QCUSTCDT" + where))
+                out.append([lib.SQLTables(s.stmt, None, 0, b"QIWS", -3, b"QCUST%", -3, None, 0),
+                            s.stmt_error()[0]])
+                lib.SQLFreeStmt(s.stmt, 0)
+                out.append(lib.SQLTables(s.stmt, None, 0, b"QIWS", -3, b"QCUST%", -3, None, 0))
+                out.append(s.fetch_texts(column=3))
+        """)
+        for path, at in (("transfer", 0), ("drda", 4)):
+            with self.subTest(path=path):
+                self.assertEqual(results[at:at + 4], [0, [-1, "24000"], 0, ["QCUSTCDT"]], output)
+
     def check_pieces(self, mode, length):
         steps, output = self.run_exec_client(mode)
         first, second = output.split("\nsecond\n")
