@@ -3,7 +3,8 @@ DRDA path: a query with a column-wise array of three parameter sets is
 refused before anything reaches the host and runs with one set, and a value
 sent at execution time in pieces (asked for with SQL_DATA_AT_EXEC or
 SQL_LEN_DATA_AT_EXEC) selects its row, with a second execution sending only
-the new value."""
+the new value. On both paths: a text with a NUL inside its given length
+runs not at all, and a catalog function refuses a query's open cursor."""
 import os
 import unittest
 
