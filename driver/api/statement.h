@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,15 +282,6 @@ class CODBCStatement : public CODBCRecord,
   // Set when SQLFetch reported the end of the rows: later fetches answer no
   // data until the statement runs again or is closed.
   bool rows_ended_ = false;
-  // What filling the bound columns of a row or a rowset met: the rows
-  // filled, those with a value that did not convert (with the first such
-  // value's diagnostic), and whether a value was cut.
-  struct RowsetFill {
-    std::int32_t rows = 0;
-    std::int32_t failed = 0;
-    bool truncated = false;
-    std::optional<CODBCError::Diagnostic> failure;
-  };
   // Every bound column of the current row into its buffers, each value
   // traced as SQLGetData. A value that does not convert marks the row
   // SQL_ROW_ERROR in `row_status` (when given) and the call fails with its
@@ -305,12 +295,19 @@ class CODBCStatement : public CODBCRecord,
   // SQL_ERROR when no row of the rowset converted.
   void FillRowset(CHostAccess& host, SQLUSMALLINT* row_status);
   // The one fill loop: every bound column of the current row into the
-  // elements of the bound arrays that belong to row `index` of the rowset;
-  // true when a value of the row did not convert (the filling goes on past
-  // it, and past a truncated one).
-  bool FillBoundRow(CHostAccess& host, std::int32_t index, RowsetFill& fill);
-  // The return of a fill, by exception when it is not SQL_SUCCESS.
-  void EndFill(const RowsetFill& fill);
+  // elements of the bound arrays that belong to row `index` of the rowset.
+  // What it met, as kFill bits (the filling goes on past either); with
+  // `keep_failure`, the first value that did not convert leaves its
+  // diagnostic in fill_failure_ (a later value's warning would replace it in
+  // the slot).
+  static constexpr unsigned kFillCut = 1;
+  static constexpr unsigned kFillFailed = 2;
+  unsigned FillBoundRow(CHostAccess& host, std::int32_t index, bool keep_failure);
+  void KeepFillFailure();
+  // The end of a fill of `rows` rows: SQL_SUCCESS_WITH_INFO or SQL_ERROR by
+  // exception when a value failed or was cut.
+  void EndFill(std::int32_t rows, std::int32_t failed, bool cut);
+  CODBCError::Diagnostic fill_failure_;
   // The trace of the values a call delivers: SQLGetData's, and each bound
   // column's in SQLFetch and SQLExtendedFetch, written as SQLGetData of the
   // statement's connection. The question is asked at the call's first value

@@ -76,6 +76,20 @@ void CODBCStatement::ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor,
   ClearError();
 }
 
+// Inlined: SQLFetch and the one-row NEXT pay it for every row.
+[[gnu::always_inline]] inline void CODBCStatement::FillBoundColumns(CHostAccess& host,
+                                                                    SQLUSMALLINT* row_status) {
+  value_trace_ = ValueTrace{};
+  // An application that reads with SQLGetData binds nothing.
+  if (columns_.empty()) return;
+  const unsigned outcome = FillBoundRow(host, 0, true);
+  if (outcome != 0) [[unlikely]] {
+    const bool failed = (outcome & kFillFailed) != 0;
+    if (failed && row_status != nullptr) row_status[0] = SQL_ROW_ERROR;
+    EndFill(1, failed ? 1 : 0, (outcome & kFillCut) != 0);
+  }
+}
+
 void CODBCStatement::Fetch() {
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;
@@ -102,41 +116,36 @@ void CODBCStatement::Fetch() {
   FillBoundColumns(*host, nullptr);
 }
 
-void CODBCStatement::FillBoundColumns(CHostAccess& host, SQLUSMALLINT* row_status) {
-  value_trace_ = ValueTrace{};
-  RowsetFill fill;
-  fill.rows = 1;
-  if (FillBoundRow(host, 0, fill)) {
-    fill.failed = 1;
-    if (row_status != nullptr) row_status[0] = SQL_ROW_ERROR;
-  }
-  EndFill(fill);
-}
-
 void CODBCStatement::FillRowset(CHostAccess& host, SQLUSMALLINT* row_status) {
   const std::int64_t size = ScrollCursor::RowsetSizeOf(options_[SQL_ROWSET_SIZE]);
-  RowsetFill fill;
+  std::int32_t rows = 0;
+  std::int32_t failed = 0;
+  bool cut = false;
   for (std::int32_t r = 0; r < size; ++r) {
     if (!host.SelectCachedRow(*this, r)) break;
-    bool failed = false;
+    unsigned outcome = 0;
     try {
-      failed = FillBoundRow(host, r, fill);
+      outcome = FillBoundRow(host, r, failed == 0);
     } catch (...) {
       host.RestoreCurrentRow(*this);
       throw;
     }
     host.RestoreCurrentRow(*this);
-    ++fill.rows;
-    if (failed) {
-      ++fill.failed;
-      if (row_status != nullptr) row_status[r] = SQL_ROW_ERROR;
+    ++rows;
+    if (outcome != 0) [[unlikely]] {
+      cut = cut || (outcome & kFillCut) != 0;
+      if ((outcome & kFillFailed) != 0) {
+        ++failed;
+        if (row_status != nullptr) row_status[r] = SQL_ROW_ERROR;
+      }
     }
   }
-  EndFill(fill);
+  if (failed != 0 || cut) [[unlikely]]
+    EndFill(rows, failed, cut);
 }
 
-bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index, RowsetFill& fill) {
-  bool failed = false;
+unsigned CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index, bool keep_failure) {
+  unsigned outcome = 0;
   const SQLULEN bind_type = options_[SQL_BIND_TYPE];
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i] == nullptr) continue;
@@ -147,36 +156,41 @@ bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index, RowsetF
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
     TraceValueIn(column, target);
     try {
-      host.GetResultValue(*this, column, target, nullptr);
+      // The product's own conversion, called directly: this runs for every
+      // bound value of every row.
+      host.CHostAccess::GetResultValue(*this, column, target, nullptr);
       TraceValueOut(target);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() == SQL_SUCCESS_WITH_INFO) {
-        fill.truncated = true;
+        outcome |= kFillCut;
       } else if (e.GetReturnCode() == SQL_ERROR) {
         // A value that does not convert costs its row, not the rowset: the
         // other columns and rows are still written.
-        failed = true;
-        if (!fill.failure) {
-          CODBCError& slot = error();
-          fill.failure =
-              CODBCError::Diagnostic{slot.GetState(), slot.GetNativeError(), slot.GetMessage()};
-        }
+        if (keep_failure && (outcome & kFillFailed) == 0) KeepFillFailure();
+        outcome |= kFillFailed;
       } else {
         throw;
       }
     }
   }
-  return failed;
+  return outcome;
 }
 
-void CODBCStatement::EndFill(const RowsetFill& fill) {
-  if (fill.failed > 0) {
+void CODBCStatement::KeepFillFailure() {
+  CODBCError& slot = error();
+  fill_failure_.state = slot.GetState();
+  fill_failure_.native_error = slot.GetNativeError();
+  fill_failure_.message = slot.GetMessage();
+}
+
+void CODBCStatement::EndFill(std::int32_t rows, std::int32_t failed, bool cut) {
+  if (failed > 0) {
     // The first failed value's diagnostic, whatever a later value posted.
-    PostErrorText(fill.failure->state, fill.failure->native_error, fill.failure->message);
+    PostErrorText(fill_failure_.state, fill_failure_.native_error, fill_failure_.message);
     // Only a fill in which no row converted is a failure of the call.
-    throw CODBCException(fill.failed < fill.rows ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+    throw CODBCException(failed < rows ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
   }
-  if (fill.truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+  if (cut) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCStatement::TraceValue(SQLUSMALLINT column, const GetDataTarget& target) {
@@ -273,7 +287,7 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   value_trace_ = ValueTrace{};
   TraceValueIn(column, target);
   if (column == 0 || column > count) Fail(diag::kInvalidColumn);
-  if (buffer_length < 0) Fail(diag::kInvalidLength);
+  // A negative buffer length is refused where the conversion reads it.
   GetDataPieces* pieces = host_statement_ != nullptr ? &host_statement_->pieces : nullptr;
   if (scroll_.rowset_current && !scroll_.HostHoldsPositionedRow()) {
     // The positioned row of a rowset that is not the row the host statement

@@ -66,6 +66,12 @@ void WriteFixed(const T& value, const GetDataTarget& target) {
   RaiseConversion(context, pair, SQL_ERROR);
 }
 
+// A negative buffer length, which no driver manager passes on: "S1090". It is
+// met where a length is read (the fixed-size C types do not read one).
+[[noreturn]] void RefuseLength(ConversionContext& context) {
+  RaiseConversion(context, diag::kInvalidLength, SQL_ERROR);
+}
+
 // The warning of a value written with digits or fields dropped.
 [[noreturn]] void Truncated(ConversionContext& context) {
   RaiseConversion(context, diag::kConversionTruncated, SQL_SUCCESS_WITH_INFO);
@@ -146,7 +152,8 @@ void DeliverText(ConversionContext& context, std::string_view whole, const GetDa
     if (pieces->offset >= text.size()) throw CODBCException(SQL_NO_DATA_FOUND);
     start = pieces->offset;
   }
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const std::string_view rest = text.substr(start);
   std::size_t copied = 0;
   if (terminated) {
@@ -177,7 +184,8 @@ void WriteWhole(std::string_view text, const GetDataTarget& target, bool termina
 // text, a decimal's bytes): "22003" when it does not fit.
 void DeliverWhole(ConversionContext& context, std::string_view text, const GetDataTarget& target,
                   bool terminated) {
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const auto size = static_cast<std::size_t>(target.buffer_length);
   if (terminated ? text.size() >= size : text.size() > size) Refuse(context, diag::kNumericRange);
   WriteWhole(text, target, terminated);
@@ -198,7 +206,8 @@ void DeliverWhole(ConversionContext& context, std::string_view text, const GetDa
 // part does not fit, "22003" and nothing written.
 void DeliverNumberText(ConversionContext& context, std::string_view text,
                        const GetDataTarget& target) {
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const auto size = static_cast<std::size_t>(target.buffer_length);
   if (text.size() < size) {
     WriteWhole(text, target, true);
@@ -228,7 +237,8 @@ void DeliverFloatText(ConversionContext& context, Real value, const GetDataTarge
   const std::size_t length = qx::shared::ShortestText(value, text);
   // An infinite or not-a-number value has no text (the host keeps none).
   if (length == 0) Refuse(context, diag::kNumericRange);
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const auto size = static_cast<std::size_t>(target.buffer_length);
   const std::string_view shortest(text, length);
   if (length < size) {
@@ -271,7 +281,8 @@ void DeliverFloatText(ConversionContext& context, Real value, const GetDataTarge
 void DeliverTimestampText(ConversionContext& context, std::string_view text,
                           const GetDataTarget& target) {
   constexpr std::size_t kToTheSecond = 19;  // YYYY-MM-DD HH:MM:SS
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const auto size = static_cast<std::size_t>(target.buffer_length);
   if (text.size() < size) {
     WriteWhole(text, target, true);
@@ -718,7 +729,8 @@ void WriteBinary(ConversionContext& context, const HostValue& v, const GetDataTa
   const GetDataTarget as_default{qx::shared::DefaultCTypeOfSqlType(v.sql_type), value, sizeof value,
                                  &length};
   ConvertHostValue(context, v, as_default, column, nullptr);
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   if (target.buffer_length < length) Refuse(context, diag::kNumericRange);
   if (target.buffer != nullptr) std::memcpy(target.buffer, value, static_cast<std::size_t>(length));
   WriteIndicator(target.indicator, length);
@@ -977,19 +989,6 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
   pieces->whole_given = true;
 }
 
-void DeliverNull(ConversionContext& context, const GetDataTarget& target, SQLUSMALLINT column,
-                 GetDataPieces* pieces) {
-  if (pieces != nullptr && pieces->column == column && pieces->whole_given)
-    throw CODBCException(SQL_NO_DATA_FOUND);
-  if (target.indicator == nullptr) Refuse(context, diag::kIndicatorRequired);
-  *target.indicator = SQL_NULL_DATA;
-  if (pieces != nullptr) {
-    pieces->Reset();
-    pieces->column = column;
-    pieces->whole_given = true;
-  }
-}
-
 std::size_t ResetRowConversion(std::span<TransferField> fields) {
   for (TransferField& field : fields) field.ResetConverted();
   return fields.size();
@@ -1101,7 +1100,7 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, S
   if (static_cast<std::size_t>(field.offset) + field.RecordSize() > null_map) {
     RaiseConversion(context, diag::kGeneralError, SQL_ERROR);
   }
-  if (record.data[null_map + index] == kTransferNullByte) {
+  if (record.data[null_map + index] == kTransferNullByte) [[unlikely]] {
     DeliverNull(context, target, column, pieces);
     return;
   }
@@ -1132,7 +1131,7 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
   const DRDAColumnDescription& description = row.columns[column - 1u];
   const std::uint8_t* value = row.data + row.offsets[column - 1u];
   if (description.nullable != 0) {
-    if (*value == kDrdaNullIndicator) {
+    if (*value == kDrdaNullIndicator) [[unlikely]] {
       DeliverNull(context, target, column, pieces);
       return;
     }

@@ -199,7 +199,7 @@ TEST_F(ExportRulesTest, FailedSignOnPostsIntoTheConnection) {
 
 // A negative buffer length, called straight on the driver (a driver manager
 // refuses it before), is refused with "S1090" and its diagnostic, and
-// nothing is written.
+// nothing is written (SQLGetData's, which needs a row: ScrollTest).
 TEST_F(ExportRulesTest, NegativeBufferLengthsAreRefused) {
   SQLHENV henv = NewEnv();
   SQLHDBC hdbc = NewConnected(henv);
@@ -219,7 +219,6 @@ TEST_F(ExportRulesTest, NegativeBufferLengthsAreRefused) {
   };
   const Case cases[] = {
       {"SQLBindCol", [&] { return SQLBindCol(hstmt, 1, SQL_C_CHAR, text, -1, &length); }, true},
-      {"SQLGetData", [&] { return SQLGetData(hstmt, 1, SQL_C_CHAR, text, -1, &length); }, true},
       {"SQLDescribeCol",
        [&] {
          return SQLDescribeCol(hstmt, 1, reinterpret_cast<SQLCHAR*>(text), -1, &short_length,

@@ -610,6 +610,34 @@ TEST_F(ScrollTest, AValueThatDoesNotConvertCostsOnlyItsRow) {
   }
 }
 
+// SQLGetData with a negative buffer length, called straight on the driver:
+// "S1090" with its diagnostic and nothing written, for every C type that
+// reads a length; the fixed-size ones ignore it. Both paths.
+TEST_F(ScrollTest, GetDataRefusesANegativeBufferLength) {
+  for (const std::uint16_t path : {kPathDRDA, kPathTransfer}) {
+    SCOPED_TRACE(path == kPathDRDA ? "DRDA" : "transfer");
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    Open(3, 1, path, Binding::kColumnWise);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_SUCCESS);
+    for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_BINARY}) {
+      SCOPED_TRACE(c_type);
+      char text[16] = "untouched";
+      SQLLEN length = -99;
+      EXPECT_EQ(SQLGetData(hstmt_, 1, c_type, text, -1, &length), SQL_ERROR);
+      const Diag d = ErrorOf(nullptr, nullptr, hstmt_);
+      EXPECT_EQ(d.state, "S1090");
+      EXPECT_EQ(d.message, "[Vorlane][VL/VLODBC] Invalid string or buffer length");
+      EXPECT_EQ(std::string(text), "untouched");
+      EXPECT_EQ(length, -99);
+    }
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(hstmt_, 1, SQL_C_LONG, &value, -1, &length), SQL_SUCCESS);
+    EXPECT_EQ(value, ValueOf(0));
+  }
+}
+
 // Forward reading with rowsets of 100 reads each row once, in one run.
 TEST_F(ScrollTest, ForwardRowsetsReadEachRowOnce) {
   Open(250, 100, kPathTransfer, Binding::kColumnWise, SQL_CURSOR_FORWARD_ONLY);
