@@ -247,6 +247,27 @@ TEST_F(CatalogStatementTest, MaxRowsLimitsTheTypeRowsWithoutEndingThemAtOnce) {
             (std::vector<std::string>{"BIT", "TINYINT", "BIGINT", "LONG VARBINARY", "VARBINARY"}));
 }
 
+// A catalog result's NULL follows the rule of every value: without a
+// length/indicator "22002", and given once (a second read finds no data).
+TEST_F(CatalogStatementTest, ANullNeedsAnIndicatorAndIsGivenOnce) {
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_CHAR), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  // The CHAR row's column 10 (UNSIGNED_ATTRIBUTE) is NULL, as a number, and
+  // its column 14 (MINIMUM_SCALE) as well.
+  for (const SQLUSMALLINT column : {10, 14}) {
+    SCOPED_TRACE(column);
+    char text[8] = "old";
+    EXPECT_EQ(SQLGetData(hstmt_, column, SQL_C_CHAR, text, sizeof text, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(), "22002");
+    EXPECT_EQ(std::string(text), "old");
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQLGetData(hstmt_, column, SQL_C_SHORT, text, sizeof text, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+    EXPECT_EQ(SQLGetData(hstmt_, column, SQL_C_SHORT, text, sizeof text, &indicator),
+              SQL_NO_DATA_FOUND);
+  }
+}
+
 TEST_F(CatalogStatementTest, NumbersGoIntoTheApplicationsBufferOnlyAsFarAsItReaches) {
   ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_BIT), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
