@@ -514,9 +514,9 @@ TEST_F(ScrollTest, AValueThatDoesNotConvertCostsOnlyItsRow) {
   const auto converts = [](int row) { return ValueOf(row) <= 127; };
   for (const std::uint16_t path : {kPathDRDA, kPathTransfer}) {
     for (const Binding binding : {Binding::kColumnWise, Binding::kRowWise}) {
-      SCOPED_TRACE(::testing::Message() << (path == kPathDRDA ? "DRDA" : "transfer")
-                                        << (binding == Binding::kColumnWise ? ", column-wise"
-                                                                            : ", row-wise"));
+      SCOPED_TRACE(::testing::Message()
+                   << (path == kPathDRDA ? "DRDA" : "transfer")
+                   << (binding == Binding::kColumnWise ? ", column-wise" : ", row-wise"));
       ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
       ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_BIND_TYPE, SQL_BIND_BY_COLUMN), SQL_SUCCESS);
       Open(kRows, 10, path, binding);
@@ -540,7 +540,7 @@ TEST_F(ScrollTest, AValueThatDoesNotConvertCostsOnlyItsRow) {
         return binding == Binding::kColumnWise ? tiny[r] : tiny_records[r].value;
       };
       const std::pair<SQLUSMALLINT, int> moves[] = {
-          {SQL_FETCH_NEXT, 0},  {SQL_FETCH_NEXT, 10}, {SQL_FETCH_NEXT, 20},
+          {SQL_FETCH_NEXT, 0},  {SQL_FETCH_NEXT, 10},  {SQL_FETCH_NEXT, 20},
           {SQL_FETCH_NEXT, 30}, {SQL_FETCH_PRIOR, 20}, {SQL_FETCH_ABSOLUTE, 27}};
       for (const auto& [type, first] : moves) {
         SCOPED_TRACE(::testing::Message() << "move " << type << " to row " << first);
@@ -568,9 +568,7 @@ TEST_F(ScrollTest, AValueThatDoesNotConvertCostsOnlyItsRow) {
         }
         EXPECT_EQ(status[10], kUnwritten);
         EXPECT_EQ(count, static_cast<SQLULEN>(n));
-        EXPECT_EQ(rc, failed == 0   ? SQL_SUCCESS
-                      : failed < n ? SQL_SUCCESS_WITH_INFO
-                                   : SQL_ERROR);
+        EXPECT_EQ(rc, failed == 0 ? SQL_SUCCESS : failed < n ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
         if (failed > 0) {
           EXPECT_EQ(State(), "22003");
         }
@@ -582,8 +580,8 @@ TEST_F(ScrollTest, AValueThatDoesNotConvertCostsOnlyItsRow) {
         ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
         ASSERT_EQ(SQLExecDirect(hstmt_, U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS);
         for (int row = 0; row <= kRows; ++row) {
-          SCOPED_TRACE(::testing::Message() << (extended ? "one-row NEXT" : "SQLFetch") << ", row "
-                                            << row);
+          SCOPED_TRACE(::testing::Message()
+                       << (extended ? "one-row NEXT" : "SQLFetch") << ", row " << row);
           SQLRETURN rc = SQL_SUCCESS;
           SQLUSMALLINT status[2] = {kUnwritten, kUnwritten};
           SQLULEN count = 0;
