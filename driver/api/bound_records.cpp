@@ -15,7 +15,11 @@ void CBoundParameter::Set(const Binding& binding) {
 }
 
 bool CBoundParameter::NeedsData() const {
-  return binding_.indicator != nullptr && *binding_.indicator == SQL_DATA_AT_EXEC;
+  // SQL_LEN_DATA_AT_EXEC(n) asks for the value at execution as
+  // SQL_DATA_AT_EXEC does; n is a hint that this driver does not need
+  // (SQL_NEED_LONG_DATA_LEN is "N").
+  return binding_.indicator != nullptr && (*binding_.indicator == SQL_DATA_AT_EXEC ||
+                                           *binding_.indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
 }
 
 void CBoundParameter::BeginDataAtExecution() {
@@ -72,7 +76,13 @@ PutResult CBoundParameter::PutVariableData(const void* value, SQLLEN length) {
   if (length > kMaxPutDataLength) return PutResult::kTooLong;
   const SQLLEN total = held + length;
   if (total > kMaxPutDataLength) return PutResult::kTooLong;
-  if (binding_.precision != 0 && static_cast<SQLULEN>(total) > binding_.precision)
+  // The precision of character and binary data is its length in bytes; a
+  // number's or a date's is no count of the characters of its text ("-32768"
+  // is a SMALLINT of precision 5), which the conversion judges as a whole.
+  const SQLSMALLINT type = binding_.sql_type;
+  const bool counted = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR ||
+                       type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+  if (counted && binding_.precision != 0 && static_cast<SQLULEN>(total) > binding_.precision)
     return PutResult::kTooLong;
   if (awaiting_) collected_.clear();
   awaiting_ = false;

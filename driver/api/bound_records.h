@@ -61,8 +61,8 @@ class CBoundParameter {
   const Binding& GetBinding() const { return binding_; }
 
   // The application asked for the value at execution time: its indicator
-  // holds SQL_DATA_AT_EXEC, or an earlier execution collected a value that
-  // must be sent again.
+  // holds SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC(n), or an earlier
+  // execution collected a value that must be sent again.
   bool NeedsData() const;
 
   // The collected value of this execution, when one was sent in pieces.

@@ -155,6 +155,7 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   if (completion > SQL_DRIVER_COMPLETE_REQUIRED) Fail(diag::kInvalidCompletion);
   std::string text = TextArgument(in, in_length);
   const WipedAtExit wipe_text(text);
+  if (!ConnectionStringIsWhole(text)) Fail(diag::kMalformedConnectionString);
 
   // Only a string that names a data source starts the attribute bits anew.
   if (std::string dsn; GetConnectKeyword(text, Text(kKeyDsn), dsn)) {
@@ -220,9 +221,10 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
   if (connected_) Fail(diag::kConnectionInUse);
   if (in == nullptr) Fail(diag::kInvalidAuthorization);
   if (BadLength(in_length) || out_max < 0) Fail(diag::kInvalidLength);
-  LoadDataSourceTranslation();
   std::string text = TextArgument(in, in_length);
   const WipedAtExit wipe_text(text);
+  if (!ConnectionStringIsWhole(text)) Fail(diag::kMalformedConnectionString);
+  LoadDataSourceTranslation();
 
   std::string request;
   bool supplied = false;

@@ -148,7 +148,7 @@ void CODBCConnection::Transact(SQLUSMALLINT type) {
 void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out, SQLINTEGER out_max,
                                 SQLINTEGER* out_length) {
   if (out == nullptr) Fail(diag::kInvalidArgument);
-  if ((in_length < 0 && in_length != SQL_NTS) || out_max < 0) Fail(diag::kInvalidLength);
+  if ((in_length <= 0 && in_length != SQL_NTS) || out_max < 0) Fail(diag::kInvalidLength);
   SQLHSTMT hstmt = nullptr;
   AllocStmt(&hstmt);
   // The temporary statement is dropped whatever the outcome; a failure of
@@ -164,8 +164,16 @@ void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out,
     }
   } drop{*this, hstmt};
   CODBCStatement& statement = *FindStatement(hstmt);
-  statement.SetSqlText(in, in_length);
-  statement.TranslateSQL();
+  try {
+    statement.SetSqlText(in, in_length);
+    statement.TranslateSQL();
+  } catch (const CODBCException&) {
+    // The refusal was posted into the temporary statement, which goes: the
+    // connection reports it.
+    CODBCError& slot = statement.error();
+    if (slot.IsSet()) PostErrorText(slot.GetState(), slot.GetNativeError(), slot.GetMessage());
+    throw;
+  }
   const qx::translate::CActionStream* stream = statement.action_stream();
   const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
   if (text == nullptr || *text == '\0') {

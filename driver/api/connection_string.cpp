@@ -6,6 +6,7 @@
 
 #include "platform/text_case.h"
 #include "shared/password_mask.h"
+#include "shared/text.h"
 
 namespace qx::driver {
 
@@ -19,9 +20,9 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// Reads a braced value whose '{' is at `pos`; returns the position after the
-// closing brace (or the end of the text when there is none).
-std::size_t ReadBraced(std::string_view text, std::size_t pos, std::string& value) {
+// Reads a braced value whose '{' is at `pos`; false when no brace closes it
+// (the value then holds the rest of the text).
+bool ReadBraced(std::string_view text, std::size_t pos, std::string& value) {
   for (++pos; pos < text.size(); ++pos) {
     if (text[pos] != '}') {
       value.push_back(text[pos]);
@@ -29,21 +30,39 @@ std::size_t ReadBraced(std::string_view text, std::size_t pos, std::string& valu
       value.push_back('}');
       ++pos;
     } else {
-      return pos + 1;
+      return true;
     }
   }
+  return false;
+}
+
+// Where an attribute's value begins: after the blanks that follow its '='.
+std::size_t ValueStart(std::string_view text, const qx::shared::ConnectionEntry& entry) {
+  std::size_t pos = entry.value_begin;
+  while (pos < entry.value_end && IsBlank(text[pos])) ++pos;
   return pos;
 }
 
 }  // namespace
+
+bool ConnectionStringIsWhole(std::string_view text) {
+  for (const qx::shared::ConnectionEntry& entry : qx::shared::ConnectionEntries(text)) {
+    const std::size_t pos = ValueStart(text, entry);
+    if (pos >= entry.value_end || text[pos] != '{') continue;
+    std::string value;
+    const bool closed = ReadBraced(text.substr(0, entry.value_end), pos, value);
+    qx::shared::WipeText(value);
+    if (!closed) return false;
+  }
+  return true;
+}
 
 std::vector<ConnectionAttribute> ParseConnectionString(std::string_view text) {
   std::vector<ConnectionAttribute> attributes;
   for (const qx::shared::ConnectionEntry& entry : qx::shared::ConnectionEntries(text)) {
     ConnectionAttribute attribute{std::string(Trimmed(entry.keyword)), {}};
     if (attribute.keyword.empty()) continue;
-    std::size_t pos = entry.value_begin;
-    while (pos < entry.value_end && IsBlank(text[pos])) ++pos;
+    const std::size_t pos = ValueStart(text, entry);
     if (pos < entry.value_end && text[pos] == '{') {
       ReadBraced(text.substr(0, entry.value_end), pos, attribute.value);
     } else {

@@ -21,9 +21,15 @@ struct ConnectionAttribute {
 // unbraced value stay. A value that begins with '{' runs to the matching '}'
 // (";" and "=" inside are part of it, "}}" stands for one '}'); anything
 // between that brace and the next ';' is dropped, and a brace never closed
-// takes the rest of the text. A piece without '=' or without a keyword is no
-// attribute.
+// takes the rest of the text (the connect functions refuse such a string
+// first: ConnectionStringIsWhole). A piece without '=' or without a keyword
+// is no attribute.
 std::vector<ConnectionAttribute> ParseConnectionString(std::string_view text);
+
+// False when a braced value of `text` is never closed: such a string cannot
+// be read as its writer meant (where the password ends is unknown), and is
+// refused.
+bool ConnectionStringIsWhole(std::string_view text);
 
 // The value of the first attribute named `keyword` (compared whole, without
 // regard to letter case); nullopt when no attribute has that name.

@@ -134,6 +134,7 @@ void CODBCStatement::BindCol(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   ArmError();
   if (column == 0 || column > static_cast<std::uint16_t>(result_columns_))
     Fail(diag::kInvalidColumn);
+  if (buffer_length < 0) Fail(diag::kInvalidLength);
   const std::size_t index = column - 1u;
   if (value == nullptr) {
     if (index < columns_.size()) columns_[index].reset();

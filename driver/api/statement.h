@@ -222,6 +222,8 @@ class CODBCStatement : public CODBCRecord,
  private:
   // Steps of the execution shared by the at-once, start and collect bodies.
   void CheckBeforeExecution(std::uint16_t lowest_state);
+  // "S1C00" for a statement with a result and more than one parameter set.
+  void CheckOneSetPerResult();
   // True when a record needs data (the statement then waits for it).
   bool CheckParameters(bool ask_for_data);
   // Every parameter set's length/indicators, before any set runs.
@@ -282,16 +284,31 @@ class CODBCStatement : public CODBCRecord,
   // data until the statement runs again or is closed.
   bool rows_ended_ = false;
   // Every bound column of the current row into its buffers, each value
-  // traced as SQLGetData; a truncated value ends in SQL_SUCCESS_WITH_INFO
-  // after the others are filled.
-  void FillBoundColumns(CHostAccess& host);
+  // traced as SQLGetData. A value that does not convert marks the row
+  // SQL_ROW_ERROR in `row_status` (when given) and the call fails with its
+  // diagnostic; a truncated value ends in SQL_SUCCESS_WITH_INFO. Either way
+  // the other columns are filled.
+  void FillBoundColumns(CHostAccess& host, SQLUSMALLINT* row_status);
   // The same for every cached row of the current rowset, each made the
   // current row in turn and filling its own elements of the bound arrays.
-  void FillRowset(CHostAccess& host);
+  // A row with a value that does not convert is SQL_ROW_ERROR and the others
+  // are filled: SQL_SUCCESS_WITH_INFO with that value's diagnostic, or
+  // SQL_ERROR when no row of the rowset converted.
+  void FillRowset(CHostAccess& host, SQLUSMALLINT* row_status);
   // The one fill loop: every bound column of the current row into the
-  // elements of the bound arrays that belong to row `index` of the rowset;
-  // true when a value was truncated (the filling goes on past it).
-  bool FillBoundRow(CHostAccess& host, std::int32_t index);
+  // elements of the bound arrays that belong to row `index` of the rowset.
+  // What it met, as kFill bits (the filling goes on past either); with
+  // `keep_failure`, the first value that did not convert leaves its
+  // diagnostic in fill_failure_ (a later value's warning would replace it in
+  // the slot).
+  static constexpr unsigned kFillCut = 1;
+  static constexpr unsigned kFillFailed = 2;
+  unsigned FillBoundRow(CHostAccess& host, std::int32_t index, bool keep_failure);
+  void KeepFillFailure();
+  // The end of a fill of `rows` rows: SQL_SUCCESS_WITH_INFO or SQL_ERROR by
+  // exception when a value failed or was cut.
+  void EndFill(std::int32_t rows, std::int32_t failed, bool cut);
+  CODBCError::Diagnostic fill_failure_;
   // One column of the current row into `target`, traced with the value
   // handed out: also a value handed out cut short (a piece of a long text,
   // a truncated text or fraction), whose SQL_SUCCESS_WITH_INFO then goes on.

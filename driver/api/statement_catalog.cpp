@@ -92,6 +92,8 @@ template <class Checks, class Work>
 void CODBCStatement::RunCatalog(Checks&& checks, Work&& work) {
   ArmError();
   RequireLink();
+  // A catalog result replaces the statement's result: never an open one.
+  CheckNoOpenResult();
   checks();
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) return;

@@ -34,9 +34,13 @@ CHostAccess& HostOf(CODBCStatement& statement) {
 
 void CODBCStatement::SetSqlText(const SQLCHAR* text, SQLINTEGER length) {
   if (text == nullptr) Fail(diag::kInvalidArgument);
-  if (length < 0 && length != SQL_NTS) Fail(diag::kInvalidLength);
-  // An explicit length is the whole text: nothing past it is read.
+  if (length <= 0 && length != SQL_NTS) Fail(diag::kInvalidLength);
+  // An explicit length is the whole text: nothing past it is read. A NUL
+  // inside it would end the text for everything that reads it as a C
+  // string, and a shorter statement than the one given would run.
   const char* chars = reinterpret_cast<const char*>(text);
+  if (length != SQL_NTS && std::memchr(chars, '\0', static_cast<std::size_t>(length)) != nullptr)
+    Fail(diag::kSyntaxError);
   sql_text_ =
       length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<std::size_t>(length));
   marker_count_ = 0;
@@ -165,6 +169,14 @@ void CODBCStatement::CheckBeforeExecution(std::uint16_t lowest_state) {
   if (result_open_) Fail(diag::kInvalidCursorState);
 }
 
+void CODBCStatement::CheckOneSetPerResult() {
+  // Each set of a query would have a result of its own, and the statement
+  // holds one: a query with a parameter array is refused before anything
+  // runs, rather than running every set and leaving the last set's rows.
+  if (parameter_sets_ > 1 && (kind_ == kKindSelect || kind_ == kKindBuiltinProcedure))
+    Fail(diag::kNotCapable);
+}
+
 bool CODBCStatement::CheckParameters(bool ask_for_data) {
   for (const auto& record : parameters_) {
     if (record == nullptr) Fail(diag::kInvalidLength);
@@ -212,6 +224,7 @@ void CODBCStatement::CheckParameterSets() {
 
 void CODBCStatement::RunParameterSets() {
   RequireLink();
+  CheckOneSetPerResult();
   CheckParameterSets();
   execution_warning_ = false;
   try {
@@ -256,6 +269,7 @@ void CODBCStatement::EndExecution() {
 
 void CODBCStatement::ExecuteParamSets() {
   CheckBeforeExecution(kStatePrepared);
+  CheckOneSetPerResult();
   CheckParameters(true);
   RunParameterSets();
   EndExecution();
@@ -267,6 +281,7 @@ void CODBCStatement::StartExecute() {
 }
 
 void CODBCStatement::CollectExecute() {
+  CheckOneSetPerResult();
   CheckParameters(true);
   RunParameterSets();
   EndExecution();
@@ -387,6 +402,14 @@ bool CODBCStatement::GetParameter(std::uint16_t index, qx::translate::ParameterB
     out.length_indicator = record.collected_length_ptr();
     return true;
   }
+  if (record.NeedsData()) {
+    // Its value comes at execution: until then the bound buffer holds only
+    // the application's token, which is no value (a text written from it
+    // before the execution has no value there: NULL).
+    out.value = nullptr;
+    out.length_indicator = nullptr;
+    return true;
+  }
   // Parameter arrays are column-wise: set j takes the j-th element of the
   // value array (elements of the C type's size, or of the buffer length for
   // character and binary values) and the j-th length/indicator.
@@ -398,6 +421,7 @@ bool CODBCStatement::GetParameter(std::uint16_t index, qx::translate::ParameterB
                   ? nullptr
                   : static_cast<const char*>(binding.value) + current_set_ * element;
   out.length_indicator = binding.indicator == nullptr ? nullptr : binding.indicator + current_set_;
+  out.element_bounded = parameter_sets_ > 1;
   return true;
 }
 

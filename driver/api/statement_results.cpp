@@ -55,6 +55,7 @@ void CODBCStatement::DescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT
   ArmError();
   if (column == 0 || column > static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0))
     Fail(diag::kInvalidColumn);
+  if (name_max < 0) Fail(diag::kInvalidLength);
   if (CHostAccess* host = GetHostAccess())
     host->DescribeColumnByPath(
         *this, column,
@@ -68,10 +69,25 @@ void CODBCStatement::ColAttributes(SQLUSMALLINT column, SQLUSMALLINT descriptor,
   const SQLUSMALLINT count = static_cast<SQLUSMALLINT>(result_columns_ > 0 ? result_columns_ : 0);
   if (column > count || (column == 0 && descriptor != SQL_COLUMN_COUNT)) Fail(diag::kInvalidColumn);
   if (descriptor > kLastStandardDescriptor) Fail(diag::kDescriptorTypeRange);
+  if (text_max < 0) Fail(diag::kInvalidLength);
   if (CHostAccess* host = GetHostAccess())
     host->ColumnAttributesByPath(*this, column, descriptor,
                                  AttributeOutputs{text, text_max, text_length, number});
   ClearError();
+}
+
+// Inlined: SQLFetch and the one-row NEXT pay it for every row.
+[[gnu::always_inline]] inline void CODBCStatement::FillBoundColumns(CHostAccess& host,
+                                                                    SQLUSMALLINT* row_status) {
+  value_trace_ = ValueTrace{};
+  // An application that reads with SQLGetData binds nothing.
+  if (columns_.empty()) return;
+  const unsigned outcome = FillBoundRow(host, 0, true);
+  if (outcome != 0) [[unlikely]] {
+    const bool failed = (outcome & kFillFailed) != 0;
+    if (failed && row_status != nullptr) row_status[0] = SQL_ROW_ERROR;
+    EndFill(1, failed ? 1 : 0, (outcome & kFillCut) != 0);
+  }
 }
 
 void CODBCStatement::Fetch() {
@@ -97,32 +113,39 @@ void CODBCStatement::Fetch() {
     }
     if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
   }
-  FillBoundColumns(*host);
+  FillBoundColumns(*host, nullptr);
 }
 
-void CODBCStatement::FillBoundColumns(CHostAccess& host) {
-  value_trace_ = ValueTrace{};
-  if (FillBoundRow(host, 0)) throw CODBCException(SQL_SUCCESS_WITH_INFO);
-}
-
-void CODBCStatement::FillRowset(CHostAccess& host) {
+void CODBCStatement::FillRowset(CHostAccess& host, SQLUSMALLINT* row_status) {
   const std::int64_t size = ScrollCursor::RowsetSizeOf(options_[SQL_ROWSET_SIZE]);
-  bool truncated = false;
+  std::int32_t rows = 0;
+  std::int32_t failed = 0;
+  bool cut = false;
   for (std::int32_t r = 0; r < size; ++r) {
     if (!host.SelectCachedRow(*this, r)) break;
+    unsigned outcome = 0;
     try {
-      truncated = FillBoundRow(host, r) || truncated;
+      outcome = FillBoundRow(host, r, failed == 0);
     } catch (...) {
       host.RestoreCurrentRow(*this);
       throw;
     }
     host.RestoreCurrentRow(*this);
+    ++rows;
+    if (outcome != 0) [[unlikely]] {
+      cut = cut || (outcome & kFillCut) != 0;
+      if ((outcome & kFillFailed) != 0) {
+        ++failed;
+        if (row_status != nullptr) row_status[r] = SQL_ROW_ERROR;
+      }
+    }
   }
-  if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+  if (failed != 0 || cut) [[unlikely]]
+    EndFill(rows, failed, cut);
 }
 
-bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index) {
-  bool truncated = false;
+unsigned CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index, bool keep_failure) {
+  unsigned outcome = 0;
   const SQLULEN bind_type = options_[SQL_BIND_TYPE];
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i] == nullptr) continue;
@@ -135,17 +158,44 @@ bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index) {
     try {
       ReadValue(host, column, target, nullptr);
     } catch (const CODBCException& e) {
-      if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
-      truncated = true;
+      if (e.GetReturnCode() == SQL_SUCCESS_WITH_INFO) {
+        outcome |= kFillCut;
+      } else if (e.GetReturnCode() == SQL_ERROR) {
+        // A value that does not convert costs its row, not the rowset: the
+        // other columns and rows are still written.
+        if (keep_failure && (outcome & kFillFailed) == 0) KeepFillFailure();
+        outcome |= kFillFailed;
+      } else {
+        throw;
+      }
     }
   }
-  return truncated;
+  return outcome;
+}
+
+void CODBCStatement::KeepFillFailure() {
+  CODBCError& slot = error();
+  fill_failure_.state = slot.GetState();
+  fill_failure_.native_error = slot.GetNativeError();
+  fill_failure_.message = slot.GetMessage();
+}
+
+void CODBCStatement::EndFill(std::int32_t rows, std::int32_t failed, bool cut) {
+  if (failed > 0) {
+    // The first failed value's diagnostic, whatever a later value posted.
+    PostErrorText(fill_failure_.state, fill_failure_.native_error, fill_failure_.message);
+    // Only a fill in which no row converted is a failure of the call.
+    throw CODBCException(failed < rows ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+  }
+  if (cut) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCStatement::ReadValue(CHostAccess& host, SQLUSMALLINT column, const GetDataTarget& target,
                                GetDataPieces* pieces) {
   try {
-    host.GetResultValue(*this, column, target, pieces);
+    // The product's own conversion, called directly: this runs for every
+    // value of every row.
+    host.CHostAccess::GetResultValue(*this, column, target, pieces);
   } catch (const CODBCException& e) {
     if (e.GetReturnCode() == SQL_SUCCESS_WITH_INFO) TraceValueOut(target);
     throw;
@@ -190,7 +240,6 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
       (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) || type == SQL_FETCH_BOOKMARK;
   if (scrolls && OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY)
     Fail(diag::kFetchTypeRange);
-  if (type == SQL_FETCH_ABSOLUTE && irow < 0) Fail(diag::kNotCapable);
   if ((type < SQL_FETCH_NEXT || type > SQL_FETCH_RELATIVE) && type != SQL_FETCH_BOOKMARK)
     Fail(diag::kInvalidArgument);
   if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;
@@ -208,10 +257,10 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
     try {
       if (type == SQL_FETCH_NEXT && options_[SQL_ROWSET_SIZE] == 1 &&
           host->FetchNextRow(*this, row_count, row_status)) {
-        FillBoundColumns(*host);
+        FillBoundColumns(*host, row_status);
       } else {
         host->ExtendedFetch(*this, type, irow, row_count, row_status);
-        FillRowset(*host);
+        FillRowset(*host, row_status);
       }
     } catch (const CODBCException& e) {
       // No data leaves no diagnostic; a truncation keeps its own.
@@ -231,7 +280,7 @@ void CODBCStatement::SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT
   if (CHostAccess* host = GetHostAccess()) {
     try {
       host->SetPos(*this, row, option, lock);
-      if (option == SQL_REFRESH) FillRowset(*host);
+      if (option == SQL_REFRESH) FillRowset(*host, nullptr);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ClearError();
       throw;
@@ -248,6 +297,7 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
   value_trace_ = ValueTrace{};
   TraceValueIn(column, target);
   if (column == 0 || column > count) Fail(diag::kInvalidColumn);
+  // A negative buffer length is refused where the conversion reads it.
   GetDataPieces* pieces = host_statement_ != nullptr ? &host_statement_->pieces : nullptr;
   if (scroll_.rowset_current && !scroll_.HostHoldsPositionedRow()) {
     // The positioned row of a rowset that is not the row the host statement

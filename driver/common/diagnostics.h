@@ -53,6 +53,12 @@ inline constexpr DiagnosticPair kStringTruncation{676, 675};
 inline constexpr DiagnosticPair kInvalidConnectAttribute{700, 701};
 inline constexpr DiagnosticPair kFetchTypeRange{704, 705};
 inline constexpr DiagnosticPair kInvalidCursorPosition{706, 707};
+// "37000" / "Syntax error or access violation": a statement text that cannot
+// be read as given (a NUL inside its length).
+inline constexpr DiagnosticPair kSyntaxError{631, 660};
+// "S1000" / "Invalid connection string attribute": a connection string that
+// cannot be read (a braced value never closed).
+inline constexpr DiagnosticPair kMalformedConnectionString{608, 701};
 inline constexpr DiagnosticPair kDescriptorTypeRange{825, 827};
 inline constexpr DiagnosticPair kOptionTypeRange{826, 663};
 // A call that gave up waiting for the API lock.

@@ -66,6 +66,12 @@ void WriteFixed(const T& value, const GetDataTarget& target) {
   RaiseConversion(context, pair, SQL_ERROR);
 }
 
+// A negative buffer length, which no driver manager passes on: "S1090". It is
+// met where a length is read (the fixed-size C types do not read one).
+[[noreturn]] void RefuseLength(ConversionContext& context) {
+  RaiseConversion(context, diag::kInvalidLength, SQL_ERROR);
+}
+
 // The warning of a value written with digits or fields dropped.
 [[noreturn]] void Truncated(ConversionContext& context) {
   RaiseConversion(context, diag::kConversionTruncated, SQL_SUCCESS_WITH_INFO);
@@ -146,7 +152,8 @@ void DeliverText(ConversionContext& context, std::string_view whole, const GetDa
     if (pieces->offset >= text.size()) throw CODBCException(SQL_NO_DATA_FOUND);
     start = pieces->offset;
   }
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const std::string_view rest = text.substr(start);
   std::size_t copied = 0;
   if (terminated) {
@@ -177,7 +184,8 @@ void WriteWhole(std::string_view text, const GetDataTarget& target, bool termina
 // text, a decimal's bytes): "22003" when it does not fit.
 void DeliverWhole(ConversionContext& context, std::string_view text, const GetDataTarget& target,
                   bool terminated) {
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const auto size = static_cast<std::size_t>(target.buffer_length);
   if (terminated ? text.size() >= size : text.size() > size) Refuse(context, diag::kNumericRange);
   WriteWhole(text, target, terminated);
@@ -198,7 +206,8 @@ void DeliverWhole(ConversionContext& context, std::string_view text, const GetDa
 // part does not fit, "22003" and nothing written.
 void DeliverNumberText(ConversionContext& context, std::string_view text,
                        const GetDataTarget& target) {
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const auto size = static_cast<std::size_t>(target.buffer_length);
   if (text.size() < size) {
     WriteWhole(text, target, true);
@@ -210,20 +219,61 @@ void DeliverNumberText(ConversionContext& context, std::string_view text,
   DeliverCut(context, text, size - 1, target);
 }
 
-// A floating value's shortest text; when that does not fit, its plain
-// decimal form cut as a number's text is.
+// Whether a text holds a digit other than 0: a cut value that keeps none
+// would read as zero.
+bool HasSignificantDigit(std::string_view text) {
+  return text.find_first_of("123456789") != std::string_view::npos;
+}
+
+// A floating value's shortest text. One that does not fit is cut in its own
+// terms, never into a text that reads as zero or as a number of another
+// size: a plain text keeps its whole digits and loses fraction digits while
+// a significant digit stays; otherwise the value is written with an exponent
+// that is kept whole, and mantissa digits are cut ("01004" either way). When
+// not even the first mantissa digit and the exponent fit: "22003".
 template <typename Real>
 void DeliverFloatText(ConversionContext& context, Real value, const GetDataTarget& target) {
   char text[qx::shared::kShortestTextSize];
   const std::size_t length = qx::shared::ShortestText(value, text);
   // An infinite or not-a-number value has no text (the host keeps none).
   if (length == 0) Refuse(context, diag::kNumericRange);
-  if (target.buffer_length < 0) return;
-  if (length < static_cast<std::size_t>(target.buffer_length)) {
-    WriteWhole({text, length}, target, true);
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
+  const auto size = static_cast<std::size_t>(target.buffer_length);
+  const std::string_view shortest(text, length);
+  if (length < size) {
+    WriteWhole(shortest, target, true);
     return;
   }
-  DeliverNumberText(context, qx::shared::ShortestPlainText(value), target);
+  // The characters before the terminator.
+  const std::size_t room = size > 0 ? size - 1 : 0;
+  if (shortest.find('E') == std::string_view::npos) {
+    const std::size_t whole = std::min(shortest.find('.'), length);
+    std::size_t keep = room;
+    if (keep > 0 && shortest[keep - 1] == '.') --keep;
+    if (whole <= room && HasSignificantDigit(shortest.substr(0, keep)))
+      DeliverCut(context, shortest, room, target);
+  }
+  // The same shortest digits with an exponent: d.dddE+XX.
+  char scientific[qx::shared::kShortestTextSize];
+  const auto written = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                     std::chars_format::scientific);
+  if (written.ec != std::errc()) Refuse(context, diag::kNumericRange);
+  const std::string_view form(scientific, static_cast<std::size_t>(written.ptr - scientific));
+  const std::size_t e = form.find('e');
+  if (e == std::string_view::npos) Refuse(context, diag::kNumericRange);
+  const std::size_t exponent = form.size() - e;
+  const std::size_t first_digit = form.front() == '-' ? 2 : 1;
+  if (room < first_digit + exponent) Refuse(context, diag::kNumericRange);
+  std::size_t keep = std::min(room - exponent, e);
+  if (form[keep - 1] == '.') --keep;
+  char cut[qx::shared::kShortestTextSize];
+  std::memcpy(cut, form.data(), keep);
+  cut[keep] = 'E';
+  std::memcpy(cut + keep + 1, form.data() + e + 1, exponent - 1);
+  WriteWhole({cut, keep + exponent}, target, true);
+  WriteIndicator(target.indicator, static_cast<SQLLEN>(length));
+  Truncated(context);
 }
 
 // A timestamp's text as SQL_C_CHAR: whole; or, when the buffer holds the
@@ -231,7 +281,8 @@ void DeliverFloatText(ConversionContext& context, Real value, const GetDataTarge
 void DeliverTimestampText(ConversionContext& context, std::string_view text,
                           const GetDataTarget& target) {
   constexpr std::size_t kToTheSecond = 19;  // YYYY-MM-DD HH:MM:SS
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   const auto size = static_cast<std::size_t>(target.buffer_length);
   if (text.size() < size) {
     WriteWhole(text, target, true);
@@ -678,7 +729,8 @@ void WriteBinary(ConversionContext& context, const HostValue& v, const GetDataTa
   const GetDataTarget as_default{qx::shared::DefaultCTypeOfSqlType(v.sql_type), value, sizeof value,
                                  &length};
   ConvertHostValue(context, v, as_default, column, nullptr);
-  if (target.buffer_length < 0) return;
+  if (target.buffer_length < 0) [[unlikely]]
+    RefuseLength(context);
   if (target.buffer_length < length) Refuse(context, diag::kNumericRange);
   if (target.buffer != nullptr) std::memcpy(target.buffer, value, static_cast<std::size_t>(length));
   WriteIndicator(target.indicator, length);
@@ -1048,8 +1100,8 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, S
   if (static_cast<std::size_t>(field.offset) + field.RecordSize() > null_map) {
     RaiseConversion(context, diag::kGeneralError, SQL_ERROR);
   }
-  if (record.data[null_map + index] == kTransferNullByte) {
-    WriteIndicator(target.indicator, SQL_NULL_DATA);
+  if (record.data[null_map + index] == kTransferNullByte) [[unlikely]] {
+    DeliverNull(context, target, column, pieces);
     return;
   }
 
@@ -1079,8 +1131,8 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
   const DRDAColumnDescription& description = row.columns[column - 1u];
   const std::uint8_t* value = row.data + row.offsets[column - 1u];
   if (description.nullable != 0) {
-    if (*value == kDrdaNullIndicator) {
-      WriteIndicator(target.indicator, SQL_NULL_DATA);
+    if (*value == kDrdaNullIndicator) [[unlikely]] {
+      DeliverNull(context, target, column, pieces);
       return;
     }
     ++value;

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "driver/common/diagnostics.h"
+#include "driver/common/odbc_exception.h"
 #include "driver/convert/type_mapping.h"
 #include "driver/gateway/drda_records.h"
 
@@ -28,6 +29,9 @@ inline constexpr DiagnosticPair kConversionTruncated{711, 645};
 // "22005" / "[Vorlane][VL/VLODBC] Error in assignment": a decimal digit that
 // is no digit, or character data that is no number.
 inline constexpr DiagnosticPair kInvalidCharacter{712, 713};
+// "22002" / "[Vorlane][VL/VLODBC] Indicator variable required but not
+// supplied": a NULL value with nowhere to say so.
+inline constexpr DiagnosticPair kIndicatorRequired{890, 891};
 }  // namespace diag
 
 // What a conversion needs of its statement: the error slot, and the host text
@@ -191,5 +195,22 @@ ReadStatus ZonedToText(const std::uint8_t* value, std::size_t length, int scale,
 
 // Posts the pair and throws the return code.
 [[noreturn]] void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN code);
+
+// A NULL value: SQL_NULL_DATA in the length/indicator. Without one the value
+// cannot be told from the buffer's old contents: "22002". Like any value
+// other than character data it is given once: a further read of the same
+// column answers SQL_NO_DATA_FOUND.
+inline void DeliverNull(ConversionContext& context, const GetDataTarget& target,
+                        SQLUSMALLINT column, GetDataPieces* pieces) {
+  if (pieces != nullptr && pieces->column == column && pieces->whole_given)
+    throw CODBCException(SQL_NO_DATA_FOUND);
+  if (target.indicator == nullptr) RaiseConversion(context, diag::kIndicatorRequired, SQL_ERROR);
+  *target.indicator = SQL_NULL_DATA;
+  if (pieces != nullptr) {
+    pieces->Reset();
+    pieces->column = column;
+    pieces->whole_given = true;
+  }
+}
 
 }  // namespace qx::driver

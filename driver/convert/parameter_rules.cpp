@@ -26,13 +26,19 @@ struct CTypeColumn {
   std::uint16_t bit;
   std::size_t size;  // of a fixed-size value; 0: variable length
 };
+// The signed and unsigned integer types of ODBC 2.0 bind as their plain
+// forms do: the value is read by its own signedness, and the SQL type's
+// range decides what fits.
 constexpr CTypeColumn kCTypes[] = {
-    {SQL_C_CHAR, kChar, 0},     {SQL_C_LONG, kLong, 4},
-    {SQL_C_SHORT, kShort, 2},   {SQL_C_FLOAT, kFloat, 4},
-    {SQL_C_DOUBLE, kDouble, 8}, {SQL_C_DATE, kDate, 6},
-    {SQL_C_TIME, kTime, 6},     {SQL_C_TIMESTAMP, kTimestamp, 16},
-    {SQL_C_BINARY, kBinary, 0}, {SQL_C_TINYINT, kTinyint, 1},
-    {SQL_C_BIT, kBit, 1},       {SQL_C_DEFAULT, kDefault, 0},
+    {SQL_C_CHAR, kChar, 0},        {SQL_C_LONG, kLong, 4},
+    {SQL_C_SHORT, kShort, 2},      {SQL_C_FLOAT, kFloat, 4},
+    {SQL_C_DOUBLE, kDouble, 8},    {SQL_C_DATE, kDate, 6},
+    {SQL_C_TIME, kTime, 6},        {SQL_C_TIMESTAMP, kTimestamp, 16},
+    {SQL_C_BINARY, kBinary, 0},    {SQL_C_TINYINT, kTinyint, 1},
+    {SQL_C_BIT, kBit, 1},          {SQL_C_DEFAULT, kDefault, 0},
+    {SQL_C_SLONG, kLong, 4},       {SQL_C_ULONG, kLong, 4},
+    {SQL_C_SSHORT, kShort, 2},     {SQL_C_USHORT, kShort, 2},
+    {SQL_C_STINYINT, kTinyint, 1}, {SQL_C_UTINYINT, kTinyint, 1},
 };
 
 // Every SQL type takes text, bytes and the default C type at binding.

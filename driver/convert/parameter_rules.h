@@ -29,6 +29,9 @@ struct ParameterValue {
   const void* value = nullptr;
   SQLLEN buffer_length = 0;
   const SQLLEN* length_indicator = nullptr;
+  // The value is one element of a parameter array, `buffer_length` bytes
+  // long: a SQL_NTS text must end within it.
+  bool element_bounded = false;
 };
 
 // The form a value takes in the DRDA parameter block: the form of its SQL
@@ -76,13 +79,14 @@ inline constexpr std::uint16_t kBigintPrecision = 19;
 // What became of a parameter's value on its way to its SQL type. Each outcome
 // but the first two refuses the value: nothing is sent.
 enum class ParameterStatus : std::uint8_t {
-  kConverted,    // the value as given
-  kTruncated,    // a part was cut off (fraction digits, characters beyond the
-                 // precision, the time of a date): "01004", SQL_SUCCESS_WITH_INFO
-  kNoRule,       // no conversion between the types: "07006"
-  kNotANumber,   // a text that is not a number of the type: "22005"
-  kOutOfRange,   // the value does not fit the type: "22003"
-  kBadDateTime,  // not a valid date, time or timestamp: "22008"
+  kConverted,       // the value as given
+  kTruncated,       // a part was cut off (fraction digits, characters beyond the
+                    // precision, the time of a date): "01004", SQL_SUCCESS_WITH_INFO
+  kNoRule,          // no conversion between the types: "07006"
+  kNotANumber,      // a text that is not a number of the type: "22005"
+  kOutOfRange,      // the value does not fit the type: "22003"
+  kBadDateTime,     // not a valid date, time or timestamp: "22008"
+  kRightTruncated,  // a text that ends beyond its array element: "22001"
 };
 
 // A parameter's value in the form of its SQL type, the same for both query

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 #include "driver/convert/getdata_conversion.h"
 #include "driver/convert/parameter_rules.h"
@@ -34,7 +35,18 @@ constexpr std::size_t kDateChars = 10;
 constexpr std::size_t kTimeChars = 8;
 constexpr std::size_t kTimestampWithoutFraction = 19;
 
-enum class SourceKind { kText, kBytes, kInteger, kReal, kDate, kTime, kTimestamp, kNone };
+// kUnterminated: an array element of SQL_NTS text without its NUL.
+enum class SourceKind {
+  kText,
+  kBytes,
+  kInteger,
+  kReal,
+  kDate,
+  kTime,
+  kTimestamp,
+  kUnterminated,
+  kNone
+};
 
 // The whole bound value, read once by its C type.
 struct Source {
@@ -49,42 +61,63 @@ struct Source {
 using qx::shared::LoadCValue;
 
 // The length of a character or binary value: the length/indicator, or up to
-// its NUL when that is absent or SQL_NTS (never past the buffer's length when
-// the application gave one).
-std::size_t ValueLength(const ParameterValue& v) {
+// its NUL when that is absent or SQL_NTS. The buffer length does not bound a
+// single value (ODBC reads it only to step through arrays); an element of a
+// parameter array must end within its element, and one that does not has no
+// length (its value would be cut there).
+std::optional<std::size_t> ValueLength(const ParameterValue& v) {
   const auto* chars = static_cast<const char*>(v.value);
   if (v.length_indicator != nullptr && *v.length_indicator >= 0)
     return static_cast<std::size_t>(*v.length_indicator);
-  return v.buffer_length > 0 ? strnlen(chars, static_cast<std::size_t>(v.buffer_length))
-                             : std::strlen(chars);
+  if (!v.element_bounded) return std::strlen(chars);
+  const auto room = static_cast<std::size_t>(std::max<SQLLEN>(v.buffer_length, 0));
+  const std::size_t length = strnlen(chars, room);
+  if (length == room) return std::nullopt;
+  return length;
 }
 
 Source ReadSource(const ParameterValue& v, SQLSMALLINT c_type) {
   Source s;
   switch (c_type) {
-    case SQL_C_CHAR: {
-      s.kind = SourceKind::kText;
+    case SQL_C_CHAR:
+    case SQL_C_BINARY: {
+      const std::optional<std::size_t> length = ValueLength(v);
+      if (!length) {
+        s.kind = SourceKind::kUnterminated;
+        break;
+      }
       const auto* chars = static_cast<const char*>(v.value);
-      const std::size_t length = ValueLength(v);
+      s.kind = c_type == SQL_C_CHAR ? SourceKind::kText : SourceKind::kBytes;
       // A character value ends at its first NUL.
-      s.text.assign(chars, strnlen(chars, length));
+      s.text.assign(chars, c_type == SQL_C_CHAR ? strnlen(chars, *length) : *length);
       break;
     }
-    case SQL_C_BINARY:
-      s.kind = SourceKind::kBytes;
-      s.text.assign(static_cast<const char*>(v.value), ValueLength(v));
-      break;
     case SQL_C_LONG:
+    case SQL_C_SLONG:
       s.kind = SourceKind::kInteger;
       s.integer = LoadCValue<std::int32_t>(v.value);
       break;
+    case SQL_C_ULONG:
+      s.kind = SourceKind::kInteger;
+      s.integer = LoadCValue<std::uint32_t>(v.value);
+      break;
     case SQL_C_SHORT:
+    case SQL_C_SSHORT:
       s.kind = SourceKind::kInteger;
       s.integer = LoadCValue<std::int16_t>(v.value);
       break;
+    case SQL_C_USHORT:
+      s.kind = SourceKind::kInteger;
+      s.integer = LoadCValue<std::uint16_t>(v.value);
+      break;
     case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
       s.kind = SourceKind::kInteger;
       s.integer = LoadCValue<std::int8_t>(v.value);
+      break;
+    case SQL_C_UTINYINT:
+      s.kind = SourceKind::kInteger;
+      s.integer = LoadCValue<std::uint8_t>(v.value);
       break;
     case SQL_C_BIT:
       s.kind = SourceKind::kInteger;
@@ -417,6 +450,8 @@ DiagnosticPair ParameterDiagnostic(ParameterStatus status) {
       return diag::kNumericRange;
     case Status::kBadDateTime:
       return diag::kDateTimeOverflow;
+    case Status::kRightTruncated:
+      return diag::kStringTruncation;
     case Status::kConverted:
     case Status::kNoRule:
       break;
@@ -434,6 +469,7 @@ ParameterStatus ConvertParameter(const ParameterValue& value, HostParameterValue
   out.form = rule.drda;
   if (rule.drda == Form::kNone || value.value == nullptr) return Status::kNoRule;
   const Source source = ReadSource(value, c_type);
+  if (source.kind == SourceKind::kUnterminated) return Status::kRightTruncated;
   switch (rule.drda) {
     case Form::kSmallint:
     case Form::kInteger:

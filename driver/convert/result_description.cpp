@@ -10,7 +10,11 @@ namespace qx::driver {
 namespace {
 
 // The display size of an integer or floating-point column: the characters of
-// its longest value as text, the minus sign included (-32768 needs 6).
+// its longest value as the driver's text, the minus sign included (-32768
+// needs 6). A floating value is its shortest round-trip text: up to 9
+// significant digits and a two-digit exponent for a REAL
+// (-1.17549435E-38), 17 and three for a DOUBLE (-2.2250738585072014E-308),
+// more than the 13 and 22 of ODBC's table, which count 7 and 15 digits.
 SQLLEN SignedDisplaySize(SQLSMALLINT sql_type) {
   switch (sql_type) {
     case SQL_SMALLINT:
@@ -18,10 +22,20 @@ SQLLEN SignedDisplaySize(SQLSMALLINT sql_type) {
     case SQL_INTEGER:
       return 11;
     case SQL_REAL:
-      return 13;
+      return 15;
     default:
-      return 22;  // SQL_FLOAT, SQL_DOUBLE
+      return 24;  // SQL_FLOAT, SQL_DOUBLE
   }
+}
+
+// The characters of a decimal's longest text: a sign, the whole digits (a
+// "0" when there are none: -0.00001), a point and the fraction digits; never
+// less than ODBC's precision + 2.
+SQLLEN DecimalTextSize(SQLLEN precision, SQLLEN scale) {
+  const SQLLEN fraction = scale > 0 ? scale : 0;
+  const SQLLEN whole = precision > fraction ? precision - fraction : 1;
+  const SQLLEN longest = 1 + whole + (fraction > 0 ? 1 + fraction : 0);
+  return longest > precision + 2 ? longest : precision + 2;
 }
 
 void WriteNumber(const AttributeOutputs& out, SQLLEN value) {
@@ -263,7 +277,7 @@ bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d, SQ
       switch (d.sql_type) {
         case SQL_NUMERIC:
         case SQL_DECIMAL:
-          value = precision + 2;
+          value = DecimalTextSize(precision, d.scale);
           break;
         case SQL_INTEGER:
           value = 4;
@@ -301,7 +315,7 @@ bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d, SQ
       switch (d.sql_type) {
         case SQL_NUMERIC:
         case SQL_DECIMAL:
-          value = precision + 2;
+          value = DecimalTextSize(precision, d.scale);
           break;
         case SQL_INTEGER:
         case SQL_SMALLINT:

@@ -119,12 +119,12 @@ void Deliver(ConversionContext& context, const Value& value, const GetDataTarget
       DeliverNumber(context, SQL_C_LONG, value.number, target);
       return;
     case Value::Kind::kNullText:
-      if (target.buffer != nullptr && target.buffer_length > 0 &&
+    case Value::Kind::kNullNumber:
+      DeliverNull(context, target, column, pieces);
+      if (value.kind == Value::Kind::kNullText && target.buffer != nullptr &&
+          target.buffer_length > 0 &&
           (target.c_type == SQL_C_CHAR || target.c_type == SQL_C_DEFAULT))
         *static_cast<char*>(target.buffer) = '\0';
-      [[fallthrough]];
-    case Value::Kind::kNullNumber:
-      if (target.indicator != nullptr) *target.indicator = SQL_NULL_DATA;
       return;
   }
 }

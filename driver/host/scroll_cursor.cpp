@@ -334,7 +334,6 @@ void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT typ
   // Further than any row number reaches: such a move finds no rows.
   constexpr std::int64_t kFar = std::numeric_limits<std::int32_t>::max();
   const std::int64_t offset = std::clamp<std::int64_t>(irow, -kFar, kFar);
-  if (type == SQL_FETCH_ABSOLUTE && offset < 0) return;  // refused by the statement body
   cursor.rowset_current = true;
   // A new rowset: SQLGetData starts every value of it from its beginning.
   if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();

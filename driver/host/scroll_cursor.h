@@ -47,10 +47,11 @@ enum ScrollState : std::int16_t {
 };
 
 // Where a move puts the cursor: before the first row, after the last one,
-// on the rowset that begins at `row` (from 0), or on the last rowset of a
-// result whose end the host has not reported yet.
+// on the rowset that begins at `row` (from 0), on the last rowset of a
+// result whose end the host has not reported yet, or `row` rows from the
+// end of such a result (ABSOLUTE with a negative row: -1 is the last).
 struct ScrollTarget {
-  enum Kind : std::uint8_t { kBefore, kAfter, kRow, kLast };
+  enum Kind : std::uint8_t { kBefore, kAfter, kRow, kLast, kFromEnd };
   Kind kind = kRow;
   std::int64_t row = 0;
   // The rowset is read again from a new run of the query.

@@ -22,8 +22,9 @@ ScrollTarget TargetOf(const ScrollCursor& cursor, SQLUSMALLINT type, std::int64_
   const auto absolute = [&](std::int64_t k) {
     if (k == 0) return ScrollTarget{ScrollTarget::kBefore};
     if (k > 0) return at(k - 1);
-    // From the end: only a relative move back from after the end comes
-    // here, and the number of rows is then known.
+    // From the end (-1 is the last row): the rows are read to the end first
+    // while their number is not known.
+    if (!known) return ScrollTarget{ScrollTarget::kFromEnd, k};
     if (-k <= rows) return at(rows + k);
     return -k > size ? ScrollTarget{ScrollTarget::kBefore} : at(0);
   };

@@ -190,6 +190,13 @@ class ScrollEmulator {
         FetchRowset(std::max<std::int64_t>(cursor_.rows_read - size_, 0), false, row_count,
                     row_status);
         return;
+      case ScrollTarget::kFromEnd:
+        // The rows are read to the end; their number then places the rowset.
+        Start();
+        ReadRows(std::numeric_limits<std::int64_t>::max());
+        MoveTo(TargetOf(cursor_, SQL_FETCH_ABSOLUTE, target.row, size_), false, row_count,
+               row_status);
+        return;
       case ScrollTarget::kRow:
         FetchRowset(target.row, target.refresh, row_count, row_status);
         return;

@@ -167,10 +167,16 @@ using qx::driver::ParameterStatus;
 int IntegerWidth(SQLSMALLINT c_type) {
   switch (c_type) {
     case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
       return 10;
     case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
       return 5;
     case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
     case SQL_C_BIT:
       return 3;
     default:

@@ -5,6 +5,7 @@
 // would read the host's catalog fail as a lost host makes them fail.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
     ASSERT_EQ(Tables(c.q, c.o, c.t, c.y), SQL_SUCCESS) << State();
     EXPECT_EQ(Record().StatementKind(), c.kind);
     EXPECT_EQ(Columns(), 5);
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
   }
   // The lists read from the host: with no host to answer, the call fails.
   for (const Case& c :
@@ -72,6 +74,7 @@ TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
   ASSERT_EQ(SQLTablePrivileges(hstmt_, U(""), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
             SQL_SUCCESS);
   EXPECT_EQ(Record().StatementKind(), 17);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
   // The privileges are read from the host (which fails here); the kind is
   // set before.
   EXPECT_EQ(SQLTablePrivileges(hstmt_, U("LIB"), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS),
@@ -118,23 +121,77 @@ TEST_F(CatalogStatementTest, NameLimitsOfTheValueStore) {
     if (c.rc == SQL_ERROR) {
       EXPECT_EQ(State(), "S1090");
     }
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
   }
   EXPECT_EQ(SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), 15, nullptr, 0),
             SQL_SUCCESS);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
   EXPECT_EQ(SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), 16, nullptr, 0), SQL_ERROR);
   EXPECT_EQ(State(), "S1090");
   EXPECT_EQ(SQLProcedures(hstmt_, nullptr, 0, nullptr, 0, U("P"), 11), SQL_ERROR);
   EXPECT_EQ(SQLProcedures(hstmt_, nullptr, 0, nullptr, 0, U("P"), SQL_NTS), SQL_SUCCESS);
 }
 
-TEST_F(CatalogStatementTest, StatisticsAndTypeInfoRefuseAnOpenResult) {
-  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
-  EXPECT_EQ(SQLGetTypeInfo(hstmt_, SQL_CHAR), SQL_ERROR);
-  EXPECT_EQ(State(), "24000");
-  EXPECT_EQ(SQLStatistics(hstmt_, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, 0, 0), SQL_ERROR);
-  EXPECT_EQ(State(), "24000");
-  EXPECT_EQ(Tables("", "", "", "%"), SQL_SUCCESS) << "other catalog calls replace the result";
+// A catalog result replaces the statement's result: every catalog function
+// refuses while a cursor is open (a query's before and after its first
+// fetch, a catalog result's), and runs once it is closed or read to its end.
+TEST_F(CatalogStatementTest, EveryCatalogFunctionRefusesAnOpenResult) {
+  const std::function<SQLRETURN()> calls[] = {
+      [&] { return Tables("", "", "", "%"); },
+      [&] {
+        return SQLColumns(hstmt_, nullptr, 0, U("LIB"), SQL_NTS, U("T"), SQL_NTS, nullptr, 0);
+      },
+      [&] { return SQLStatistics(hstmt_, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, 0, 0); },
+      [&] { return SQLTablePrivileges(hstmt_, U(""), SQL_NTS, U("%"), SQL_NTS, U(""), SQL_NTS); },
+      [&] {
+        return SQLColumnPrivileges(hstmt_, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, nullptr, 0);
+      },
+      [&] {
+        return SQLSpecialColumns(hstmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, U("T"), SQL_NTS,
+                                 SQL_SCOPE_CURROW, SQL_NULLABLE);
+      },
+      [&] { return SQLPrimaryKeys(hstmt_, nullptr, 0, nullptr, 0, U("T"), SQL_NTS); },
+      [&] {
+        return SQLForeignKeys(hstmt_, nullptr, 0, nullptr, 0, U("T"), SQL_NTS, nullptr, 0, nullptr,
+                              0, nullptr, 0);
+      },
+      [&] { return SQLProcedures(hstmt_, nullptr, 0, nullptr, 0, U("P"), SQL_NTS); },
+      [&] {
+        return SQLProcedureColumns(hstmt_, nullptr, 0, nullptr, 0, U("P"), SQL_NTS, nullptr, 0);
+      },
+      [&] { return SQLGetTypeInfo(hstmt_, SQL_CHAR); },
+  };
+  const std::function<void()> openings[] = {
+      [&] { ASSERT_EQ(ExecDirect("SELECT A FROM T"), SQL_SUCCESS); },
+      [&] {
+        ASSERT_EQ(ExecDirect("SELECT A FROM T"), SQL_SUCCESS);
+        SQLFetch(hstmt_);
+      },
+      [&] { ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS); },
+      [&] {
+        ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+      },
+  };
+  for (std::size_t o = 0; o < std::size(openings); ++o) {
+    for (std::size_t c = 0; c < std::size(calls); ++c) {
+      SCOPED_TRACE(::testing::Message() << "opening " << o << ", catalog call " << c);
+      SQLFreeStmt(hstmt_, SQL_CLOSE);
+      openings[o]();
+      const std::uint16_t kind = Record().StatementKind();
+      EXPECT_EQ(calls[c](), SQL_ERROR);
+      EXPECT_EQ(State(), "24000");
+      EXPECT_EQ(Record().StatementKind(), kind) << "the open result stays";
+      EXPECT_TRUE(Record().result_open());
+    }
+  }
+  // Closed, or read to its end, the statement takes a catalog call.
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  EXPECT_EQ(Tables("", "", "", "%"), SQL_SUCCESS) << State();
   EXPECT_EQ(Record().StatementKind(), 19);
+  while (SQLFetch(hstmt_) == SQL_SUCCESS) {
+  }
+  EXPECT_EQ(SQLGetTypeInfo(hstmt_, SQL_CHAR), SQL_SUCCESS) << State();
 }
 
 TEST_F(CatalogStatementTest, AllTypesGiveNineteenRowsInTypeOrder) {
@@ -188,6 +245,27 @@ TEST_F(CatalogStatementTest, MaxRowsLimitsTheTypeRowsWithoutEndingThemAtOnce) {
   ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_ALL_TYPES), SQL_SUCCESS);
   EXPECT_EQ(TypeNames(),
             (std::vector<std::string>{"BIT", "TINYINT", "BIGINT", "LONG VARBINARY", "VARBINARY"}));
+}
+
+// A catalog result's NULL follows the rule of every value: without a
+// length/indicator "22002", and given once (a second read finds no data).
+TEST_F(CatalogStatementTest, ANullNeedsAnIndicatorAndIsGivenOnce) {
+  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_CHAR), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  // The CHAR row's column 10 (UNSIGNED_ATTRIBUTE) is NULL, as a number, and
+  // its column 14 (MINIMUM_SCALE) as well.
+  for (const SQLUSMALLINT column : {10, 14}) {
+    SCOPED_TRACE(column);
+    char text[8] = "old";
+    EXPECT_EQ(SQLGetData(hstmt_, column, SQL_C_CHAR, text, sizeof text, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(), "22002");
+    EXPECT_EQ(std::string(text), "old");
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQLGetData(hstmt_, column, SQL_C_SHORT, text, sizeof text, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+    EXPECT_EQ(SQLGetData(hstmt_, column, SQL_C_SHORT, text, sizeof text, &indicator),
+              SQL_NO_DATA_FOUND);
+  }
 }
 
 TEST_F(CatalogStatementTest, NumbersGoIntoTheApplicationsBufferOnlyAsFarAsItReaches) {

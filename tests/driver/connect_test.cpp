@@ -229,6 +229,22 @@ TEST_F(ConnectTest, BrowseAsksStepByStep) {
   EXPECT_EQ(Out(), "DSN=DSN;UID=U;PWD=P;DATABASE=MYLIB;");
 }
 
+// A connection string whose braced value is never closed is refused before
+// anything is read from it: where the password ends is unknown.
+TEST_F(ConnectTest, ABraceNeverClosedIsRefused) {
+  for (const char* text : {"DSN=DSN;UID=u;PWD={abc", "DSN={DSN;UID=u;PWD=p"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Drive(text), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1000");
+    EXPECT_EQ(Browse(text), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1000");
+  }
+  EXPECT_EQ(host_.connects(), 0);
+  // Closed, the same password signs on.
+  EXPECT_EQ(Drive("DSN=DSN;UID=u;PWD={abc}"), SQL_SUCCESS) << Out();
+  EXPECT_EQ(host_.last_password(), "abc");
+}
+
 TEST_F(ConnectTest, BrowseRefusals) {
   EXPECT_EQ(Browse(""), SQL_NEED_DATA);
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "01S00");

@@ -49,6 +49,35 @@ TEST(ConnectionString, SplitsIntoAttributes) {
   }
 }
 
+// A braced value that is never closed cannot be read as its writer meant:
+// the string is not whole. Every other form is.
+TEST(ConnectionString, AStringWithABraceNeverClosedIsNotWhole) {
+  struct Case {
+    const char* text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"DSN=a;UID=b;PWD=c", true},
+      {"PWD={abc", false},
+      {"PWD={x;UID=u", false},
+      {"PWD={a}}b}", true},
+      {"PWD={a}}", false},
+      {"PWD={a}}}", true},
+      {"PWD= { x } ;UID=u", true},
+      {"PWD= {x", false},
+      {"PWD=a{b", true},
+      {"UID=u;PWD={", false},
+      {"PWD={x}junk;UID={y", false},
+      {"", true},
+      {"junk;;DSN=a;tail", true},
+      {"DSN={a};UID={b}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ConnectionStringIsWhole(c.text), c.whole);
+  }
+}
+
 TEST(ConnectionString, KeywordsMatchWholeAndFirstWins) {
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 // sign-on failure as an application sees it, and the rules that only single
 // exports have.
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "driver/api/export_table.h"
@@ -194,6 +195,56 @@ TEST_F(ExportRulesTest, FailedSignOnPostsIntoTheConnection) {
   EXPECT_EQ(d.native_error, FakeHostAccess::kRefusedResult);
   EXPECT_EQ(d.message.rfind("Zor Software DRDA Library - Error Message: ", 0), 0u) << d.message;
   EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);  // never connected
+}
+
+// A negative buffer length, called straight on the driver (a driver manager
+// refuses it before), is refused with "S1090" and its diagnostic, and
+// nothing is written (SQLGetData's, which needs a row: ScrollTest).
+TEST_F(ExportRulesTest, NegativeBufferLengthsAreRefused) {
+  SQLHENV henv = NewEnv();
+  SQLHDBC hdbc = NewConnected(henv);
+  SQLHSTMT hstmt = NewStatement(hdbc);
+  ASSERT_EQ(SQLExecDirect(hstmt, U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS);
+  RecordFromHandle<CODBCStatement>(hstmt)->set_result_columns(1);
+  char text[16] = "untouched";
+  SQLSMALLINT short_length = -99;
+  SQLLEN length = -99;
+  const auto untouched = [&] {
+    return std::string(text) == "untouched" && short_length == -99 && length == -99;
+  };
+  struct Case {
+    const char* what;
+    std::function<SQLRETURN()> call;
+    bool on_statement;
+  };
+  const Case cases[] = {
+      {"SQLBindCol", [&] { return SQLBindCol(hstmt, 1, SQL_C_CHAR, text, -1, &length); }, true},
+      {"SQLDescribeCol",
+       [&] {
+         return SQLDescribeCol(hstmt, 1, reinterpret_cast<SQLCHAR*>(text), -1, &short_length,
+                               nullptr, nullptr, nullptr, nullptr);
+       },
+       true},
+      {"SQLColAttributes",
+       [&] {
+         return SQLColAttributes(hstmt, 1, SQL_COLUMN_NAME, text, -1, &short_length, nullptr);
+       },
+       true},
+      {"SQLGetInfo", [&] { return SQLGetInfo(hdbc, SQL_DRIVER_NAME, text, -1, &short_length); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), SQL_ERROR);
+    const Diag d =
+        c.on_statement ? ErrorOf(nullptr, nullptr, hstmt) : ErrorOf(nullptr, hdbc, nullptr);
+    EXPECT_EQ(d.rc, SQL_SUCCESS);
+    EXPECT_EQ(d.state, "S1090");
+    EXPECT_EQ(d.message, "[Vorlane][VL/VLODBC] Invalid string or buffer length");
+    EXPECT_TRUE(untouched());
+  }
+  EXPECT_TRUE(RecordFromHandle<CODBCStatement>(hstmt)->bound_columns().empty());
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
 }
 
 TEST_F(ExportRulesTest, GetFunctionsAnswersFromTheExportList) {

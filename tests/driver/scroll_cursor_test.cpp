@@ -405,6 +405,35 @@ std::vector<Script> Scripts() {
         {"relative 3 from before the start", relative, 3, 6},
         {"relative -4 to the first rowset", relative, -4, 7},
         {"relative -6 from the first rowset", relative, -6, 7}}},
+      // ABSOLUTE with a negative row counts from the end (-1 the last row);
+      // while the end is not known the rows are read to it.
+      {"AbsoluteFromTheEnd",
+       12,
+       5,
+       0,
+       {{"absolute -1 reads to the end", absolute, -1, 1},
+        {"absolute -5 runs again", absolute, -5, 2},
+        {"absolute -12 runs again", absolute, -12, 3},
+        {"absolute -13 reads to the end, before the start", absolute, -13, 3},
+        {"absolute -3, from the cache", absolute, -3, 3},
+        {"next past the end", next, 0, 3},
+        {"absolute -1 after the end, from the cache", absolute, -1, 3},
+        {"relative -2 runs again", relative, -2, 4}}},
+      {"AbsoluteFromTheEndOfAShortResult",
+       3,
+       7,
+       0,
+       {{"absolute -2", absolute, -2, 1},
+        {"absolute -5, the first rowset, runs again", absolute, -5, 2},
+        {"absolute -8 before the start", absolute, -8, 2},
+        {"next, from the cache", next, 0, 2}}},
+      {"AbsoluteFromTheEndWithMaxRows",
+       100,
+       10,
+       25,
+       {{"absolute -1: the limit is the end", absolute, -1, 1},
+        {"absolute -25", absolute, -25, 2},
+        {"absolute -26 before the start", absolute, -26, 2}}},
   };
 }
 
@@ -472,6 +501,140 @@ INSTANTIATE_TEST_SUITE_P(
                                          Setup{kPathTransfer, Binding::kRowWise}),
                        ::testing::ValuesIn(Scripts())),
     ScriptName);
+
+// A value that does not convert costs its row, not the rowset: the row is
+// SQL_ROW_ERROR, every other row is written with its status, the call
+// answers SQL_SUCCESS_WITH_INFO with the value's diagnostic (SQL_ERROR only
+// when no row of the rowset converted), and the next move follows the
+// rowset. The rows' values 100, 101, ... bound as SQL_C_TINYINT: from 128 on
+// they are out of its range. Every path and binding, by SQLExtendedFetch and
+// by SQLFetch (one row, no status array) and the one-row NEXT.
+TEST_F(ScrollTest, AValueThatDoesNotConvertCostsOnlyItsRow) {
+  constexpr int kRows = 32;
+  const auto converts = [](int row) { return ValueOf(row) <= 127; };
+  for (const std::uint16_t path : {kPathDRDA, kPathTransfer}) {
+    for (const Binding binding : {Binding::kColumnWise, Binding::kRowWise}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (path == kPathDRDA ? "DRDA" : "transfer")
+                   << (binding == Binding::kColumnWise ? ", column-wise" : ", row-wise"));
+      ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_BIND_TYPE, SQL_BIND_BY_COLUMN), SQL_SUCCESS);
+      Open(kRows, 10, path, binding);
+      struct TinyRecord {
+        signed char value;
+        SQLLEN indicator;
+      };
+      std::vector<signed char> tiny(10);
+      std::vector<SQLLEN> lengths(10);
+      std::vector<TinyRecord> tiny_records(10);
+      if (binding == Binding::kColumnWise) {
+        ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_TINYINT, tiny.data(), 0, lengths.data()),
+                  SQL_SUCCESS);
+      } else {
+        ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_BIND_TYPE, sizeof(TinyRecord)), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_TINYINT, &tiny_records[0].value, 0,
+                             &tiny_records[0].indicator),
+                  SQL_SUCCESS);
+      }
+      const auto value_of = [&](std::size_t r) {
+        return binding == Binding::kColumnWise ? tiny[r] : tiny_records[r].value;
+      };
+      const std::pair<SQLUSMALLINT, int> moves[] = {
+          {SQL_FETCH_NEXT, 0},  {SQL_FETCH_NEXT, 10},  {SQL_FETCH_NEXT, 20},
+          {SQL_FETCH_NEXT, 30}, {SQL_FETCH_PRIOR, 20}, {SQL_FETCH_ABSOLUTE, 27}};
+      for (const auto& [type, first] : moves) {
+        SCOPED_TRACE(::testing::Message() << "move " << type << " to row " << first);
+        std::fill(tiny.begin(), tiny.end(), static_cast<signed char>(-1));
+        for (TinyRecord& r : tiny_records) r.value = -1;
+        const int irow = type == SQL_FETCH_ABSOLUTE ? first + 1 : 0;
+        std::vector<SQLUSMALLINT> status(11, kUnwritten);
+        SQLULEN count = 0;
+        const SQLRETURN rc = SQLExtendedFetch(hstmt_, type, irow, &count, status.data());
+        const int n = std::min(10, kRows - first);
+        int failed = 0;
+        for (int r = 0; r < 10; ++r) {
+          const auto at = static_cast<std::size_t>(r);
+          if (r >= n) {
+            EXPECT_EQ(status[at], kNoRow) << r;
+            continue;
+          }
+          if (converts(first + r)) {
+            EXPECT_EQ(status[at], SQL_ROW_SUCCESS) << r;
+            EXPECT_EQ(value_of(at), ValueOf(first + r)) << r;
+          } else {
+            ++failed;
+            EXPECT_EQ(status[at], SQL_ROW_ERROR) << r;
+          }
+        }
+        EXPECT_EQ(status[10], kUnwritten);
+        EXPECT_EQ(count, static_cast<SQLULEN>(n));
+        EXPECT_EQ(rc, failed == 0 ? SQL_SUCCESS : failed < n ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+        if (failed > 0) {
+          EXPECT_EQ(State(), "22003");
+        }
+      }
+      // One row at a time: SQLFetch answers SQL_ERROR for a row that cannot
+      // be returned and reads on; the one-row NEXT marks its status.
+      ASSERT_EQ(SQLSetStmtOption(hstmt_, SQL_ROWSET_SIZE, 1), SQL_SUCCESS);
+      for (const bool extended : {false, true}) {
+        ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(hstmt_, U("SELECT A FROM T"), SQL_NTS), SQL_SUCCESS);
+        for (int row = 0; row <= kRows; ++row) {
+          SCOPED_TRACE(::testing::Message()
+                       << (extended ? "one-row NEXT" : "SQLFetch") << ", row " << row);
+          SQLRETURN rc = SQL_SUCCESS;
+          SQLUSMALLINT status[2] = {kUnwritten, kUnwritten};
+          SQLULEN count = 0;
+          rc = extended ? SQLExtendedFetch(hstmt_, SQL_FETCH_NEXT, 0, &count, status)
+                        : SQLFetch(hstmt_);
+          if (row == kRows) {
+            EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+            continue;
+          }
+          if (extended) {
+            EXPECT_EQ(count, 1u);
+            EXPECT_EQ(status[0], converts(row) ? SQL_ROW_SUCCESS : SQL_ROW_ERROR);
+            EXPECT_EQ(status[1], kUnwritten);
+          }
+          EXPECT_EQ(rc, converts(row) ? SQL_SUCCESS : SQL_ERROR);
+          if (converts(row)) {
+            EXPECT_EQ(value_of(0), ValueOf(row));
+          } else {
+            EXPECT_EQ(State(), "22003");
+          }
+        }
+      }
+    }
+  }
+}
+
+// SQLGetData with a negative buffer length, called straight on the driver:
+// "S1090" with its diagnostic and nothing written, for every C type that
+// reads a length; the fixed-size ones ignore it. Both paths.
+TEST_F(ScrollTest, GetDataRefusesANegativeBufferLength) {
+  for (const std::uint16_t path : {kPathDRDA, kPathTransfer}) {
+    SCOPED_TRACE(path == kPathDRDA ? "DRDA" : "transfer");
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_SUCCESS);
+    Open(3, 1, path, Binding::kColumnWise);
+    ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(Scroll(SQL_FETCH_NEXT).rc, SQL_SUCCESS);
+    for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_BINARY}) {
+      SCOPED_TRACE(c_type);
+      char text[16] = "untouched";
+      SQLLEN length = -99;
+      EXPECT_EQ(SQLGetData(hstmt_, 1, c_type, text, -1, &length), SQL_ERROR);
+      const Diag d = ErrorOf(nullptr, nullptr, hstmt_);
+      EXPECT_EQ(d.state, "S1090");
+      EXPECT_EQ(d.message, "[Vorlane][VL/VLODBC] Invalid string or buffer length");
+      EXPECT_EQ(std::string(text), "untouched");
+      EXPECT_EQ(length, -99);
+    }
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(hstmt_, 1, SQL_C_LONG, &value, -1, &length), SQL_SUCCESS);
+    EXPECT_EQ(value, ValueOf(0));
+  }
+}
 
 // Forward reading with rowsets of 100 reads each row once, in one run.
 TEST_F(ScrollTest, ForwardRowsetsReadEachRowOnce) {
@@ -541,7 +704,6 @@ TEST_F(ScrollTest, StatementChecksComeFirst) {
       {"prior on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_PRIOR, 0, "S1106"},
       {"bookmark on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_BOOKMARK, 0,
        "S1106"},
-      {"a negative absolute row", SQL_CURSOR_STATIC, SQL_FETCH_ABSOLUTE, -1, "S1C00"},
       {"fetch type 7", SQL_CURSOR_STATIC, 7, 0, "S1009"},
   };
   SQLULEN count = 0;

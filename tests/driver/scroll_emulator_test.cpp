@@ -126,6 +126,24 @@ const Case kCases[] = {
      12,
      5,
      {{kNext, 0, 0}, {kNext, 0, 0}, {kNext, 0, 0}, {kLast, 0, 1}, {kNext, 0, 1}}},
+    // ABSOLUTE counts back from the end (-1 the last row): the rows are read
+    // to the end while their number is not known.
+    {"AbsoluteFromTheEnd",
+     12,
+     5,
+     {{kAbsolute, -1, 0},
+      {kAbsolute, -5, 1},
+      {kAbsolute, -12, 2},
+      {kAbsolute, -13, 2},
+      {kAbsolute, -3, 2},
+      {kNext, 0, 2},
+      {kAbsolute, -1, 2},
+      {kRelative, -2, 3}}},
+    {"AbsoluteFromTheEndOfAShortResult",
+     3,
+     7,
+     {{kAbsolute, -2, 0}, {kAbsolute, -5, 1}, {kAbsolute, -8, 1}, {kNext, 0, 1}}},
+    {"AbsoluteFromTheEndOfNoRows", 0, 4, {{kAbsolute, -1, 0}, {kNext, 0, 0}}},
 };
 
 class ScrollEmulatorMoves : public ::testing::TestWithParam<Case> {};

@@ -38,6 +38,44 @@ TEST_F(ExecutionTest, RefusalsBeforeAnyHostWork) {
   EXPECT_TRUE(host_.executed().empty());
 }
 
+// A statement text is run as given or not at all: a NUL inside its given
+// length would end it early for every reader of C strings ("37000"), and a
+// length of 0 or below (but SQL_NTS) is no length ("S1090"). Prepare, direct
+// execution and SQLNativeSql alike; nothing reaches the host.
+TEST_F(ExecutionTest, AStatementTextIsRunAsGivenOrNotAtAll) {
+  const std::string with_nul("SELECT A FROM T\0 WHERE B = 1", 29);
+  struct Case {
+    const char* what;
+    std::string text;
+    SQLINTEGER length;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"a NUL inside the length", with_nul, static_cast<SQLINTEGER>(with_nul.size()), "37000"},
+      {"a NUL at the end of the length", std::string("SELECT A FROM T\0", 16), 16, "37000"},
+      {"a length of 0", "SELECT A FROM T", 0, "S1090"},
+      {"a negative length", "SELECT A FROM T", -5, "S1090"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLCHAR* text = U(c.text.c_str());
+    EXPECT_EQ(SQLPrepare(hstmt_, text, c.length), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(SQLExecDirect(hstmt_, text, c.length), SQL_ERROR);
+    EXPECT_EQ(State(), c.state);
+    SQLCHAR out[64];
+    SQLINTEGER out_length = 0;
+    EXPECT_EQ(SQLNativeSql(hdbc_, text, c.length, out, sizeof out, &out_length), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, c.state);
+  }
+  EXPECT_TRUE(host_.prepared().empty());
+  EXPECT_TRUE(host_.executed().empty());
+  // The text before the NUL, given as its whole length, runs.
+  EXPECT_EQ(SQLExecDirect(hstmt_, U(with_nul.c_str()), 15), SQL_SUCCESS) << State();
+  ASSERT_EQ(host_.executed().size(), 1u);
+  EXPECT_EQ(host_.executed()[0].find("WHERE"), std::string::npos) << host_.executed()[0];
+}
+
 TEST_F(ExecutionTest, ParameterIndicatorChecks) {
   SQLINTEGER value = 1;
   struct Case {
@@ -51,8 +89,10 @@ TEST_F(ExecutionTest, ParameterIndicatorChecks) {
       {"no value with a length", true, 4, SQL_ERROR},
       {"no value, null data", true, SQL_NULL_DATA, SQL_SUCCESS},
       {"bad negative length", false, -5, SQL_ERROR},
-      {"length made for data at execution", false, SQL_LEN_DATA_AT_EXEC(10), SQL_ERROR},
       {"NTS", false, SQL_NTS, SQL_SUCCESS},
+      // SQL_LEN_DATA_AT_EXEC(n) is data at execution as SQL_DATA_AT_EXEC is.
+      {"length made for data at execution", false, SQL_LEN_DATA_AT_EXEC(10), SQL_NEED_DATA},
+      {"data at execution", false, SQL_DATA_AT_EXEC, SQL_NEED_DATA},
   };
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
   for (const Case& c : cases) {
@@ -108,41 +148,75 @@ TEST_F(ExecutionTest, CloseLeavesANeverPreparedStatementUnprepared) {
   EXPECT_EQ(State(), "S1010");
 }
 
-TEST_F(ExecutionTest, ParameterSetsRunWithTheirOwnRows) {
+// A query with more than one parameter set would have a result per set, and
+// a statement holds one: it is refused before anything runs (before data at
+// execution is asked for too), on both paths and by either execution, and
+// the statement stays executable with one set.
+TEST_F(ExecutionTest, AQueryWithParameterSetsIsRefusedBeforeAnythingRuns) {
   SQLINTEGER numbers[3] = {5, 6, 7};
   SQLLEN number_indicators[3] = {0, 0, SQL_NULL_DATA};
   char names[3][8] = {"ann", "bob", "cy"};
   SQLLEN name_indicators[3] = {SQL_NTS, 2, SQL_NTS};
-  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ? AND B = ?"), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
-                             number_indicators),
-            SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 7, 0, names,
-                             sizeof names[0], name_indicators),
-            SQL_SUCCESS);
-  SQLULEN row = 99;
-  ASSERT_EQ(SQLParamOptions(hstmt_, 3, &row), SQL_SUCCESS);
-  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
-  EXPECT_EQ(row, 2u);
-  EXPECT_EQ(host_.executed_values(), (Values{{"5", "ann"}, {"6", "bo"}, {"NULL", "cy"}}));
+  struct Case {
+    const char* what;
+    bool direct;
+    std::uint16_t path;
+    SQLLEN first_indicator;
+  };
+  const Case cases[] = {
+      {"prepared, DRDA", false, kPathDRDA, 0},
+      {"prepared, transfer", false, kPathTransfer, 0},
+      {"direct", true, 0, 0},
+      {"data at execution", false, kPathDRDA, SQL_DATA_AT_EXEC},
+  };
+  const char* sql = "SELECT A FROM T WHERE A = ? AND B = ?";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
+    const std::size_t before = host_.executed().size();
+    number_indicators[0] = c.first_indicator;
+    if (!c.direct) {
+      ASSERT_EQ(Prepare(sql), SQL_SUCCESS);
+      Record().host_statement()->configured_path = c.path;
+    }
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers,
+                               0, number_indicators),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 7, 0, names,
+                               sizeof names[0], name_indicators),
+              SQL_SUCCESS);
+    SQLULEN row = 99;
+    ASSERT_EQ(SQLParamOptions(hstmt_, 3, &row), SQL_SUCCESS);
+    EXPECT_EQ(c.direct ? ExecDirect(sql) : SQLExecute(hstmt_), SQL_ERROR);
+    EXPECT_EQ(State(), "S1C00");
+    EXPECT_EQ(host_.executed().size(), before);
+    EXPECT_EQ(row, 99u);
+    EXPECT_FALSE(Record().result_open());
+    // One set runs, with the first set's values.
+    number_indicators[0] = 0;
+    ASSERT_EQ(SQLParamOptions(hstmt_, 1, &row), SQL_SUCCESS);
+    EXPECT_EQ(c.direct ? ExecDirect(sql) : SQLExecute(hstmt_), SQL_SUCCESS) << State();
+    EXPECT_EQ(row, 0u);
+    ASSERT_EQ(host_.executed().size(), before + 1);
+    EXPECT_EQ(host_.executed_values().back(), (std::vector<std::string>{"5", "ann"}));
+    EXPECT_TRUE(Record().result_open());
+  }
 }
 
-// Each parameter set: the statement's text is rebuilt with that set's values,
-// the host runs it, and the text is freed once the host is done with it.
-TEST_F(ExecutionTest, EachSetIsRespelledForTheHostAndItsTextFreedAfter) {
-  SQLINTEGER numbers[2] = {41, 42};
+// The set's text is rebuilt for the host with its values, and freed once the
+// host is done with it.
+TEST_F(ExecutionTest, TheSetIsRespelledForTheHostAndItsTextFreedAfter) {
+  SQLINTEGER number = 41;
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
   // Held on the transfer path, where the values are written into the text.
   Record().host_statement()->configured_path = kPathTransfer;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &number, 0,
                              nullptr),
             SQL_SUCCESS);
-  SQLULEN row = 0;
-  ASSERT_EQ(SQLParamOptions(hstmt_, 2, &row), SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
-  ASSERT_EQ(host_.executed().size(), 2u);
+  ASSERT_EQ(host_.executed().size(), 1u);
   EXPECT_NE(host_.executed()[0].find(" 41 "), std::string::npos) << host_.executed()[0];
-  EXPECT_NE(host_.executed()[1].find(" 42 "), std::string::npos) << host_.executed()[1];
   ASSERT_NE(Record().action_stream(), nullptr);
   EXPECT_EQ(Record().action_stream()->GetHostText(), nullptr);
 }
@@ -156,58 +230,43 @@ TEST_F(ExecutionTest, DownloadStatementGoesToTheSupportLibraryFirst) {
   EXPECT_TRUE(host_.prepared().empty());
 }
 
-TEST_F(ExecutionTest, FailedParameterSetEndsTheLoop) {
-  SQLINTEGER numbers[3] = {1, 2, 3};
+TEST_F(ExecutionTest, AFailedExecutionEndsAtItsSet) {
+  SQLINTEGER number = 1;
   ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
-  SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0, nullptr);
+  SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &number, 0, nullptr);
   SQLULEN row = 99;
-  SQLParamOptions(hstmt_, 3, &row);
+  SQLParamOptions(hstmt_, 1, &row);
   host_.set_fail_execute(true);
   EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
   EXPECT_EQ(State(), "S1C00");
   EXPECT_EQ(row, 0u);
   EXPECT_EQ(host_.executed().size(), 1u);
-}
-
-// A set that fails after an earlier one ran leaves no cursor open: the next
-// execution needs no SQLFreeStmt first.
-TEST_F(ExecutionTest, FailedLaterSetLeavesNoCursorOpen) {
-  char texts[3][4] = {"1", "abc", "3"};
-  SQLLEN indicators[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
-  ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
-  Record().host_statement()->configured_path = kPathTransfer;
-  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, texts,
-                             sizeof texts[0], indicators),
-            SQL_SUCCESS);
-  SQLULEN row = 99;
-  ASSERT_EQ(SQLParamOptions(hstmt_, 3, &row), SQL_SUCCESS);
-  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
-  EXPECT_EQ(State(), "22005");
-  EXPECT_EQ(row, 1u);
-  EXPECT_EQ(host_.executed().size(), 1u);
   EXPECT_FALSE(Record().result_open());
-  std::snprintf(texts[1], sizeof texts[1], "2");
-  EXPECT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
-  EXPECT_EQ(host_.executed().size(), 4u);
-  EXPECT_TRUE(Record().result_open());
 }
 
-// Every set's length/indicator is checked before the first set runs.
+// Every set's length/indicator is checked before the first set runs. Only a
+// statement without a result takes parameter sets, and such a statement
+// passed whole checks its parameters before its read-only refusal: a bad
+// indicator in a later set is found first, and nothing reaches the host.
 TEST_F(ExecutionTest, EverySetsIndicatorIsChecked) {
   SQLINTEGER numbers[3] = {1, 2, 3};
   for (SQLLEN bad : {SQLLEN{-5}, SQLLEN{SQL_DATA_AT_EXEC}, SQLLEN{SQL_LEN_DATA_AT_EXEC(10)}}) {
     SCOPED_TRACE(bad);
     SQLLEN indicators[3] = {0, bad, 0};
-    ASSERT_EQ(Prepare("SELECT A FROM T WHERE A = ?"), SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers,
                                0, indicators),
               SQL_SUCCESS);
     SQLULEN row = 99;
     ASSERT_EQ(SQLParamOptions(hstmt_, 3, &row), SQL_SUCCESS);
-    EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+    EXPECT_EQ(ExecDirect("DELETE FROM T WHERE A = ?"), SQL_ERROR);
     EXPECT_EQ(State(), "S1090");
     EXPECT_TRUE(host_.executed().empty());
     EXPECT_FALSE(Record().result_open());
+    // With every indicator good, the read-only refusal.
+    indicators[1] = 0;
+    EXPECT_EQ(ExecDirect("DELETE FROM T WHERE A = ?"), SQL_ERROR);
+    EXPECT_EQ(State(), "S1000");
+    EXPECT_TRUE(host_.executed().empty());
   }
 }
 
@@ -260,6 +319,7 @@ TEST_F(DataAtExecutionTest, LengthLimits) {
     SQLULEN precision;
     std::vector<SQLLEN> pieces;
     SQLRETURN last;
+    SQLSMALLINT sql_type = SQL_CHAR;
   };
   const Case cases[] = {
       {"30000 in two pieces", 0, {20000, 10000}, SQL_SUCCESS},
@@ -267,12 +327,17 @@ TEST_F(DataAtExecutionTest, LengthLimits) {
       {"one piece of 64 KiB and a bit", 0, {65536 + 10}, SQL_ERROR},
       {"precision 20, total 21", 20, {15, 6}, SQL_ERROR},
       {"precision 20, total 20", 20, {15, 5}, SQL_SUCCESS},
+      {"binary precision 20, total 21", 20, {15, 6}, SQL_ERROR, SQL_VARBINARY},
+      // A number's precision counts digits, not the characters of its text
+      // ("-32768" is a SMALLINT of precision 5): the conversion judges it.
+      {"smallint precision 5, text of 6", 5, {6}, SQL_SUCCESS, SQL_SMALLINT},
+      {"date precision 10, text of 19", 10, {19}, SQL_SUCCESS, SQL_DATE},
   };
   const std::vector<char> bytes(70000, 'x');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SQLFreeStmt(hstmt_, SQL_CLOSE);
-    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, c.precision, 0,
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, c.sql_type, c.precision, 0,
                                token, 0, &indicator),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
@@ -370,6 +435,13 @@ TEST_F(NativeSqlTest, Refusals) {
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1009");
   EXPECT_EQ(SQLNativeSql(hdbc_, U("select a from t"), -7, out, 16, nullptr), SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1090");
+  EXPECT_EQ(SQLNativeSql(hdbc_, U("select a from t"), 0, out, 16, nullptr), SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1090");
+  // A translation's refusal is reported by the connection (the statement it
+  // ran in is gone).
+  EXPECT_EQ(SQLNativeSql(hdbc_, U("select {fn RAND()} from t"), SQL_NTS, out, 16, nullptr),
+            SQL_ERROR);
+  EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "37000");
   SQLHDBC unconnected = NewConnection(henv_);
   EXPECT_EQ(SQLNativeSql(unconnected, U("select a from t"), SQL_NTS, out, 16, nullptr), SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, unconnected, nullptr).state, "08003");

@@ -133,7 +133,7 @@ TEST_F(BindingTest, BindParameterChecksInTheirOrder) {
     const char* state;
   };
   const Case cases[] = {
-      {"unsigned C type", 1, SQL_C_ULONG, SQL_INTEGER, 0, false, "S1003"},
+      {"an ODBC 3 C type", 1, SQL_C_SBIGINT, SQL_INTEGER, 0, false, "S1003"},
       {"C type before SQL type", 1, 77, 99, 0, false, "S1003"},
       {"SQL type", 1, SQL_C_LONG, 99, 0, false, "S1004"},
       {"date into integer", 1, SQL_C_DATE, SQL_INTEGER, 0, false, "07006"},

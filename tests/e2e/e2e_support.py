@@ -215,7 +215,9 @@ def odbc2_session():
             return state.value.decode(), text.value.decode(errors="replace")
 
         def bind_parameter(self, ipar, c_type, sql_type, col_def=0, scale=0, value=b"",
-                           indicator=0, no_buffers=False):
+                           indicator=0, no_buffers=False, buffer_length=None):
+            """SQLBindParameter of `value`'s bytes; the buffer length is their
+            count unless `buffer_length` says otherwise."""
             lib.SQLBindParameter.argtypes = [
                 SQLHANDLE, ushort, short, short, short, ctypes.c_ulong, short, ctypes.c_void_p,
                 ctypes.c_long, ctypes.c_void_p]
@@ -224,8 +226,19 @@ def odbc2_session():
             self.keep += [buf, ind]
             return lib.SQLBindParameter(self.stmt, ipar, 1, c_type, sql_type, col_def, scale,
                                         None if no_buffers else ctypes.cast(buf, ctypes.c_void_p),
-                                        len(value),
+                                        len(value) if buffer_length is None else buffer_length,
                                         None if no_buffers else ctypes.addressof(ind))
+
+        def param_data(self):
+            """SQLParamData; returns the return code."""
+            token = ctypes.c_void_p()
+            lib.SQLParamData.argtypes = [SQLHANDLE, ctypes.c_void_p]
+            return lib.SQLParamData(self.stmt, ctypes.byref(token))
+
+        def put_data(self, value, length):
+            buf = ctypes.create_string_buffer(value, max(len(value), 1))
+            lib.SQLPutData.argtypes = [SQLHANDLE, ctypes.c_void_p, ctypes.c_long]
+            return lib.SQLPutData(self.stmt, ctypes.cast(buf, ctypes.c_void_p), length)
 
         def bind_parameter_array(self, ipar, c_type, sql_type, col_def, scale, values, element,
                                  indicators):

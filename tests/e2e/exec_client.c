@@ -42,7 +42,8 @@ static void print_rows(SQLHSTMT stmt) {
   SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
-/* Three customer numbers in one column-wise parameter array. */
+/* Three customer numbers in one column-wise parameter array, then the
+ * array's first set alone (SQLParamOptions of 1). */
 static int param_sets(SQLHSTMT stmt) {
   static SQLINTEGER numbers[3] = {110234, 317790, 738125};
   static SQLLEN lengths[3] = {0, 0, 0};
@@ -53,16 +54,21 @@ static int param_sets(SQLHSTMT stmt) {
   rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, numbers, 0,
                         lengths);
   printf("bind: %d\n", rc);
-  rc = SQLParamOptions(stmt, 3, &pirow);
-  printf("paramoptions: %d\n", rc);
-  rc = SQLExecute(stmt);
-  printf("execute: %d\n", rc);
-  if (!SQL_SUCCEEDED(rc)) {
-    print_errors(stmt);
-    return 2;
+  static const SQLULEN set_counts[2] = {3, 1};
+  for (int i = 0; i < 2; ++i) {
+    const SQLULEN sets = set_counts[i];
+    rc = SQLParamOptions(stmt, sets, &pirow);
+    printf("paramoptions %lu: %d\n", (unsigned long)sets, rc);
+    pirow = 99;
+    rc = SQLExecute(stmt);
+    printf("execute %lu: %d\n", (unsigned long)sets, rc);
+    printf("pirow: %lu\n", (unsigned long)pirow);
+    if (!SQL_SUCCEEDED(rc)) {
+      print_errors(stmt);
+      continue;
+    }
+    print_rows(stmt);
   }
-  printf("pirow: %lu\n", (unsigned long)pirow);
-  print_rows(stmt);
   return 0;
 }
 

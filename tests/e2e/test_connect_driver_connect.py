@@ -48,6 +48,19 @@ class DriverConnectThroughDriverManager(FakeHostOdbcTest):
         # A failed sign-on writes nothing back.
         self.assertNotIn("lastuser", self.ini_section("QXTEST"))
 
+    def test_a_braced_value_never_closed_is_refused(self):
+        # Where the password ends is unknown: the string is refused, nothing
+        # signs on and nothing is written back; closed, it signs on.
+        results, output = run_odbc2(self, """
+            out.append(s.driver_connect('DSN=QXTEST;UID=QUSER;PWD={Secret9'))
+            out.append(s.error())
+            out.append(s.driver_connect('DSN=QXTEST;UID=QUSER;PWD={Secret9}'))
+        """)
+        (rc, _, _), (state, _, text), (closed, _, _) = results
+        self.assertEqual((rc, state), (-1, "S1000"), output)
+        self.assertIn("Invalid connection string attribute", text)
+        self.assertEqual(closed, 0, output)
+
     def test_pyodbc_connects_and_sees_the_driver(self):
         code, out = self.run_pyodbc(
             "import pyodbc\n"

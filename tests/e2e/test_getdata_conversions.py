@@ -7,6 +7,7 @@ The expected cell is computed here from the stored value by the ODBC 2.x
 rules of "Converting Data from SQL to C Data Types" (a model written apart
 from the driver), and both paths must give the same cell for every column
 they both carry."""
+import ctypes
 import datetime
 import decimal
 import json
@@ -27,20 +28,24 @@ CREATE COLLECTION CONV;
 CREATE TABLE CONV.CELLS (
   ID INTEGER NOT NULL, SMALL SMALLINT, INT4 INTEGER, DBL FLOAT, SGL REAL,
   PACKED DECIMAL(9,2), WIDE DECIMAL(31,2), BIGNUM DECIMAL(11,0), ZONED NUMERIC(7,3),
-  FIXED CHAR(10), VARYING VARCHAR(40), DAY DATE, CLOCK TIME, STAMP TIMESTAMP);
+  FIXED CHAR(10), VARYING VARCHAR(40), DAY DATE, CLOCK TIME, STAMP TIMESTAMP,
+  FRAC DECIMAL(5,5));
 INSERT INTO CONV.CELLS VALUES
   (1, 12, 123456, 3.25, 1.5, 1234567.89, 12345678901234567890123456789.01, 4294967295,
-   1234.567, 'alpha', 'first row', '2024-01-31', '08.15.00', '2024-01-31-08.15.00.123456'),
+   1234.567, 'alpha', 'first row', '2024-01-31', '08.15.00', '2024-01-31-08.15.00.123456',
+   0.12345),
   (2, -7, -42, 2.2250738585072014E-308, -1.17549435E-38, -0.05,
    -99999999999999999999999999999.99, 3000000000, -0.001, 'ABCDEFGHIJ', '', '1999-12-31',
-   '23.59.59', '1999-12-31-23.59.59.999999'),
-  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+   '23.59.59', '1999-12-31-23.59.59.999999', -0.00001),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
   (4, 32767, 2147483647, 1.797E308, 123456.7, 9999999.99, 0.10, 0, 9999.999, '1e3', '  12.5',
-   '0001-01-01', '24.00.00', '0001-01-01-00.00.00.000000'),
+   '0001-01-01', '24.00.00', '0001-01-01-00.00.00.000000', 0.99999),
   (5, -32768, -2147483648, 1E-300, 100.0, 1.50, 1, 255, 0, '-129', '2024-02-03', '2000-02-29',
-   '00.00.00', '2000-02-29-12.00.00.000001'),
+   '00.00.00', '2000-02-29-12.00.00.000001', 0),
   (6, 200, 65535, -2.75, -2.75, 0, -1.5, 65535, 0.5, ' ', '4294967295', '2024-02-29',
-   '12.30.45', '2024-02-28-24.00.00.000000');
+   '12.30.45', '2024-02-28-24.00.00.000000', 0.5),
+  (7, -1, -1, -1.2345678901234567E-100, -3.4028234663852886E38, -9999999.99, -0.01, 1, -9999.999,
+   'zeta', 'last row', '2024-03-01', '01.02.03', '2024-03-01-01.02.03.000000', -0.99999);
 GRANT SELECT ON CONV.CELLS TO PUBLIC;
 """
 
@@ -51,30 +56,39 @@ COLUMNS = [("ID", SQL_INTEGER, 0), ("SMALL", SQL_SMALLINT, 0), ("INT4", SQL_INTE
            ("DBL", SQL_DOUBLE, 0), ("SGL", SQL_REAL, 0), ("PACKED", SQL_DECIMAL, 2),
            ("WIDE", SQL_DECIMAL, 2), ("BIGNUM", SQL_DECIMAL, 0), ("ZONED", SQL_NUMERIC, 3),
            ("FIXED", SQL_CHAR, 10), ("VARYING", SQL_VARCHAR, 0), ("DAY", SQL_DATE, 0),
-           ("CLOCK", SQL_TIME, 0), ("STAMP", SQL_TIMESTAMP, 0)]
+           ("CLOCK", SQL_TIME, 0), ("STAMP", SQL_TIMESTAMP, 0), ("FRAC", SQL_DECIMAL, 5)]
+# The precision each column is described with (on both paths).
+PRECISION = {"ID": 10, "SMALL": 5, "INT4": 10, "DBL": 15, "SGL": 7, "PACKED": 9, "WIDE": 31,
+             "BIGNUM": 11, "ZONED": 7, "FIXED": 10, "VARYING": 40, "DAY": 10, "CLOCK": 8,
+             "STAMP": 26, "FRAC": 5}
 TYPE_OF = {name: (sql_type, scale) for name, sql_type, scale in COLUMNS}
 
 
 def single(x):
-    """The float that a REAL holds."""
-    return struct.unpack("<f", struct.pack("<f", x))[0]
+    """The float that a REAL holds: x rounded to the nearest float, as C
+    rounds (a value within half a unit above the largest float is it)."""
+    return ctypes.c_float(x).value
 
 
 # The stored rows, as the model reads them (None: NULL).
 ROWS = [
     [1, 12, 123456, 3.25, single(1.5), D("1234567.89"), D("12345678901234567890123456789.01"),
      D(4294967295), D("1234.567"), "alpha", "first row", "2024-01-31", "08.15.00",
-     "2024-01-31-08.15.00.123456"],
+     "2024-01-31-08.15.00.123456", D("0.12345")],
     [2, -7, -42, 2.2250738585072014E-308, single(-1.17549435E-38), D("-0.05"),
      D("-99999999999999999999999999999.99"), D(3000000000), D("-0.001"), "ABCDEFGHIJ", "",
-     "1999-12-31", "23.59.59", "1999-12-31-23.59.59.999999"],
-    [3] + [None] * 13,
+     "1999-12-31", "23.59.59", "1999-12-31-23.59.59.999999", D("-0.00001")],
+    [3] + [None] * 14,
     [4, 32767, 2147483647, 1.797E308, single(123456.7), D("9999999.99"), D("0.10"), D(0),
-     D("9999.999"), "1e3", "  12.5", "0001-01-01", "24.00.00", "0001-01-01-00.00.00.000000"],
+     D("9999.999"), "1e3", "  12.5", "0001-01-01", "24.00.00", "0001-01-01-00.00.00.000000",
+     D("0.99999")],
     [5, -32768, -2147483648, 1E-300, single(100.0), D("1.50"), D(1), D(255), D(0), "-129",
-     "2024-02-03", "2000-02-29", "00.00.00", "2000-02-29-12.00.00.000001"],
+     "2024-02-03", "2000-02-29", "00.00.00", "2000-02-29-12.00.00.000001", D(0)],
     [6, 200, 65535, -2.75, single(-2.75), D(0), D("-1.5"), D(65535), D("0.5"), " ",
-     "4294967295", "2024-02-29", "12.30.45", "2024-02-28-24.00.00.000000"],
+     "4294967295", "2024-02-29", "12.30.45", "2024-02-28-24.00.00.000000", D("0.5")],
+    [7, -1, -1, -1.2345678901234567E-100, single(-3.4028234663852886E38), D("-9999999.99"),
+     D("-0.01"), D(1), D("-9999.999"), "zeta", "last row", "2024-03-01", "01.02.03",
+     "2024-03-01-01.02.03.000000", D("-0.99999")],
 ]
 
 TRANSFER_COLUMNS = [name for name, _, _ in COLUMNS if name not in ("DBL", "SGL")]
@@ -120,6 +134,7 @@ odbc.SQLExecDirect.argtypes = [V, ctypes.c_char_p, ctypes.c_int]
 odbc.SQLFetch.argtypes = [V]
 odbc.SQLFreeStmt.argtypes = [V, ctypes.c_ushort]
 odbc.SQLError.argtypes = [V, V, V, V, V, V, ctypes.c_short, V]
+odbc.SQLColAttributes.argtypes = [V, ctypes.c_ushort, ctypes.c_ushort, V, ctypes.c_short, V, V]
 env, dbc, stmt = V(), V(), V()
 odbc.SQLAllocEnv(ctypes.byref(env))
 odbc.SQLAllocConnect(env, ctypes.byref(dbc))
@@ -151,7 +166,12 @@ def get(column, c_type, size):
     rc = odbc.SQLGetData(stmt, column, c_type, buf, size, ctypes.byref(ind))
     return cell(rc, buf, ind, size)
 
-out = {'getdata': {}, 'bindcol': {}, 'pieces': {}}
+def get_without_indicator(column, c_type, size):
+    buf = buffer(size)
+    rc = odbc.SQLGetData(stmt, column, c_type, buf, size, None)
+    return cell(rc, buf, ctypes.c_long(-99), size)
+
+out = {'getdata': {}, 'bindcol': {}, 'pieces': {}, 'noindicator': {}, 'display': {}}
 for path, sql, names in QUERIES:
     for c_type, sizes in C_TYPES:
         for size in sizes:
@@ -197,6 +217,43 @@ for path, sql, names in QUERIES:
         rows.append(row)
     odbc.SQLFreeStmt(stmt, 0)
     out['pieces'][path] = rows
+    # No length/indicator: through SQLGetData, and bound for SQLFetch.
+    for c_type in (C_CHAR, C_LONG):
+        execute(sql)
+        rows = []
+        while odbc.SQLFetch(stmt) in (0, 1):
+            rows.append({name: get_without_indicator(i, c_type, 64)
+                         for i, name in enumerate(names, 1)})
+        odbc.SQLFreeStmt(stmt, 0)
+        columns = {}
+        for i, name in enumerate(names, 1):
+            execute(sql)
+            buf = buffer(64)
+            odbc.SQLBindCol(stmt, i, c_type, buf, 64, None)
+            cells = []
+            for _ in range(20):
+                ctypes.memset(buf, 0xaa, 64 + PAD)
+                rc = odbc.SQLFetch(stmt)
+                if rc == 100:
+                    break
+                cells.append(cell(rc, buf, ctypes.c_long(-99), 64))
+            odbc.SQLFreeStmt(stmt, 0)
+            odbc.SQLFreeStmt(stmt, 2)
+            columns[name] = cells
+        out['noindicator']['%s|%d' % (path, c_type)] = [rows, columns]
+    # Each column's display size, and every value as text in that many
+    # characters and a terminator.
+    execute(sql)
+    sizes = {}
+    for i, name in enumerate(names, 1):
+        size = ctypes.c_long(-99)
+        odbc.SQLColAttributes(stmt, i, 6, None, 0, None, ctypes.byref(size))  # DISPLAY_SIZE
+        sizes[name] = size.value
+    rows = []
+    while odbc.SQLFetch(stmt) in (0, 1):
+        rows.append({name: get(i, C_CHAR, sizes[name] + 1) for i, name in enumerate(names, 1)})
+    odbc.SQLFreeStmt(stmt, 0)
+    out['display'][path] = [sizes, rows]
 print('RESULT ' + json.dumps(out))
 """
 
@@ -233,9 +290,9 @@ def final_text(text):
     return text if text == "" else (text.rstrip(" ") or " ")
 
 
-def float_forms(x, is_single):
-    """The shortest digits that read back as x (in its own width), written
-    plain and with an exponent."""
+def float_texts(x, is_single):
+    """The shortest digits that read back as x (in its own width): plain, the
+    shorter of plain and with an exponent, and with an exponent."""
     if is_single:
         for places in range(0, 10):
             text = "%.*e" % (places, x)
@@ -252,7 +309,31 @@ def float_forms(x, is_single):
     scientific = ("-" if sign else "") + mantissa + "E" + ("-" if power < 0 else "+") + \
         "%02d" % abs(power)
     # The shorter; the plain form on a tie.
-    return plain, (plain if len(plain) <= len(scientific) else scientific)
+    return plain, (plain if len(plain) <= len(scientific) else scientific), scientific
+
+
+def float_as_text(x, is_single, size):
+    """A floating value as SQL_C_CHAR: its shortest text whole; cut, never
+    into a text that reads as zero or as a number of another size: a plain
+    text loses fraction digits while a significant digit stays, otherwise the
+    exponent is kept whole and mantissa digits go (01004); when not even the
+    first digit and the exponent fit, 22003."""
+    _, shortest, scientific = float_texts(x, is_single)
+    if len(shortest) < size:
+        return ok(shortest.encode() + b"\0", len(shortest))
+    room = max(size - 1, 0)
+    if "E" not in shortest:
+        kept = shortest[:room]
+        kept = kept[:-1] if kept.endswith(".") else kept
+        if len(shortest.split(".")[0]) <= room and any(c in "123456789" for c in kept):
+            return truncated(kept.encode() + b"\0", len(shortest))
+    mantissa, exponent = scientific.split("E")
+    exponent = "E" + exponent
+    if room < len(exponent) + (2 if mantissa.startswith("-") else 1):
+        return error("22003")
+    kept = mantissa[:room - len(exponent)]
+    kept = kept[:-1] if kept.endswith(".") else kept
+    return truncated((kept + exponent).encode() + b"\0", len(shortest))
 
 
 def decimal_text(d):
@@ -408,8 +489,7 @@ def as_char(sql_type, value, size):
         text = decimal_text(value)
         return number_as_text(text, text, size)
     if sql_type in (SQL_DOUBLE, SQL_REAL):
-        plain, shortest = float_forms(value, sql_type == SQL_REAL)
-        return number_as_text(shortest, plain, size)
+        return float_as_text(value, sql_type == SQL_REAL, size)
     if sql_type == SQL_DATE:
         text = value
     elif sql_type == SQL_TIME:
@@ -461,6 +541,20 @@ def expected_cell(sql_type, value, c_type, size, today):
     return as_date_time(sql_type, value, c_type, today)
 
 
+def display_size(sql_type, precision, scale):
+    """The characters of the longest text the driver hands out for the type:
+    ODBC's sizes, with a REAL's and a DOUBLE's shortest round-trip text (9 and
+    17 digits, a sign, a point, "E", the exponent's sign and 2 or 3 digits)
+    and a decimal's "0" before the point when it has no whole digits."""
+    if sql_type in (SQL_CHAR, SQL_VARCHAR):
+        return precision
+    if sql_type in (SQL_DECIMAL, SQL_NUMERIC):
+        return max(1 + max(precision - scale, 1) + (scale + 1 if scale > 0 else 0), precision + 2)
+    return {SQL_SMALLINT: 6, SQL_INTEGER: 11, SQL_REAL: 1 + 9 + 1 + 1 + 1 + 2,
+            SQL_DOUBLE: 1 + 17 + 1 + 1 + 1 + 3, SQL_DATE: 10, SQL_TIME: 8,
+            SQL_TIMESTAMP: 26}[sql_type]
+
+
 def matches(actual, expected):
     rc, state, indicator, data = actual
     data = bytes.fromhex(data)
@@ -482,7 +576,7 @@ class ValuesReadAreTheValuesStored(e2e_support.SimulatedHostTest):
         source = "\n".join([
             f"USER, PASSWORD = {HOST_USER.encode()!r}, {HOST_PASSWORD.encode()!r}",
             f"QUERIES, C_TYPES, BIND_SIZES, PAD = {QUERIES!r}, {C_TYPES!r}, {BIND_SIZES!r}, {PAD}",
-            f"CHARACTER, C_CHAR = {['FIXED', 'VARYING']!r}, {C_CHAR}",
+            f"CHARACTER, C_CHAR, C_LONG = {['FIXED', 'VARYING']!r}, {C_CHAR}, {C_LONG}",
             textwrap.dedent(CLIENT)])
         code, output = self.run_program([e2e_support.PYTHON, "-c", source], timeout=280)
         self.assertEqual(code, 0, output[-3000:])
@@ -540,7 +634,10 @@ class ValuesReadAreTheValuesStored(e2e_support.SimulatedHostTest):
                     calls = calls_of[name]
                     with self.subTest(f"pieces {path} {name} row {stored[0]}"):
                         if value is None:
-                            self.assertEqual([c[2] for c in calls], [-1] * len(calls))
+                            # Given once, as any value that is not character
+                            # data: then no data is left.
+                            self.assertEqual([c[:3] for c in calls],
+                                             [[0, "", -1]] + [[100, "", -99]] * (len(calls) - 1))
                         elif name in ("FIXED", "VARYING"):
                             self.assertEqual(calls[-1][0], 100)
                             text = b"".join(bytes.fromhex(c[3]).split(b"\0")[0]
@@ -556,6 +653,45 @@ class ValuesReadAreTheValuesStored(e2e_support.SimulatedHostTest):
                                 self.assertEqual(calls[0], calls[1])
                             self.check(f"{path} {name}", calls[0], sql_type, value, C_CHAR, 4,
                                        todays)
+        # Without a length/indicator a NULL cannot be told from the buffer's
+        # old bytes: "22002", nothing written; every other value as with one
+        # (its length is nowhere to go), through SQLGetData and bound alike.
+        for key, (rows, bound) in results["noindicator"].items():
+            path, c_type = key.split("|")
+            names = dict((p, n) for p, _, n in QUERIES)[path]
+            for row, stored in zip(rows, ROWS):
+                for name in names:
+                    sql_type, _ = TYPE_OF[name]
+                    value = stored[ALL_COLUMNS.index(name)]
+                    with self.subTest(f"no indicator {key} {name} row {stored[0]}"):
+                        self.check_without_indicator(row[name], sql_type, value, int(c_type),
+                                                     todays)
+                        self.assertEqual(bound[name][ROWS.index(stored)], row[name])
+        # Each column's display size holds the driver's longest text for its
+        # type: every value comes whole in that many characters.
+        for path, _, names in QUERIES:
+            sizes, rows = results["display"][path]
+            for name in names:
+                sql_type, scale = TYPE_OF[name]
+                with self.subTest(f"display size {path} {name}"):
+                    self.assertEqual(sizes[name], display_size(sql_type, PRECISION[name], scale))
+                for row, stored in zip(rows, ROWS):
+                    value = stored[ALL_COLUMNS.index(name)]
+                    with self.subTest(f"display size {path} {name} row {stored[0]}"):
+                        self.assertEqual(row[name][0], 0, row[name])
+                        self.check(f"{path} {name}", row[name], sql_type, value, C_CHAR,
+                                   sizes[name] + 1, todays)
+
+    def check_without_indicator(self, actual, sql_type, value, c_type, todays):
+        rc, state, _, data = actual
+        if value is None:
+            expected = [Cell(-1, "22002")]
+        else:
+            expected = [expected_cell(sql_type, value, c_type, 64, today) for today in todays]
+        data = bytes.fromhex(data)
+        self.assertTrue(any((rc, state) == (e.rc, e.state) and data[:len(e.written)] == e.written
+                            and all(b == 0xAA for b in data[len(e.written):])
+                            for e in expected), f"{actual} but the ODBC rules give {expected}")
 
 
 if __name__ == "__main__":

@@ -24,9 +24,17 @@ D = decimal.Decimal
 # ODBC 2.x C and SQL type numbers.
 C_CHAR, C_LONG, C_SHORT, C_FLOAT, C_DOUBLE = 1, 4, 5, 7, 8
 C_DATE, C_TIME, C_TIMESTAMP, C_TINYINT, C_BIT = 9, 10, 11, -6, -7
+C_SSHORT, C_SLONG, C_USHORT, C_ULONG, C_STINYINT, C_UTINYINT = -15, -16, -17, -18, -26, -28
+INTEGER_C_TYPES = (C_LONG, C_SHORT, C_TINYINT, C_BIT, C_SSHORT, C_SLONG, C_USHORT, C_ULONG,
+                   C_STINYINT, C_UTINYINT)
 CHAR, NUMERIC, DECIMAL, INTEGER, SMALLINT, FLOAT, REAL, DOUBLE = 1, 2, 3, 4, 5, 6, 7, 8
 DATE, TIME, TIMESTAMP, VARCHAR, LONGVARCHAR, BIGINT, TINYINT, BIT = 9, 10, 11, 12, -1, -5, -6, -7
-SQL_NULL_DATA, SQL_NTS = -1, -3
+SQL_NULL_DATA, SQL_NTS, SQL_DATA_AT_EXEC, SQL_NEED_DATA = -1, -3, -2, 99
+
+
+def len_data_at_exec(length):
+    """SQL_LEN_DATA_AT_EXEC(length)."""
+    return -100 - length
 
 INTEGER_RANGES = {BIT: (0, 1), TINYINT: (-128, 127), SMALLINT: (-32768, 32767),
                   INTEGER: (-2**31, 2**31 - 1), BIGINT: (-2**63, 2**63 - 1)}
@@ -42,7 +50,8 @@ QUERIES = {"drda": "SELECT ID FROM TESTLIB.ALLTYPES WHERE {} = ?",
            "transfer": "SELECT ID FROM TESTLIB.ALLTYPES(*FIRST) WHERE {} = ?"}
 
 PACK = {C_LONG: "<i", C_SHORT: "<h", C_FLOAT: "<f", C_DOUBLE: "<d", C_TINYINT: "<b",
-        C_BIT: "<B", C_DATE: "<hHH", C_TIME: "<HHH", C_TIMESTAMP: "<hHHHHHI"}
+        C_BIT: "<B", C_DATE: "<hHH", C_TIME: "<HHH", C_TIMESTAMP: "<hHHHHHI", C_SLONG: "<i",
+        C_ULONG: "<I", C_SSHORT: "<h", C_USHORT: "<H", C_STINYINT: "<b", C_UTINYINT: "<B"}
 
 
 def buffer_of(c_type, value):
@@ -157,7 +166,7 @@ def expected(c_type, sql_type, col_def, scale, value):
             if col_def and len(text) > col_def:
                 return True, text[:col_def]
             return False, text
-        if c_type in (C_LONG, C_SHORT, C_TINYINT, C_BIT):
+        if c_type in INTEGER_C_TYPES:
             text = str(value)
         else:
             kind, when = date_time_of(c_type, value)
@@ -297,7 +306,27 @@ CASES = [
     ("timestamp into time", C_TIMESTAMP, TIME, 8, 0, (1999, 12, 31, 23, 59, 59, 999999000)),
     ("timestamp", C_TIMESTAMP, TIMESTAMP, 26, 0, (2024, 1, 31, 8, 15, 0, 123456000)),
     ("timestamp of nanoseconds", C_TIMESTAMP, TIMESTAMP, 26, 0, (2024, 1, 31, 8, 15, 0, 123456789)),
+    # The signed and unsigned integer C types of ODBC 2.0: read by their own
+    # signedness, the SQL type's range deciding what fits.
+    ("signed long minimum", C_SLONG, INTEGER, 10, 0, -2147483648),
+    ("unsigned long maximum into bigint", C_ULONG, BIGINT, 19, 0, 4294967295),
+    ("unsigned long beyond integer", C_ULONG, INTEGER, 10, 0, 4294967295),
+    ("unsigned long into varchar", C_ULONG, VARCHAR, 0, 0, 4294967295),
+    ("signed short minimum", C_SSHORT, SMALLINT, 5, 0, -32768),
+    ("unsigned short maximum into integer", C_USHORT, INTEGER, 10, 0, 65535),
+    ("unsigned short beyond smallint", C_USHORT, SMALLINT, 5, 0, 65535),
+    ("signed tinyint into decimal", C_STINYINT, DECIMAL, 9, 2, -128),
+    ("unsigned tinyint into smallint", C_UTINYINT, SMALLINT, 5, 0, 255),
+    ("unsigned tinyint beyond tinyint", C_UTINYINT, TINYINT, 3, 0, 255),
+    ("unsigned tinyint into double", C_UTINYINT, DOUBLE, 15, 0, 200),
 ]
+
+# How a case's value is handed over: bound with its length (the case as
+# written), bound as SQL_NTS text in a buffer whose given length is 1 (an
+# input value's length is its strlen: it is never cut to the buffer length),
+# or sent at execution with SQLPutData after SQL_DATA_AT_EXEC or
+# SQL_LEN_DATA_AT_EXEC(n). Each form must give the case's outcome.
+FORMS = ["bound", "nts", "at execution", "length at execution"]
 
 
 class ParameterValuesOnBothPaths(e2e_support.SimulatedHostTest):
@@ -316,25 +345,47 @@ class ParameterValuesOnBothPaths(e2e_support.SimulatedHostTest):
 
     def test_the_conversion_table_on_both_paths(self):
         runs = []
-        for name, c_type, sql_type, col_def, scale, value in CASES:
+        cases = [(form,) + case for case in CASES for form in FORMS
+                 if form != "nts" or case[1] == C_CHAR]
+        for form, name, c_type, sql_type, col_def, scale, value in cases:
             data, indicator = buffer_of(c_type, value)
             for path, query in QUERIES.items():
-                runs.append((name, path, c_type, sql_type, col_def, scale, data, indicator,
+                runs.append((form, path, c_type, sql_type, col_def, scale, data, indicator,
                              query.format(COLUMN[sql_type])))
         results, output = self.session(f"""
-            for name, path, c_type, sql_type, col_def, scale, data, indicator, sql in {runs!r}:
+            for form, path, c_type, sql_type, col_def, scale, data, indicator, sql in {runs!r}:
                 before = len(log_lines())
                 s.alloc_stmt()
-                s.bind_parameter(1, c_type, sql_type, col_def, scale, data, indicator)
+                if form == "bound":
+                    s.bind_parameter(1, c_type, sql_type, col_def, scale, data, indicator)
+                elif form == "nts":
+                    s.bind_parameter(1, c_type, sql_type, col_def, scale, data + b"\\0",
+                                     {SQL_NTS}, buffer_length=1)
+                else:
+                    asked = {SQL_DATA_AT_EXEC} if form == "at execution" else -100 - len(data)
+                    s.bind_parameter(1, c_type, sql_type, col_def, scale, b"token", asked)
                 rc = s.exec_direct(sql)
+                if rc == {SQL_NEED_DATA}:
+                    rc = s.param_data()
+                    if rc == {SQL_NEED_DATA}:
+                        rc = s.put_data(data, len(data))
+                        if rc in (0, 1):
+                            rc = s.param_data()
                 error = s.stmt_error()
+                if rc == -1:
+                    s.cancel()   # a refused piece leaves the statement asking for data
                 rows = s.fetch_texts() if rc in (0, 1) else None
                 out.append([rc, error[0] if error else None, rows, log_lines()[before:]])
         """)
-        self.assertEqual(len(results), 2 * len(CASES), output)
-        for i, (name, c_type, sql_type, col_def, scale, value) in enumerate(CASES):
-            with self.subTest(name):
+        self.assertEqual(len(results), 2 * len(cases), output)
+        for i, (form, name, c_type, sql_type, col_def, scale, value) in enumerate(cases):
+            with self.subTest(f"{name}, {form}"):
                 try:
+                    if (form.endswith("at execution") and sql_type in CHARACTER_TYPES
+                            and c_type == C_CHAR and col_def and len(value) > col_def):
+                        # Pieces beyond a character parameter's length are
+                        # refused as they are put.
+                        raise Refused("22001")
                     warned, want = expected(c_type, sql_type, col_def, scale, value)
                     want_rc, want_state = (1, "01004") if warned else (0, None)
                 except Refused as refusal:
@@ -404,34 +455,41 @@ class ParameterValuesOnBothPaths(e2e_support.SimulatedHostTest):
         self.assertEqual(len(queries), 1, results[6])
         self.assertIn("738125", queries[0])
 
-    def test_a_failed_parameter_set_leaves_no_cursor_and_every_set_is_checked(self):
+    def test_a_query_with_parameter_sets_is_refused_and_every_set_is_checked(self):
+        # Each set of a query would have a result of its own: the query is
+        # refused (S1C00) before anything reaches the host, and runs with one
+        # set. A statement without a result checks every set's
+        # length/indicator before its read-only refusal; neither runs.
         sql = "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM = ?"
+        delete = "DELETE FROM QIWS.QCUSTCDT WHERE CUSNUM = ?"
         results, output = self.session(f"""
             s.alloc_stmt()
             out.append(s.prepare({sql!r}))
             out.append(s.param_options(3))
-            # The second set is no number: it fails after the first one ran.
-            values = [b'110234', b'abc', b'738125']
+            values = [b'110234', b'317790', b'738125']
             s.bind_parameter_array(1, 1, 4, 10, 0, values, 8, [len(v) for v in values])
             before = len(log_lines())
             out.append([s.execute(), s.stmt_error(), s.pirow.value, len(log_lines()) - before])
-            # No cursor of the first set is left open: executing again works.
-            values = [b'110234', b'317790', b'738125']
-            s.bind_parameter_array(1, 1, 4, 10, 0, values, 8, [len(v) for v in values])
-            out.append([s.execute(), s.stmt_error(), s.fetch_texts()])
-            # A length/indicator of -5 in the second set: nothing runs.
-            s.bind_parameter_array(1, 1, 4, 10, 0, values, 8, [6, -5, 6])
-            before = len(log_lines())
-            out.append([s.execute(), s.stmt_error(), len(log_lines()) - before])
+            out.append(s.param_options(1))
+            out.append([s.execute(), s.stmt_error(), s.pirow.value, s.fetch_texts()])
+            out.append(s.param_options(3))
+            for indicators in ([6, -5, 6], [6, 6, 6]):
+                s.bind_parameter_array(1, 1, 4, 10, 0, values, 8, indicators)
+                before = len(log_lines())
+                out.append([s.exec_direct({delete!r}), s.stmt_error(),
+                            len(log_lines()) - before])
         """)
         self.assertEqual(results[:2], [0, 0], output)
         rc, error, pirow, runs = results[2]
-        self.assertEqual((rc, error[0], pirow, runs), (-1, "22005", 1, 1), output)
-        rc, error, rows = results[3]
-        self.assertEqual((rc, error, rows), (0, None, ["738125"]), output)
-        rc, error, runs = results[4]
+        self.assertEqual((rc, error[0], pirow, runs), (-1, "S1C00", 99, 0), output)
+        self.assertEqual(results[3], 0, output)
+        rc, error, pirow, rows = results[4]
+        self.assertEqual((rc, error, pirow, rows), (0, None, 0, ["110234"]), output)
+        self.assertEqual(results[5], 0, output)
+        rc, error, runs = results[6]
         self.assertEqual((rc, error[0], runs), (-1, "S1090", 0), output)
-
+        rc, error, runs = results[7]
+        self.assertEqual((rc, error[0], runs), (-1, "S1000", 0), output)
 
 if __name__ == "__main__":
     unittest.main()

@@ -321,15 +321,20 @@ TYPE_NAMES = {1: "CHAR", 2: "NUMERIC", 3: "DECIMAL", 4: "INTEGER", 5: "SMALLINT"
               8: "DOUBLE PRECISION", 9: "DATE", 10: "TIME", 11: "TIMESTAMP", 12: "VARCHAR"}
 
 
-def odbc_length_and_display_size(sql_type, precision):
+def odbc_length_and_display_size(sql_type, precision, scale):
     """ODBC 2.x: the bytes of the type's default C type, and the characters of
-    its longest value as text."""
+    its longest value as the driver's text: a REAL or DOUBLE is its shortest
+    round-trip text (up to 9 or 17 digits, a sign, a point, "E", the
+    exponent's sign and 2 or 3 digits), a decimal with a "0" before its point
+    when it has no whole digits."""
     if sql_type in (1, 12):                    # CHAR, VARCHAR: the defined length
         return precision, precision
     if sql_type in (2, 3):                     # NUMERIC, DECIMAL: digits, sign, point
-        return precision + 2, precision + 2
-    return {5: (2, 6), 4: (4, 11), 7: (4, 13), 8: (8, 22), 9: (6, 10), 10: (6, 8),
-            11: (16, 26)}[sql_type]
+        text = 1 + max(precision - scale, 1) + (scale + 1 if scale > 0 else 0)
+        size = max(text, precision + 2)
+        return size, size
+    return {5: (2, 6), 4: (4, 11), 7: (4, 1 + 9 + 1 + 1 + 1 + 2), 8: (8, 1 + 17 + 1 + 1 + 1 + 3),
+            9: (6, 10), 10: (6, 8), 11: (16, 26)}[sql_type]
 
 
 class ColumnAttributesOnBothPaths(SimulatedHostTest):
@@ -346,7 +351,8 @@ class ColumnAttributesOnBothPaths(SimulatedHostTest):
                     self.assertEqual((described["type"], described["precision"],
                                       described["scale"]), (sql_type, precision, scale))
                     self.assertEqual(described["nullable"], 0 if name == "ID" else 1)
-                    length, display_size = odbc_length_and_display_size(sql_type, precision)
+                    length, display_size = odbc_length_and_display_size(sql_type, precision,
+                                                                        scale)
                     self.assertEqual(attributes, {
                         "type": sql_type, "precision": precision, "scale": scale,
                         "nullable": described["nullable"], "length": length,

@@ -7,6 +7,7 @@ request log shows the query run again only where a move goes back. ODBC 2
 and ODBC 3 applications read with SQLFetch and a rowset size through
 unixODBC's mapping of SQLFetch and SQLFetchScroll onto SQLExtendedFetch."""
 import configparser
+import json
 import os
 import textwrap
 import unittest
@@ -57,7 +58,11 @@ SHORT_RESULTS = [
 SHORT_MOVES = ["next", "setpos:3", "prior", "next", "absolute:3", "setpos:1", "absolute:9",
                "prior", "setpos:2", "relative:2", "relative:-1", "relative:-1", "relative:-1",
                "last", "setpos:12", "next", "prior", "absolute:13", "relative:-1", "first",
-               "setpos:0", "relative:-100", "next"]
+               "setpos:0", "relative:-100", "next",
+               # ABSOLUTE from the end (-1 is the last row), also before the
+               # end is known (after a run again) and beyond the first row.
+               "absolute:-2", "setpos:1", "absolute:-12", "absolute:-13", "absolute:-100",
+               "absolute:0", "absolute:-3", "prior", "absolute:-7", "next"]
 
 
 class PositionModel:
@@ -419,6 +424,193 @@ class ScrollingThroughTheDriverManager(e2e_support.SimulatedHostTest):
                     self.assertEqual(got[2].split(",")[:6],
                                      ["0"] * n + ["3"] * (5 - n) + [str(0xBEEF)], output)
                     self.assertEqual(got[3].split("|"), rows[first:first + n], output)
+
+
+# A result of 9 rows in which one value of a row does not convert to the C
+# type its column is bound as: per error kind, the column bound and the rows
+# whose value fails. ID is bound too, as SQL_C_LONG, and always converts.
+BAD_CELLS_SCRIPT = """
+CREATE COLLECTION BADROWS;
+CREATE TABLE BADROWS.CELLS (ID INTEGER NOT NULL, NUM INTEGER, TXT VARCHAR(10), DAY DATE);
+INSERT INTO BADROWS.CELLS VALUES
+  (1, 10, '11', '2024-01-01'), (2, 70000, '12', '2024-01-02'), (3, 30, '13', '2024-01-03'),
+  (4, 40, '14', '2024-01-04'), (5, 50, 'abc', '2024-01-05'), (6, 60, '16', '2024-01-06'),
+  (7, 70, '17', '2024-01-07'), (8, -40000, '18', NULL), (9, 90, '19', '2024-01-09');
+GRANT SELECT ON BADROWS.CELLS TO PUBLIC;
+"""
+BAD_ROWS = [(1, 10, "11", "2024-01-01"), (2, 70000, "12", "2024-01-02"),
+            (3, 30, "13", "2024-01-03"), (4, 40, "14", "2024-01-04"),
+            (5, 50, "abc", "2024-01-05"), (6, 60, "16", "2024-01-06"),
+            (7, 70, "17", "2024-01-07"), (8, -40000, "18", None), (9, 90, "19", "2024-01-09")]
+C_CHAR, C_LONG, C_SHORT = 1, 4, 5
+# error kind: (column, its index in BAD_ROWS, C type, with a length/indicator)
+BAD_CELL_KINDS = {
+    "22003": ("NUM", 1, C_SHORT, True),    # beyond SQL_C_SHORT
+    "22005": ("TXT", 2, C_LONG, True),     # character data that is no number
+    "07006": ("DAY", 3, C_LONG, True),     # a date has no integer C type
+    "22002": ("DAY", 3, C_CHAR, False),    # NULL without a length/indicator
+}
+BAD_PATHS = {"transfer": "SELECT ID, {} FROM BADROWS.CELLS",
+             "drda": "SELECT ID, {} FROM BADROWS.CELLS WHERE ID > 0"}
+BAD_MOVES = ["next", "next", "next", "next", "prior", "absolute:2", "absolute:-1", "first"]
+
+
+def bad_cell(kind, value):
+    """What binding the kind's column gives for a value, by the ODBC rules:
+    (SQLSTATE or None, the value written)."""
+    _, _, c_type, with_indicator = BAD_CELL_KINDS[kind]
+    if value is None:
+        return (None, None) if with_indicator else ("22002", None)
+    if c_type == C_SHORT:
+        return (None, value) if -32768 <= value <= 32767 else ("22003", None)
+    if c_type == C_LONG and isinstance(value, str) and "-" in value[1:]:
+        return "07006", None                       # a date: no conversion
+    if c_type == C_LONG:
+        return (None, int(value)) if value.strip().lstrip("+-").isdigit() else ("22005", None)
+    return None, value
+
+
+BAD_CELLS_CLIENT = r"""
+import ctypes, json, sys
+odbc = ctypes.CDLL('libodbc.so.2')
+V, L, S, US = ctypes.c_void_p, ctypes.c_long, ctypes.c_short, ctypes.c_ushort
+odbc.SQLExecDirect.argtypes = [V, ctypes.c_char_p, ctypes.c_int]
+odbc.SQLBindCol.argtypes = [V, US, S, V, L, V]
+odbc.SQLExtendedFetch.argtypes = [V, US, L, V, V]
+odbc.SQLSetStmtOption.argtypes = [V, US, ctypes.c_ulong]
+odbc.SQLError.argtypes = [V, V, V, V, V, V, S, V]
+env, dbc, stmt = V(), V(), V()
+odbc.SQLAllocEnv(ctypes.byref(env))
+odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+assert odbc.SQLConnect(dbc, b'QXHOST', -3, USER, -3, PASSWORD, -3) == 0
+odbc.SQLAllocStmt(dbc, ctypes.byref(stmt))
+SIZE = 3
+
+def state():
+    s, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(512)
+    native, n = ctypes.c_int(), S()
+    rc = odbc.SQLError(None, None, stmt, s, ctypes.byref(native), text, 512, ctypes.byref(n))
+    if rc in (0, 1):
+        return s.value.decode()
+    return ''
+
+def parse(move):
+    kind, _, arg = move.partition(':')
+    return {'next': 1, 'first': 2, 'last': 3, 'prior': 4, 'absolute': 5}[kind], int(arg or 0)
+
+out = {}
+for path, sql, c_type, with_indicator, moves in RUNS:
+    odbc.SQLFreeStmt(stmt, 0)
+    odbc.SQLFreeStmt(stmt, 2)
+    odbc.SQLSetStmtOption(stmt, 6, 3)          # SQL_CURSOR_TYPE static
+    odbc.SQLSetStmtOption(stmt, 9, SIZE)       # SQL_ROWSET_SIZE
+    assert odbc.SQLExecDirect(stmt, sql.encode(), -3) == 0, state()
+    ids, id_ind = (ctypes.c_int * SIZE)(), (L * SIZE)()
+    if c_type == 1:
+        values = ctypes.create_string_buffer(SIZE * 16)
+        element = 16
+    else:
+        values = ((ctypes.c_int if c_type == 4 else ctypes.c_short) * SIZE)()
+        element = 4 if c_type == 4 else 2
+    ind = (L * SIZE)()
+    odbc.SQLBindCol(stmt, 1, 4, ids, 0, id_ind)
+    odbc.SQLBindCol(stmt, 2, c_type, values, 16 if c_type == 1 else 0,
+                    ind if with_indicator else None)
+    steps = []
+    for move in moves:
+        for r in range(SIZE):
+            ids[r] = -1
+        ctypes.memset(values, 0, ctypes.sizeof(values))
+        status = (US * (SIZE + 1))(*([0xBEEF] * (SIZE + 1)))
+        count = ctypes.c_ulong(12345)
+        kind, irow = parse(move)
+        rc = odbc.SQLExtendedFetch(stmt, kind, irow, ctypes.byref(count), status)
+        got = []
+        for r in range(SIZE):
+            if c_type == 1:
+                v = values.raw[r * 16:(r + 1) * 16].split(b'\0')[0].decode()
+            else:
+                v = values[r]
+            got.append([ids[r], v])
+        steps.append([move, rc, state() if rc in (1, -1) else '', count.value, list(status), got])
+    # One row at a time: SQLFetch with the same bindings reads on past a row
+    # it cannot return.
+    odbc.SQLFreeStmt(stmt, 0)
+    odbc.SQLSetStmtOption(stmt, 9, 1)
+    assert odbc.SQLExecDirect(stmt, sql.encode(), -3) == 0, state()
+    single = []
+    while True:
+        ids[0] = -1
+        rc = odbc.SQLFetch(stmt)
+        if rc == 100:
+            break
+        single.append([rc, state() if rc in (1, -1) else '', ids[0]])
+        if len(single) > 20:
+            break
+    out['%s|%s|%d|%d' % (path, sql, c_type, with_indicator)] = [steps, single]
+print('RESULT ' + json.dumps(out))
+"""
+
+
+class ABadValueCostsItsRowNotTheRowset(e2e_support.SimulatedHostTest):
+    """A value that does not convert to the C type its column is bound as
+    marks its row SQL_ROW_ERROR; the other rows of the rowset are written with
+    their statuses; the call answers SQL_SUCCESS_WITH_INFO with the value's
+    diagnostic (SQL_ERROR only when no row of the rowset converted); the next
+    move goes on from the rowset. Per error kind, on both paths, through
+    SQLExtendedFetch and through SQLFetch of one row; computed from the
+    positioning rules (PositionModel) and the conversion rules (bad_cell)."""
+
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "badrows.sql")
+        with open(script, "w") as f:
+            f.write(BAD_CELLS_SCRIPT)
+        return ["--script", script]
+
+    def test_each_error_kind_on_both_paths(self):
+        runs = []
+        for kind, (column, _, c_type, with_indicator) in BAD_CELL_KINDS.items():
+            for path, sql in BAD_PATHS.items():
+                runs.append((path, sql.format(column), c_type, with_indicator, BAD_MOVES))
+        source = "\n".join([
+            f"USER, PASSWORD = {HOST_USER.encode()!r}, {HOST_PASSWORD.encode()!r}",
+            f"RUNS = {runs!r}", BAD_CELLS_CLIENT])
+        rc, output = self.run_program([e2e_support.PYTHON, "-c", source])
+        self.assertEqual(rc, 0, output)
+        line = [l for l in output.splitlines() if l.startswith("RESULT ")][-1]
+        results = json.loads(line[len("RESULT "):])
+        for kind, (column, index, c_type, with_indicator) in BAD_CELL_KINDS.items():
+            cells = [bad_cell(kind, row[index]) for row in BAD_ROWS]
+            for path, sql in BAD_PATHS.items():
+                steps, single = results[
+                    f"{path}|{sql.format(column)}|{c_type}|{int(with_indicator)}"]
+                model = PositionModel(len(BAD_ROWS), 3)
+                for move, rc, state, count, statuses, got in steps:
+                    with self.subTest(kind=kind, path=path, move=move):
+                        want = model.move(move)
+                        self.assertEqual(statuses[3], 0xBEEF)
+                        if want is None:
+                            self.assertEqual((rc, count, statuses[:3]), (100, 0, [3, 3, 3]))
+                            continue
+                        first, n = want
+                        rows = cells[first:first + n]
+                        failed = [c[0] for c in rows if c[0] is not None]
+                        want_rc = 0 if not failed else -1 if len(failed) == n else 1
+                        self.assertEqual((rc, state), (want_rc, failed[0] if failed else ""),
+                                         steps)
+                        self.assertEqual(count, n)
+                        self.assertEqual(statuses[:3], [5 if c[0] else 0 for c in rows] +
+                                         [3] * (3 - n))
+                        for r, (cell, (got_id, got_value)) in enumerate(zip(rows, got)):
+                            # Every row's other column is written, a failed
+                            # row's too.
+                            self.assertEqual(got_id, BAD_ROWS[first + r][0])
+                            if cell[0] is None and cell[1] is not None:
+                                self.assertEqual(got_value, cell[1])
+                # SQLFetch: SQL_ERROR for a row it cannot return, and on.
+                with self.subTest(kind=kind, path=path, fetch="one row"):
+                    self.assertEqual(single, [[-1 if c[0] else 0, c[0] or "", row[0]]
+                                              for c, row in zip(cells, BAD_ROWS)])
 
 
 class RowsetSizesThroughSQLFetch(e2e_support.SimulatedHostTest):

@@ -6,7 +6,7 @@ import unittest
 
 from e2e_support import FakeHostOdbcTest, run_odbc2
 
-SQL_C_CHAR, SQL_C_LONG, SQL_C_DATE, SQL_C_ULONG = 1, 4, 9, -18
+SQL_C_CHAR, SQL_C_LONG, SQL_C_DATE, SQL_C_ULONG, SQL_C_SBIGINT = 1, 4, 9, -18, -25
 SQL_CHAR, SQL_INTEGER, SQL_DECIMAL = 1, 4, 3
 
 
@@ -18,7 +18,7 @@ class StatementsThroughDriverManager(FakeHostOdbcTest):
     def test_binding_refusals_carry_the_drivers_sqlstates(self):
         cases = [
             ("date into integer", (1, SQL_C_DATE, SQL_INTEGER), {}, "07006"),
-            ("unsigned C type", (1, SQL_C_ULONG, SQL_INTEGER), {}, "S1003"),
+            ("an ODBC 3 C type", (1, SQL_C_SBIGINT, SQL_INTEGER), {}, "S1003"),
             ("parameter 257", (257, SQL_C_CHAR, SQL_CHAR), {}, "S1093"),
             ("negative scale", (1, SQL_C_CHAR, SQL_DECIMAL), {"scale": -1}, "S1094"),
         ]

@@ -1,7 +1,10 @@
 """Statement execution through unixODBC against the simulated host on the
-DRDA path: a column-wise array of three parameter sets runs three times, each
-with its own row, and a value sent at execution time in pieces selects its
-row, with a second execution sending only the new value."""
+DRDA path: a query with a column-wise array of three parameter sets is
+refused before anything reaches the host and runs with one set, and a value
+sent at execution time in pieces (asked for with SQL_DATA_AT_EXEC or
+SQL_LEN_DATA_AT_EXEC) selects its row, with a second execution sending only
+the new value. On both paths: a text with a NUL inside its given length
+runs not at all, and a catalog function refuses a query's open cursor."""
 import os
 import unittest
 
@@ -12,6 +15,7 @@ USER, PASSWORD = HOST_USER, HOST_PASSWORD
 EXEC_CLIENT = os.environ.get("QX_EXEC_CLIENT", "")
 SQL_NEED_DATA = 99
 SQL_DATA_AT_EXEC = -2
+SQL_LEN_DATA_AT_EXEC_0 = -100   # SQL_LEN_DATA_AT_EXEC(0)
 
 
 class ExecutionOnTheSimulatedHost(SimulatedHostTest):
@@ -19,7 +23,8 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
 
     def host_arguments(self):
         self.wire_log = os.path.join(self._tmp.name, "wire.pcap")
-        return ["--wire-log", self.wire_log]
+        self.request_log = os.path.join(self._tmp.name, "requests.log")
+        return ["--wire-log", self.wire_log, "--request-log", self.request_log]
 
     def setUp(self):
         if not EXEC_CLIENT:
@@ -39,23 +44,71 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
         self.stop_host()   # the log is complete once the host has ended
         return e2e_support.wire_payload(self.wire_log)
 
-    def test_three_parameter_sets_run_once_each_with_their_own_row(self):
+    def test_a_query_with_three_parameter_sets_is_refused_before_it_runs(self):
+        # Each set would have a result of its own, and a statement holds one:
+        # the query is refused (S1C00) before anything is sent, and runs with
+        # one set.
         steps, output = self.run_exec_client("paramsets")
-        self.assertEqual(steps[:4], [("prepare", "0"), ("bind", "0"), ("paramoptions", "0"),
-                                     ("execute", "0")], output)
-        # pirow counts from 0: the third set was the last to run.
-        self.assertIn(("pirow", "2"), steps, output)
-        # The result left open is the last set's: the third customer only.
-        self.assertEqual([v for k, v in steps if k == "row"], ["738125"], output)
+        self.assertEqual(steps[:4], [("prepare", "0"), ("bind", "0"), ("paramoptions 3", "0"),
+                                     ("execute 3", "-1")], output)
+        self.assertEqual(steps[4], ("pirow", "99"), output)
+        self.assertTrue(steps[5][0].startswith("diagnostic") and "[S1C00]" in steps[5][1], output)
+        self.assertIn(("execute 1", "0"), steps, output)
+        self.assertIn(("pirow", "0"), steps, output)
+        self.assertEqual([v for k, v in steps if k == "row"], ["110234"], output)
         wire = self.wire_bytes()
-        for number in (110234, 317790, 738125):
+        for number, sent in ((110234, True), (317790, False), (738125, False)):
             with self.subTest(number=number):
-                self.assertTrue(number.to_bytes(4, "big") in wire
-                                or number.to_bytes(4, "little") in wire,
-                                f"customer number {number} never reached the host")
+                self.assertEqual(number.to_bytes(4, "big") in wire
+                                 or number.to_bytes(4, "little") in wire, sent)
 
-    def test_pieces_at_execution_select_their_row_and_only_the_new_value_is_sent(self):
-        steps, output = self.run_exec_client("pieces")
+    def test_a_text_with_a_nul_inside_its_length_runs_not_at_all(self):
+        # The statement given is run as given or not at all: a NUL inside the
+        # length would run the text before it (37000, nothing sent); a length
+        # of 0 is no length (S1090). On both paths.
+        results, output = e2e_support.run_odbc2(self, f"""
+            import ctypes
+            lib = ctypes.CDLL("libodbc.so.2")
+            lib.SQLExecDirect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+            s.connect('QXHOST', {USER!r}, {PASSWORD!r})
+            for where in ("", " WHERE CUSNUM > 0"):
+                text = (b"SELECT CUSNUM FROM QIWS.QCUSTCDT" + where.encode() +
+                        b"\\0 FETCH FIRST 1 ROW ONLY")
+                for length in (len(text), 0):
+                    s.alloc_stmt()
+                    before = len(open({self.request_log!r}).read().splitlines())
+                    rc = lib.SQLExecDirect(s.stmt, text, length)
+                    after = len(open({self.request_log!r}).read().splitlines())
+                    out.append([rc, s.stmt_error()[0], after - before])
+        """)
+        self.assertEqual(results, [[-1, "37000", 0], [-1, "S1090", 0]] * 2, output)
+
+    def test_a_catalog_function_refuses_an_open_cursor(self):
+        # A query executed and not yet fetched (which the driver manager lets
+        # through) keeps its result: the catalog function answers 24000 (the
+        # driver manager then takes the statement for closed); once the
+        # cursor is closed it runs. On both paths.
+        results, output = e2e_support.run_odbc2(self, f"""
+            import ctypes
+            lib = ctypes.CDLL("libodbc.so.2")
+            V, S = ctypes.c_void_p, ctypes.c_short
+            lib.SQLTables.argtypes = [V, V, S, ctypes.c_char_p, S, ctypes.c_char_p, S, V, S]
+            s.connect('QXHOST', {USER!r}, {PASSWORD!r})
+            s.alloc_stmt()
+            for where in ("", " WHERE CUSNUM > 0"):
+                out.append(s.exec_direct("SELECT CUSNUM FROM QIWS.QCUSTCDT" + where))
+                out.append([lib.SQLTables(s.stmt, None, 0, b"QIWS", -3, b"QCUST%", -3, None, 0),
+                            s.stmt_error()[0]])
+                lib.SQLFreeStmt(s.stmt, 0)
+                out.append(lib.SQLTables(s.stmt, None, 0, b"QIWS", -3, b"QCUST%", -3, None, 0))
+                out.append(s.fetch_texts(column=3))
+        """)
+        for path, at in (("transfer", 0), ("drda", 4)):
+            with self.subTest(path=path):
+                self.assertEqual(results[at:at + 4], [0, [-1, "24000"], 0, ["QCUSTCDT"]], output)
+
+    def check_pieces(self, mode, length):
+        steps, output = self.run_exec_client(mode)
         first, second = output.split("\nsecond\n")
         for what, text, expected_row in (("first", first, "110234"),
                                          ("second", second, "738125")):
@@ -71,7 +124,7 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
                 self.assertIn(("putdata", "0 0"), lines, output)
                 # The application's length variable is left alone: it still
                 # asks for data at execution.
-                self.assertIn(("length", str(SQL_DATA_AT_EXEC)), lines, output)
+                self.assertIn(("length", str(length)), lines, output)
                 self.assertEqual([v for k, v in lines if k == "row"], [expected_row], output)
         # The host saw each value whole once: the second execution did not
         # send the first value again, before or after the new one.
@@ -79,13 +132,13 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
         self.assertEqual(wire.count("Marlowe ".encode("cp037")), 1)
         self.assertEqual(wire.count("Vance   ".encode("cp037")), 1)
 
-    def test_a_length_made_for_data_at_execution_is_refused(self):
-        # A length/indicator made with SQL_LEN_DATA_AT_EXEC is not taken as
-        # data at execution by this driver: the parameter check refuses it.
-        steps, output = self.run_exec_client("lenpieces", expected_status=2)
-        self.assertEqual(steps[:3], [("prepare", "0"), ("bind", "0"), ("execute", "-1")], output)
-        self.assertTrue(steps[3][0].startswith("diagnostic") and "[S1090]" in steps[3][1], output)
+    def test_pieces_at_execution_select_their_row_and_only_the_new_value_is_sent(self):
+        self.check_pieces("pieces", SQL_DATA_AT_EXEC)
 
+    def test_a_length_made_for_data_at_execution_is_data_at_execution(self):
+        # SQL_LEN_DATA_AT_EXEC(0) asks for the value at execution as
+        # SQL_DATA_AT_EXEC does (SQL_NEED_LONG_DATA_LEN is "N").
+        self.check_pieces("lenpieces", SQL_LEN_DATA_AT_EXEC_0)
 
 if __name__ == "__main__":
     unittest.main()

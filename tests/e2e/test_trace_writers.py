@@ -267,7 +267,9 @@ catalog = [
                                                       NTS, text("CUSNUM"), NTS)),
     ("type info", lambda: SQLGetTypeInfo(stmt, 0)),
 ]
+# Each catalog result replaces a closed one: an open cursor refuses them.
 for name, call in catalog:
+    step(name + " close", SQLFreeStmt(stmt, 0))
     step(name, call())
     errors(name, hstmt=stmt)
 

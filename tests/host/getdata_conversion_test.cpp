@@ -4,8 +4,12 @@
 // each conversion, and both paths giving the same answer for the same value.
 #include "driver/convert/getdata_conversion.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,6 +323,60 @@ TEST(GetDataNull, EveryColumnAndCTypeGivesNullDataAndLeavesTheBuffer) {
         EXPECT_EQ(a.rc, SQL_SUCCESS);
         EXPECT_EQ(a.indicator, SQL_NULL_DATA);
         EXPECT_EQ(a.buffer[0], 0xAA);
+      }
+    }
+  }
+}
+
+// A NULL is told by the length/indicator alone: without one it cannot be
+// told from the buffer's old contents ("22002", the buffer untouched). Like
+// any value that is not character data it is given once: a second read of
+// the column in the same row finds no data. Every column on both paths, and
+// an SQLFetch-style read (no piece state) gives it every time.
+TEST(GetDataNull, NoIndicatorIsRefusedAndASecondReadFindsNoData) {
+  struct Case {
+    const char* what;
+    bool indicator;
+    bool with_pieces;
+    std::vector<SQLRETURN> calls;  // what each read in turn answers
+  };
+  const Case cases[] = {
+      {"no indicator", false, true, {SQL_ERROR, SQL_ERROR}},
+      {"no indicator, bound", false, false, {SQL_ERROR, SQL_ERROR}},
+      {"read twice", true, true, {SQL_SUCCESS, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND}},
+      {"bound, read twice", true, false, {SQL_SUCCESS, SQL_SUCCESS}},
+  };
+  auto t = SampleTransferRow(true);
+  auto record = t.Record();
+  const auto drda = SampleDrdaRow(true);
+  for (const Case& c : cases) {
+    for (SQLUSMALLINT column = kSmall; column <= kStamp; ++column) {
+      for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_LONG, SQL_C_DATE, SQL_C_DEFAULT}) {
+        for (int path = 0; path < 2; ++path) {
+          SCOPED_TRACE(::testing::Message() << c.what << ", column " << column << " C type "
+                                            << c_type << (path == 0 ? ", transfer" : ", DRDA"));
+          GetDataPieces pieces;
+          for (const SQLRETURN want : c.calls) {
+            Answer a;
+            std::memset(a.buffer, 0xAA, sizeof a.buffer);
+            FakeStatement statement;
+            const GetDataTarget target{c_type, a.buffer, 64, c.indicator ? &a.indicator : nullptr};
+            GetDataPieces* p = c.with_pieces ? &pieces : nullptr;
+            a.rc = ReturnOf([&] {
+              if (path == 0) {
+                ConvertTransferColumn(statement, record, column, target, p);
+              } else {
+                ConvertDrdaColumn(statement, drda.Row(), column, target, p);
+              }
+            });
+            EXPECT_EQ(a.rc, want);
+            EXPECT_EQ(a.buffer[0], 0xAA);
+            EXPECT_EQ(a.indicator, want == SQL_SUCCESS ? SQL_NULL_DATA : -99);
+            if (want == SQL_ERROR) {
+              EXPECT_EQ(statement.LastState(), diag::kIndicatorRequired.state_id);
+            }
+          }
+        }
       }
     }
   }
@@ -889,8 +947,10 @@ TEST(GetDataRules, FloatingValuesReadExactly) {
   EXPECT_EQ(Convert(DoubleValue(1.797E308), SQL_C_FLOAT).state, diag::kNumericRange.state_id);
 }
 
-// Floating values in a short buffer: the whole part must fit; fraction
-// digits are cut from the plain decimal form.
+// Floating values in a short buffer: a plain text keeps its whole digits and
+// loses fraction digits while a significant digit stays; otherwise the
+// exponent stays whole and mantissa digits are cut. A non-zero value never
+// reads as zero or as a number of another size.
 TEST(GetDataRules, FloatingTextInShortBuffers) {
   struct Case {
     HostValue value;
@@ -902,11 +962,25 @@ TEST(GetDataRules, FloatingTextInShortBuffers) {
       {DoubleValue(3.25), 3, SQL_SUCCESS_WITH_INFO, "3"},
       {DoubleValue(3.25), 4, SQL_SUCCESS_WITH_INFO, "3.2"},
       {DoubleValue(-3.25), 2, SQL_ERROR, nullptr},
-      {DoubleValue(1E-300), 4, SQL_SUCCESS_WITH_INFO, "0.0"},
-      {DoubleValue(1.797E308), 10, SQL_ERROR, nullptr},
+      {DoubleValue(1E-300), 4, SQL_ERROR, nullptr},
+      {DoubleValue(1E-300), 6, SQL_ERROR, nullptr},
+      {DoubleValue(1E-300), 7, SQL_SUCCESS, "1E-300"},
+      {DoubleValue(1.797E308), 10, SQL_SUCCESS_WITH_INFO, "1.79E+308"},
+      {DoubleValue(1.797E308), 7, SQL_SUCCESS_WITH_INFO, "1E+308"},
+      {DoubleValue(1.797E308), 6, SQL_ERROR, nullptr},
+      {DoubleValue(-1.2345678901234567E-100), 22, SQL_SUCCESS_WITH_INFO, "-1.2345678901234E-100"},
+      {DoubleValue(-1.2345678901234567E-100), 8, SQL_SUCCESS_WITH_INFO, "-1E-100"},
+      {DoubleValue(-1.2345678901234567E-100), 7, SQL_ERROR, nullptr},
       {DoubleValue(1.0E10), 5, SQL_ERROR, nullptr},
       {DoubleValue(1.0E10), 6, SQL_SUCCESS, "1E+10"},
+      // A plain text cut to its whole zeros would read as zero.
+      {DoubleValue(0.000123), 7, SQL_SUCCESS_WITH_INFO, "0.0001"},
+      {DoubleValue(0.000123), 5, SQL_ERROR, nullptr},
+      {DoubleValue(-0.5), 3, SQL_ERROR, nullptr},
+      {DoubleValue(0.0), 2, SQL_SUCCESS, "0"},
       {FloatValue(123456.7f), 8, SQL_SUCCESS_WITH_INFO, "123456"},
+      {FloatValue(-1.17549435E-38f), 9, SQL_SUCCESS_WITH_INFO, "-1.1E-38"},
+      {FloatValue(-1.17549435E-38f), 8, SQL_SUCCESS_WITH_INFO, "-1E-38"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.value.real << " in " << c.buffer_length);
@@ -917,6 +991,58 @@ TEST(GetDataRules, FloatingTextInShortBuffers) {
     } else {
       EXPECT_EQ(a.state, diag::kNumericRange.state_id);
       EXPECT_EQ(a.buffer[0], 0xAA);
+    }
+  }
+}
+
+// Random floating values (every bit pattern that is a number) in buffers of
+// every size: a text handed out whole is the shortest text; a cut one keeps
+// the value's sign and decade (never zero, never another size of number),
+// with "01004" and the whole text's length; otherwise "22003" and nothing
+// written.
+TEST(GetDataRules, FloatingTextNeverReadsAsAnotherSizeOfNumber) {
+  std::mt19937_64 random(4901);
+  for (int i = 0; i < 4000; ++i) {
+    const bool single = i % 2 == 1;
+    const std::uint64_t bits = random();
+    HostValue value;
+    if (single) {
+      const float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+      if (!std::isfinite(f)) continue;
+      value = FloatValue(f);
+    } else {
+      const double d = std::bit_cast<double>(bits);
+      if (!std::isfinite(d)) continue;
+      value = DoubleValue(d);
+    }
+    const Answer whole = Convert(value, SQL_C_CHAR, 64);
+    ASSERT_EQ(whole.rc, SQL_SUCCESS);
+    const std::string shortest = whole.Text();
+    for (SQLLEN size = 1; size <= 26; ++size) {
+      SCOPED_TRACE(::testing::Message() << shortest << " in " << size);
+      const Answer a = Convert(value, SQL_C_CHAR, size);
+      if (a.rc == SQL_ERROR) {
+        EXPECT_EQ(a.state, diag::kNumericRange.state_id);
+        EXPECT_EQ(a.buffer[0], 0xAA);
+        continue;
+      }
+      const std::string text = a.Text();
+      ASSERT_LT(text.size(), static_cast<std::size_t>(size));
+      EXPECT_EQ(a.indicator, static_cast<SQLLEN>(shortest.size()));
+      if (a.rc == SQL_SUCCESS) {
+        EXPECT_EQ(text, shortest);
+        continue;
+      }
+      ASSERT_EQ(a.rc, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(a.state, diag::kConversionTruncated.state_id);
+      // Against the whole text read the same way, since reading rounds both
+      // alike: digits cut toward zero, the first one kept, the same decade.
+      const double read = std::strtod(text.c_str(), nullptr);
+      const double full = std::strtod(shortest.c_str(), nullptr);
+      EXPECT_NE(read, 0.0);
+      EXPECT_EQ(std::signbit(read), std::signbit(full));
+      EXPECT_LE(std::fabs(read), std::fabs(full));
+      EXPECT_GE(std::fabs(read) * 10, std::fabs(full));
     }
   }
 }

@@ -78,7 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
                  Quoting::kQuoted},
         RuleCase{"DefaultIsReplacedBeforeSending", SQL_C_DEFAULT, SQL_INTEGER, true, Form::kNone,
                  Quoting::kUnquoted},
-        RuleCase{"UnknownCType", SQL_C_SLONG, SQL_INTEGER, false, Form::kNone, Quoting::kNone},
+        // The signed and unsigned forms of ODBC 2.0 bind as their plain forms.
+        RuleCase{"SignedLongIntoInteger", SQL_C_SLONG, SQL_INTEGER, true, Form::kInteger,
+                 Quoting::kUnquoted},
+        RuleCase{"UnsignedLongIntoBigint", SQL_C_ULONG, SQL_BIGINT, true, Form::kBigint,
+                 Quoting::kQuoted},
+        RuleCase{"UnsignedShortIntoDecimal", SQL_C_USHORT, SQL_DECIMAL, true, Form::kPacked,
+                 Quoting::kUnquoted},
+        RuleCase{"SignedShortIntoText", SQL_C_SSHORT, SQL_VARCHAR, true, Form::kText,
+                 Quoting::kQuoted},
+        RuleCase{"UnsignedTinyintIntoSmallint", SQL_C_UTINYINT, SQL_SMALLINT, true, Form::kSmallint,
+                 Quoting::kUnquoted},
+        RuleCase{"SignedTinyintIntoDate", SQL_C_STINYINT, SQL_DATE, false, Form::kNone,
+                 Quoting::kQuoted},
+        RuleCase{"UnknownCType", SQL_C_SBIGINT, SQL_INTEGER, false, Form::kNone, Quoting::kNone},
         RuleCase{"UnknownSqlType", SQL_C_CHAR, 99, false, Form::kNone, Quoting::kNone}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -87,11 +100,20 @@ TEST(ParameterTypes, TheTypesBindingAcceptsAndTheirSizes) {
     EXPECT_EQ(IsParameterSqlType(sql_type), sql_type != 0) << sql_type;
   EXPECT_FALSE(IsParameterSqlType(SQL_TYPE_DATE));
   EXPECT_TRUE(IsParameterCType(SQL_C_DEFAULT));
-  EXPECT_FALSE(IsParameterCType(SQL_C_USHORT));
   EXPECT_EQ(FixedCTypeSize(SQL_C_TIMESTAMP), 16u);
   EXPECT_EQ(FixedCTypeSize(SQL_C_BIT), 1u);
   EXPECT_EQ(FixedCTypeSize(SQL_C_CHAR), 0u);
-  EXPECT_EQ(FixedCTypeSize(SQL_C_USHORT), 0u);
+  // The signed and unsigned integer types of ODBC 2.0, as their plain forms.
+  const std::pair<SQLSMALLINT, std::size_t> integers[] = {{SQL_C_SLONG, 4},    {SQL_C_ULONG, 4},
+                                                          {SQL_C_SSHORT, 2},   {SQL_C_USHORT, 2},
+                                                          {SQL_C_STINYINT, 1}, {SQL_C_UTINYINT, 1}};
+  for (const auto& [c_type, size] : integers) {
+    EXPECT_TRUE(IsParameterCType(c_type)) << c_type;
+    EXPECT_EQ(FixedCTypeSize(c_type), size) << c_type;
+  }
+  // ODBC 3's types are not ODBC 2.x C types.
+  EXPECT_FALSE(IsParameterCType(SQL_C_SBIGINT));
+  EXPECT_EQ(FixedCTypeSize(SQL_C_SBIGINT), 0u);
 }
 
 // ---- the conversion of values: C type x SQL type x value, by the ODBC 2.x
@@ -158,6 +180,9 @@ struct ValueCase {
   SQLULEN precision = 0;
   SQLSMALLINT scale = 0;
   SQLLEN indicator = SQL_NTS;
+  // The buffer length; an element of a parameter array is bounded by it.
+  SQLLEN buffer_length = 0;
+  bool element_bounded = false;
 };
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
@@ -179,6 +204,8 @@ TEST_P(ParameterValues, ConvertByTheOdbcRules) {
   v.value = buffer.data();
   SQLLEN indicator = c.indicator;
   v.length_indicator = &indicator;
+  v.buffer_length = c.buffer_length;
+  v.element_bounded = c.element_bounded;
   HostParameterValue out;
   EXPECT_EQ(ConvertParameter(v, out, &kToday), c.status);
   if (c.status == PS::kConverted || c.status == PS::kTruncated) {
@@ -285,6 +312,28 @@ INSTANTIATE_TEST_SUITE_P(
                   PS::kOutOfRange},
         ValueCase{"TinyintToInteger", SQL_C_TINYINT, SQL_INTEGER, Bytes<signed char>(-7),
                   PS::kConverted, "-7"},
+        // The signed and unsigned C types: read by their own signedness, the
+        // SQL type's range deciding what fits.
+        ValueCase{"SignedLongToInteger", SQL_C_SLONG, SQL_INTEGER, Bytes<SQLINTEGER>(INT32_MIN),
+                  PS::kConverted, "-2147483648"},
+        ValueCase{"UnsignedLongToBigint", SQL_C_ULONG, SQL_BIGINT, Bytes<SQLUINTEGER>(UINT32_MAX),
+                  PS::kConverted, "4294967295"},
+        ValueCase{"UnsignedLongBeyondInteger", SQL_C_ULONG, SQL_INTEGER,
+                  Bytes<SQLUINTEGER>(UINT32_MAX), PS::kOutOfRange},
+        ValueCase{"UnsignedLongToChar", SQL_C_ULONG, SQL_VARCHAR, Bytes<SQLUINTEGER>(UINT32_MAX),
+                  PS::kConverted, "4294967295"},
+        ValueCase{"SignedShortToSmallint", SQL_C_SSHORT, SQL_SMALLINT, Bytes<SQLSMALLINT>(-32768),
+                  PS::kConverted, "-32768"},
+        ValueCase{"UnsignedShortToInteger", SQL_C_USHORT, SQL_INTEGER, Bytes<SQLUSMALLINT>(65535),
+                  PS::kConverted, "65535"},
+        ValueCase{"UnsignedShortBeyondSmallint", SQL_C_USHORT, SQL_SMALLINT,
+                  Bytes<SQLUSMALLINT>(65535), PS::kOutOfRange},
+        ValueCase{"SignedTinyintToDecimal", SQL_C_STINYINT, SQL_DECIMAL, Bytes<signed char>(-128),
+                  PS::kConverted, "-128.0", 4, 1},
+        ValueCase{"UnsignedTinyintToTinyint", SQL_C_UTINYINT, SQL_TINYINT,
+                  Bytes<unsigned char>(255), PS::kOutOfRange},
+        ValueCase{"UnsignedTinyintToSmallint", SQL_C_UTINYINT, SQL_SMALLINT,
+                  Bytes<unsigned char>(255), PS::kConverted, "255"},
         ValueCase{"BitToDouble", SQL_C_BIT, SQL_DOUBLE, Bytes<unsigned char>(1), PS::kConverted,
                   "1"},
         ValueCase{"BitToDecimal", SQL_C_BIT, SQL_NUMERIC, Bytes<unsigned char>(1), PS::kConverted,
@@ -322,6 +371,19 @@ INSTANTIATE_TEST_SUITE_P(
                   5},
         ValueCase{"TextPrecisionZero", SQL_C_CHAR, SQL_CHAR, Text("abcdef"), PS::kConverted,
                   "abcdef", 0},
+        // SQL_NTS text is read to its NUL, whatever buffer length came with it;
+        // only an element of a parameter array ends within its element, and
+        // one that does not would have to be cut there.
+        ValueCase{"NtsTextBeyondItsBufferLength", SQL_C_CHAR, SQL_VARCHAR, Text("abcdef"),
+                  PS::kConverted, "abcdef", 0, 0, SQL_NTS, 3},
+        ValueCase{"NoIndicatorTextBeyondItsBufferLength", SQL_C_CHAR, SQL_INTEGER, Text("123456"),
+                  PS::kConverted, "123456", 0, 0, SQL_NTS, 2},
+        ValueCase{"NtsElementEndsWithin", SQL_C_CHAR, SQL_VARCHAR, Text("abc") + "zz",
+                  PS::kConverted, "abc", 0, 0, SQL_NTS, 5, true},
+        ValueCase{"NtsElementWithoutItsNul", SQL_C_CHAR, SQL_VARCHAR, Text("abcdef"),
+                  PS::kRightTruncated, "", 0, 0, SQL_NTS, 3, true},
+        ValueCase{"NtsBytesElementWithoutItsNul", SQL_C_BINARY, SQL_VARBINARY, "abcdef",
+                  PS::kRightTruncated, "", 0, 0, SQL_NTS, 6, true},
         ValueCase{"TextEndsAtNul", SQL_C_CHAR, SQL_VARCHAR, std::string("ab\0cd", 5),
                   PS::kConverted, "ab", 0, 0, 5},
         ValueCase{"BytesToBinary", SQL_C_BINARY, SQL_BINARY, std::string("ab\0cd", 5),
@@ -395,8 +457,9 @@ TEST(ParameterValues, EveryOutcomeHasItsDiagnostic) {
     DiagnosticPair pair;
   };
   const Case cases[] = {
-      {PS::kTruncated, {711, 645}},  {PS::kNoRule, {604, 637}},      {PS::kNotANumber, {712, 713}},
-      {PS::kOutOfRange, {627, 665}}, {PS::kBadDateTime, {780, 781}},
+      {PS::kTruncated, {711, 645}},   {PS::kNoRule, {604, 637}},
+      {PS::kNotANumber, {712, 713}},  {PS::kOutOfRange, {627, 665}},
+      {PS::kBadDateTime, {780, 781}}, {PS::kRightTruncated, {676, 675}},
   };
   for (const Case& c : cases) {
     const DiagnosticPair pair = ParameterDiagnostic(c.status);

@@ -2,8 +2,12 @@
 // and the derived answers of catalog columns.
 #include "driver/convert/result_description.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,13 +61,18 @@ std::string Text(const QueryColumns& columns, SQLUSMALLINT column, SQLUSMALLINT 
 }
 
 // What ODBC 2.x defines as a column's length (bytes of its default C type)
-// and display size (characters of its longest text) for its SQL type and
-// precision: a model written from the reference, apart from the driver's.
+// and display size (characters of its longest text) for its SQL type,
+// precision and scale, counted for the texts this driver hands out: a model
+// written from the reference and the text forms, apart from the driver's.
+// ODBC's table counts 7 digits for a REAL and 15 for a DOUBLE; the driver's
+// shortest round-trip texts have up to 9 and 17, with a sign, a point, "E",
+// the exponent's sign and its 2 or 3 digits. A decimal's text is written
+// with a "0" before the point when it has no whole digits (-0.00001).
 struct OdbcSizes {
   SQLLEN length;
   SQLLEN display_size;
 };
-OdbcSizes OdbcSizesOf(SQLSMALLINT sql_type, SQLULEN precision) {
+OdbcSizes OdbcSizesOf(SQLSMALLINT sql_type, SQLULEN precision, SQLSMALLINT scale) {
   const auto p = static_cast<SQLLEN>(precision);
   switch (sql_type) {
     case SQL_CHAR:
@@ -71,16 +80,20 @@ OdbcSizes OdbcSizesOf(SQLSMALLINT sql_type, SQLULEN precision) {
     case SQL_LONGVARCHAR:
       return {p, p};
     case SQL_DECIMAL:
-    case SQL_NUMERIC:
-      return {p + 2, p + 2};  // digits, sign and point
+    case SQL_NUMERIC: {
+      // sign, whole digits (at least one), point and fraction digits
+      const SQLLEN text = 1 + std::max<SQLLEN>(p - scale, 1) + (scale > 0 ? 1 + scale : 0);
+      const SQLLEN size = std::max<SQLLEN>(text, p + 2);
+      return {size, size};
+    }
     case SQL_SMALLINT:
       return {2, 6};
     case SQL_INTEGER:
       return {4, 11};
     case SQL_REAL:
-      return {4, 13};
+      return {4, 1 + 9 + 1 + 1 + 1 + 2};
     case SQL_DOUBLE:
-      return {8, 22};
+      return {8, 1 + 17 + 1 + 1 + 1 + 3};
     case SQL_DATE:
       return {6, 10};
     case SQL_TIME:
@@ -129,6 +142,16 @@ TEST(ColumnAttributes, AgreeWithTheDescriptionOnBothPaths) {
        Column(489, 7, 7, 3, "Z"),
        {SQL_NUMERIC, 7, 3},
        0},
+      {"DECIMAL(5,5)",
+       Field(4, 3, 5, false, true, "F"),
+       Column(485, 3, 5, 5, "F"),
+       {SQL_DECIMAL, 5, 5},
+       0},
+      {"NUMERIC(3,0)",
+       Field(3, 3, 0, false, true, "N"),
+       Column(489, 3, 3, 0, "N"),
+       {SQL_NUMERIC, 3, 0},
+       0},
       {"CHAR(4)", Field(2, 4, 0, false, true, "C"), Column(453, 4, 0, 0, "C"), {SQL_CHAR, 4, 0}, 1},
       {"VARCHAR(40)",
        Field(2, 40, 0, true, true, "V"),
@@ -163,7 +186,7 @@ TEST(ColumnAttributes, AgreeWithTheDescriptionOnBothPaths) {
       EXPECT_EQ(type, c.described.sql_type);
       EXPECT_EQ(precision, c.described.precision);
       EXPECT_EQ(scale, c.described.scale);
-      const OdbcSizes sizes = OdbcSizesOf(type, precision);
+      const OdbcSizes sizes = OdbcSizesOf(type, precision, scale);
       EXPECT_EQ(Number(columns, 1, SQL_COLUMN_TYPE), type);
       EXPECT_EQ(Number(columns, 1, SQL_COLUMN_PRECISION), static_cast<SQLLEN>(precision));
       EXPECT_EQ(Number(columns, 1, SQL_COLUMN_SCALE), scale);
@@ -225,6 +248,7 @@ TEST(ColumnAttributes, DisplaySizeFitsTheLongestValueOnBothPaths) {
       {"DECIMAL(9,2), -1234567.89", Field(4, 5, 2, false, false, "P"), Column(484, 5, 9, 2, "P"),
        11},
       {"NUMERIC(7,3), -1234.567", Field(3, 7, 3, false, false, "Z"), Column(488, 7, 7, 3, "Z"), 9},
+      {"DECIMAL(5,5), -0.00001", Field(4, 3, 5, false, false, "F"), Column(484, 3, 5, 5, "F"), 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,9 +257,59 @@ TEST(ColumnAttributes, DisplaySizeFitsTheLongestValueOnBothPaths) {
     EXPECT_EQ(Number(transfer, 1, SQL_COLUMN_DISPLAY_SIZE), c.display_size);
     EXPECT_EQ(Number(drda, 1, SQL_COLUMN_DISPLAY_SIZE), c.display_size);
   }
-  // Floating point, which only DRDA carries: REAL and DOUBLE as ODBC shows them.
-  const DRDAColumnDescription real = Column(480, 4, 0, 0, "R");
-  EXPECT_EQ(Number(QueryColumns{1, {}, std::span(&real, 1)}, 1, SQL_COLUMN_DISPLAY_SIZE), 13);
+}
+
+// The display size holds every text the driver hands out for the column: the
+// longest values of each numeric type (and random floating values by their
+// bits), read as SQL_C_CHAR into a buffer of the display size and its
+// terminator, come out whole on the path that carries them.
+TEST(ColumnAttributes, DisplaySizeHoldsTheDriversOwnText) {
+  struct Case {
+    const char* name;
+    DRDAColumnDescription column;
+    std::vector<std::uint8_t> bytes;  // the value in the row
+  };
+  std::vector<Case> cases = {
+      {"SMALLINT -32768", Column(500, 2, 5, 0, "S"), BigEndian16(-32768)},
+      {"INTEGER -2147483648", Column(496, 4, 10, 0, "I"), BigEndian32(INT32_MIN)},
+      {"DECIMAL(5,5) -0.00001", Column(484, 3, 5, 5, "D"), Packed("00001", true)},
+      {"DECIMAL(9,2) -1234567.89", Column(484, 5, 9, 2, "D"), Packed("123456789", true)},
+      {"DECIMAL(31,31)", Column(484, 16, 31, 31, "D"), Packed(std::string(31, '9'), true)},
+      {"NUMERIC(7,7) -0.0000001", Column(488, 7, 7, 7, "N"), Zoned("0000001", true)},
+      {"DOUBLE -DBL_MAX", Column(480, 8, 0, 0, "F"), BigEndianDouble(-1.7976931348623157E308)},
+      {"DOUBLE smallest normal", Column(480, 8, 0, 0, "F"),
+       BigEndianDouble(-2.2250738585072014E-308)},
+      {"DOUBLE -1.2345678901234567E-100", Column(480, 8, 0, 0, "F"),
+       BigEndianDouble(-1.2345678901234567E-100)},
+      {"REAL -FLT_MIN", Column(480, 4, 0, 0, "R"), BigEndianFloat(-1.17549435E-38f)},
+      {"REAL -FLT_MAX", Column(480, 4, 0, 0, "R"), BigEndianFloat(-3.40282347E38f)},
+  };
+  std::mt19937_64 random(4902);
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint64_t bits = random();
+    const double d = std::bit_cast<double>(bits);
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    if (std::isfinite(d))
+      cases.push_back({"random DOUBLE", Column(480, 8, 0, 0, "F"), BigEndianDouble(d)});
+    if (std::isfinite(f))
+      cases.push_back({"random REAL", Column(480, 4, 0, 0, "R"), BigEndianFloat(f)});
+  }
+  for (const Case& c : cases) {
+    const QueryColumns drda{1, {}, std::span(&c.column, 1)};
+    const SQLLEN size = Number(drda, 1, SQL_COLUMN_DISPLAY_SIZE);
+    DrdaRowBuilder row;
+    row.Add(c.column.sqlType, c.column.length, c.column.precision, c.column.scale, c.bytes);
+    FakeStatement statement;
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\x7f');
+    SQLLEN length = 0;
+    const SQLRETURN rc = ReturnOf([&] {
+      ConvertDrdaColumn(statement, row.Row(), 1,
+                        GetDataTarget{SQL_C_CHAR, buffer.data(), size + 1, &length}, nullptr);
+    });
+    SCOPED_TRACE(::testing::Message() << c.name << ": " << buffer.data());
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_LE(length, size);
+  }
 }
 
 TEST(ColumnAttributes, TextAnswers) {
