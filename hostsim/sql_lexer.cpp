@@ -14,6 +14,22 @@ bool IsNameStart(char c) {
 }
 bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
+// A bracketed comment at `at` ("/* ... */", nested ones included): the
+// position after it, or npos when it does not close.
+size_t CommentEnd(std::string_view s, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i + 1 < s.size(); ++i) {
+    if (s[i] == '/' && s[i + 1] == '*') {
+      ++depth;
+      ++i;
+    } else if (s[i] == '*' && s[i + 1] == '/') {
+      ++i;
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 using qx::platform::Upper;
 
 }  // namespace
@@ -32,6 +48,16 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
     }
     if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
       while (i < n && sql[i] != '\n') ++i;
+      space = true;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      size_t after = CommentEnd(sql, i);
+      if (after == std::string_view::npos) {
+        bad = std::string(sql.substr(i, 20));
+        return false;
+      }
+      i = after;
       space = true;
       continue;
     }
@@ -139,6 +165,13 @@ std::vector<std::string> SplitStatements(std::string_view script) {
     } else if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
       while (i < script.size() && script[i] != '\n') ++i;
       current += '\n';
+    } else if (c == '/' && i + 1 < script.size() && script[i + 1] == '*') {
+      // A bracketed comment stays in its statement (a semicolon in it ends
+      // nothing); one that does not close runs to the end.
+      size_t after = CommentEnd(script, i);
+      if (after == std::string_view::npos) after = script.size();
+      current.append(script.substr(i, after - i));
+      i = after - 1;
     } else if (c == ';') {
       if (current.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(current);
       current.clear();

@@ -23,16 +23,18 @@ struct Token {
 // holds it once decoded to UTF-8; a symbol token of its own.
 inline constexpr std::string_view kNotEqualSign = "\xC2\xAC=";
 
-// Splits text into tokens; false (with the offending text) on an unclosed
-// string or quoted name or a character that host SQL does not use.
+// Splits text into tokens; comments ("--" to the end of the line, "/* */",
+// which may nest) stand as white space. False (with the offending text) on
+// an unclosed string, quoted name or comment, or a character that host SQL
+// does not use.
 bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad);
 
 // A host name (library, file, column): letters, digits, $ # @ _, at most
 // `maxLength` characters, not starting with a digit or _.
 bool IsHostName(std::string_view name, size_t maxLength = 10);
 
-// Splits a script into statements at semicolons outside strings and names;
-// "--" comments run to the end of the line.
+// Splits a script into statements at semicolons outside strings, names and
+// comments; "--" comments run to the end of the line.
 std::vector<std::string> SplitStatements(std::string_view script);
 
 }  // namespace qx::hostsim

@@ -383,3 +383,27 @@ TEST_F(HostSqlTest, TheTransferFunctionsReadingOfAQuery) {
 
 }  // namespace
 }  // namespace qx::hostsim
+
+// Comments read as blanks, on both readings of a statement.
+namespace qx::hostsim {
+namespace {
+
+TEST_F(HostSqlTest, CommentsOfBothKinds) {
+  const std::vector<std::vector<std::string>> one = {{"1"}};
+  for (const char* sql : {"SELECT /* the key */ ID FROM LIB1.T WHERE ID = 1",
+                          "SELECT ID -- the key\nFROM LIB1.T /* a /* nested */ one */ WHERE ID = 1",
+                          "/* first */ SELECT ID FROM LIB1.T WHERE ID = 1 -- last",
+                          "SELECT ID FROM LIB1.T WHERE ID = 1 /* it's ; not a statement */"}) {
+    Result r = Query(sql);
+    EXPECT_EQ(r.sqlcode, 0) << sql;
+    EXPECT_EQ(r.rows, one) << sql;
+  }
+  Result transfer = Query("SELECT /* key */ T1.ID FROM LIB1/T(*FIRST) WHERE T1.ID = 1 -- one",
+                          SqlDialect::kTransfer);
+  EXPECT_EQ(transfer.sqlcode, 0);
+  EXPECT_EQ(transfer.rows, one);
+  EXPECT_EQ(Query("SELECT ID FROM LIB1.T /* never closed").sqlcode, sqlcode::kSyntax);
+}
+
+}  // namespace
+}  // namespace qx::hostsim
