@@ -144,6 +144,9 @@ bool HostStore::Open(const std::string& dataDir, std::string& error) {
   sqlite3_busy_timeout(db_, 10000);
   // The host's own handle loads no extensions either.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // Names in double quotes are names (a view's unknown column is refused).
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   chmod(path_.c_str(), 0600);  // it holds the password hashes
   if (!RegisterHostFunctions(db_)) {
     error = "cannot register host functions";

@@ -14,6 +14,28 @@ bool IsNameStart(char c) {
 }
 bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
+// The bytes of the UTF-8 character at `at` (1 for a byte that starts none).
+size_t CharacterLength(std::string_view s, size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (at + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[at + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+// A national letter (one of Latin-1's, as client text holds it once
+// decoded to UTF-8) that a name may hold: its bytes, else 0. No such name
+// exists on this host, so a statement that names one is refused as naming
+// something unknown, with the whole name.
+size_t NationalLetter(std::string_view s, size_t at) {
+  if (at + 1 >= s.size() || static_cast<unsigned char>(s[at]) != 0xC3) return 0;
+  const auto second = static_cast<unsigned char>(s[at + 1]);
+  // U+00C0 to U+00FF but the multiplication and division signs.
+  if (second < 0x80 || second > 0xBF || second == 0x97 || second == 0xB7) return 0;
+  return 2;
+}
+
 // A bracketed comment at `at` ("/* ... */", nested ones included): the
 // position after it, or npos when it does not close.
 size_t CommentEnd(std::string_view s, size_t at) {
@@ -74,8 +96,9 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
       }
       t.kind = TokenKind::kHexString;
       i = j + 1;
-    } else if (IsNameStart(c)) {
-      while (i < n && IsNamePart(sql[i])) ++i;
+    } else if (IsNameStart(c) || NationalLetter(sql, i) != 0) {
+      while (i < n && (IsNamePart(sql[i]) || NationalLetter(sql, i) != 0))
+        i += IsNamePart(sql[i]) ? 1 : NationalLetter(sql, i);
       t.kind = TokenKind::kIdent;
     } else if (c == '\'' || c == '"') {
       size_t j = i + 1;
@@ -126,7 +149,7 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
       } else if (std::string_view("(),.*+-/=<>;:|%").find(c) != std::string_view::npos) {
         ++i;
       } else {
-        bad = std::string(1, c);
+        bad = std::string(sql.substr(i, CharacterLength(sql, i)));
         return false;
       }
     }

@@ -26,7 +26,7 @@ inline constexpr std::string_view kNotEqualSign = "\xC2\xAC=";
 // Splits text into tokens; comments ("--" to the end of the line, "/* */",
 // which may nest) stand as white space. False (with the offending text) on
 // an unclosed string, quoted name or comment, or a character that host SQL
-// does not use.
+// does not use. A name may hold Latin-1's national letters.
 bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad);
 
 // A host name (library, file, column): letters, digits, $ # @ _, at most

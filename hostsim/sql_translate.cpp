@@ -98,9 +98,15 @@ bool IsName(const Token& t) {
 
 // A name as SQLite reads it: bare, or quoted when it holds a character that
 // host names may and SQLite's bare names may not ($, # and @, which SQLite
-// takes for parameter markers).
+// takes for parameter markers), or a letter outside ASCII. A quoted name that
+// is no column's is refused, never read as a string (the handles allow no
+// double-quoted strings).
 std::string SqliteIdentifier(const std::string& name) {
-  if (name.find_first_of("$#@") == std::string::npos) return name;
+  bool plain = true;
+  for (char c : name)
+    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_');
+  if (plain) return name;
   std::string out = "\"";
   for (char c : name) {
     if (c == '"') out += '"';

@@ -405,5 +405,35 @@ TEST_F(HostSqlTest, CommentsOfBothKinds) {
   EXPECT_EQ(Query("SELECT ID FROM LIB1.T /* never closed").sqlcode, sqlcode::kSyntax);
 }
 
+// An unknown column is refused whatever its name holds, the whole name in
+// the message; a file so named is not found.
+TEST_F(HostSqlTest, UnknownNamesAreRefusedWhole) {
+  struct Case {
+    const char* sql;
+    int sqlcode;
+    const char* token;
+  } cases[] = {
+      {"SELECT NO#SUCH FROM LIB1.T", sqlcode::kColumnNotFound, "NO#SUCH"},
+      {"SELECT ID FROM LIB1.T WHERE NO@SUCH = 1", sqlcode::kColumnNotFound, "NO@SUCH"},
+      {"SELECT $X FROM LIB1.T", sqlcode::kColumnNotFound, "$X"},
+      {"SELECT \xC3\x84\xC3\x96\xC3\x9C FROM LIB1.T", sqlcode::kColumnNotFound,
+       "\xC3\x84\xC3\x96\xC3\x9C"},
+      {"SELECT ID FROM LIB1.T WHERE A\xC3\xA9Z = 1", sqlcode::kColumnNotFound, "A\xC3\xA9Z"},
+      {"SELECT ID FROM LIB1.\xC3\x84T", sqlcode::kObjectNotFound, "\xC3\x84T"},
+      // A sign that is no letter is no part of a name.
+      {"SELECT ID FROM LIB1.T WHERE ID \xC2\xA7 1", sqlcode::kSyntax, "\xC2\xA7"},
+  };
+  for (const Case& c : cases) {
+    ClientSql client(*store_, "TESTER", "HOSTSIM");
+    std::string error;
+    ASSERT_TRUE(client.Open(error)) << error;
+    HostSqlError e;
+    EXPECT_EQ(client.Prepare(c.sql, e), nullptr) << c.sql;
+    EXPECT_EQ(e.sqlcode, c.sqlcode) << c.sql;
+    ASSERT_FALSE(e.tokens.empty()) << c.sql;
+    EXPECT_EQ(e.tokens[0], c.token) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace qx::hostsim
