@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostsim/host_forms.h"
+#include "hostsim/host_values.h"
 #include "platform/text_case.h"
 
 namespace qx::hostsim {
@@ -361,6 +362,25 @@ void TimestampOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   ResultText(ctx, s);
 }
 
+// A host function's failure: the host's SQLCODE, read back by ErrorFromSqlite.
+void ResultHostError(sqlite3_context* ctx, int sqlcode, const std::string& token) {
+  const std::string text = HostErrorText(sqlcode, token);
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+}
+
+// HS_HOST_DATE, HS_HOST_TIME, HS_HOST_TIMESTAMP: a value stored in a DATE,
+// TIME or TIMESTAMP column, in host form whatever form it was written in.
+template <CompareAs kKind>
+void HostForm(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const std::string text = TextArg(argv[0]);
+  std::string form;
+  int sqlcode = 0;
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !ReadHostDateTime(kKind, text, form, sqlcode))
+    return ResultHostError(ctx, sqlcode != 0 ? sqlcode : kDateTimeSyntax, text);
+  ResultText(ctx, form);
+}
+
 struct FunctionRow {
   const char* name;
   int args;  // -1: any number
@@ -406,6 +426,15 @@ constexpr FunctionRow kFunctions[] = {
     {"TIMESTAMP", -1, TimestampOf},
 };
 
+// The functions the statement rewrite and the stored files' triggers write:
+// innocuous, so that views and triggers may call them on a handle that
+// does not trust the schema.
+constexpr FunctionRow kRewriteFunctions[] = {
+    {"HS_HOST_DATE", 1, HostForm<CompareAs::kDate>},
+    {"HS_HOST_TIME", 1, HostForm<CompareAs::kTime>},
+    {"HS_HOST_TIMESTAMP", 1, HostForm<CompareAs::kTimestamp>},
+};
+
 // SQLite's own functions that host SQL uses with the same meaning.
 constexpr const char* kBuiltins[] = {
     "SUBSTR", "LENGTH", "UPPER", "LOWER", "ABS",   "COALESCE", "IFNULL", "NULLIF", "MAX",
@@ -423,11 +452,19 @@ bool RegisterHostFunctions(sqlite3* db) {
                                    nullptr, nullptr) != SQLITE_OK)
       return false;
   }
+  for (const auto& row : kRewriteFunctions) {
+    if (sqlite3_create_function_v2(db, row.name, row.args,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   row.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return false;
+  }
   return true;
 }
 
 bool IsAllowedFunction(std::string_view name) {
   for (const auto& row : kFunctions)
+    if (EqualNoCase(name, row.name)) return true;
+  for (const auto& row : kRewriteFunctions)
     if (EqualNoCase(name, row.name)) return true;
   for (const char* builtin : kBuiltins)
     if (EqualNoCase(name, builtin)) return true;

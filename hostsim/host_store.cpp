@@ -103,6 +103,24 @@ std::string HostStore::PaddingTrigger(const std::string& lib, const std::string&
          table + " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END";
 }
 
+std::string HostStore::FormTrigger(const std::string& lib, const std::string& name,
+                                   const std::vector<HostColumn>& columns) {
+  std::string sets;
+  for (const HostColumn& c : columns) {
+    const char* form = c.type == HostType::kDate        ? "HS_HOST_DATE"
+                       : c.type == HostType::kTime      ? "HS_HOST_TIME"
+                       : c.type == HostType::kTimestamp ? "HS_HOST_TIMESTAMP"
+                                                        : nullptr;
+    if (form == nullptr) continue;
+    const std::string column = QuotedName(c.name);
+    sets += std::string(sets.empty() ? "" : ", ") + column + " = " + form + "(" + column + ")";
+  }
+  if (sets.empty()) return std::string();
+  const std::string table = SqliteName(lib, name);
+  return "CREATE TRIGGER " + QuotedName("hs_form." + lib + "." + name) + " AFTER INSERT ON " +
+         table + " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END";
+}
+
 HostStore::~HostStore() {
   if (db_ != nullptr) sqlite3_close(db_);
 }
@@ -210,10 +228,11 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
   }
   ddl += ")";
   std::string padding = PaddingTrigger(lib, name, columns);
+  std::string form = FormTrigger(lib, name, columns);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Exec("BEGIN", error)) return false;
   bool ok = Exec(ddl.c_str(), error) && (padding.empty() || Exec(padding.c_str(), error)) &&
-            RecordObject(lib, name, "T", columns);
+            (form.empty() || Exec(form.c_str(), error)) && RecordObject(lib, name, "T", columns);
   if (!ok) {
     if (error.empty()) error = sqlite3_errmsg(db_);
     std::string ignored;

@@ -51,6 +51,13 @@ class HostStore {
   static std::string PaddingTrigger(const std::string& lib, const std::string& name,
                                     const std::vector<HostColumn>& columns);
 
+  // The host keeps dates, times and timestamps in its own form whatever form
+  // a value was written in (a script's '08:15:00' is 08.15.00): the trigger
+  // of a file that puts every value inserted into such a column into host
+  // form, and refuses one that is no date or time (empty when it has none).
+  static std::string FormTrigger(const std::string& lib, const std::string& name,
+                                 const std::vector<HostColumn>& columns);
+
   // User profiles: names and passwords compare in upper case.
   bool AddUser(const std::string& name, const std::string& password, std::string& error);
   bool CheckPassword(const std::string& name, const std::string& password);

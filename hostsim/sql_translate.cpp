@@ -4,6 +4,7 @@
 #include <set>
 
 #include "hostsim/host_forms.h"
+#include "hostsim/host_values.h"
 #include "hostsim/result_types.h"
 
 namespace qx::hostsim {
@@ -27,6 +28,13 @@ constexpr SqlstateRow kSqlstates[] = {
     {sqlcode::kUpdateProhibited, "25000"},
     {sqlcode::kBadParameters, "07002"},
     {sqlcode::kParameterCount, "07001"},
+    {kSubstrArgument, "22011"},
+    {kDateTimeSyntax, "22007"},
+    {kDateTimeValue, "22008"},
+    {kHostVariableValue, "22023"},
+    {kNotComparable, "42818"},
+    {kCastArgument, "22018"},
+    {kInterrupted, "57014"},
 };
 
 // Words after which a file name stands.
@@ -459,6 +467,9 @@ StatementKind ClassifyStatement(std::string_view hostSql) {
 }
 
 HostSqlError ErrorFromSqlite(const std::string& message) {
+  int hostCode = 0;
+  std::string hostToken;
+  if (ReadHostErrorText(message, hostCode, hostToken)) return MakeError(hostCode, hostToken);
   auto after = [&message](const std::string& prefix) -> std::optional<std::string> {
     size_t at = message.find(prefix);
     if (at == std::string::npos) return std::nullopt;
