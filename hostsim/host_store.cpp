@@ -147,6 +147,19 @@ bool HostStore::ExecRaw(const std::string& sql, std::string& error) {
   return Exec(sql.c_str(), error);
 }
 
+std::vector<std::string> HostStore::ResultNames(const std::string& sql) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr)
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const char* name = sqlite3_column_name(stmt, i);
+      names.push_back(name != nullptr ? name : "");
+    }
+  sqlite3_finalize(stmt);
+  return names;
+}
+
 bool HostStore::Open(const std::string& dataDir, std::string& error) {
   if (mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot create the data directory " + dataDir;

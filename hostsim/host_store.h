@@ -126,6 +126,10 @@ class HostStore {
   std::vector<HostColumn> DescribeResult(
       sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed = {});
 
+  // The names SQLite gives the result columns of a query (SQLite text);
+  // empty when it does not prepare.
+  std::vector<std::string> ResultNames(const std::string& sql);
+
   // Runs SQLite text with full rights (the script runner).
   bool ExecRaw(const std::string& sql, std::string& error);
 

@@ -5,8 +5,11 @@
 
 #include "hostsim/cross_reference.h"
 #include "hostsim/host_functions.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
+
+using qx::platform::Upper;
 
 PreparedQuery::~PreparedQuery() { sqlite3_finalize(stmt); }
 
@@ -51,6 +54,25 @@ bool ClientSql::Open(std::string& error) {
   }
   sqlite3_set_authorizer(db_, &ClientSql::Authorize, this);
   return true;
+}
+
+void ClientSql::NameAsWritten(const std::string& plainSql, const std::set<std::string>& reads,
+                              std::vector<HostColumn>& columns) {
+  bool rewritten = false;
+  for (const HostColumn& c : columns)
+    rewritten = rewritten || c.name.find("HS_") != std::string::npos;
+  if (!rewritten) return;
+  allowed_ = &reads;  // prepared for its names only, never run
+  sqlite3_stmt* plain = nullptr;
+  if (sqlite3_prepare_v2(db_, plainSql.c_str(), -1, &plain, nullptr) == SQLITE_OK &&
+      plain != nullptr && sqlite3_column_count(plain) == static_cast<int>(columns.size())) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const char* name = sqlite3_column_name(plain, static_cast<int>(i));
+      if (name != nullptr) columns[i].name = Upper(name);
+    }
+  }
+  sqlite3_finalize(plain);
+  allowed_ = nullptr;
 }
 
 void ClientSql::Sees(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -162,7 +184,9 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql, Ho
     return nullptr;
   }
   prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types);
+  NameAsWritten(translation.plain_sql, prepared->reads_, prepared->columns);
   prepared->parameter_count = sqlite3_bind_parameter_count(prepared->stmt);
+  prepared->markers = translation.markers;
   return prepared;
 }
 

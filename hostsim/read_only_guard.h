@@ -22,6 +22,9 @@ struct PreparedQuery {
   sqlite3_stmt* stmt = nullptr;
   std::vector<HostColumn> columns;
   int parameter_count = 0;
+  // Per parameter marker: what it is compared with, so that a value bound to
+  // it is converted as the host converts an input value.
+  std::vector<CompareAs> markers;
   StatementKind kind = StatementKind::kOther;
   PreparedQuery() = default;
   PreparedQuery(const PreparedQuery&) = delete;
@@ -65,6 +68,10 @@ class ClientSql {
   // The authority filter of the system files' rows: whether the user may see
   // the file that a row describes.
   static void Sees(sqlite3_context* context, int argc, sqlite3_value** argv);
+  // Result columns named by the statement as written where the rewritten one
+  // named them after the host's functions.
+  void NameAsWritten(const std::string& plainSql, const std::set<std::string>& reads,
+                     std::vector<HostColumn>& columns);
   HostStore& store_;
   std::string user_;
   std::string server_;

@@ -130,7 +130,7 @@ bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> word
 // Reads one select-list item.
 class ItemReader {
  public:
-  using Resolve = std::function<Type(const std::string& qualifier, const std::string& name)>;
+  using Resolve = ResolveColumn;
 
   ItemReader(const std::vector<Token>& tokens, size_t begin, size_t end, Resolve resolve)
       : tokens_(tokens), at_(begin), end_(end), resolve_(std::move(resolve)) {}
@@ -141,6 +141,13 @@ class ItemReader {
     if (at_ < end_ && Peek().Is("AS")) ++at_;
     if (at_ < end_ && (Peek().kind == TokenKind::kIdent || Peek().kind == TokenKind::kQuotedIdent))
       ++at_;
+    if (at_ != end_ || unknown_) return std::nullopt;
+    return type;
+  }
+
+  // The type of an expression that fills the whole range.
+  Type ReadExpression() {
+    Type type = Expression();
     if (at_ != end_ || unknown_) return std::nullopt;
     return type;
   }
@@ -473,6 +480,12 @@ class ItemReader {
 };
 
 }  // namespace
+
+std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                         const ResolveColumn& resolve) {
+  if (begin >= end) return std::nullopt;
+  return ItemReader(tokens, begin, end, resolve).ReadExpression();
+}
 
 std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
                                                        size_t begin, size_t end,

@@ -2,6 +2,7 @@
 #include "hostsim/sql_lexer.h"
 
 #include <cctype>
+#include <set>
 
 #include "platform/text_case.h"
 
@@ -53,6 +54,29 @@ size_t CommentEnd(std::string_view s, size_t at) {
 }
 
 using qx::platform::Upper;
+
+// Words of host SQL that join operands rather than end one.
+bool IsOperatorWord(const Token& t) {
+  static const std::set<std::string> kWords = {"AND",     "OR",   "NOT", "CONCAT",  "IS",
+                                               "ISNOT",   "LIKE", "IN",  "BETWEEN", "ESCAPE",
+                                               "CURRENT", "ALL",  "ANY", "SOME",    "DISTINCT"};
+  return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
+}
+
+bool IsOperand(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::kIdent:
+      return !IsOperatorWord(t);
+    case TokenKind::kQuotedIdent:
+    case TokenKind::kString:
+    case TokenKind::kHexString:
+    case TokenKind::kNumber:
+    case TokenKind::kParam:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -169,6 +193,19 @@ bool IsHostName(std::string_view name, size_t maxLength) {
           c == '_'))
       return false;
   return true;
+}
+
+bool BeginsBlankListMember(const std::vector<Token>& tokens, size_t i) {
+  const Token& prev = tokens[i - 1];
+  const Token& t = tokens[i];
+  if (!IsOperand(prev) && !prev.IsSymbol(")")) return false;
+  if (IsOperand(t)) return true;
+  if (t.IsSymbol("(")) return prev.kind != TokenKind::kIdent;
+  if ((t.IsSymbol("-") || t.IsSymbol("+")) && t.space_before) {
+    const Token& next = tokens[i + 1];
+    return !next.space_before && (IsOperand(next) || next.IsSymbol("("));
+  }
+  return false;
 }
 
 std::vector<std::string> SplitStatements(std::string_view script) {

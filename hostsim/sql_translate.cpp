@@ -4,6 +4,7 @@
 #include <set>
 
 #include "hostsim/host_forms.h"
+#include "hostsim/host_rewrite.h"
 #include "hostsim/host_values.h"
 #include "hostsim/result_types.h"
 
@@ -123,46 +124,6 @@ std::string SqliteIdentifier(const std::string& name) {
   return out + "\"";
 }
 
-// Words of host SQL that join operands rather than end one.
-bool IsOperatorWord(const Token& t) {
-  static const std::set<std::string> kWords = {"AND",     "OR",   "NOT", "CONCAT",  "IS",
-                                               "ISNOT",   "LIKE", "IN",  "BETWEEN", "ESCAPE",
-                                               "CURRENT", "ALL",  "ANY", "SOME",    "DISTINCT"};
-  return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
-}
-
-bool IsOperand(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::kIdent:
-      return !IsOperatorWord(t);
-    case TokenKind::kQuotedIdent:
-    case TokenKind::kString:
-    case TokenKind::kHexString:
-    case TokenKind::kNumber:
-    case TokenKind::kParam:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// In a blank-separated IN list: whether tokens[i] begins a new member after
-// the member that tokens[i - 1] ends. A member ends with an operand (or a
-// closing bracket); the next begins with an operand, a bracket that is no
-// function's, or a sign that a blank stands before and nothing after.
-bool BeginsListMember(const std::vector<Token>& tokens, size_t i) {
-  const Token& prev = tokens[i - 1];
-  const Token& t = tokens[i];
-  if (!IsOperand(prev) && !prev.IsSymbol(")")) return false;
-  if (IsOperand(t)) return true;
-  if (t.IsSymbol("(")) return prev.kind != TokenKind::kIdent;
-  if ((t.IsSymbol("-") || t.IsSymbol("+")) && t.space_before) {
-    const Token& next = tokens[i + 1];
-    return !next.space_before && (IsOperand(next) || next.IsSymbol("("));
-  }
-  return false;
-}
-
 // Names of common table expressions: "WITH [RECURSIVE] n [(..)] AS (..), ..."
 std::set<std::string> CteNames(const std::vector<Token>& tokens, size_t begin, size_t end) {
   std::set<std::string> names;
@@ -238,8 +199,14 @@ bool Translate(std::string_view hostSql, const TranslateContext& context, Transl
   return TranslateTokens(tokens, 0, end, context, out, error);
 }
 
-bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
-                     const TranslateContext& context, Translation& out, HostSqlError& error) {
+namespace {
+
+// One reading of the tokens into SQLite text: names resolved and checked,
+// the host's words written as SQLite's. `typed`: the result columns' types
+// are worked out too (from the statement as written, not as rewritten).
+bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
+                   const TranslateContext& context, bool typed, Translation& out,
+                   HostSqlError& error) {
   out = Translation{};
   out.kind = KindOf(tokens, begin);
   std::set<std::string> ctes = CteNames(tokens, begin, end);
@@ -262,7 +229,11 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
   for (size_t i = begin; i < end; ++i) {
     const Token& t = tokens[i];
     size_t depth = fromList.size() - 1;
-    if (blankList[depth] && i > begin && BeginsListMember(tokens, i)) emit(",");
+    if (t.kind == TokenKind::kRaw) {
+      emit(t.text);
+      continue;
+    }
+    if (blankList[depth] && i > begin && BeginsBlankListMember(tokens, i)) emit(",");
     if (t.IsSymbol("(")) {
       fromList.push_back(false);
       callOf.push_back(i > begin && tokens[i - 1].kind == TokenKind::kIdent ? tokens[i - 1].upper
@@ -454,8 +425,30 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
     emit(t.text);
   }
   out.sql = std::move(sql);
-  if (out.kind == StatementKind::kQuery && context.columns)
+  if (typed && out.kind == StatementKind::kQuery && context.columns)
     out.result_types = SelectListTypes(tokens, begin, end, out.tables, context.columns);
+  return true;
+}
+
+}  // namespace
+
+bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
+                     const TranslateContext& context, Translation& out, HostSqlError& error) {
+  // The first reading finds the files and the result's types; the statement
+  // is then rewritten to compare as the host compares (its operands' types
+  // come from those files), and the rewritten tokens make the SQLite text.
+  if (!TranslatePass(tokens, begin, end, context, true, out, error)) return false;
+  HostRewrite rewrite;
+  if (!RewriteForHost(tokens, begin, end, out.tables, context.columns, context.transfer_naming,
+                      rewrite, error))
+    return false;
+  Translation rewritten;
+  if (!TranslatePass(rewrite.tokens, 0, rewrite.tokens.size() - 1, context, false, rewritten,
+                     error))
+    return false;
+  out.plain_sql = std::move(out.sql);
+  out.sql = std::move(rewritten.sql);
+  out.markers = std::move(rewrite.markers);
   return true;
 }
 

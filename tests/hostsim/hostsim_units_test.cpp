@@ -151,9 +151,11 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
       {"SELECT CUSNUM FROM MINE WHERE CITY ISNOT NULL",
        "SELECT CUSNUM FROM \"TESTER.MINE\" AS \"MINE\" WHERE CITY IS NOT NULL"},
       // Names with $ # @ are quoted for SQLite; the host's not sign is "<>".
+      // Operands whose types are not known here (no columns are given) are
+      // compared by the host's comparison function, as numbers.
       {"SELECT A#B, X.C@D FROM MINE X WHERE E$F \xC2\xAC= 1 AND QIWS.QCUSTCDT.G#H = 2",
-       "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE \"E$F\" <> 1 AND "
-       "QCUSTCDT.\"G#H\" = 2"},
+       "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE HS_CMP ( \"E$F\" , 1 , 'N' ) "
+       "<> 0 AND HS_CMP ( QCUSTCDT.\"G#H\" , 2 , 'N' ) = 0"},
       // Long numbers stay SQLite's numbers in a query.
       {"SELECT 12345678901234567890.5 FROM MINE",
        "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
