@@ -183,6 +183,7 @@ class Rewriter {
         for (const HostColumn& c : ColumnsOf(table)) {
           if (c.name != name) continue;
           HostColumn found = c;
+          if (table.optional) found.nullable = true;
           return found;
         }
       }

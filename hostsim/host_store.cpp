@@ -513,7 +513,8 @@ bool HostStore::CanExecutePackage(const std::string& user, const std::string& co
 }
 
 std::vector<HostColumn> HostStore::DescribeResult(
-    sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed) {
+    sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed,
+    const std::set<std::string>& optionalFiles) {
   std::vector<HostColumn> out;
   int count = sqlite3_column_count(stmt);
   for (int i = 0; i < count; ++i) {
@@ -538,6 +539,12 @@ std::vector<HostColumn> HostStore::DescribeResult(
       }
     }
     const bool typed = computed.size() == static_cast<size_t>(count) && computed[i].has_value();
+    // A column of a file on an outer join's optional side is nullable: the
+    // select list's reading says which side a column is of; without it, any
+    // column of such a file is taken as nullable.
+    if (found && typed && computed[i]->nullable) column.nullable = true;
+    if (found && !typed && table != nullptr && optionalFiles.count(table) != 0)
+      column.nullable = true;
     if (!found && typed) {
       std::string shown = column.name;
       column = *computed[i];

@@ -122,9 +122,12 @@ class HostStore {
   // keeps its catalog metadata; a computed one takes its type from
   // `computed` (the types the host SQL gives the query's select list, one per
   // column) where that knows it, else from SQLite's declared type, else a
-  // wide VARCHAR.
+  // wide VARCHAR. A column of one of `optionalFiles` ("LIB.FILE", the files on
+  // an outer join's optional side) is nullable where `computed` does not
+  // tell.
   std::vector<HostColumn> DescribeResult(
-      sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed = {});
+      sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed = {},
+      const std::set<std::string>& optionalFiles = {});
 
   // The names SQLite gives the result columns of a query (SQLite text);
   // empty when it does not prepare.

@@ -183,7 +183,10 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql, Ho
     error = MakeError(sqlcode::kUpdateProhibited, "");
     return nullptr;
   }
-  prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types);
+  std::set<std::string> optional;
+  for (const TableRef& ref : translation.tables)
+    if (ref.optional) optional.insert(ref.lib + "." + ref.name);
+  prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types, optional);
   NameAsWritten(translation.plain_sql, prepared->reads_, prepared->columns);
   prepared->parameter_count = sqlite3_bind_parameter_count(prepared->stmt);
   prepared->markers = translation.markers;

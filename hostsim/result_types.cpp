@@ -479,6 +479,14 @@ class ItemReader {
   int nesting_ = 0;
 };
 
+// The columns of a file as its query reads them: nullable all when the file
+// is on the optional side of an outer join.
+std::vector<HostColumn> AsRead(const TableRef& table, std::vector<HostColumn> columns) {
+  if (table.optional)
+    for (HostColumn& c : columns) c.nullable = true;
+  return columns;
+}
+
 }  // namespace
 
 std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_t begin, size_t end,
@@ -523,7 +531,7 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
   for (const TableRef& t : tables)
     if (t.depth == level && t.position > from && t.position < specEnd) scope.push_back(&t);
   std::vector<std::vector<HostColumn>> scopeColumns;
-  for (const TableRef* t : scope) scopeColumns.push_back(columns(t->lib, t->name));
+  for (const TableRef* t : scope) scopeColumns.push_back(AsRead(*t, columns(t->lib, t->name)));
 
   auto resolve = [&](const std::string& qualifier, const std::string& name) -> Type {
     auto find = [&](bool qualified) -> Type {
@@ -539,7 +547,7 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     if (!found) {
       // A correlated reference to a file of an enclosing query.
       for (const TableRef& t : tables)
-        for (const HostColumn& c : columns(t.lib, t.name))
+        for (const HostColumn& c : AsRead(t, columns(t.lib, t.name)))
           if (c.name == name && (qualifier.empty() || t.alias == qualifier || t.name == qualifier))
             return c;
     }

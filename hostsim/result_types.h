@@ -36,7 +36,8 @@ std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_
 // type is not worked out here; empty when the select list cannot be matched
 // to its columns (a star over a file whose columns are not known, say).
 // `tables` are the files the translation found, with their correlation
-// names, parenthesis depths and token positions.
+// names, parenthesis depths and token positions; a column of a file on the
+// optional side of an outer join is nullable.
 std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
                                                        size_t begin, size_t end,
                                                        const std::vector<TableRef>& tables,

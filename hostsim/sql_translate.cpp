@@ -201,6 +201,12 @@ bool Translate(std::string_view hostSql, const TranslateContext& context, Transl
 
 namespace {
 
+// Where an outer join leaves a side that may have no row: the token range of
+// the files on that side.
+struct OptionalRange {
+  size_t first = 0, last = 0;  // token positions, both included
+};
+
 // One reading of the tokens into SQLite text: names resolved and checked,
 // the host's words written as SQLite's. `typed`: the result columns' types
 // are worked out too (from the statement as written, not as rewritten).
@@ -217,7 +223,9 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
   std::vector<int> argumentOf(1, 0);
   // Per parenthesis depth: whether it holds a blank-separated IN list.
   std::vector<bool> blankList(1, false);
-  int filesNamed = 0;  // the transfer function's T1, T2, ...
+  int filesNamed = 0;                // the transfer function's T1, T2, ...
+  std::vector<size_t> fromAt(1, 0);  // per depth: where its FROM list began
+  std::vector<OptionalRange> optional;
   bool tablePosition = false;
   bool noAlias = false;  // INSERT INTO / UPDATE take no correlation name
   std::string sql;
@@ -236,6 +244,7 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
     if (blankList[depth] && i > begin && BeginsBlankListMember(tokens, i)) emit(",");
     if (t.IsSymbol("(")) {
       fromList.push_back(false);
+      fromAt.push_back(i);
       callOf.push_back(i > begin && tokens[i - 1].kind == TokenKind::kIdent ? tokens[i - 1].upper
                                                                             : std::string());
       argumentOf.push_back(0);
@@ -248,6 +257,7 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
     if (t.IsSymbol(")")) {
       if (fromList.size() > 1) {
         fromList.pop_back();
+        fromAt.pop_back();
         callOf.pop_back();
         argumentOf.pop_back();
         blankList.pop_back();
@@ -346,7 +356,32 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
       if (IntroducesTable(t)) {
         tablePosition = true;
         noAlias = t.Is("INTO");
-        if (t.Is("FROM")) fromList[depth] = true;
+        if (t.Is("FROM")) {
+          fromList[depth] = true;
+          fromAt[depth] = i;
+        }
+        // An outer join: LEFT leaves the side after it without a row where
+        // none matches, RIGHT the side before it, FULL either.
+        if (t.Is("JOIN")) {
+          size_t k = i;
+          if (k > begin && tokens[k - 1].Is("OUTER")) --k;
+          const Token& how = tokens[k > begin ? k - 1 : k];
+          if (how.Is("RIGHT") || how.Is("FULL"))
+            optional.push_back(OptionalRange{fromAt[depth], i});
+          if (how.Is("LEFT") || how.Is("FULL")) {
+            size_t last = i + 1;
+            if (last < end && tokens[last].IsSymbol("(")) {
+              for (int open = 0; last < end; ++last) {
+                if (tokens[last].IsSymbol("(")) ++open;
+                if (tokens[last].IsSymbol(")") && --open == 0) break;
+              }
+            } else if (last + 2 < end &&
+                       (tokens[last + 1].IsSymbol(".") || tokens[last + 1].IsSymbol("/"))) {
+              last += 2;
+            }
+            optional.push_back(OptionalRange{i + 1, last});
+          }
+        }
         emit(t.upper);
         continue;
       }
@@ -425,6 +460,9 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
     emit(t.text);
   }
   out.sql = std::move(sql);
+  for (TableRef& table : out.tables)
+    for (const OptionalRange& range : optional)
+      if (table.position >= range.first && table.position <= range.last) table.optional = true;
   if (typed && out.kind == StatementKind::kQuery && context.columns)
     out.result_types = SelectListTypes(tokens, begin, end, out.tables, context.columns);
   return true;

@@ -63,6 +63,9 @@ struct TableRef {
   std::string alias;    // the correlation name, else the file's name
   size_t depth = 0;     // parenthesis depth of the table's reference
   size_t position = 0;  // token index of the reference
+  // On the side of an outer join that may have no row: its columns are
+  // nullable in the result.
+  bool optional = false;
 };
 
 struct Translation {

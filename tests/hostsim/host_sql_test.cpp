@@ -472,6 +472,43 @@ TEST_F(HostSqlTest, SubstrWithinTheLengthAttribute) {
   EXPECT_EQ(named.columns[0].name.find("HS_"), std::string::npos) << named.columns[0].name;
 }
 
+// An outer join's optional side is nullable; an inner join's is not.
+TEST_F(HostSqlTest, OuterJoinsOptionalSideIsNullable) {
+  struct Case {
+    const char* sql;
+    std::vector<bool> nullable;
+    size_t rows;
+  } cases[] = {
+      {"SELECT T.ID, U.ID, U.NAME FROM LIB1.T T LEFT OUTER JOIN LIB1.U U ON T.ID = U.REF",
+       {false, true, true},
+       3},
+      {"SELECT T.ID, U.ID FROM LIB1.T T LEFT JOIN LIB1.U U ON T.ID = U.REF AND U.ID > 10",
+       {false, true},
+       3},
+      {"SELECT T.ID, U.ID FROM LIB1.T T RIGHT OUTER JOIN LIB1.U U ON T.ID = U.REF",
+       {true, false},
+       4},
+      {"SELECT T.ID, U.ID FROM LIB1.T T FULL OUTER JOIN LIB1.U U ON T.ID = U.REF", {true, true}, 5},
+      {"SELECT T.ID, U.ID FROM LIB1.T T JOIN LIB1.U U ON T.ID = U.REF", {false, false}, 2},
+      {"SELECT * FROM LIB1.U U LEFT JOIN LIB1.T T ON T.ID = U.REF",
+       {false, true, true, true, true, true, true, true, true, true, true},
+       4},
+      {"SELECT T2.ID FROM LIB1/U(*FIRST)  LEFT OUTER  JOIN LIB1/T  ON T1.REF = T2.ID", {false}, 4},
+  };
+  for (const Case& c : cases) {
+    const bool transfer = std::string(c.sql).find("(*FIRST)") != std::string::npos;
+    Result r = Query(c.sql, transfer ? SqlDialect::kTransfer : SqlDialect::kClient);
+    ASSERT_EQ(r.sqlcode, 0) << c.sql;
+    std::vector<bool> nullable;
+    for (const HostColumn& column : r.columns) nullable.push_back(column.nullable);
+    if (transfer)
+      EXPECT_TRUE(nullable == std::vector<bool>{true}) << c.sql;  // T2 is the optional side
+    else
+      EXPECT_EQ(nullable, c.nullable) << c.sql;
+    EXPECT_EQ(r.rows.size(), c.rows) << c.sql;
+  }
+}
+
 // Brackets nested deeper than SQLite reads are refused, however deep, and
 // never read as deep by the rewrite; those it reads answer.
 TEST_F(HostSqlTest, DeepBrackets) {
