@@ -51,6 +51,10 @@ bool DrdaSession::Open(std::string& error) {
   return sql_->Open(error);
 }
 
+void DrdaSession::WatchConversation(int fd) {
+  if (sql_) sql_->StopWhenPartnerActs(fd);
+}
+
 SqlcaContext DrdaSession::Context() const { return SqlcaContext{codec_.get(), identity_.rdb_name}; }
 
 std::vector<uint8_t> DrdaSession::HandleTurn(const std::vector<uint8_t>& request, bool& end) {

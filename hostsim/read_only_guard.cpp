@@ -1,6 +1,7 @@
 // Client SQL runs on its own read-only SQLite handle, which refuses every change.
 #include "hostsim/read_only_guard.h"
 
+#include <poll.h>
 #include <strings.h>
 
 #include "hostsim/cross_reference.h"
@@ -73,6 +74,21 @@ void ClientSql::NameAsWritten(const std::string& plainSql, const std::set<std::s
   }
   sqlite3_finalize(plain);
   allowed_ = nullptr;
+}
+
+void ClientSql::StopWhenPartnerActs(int fd) {
+  watch_fd_ = fd;
+  // Often enough to stop within a few milliseconds, seldom enough to cost
+  // nothing measurable.
+  constexpr int kInstructions = 20000;
+  sqlite3_progress_handler(db_, fd >= 0 ? kInstructions : 0,
+                           fd >= 0 ? &ClientSql::Progress : nullptr, this);
+}
+
+int ClientSql::Progress(void* self) {
+  auto* client = static_cast<ClientSql*>(self);
+  pollfd watch{client->watch_fd_, POLLIN | POLLRDHUP, 0};
+  return poll(&watch, 1, 0) > 0 && watch.revents != 0 ? 1 : 0;
 }
 
 void ClientSql::Sees(sqlite3_context* context, int, sqlite3_value** argv) {

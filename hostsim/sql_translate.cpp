@@ -501,6 +501,7 @@ HostSqlError ErrorFromSqlite(const std::string& message) {
   int hostCode = 0;
   std::string hostToken;
   if (ReadHostErrorText(message, hostCode, hostToken)) return MakeError(hostCode, hostToken);
+  if (message == "interrupted") return MakeError(kInterrupted, "");
   auto after = [&message](const std::string& prefix) -> std::optional<std::string> {
     size_t at = message.find(prefix);
     if (at == std::string::npos) return std::nullopt;
