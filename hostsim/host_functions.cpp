@@ -541,7 +541,10 @@ void HostSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const sqlite3_int64 attribute = std::max(declared, characters);
   const sqlite3_int64 start = sqlite3_value_int64(argv[1]);
   if (start < 1 || start > attribute) return ResultHostError(ctx, kSubstrArgument, "2");
-  sqlite3_int64 length = std::max<sqlite3_int64>(0, characters - start + 1);
+  // Without a length, the part from the start to the value's end (none
+  // when the start lies past it).
+  if (argc == 3 && start > characters) return ResultText(ctx, "");
+  sqlite3_int64 length = characters - start + 1;
   if (argc == 4) {
     length = sqlite3_value_int64(argv[2]);
     if (length < 0 || length > attribute - start + 1)

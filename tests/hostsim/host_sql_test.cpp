@@ -451,6 +451,7 @@ TEST_F(HostSqlTest, SubstrWithinTheLengthAttribute) {
       {"SUBSTR(C, 2, -1)", nullptr}, {"SUBSTR(V, 5, 4)", "ef  "},
       {"SUBSTR(V, 7, 3)", "   "},    {"SUBSTR(V, 7)", ""},
       {"SUBSTR(V, 20, 1)", " "},     {"SUBSTR(V, 21)", nullptr},
+      {"SUBSTR(V, 8)", ""},          {"SUBSTR(V, 20)", ""},
       {"SUBSTR(V, 3, 19)", nullptr}, {"SUBSTR(V, ID, 2)", "ab"},
       {"SUBSTR('xyz', 2)", "yz"},    {"SUBSTR('xyz', 2, 3)", nullptr},
       {"SUBSTRING(V, 2, 3)", "bcd"}, {"SUBSTR(C CONCAT V, 15, 4)", "ef  "},
