@@ -13,6 +13,11 @@ foreach(target morven32 telsar32 wendok32 lumbra32 gantel32 kavira32
   endif()
 endforeach()
 
+# What `cmake --install` needs built, as one target (docs/using.md): a tree
+# built only in part, as the demo leaves it, builds the rest with it.
+add_custom_target(installables)
+add_dependencies(installables ${qx_installed})
+
 # In the build tree they carry the run path they are installed with, "$ORIGIN"
 # alone. Left to itself CMake pads a build tree's run path with empty
 # entries, to make room for rewriting it in place at install; an empty entry

@@ -293,20 +293,53 @@ class ReadLimit {
   uint32_t saved_;
 };
 
+// The header of the DDM object at the read position. `valid` is false for
+// a length shorter than a header, and for an extended length of another
+// width than 4, 6 or 8 bytes (a streamed object, of no stated length, would
+// go on in DSS continuations, which this library does not read).
+struct ObjectHeader {
+  uint32_t start = 0;
+  uint16_t code_point = 0;
+  uint32_t data = 0;  // bytes after the header
+  uint64_t end = 0;   // position just past the object
+  bool valid = false;
+};
+
+ObjectHeader ReadObjectHeader(CDDMBuffer& b) {
+  ObjectHeader h;
+  h.start = b.GetReadPosition();
+  uint16_t length = ReadU16(b);
+  h.code_point = ReadU16(b);
+  if ((length & cp::kExtendedLength) == 0) {
+    h.valid = length >= cp::kObjectHeaderLength;
+    h.data = h.valid ? length - cp::kObjectHeaderLength : 0;
+    h.end = uint64_t{h.start} + length;
+    return h;
+  }
+  uint16_t header = length & static_cast<uint16_t>(~cp::kExtendedLength);
+  if (header != 8 && header != 10 && header != 12) return h;
+  uint64_t data = 0;
+  for (uint16_t i = cp::kObjectHeaderLength; i < header; ++i) data = data << 8 | ReadU8(b);
+  // Beyond any buffer: the object cannot lie in its DSS.
+  if (data > 0xFFFFFFFFu) return h;
+  h.valid = true;
+  h.data = static_cast<uint32_t>(data);
+  h.end = uint64_t{h.start} + header + data;
+  return h;
+}
+
 }  // namespace
 
 void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end) {
   CDDMBuffer& b = ObjectSource(connection, cursor);
   ReadLimit limit(b, end);
   while (b.GetReadPosition() < end) {
-    uint32_t objectStart = b.GetReadPosition();
-    uint16_t length = ReadU16(b);
-    uint16_t codePoint = ReadU16(b);
-    uint32_t objectEnd = objectStart + length;
-    if (length < cp::kObjectHeaderLength || objectEnd > end)
-      throw CDRDAException(kDrdaReplyMalformed);
-    uint16_t data = static_cast<uint16_t>(length - cp::kObjectHeaderLength);
-    const HandlerEntry* h = FindHandler(codePoint);
+    ObjectHeader object = ReadObjectHeader(b);
+    if (!object.valid || object.end > end) throw CDRDAException(kDrdaReplyMalformed);
+    uint32_t objectEnd = static_cast<uint32_t>(object.end);
+    // Within one DSS, whose length is 16-bit.
+    uint16_t data = static_cast<uint16_t>(object.data);
+    const HandlerEntry* h = FindHandler(object.code_point);
     if (h != nullptr && h->role == HandlerRole::kCollection && cursor == nullptr) {
       // The connection-level attribute collections: their parameters up to
       // the end of the DSS. (In a cursor's reply they are not expected and
@@ -329,12 +362,10 @@ void CDRDAEngine::ReadAttributes(CDRDAConnection& connection, uint32_t end, int 
   static constexpr uint16_t kExpected[2] = {cp::EXCSATRD, cp::ACCRDBRM};
   static constexpr int32_t kMissing[2] = {kDrdaNoExcsatrd, kDrdaNoAccrdbrm};
   ReadLimit limit(connection, end);
-  uint32_t objectStart = connection.GetReadPosition();
-  uint16_t length = ReadU16(connection);
-  if (ReadU16(connection) != kExpected[index]) throw CDRDAException(kMissing[index]);
-  uint32_t objectEnd = objectStart + length;
-  if (length < cp::kObjectHeaderLength || objectEnd > end)
-    throw CDRDAException(kDrdaReplyMalformed);
+  ObjectHeader object = ReadObjectHeader(connection);
+  if (object.code_point != kExpected[index]) throw CDRDAException(kMissing[index]);
+  if (!object.valid || object.end > end) throw CDRDAException(kDrdaReplyMalformed);
+  uint32_t objectEnd = static_cast<uint32_t>(object.end);
   while (connection.HasRoom(objectEnd, 4)) ParseParameter(connection);
   if (connection.GetReadPosition() != objectEnd) throw CDRDAException(kDrdaReplyMalformed);
   // Whatever else the DSS holds is not part of the attributes.
@@ -384,12 +415,12 @@ void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor,
 }
 
 void CDRDAEngine::ParseParameter(CDRDAConnection& connection) {
-  uint16_t length = ReadU16(connection);
-  uint16_t codePoint = ReadU16(connection);
-  const HandlerEntry* h = FindHandler(codePoint);
+  ObjectHeader object = ReadObjectHeader(connection);
+  const HandlerEntry* h = FindHandler(object.code_point);
   if (h == nullptr || h->handler == nullptr) throw CDRDAException(kDrdaUnknownParameter);
-  if (length < cp::kObjectHeaderLength) throw CDRDAException(kDrdaReplyMalformed);
-  uint16_t data = static_cast<uint16_t>(length - cp::kObjectHeaderLength);
+  // A parameter lies in the data received (bounded by its DSS while walked).
+  if (!object.valid || object.end > connection.DataEnd()) throw CDRDAException(kDrdaReplyMalformed);
+  uint16_t data = static_cast<uint16_t>(object.data);
   if (h->role == HandlerRole::kCollection) {
     connection.Skip(data);  // a collection met as a parameter is skipped
   } else {

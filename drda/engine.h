@@ -94,9 +94,11 @@ struct EngineState {
   uint16_t failure_kind = 0;
   // A sign-on whose code page the library could not keep to: the CCSID the
   // connection asked for and, when the host answered in another, that one
-  // (0 when it was the lack of a conversion table for the first).
+  // (0 when it was the lack of a conversion table for the first). Or a
+  // result column (from 1) whose CCSID, in code_page_asked, has no table.
   uint16_t code_page_asked = 0;
   uint16_t code_page_answered = 0;
+  uint16_t code_page_column = 0;
   bool code_page_failed = false;
   CSQLCARecord sqlca;
   // Worst outcome seen in the reply being read: a negative SQLCODE is never

@@ -1,6 +1,7 @@
 // The readers of the reply objects: SQLCA, column descriptions, query
 // descriptor and data, and the reply messages.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "drda/ddm/code_points.h"
@@ -45,6 +46,84 @@ bool IsCharacterType(uint16_t sqlType) {
 // The most digits a decimal of the data stream has.
 constexpr uint16_t kMostDecimalDigits = 63;
 
+// Types whose values have a size of their own: the lengths a value of each
+// can have (a date in its short forms, a timestamp with fewer or more
+// fraction digits). Any other length would lay the rows out wrongly.
+bool FixedLengthFits(uint16_t sqlType, uint32_t length) {
+  switch (sqlType | 1u) {
+    case 497:  // INTEGER
+      return length == 4;
+    case 501:  // SMALLINT
+      return length == 2;
+    case 481:  // FLOAT: REAL or DOUBLE
+      return length == 4 || length == 8;
+    case 385:  // DATE
+      return length == 6 || length == 8 || length == 10;
+    case 389:  // TIME
+      return length == 8;
+    case 393:  // TIMESTAMP
+      return length == 19 || (length >= 21 && length <= 32);
+    default:
+      return true;
+  }
+}
+bool HasFixedLength(uint16_t sqlType) {
+  uint16_t base = sqlType | 1u;
+  return base == 497 || base == 501 || base == 481 || base == 385 || base == 389 || base == 393;
+}
+
+// Single-byte character data, and the date and time texts: values read
+// with a code page.
+bool IsTextType(uint16_t sqlType) {
+  uint16_t base = sqlType | 1u;
+  return base == 453 || base == 449 || base == 457 || base == 461 || base == 477 || base == 385 ||
+         base == 389 || base == 393;
+}
+// Bytes that are no characters of any page: handed on as they are.
+constexpr uint16_t kBinaryCcsid = 65535;
+
+ValueCheck CheckOf(const CColumnDescriptor& d) {
+  switch (d.sql_type | 1u) {
+    case 485:
+      return ValueCheck::kPackedSign;
+    case 489:
+      return ValueCheck::kZonedSign;
+    case 481:
+      return d.length == 4 ? ValueCheck::kReal : ValueCheck::kDouble;
+    default:
+      return ValueCheck::kNone;
+  }
+}
+
+// A text column in another CCSID than the connection's texts: its values
+// are recoded into the connection's page as each row is fetched, so that
+// the caller, which converts with the connection's table, reads each in the
+// page its column names (65535: the bytes as they came). A CCSID without a
+// table fails the description: its values could not be read.
+void PlanColumnText(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor& cursor,
+                    CColumnDescriptor& d, uint16_t column) {
+  d.recode.clear();
+  uint16_t own = connection.TextCcsid();
+  if (!IsTextType(d.sql_type) || own == 0 || d.ccsid == 0 || d.ccsid == own) return;
+  std::array<uint8_t, 256> pc{};  // the PC character each byte of the column stands for
+  if (d.ccsid == kBinaryCcsid) {
+    for (size_t b = 0; b < pc.size(); ++b) pc[b] = static_cast<uint8_t>(b);
+  } else {
+    const uint8_t* table = connection.EbcdicToAsciiTableOf(d.ccsid);
+    if (table == nullptr) {
+      EngineState& s = engine.State();
+      s.code_page_failed = true;
+      s.code_page_asked = d.ccsid;
+      s.code_page_column = column;
+      throw CDRDAException(kDrdaColumnCodePage);
+    }
+    std::memcpy(pc.data(), table, pc.size());
+  }
+  d.recode.resize(pc.size());
+  connection.AsciiToEbcdic(d.recode.data(), pc.data(), static_cast<uint16_t>(pc.size()));
+  cursor.recodes_text = true;
+}
+
 // A query descriptor's entry for a prepared column must say what the
 // prepared description said: the same type (nullable or not), and for
 // decimals the same precision and scale, for characters the same length.
@@ -58,11 +137,42 @@ void CheckEntryAgainstDescription(const CColumnDescriptor& d, const SqlTypeEntry
   // (A length beyond 16 bits cannot be said by the entry at all.)
   if (IsCharacterType(d.sql_type) && d.length <= 0xFFFF && entryLength != d.length)
     throw CDRDAException(kDrdaDescriptionMismatch);
+  // A type of fixed size has the description's length (one of its own).
+  if (HasFixedLength(d.sql_type) && entryLength != d.length)
+    throw CDRDAException(kDrdaDescriptionMismatch);
 }
 
-void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field) {
+// The host separates message tokens by the byte X'FF'.
+constexpr uint8_t kTokenDelimiter = 0xFF;
+constexpr size_t kMessageCapacity = 70;
+
+// A message text: the field gets its first 70 characters converted, and the
+// tokens are split from the same bytes before any conversion, up to the
+// first zero byte (where the field's text ends too), each then converted on
+// its own in the connection's code page.
+void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field,
+                 std::vector<std::string>& tokens) {
+  tokens.clear();
   uint16_t length = ReadU16(b);
-  if (length != 0) ReadFixedText(connection, b, length, field, 70);
+  if (length == 0) return;
+  const auto kept = static_cast<uint16_t>(std::min<size_t>(length, kMessageCapacity));
+  std::string raw(kept, '\0');
+  b.ReadBytes(raw.data(), kept);
+  if (length > kept) b.Skip(static_cast<uint16_t>(length - kept));
+  std::memcpy(field, raw.data(), kept);
+  field[kept] = '\0';
+  connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(field), kept);
+
+  raw.resize(std::min(raw.find('\0'), raw.size()));
+  for (size_t start = 0;;) {
+    const size_t end = std::min(raw.find(static_cast<char>(kTokenDelimiter), start), raw.size());
+    std::string token = raw.substr(start, end - start);
+    connection.EbcdicToAnsiInPlace(reinterpret_cast<uint8_t*>(token.data()),
+                                   static_cast<uint16_t>(token.size()));
+    tokens.push_back(std::move(token));
+    if (end == raw.size()) break;
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -90,6 +200,8 @@ void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* 
     s.sqlca.sqlrdbname[0] = '\0';
     s.sqlca.message_mixed[0] = '\0';
     s.sqlca.message_single[0] = '\0';
+    s.sqlca.tokens_mixed.clear();
+    s.sqlca.tokens_single.clear();
     for (int32_t& e : s.sqlca.sqlerrd) e = -1;
     std::memset(s.sqlca.sqlwarn, 0x20, sizeof s.sqlca.sqlwarn);
     if (r.sqlcode < 0) s.negative_seen = true;
@@ -106,8 +218,8 @@ void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* 
   b.ReadBytes(r.sqlwarn, sizeof r.sqlwarn);
   r.message_mixed[0] = '\0';
   r.message_single[0] = '\0';
-  ReadMessage(connection, b, r.message_mixed);
-  ReadMessage(connection, b, r.message_single);
+  ReadMessage(connection, b, r.message_mixed, r.tokens_mixed);
+  ReadMessage(connection, b, r.message_single, r.tokens_single);
   if (!keepEarlier) s.sqlca = r;
 }
 
@@ -119,6 +231,7 @@ void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*,
   if (cursor == nullptr) return;
   cursor->row_offsets.assign(connection.column_count + 1u, 0);
   cursor->columns.clear();
+  cursor->recodes_text = false;
   for (uint16_t i = 0; i < connection.column_count; ++i) {
     cursor->columns.emplace_back();
     CColumnDescriptor& d = cursor->columns.back();
@@ -136,6 +249,8 @@ void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*,
         throw CDRDAException(kDrdaDescriptionMismatch);
       d.length = IsPackedType(d.sql_type) ? d.precision / 2u + 1u : d.precision;
     }
+    if (!FixedLengthFits(d.sql_type, d.length)) throw CDRDAException(kDrdaDescriptionMismatch);
+    d.check = CheckOf(d);
     SqlTypeEntry entry;
     uint8_t byte = engine.FindTypeByteForSqlType(d.sql_type, &entry);
     // A type the library has no layout for cannot be read from the rows.
@@ -149,6 +264,7 @@ void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*,
     ReadVarText(connection, connection, d.label);
     ReadVarText(connection, connection, d.comment);
     ReadVarText(connection, connection, d.comment);
+    PlanColumnText(engine, connection, *cursor, d, static_cast<uint16_t>(i + 1));
   }
 }
 
@@ -207,20 +323,21 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
           uint8_t typeByte = ReadU8(b);
           uint16_t entryLength = ReadU16(b);
           CColumnDescriptor& d = cursor->columns[i];
-          if (const SqlTypeEntry* e = engine.FindType(typeByte)) {
-            CheckEntryAgainstDescription(d, *e, entryLength);
-            d.fdoca_type = typeByte;
-            d.nullable = e->nullable;
-            d.varying = e->varying;
-          } else if (auto it = cursor->local_types.find(typeByte);
-                     it != cursor->local_types.end()) {
-            d.fdoca_type = it->second.current_type;
-            if (const SqlTypeEntry* t = engine.FindType(it->second.current_type)) {
-              CheckEntryAgainstDescription(d, *t, entryLength);
-              d.nullable = t->nullable;
-              d.varying = t->varying;
-            }
+          // A type byte the library has no layout for (directly or through a
+          // local type) describes rows it cannot read.
+          uint8_t layoutType = typeByte;
+          const SqlTypeEntry* e = engine.FindType(typeByte);
+          if (e == nullptr) {
+            auto it = cursor->local_types.find(typeByte);
+            if (it == cursor->local_types.end()) throw CDRDAException(kDrdaDescriptionMismatch);
+            layoutType = it->second.current_type;
+            e = engine.FindType(layoutType);
+            if (e == nullptr) throw CDRDAException(kDrdaDescriptionMismatch);
           }
+          CheckEntryAgainstDescription(d, *e, entryLength);
+          d.fdoca_type = layoutType;
+          d.nullable = e->nullable;
+          d.varying = e->varying;
         }
         break;
       }

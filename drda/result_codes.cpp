@@ -39,7 +39,15 @@ enum : unsigned {
   kTextConversationLost = 47,
   kTextCodePageMismatch = 48,
   kTextNoCodePageTable = 49,
+  kTextColumnCodePage = 50,
+  kTextValueNotValid = 51,
 };
+
+// The explanation of a protocol error (a code IsProtocolError names).
+unsigned ProtocolText(int32_t code) {
+  if (code == kDrdaValueNotValid) return kTextValueNotValid;
+  return kTextProtocolBase + static_cast<unsigned>(code - kDrdaNoQueryData);
+}
 
 struct PhaseResult {
   uint16_t phase;
@@ -141,25 +149,11 @@ std::string RouterText(uint16_t routerType, uint16_t code, uint32_t second) {
 
 std::string SqlcodeText(const CDRDAEngine& engine) {
   const CSQLCARecord& s = engine.State().sqlca;
-  // Tokens: runs of letters and digits; a leading separator or an empty
-  // source gives an empty first token.
-  const char* source = s.message_single[0] != '\0' ? s.message_single : s.message_mixed;
-  std::vector<std::string> tokens;
-  size_t n = strnlen(source, 70);
-  auto isTokenChar = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  };
-  if (n == 0 || !isTokenChar(source[0])) tokens.emplace_back();
-  for (size_t i = 0; i < n;) {
-    if (!isTokenChar(source[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < n && isTokenChar(source[j])) ++j;
-    tokens.emplace_back(source + i, j - i);
-    i = j;
-  }
+  // The tokens as the host delimited them (by X'FF'), each whole: a name
+  // holds underscores, #, @, $ and national letters, none of which ends it.
+  // The single-byte text's when it has any, else the mixed one's.
+  const std::vector<std::string>& tokens =
+      s.message_single[0] != '\0' ? s.tokens_single : s.tokens_mixed;
 
   std::string templ;
   if (s.sqlcode != 0) {
@@ -198,19 +192,18 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   // A reply that could not be used explains a failed step before anything
   // it may have carried.
   if (phase != 0 && IsProtocolError(st.protocol_error))
-    return LibraryText(kTextProtocolBase +
-                       static_cast<unsigned>(st.protocol_error - kDrdaNoQueryData)) +
-           ResultText(phase);
+    return LibraryText(ProtocolText(st.protocol_error)) + ResultText(phase);
   // So does a code page the library could not keep to.
   if (phase != 0 && st.code_page_failed) {
-    std::string text =
-        LibraryText(st.code_page_answered != 0 ? kTextCodePageMismatch : kTextNoCodePageTable);
+    std::string text = LibraryText(st.code_page_column != 0     ? kTextColumnCodePage
+                                   : st.code_page_answered != 0 ? kTextCodePageMismatch
+                                                                : kTextNoCodePageTable);
     auto put = [&text](const char* mark, uint16_t value) {
       size_t at = text.find(mark);
       if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
     };
     put("&1", st.code_page_asked);
-    put("&2", st.code_page_answered);
+    put("&2", st.code_page_column != 0 ? st.code_page_column : st.code_page_answered);
     return text + ResultText(phase);
   }
   bool sqlca = engine.HasSqlca();

@@ -8,6 +8,7 @@
 #include "drda/engine.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
+#include "platform/big_endian.h"
 
 namespace qx::drda {
 
@@ -29,6 +30,49 @@ class RowBound {
   uint32_t saved_;
 };
 
+// Whether a value has a form its column's type allows: a decimal's sign
+// nibble is one of A to F (the host writes no other, and a bit turned on the
+// line would read as another sign); a floating value is a number, finite
+// and not denormal (the host's floating types hold none of those).
+bool ValueFits(ValueCheck check, const uint8_t* value, uint32_t length) {
+  switch (check) {
+    case ValueCheck::kPackedSign:
+      return (value[length - 1] & 0x0F) >= 0x0A;
+    case ValueCheck::kZonedSign:
+      return (value[length - 1] >> 4) >= 0x0A;
+    case ValueCheck::kReal: {
+      const uint32_t bits = platform::LoadBE32(value);
+      const uint32_t exponent = (bits >> 23) & 0xFF;
+      return exponent != 0xFF && (exponent != 0 || (bits & 0x7FFFFF) == 0);
+    }
+    case ValueCheck::kDouble: {
+      const uint64_t bits = platform::LoadBE64(value);
+      const uint64_t exponent = (bits >> 52) & 0x7FF;
+      return exponent != 0x7FF && (exponent != 0 || (bits & 0xFFFFFFFFFFFFFull) == 0);
+    }
+    case ValueCheck::kNone:
+      break;
+  }
+  return true;
+}
+
+// Text values of columns in another CCSID than the connection's, into the
+// connection's page (CColumnDescriptor::recode), once the whole row is read.
+void RecodeText(CDRDACursor& cursor, uint8_t* row) {
+  for (size_t i = 0; i < cursor.columns.size(); ++i) {
+    const CColumnDescriptor& d = cursor.columns[i];
+    if (d.recode.empty()) continue;
+    uint8_t* value = row + cursor.row_offsets[i];
+    uint8_t* end = row + cursor.row_offsets[i + 1];
+    if (d.nullable != 0) {
+      if (*value == fdoca::kIndicatorNull) continue;
+      ++value;
+    }
+    if (d.varying != 0) value += 2;
+    for (; value < end; ++value) *value = d.recode[*value];
+  }
+}
+
 }  // namespace
 
 void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cursor) {
@@ -42,9 +86,10 @@ void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cu
     if (uint64_t{cursor.GetReadPosition() - rowStart} + count > kMaxRowLength)
       throw CDRDAException(kDrdaRowTooLong);
   };
+  // Traces start and end between calls, never inside one.
+  CDRDAStreamTracer* tracer = StreamTracer();
   for (size_t i = 0; i < cursor.columns.size(); ++i) {
     const CColumnDescriptor& d = cursor.columns[i];
-    CDRDAStreamTracer* tracer = StreamTracer();
     if (tracer != nullptr) tracer->TraceColumnValue(connection, cursor, nullptr, i);
     bool isNull = false;
     if (d.nullable != 0) {
@@ -58,11 +103,17 @@ void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cu
         room(2);
         uint16_t length = 0;
         cursor.ReadShort(length);
+        // A value longer than its column holds is no value of it.
+        if (length > d.length) throw CDRDAException(kDrdaValueNotValid);
         room(length);
         cursor.Skip(length);
       } else {
         room(d.length);
         cursor.Skip(static_cast<uint16_t>(d.length));
+        // The value's bytes, now known to have arrived, end at the read position.
+        if (d.check != ValueCheck::kNone &&
+            !ValueFits(d.check, cursor.GetReadPointer() - d.length, d.length))
+          throw CDRDAException(kDrdaValueNotValid);
       }
     }
     uint32_t offset = cursor.GetReadPosition() - rowStart;
@@ -111,8 +162,9 @@ void CDRDAEngine::FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, c
         uint8_t groupIndicator = 0;
         cursor.ReadByte(groupIndicator);
       }
-      const uint8_t* rowPointer = cursor.GetReadPointer();
+      uint8_t* rowPointer = cursor.GetReadPointer();
       ComputeRowOffsets(connection, cursor);
+      if (cursor.recodes_text) RecodeText(cursor, rowPointer);
       if (row != nullptr) *row = rowPointer;
       if (offsets != nullptr) *offsets = cursor.row_offsets.data();
       return;

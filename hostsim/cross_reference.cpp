@@ -212,6 +212,8 @@ struct CatalogFile {
   // The record format: a table's and a view's own name; an index shares
   // the format of its file.
   std::string Format() const { return kind == 'I' ? table : name; }
+  // An index, or a table keyed by its primary key.
+  bool Keyed() const { return kind == 'I' || (kind == 'T' && !keys.empty()); }
 };
 
 // How a field is described in QADBILFI: type name, internal length,
@@ -305,6 +307,10 @@ bool LoadCatalog(sqlite3* db, std::vector<CatalogFile>& files,
     auto found = at.find({keys.Text(0), keys.Text(1)});
     if (found != at.end()) files[found->second].keys.push_back({keys.Text(2), keys.Int(3) != 0});
   }
+  // A table with key fields is a keyed file whose keys are its primary key:
+  // unique.
+  for (CatalogFile& f : files)
+    if (f.kind == 'T' && !f.keys.empty()) f.unique = true;
   Statement deps(db, "SELECT lib, name, on_lib, on_name FROM hs_dependency ORDER BY 1, 2, 3, 4");
   while (deps.Row()) {
     auto found = at.find({deps.Text(0), deps.Text(1)});
@@ -351,7 +357,7 @@ std::vector<Row> RowsOf(const std::string& fileName, const std::string& lib,
     for (const CatalogFile& f : files) {
       Row row = {f.lib, f.name, f.name, std::string(Attribute(f)), f.text};
       if (release >= kNewCatalogRelease)
-        row.push_back(f.kind == 'I' ? Value(f.unique ? "U" : "D") : Value());
+        row.push_back(f.Keyed() ? Value(f.unique ? "U" : "D") : Value());
       row.emplace_back(f.id);
       row.emplace_back(static_cast<int64_t>(f.keys.size()));
       rows.push_back(hidden(std::move(row), f));
@@ -401,7 +407,7 @@ std::vector<Row> RowsOf(const std::string& fileName, const std::string& lib,
     }
     if (fileName == "QIDCTP10") return fields;
     for (const CatalogFile& f : files) {
-      if (f.lib != lib || f.kind != 'I') continue;
+      if (f.lib != lib || !f.Keyed()) continue;
       if (fileName == "QIDCTP30") {
         rows.push_back(hidden({f.id, std::string(f.unique ? "U" : "D")}, f));
         continue;

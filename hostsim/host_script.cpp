@@ -126,7 +126,30 @@ bool CreateTable(HostStore& store, StatementParser& p, std::string& error) {
     return false;
   }
   std::vector<HostColumn> columns;
+  std::vector<std::string> primary_key;
   do {
+    // PRIMARY KEY (columns): the file becomes keyed by them, unique; each
+    // must be a column of the list, NOT NULL.
+    if (p.Accept("PRIMARY")) {
+      if (!primary_key.empty() || !p.Accept("KEY") || !p.AcceptSymbol("(")) {
+        error = "PRIMARY KEY needs one column list";
+        return false;
+      }
+      do {
+        std::string key;
+        if (!p.Name(key) ||
+            std::find(primary_key.begin(), primary_key.end(), key) != primary_key.end()) {
+          error = "bad primary key column";
+          return false;
+        }
+        primary_key.push_back(key);
+      } while (p.AcceptSymbol(","));
+      if (!p.AcceptSymbol(")")) {
+        error = "bad primary key column list";
+        return false;
+      }
+      continue;
+    }
     HostColumn column;
     if (!p.Name(column.name) || !IsHostName(column.name, 30) || !ParseColumnType(p, column)) {
       error = "bad column definition near " + p.Peek().text;
@@ -145,11 +168,19 @@ bool CreateTable(HostStore& store, StatementParser& p, std::string& error) {
     error = "unexpected text after the column list: " + p.Peek().text;
     return false;
   }
+  for (const std::string& key : primary_key) {
+    auto column = std::find_if(columns.begin(), columns.end(),
+                               [&](const HostColumn& c) { return c.name == key; });
+    if (column == columns.end() || column->nullable) {
+      error = "primary key column " + key + " is no NOT NULL column of the table";
+      return false;
+    }
+  }
   if (!store.LibraryExists(lib)) {
     error = "library " + lib + " not found";
     return false;
   }
-  return store.CreateTable(lib, name, columns, error);
+  return store.CreateTable(lib, name, columns, error, primary_key);
 }
 
 TranslateContext FullRights(HostStore& store) {

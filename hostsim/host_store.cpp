@@ -232,13 +232,17 @@ bool HostStore::LibraryExists(const std::string& lib) {
 }
 
 bool HostStore::CreateTable(const std::string& lib, const std::string& name,
-                            const std::vector<HostColumn>& columns, std::string& error) {
+                            const std::vector<HostColumn>& columns, std::string& error,
+                            const std::vector<std::string>& primary_key) {
   std::string ddl = "CREATE TABLE " + SqliteName(lib, name) + " (";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) ddl += ", ";
     ddl += "\"" + columns[i].name + "\" " + SqliteTypeFor(columns[i].type);
     if (!columns[i].nullable) ddl += " NOT NULL";
   }
+  for (size_t i = 0; i < primary_key.size(); ++i)
+    ddl += (i == 0 ? ", PRIMARY KEY (\"" : ", \"") + primary_key[i] + "\"";
+  if (!primary_key.empty()) ddl += ")";
   ddl += ")";
   std::string padding = PaddingTrigger(lib, name, columns);
   std::string form = FormTrigger(lib, name, columns);
@@ -246,6 +250,15 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
   if (!Exec("BEGIN", error)) return false;
   bool ok = Exec(ddl.c_str(), error) && (padding.empty() || Exec(padding.c_str(), error)) &&
             (form.empty() || Exec(form.c_str(), error)) && RecordObject(lib, name, "T", columns);
+  // The key fields of a keyed file are kept as an index's are, under the
+  // file's own name.
+  for (size_t i = 0; ok && i < primary_key.size(); ++i) {
+    Query q(db_,
+            "INSERT INTO hs_index_key(lib, name, position, col, descending) "
+            "VALUES(?1,?2,?3,?4,0)");
+    ok =
+        q.Bind(1, lib).Bind(2, name).Bind(3, static_cast<int>(i + 1)).Bind(4, primary_key[i]).Run();
+  }
   if (!ok) {
     if (error.empty()) error = sqlite3_errmsg(db_);
     std::string ignored;

@@ -64,8 +64,11 @@ class HostStore {
 
   bool CreateLibrary(const std::string& lib, std::string& error);
   bool LibraryExists(const std::string& lib);
+  // A table with a primary key is a keyed file: its key fields, in order,
+  // are unique.
   bool CreateTable(const std::string& lib, const std::string& name,
-                   const std::vector<HostColumn>& columns, std::string& error);
+                   const std::vector<HostColumn>& columns, std::string& error,
+                   const std::vector<std::string>& primary_key = {});
   // `selectSql` is SQLite text already; the view's columns are described
   // from the statement. `basedOn` names the files the view reads (its
   // dependencies in the cross-reference files).

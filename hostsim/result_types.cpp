@@ -188,7 +188,8 @@ class ItemReader {
         const char op = Peek().text[0];
         ++at_;
         type = Arithmetic(op, type, Factor());
-      } else if (Peek().IsSymbol("||") || (Peek().Is("CONCAT") && !Peek(1).IsSymbol("("))) {
+      } else if (Peek().IsSymbol("||") || Peek().Is("CONCAT")) {
+        // After an operand CONCAT is the operator, before a bracket too.
         ++at_;
         type = Concatenation(type, Factor());
       } else {
@@ -296,12 +297,35 @@ class ItemReader {
     return Unknown();
   }
 
+  // Whether a comma stands in the argument list that begins here, outside
+  // nested brackets.
+  bool HasTopLevelComma() const {
+    int depth = 0;
+    for (size_t k = at_; k < end_; ++k) {
+      const Token& t = tokens_[k];
+      if (t.IsSymbol("(")) ++depth;
+      if (t.IsSymbol(")") && depth-- == 0) return false;
+      if (t.IsSymbol(",") && depth == 0) return true;
+    }
+    return false;
+  }
+
   // The arguments up to the closing parenthesis; false when they do not read.
-  bool Arguments(std::vector<Type>& args, std::vector<const Token*>& first) {
+  // STRIP's second argument may be a keyword (B, L, T, BOTH, LEADING,
+  // TRAILING), which names no column: it is taken as a character value.
+  bool Arguments(std::vector<Type>& args, std::vector<const Token*>& first,
+                 bool strip_keyword = false) {
     if (TakeSymbol(")")) return true;
     for (;;) {
       first.push_back(&Peek());
-      args.push_back(Expression());
+      if (strip_keyword && args.size() == 1 && Peek().kind == TokenKind::kIdent &&
+          IsOneOf(Peek().upper, {"B", "L", "T", "BOTH", "LEADING", "TRAILING"}) &&
+          (Peek(1).IsSymbol(",") || Peek(1).IsSymbol(")"))) {
+        ++at_;
+        args.push_back(Make(HostType::kVarchar, false, 8));
+      } else {
+        args.push_back(Expression());
+      }
       if (unknown_) return false;
       if (TakeSymbol(")")) return true;
       if (!TakeSymbol(",")) {
@@ -347,10 +371,14 @@ class ItemReader {
   }
 
   Type Function(const std::string& name) {
-    if (IsOneOf(name, {"COUNT", "SUM", "AVG", "MIN", "MAX"})) return Aggregate(name);
+    // MIN and MAX of two or more values are the scalar functions.
+    const bool scalar_extreme = IsOneOf(name, {"MIN", "MAX"}) && !Peek().Is("ALL") &&
+                                !Peek().Is("DISTINCT") && HasTopLevelComma();
+    if (IsOneOf(name, {"COUNT", "SUM", "AVG", "MIN", "MAX"}) && !scalar_extreme)
+      return Aggregate(name);
     std::vector<Type> args;
     std::vector<const Token*> first;
-    if (!Arguments(args, first)) return std::nullopt;
+    if (!Arguments(args, first, name == "STRIP")) return std::nullopt;
     const bool nullable = Nullable(args);
     const Type a = args.empty() ? std::nullopt : args[0];
     if (IsOneOf(name, {"LENGTH", "DAYS", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND",
@@ -458,6 +486,13 @@ class ItemReader {
                          : a->type == HostType::kInteger ? 10
                                                          : a->precision;
       return Make(HostType::kChar, nullable, length);
+    }
+    if (scalar_extreme) {
+      for (const Type& other : args)
+        if (!other || IsNumber(*other) != IsNumber(*a)) return std::nullopt;
+      HostColumn c = *a;
+      c.nullable = nullable;
+      return c;
     }
     if (IsOneOf(name, {"VALUE", "COALESCE", "IFNULL"})) {
       HostColumn c = *a;

@@ -63,21 +63,6 @@ bool IsOperatorWord(const Token& t) {
   return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
 }
 
-bool IsOperand(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::kIdent:
-      return !IsOperatorWord(t);
-    case TokenKind::kQuotedIdent:
-    case TokenKind::kString:
-    case TokenKind::kHexString:
-    case TokenKind::kNumber:
-    case TokenKind::kParam:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
@@ -193,6 +178,21 @@ bool IsHostName(std::string_view name, size_t maxLength) {
           c == '_'))
       return false;
   return true;
+}
+
+bool IsOperand(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::kIdent:
+      return !IsOperatorWord(t);
+    case TokenKind::kQuotedIdent:
+    case TokenKind::kString:
+    case TokenKind::kHexString:
+    case TokenKind::kNumber:
+    case TokenKind::kParam:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool BeginsBlankListMember(const std::vector<Token>& tokens, size_t i) {

@@ -45,6 +45,10 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad);
 // `maxLength` characters, not starting with a digit or _.
 bool IsHostName(std::string_view name, size_t maxLength = 10);
 
+// Whether a token can stand as an operand by itself: a name that is no
+// word joining operands (AND, LIKE, IN, ...), a literal, a marker.
+bool IsOperand(const Token& t);
+
 // In an IN list whose members are separated by blanks (the file-transfer
 // function's reading): whether tokens[i] begins a new member after the
 // member that tokens[i - 1] ends. A member ends with an operand (or a

@@ -124,6 +124,20 @@ std::string SqliteIdentifier(const std::string& name) {
   return out + "\"";
 }
 
+// Whether an operand ends right before tokens[i]: a name or literal that is
+// no keyword an operand follows, or a closing bracket.
+bool EndsOperand(const std::vector<Token>& tokens, size_t begin, size_t i) {
+  if (i == begin) return false;
+  const Token& prev = tokens[i - 1];
+  if (prev.IsSymbol(")")) return true;
+  static const std::set<std::string> kBeforeOperand = {
+      "SELECT", "WHERE", "AND",  "OR",     "NOT",     "ON",  "HAVING", "BY",   "WHEN",
+      "THEN",   "ELSE",  "LIKE", "ESCAPE", "BETWEEN", "IN",  "IS",     "CASE", "DISTINCT",
+      "ALL",    "ANY",   "SOME", "CONCAT", "EXISTS",  "SET", "VALUES", "AS"};
+  if (prev.kind == TokenKind::kIdent) return kBeforeOperand.count(prev.upper) == 0;
+  return IsOperand(prev);
+}
+
 // Names of common table expressions: "WITH [RECURSIVE] n [(..)] AS (..), ..."
 std::set<std::string> CteNames(const std::vector<Token>& tokens, size_t begin, size_t end) {
   std::set<std::string> names;
@@ -397,8 +411,10 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
         emit("IS NOT");
         continue;
       }
-      // CONCAT as an operator; as a function it is registered by name.
-      if (t.Is("CONCAT") && !tokens[i + 1].IsSymbol("(")) {
+      // CONCAT after an operand is the operator, also before a bracket
+      // ("A CONCAT (B)"); CONCAT (a, b) where no operand stands before it is
+      // the function, registered by name.
+      if (t.Is("CONCAT") && (EndsOperand(tokens, begin, i) || !tokens[i + 1].IsSymbol("("))) {
         emit("||");
         continue;
       }

@@ -33,8 +33,8 @@ constexpr const char* kOpenings[kSectionCount] = {
 };
 
 // The whole file, or nothing when it cannot be opened or read, is not a
-// regular file (a pipe would block the caller), is empty, or holds `limit`
-// bytes or more.
+// regular file (a pipe would block the caller), is empty, holds `limit`
+// bytes or more, or holds a zero byte.
 std::optional<std::string> ReadDefinitionFile(const std::string& name, std::size_t limit) {
   RegularFile file(name);
   if (file.fd() < 0) return std::nullopt;
@@ -50,8 +50,10 @@ std::optional<std::string> ReadDefinitionFile(const std::string& name, std::size
   }
   if (done == 0) return std::nullopt;
   contents.resize(done);
-  // The text ends at the first zero byte, as a C text of the file would.
-  contents.resize(std::strlen(contents.c_str()));
+  // A zero byte is no character of a definition. Read as a C text the file
+  // would end there, and the query would run without whatever followed it
+  // (a condition, or the whole WHERE section), answering other rows.
+  if (contents.find('\0') != std::string::npos) return std::nullopt;
   return contents;
 }
 

@@ -51,7 +51,8 @@ std::string AssembleDefinition(std::string_view contents);
 // Reads the named file (shorter than `capacity` bytes, not empty) and appends
 // its SELECT text to the zero-terminated text in `out`, a buffer of `capacity`
 // bytes. 1 on success; 0 when the file cannot be read, is too long or empty,
-// or when the text with its terminator would not fit: `out` is then unchanged.
+// holds a zero byte, or when the text with its terminator would not fit:
+// `out` is then unchanged.
 int BuildSelectFromDefinition(const std::string& file_name, char* out, int capacity);
 
 }  // namespace qx::support

@@ -160,6 +160,15 @@ std::string MaskedTextStringLine(std::string_view caption, const char* text, std
   return MaskedStringLine(caption, text, TextLength(text, bound), mask);
 }
 
+std::string ValueTextLine(std::string_view caption, const void* buffer, std::string_view text) {
+  if (!PointerReadable(buffer)) return Line(caption, "NULL");
+  std::string rest = AddressText(buffer);
+  if (text.empty()) return Line(caption, rest + " EMPTY STRING");
+  rest += " [" + std::to_string(text.size()) + "]";
+  rest += text;
+  return Line(caption, rest);
+}
+
 std::string LpcstrLine(std::string_view caption, const void* pointer) {
   return Line(caption, PointerReadable(pointer) ? AddressText(pointer) : "NULL");
 }

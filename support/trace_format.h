@@ -59,6 +59,10 @@ std::int64_t TextLength(const char* text, std::int64_t bound);
 std::string TextStringLine(std::string_view caption, const char* text, std::int64_t bound);
 std::string MaskedTextStringLine(std::string_view caption, const char* text, std::int64_t bound,
                                  TextMask mask);
+// A value handed to the application, shown as text: the address of the
+// application's buffer, the text's length in brackets and the text, or
+// "NULL" for a null buffer.
+std::string ValueTextLine(std::string_view caption, const void* buffer, std::string_view text);
 std::string LpcstrLine(std::string_view caption, const void* pointer);
 std::string DwordLine(std::string_view caption, std::uint32_t value);
 std::string DwordPtrLine(std::string_view caption, const std::uint32_t* pointer);

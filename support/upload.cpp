@@ -52,25 +52,39 @@ std::string ErrorText(unsigned id) {
 
 enum class LineRead { kLine, kEnd, kTooLong, kError };
 
-// The next line with its line end, of at most kMaxPcRecord characters before
-// the line feed; a longer line is not cut into two. A read that fails is an
-// error, never the end of the file.
+// The next line with its line end (a line feed, or a carriage return and a
+// line feed), of at most kMaxPcRecord characters before that line end; a
+// longer line is not cut into two. A read that fails is an error, never the
+// end of the file.
 LineRead ReadLine(std::FILE* file, std::string& line) {
   line.clear();
   int c = 0;
-  while (line.size() < kMaxPcRecord && (c = std::getc(file)) != EOF) {
+  // Room for the characters and a carriage return that may still turn out
+  // to begin the line end.
+  while (line.size() <= kMaxPcRecord && (c = std::getc(file)) != EOF) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') return LineRead::kLine;
   }
   if (std::ferror(file) != 0) return LineRead::kError;
-  if (line.size() < kMaxPcRecord) return line.empty() ? LineRead::kEnd : LineRead::kLine;
-  c = std::getc(file);
-  if (c == EOF) return std::ferror(file) != 0 ? LineRead::kError : LineRead::kLine;
-  if (c == '\n') {
-    line.push_back('\n');
-    return LineRead::kLine;
+  if (c == EOF) return line.empty() ? LineRead::kEnd : LineRead::kLine;
+  // kMaxPcRecord + 1 characters and no line feed yet: only a carriage return
+  // as the last of them followed by the line feed is a line within its size.
+  if (line.back() == '\r') {
+    c = std::getc(file);
+    if (c == '\n') {
+      line.push_back('\n');
+      return LineRead::kLine;
+    }
+    if (std::ferror(file) != 0) return LineRead::kError;
   }
   return LineRead::kTooLong;
+}
+
+// The characters of a text line without its line end: a line end is never
+// part of the record's last field.
+void DropLineEnd(std::string& line) {
+  if (line.ends_with('\n')) line.pop_back();
+  if (line.ends_with('\r')) line.pop_back();
 }
 
 // A description line: blanks off both ends; the line end stays. 0, or the
@@ -98,6 +112,7 @@ class RecordReader {
     if (lines_) {
       switch (ReadLine(file_, record)) {
         case LineRead::kLine:
+          DropLineEnd(record);
           return Result::kRecord;
         case LineRead::kEnd:
           return Result::kEnd;
@@ -154,6 +169,14 @@ std::string FetchMessage(TransferCalls& transfer, std::int32_t handle) {
       length == nullptr)
     return {};
   return std::string(static_cast<const char*>(data), *length);
+}
+
+// Our error text and the host's message after it, set apart: the host's
+// message (a message id and its text) is a sentence of its own.
+std::string WithHostMessage(unsigned id, const std::string& message) {
+  std::string text = ErrorText(id);
+  if (!message.empty()) text += ": " + message;
+  return text;
 }
 
 // The host's description of one field: its type, length, scale and flags.
@@ -441,7 +464,7 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
 
   send_request(kStfStart, description.option_text, request.buffer_length);
   if (send_request(kStfStart, description.request_text, request.buffer_length) != kStfOk) {
-    error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);
+    error_text = WithHostMessage(kErrorSendingRecords, FetchMessage(transfer, handle));
     abandon();
     return -1;
   }
@@ -469,7 +492,7 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
   const std::uint16_t kept = keep();
   // Records the host did not keep were not uploaded.
   if (kept != kStfOk) {
-    error_text = ErrorText(kErrorSendingRecords) + FetchMessage(transfer, handle);
+    error_text = WithHostMessage(kErrorSendingRecords, FetchMessage(transfer, handle));
     return -1;
   }
   return 0;

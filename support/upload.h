@@ -88,9 +88,9 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
 bool TextToBinary16(std::string_view text, std::uint8_t* out);
 bool TextToBinary32(std::string_view text, std::uint8_t* out);
 
-// One PC record (`record`, line end included for text lines) converted into
-// `area` (kRecordArea bytes, zeroed by the caller): the fields in order, then
-// one 0xF0 per field. The converted length, or -1 when the record cannot be
+// One PC record (`record`; a text line without its line end, which is never
+// data) converted into `area` (kRecordArea bytes, zeroed by the caller): the
+// fields in order, then one 0xF0 per field. The converted length, or -1 when the record cannot be
 // converted: a field that does not fit the area, a number that does not fit
 // its host field, or a binary form whose width is not the host field's.
 long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::string_view record,

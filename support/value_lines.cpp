@@ -549,9 +549,11 @@ std::string DataValueLines(SQLSMALLINT sql_type, SQLSMALLINT c_type, const void*
            (PointerReadable(length) ? length_line : OwnTextLine(pcb, kNtsText));
   }
   if (HasValueText(c_type)) {
-    const std::string text = CValueText(c_type, value, TimeForm::kColonAndPoint);
-    lines = StringLine(rgb, PointerReadable(value) ? text.c_str() : nullptr,
-                       static_cast<std::int64_t>(text.size()));
+    // At the address of the application's buffer that holds the value, not
+    // of the text made of it here.
+    lines = ValueTextLine(
+        rgb, value,
+        PointerReadable(value) ? CValueText(c_type, value, TimeForm::kColonAndPoint) : "");
   }
   return lines + length_line;
 }

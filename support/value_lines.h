@@ -56,7 +56,10 @@ std::string ParameterValueLines(SQLSMALLINT c_type, SQLSMALLINT sql_type, const 
                                 const SQLLEN* length, SQLLEN capacity);
 
 // The value lines of one column after SQLGetData (or a bound column after
-// SQLFetch): `capacity` is the buffer's length, which bounds every read.
+// SQLFetch), also of a value handed out cut short: `capacity` is the
+// buffer's length, which bounds every read. A value of a C type other than
+// text or binary is shown as text at the address of the application's
+// buffer that holds it.
 std::string DataValueLines(SQLSMALLINT sql_type, SQLSMALLINT c_type, const void* value,
                            const SQLLEN* length, SQLLEN capacity);
 

@@ -299,4 +299,8 @@ const uint8_t* CIbmRouterTransport::AsciiToEbcdicTable(CDRDAConnection& connecti
   return ConnectionTable(connection, false);
 }
 
+const uint8_t* CIbmRouterTransport::EbcdicToAsciiTableOf(uint16_t ccsid) {
+  return BuiltConversionTable(ccsid, true);
+}
+
 }  // namespace qx::drda::appc

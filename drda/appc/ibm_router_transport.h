@@ -35,6 +35,7 @@ class CIbmRouterTransport : public CConversationTransport {
   void Abandon(CDRDAConnection& connection) override;
   const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) override;
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
+  const uint8_t* EbcdicToAsciiTableOf(uint16_t ccsid) override;
 
  private:
   std::chrono::milliseconds partner_wait_{0};

@@ -260,4 +260,9 @@ const uint8_t* CSnaServerTransport::AsciiToEbcdicTable(CDRDAConnection& connecti
   return SnaConversionTable(connection.host_ccsid, false);
 }
 
+// The library's own table, towards the PC page the verb's tables use.
+const uint8_t* CSnaServerTransport::EbcdicToAsciiTableOf(uint16_t ccsid) {
+  return BuiltConversionTable(ccsid, true);
+}
+
 }  // namespace qx::drda::appc

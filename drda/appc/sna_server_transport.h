@@ -26,6 +26,7 @@ class CSnaServerTransport : public CConversationTransport {
   WindowHandle FindOwnerWindow(CDRDAConnection& connection) override;
   const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) override;
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) override;
+  const uint8_t* EbcdicToAsciiTableOf(uint16_t ccsid) override;
 
  private:
   // The partner wait of the current conversation, read at its allocation.

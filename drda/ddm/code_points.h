@@ -9,9 +9,13 @@ namespace qx::drda::cp {
 inline constexpr uint8_t kDssId = 0xD0;
 inline constexpr uint32_t kDssHeaderLength = 6;     // length, 0xD0, format, correlator
 inline constexpr uint32_t kObjectHeaderLength = 4;  // length, code point
-// A DSS or object length with this bit set begins a segmented DSS, which
-// this library neither writes nor reads.
+// A DSS length with this bit set begins a segmented DSS, which this library
+// neither writes nor reads.
 inline constexpr uint16_t kSegmentedLength = 0x8000;
+// An object length with this bit set is an extended length: its other bits
+// count the header, whose last 4, 6 or 8 bytes (after the code point) give
+// the length of the object's data.
+inline constexpr uint16_t kExtendedLength = 0x8000;
 inline constexpr uint8_t kFormatRequestLast = 0x01;
 inline constexpr uint8_t kFormatRequestChained = 0x41;
 inline constexpr uint8_t kFormatRequestSameCorrelator = 0x51;

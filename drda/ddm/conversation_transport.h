@@ -72,6 +72,12 @@ class CConversationTransport {
   // connection's pointer for that direction is null.
   virtual const uint8_t* EbcdicToAsciiTable(CDRDAConnection& connection) = 0;
   virtual const uint8_t* AsciiToEbcdicTable(CDRDAConnection& connection) = 0;
+  // The table towards the same PC code page for another host CCSID (a
+  // result column described in a page of its own); null when there is none.
+  virtual const uint8_t* EbcdicToAsciiTableOf(uint16_t ccsid) {
+    (void)ccsid;
+    return nullptr;
+  }
   // The step between the router's PC code page and the application's, run
   // after the table towards the PC and before it towards the host.
   virtual void OemToAnsi(uint8_t* text, uint16_t length) {

@@ -87,17 +87,25 @@ inline constexpr int32_t kDrdaRowTooLong = 8227;
 // A reply larger than a receive buffer may grow (see CDDMBuffer).
 inline constexpr int32_t kDrdaReplyTooLong = 8228;
 // A column description that cannot be right: a decimal scale above its
-// precision, a type the library cannot read, or a query descriptor that
-// says another type, precision or length than the prepared description.
+// precision, a type the library cannot read, a length that a type of fixed
+// size cannot have, or a query descriptor that says another type, precision
+// or length than the prepared description.
 inline constexpr int32_t kDrdaDescriptionMismatch = 8229;
+// A row value in a form its column's type forbids: a decimal sign that is no
+// sign, a floating value that is not a number, infinite or denormal, a
+// varying length beyond the column's length.
+inline constexpr int32_t kDrdaValueNotValid = 8230;
 
 // The host answered the sign-on in another CCSID than the one the
 // connection asked for and converts with: its texts would be misread.
 inline constexpr int32_t kDrdaCodePageMismatch = 8240;
+// A character column described in a CCSID the library has no conversion
+// table for: its values cannot be read.
+inline constexpr int32_t kDrdaColumnCodePage = 8241;
 
 // True for the codes above that say the host's reply could not be used.
 inline constexpr bool IsProtocolError(int32_t code) {
-  return code >= kDrdaNoQueryData && code <= kDrdaDescriptionMismatch;
+  return code >= kDrdaNoQueryData && code <= kDrdaValueNotValid;
 }
 
 }  // namespace qx::drda

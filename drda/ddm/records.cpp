@@ -19,6 +19,8 @@ void CSQLCARecord::Reset() {
   std::memset(sqlwarn, 0x20, sizeof sqlwarn);
   message_mixed[0] = '\0';
   message_single[0] = '\0';
+  tokens_mixed.clear();
+  tokens_single.clear();
 }
 
 CDRDAConnection::CDRDAConnection(uint16_t routerType) : CAPPCConversation(routerType) {
@@ -148,6 +150,10 @@ void CDRDAConnection::EbcdicToAnsi(uint8_t* destination, const uint8_t* source, 
   }
   for (uint32_t i = 0; i < length; ++i) destination[i] = ebcdic_to_ascii[source[i]];
   RequireTransport().OemToAnsi(destination, length);
+}
+
+const uint8_t* CDRDAConnection::EbcdicToAsciiTableOf(uint16_t ccsid) {
+  return RequireTransport().EbcdicToAsciiTableOf(ccsid);
 }
 
 void CDRDAConnection::EbcdicToAnsiInPlace(uint8_t* text, uint16_t length) {

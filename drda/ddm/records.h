@@ -45,6 +45,12 @@ struct CSQLCARecord {
   uint8_t sqlwarn[11] = {};
   char message_mixed[71] = {};
   char message_single[71] = {};
+  // The message tokens of each text as the host delimits them (by X'FF'),
+  // each converted on its own, so that the delimiter is never taken for a
+  // character of the connection's code page nor a character for a
+  // delimiter. Empty when the text is.
+  std::vector<std::string> tokens_mixed;
+  std::vector<std::string> tokens_single;
 };
 
 struct CReplyMessageRecord {
@@ -54,6 +60,15 @@ struct CReplyMessageRecord {
   }
   int16_t severity_code = -1;
   char rdb_name[19] = {};
+};
+
+// What the row fetch checks of a column's value: the forms its type forbids.
+enum class ValueCheck : uint8_t {
+  kNone,
+  kPackedSign,  // the last nibble is a sign, A to F
+  kZonedSign,   // the last zone is a sign, A to F
+  kReal,        // a 4-byte floating value that is a number, finite, not denormal
+  kDouble,      // the same in 8 bytes
 };
 
 struct CColumnDescriptor {
@@ -66,6 +81,14 @@ struct CColumnDescriptor {
   uint8_t fdoca_type = 0;
   uint8_t nullable = 0;
   uint8_t varying = 0;
+  ValueCheck check = ValueCheck::kNone;
+  // Character data in another CCSID than the connection's: each byte of a
+  // value becomes the connection's byte for the same PC character (or, for
+  // CCSID 65535, the byte that the connection's table gives back
+  // unchanged), so that whoever converts it with the connection's table
+  // reads it in its own page. 256 bytes, or empty when the value is the
+  // connection's already.
+  std::vector<uint8_t> recode;
 };
 
 struct SqlTypeEntry {
@@ -93,6 +116,7 @@ class CDRDACursor : public CDDMBuffer {
   uint32_t qrydta_end = 0;  // position of the last data byte; 0 while none
   std::map<uint16_t, LocalTypeEntry> local_types;
   std::vector<uint16_t> row_offsets;  // column count + 1 entries
+  bool recodes_text = false;          // some column has a recode table
 };
 
 // The APPC conversation state that the router adapters work on.
@@ -162,6 +186,12 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   void AnsiToEbcdicInPlace(uint8_t* text, uint16_t length) override;
   void EbcdicToAnsi(uint8_t* destination, const uint8_t* source, uint16_t length);
   void AsciiToEbcdic(uint8_t* destination, const uint8_t* source, uint16_t length);
+  // The table towards the PC for text in another host CCSID than the
+  // connection's (a column of its own page); null when there is none.
+  const uint8_t* EbcdicToAsciiTableOf(uint16_t ccsid);
+  // The CCSID the connection's texts are converted from: the one it signed
+  // on with, else the one the host announced; 0 when neither is known.
+  uint16_t TextCcsid() const { return host_ccsid != 0 ? host_ccsid : server_sbcs_ccsid; }
 
   // The transport the router operations go through; when none was given the
   // first operation that needs one asks MakeRouterTransport.

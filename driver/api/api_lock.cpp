@@ -47,6 +47,13 @@ bool CApiLock::IsApiBusy(bool traced, CApiHold& hold) {
   return true;
 }
 
+bool CApiLock::AddNamedSemaphore(CApiHold& hold) {
+  if (hold.named) return true;
+  if (!hold.process || !named_ || !named_->Wait(wait_.load())) return false;
+  hold.named = true;
+  return true;
+}
+
 void CApiLock::LeaveApi(CApiHold& hold) {
   if (hold.named) {
     named_->Release();

@@ -1,5 +1,6 @@
 // The API lock. Every export but SQLError and SQLCancel holds the process
-// lock for its whole call; a traced call also holds the named semaphore
+// lock for its whole call (SQLError only while it is traced, so that its
+// record is written whole); a traced call also holds the named semaphore
 // "QX400Semaphore", taken second and released first, which the assistant
 // holds around its accesses to the shared memory areas. What a call holds is
 // kept per call (CApiHold), so a wait that times out in one call never
@@ -43,6 +44,11 @@ class CApiLock {
   bool IsApiBusy(bool traced, CApiHold& hold);
   // Releases exactly what `hold` took, named semaphore first.
   void LeaveApi(CApiHold& hold);
+  // A call that holds the process lock untraced and is found traced after
+  // its body (a connect, once its data source is known) takes the named
+  // semaphore too before it writes its record, within the same wait. True
+  // when `hold` now holds it.
+  bool AddNamedSemaphore(CApiHold& hold);
 
   // SQLCancel's step: waits for the named semaphore and, when it got it,
   // releases it at once. True when it was had.

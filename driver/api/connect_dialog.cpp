@@ -25,7 +25,13 @@ constexpr unsigned kUserMissing = 689;      // "Connection Failed: User ID Missi
 constexpr unsigned kDatabaseMissing = 690;  // "Connection Failed: Database Name Missing!"
 constexpr unsigned kRemoteSqlTexts = 693;   // first of the native-error texts 693 to 699
 constexpr std::size_t kMaxEntry = 255;
-constexpr std::uint16_t kErrorMessageBuffer = 100;
+// The DRDA library's explanation is reported whole (a bind failure's SQLCODE
+// text runs long); this only bounds the buffer.
+constexpr std::uint16_t kErrorMessageBuffer = 4096;
+// A CodePage the driver serves no page for: SQLSTATE and message (the value
+// takes the place of "&1").
+constexpr unsigned kStateUnableToConnect = 850;  // "08001"
+constexpr unsigned kCodePageRefused = 851;
 
 // The report's variants, by the data source's query type.
 constexpr const char* kTransferBox =
@@ -198,6 +204,17 @@ void CConnectDialog::FillLibraryComboBox(qx::ui::DialogWindow& window) {
 }
 
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection) {
+  const CDataSourceProfile* profile = connection.profile();
+  if (profile != nullptr && !profile->code_page_refused.empty()) {
+    std::string message(Text(kCodePageRefused));
+    const std::size_t mark = message.find("&1");
+    if (mark != std::string::npos) message.replace(mark, 2, profile->code_page_refused);
+    connection.PostErrorText(Text(kStateUnableToConnect), 0, message);
+    if (owner != nullptr)
+      qx::ui::DriverMessageBox(owner, message, kReportCaption,
+                               qx::ui::kOk | qx::ui::kIconExclamation);
+    return;
+  }
   const char* dsn = connection.dsn().c_str();
   const int query_type = ReadProfileInt(dsn, "SelectQueryType", 0, "ODBC.INI");
   const int read_only = ReadProfileInt(dsn, "ReadOnly", 0, "ODBC.INI");
@@ -215,7 +232,11 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
     box = Formatted(kRemoteSqlBox, native_error);
   } else {
     if (CHostAccess* host = GetHostAccess()) message = host->LastDrdaMessage(kErrorMessageBuffer);
-    connection.PostErrorText(connect_failed, native_error, kDrdaPrefix + message);
+    // A host that did not answer in time is a timeout, as for every other
+    // call, not a refusal.
+    const bool timed_out = profile != nullptr && profile->sign_on_timed_out;
+    connection.PostErrorText(timed_out ? Text(diag::kStateTimeout) : connect_failed, native_error,
+                             kDrdaPrefix + message);
     box = Formatted(kDrdaBox, native_error);
   }
   box += message;

@@ -33,6 +33,9 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
  public:
   // The driver's own option number that behaves as SQL_CURRENT_QUALIFIER.
   static constexpr SQLUSMALLINT kOwnQualifierOption = 65000;
+  // SQL_ATTR_CONNECTION_DEAD of ODBC 3, which unixODBC's pool and PHP ask of
+  // an ODBC 2 driver through SQLGetConnectOption.
+  static constexpr SQLUSMALLINT kConnectionDeadOption = 1209;
 
   explicit CODBCConnection(CODBCEnvironment* environment);
   ~CODBCConnection() override;

@@ -119,6 +119,16 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
 
 void CODBCConnection::GetConnectOption(SQLUSMALLINT option, SQLPOINTER value) {
   ArmError();
+  // Whether the connection is gone: never connected, disconnected, or its
+  // host link lost (what a connection pool asks before it hands a pooled
+  // connection out again).
+  if (option == kConnectionDeadOption) {
+    if (value == nullptr) Fail(diag::kGeneralError);
+    const std::uint32_t dead = connected_ && !link_lost_ ? SQL_CD_FALSE : SQL_CD_TRUE;
+    std::memcpy(value, &dead, sizeof dead);
+    ClearError();
+    return;
+  }
   if (!connected_) {
     if (option == SQL_TRANSLATE_DLL || option == SQL_TRANSLATE_OPTION)
       Fail(diag::kConnectionNotOpen);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "driver/api/info_store.h"
 #include "platform/process.h"
@@ -90,6 +91,12 @@ SQLRETURN CExportCall::Release(SQLRETURN code) {
     if (CDriverApp* app = GetDriverApp()) app->LeaveApi(hold_);
   }
   return code;
+}
+
+bool CExportCall::HoldForLateRecord() {
+  CDriverApp* app = GetDriverApp();
+  CApiLock* lock = app != nullptr ? app->GetApiLock() : nullptr;
+  return lock != nullptr && lock->AddNamedSemaphore(hold_);
 }
 
 void MapConnectionToDataSource(CODBCConnection& connection) {
@@ -205,6 +212,17 @@ void GetInfoBody(CODBCConnection& connection, SQLUSMALLINT type, SQLPOINTER valu
                  SQLSMALLINT value_max, SQLSMALLINT* value_length) {
   CDriverInfoStore* store = GetRegistry()->GetInfoStore();
   if (store == nullptr) connection.Fail(diag::kInfoStoreMissing);
+  // What describes the host session is no answer once its link is lost: a
+  // pool or a persistent connection that asks (PHP asks whether the data
+  // source is read-only) would take the connection for a live one.
+  constexpr SQLUSMALLINT kSessionInfo[] = {SQL_DATA_SOURCE_NAME,      SQL_SERVER_NAME,
+                                           SQL_DATABASE_NAME,         SQL_USER_NAME,
+                                           SQL_DATA_SOURCE_READ_ONLY, SQL_TXN_CAPABLE};
+  if (connection.LinkLost() &&
+      std::find(std::begin(kSessionInfo), std::end(kSessionInfo), type) != std::end(kSessionInfo)) {
+    connection.ArmError();
+    connection.Fail(diag::kLinkFailure);
+  }
   store->GetInfo(&connection, type, value, value_max, value_length);
 }
 

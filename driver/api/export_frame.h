@@ -67,6 +67,11 @@ class CExportCall {
   SQLRETURN Finish(SQLRETURN code);
   // The lock released without a return line; answers `code`.
   SQLRETURN Release(SQLRETURN code);
+  // For a record written after the body by a call whose first question said
+  // no: the named semaphore as well, which every traced call holds, so that
+  // no traced call of another process writes into the record. False when it
+  // cannot be had (the record is then not written).
+  bool HoldForLateRecord();
 
   // Runs a body: SQL_SUCCESS when it returns, the thrown code otherwise.
   template <class Body>
@@ -170,7 +175,7 @@ SQLRETURN RunConnectExport(SQLHDBC hdbc, Body&& body, const ConnectLines& lines)
     return call.Finish(code);
   }
   MapConnectionToDataSource(*connection);
-  if (AskSecondConnectQuestion(Number, hdbc)) {
+  if (AskSecondConnectQuestion(Number, hdbc) && call.HoldForLateRecord()) {
     lines.call_writer();
     lines.output();
     WriteReturnLine(SQL_SUCCESS);

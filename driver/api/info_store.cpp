@@ -92,7 +92,11 @@ constexpr std::array kValues = {
     N(SQL_TXN_CAPABLE, SQL_TC_ALL),
     N(SQL_CONVERT_FUNCTIONS, 0),
     N(SQL_NUMERIC_FUNCTIONS, 0x1EDCF),
-    N(SQL_STRING_FUNCTIONS, 0x5E9F),
+    // CHAR (the character of a code) has no host translation and is refused.
+    N(SQL_STRING_FUNCTIONS, SQL_FN_STR_CONCAT | SQL_FN_STR_INSERT | SQL_FN_STR_LEFT |
+                                SQL_FN_STR_LTRIM | SQL_FN_STR_LENGTH | SQL_FN_STR_REPEAT |
+                                SQL_FN_STR_RIGHT | SQL_FN_STR_RTRIM | SQL_FN_STR_SUBSTRING |
+                                SQL_FN_STR_UCASE),
     N(SQL_SYSTEM_FUNCTIONS, SQL_FN_SYS_USERNAME),
     N(SQL_TIMEDATE_FUNCTIONS, 0x1FFF),
     N(SQL_CONVERT_BIGINT, 0),

@@ -1,4 +1,4 @@
-// SQLError, outside the frame and the API lock: each record's diagnostic handed out once.
+// SQLError, outside the frame: each record's diagnostic handed out once.
 #include "driver/api/sql_error.h"
 
 #include <algorithm>
@@ -40,17 +40,54 @@ void CopyOut(const CODBCError::Diagnostic& d, SQLCHAR* szSqlState, SQLINTEGER* p
   // Slot texts are kept short enough for the 16-bit length.
   if (pcbErrorMsg != nullptr) *pcbErrorMsg = static_cast<SQLSMALLINT>(d.message.size());
 }
+
+// Whether this SQLError is traced, asked once for the whole call: by the
+// statement's question when a statement is named, by the global trace when
+// only a connection or an environment is, not at all without a handle.
+bool ErrorTraced(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
+  if (hstmt != nullptr) return IsTraceOn(SQL_API_SQLERROR, hstmt, 2) != 0;
+  if (hdbc != nullptr || henv != nullptr) return IsGlobalTraceOn() != 0;
+  return false;
+}
+
+// A traced SQLError holds the API lock, as every other traced call does,
+// from its call line to its return line: its lines then never land inside
+// another call's record, nor another call's inside its own. An untraced
+// SQLError takes no lock at all. When the lock cannot be had its lines are
+// not written (they could only split the record of the call that holds
+// it); the diagnostic is handed out all the same.
+class ErrorTraceHold {
+ public:
+  ErrorTraceHold(CDriverApp& app, bool traced) : app_(app) {
+    traced_ = traced && !app_.IsApiBusy(true, hold_);
+  }
+  ~ErrorTraceHold() {
+    if (hold_.process || hold_.named) app_.LeaveApi(hold_);
+  }
+  ErrorTraceHold(const ErrorTraceHold&) = delete;
+  ErrorTraceHold& operator=(const ErrorTraceHold&) = delete;
+  bool traced() const { return traced_; }
+
+ private:
+  CDriverApp& app_;
+  CApiHold hold_;
+  bool traced_ = false;
+};
 }  // namespace
 
 SQLRETURN ErrorExport(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlState,
                       SQLINTEGER* pfNativeError, SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
                       SQLSMALLINT* pcbErrorMsg) {
-  if (GetDriverApp() == nullptr) return SQL_ERROR;
-  ErrorInExtTrace(henv, hdbc, hstmt, cbErrorMsgMax, qx::platform::CurrentProcessId(),
-                  qx::platform::CurrentThreadId());
+  CDriverApp* app = GetDriverApp();
+  if (app == nullptr) return SQL_ERROR;
+  const ErrorTraceHold trace(*app, ErrorTraced(henv, hdbc, hstmt));
+  if (trace.traced())
+    ErrorInTrace(henv, hdbc, hstmt, cbErrorMsgMax, qx::platform::CurrentProcessId(),
+                 qx::platform::CurrentThreadId());
+  SQLRETURN code = SQL_ERROR;
   try {
     CODBCError::Diagnostic d;
-    SQLRETURN code = CHandleRegistry::GetError(henv, hdbc, hstmt, d);
+    code = CHandleRegistry::GetError(henv, hdbc, hstmt, d);
     CopyOut(d, szSqlState, pfNativeError, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
     const auto length = static_cast<SQLSMALLINT>(d.message.size());
     // The warning says that the caller's buffer was too short. A message
@@ -60,13 +97,14 @@ SQLRETURN ErrorExport(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSql
       code = SQL_SUCCESS_WITH_INFO;
     // The trace reads the message from the application's buffer: only as
     // much of it as was copied there.
-    ErrorOutExtTrace(henv, hdbc, hstmt, szSqlState, pfNativeError, szErrorMsg, pcbErrorMsg,
-                     static_cast<SQLSMALLINT>(CopiedLength(d, szErrorMsg, cbErrorMsgMax)), code);
-    return code;
+    if (trace.traced())
+      ErrorOutTrace(szSqlState, pfNativeError, pcbErrorMsg, szErrorMsg,
+                    static_cast<SQLSMALLINT>(CopiedLength(d, szErrorMsg, cbErrorMsgMax)));
   } catch (...) {
-    ErrorRetcodeExtTrace(henv, hdbc, hstmt, SQL_ERROR);
-    return SQL_ERROR;
+    code = SQL_ERROR;
   }
+  if (trace.traced()) FunctionReturn(code);
+  return code;
 }
 
 }  // namespace qx::driver

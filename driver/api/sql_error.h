@@ -1,5 +1,6 @@
-// SQLError: outside the frame, without the API lock and without the registry
-// walk. The diagnostic of one record is handed out once and cleared.
+// SQLError: outside the frame and without the registry walk, and without the
+// API lock unless it is traced (a traced call's record is written whole under
+// the lock). The diagnostic of one record is handed out once and cleared.
 #pragma once
 
 #include <sql.h>

@@ -29,6 +29,7 @@ namespace qx::driver {
 
 class CHostAccess;
 class CHostStatement;
+struct GetDataPieces;
 
 // Execution states of a statement.
 enum StatementState : std::uint16_t {
@@ -291,6 +292,11 @@ class CODBCStatement : public CODBCRecord,
   // elements of the bound arrays that belong to row `index` of the rowset;
   // true when a value was truncated (the filling goes on past it).
   bool FillBoundRow(CHostAccess& host, std::int32_t index);
+  // One column of the current row into `target`, traced with the value
+  // handed out: also a value handed out cut short (a piece of a long text,
+  // a truncated text or fraction), whose SQL_SUCCESS_WITH_INFO then goes on.
+  void ReadValue(CHostAccess& host, SQLUSMALLINT column, const GetDataTarget& target,
+                 GetDataPieces* pieces);
   // The trace of the values a call delivers: SQLGetData's, and each bound
   // column's in SQLFetch and SQLExtendedFetch, written as SQLGetData of the
   // statement's connection. The question is asked at the call's first value

@@ -96,11 +96,20 @@ void CODBCStatement::TranslateSQL() {
 }
 
 void CODBCStatement::Respell(bool from_first_parameter) {
-  qx::translate::Translation t = LendTranslation();
-  KeepOnExit keep{*this, t, &CODBCStatement::KeepTranslation};
-  if (from_first_parameter) qx::translate::SetParameterIndex(t, 0);
-  qx::translate::Run(*this, t);
-  qx::translate::ResolveDownload(*this, t, ConvertDownload);
+  const std::uint16_t path_before =
+      host_statement_ != nullptr ? host_statement_->runtime_path : std::uint16_t{0};
+  {
+    qx::translate::Translation t = LendTranslation();
+    KeepOnExit keep{*this, t, &CODBCStatement::KeepTranslation};
+    if (from_first_parameter) qx::translate::SetParameterIndex(t, 0);
+    qx::translate::Run(*this, t);
+    qx::translate::ResolveDownload(*this, t, ConvertDownload);
+  }
+  // The values of this execution took the statement to the DRDA path (a
+  // NULL parameter): what its prepare left open on the transfer path ends.
+  if (host_statement_ != nullptr && path_before == kPathTransfer &&
+      host_statement_->runtime_path == kPathDRDA)
+    HostOf(*this).ClosePendingRequest(*this);
 }
 
 void CODBCStatement::TranslateAndPrepare(bool direct) {

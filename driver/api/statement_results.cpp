@@ -133,14 +133,24 @@ bool CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index) {
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
     TraceValueIn(column, target);
     try {
-      host.GetResultValue(*this, column, target, nullptr);
-      TraceValueOut(target);
+      ReadValue(host, column, target, nullptr);
     } catch (const CODBCException& e) {
       if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
       truncated = true;
     }
   }
   return truncated;
+}
+
+void CODBCStatement::ReadValue(CHostAccess& host, SQLUSMALLINT column, const GetDataTarget& target,
+                               GetDataPieces* pieces) {
+  try {
+    host.GetResultValue(*this, column, target, pieces);
+  } catch (const CODBCException& e) {
+    if (e.GetReturnCode() == SQL_SUCCESS_WITH_INFO) TraceValueOut(target);
+    throw;
+  }
+  TraceValueOut(target);
 }
 
 void CODBCStatement::TraceValue(SQLUSMALLINT column, const GetDataTarget& target) {
@@ -248,19 +258,17 @@ void CODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
         !host->SelectCachedRow(*this, scroll_.positioned_row - scroll_.rowset_start))
       Fail(diag::kFunctionSequence);
     try {
-      host->GetResultValue(*this, column, target, pieces);
+      ReadValue(*host, column, target, pieces);
     } catch (...) {
       host->RestoreCurrentRow(*this);
       throw;
     }
     host->RestoreCurrentRow(*this);
-    TraceValueOut(target);
     return;
   }
   if (current_row_ == 0) Fail(diag::kFunctionSequence);
   if (host == nullptr) return;
-  host->GetResultValue(*this, column, target, pieces);
-  TraceValueOut(target);
+  ReadValue(*host, column, target, pieces);
 }
 
 }  // namespace qx::driver

@@ -70,6 +70,8 @@ inline constexpr unsigned kStateSyntax = 631;         // "37000"
 inline constexpr unsigned kStateWarning = 710;        // "01000"
 inline constexpr unsigned kStateTimeout = 714;        // "S1T00"
 inline constexpr unsigned kStateLinkFailure = 716;    // "08S01"
+// What an "08S01" message says to do, added where a composed one lacks it.
+inline constexpr unsigned kLinkFailureHint = 852;
 
 // Prefixes of composed host texts.
 inline constexpr unsigned kPrefixSql400 = 673;

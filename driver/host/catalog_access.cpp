@@ -5,6 +5,10 @@
 // signed on through DRDA.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
@@ -111,6 +115,24 @@ void ForEachItem(const CatalogName& list, bool trim, Each each) {
     rest = rest.Substr(comma + 1);
     if (rest.empty()) return;
   }
+}
+
+// The best row identifier of a table: the unique index with the fewest key
+// columns (the first of equals), passing over one with a column that may be
+// NULL (or that `rows`, the table's columns, do not hold) when `no_nulls`.
+const CIndexEntry* BestUniqueIndex(const CIndexList& list,
+                                   const std::vector<CSpecialColumnRow>& rows, bool no_nulls) {
+  const CIndexEntry* best = nullptr;
+  for (const CIndexEntry& entry : list.entries) {
+    if (entry.keys.empty() || !entry.IsUnique()) continue;
+    if (best != nullptr && best->keys.size() <= entry.keys.size()) continue;
+    if (no_nulls &&
+        std::any_of(entry.keys.begin(), entry.keys.end(),
+                    [&](const CIndexKeyColumn& k) { return IsColumnNullable(rows, k.field) != 0; }))
+      continue;
+    best = &entry;
+  }
+  return best;
 }
 
 // The item before its first "/".
@@ -316,15 +338,35 @@ void CHostAccess::BuildTableTypeList(HostStatementRecord& statement) {
 
 void CHostAccess::Columns(HostStatementRecord& statement, CatalogArgument qualifier,
                           CatalogArgument owner, CatalogArgument table, CatalogArgument) {
+  ReadColumns(statement, qualifier, owner, table, true);
+}
+
+void CHostAccess::ReadColumns(HostStatementRecord& statement, CatalogArgument qualifier,
+                              CatalogArgument owner, CatalogArgument table, bool patterns) {
   CHostStatement* host = statement.host_statement();
   HostConnectionRecord* connection = statement.connection();
   if (host == nullptr || connection == nullptr) return;
   const std::string& database = connection->database();
   std::string qualifier_text = CutQualifier(ArgumentText(qualifier.text, qualifier.length));
+  const std::string owner_text = ArgumentText(owner.text, owner.length);
+  // A table name that is no argument at all restricts nothing.
+  std::string table_text = patterns && table.text == nullptr
+                               ? std::string(1, '%')
+                               : ArgumentText(table.text, table.length);
+  const bool qualifier_given = !qualifier_text.empty();
+  // A table named with its library ("LIB.TABLE", as isql's help passes a
+  // qualified name) is that library's, unless a qualifier or owner names
+  // the library.
+  if (!qualifier_given && owner_text.empty()) {
+    const std::size_t stop = table_text.find('.');
+    if (stop != std::string::npos && stop > 0) {
+      qualifier_text = table_text.substr(0, stop);
+      table_text.erase(0, stop + 1);
+    }
+  }
   if (qualifier_text.empty()) qx::shared::FirstNamePart(database, qualifier_text);
-  Arguments args{NormaliseName(qualifier_text),
-                 NormaliseName(ArgumentText(owner.text, owner.length)),
-                 NormaliseName(ArgumentText(table.text, table.length))};
+  Arguments args{NormaliseName(qualifier_text), NormaliseName(owner_text),
+                 NormaliseName(table_text)};
   if (args.owner.empty()) args.owner = args.qualifier;
   ClosePendingRequest(statement);
   host->not_sent = false;
@@ -332,12 +374,34 @@ void CHostAccess::Columns(HostStatementRecord& statement, CatalogArgument qualif
       ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
   const std::int16_t release = HostReleaseCache(statement);
   Remember(*host, args);
-  host->catalog.record.clear();
-  host->catalog.newer_columns = release >= 4;
+  CatalogResult& c = host->catalog;
+  // The rows name the table the columns were read for.
+  c.table = scope.name.text;
+  c.record.clear();
+  c.newer_columns = release >= 4;
+  c.column_patterns.reset();
+  c.tables_to_read.clear();
+
+  // The owner is a pattern of libraries (a qualifier the application gave
+  // must be one of them, and is then the only one), the table name one of
+  // tables.
+  const bool owner_pattern =
+      patterns && args.owner.HasWildcard() && args.owner.text != connection->user();
+  if (owner_pattern || (patterns && scope.name.HasWildcard())) {
+    if (owner_pattern && qualifier_given && !args.owner.Matches(args.qualifier.text)) {
+      host->not_sent = true;
+      return;
+    }
+    const bool library_pattern = owner_pattern && !qualifier_given;
+    ColumnsOfPatterns(statement, library_pattern ? args.owner : Plain(scope.library),
+                      library_pattern, scope.name, release);
+    return;
+  }
+
   std::string qualifier_owner;
   const auto text = ColumnsText(scope.library, scope.name, database, release, &qualifier_owner);
   // The columns' qualifier and owner are the library they were read from.
-  if (!qualifier_owner.empty()) host->catalog.qualifier = host->catalog.owner = qualifier_owner;
+  if (!qualifier_owner.empty()) c.qualifier = c.owner = qualifier_owner;
   if (!text) {
     // A name that can be no host name: nothing is asked, nothing is found.
     host->not_sent = true;
@@ -345,11 +409,93 @@ void CHostAccess::Columns(HostStatementRecord& statement, CatalogArgument qualif
   }
   CatalogRequest request(*this, statement, host->transfer_handle);
   const std::uint16_t result = request.Start(*text, kColumnsCaption);
-  if (result == 0) return;
-  const auto& strings = qx::resources::kMorven32Strings;
-  statement.PostErrorText(strings.Load(diag::kStateGeneral), result,
-                          std::string(strings.Load(diag::kPrefixTransfer)) + request.Message());
-  throw CODBCException(SQL_ERROR);
+  if (StartFailed(result)) FailCatalogRequest(statement, request, result);
+}
+
+void CHostAccess::ColumnsOfPatterns(HostStatementRecord& statement, const CatalogName& library,
+                                    bool library_pattern, const CatalogName& table,
+                                    std::int16_t release) {
+  CHostStatement& host = *statement.host_statement();
+  CatalogResult& c = host.catalog;
+  if (release >= 4) {
+    // One request: each record names its library and table.
+    c.column_patterns = std::make_shared<const ColumnPatterns>(
+        ColumnPatterns{library_pattern ? library : CatalogName{}, table});
+    CatalogRequest request(*this, statement, host.transfer_handle);
+    const std::uint16_t result =
+        request.Start(ColumnsOfPatternText(library, library_pattern, table), kColumnsCaption);
+    if (StartFailed(result)) FailCatalogRequest(statement, request, result);
+    return;
+  }
+  // An older release reads the columns of one table at a time: the
+  // libraries and tables are listed first, and matched here.
+  std::vector<std::string> libraries;
+  if (library_pattern) {
+    for (std::string& name : ReadNameList(statement, "EXTRACT TABLES", kLibraryListCaption))
+      if (library.Matches(name)) libraries.push_back(std::move(name));
+  } else {
+    libraries.push_back(library.text);
+  }
+  std::vector<std::pair<std::string, std::string>> tables;
+  for (const std::string& name : libraries) {
+    const auto text = TablesOfLibraryText(name, release);
+    if (!text) continue;
+    for (std::string& file : ReadNameList(statement, *text, kTableListCaption))
+      if (table.Matches(file)) tables.emplace_back(name, std::move(file));
+  }
+  std::sort(tables.begin(), tables.end());
+  tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+  // Read from the back: the first table last.
+  c.tables_to_read.assign(tables.rbegin(), tables.rend());
+  if (!StartNextColumnTable(statement)) host.not_sent = true;
+}
+
+std::vector<std::string> CHostAccess::ReadNameList(HostStatementRecord& statement,
+                                                   const std::string& text,
+                                                   std::string_view caption) {
+  CHostStatement& host = *statement.host_statement();
+  std::vector<std::string> names;
+  CatalogRequest request(*this, statement, host.transfer_handle);
+  std::uint16_t status = request.Start(text, caption);
+  if (StartFailed(status)) FailCatalogRequest(statement, request, status);
+  if (status != 0) return names;
+  CatalogRecord record;
+  while ((status = request.Next(record, 1)) == 0) {
+    const std::size_t n = record.Length(0);
+    request.ToAnsi(record, 0, n);
+    std::string name = TextOf(record, 0, n);
+    // A table arrives as LIB/NAME, followed by blanks.
+    const std::size_t slash = name.find('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const std::size_t blank = name.find(' ');
+    if (blank != std::string::npos) name.erase(blank);
+    if (!name.empty()) names.push_back(UpperCased(std::move(name)));
+  }
+  if (status != kEndOfData) FailCatalogRequest(statement, request, status);
+  request.End();
+  return names;
+}
+
+bool CHostAccess::StartNextColumnTable(HostStatementRecord& statement) {
+  CHostStatement& host = *statement.host_statement();
+  CatalogResult& c = host.catalog;
+  const HostConnectionRecord* connection = statement.connection();
+  while (!c.tables_to_read.empty() && connection != nullptr) {
+    auto [library, table] = std::move(c.tables_to_read.back());
+    c.tables_to_read.pop_back();
+    const auto text = ColumnsText(library, Plain(table), connection->database(), 0, nullptr);
+    if (!text) continue;
+    c.qualifier = c.owner = library;
+    c.table = table;
+    CatalogRequest request(*this, statement, host.transfer_handle);
+    const std::uint16_t result = request.Start(*text, kColumnsCaption);
+    if (StartFailed(result)) {
+      c.tables_to_read.clear();
+      FailCatalogRequest(statement, request, result);
+    }
+    if (result == 0) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- SQLStatistics
@@ -418,12 +564,43 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
 
 void CHostAccess::ColumnPrivileges(HostStatementRecord& statement, CatalogArgument qualifier,
                                    CatalogArgument owner, CatalogArgument table,
-                                   CatalogArgument column) {
+                                   CatalogArgument) {
   TablePrivileges(statement, qualifier, owner, table);
-  Columns(statement, qualifier, owner, table, column);
+  // The table name is a name here, not a pattern.
+  ReadColumns(statement, qualifier, owner, table, false);
 }
 
 // ---------------------------------------------------------------- index catalog
+
+bool CHostAccess::ReadTableColumnRows(HostStatementRecord& statement, const std::string& library,
+                                      const std::string& name,
+                                      std::vector<CSpecialColumnRow>& rows) {
+  CHostStatement& host = *statement.host_statement();
+  rows.clear();
+  const auto text = SpecialColumnsText(library, name);
+  if (!text) return false;
+  CatalogRequest request(*this, statement, host.transfer_handle);
+  std::uint16_t status = request.Start(*text, kSpecialColumnsCaption);
+  if (StartFailed(status)) FailCatalogRequest(statement, request, status);
+  if (status != 0) return false;
+  CatalogRecord record;
+  while ((status = request.Next(record, kExtractColumnRecordSize)) == 0) {
+    using L = ExtractColumnRecordLayout;
+    request.ToAnsi(record, L::kName, L::kNameWidth + L::kTypeWidth);
+    request.ToAnsi(record, L::kText, L::kSize - L::kText);
+    const ColumnFacts facts = DecodeColumnRecord(record.bytes, false);
+    rows.push_back({facts.name.substr(0, kMaxSpecialColumnName),
+                    facts.type_name.substr(0, kMaxSpecialTypeName), facts.data_type,
+                    facts.precision.value_or(0), facts.length.value_or(0), facts.scale.value_or(0),
+                    facts.nullable});
+  }
+  if (status != kEndOfData) {
+    rows.clear();
+    FailCatalogRequest(statement, request, status);
+  }
+  request.End();
+  return true;
+}
 
 void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT column_type,
                                  CatalogArgument qualifier, CatalogArgument owner,
@@ -443,53 +620,16 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
   std::shared_ptr<const CIndexList> list = QueryIndexes(statement, scope.library, scope.name.text);
   host->catalog.index_list = list;
   if (list == nullptr) return;
-  const auto text = SpecialColumnsText(scope.library, scope.name.text);
-  if (!text) return;
-
   std::vector<CSpecialColumnRow>& rows = host->catalog.special_columns;
-  CatalogRequest request(*this, statement, host->transfer_handle);
-  std::uint16_t status = request.Start(*text, kSpecialColumnsCaption);
-  if (StartFailed(status)) FailCatalogRequest(statement, request, status);
-  if (status == 0) {
-    CatalogRecord record;
-    while ((status = request.Next(record, kExtractColumnRecordSize)) == 0) {
-      using L = ExtractColumnRecordLayout;
-      request.ToAnsi(record, L::kName, L::kNameWidth + L::kTypeWidth);
-      request.ToAnsi(record, L::kText, L::kSize - L::kText);
-      const ColumnFacts facts = DecodeColumnRecord(record.bytes, false);
-      rows.push_back({facts.name.substr(0, kMaxSpecialColumnName),
-                      facts.type_name.substr(0, kMaxSpecialTypeName), facts.data_type,
-                      facts.precision.value_or(0), facts.length.value_or(0),
-                      facts.scale.value_or(0), facts.nullable});
-    }
-    if (status != kEndOfData) {
-      rows.clear();
-      FailCatalogRequest(statement, request, status);
-    }
-  }
-  // The best row identifier: the unique index with the fewest key columns
-  // (the first of equals), passing over one with a nullable key column when
-  // the application asks for columns that cannot be NULL.
   const CIndexEntry* best = nullptr;
-  if (status == kEndOfData) {
-    for (const CIndexEntry& entry : list->entries) {
-      if (entry.keys.empty() || !entry.IsUnique()) continue;
-      if (best != nullptr && best->keys.size() <= entry.keys.size()) continue;
-      if (nullable == SQL_NO_NULLS &&
-          std::any_of(entry.keys.begin(), entry.keys.end(), [&](const CIndexKeyColumn& k) {
-            return IsColumnNullable(rows, k.field) != 0;
-          }))
-        continue;
-      best = &entry;
-    }
-  }
+  if (ReadTableColumnRows(statement, scope.library, scope.name.text, rows))
+    best = BestUniqueIndex(*list, rows, nullable == SQL_NO_NULLS);
   if (best != nullptr) {
     std::erase_if(
         rows, [&](const CSpecialColumnRow& row) { return best->FindKeyColumn(row.column) < 0; });
   } else {
     rows.clear();
   }
-  request.End();
 }
 
 void CHostAccess::PrimaryKeys(HostStatementRecord& statement, CatalogArgument qualifier,
@@ -501,10 +641,34 @@ void CHostAccess::PrimaryKeys(HostStatementRecord& statement, CatalogArgument qu
   ClosePendingRequest(statement);
   host->not_sent = false;
   Remember(*host, args);
+  CatalogResult& c = host->catalog;
+  c.primary_key.clear();
   const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
                                                  connection->user(), connection->database());
-  host->catalog.index_list = QueryIndexes(statement, scope.library, scope.name.text);
-  host->catalog.index_row = {};
+  // The rows name the library the key was read from, as SQLTables does.
+  c.qualifier = c.owner = scope.library;
+  c.table = scope.name.text;
+  const std::shared_ptr<const CIndexList> list =
+      QueryIndexes(statement, scope.library, scope.name.text);
+  if (list == nullptr || !list->loaded) return;
+  // One key: the table's own (a keyed file's unique key is its primary
+  // key), else the unique index a row identifier would take that has no
+  // column that may be NULL, else none.
+  const CIndexEntry* key = nullptr;
+  bool unique_index = false;
+  for (const CIndexEntry& entry : list->entries) {
+    if (!entry.IsUnique() || entry.keys.empty()) continue;
+    std::string file = entry.file;
+    qx::shared::TrimBlanks(file);
+    if (UpperCased(file) == scope.name.text) key = &entry;
+    unique_index = true;
+  }
+  if (key == nullptr && unique_index) {
+    std::vector<CSpecialColumnRow> rows;
+    if (ReadTableColumnRows(statement, scope.library, scope.name.text, rows))
+      key = BestUniqueIndex(*list, rows, true);
+  }
+  if (key != nullptr) c.primary_key = key->keys;
 }
 
 // ---------------------------------------------------------------- no host work

@@ -43,6 +43,37 @@ bool CatalogName::HasLiteralWildcard() const {
   return false;
 }
 
+bool CatalogName::HasWildcard() const {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (literal[i] == 0 && IsWildcard(text[i])) return true;
+  return false;
+}
+
+bool CatalogName::Matches(std::string_view name) const {
+  // The classic two-cursor walk: on a mismatch, the last "%" takes one more
+  // character.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < text.size() && literal[p] == 0 && text[p] == '%') {
+      star = p++;
+      resume = n;
+    } else if (p < text.size() && ((literal[p] == 0 && text[p] == '_') || text[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < text.size() && literal[p] == 0 && text[p] == '%') ++p;
+  return p == text.size();
+}
+
 CatalogName CatalogName::Substr(std::size_t pos, std::size_t n) const {
   if (pos >= text.size()) return {};
   return {text.substr(pos, n), literal.substr(pos, n)};
@@ -235,6 +266,31 @@ std::optional<std::string> ColumnsText(const std::string& library, const Catalog
   if (!IsSystemName(library) || !IsSystemName(name.text)) return std::nullopt;
   if (qualifier_owner != nullptr) *qualifier_owner = library;
   return std::string(kExtractColumns) + library + "/" + name.text;
+}
+
+// ---------------------------------------------------------------- SQLColumns over patterns
+
+std::string ColumnsOfPatternText(const CatalogName& library, bool library_pattern,
+                                 const CatalogName& table) {
+  auto like = [](const std::string& field, CatalogName pattern, bool padded) {
+    // A CHAR field keeps its blanks in a LIKE comparison on the host: a
+    // final "%" lets the padded value through (the driver matches each
+    // record's trimmed value itself).
+    if (padded && !pattern.EndsWithWildcard()) {
+      pattern.text += '%';
+      pattern.literal += '\0';
+    }
+    bool escaped = false;
+    const std::string text = LikePattern(pattern, escaped);
+    return field + " LIKE '" + QuotedLiteral(text) + "'" + (escaped ? " ESCAPE '\\'" : "");
+  };
+  std::string text(
+      "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS, DBILIB, "
+      "DBILFI FROM QSYS/QADBILFI WHERE ");
+  text += library_pattern ? like("DBILIB", library, true)
+                          : "DBILIB = '" + QuotedLiteral(library.text) + "'";
+  text += " AND " + like("DBILFI", table, false) + " ORDER BY DBILIB, DBILFI, DBIPOS";
+  return text;
 }
 
 // ---------------------------------------------------------------- index catalog

@@ -36,6 +36,11 @@ struct CatalogName {
   }
   // Some "%" or "_" is literal.
   bool HasLiteralWildcard() const;
+  // Some "%" or "_" is a wildcard: the name is a pattern.
+  bool HasWildcard() const;
+  // Whether `name` is one the pattern stands for: "%" any run of characters,
+  // "_" any one, every other character (and an escaped wildcard) itself.
+  bool Matches(std::string_view name) const;
   // Characters [pos, pos + n) with their flags.
   CatalogName Substr(std::size_t pos, std::size_t n = std::string::npos) const;
 };
@@ -90,6 +95,20 @@ std::optional<std::string> TablesOfNameText(const std::string& library, const Ca
 std::optional<std::string> ColumnsText(const std::string& library, const CatalogName& name,
                                        const std::string& database, std::int16_t release,
                                        std::string* qualifier_owner);
+
+// ---- SQLColumns over patterns: the columns of every table whose library
+// and name match. A newer release answers one request whose records carry
+// their library and table after the fields of the one-table request;
+// `library` is a pattern only when `library_pattern` is set. (An older
+// release lists the tables first and asks for each one's columns.)
+std::string ColumnsOfPatternText(const CatalogName& library, bool library_pattern,
+                                 const CatalogName& table);
+// What each record of a newer release's request must match: the library
+// pattern (empty: the request named one library) and the table pattern.
+struct ColumnPatterns {
+  CatalogName library;
+  CatalogName table;
+};
 
 // ---- The index catalog of a library (one text per step).
 std::string IndexProbeText(const std::string& library);

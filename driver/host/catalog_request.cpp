@@ -114,8 +114,8 @@ void FailCatalogRequest(HostStatementRecord& statement, CatalogRequest& request,
   const std::string message = request.Message();
   request.End();
   const auto& strings = qx::resources::kMorven32Strings;
-  statement.PostErrorText(strings.Load(TransferFailureState(status)), status,
-                          std::string(strings.Load(diag::kPrefixTransfer)) + message);
+  PostHostFailure(statement, TransferFailureState(status), status,
+                  std::string(strings.Load(diag::kPrefixTransfer)) + message);
   throw CODBCException(SQL_ERROR);
 }
 

@@ -5,9 +5,8 @@
 // Where each kind's rows live: the SQLTables lists in the statement's
 // catalog row store; SQLColumns and SQLColumnPrivileges in the open column
 // request, one record per fetch, the latter's each repeated once per table
-// privilege; SQLTablePrivileges and SQLSpecialColumns in the statement's row
-// lists; SQLPrimaryKeys in the table's index list, at the statement's own
-// position; SQLGetTypeInfo in the row counter alone. The other kinds have no
+// privilege; SQLTablePrivileges, SQLSpecialColumns and SQLPrimaryKeys in the
+// statement's row lists; SQLGetTypeInfo in the row counter alone. The other kinds have no
 // rows. One table below (kKindOperations) holds each kind's steps.
 #include <cstring>
 
@@ -316,8 +315,10 @@ Value SpecialColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT co
   }
 }
 
-Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column, std::int32_t) {
+Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column,
+                       std::int32_t current) {
   using namespace primary_key_column;
+  if (current < 1 || static_cast<std::size_t>(current) > c.primary_key.size()) return {};
   switch (column) {
     case kQualifier:
       return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
@@ -325,16 +326,16 @@ Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT colum
       return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
     case kTable:
       return Value::Text(c.table);
+    case kName:
+      return Value::Text(c.primary_key[static_cast<std::size_t>(current) - 1].field);
+    case kKeySeq:
+      // The column's place in the key, 1 to n.
+      return Value::Short(current);
     case kKeyName:
       return Value::NullText();
     default:
-      break;
+      return {};
   }
-  if (c.index_list == nullptr) return {};
-  const CIndexKeyColumn& key = c.index_list->KeyAt(c.index_row);
-  if (column == kName) return Value::Text(key.field);
-  if (column == kKeySeq) return Value::Short(key.position);
-  return {};
 }
 
 Value TypeInfoValue(const CatalogResult&, std::uint16_t, SQLUSMALLINT column,
@@ -397,29 +398,54 @@ struct RowStep {
 };
 
 // The next record of the statement's open column request, converted; only
-// the name for the column privileges.
+// the name for the column privileges. Over patterns, the request of an older
+// release's next table follows the end of the last one, and a newer
+// release's record names its table, which must match the patterns.
 void ReadColumnRecord(const RowStep& s, bool name_only) {
   CatalogRequest request(s.access, s.statement, s.host.transfer_handle);
   CatalogRecord record;
   const bool newer = s.c.newer_columns;
-  std::uint16_t result = TransferLibrary::kMissing;
-  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-    result = request.Next(record, newer ? kNewerColumnRecordSize : kExtractColumnRecordSize);
-    if (result == 0) break;
-    if (result == kEndOfData || result == kCatalogNotSent) NoRow(s.statement, true);
-    if (result == kShortCatalogRecord) FailStatement(s.statement, diag::kGeneralError);
-  }
-  if (result != 0) s.access.ReportTransferError(kFetchStage, result, s.statement);
-  // Neighbouring text fields are converted in one call (the bytes between
-  // them are never read); the integers stay as the host sent them.
-  if (newer) {
-    using L = NewerColumnRecordLayout;
-    request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
-    if (!name_only) request.ToAnsi(record, L::kNullCapability, L::kSize - L::kNullCapability);
-  } else {
-    using L = ExtractColumnRecordLayout;
-    request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
-    if (!name_only) request.ToAnsi(record, L::kText, L::kSize - L::kText);
+  const ColumnPatterns* patterns = name_only ? nullptr : s.c.column_patterns.get();
+  const bool named = newer && patterns != nullptr;
+  const std::size_t size = !newer  ? kExtractColumnRecordSize
+                           : named ? kPatternColumnRecordSize
+                                   : kNewerColumnRecordSize;
+  for (;;) {
+    std::uint16_t result = TransferLibrary::kMissing;
+    for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+      result = request.Next(record, size);
+      if (result == 0) break;
+      if (result == kEndOfData && s.access.StartNextColumnTable(s.statement)) {
+        attempt = -1;
+        continue;
+      }
+      if (result == kEndOfData || result == kCatalogNotSent) NoRow(s.statement, true);
+      if (result == kShortCatalogRecord) FailStatement(s.statement, diag::kGeneralError);
+    }
+    if (result != 0) s.access.ReportTransferError(kFetchStage, result, s.statement);
+    // Neighbouring text fields are converted in one call (the bytes between
+    // them are never read); the integers stay as the host sent them.
+    if (newer) {
+      using L = NewerColumnRecordLayout;
+      request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
+      if (!name_only) request.ToAnsi(record, L::kNullCapability, L::kSize - L::kNullCapability);
+    } else {
+      using L = ExtractColumnRecordLayout;
+      request.ToAnsi(record, L::kName, name_only ? L::kNameWidth : L::kNameWidth + L::kTypeWidth);
+      if (!name_only) request.ToAnsi(record, L::kText, L::kSize - L::kText);
+    }
+    if (named) {
+      using P = PatternColumnRecordLayout;
+      request.ToAnsi(record, P::kLibrary, P::kLibraryWidth);
+      request.ToAnsi(record, P::kTable, P::kTableWidth);
+      ColumnRecordTable table = TableOfPatternRecord(record.bytes);
+      const bool library_matches =
+          patterns->library.empty() || patterns->library.Matches(table.library);
+      if (!library_matches || !patterns->table.Matches(table.table)) continue;
+      s.c.qualifier = s.c.owner = std::move(table.library);
+      s.c.table = std::move(table.table);
+    }
+    break;
   }
   s.c.record = std::move(record.bytes);
   if (!name_only) s.c.column = DecodeColumnRecord(s.c.record, newer);
@@ -464,14 +490,6 @@ void NextColumnPrivilege(const RowStep& s) {
   s.statement.set_current_row(1);
 }
 
-void NextPrimaryKey(const RowStep& s) {
-  if (s.c.index_list == nullptr || !s.c.index_list->loaded) NoRow(s.statement, false);
-  const auto row = s.c.index_list->SeekUniqueRow(static_cast<std::uint32_t>(s.next()));
-  if (!row) NoRow(s.statement, false);
-  s.c.index_row = *row;
-  s.Advance();
-}
-
 void NextTypeRow(const RowStep& s) {
   const std::int32_t counter = s.counter;
   if (counter == 0) NoRow(s.statement, true);
@@ -487,6 +505,7 @@ void NextTypeRow(const RowStep& s) {
 std::size_t NoRowsKept(const CatalogResult&) { return 0; }
 std::size_t PrivilegeRows(const CatalogResult& c) { return c.privileges.size(); }
 std::size_t SpecialColumnRows(const CatalogResult& c) { return c.special_columns.size(); }
+std::size_t PrimaryKeyRows(const CatalogResult& c) { return c.primary_key.size(); }
 
 // ---- One entry per catalog kind, from kKindFirstCatalog: how the next row
 // is reached, how a value of the current row is read (none: the kind has no
@@ -509,7 +528,7 @@ constexpr KindOperations kKindOperations[] = {
     {NextListedRow, PrivilegesValue, PrivilegeRows},          // kKindTablePrivileges
     {NextColumnPrivilege, PrivilegesValue, nullptr},          // kKindColumnPrivileges
     {NextListedRow, SpecialColumnsValue, SpecialColumnRows},  // kKindSpecialColumns
-    {NextPrimaryKey, PrimaryKeysValue, nullptr},              // kKindPrimaryKeys
+    {NextListedRow, PrimaryKeysValue, PrimaryKeyRows},        // kKindPrimaryKeys
     {NoNextRow, nullptr, nullptr},                            // kKindForeignKeys
     {NextListedRow, nullptr, NoRowsKept},                     // kKindProcedures
     {NextListedRow, nullptr, NoRowsKept},                     // kKindProcedureColumns

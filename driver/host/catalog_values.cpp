@@ -281,6 +281,17 @@ SQLSMALLINT HostColumnTypeToSqlType(std::span<const std::uint8_t> record, bool n
   return 0;
 }
 
+ColumnRecordTable TableOfPatternRecord(std::span<const std::uint8_t> record) {
+  using L = PatternColumnRecordLayout;
+  ColumnRecordTable out;
+  out.library = RecordText(record, L::kLibrary, L::kLibraryWidth);
+  out.library.erase(out.library.find_last_not_of(' ') + 1);
+  // A length beyond the field's width is cut to it.
+  const auto length = static_cast<std::uint16_t>(Int16At(record, L::kTableLength));
+  out.table = RecordText(record, L::kTable, std::min<std::size_t>(length, L::kTableWidth));
+  return out;
+}
+
 ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer) {
   ColumnFacts f;
   f.data_type = HostColumnTypeToSqlType(record, newer);

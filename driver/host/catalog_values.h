@@ -61,6 +61,22 @@ static_assert(NewerColumnRecordLayout::kRadix + 2 == NewerColumnRecordLayout::kN
 static_assert(NewerColumnRecordLayout::kText + NewerColumnRecordLayout::kTextWidth ==
               NewerColumnRecordLayout::kSize);
 
+// The newer release's record of a request over patterns: the fields above,
+// the position, then the library and the table the column belongs to.
+struct PatternColumnRecordLayout {
+  static constexpr std::size_t kLibrary = 203;
+  static constexpr std::size_t kLibraryWidth = 10;
+  static constexpr std::size_t kTableLength = 213;  // 2 bytes
+  static constexpr std::size_t kTable = 215;
+  static constexpr std::size_t kTableWidth = 128;
+  static constexpr std::size_t kSize = 343;
+};
+static_assert(NewerColumnRecordLayout::kSize + 2 == PatternColumnRecordLayout::kLibrary);
+static_assert(PatternColumnRecordLayout::kLibrary + PatternColumnRecordLayout::kLibraryWidth ==
+              PatternColumnRecordLayout::kTableLength);
+static_assert(PatternColumnRecordLayout::kTable + PatternColumnRecordLayout::kTableWidth ==
+              PatternColumnRecordLayout::kSize);
+
 // The extract form's record ("EXTRACT COLUMNS ").
 struct ExtractColumnRecordLayout {
   static constexpr std::size_t kName = 0;
@@ -92,6 +108,15 @@ static_assert(ExtractColumnRecordLayout::kNullCapability +
 // Bytes a record of each form must hold for the fields read from it.
 inline constexpr std::size_t kNewerColumnRecordSize = NewerColumnRecordLayout::kSize;
 inline constexpr std::size_t kExtractColumnRecordSize = ExtractColumnRecordLayout::kSize;
+inline constexpr std::size_t kPatternColumnRecordSize = PatternColumnRecordLayout::kSize;
+
+// The library (trimmed) and table of a record over patterns, its text
+// fields already converted.
+struct ColumnRecordTable {
+  std::string library;
+  std::string table;
+};
+ColumnRecordTable TableOfPatternRecord(std::span<const std::uint8_t> record);
 
 struct ColumnFacts {
   std::string name;

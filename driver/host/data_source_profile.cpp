@@ -8,6 +8,7 @@
 #include "driver/host/host_records.h"
 #include "driver/host/odbc_ini.h"
 #include "platform/code_page.h"
+#include "platform/code_page_tables.h"
 #include "platform/profile.h"
 #include "platform/text_case.h"
 #include "platform/windows_dir.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr const char* kSettingsFile = "QX400.INI";
 constexpr const char* kOdbcIni = "ODBC.INI";
 constexpr std::size_t kMaxSettingValue = 100;
+// A refused CodePage is named whole: it is read as far as unixODBC keeps a
+// value.
+constexpr std::size_t kMaxCodePageValue = 1000;
 constexpr std::size_t kMaxRdbName = 30;
 constexpr std::size_t kMaxLuAlias = 128;
 constexpr std::size_t kMaxTpName = 30;
@@ -68,6 +72,22 @@ std::int32_t CDataSourceProfile::HostCodePageForOem(int oem_code_page) {
   return kOtherCodePage;
 }
 
+std::optional<std::int32_t> CDataSourceProfile::HostCodePage(std::string_view value) {
+  const std::size_t first = value.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  value = value.substr(first, value.find_last_not_of(' ') - first + 1);
+  std::int32_t ccsid = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    ccsid = ccsid * 10 + (c - '0');
+    if (ccsid > 0xFFFF) return std::nullopt;
+  }
+  if (ccsid == 0) return 0;
+  if (qx::platform::EbcdicCharset(static_cast<std::uint16_t>(ccsid)) == nullptr)
+    return std::nullopt;
+  return ccsid;
+}
+
 std::string CDataSourceProfile::TransactionProgramName(std::string_view value) {
   std::string name(value);
   const std::size_t n = value.size();
@@ -114,7 +134,12 @@ CDataSourceProfile::CDataSourceProfile(const HostConnectionRecord* owner) : conn
     lu_alias = ReadOdbcIni(dsn, "LUAlias", kMaxLuAlias);
   }
   qx::platform::UpperInPlace(lu_alias);
-  code_page = have_settings ? read_int("CodePage", 0) : 0;
+  if (have_settings) {
+    const std::string value = ReadOdbcIni(dsn, "CodePage", kMaxCodePageValue);
+    const std::optional<std::int32_t> ccsid = HostCodePage(value);
+    code_page = ccsid.value_or(0);
+    if (!ccsid) code_page_refused = value;
+  }
   // Without a code page of its own the data source takes the one that
   // matches the system's OEM code page (the locale's, docs/platform.md).
   if (code_page == 0) code_page = HostCodePageForOem(qx::platform::OemCodePage());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ class CDataSourceProfile {
   std::int32_t assistant = 0;            // "SDK"
   std::int32_t conversation_handle = 0;  // written by the DRDA sign-on
   std::int32_t code_page = 0;            // host CCSID
+  // The CodePage key as written when it names no page the driver serves
+  // (the connection start then fails); empty when it does, or is missing.
+  std::string code_page_refused;
+  // The DRDA sign-on failed because a reply did not come within its wait.
+  bool sign_on_timed_out = false;
   std::string rdb_name;
   std::uint16_t router_kind = 1;
   std::string lu_alias;
@@ -34,6 +40,10 @@ class CDataSourceProfile {
   // The rules by which the keys become values (each used by the constructor).
   static std::int16_t AppcBufferLength(std::string_view value);
   static std::int32_t HostCodePageForOem(int oem_code_page);
+  // The CodePage key: a host CCSID of a served page (leading zeros and
+  // blanks around it allowed), 0 for a missing key or 0 (the page of the
+  // locale), nothing for anything else.
+  static std::optional<std::int32_t> HostCodePage(std::string_view value);
   static std::string TransactionProgramName(std::string_view value);
 };
 

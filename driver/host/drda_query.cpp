@@ -120,7 +120,7 @@ void CHostAccess::ReportDrdaError(std::int32_t result, HostStatementRecord& stat
     state = kind == DRDA_FAILURE_TIMEOUT ? diag::kStateTimeout : diag::kStateLinkFailure;
     if (HostConnectionRecord* connection = statement.connection()) connection->MarkLinkLost();
   }
-  statement.PostErrorText(strings.Load(state), result, message);
+  PostHostFailure(statement, state, result, std::move(message));
   throw CODBCException(warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
 }
 

@@ -5,16 +5,30 @@
 #include <algorithm>
 #include <new>
 
+#include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
+#include "resources/string_table.h"
 
 namespace qx::driver {
 
 void FailStatement(HostStatementRecord& statement, DiagnosticPair pair) {
   statement.PostError(pair, 0);
   throw CODBCException(SQL_ERROR);
+}
+
+void PostHostFailure(HostStatementRecord& statement, unsigned state_id, std::int32_t native_error,
+                     std::string message) {
+  const auto& strings = qx::resources::kMorven32Strings;
+  if (state_id == diag::kStateLinkFailure) {
+    if (HostConnectionRecord* connection = statement.connection()) connection->MarkLinkLost();
+    const std::string_view hint = strings.Load(diag::kLinkFailureHint);
+    constexpr std::string_view kAdvice = "disconnect and connect again";
+    if (message.find(kAdvice) == std::string::npos) message.append("\r\n").append(hint);
+  }
+  statement.PostErrorText(strings.Load(state_id), native_error, message);
 }
 
 CHostAccess::CHostAccess() : libraries_(std::make_unique<OutsideLibraries>()) {}

@@ -106,6 +106,8 @@ class CHostAccessBase {
   virtual void DeleteHostEnvironment(CHostEnvironment* environment) = 0;
 };
 
+struct CatalogName;  // catalog_names.h
+
 class CHostAccess : public CHostAccessBase {
  public:
   CHostAccess();
@@ -270,6 +272,27 @@ class CHostAccess : public CHostAccessBase {
                             std::string_view caption);
   void BuildOwnerList(HostStatementRecord& statement);
   void BuildTableTypeList(HostStatementRecord& statement);
+  // SQLColumns (`patterns`: the owner and table name are patterns) and the
+  // column request of SQLColumnPrivileges (names only).
+  void ReadColumns(HostStatementRecord& statement, CatalogArgument qualifier, CatalogArgument owner,
+                   CatalogArgument table, bool patterns);
+  // The columns of every table whose library (`library_pattern`: a pattern,
+  // else one name) and name match.
+  void ColumnsOfPatterns(HostStatementRecord& statement, const CatalogName& library,
+                         bool library_pattern, const CatalogName& table, std::int16_t release);
+  // The names a list request answers (a library's tables without the
+  // library), upper-cased; a request that ends other than normally fails
+  // the call.
+  std::vector<std::string> ReadNameList(HostStatementRecord& statement, const std::string& text,
+                                        std::string_view caption);
+  // The columns of one table as SQLSpecialColumns shows them (its extract
+  // request, on every release); false when nothing could be asked. A
+  // request that does not end normally fails the call.
+  bool ReadTableColumnRows(HostStatementRecord& statement, const std::string& library,
+                           const std::string& name, std::vector<CSpecialColumnRow>& rows);
+  // The column request of the next table an older release still has to
+  // read for SQLColumns over patterns; false when none is left.
+  bool StartNextColumnTable(HostStatementRecord& statement);
   // The catalog kinds of the fetch and the getters.
   void FetchCatalogRow(HostStatementRecord& statement);
   void GetCatalogValue(HostStatementRecord& statement, SQLUSMALLINT column,

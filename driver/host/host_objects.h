@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/common/statement_kinds.h"
@@ -46,10 +47,15 @@ struct CatalogRowState {
   std::size_t list_row = 0;
   std::vector<std::uint8_t> record;
   ColumnFacts column;
-  CIndexRow index_row;
+  // The table an SQLColumns row over patterns belongs to.
+  std::string qualifier;
+  std::string owner;
+  std::string table;
 };
 
 // What a catalog call leaves on its statement for the fetch and the getters.
+struct ColumnPatterns;  // catalog_names.h
+
 struct CatalogResult {
   // The normalised arguments of the last catalog call.
   std::string qualifier;
@@ -67,13 +73,19 @@ struct CatalogResult {
   std::vector<std::uint8_t> record;
   bool newer_columns = false;
   ColumnFacts column;
+  // SQLColumns over patterns: on a newer release each record names its
+  // library and table, which must match the patterns (the host's LIKE may
+  // let more through); on an older one the tables whose columns are still
+  // to be read, each by a request of its own, the next one last.
+  std::shared_ptr<const ColumnPatterns> column_patterns;
+  std::vector<std::pair<std::string, std::string>> tables_to_read;
   // SQLSpecialColumns, SQLTablePrivileges and SQLColumnPrivileges rows.
   std::vector<CSpecialColumnRow> special_columns;
   std::vector<CTablePrivilegeRow> privileges;
-  // SQLPrimaryKeys: the table's index list, and this statement's own
-  // position in it.
+  // The index list of the last SQLSpecialColumns; the key columns of
+  // SQLPrimaryKeys, in key order.
   std::shared_ptr<const CIndexList> index_list;
-  CIndexRow index_row;
+  std::vector<CIndexKeyColumn> primary_key;
 };
 
 class CHostStatement {

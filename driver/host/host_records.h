@@ -122,4 +122,11 @@ class HostStatementRecord {
 // Posts the pair into the statement's error slot and throws SQL_ERROR.
 [[noreturn]] void FailStatement(HostStatementRecord& statement, DiagnosticPair pair);
 
+// Posts the diagnostic of a host call that failed (SQLSTATE `state_id` of
+// the string table). A lost link ("08S01") fails every later call of the
+// connection that needs the host, until the application disconnects, and
+// its message says so.
+void PostHostFailure(HostStatementRecord& statement, unsigned state_id, std::int32_t native_error,
+                     std::string message);
+
 }  // namespace qx::driver

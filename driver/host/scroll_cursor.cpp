@@ -139,7 +139,9 @@ void CaptureCatalogRow(const HostStatementRecord& statement, const CHostStatemen
   out.list_row = c.current_row;
   out.record = c.record;
   out.column = c.column;
-  out.index_row = c.index_row;
+  out.qualifier = c.qualifier;
+  out.owner = c.owner;
+  out.table = c.table;
 }
 void PlaceCatalogRow(HostStatementRecord& statement, CHostStatement& host,
                      const CatalogRowState& row) {
@@ -148,7 +150,9 @@ void PlaceCatalogRow(HostStatementRecord& statement, CHostStatement& host,
   c.current_row = row.list_row;
   c.record = row.record;
   c.column = row.column;
-  c.index_row = row.index_row;
+  c.qualifier = row.qualifier;
+  c.owner = row.owner;
+  c.table = row.table;
 }
 
 // Catalog results whose rows the statement holds (the SQLColumns and

@@ -34,6 +34,12 @@ void CHostAccess::OpenSession(HostConnectionRecord& connection) {
   connection.set_profile(nullptr);
   CDataSourceProfile* profile = CreateDataSourceProfile(connection);
   connection.set_profile(profile);
+  // A code page the driver cannot convert with is refused before anything
+  // starts: the caller's report names the value (SignOnRefusal).
+  if (profile != nullptr && !profile->code_page_refused.empty()) {
+    connection.PostErrorText(qx::resources::kMorven32Strings.Load(diag::kStateGeneral), 0, "");
+    throw CODBCException(SQL_ERROR);
+  }
   if (profile != nullptr && profile->assistant != 0) {
     pid_t process = 0;
     StartAssistant(kAssistantTitle, kAssistantProgram, process);
@@ -74,6 +80,7 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
     sign_on.allow_update = 1;
     sign_on.partner_wait = TimeoutMilliseconds(connection.LoginTimeoutAsked());
     result = drda.Connect(sign_on, &profile->conversation_handle);
+    profile->sign_on_timed_out = result != 0 && drda.FailureKind() == DRDA_FAILURE_TIMEOUT;
     // A new conversation waits as the setting says; one shared with another
     // connection keeps the wait it was last given.
     if (result == 0 && profile->conversation_handle != partner_wait_.handle)

@@ -169,7 +169,7 @@ void CHostAccess::ReportTransferError(std::uint16_t stage, std::uint16_t result,
   const auto& strings = qx::resources::kMorven32Strings;
   std::string text(strings.Load(diag::kPrefixTransfer));
   text += message;
-  statement.PostErrorText(strings.Load(TransferFailureState(result)), result, text);
+  PostHostFailure(statement, TransferFailureState(result), result, std::move(text));
   throw CODBCException(SQL_ERROR);
 }
 
@@ -223,8 +223,8 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
       return;
     }
     const auto& strings = qx::resources::kMorven32Strings;
-    statement.PostErrorText(strings.Load(TransferFailureState(result)), result,
-                            std::string(strings.Load(diag::kPrefixTransfer)) + message);
+    PostHostFailure(statement, TransferFailureState(result), result,
+                    std::string(strings.Load(diag::kPrefixTransfer)) + message);
     throw CODBCException(SQL_ERROR);
   }
   // The field list is rebuilt for this result: its count, the column count

@@ -33,6 +33,9 @@ enum ActionCode : std::uint32_t {
   IsNotNullAction,
   ParameterMarkerAction,
   ColumnNumberAction,
+  // A FROM-list table's member part, "(MBR)" or "(*FIRST)" with what follows
+  // it: the transfer path names members, the DRDA path cannot.
+  MemberPartAction,
   kActionCodeEnd
 };
 

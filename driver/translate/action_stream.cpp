@@ -47,6 +47,7 @@ constexpr ActionInfo kActions[] = {
     {IsNotNullAction, OperandKind::kNone, "IsNotNullAction"},
     {ParameterMarkerAction, OperandKind::kNone, "ParameterMarkerAction"},
     {ColumnNumberAction, OperandKind::kNumber, "ColumnNumberAction"},
+    {MemberPartAction, OperandKind::kText, "MemberPartAction"},
 };
 
 const ActionInfo* FindAction(std::uint32_t code) {
@@ -74,8 +75,17 @@ const char* ActionName(std::uint32_t code) {
 
 void CActionStream::AppendBytes(const void* data, std::size_t length) {
   const auto* p = static_cast<const std::uint8_t*>(data);
+  if (!arguments_.empty() && arguments_.back().open) {
+    std::vector<std::uint8_t>& records = arguments_.back().records;
+    records.insert(records.end(), p, p + length);
+    return;
+  }
   bytes_.insert(bytes_.end(), p, p + length);
   position_ = bytes_.size();
+}
+
+void CActionStream::WriteRecords(const std::vector<std::uint8_t>& records) {
+  if (!records.empty()) AppendBytes(records.data(), records.size());
 }
 
 void CActionStream::WriteRecord(ActionCode code) {
@@ -195,6 +205,30 @@ void CActionStream::InsertGap(std::size_t position, const std::uint8_t* bytes, s
   position_ = position;
 }
 
+std::uint32_t CActionStream::CodeAt(std::size_t position) const {
+  std::uint32_t code = 0;
+  return ReadValueAt(position, code) ? code : 0;
+}
+
+void CActionStream::SetFlagAt(std::size_t position, std::uint16_t flag) {
+  if (OperandKindOf(CodeAt(position)) != OperandKind::kFlag || RecordLength(position) == 0) return;
+  std::memcpy(bytes_.data() + position + kIdentitySize, &flag, sizeof flag);
+}
+
+std::size_t CActionStream::MatchingBracket(std::size_t position) const {
+  if (CodeAt(position) != OpenBracketAction) return kNoPosition;
+  int depth = 0;
+  for (std::size_t at = position; at < bytes_.size();) {
+    const std::uint32_t code = CodeAt(at);
+    if (code == OpenBracketAction) ++depth;
+    if (code == CloseBracketAction && --depth == 0) return at;
+    const std::size_t length = RecordLength(at);
+    if (length == 0) break;
+    at += length;
+  }
+  return kNoPosition;
+}
+
 bool CActionStream::ReadIdentity(std::uint32_t& code) {
   if (!ReadValueAt(position_, code)) {
     position_ = bytes_.size();
@@ -252,13 +286,25 @@ bool CActionStream::SkipTextOperand() {
   return TakeTextOperand(text);
 }
 
-bool CActionStream::ReadFlagOperand(bool& flag) {
-  std::uint16_t value = 0;
-  if (!ReadValueAt(position_, value)) {
+bool CActionStream::ReadTextOperand(std::string& text) {
+  std::string_view view;
+  if (!TakeTextOperand(view)) return false;
+  text.assign(view);
+  return true;
+}
+
+bool CActionStream::ReadFlagOperand(std::uint16_t& flag) {
+  if (!ReadValueAt(position_, flag)) {
     position_ = bytes_.size();
     return false;
   }
-  position_ += sizeof value;
+  position_ += sizeof flag;
+  return true;
+}
+
+bool CActionStream::ReadFlagOperand(bool& flag) {
+  std::uint16_t value = 0;
+  if (!ReadFlagOperand(value)) return false;
   flag = value != 0;
   return true;
 }
@@ -387,6 +433,40 @@ bool CActionStream::PopOperandText(std::string& out) {
   out = ItemText(operands_.back());
   operands_.pop_back();
   return true;
+}
+
+// ---------------------------------------------------------------- arguments
+
+void CActionStream::OpenArgument() { arguments_.push_back(Argument{true, {}}); }
+
+void CActionStream::CloseArgument() {
+  if (!arguments_.empty()) arguments_.back().open = false;
+}
+
+bool CActionStream::PopArgument(std::vector<std::uint8_t>& out) {
+  if (arguments_.empty()) return false;
+  out = std::move(arguments_.back().records);
+  arguments_.pop_back();
+  return true;
+}
+
+bool RecordsHold(const std::vector<std::uint8_t>& records, ActionCode code) {
+  CActionStream walk;
+  walk.WriteRecords(records);
+  walk.SeekToBegin();
+  for (bool more = walk.size() > 0; more; more = walk.SkipRecord()) {
+    if (walk.ReadActionCode() == code) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> RecordsAsOneText(const std::vector<std::uint8_t>& records) {
+  CActionStream walk;
+  walk.WriteRecords(records);
+  walk.SeekToBegin();
+  if (walk.size() == 0 || walk.ReadActionCode() != HostTextAction) return std::nullopt;
+  if (walk.RecordLength(0) != walk.size()) return std::nullopt;
+  return walk.ReadTextOperandAt(0);
 }
 
 // ---------------------------------------------------------------- aliases

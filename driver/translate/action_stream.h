@@ -35,6 +35,11 @@ struct CColumnItem {
   std::int32_t end = -1;
 };
 
+// Flag operands of the bracket records: written; written except in an IN
+// list on the transfer path (the brackets around a whole list member).
+inline constexpr std::uint16_t kBracketWritten = 1;
+inline constexpr std::uint16_t kBracketOfListMember = 2;
+
 // The parameter number that means "no current parameter".
 inline constexpr std::uint16_t kNoParameter = 65535;
 
@@ -88,6 +93,16 @@ class CActionStream {
   void InsertGap(std::size_t position, const std::uint8_t* bytes, std::size_t length);
   // Reads the identity at the position and moves past it; false at the end.
   bool ReadIdentity(std::uint32_t& code);
+  // The identity of the record at `position` (0 when none lies there).
+  std::uint32_t CodeAt(std::size_t position) const;
+  // Sets the flag operand of the bracket record at `position`.
+  void SetFlagAt(std::size_t position, std::uint16_t flag);
+  // The position of the close bracket that matches the open bracket at
+  // `position`, or kNoPosition.
+  std::size_t MatchingBracket(std::size_t position) const;
+  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+  // Whether records go into an argument rather than the stream.
+  bool writing_argument() const { return !arguments_.empty() && arguments_.back().open; }
 
   // ---- Operand readers used by the output actions (each reads the operand
   // of the record being replayed, at the position). False when the stream
@@ -96,7 +111,10 @@ class CActionStream {
   bool CopyTextOperandSlashed();
   bool CopyTextOperandAliased();
   bool SkipTextOperand();
+  // Reads a text operand into `text` without writing it.
+  bool ReadTextOperand(std::string& text);
   bool ReadFlagOperand(bool& flag);
+  bool ReadFlagOperand(std::uint16_t& flag);
   bool CopyNumberOperand();
   bool ReadNumberOperand(std::int32_t& value);
   bool NextIsParameterMarker() const;
@@ -132,6 +150,29 @@ class CActionStream {
   void PushOperandNumber32(std::int32_t value);
   bool PopOperandText(std::string& out);
   std::size_t operand_count() const { return operands_.size(); }
+
+  // ---- Arguments of the functions that are rewritten into host
+  // expressions. While the newest argument is open, every record written
+  // goes into it rather than into the stream; the rewrite then writes each
+  // argument's records where the host expression needs it (WriteRecords), so
+  // an argument keeps its brackets, markers and correlation names.
+  void OpenArgument();
+  void CloseArgument();
+  // The newest argument's records, removed; false when there is none.
+  bool PopArgument(std::vector<std::uint8_t>& out);
+  std::size_t argument_count() const { return arguments_.size(); }
+  // Writes records as they stand (into the open argument, if any).
+  void WriteRecords(const std::vector<std::uint8_t>& records);
+
+  // ---- Why the statement goes on the DRDA path, for a refusal that must
+  // say so (a member part, which only the transfer path names).
+  enum class DrdaReason : std::uint8_t {
+    kNone,           // the grammar left the transfer path
+    kStatement,      // the SQL read before a member part
+    kSubquery,       // a subquery or UNION, which the transfer function refuses
+    kNullParameter,  // an execution with a NULL parameter value
+  };
+  DrdaReason drda_reason = DrdaReason::kNone;
 
   // ---- Table aliases for the transfer path.
   void AddTableAlias(std::string_view table_name);
@@ -171,10 +212,20 @@ class CActionStream {
 
   std::uint16_t current_parameter_ = 0;
   std::vector<COperandItem> operands_;
+  struct Argument {
+    bool open;
+    std::vector<std::uint8_t> records;
+  };
+  std::vector<Argument> arguments_;
   std::vector<std::pair<std::string, std::string>> aliases_;  // key, alias
   std::vector<CColumnItem> column_items_;
   std::optional<std::string> download_file_;
 };
+
+// Whether records (as an argument holds them) hold a record of `code`.
+bool RecordsHold(const std::vector<std::uint8_t>& records, ActionCode code);
+// The text of records that are one host-text record, else none.
+std::optional<std::string> RecordsAsOneText(const std::vector<std::uint8_t>& records);
 
 // ---- Replay (spelled per query path) and the DOWNLOAD conversion.
 

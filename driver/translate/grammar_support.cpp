@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "driver/translate/tokens.h"
@@ -91,18 +92,55 @@ constexpr BuiltinProcedure kBuiltins[] = {
     {tok::K_DQ_STOP, 19, " DQ_Stop (", ""},
 };
 
-// Pops the last `n` operands into `out` in reading order; false (and the
-// stack left as it was read) when fewer are there.
-bool PopArguments(TranslationContext& ctx, std::size_t n, std::vector<std::string>& out) {
+using Records = std::vector<std::uint8_t>;
+
+// Pops the last `n` arguments into `out` in reading order; false (and none
+// popped) when fewer are there.
+bool PopArguments(TranslationContext& ctx, std::size_t n, std::vector<Records>& out) {
   CActionStream* s = ctx.stream();
-  if (s == nullptr || s->sealed || s->operand_count() < n) return false;
-  out.assign(n, std::string());
-  for (std::size_t i = n; i-- > 0;) s->PopOperandText(out[i]);
+  if (s == nullptr || s->sealed || s->argument_count() < n) return false;
+  out.assign(n, Records());
+  for (std::size_t i = n; i-- > 0;) s->PopArgument(out[i]);
   return true;
 }
 
-void EmitAll(TranslationContext& ctx, std::initializer_list<std::string_view> parts) {
-  for (std::string_view part : parts) ctx.EmitHostText(part);
+// The argument a form character stands for, or -1 for plain text.
+int ArgumentOf(char c) { return c >= 1 && c <= 4 ? c - 1 : -1; }
+
+// Writes `form` with each argument's records where its character stands.
+// An argument holding a parameter marker is written once, and such
+// arguments in their order: the markers then still meet the parameters in
+// the order the application bound them.
+void WriteForm(TranslationContext& ctx, const char* function, std::string_view form,
+               const std::vector<Records>& args) {
+  std::vector<int> uses(args.size(), 0);
+  int last_marker_argument = -1;
+  bool markers_in_place = true;
+  for (char c : form) {
+    const int a = ArgumentOf(c);
+    if (a < 0 || static_cast<std::size_t>(a) >= args.size()) continue;
+    ++uses[static_cast<std::size_t>(a)];
+    if (RecordsHold(args[static_cast<std::size_t>(a)], ParameterMarkerAction)) {
+      if (a <= last_marker_argument) markers_in_place = false;
+      last_marker_argument = a;
+    }
+  }
+  for (std::size_t a = 0; a < args.size(); ++a) {
+    if (RecordsHold(args[a], ParameterMarkerAction) && uses[a] != 1) markers_in_place = false;
+  }
+  if (!markers_in_place) {
+    RefuseStatement(ctx, std::string("? in ") + function);
+    return;
+  }
+  std::size_t text_start = 0;
+  for (std::size_t i = 0; i <= form.size(); ++i) {
+    const int a = i < form.size() ? ArgumentOf(form[i]) : -1;
+    if (i < form.size() && a < 0) continue;
+    if (i > text_start) ctx.EmitHostText(form.substr(text_start, i - text_start));
+    if (a >= 0 && static_cast<std::size_t>(a) < args.size())
+      ctx.EmitRecords(args[static_cast<std::size_t>(a)]);
+    text_start = i + 1;
+  }
 }
 
 }  // namespace
@@ -145,16 +183,20 @@ const SimpleFunction* FindSimpleFunction(int token) {
   return nullptr;
 }
 
-void RefuseUntranslatableFunction(TranslationContext& ctx, int token) {
+void RefuseStatement(TranslationContext& ctx, std::string_view what) {
   TranslationTarget* target = ctx.target();
   const CActionStream* s = ctx.stream();
-  if (target != nullptr && s != nullptr && !s->sealed) {
-    std::string word = KeywordNameText(token);
-    const std::size_t first = word.find_first_not_of(' ');
-    const std::size_t last = word.find_last_not_of(' ');
-    word = first == std::string::npos ? std::string() : word.substr(first, last - first + 1);
-    target->FailWithDetail(msg::kSyntaxError, std::string(kSyntaxErrorTokenPrefix) + word);
-  }
+  if (target != nullptr && s != nullptr && !s->sealed)
+    target->FailWithDetail(msg::kSyntaxError,
+                           std::string(kSyntaxErrorTokenPrefix) + std::string(what));
+}
+
+void RefuseUntranslatableFunction(TranslationContext& ctx, int token) {
+  std::string word = KeywordNameText(token);
+  const std::size_t first = word.find_first_not_of(' ');
+  const std::size_t last = word.find_last_not_of(' ');
+  word = first == std::string::npos ? std::string() : word.substr(first, last - first + 1);
+  RefuseStatement(ctx, word);
   // Nothing of the call is written when there is nobody to refuse it to.
   ctx.RaiseSuppress();
 }
@@ -215,7 +257,8 @@ int OpenClauseCondition(TranslationContext& ctx) {
 }
 
 std::string DayOfYearExpression(const std::string& d) {
-  return " DAYS (" + d + " ) - DAYS (STRIP (DIGITS (YEAR (" + d + ")),L,'0') CONCAT '001') + 1 ";
+  // In brackets: it stands in other arithmetic as one value.
+  return " (DAYS (" + d + " ) - DAYS (STRIP (DIGITS (YEAR (" + d + ")),L,'0') CONCAT '001') + 1) ";
 }
 
 std::string WeekExpression(const std::string& d) {
@@ -228,62 +271,62 @@ std::string WeekExpression(const std::string& d) {
 }
 
 void RewriteInsertFunction(TranslationContext& ctx) {
-  std::vector<std::string> a;
+  std::vector<Records> a;
   if (!PopArguments(ctx, 4, a)) return;
-  const std::string& s = a[0];
-  const std::string& start = a[1];
-  const std::string& len = a[2];
-  const std::string& ins = a[3];
-  // The tail starts after the replaced part and runs to the end of s.
-  EmitAll(ctx, {"SUBSTR (", s, ", 1, ", start, " - 1) CONCAT ", ins, " CONCAT SUBSTR (", s, ", ",
-                start, " + ", len, ", LENGTH (", s, ") - (", start, " + ", len, ") + 1)"});
+  // The part before start, the inserted text, and the part after the
+  // replaced characters; every SUBSTR stays inside its string (one blank
+  // more, never taken), as the host wants it.
+  WriteForm(ctx, "INSERT", kInsertForm, a);
 }
 
 void RewriteRepeatFunction(TranslationContext& ctx) {
-  std::vector<std::string> a;
+  std::vector<Records> a;
   if (!PopArguments(ctx, 2, a)) return;
-  const std::string& s = a[0];
-  const std::string& n = a[1];
-  if (!n.empty() && n.front() >= '0' && n.front() <= '9') {
+  const std::optional<std::string> n = RecordsAsOneText(a[1]);
+  if (n && !n->empty() && n->front() >= '0' && n->front() <= '9') {
     errno = 0;
-    const unsigned long long count = std::strtoull(n.c_str(), nullptr, 10);
+    const unsigned long long count = std::strtoull(n->c_str(), nullptr, 10);
     if (count == 0) {
-      ctx.EmitHostText(" '' ");
+      // The empty string, or NULL for a NULL string, as the other counts give.
+      WriteForm(ctx, "REPEAT", " SUBSTR (\x01 CONCAT ' ', 1, MIN (0, LENGTH (\x01))) ", a);
       return;
     }
     // A count that would write more than a statement can hold is left to the
     // host's own REPEAT rather than built here.
-    const std::size_t each = s.size() + 8;
+    const std::size_t each = a[0].size() + 8;
     if (errno == 0 && count <= kMaxRepeatText / (each == 0 ? 1 : each)) {
-      ctx.EmitHostText(" ");
-      ctx.EmitHostText(s);
-      for (unsigned long long i = 1; i < count; ++i) {
-        ctx.EmitHostText(" CONCAT ");
-        ctx.EmitHostText(s);
-      }
-      ctx.EmitHostText(" ");
+      std::string form = " \x01";
+      for (unsigned long long i = 1; i < count; ++i) form += " CONCAT \x01";
+      form += " ";
+      WriteForm(ctx, "REPEAT", form, a);
       return;
     }
   }
-  EmitAll(ctx, {" REPEAT (", s, ", ", n, ") "});
+  WriteForm(ctx, "REPEAT", " REPEAT (\x01, \x02) ", a);
+}
+
+void RewriteLeftFunction(TranslationContext& ctx) {
+  std::vector<Records> a;
+  if (!PopArguments(ctx, 2, a)) return;
+  WriteForm(ctx, "LEFT", kLeftForm, a);
 }
 
 void RewriteRightFunction(TranslationContext& ctx) {
-  std::vector<std::string> a;
+  std::vector<Records> a;
   if (!PopArguments(ctx, 2, a)) return;
-  EmitAll(ctx, {" SUBSTR (", a[0], " , LENGTH (", a[0], " ) - ", a[1], " + 1, ", a[1], ") "});
+  WriteForm(ctx, "RIGHT", kRightForm, a);
 }
 
 void RewriteDayOfYearFunction(TranslationContext& ctx) {
-  std::vector<std::string> a;
+  std::vector<Records> a;
   if (!PopArguments(ctx, 1, a)) return;
-  ctx.EmitHostText(DayOfYearExpression(a[0]));
+  WriteForm(ctx, "DAYOFYEAR", DayOfYearExpression("\x01"), a);
 }
 
 void RewriteWeekFunction(TranslationContext& ctx) {
-  std::vector<std::string> a;
+  std::vector<Records> a;
   if (!PopArguments(ctx, 1, a)) return;
-  ctx.EmitHostText(WeekExpression(a[0]));
+  WriteForm(ctx, "WEEK", WeekExpression("\x01"), a);
 }
 
 }  // namespace qx::translate::grammar

@@ -19,6 +19,14 @@ struct SqlValue {
   int token;
   int text;  // index into the text pool, -1 for none
   std::uint32_t integer;
+  // A token that came right after FN: the function of an fn escape, which
+  // takes the ODBC meaning where the host has a function of the same name.
+  bool after_fn;
+  // A value expression wholly in brackets, and where its bracket records
+  // lie (open_at also the position of an open_paren's record).
+  bool bracketed;
+  std::uint32_t open_at;
+  std::uint32_t close_at;
 };
 
 // The texts of the tokens read in the statement being parsed.
@@ -54,6 +62,9 @@ const SimpleFunction* FindSimpleFunction(int token);
 // Without a statement to refuse (a stream already passed through), the
 // call's text is suppressed; the caller lowers it at the closing parenthesis.
 void RefuseUntranslatableFunction(TranslationContext& ctx, int token);
+// Refuses the statement with 37000, the message ending in `what`; nothing
+// when there is no statement to refuse.
+void RefuseStatement(TranslationContext& ctx, std::string_view what);
 
 // Built-in procedures: number, text written at "(", argument signature
 // (q queue, n number, s string; "," for DQ_SETMODE's leading comma).
@@ -76,18 +87,32 @@ std::string ConvertTimestampEscape(const std::string& literal);
 // it opened one (the clause's end closes it), else 0.
 int OpenClauseCondition(TranslationContext& ctx);
 
-// Rewrites of functions whose arguments were collected as operands: each pops
-// its arguments (last first) and writes the host expression; nothing when an
-// argument is missing. OperandDepth must already be lowered.
+// Rewrites of functions whose arguments were collected as arguments
+// (TranslationContext::OpenArgument): each pops its arguments and writes the
+// host expression with each argument's records where it stands; nothing when
+// an argument is missing. An argument that holds a parameter marker must be
+// written once and in its place, or the markers would no longer match the
+// parameters: otherwise the statement is refused with 37000.
 void RewriteInsertFunction(TranslationContext& ctx);
 void RewriteRepeatFunction(TranslationContext& ctx);
+void RewriteLeftFunction(TranslationContext& ctx);
 void RewriteRightFunction(TranslationContext& ctx);
 void RewriteDayOfYearFunction(TranslationContext& ctx);
 void RewriteWeekFunction(TranslationContext& ctx);
 
-// The host expressions, for the rewrites and their tests.
+// The host expressions, for the rewrites and their tests; in a form, the
+// characters 1 to 4 stand for the arguments.
 std::string DayOfYearExpression(const std::string& date);
 std::string WeekExpression(const std::string& date);
+inline constexpr const char* kLeftForm =
+    " SUBSTR (\x01 CONCAT ' ', 1, MIN ((\x02), LENGTH (\x01))) ";
+inline constexpr const char* kRightForm =
+    " SUBSTR (\x01 CONCAT ' ', LENGTH (\x01) - MIN ((\x02), LENGTH (\x01)) + 1, MIN ((\x02), "
+    "LENGTH (\x01))) ";
+inline constexpr const char* kInsertForm =
+    " (SUBSTR (\x01 CONCAT ' ', 1, MIN ((\x02) - 1, LENGTH (\x01))) CONCAT \x04 CONCAT SUBSTR "
+    "(\x01 CONCAT ' ', MIN ((\x02) + (\x03), LENGTH (\x01) + 1), LENGTH (\x01) + 1 - MIN ((\x02) "
+    "+ (\x03), LENGTH (\x01) + 1))) ";
 // The longest text a REPEAT rewrite writes out in full; longer repeats are
 // left to the host's REPEAT.
 inline constexpr std::size_t kMaxRepeatText = 32767;

@@ -1,6 +1,7 @@
 // The lexer: ODBC SQL text to tokens, one token per call.
 #include "driver/translate/lexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,11 @@ void Lexer::Reset(std::string_view text, TranslationTarget* target,
   library_qualifier_.clear();
   table_qualifier_.clear();
   string_.clear();
+  previous_token_ = 0;
+  follows_fn_ = false;
+  token_end_ = 0;
+  spans_.clear();
+  bad_comment_ = std::string_view::npos;
   // The previous word token is kept from statement to statement.
 }
 
@@ -92,22 +98,83 @@ void Lexer::SkipBlanks() {
   while (current_ != -1 && IsBlankChar(current_)) NextChar();
 }
 
+std::string_view Lexer::token_text() const {
+  if (token_start_ >= text_.size() || token_end_ <= token_start_) return std::string_view();
+  return text_.substr(token_start_, std::min(token_end_, text_.size()) - token_start_);
+}
+
+Lexer Lexer::ReadWhole(std::string_view text) {
+  Lexer lexer;
+  lexer.Reset(text, nullptr, nullptr);
+  TokenValue value;
+  while (lexer.ReadToken(value) != tok::kEndOfInput) {
+  }
+  return lexer;
+}
+
+bool Lexer::SkipBlanksAndComments() {
+  for (;;) {
+    SkipBlanks();
+    const std::size_t begin = CurrentIndex();
+    // "--(*" opens a vendor escape; any other "--" a comment to the line's end.
+    if (current_ == '-' && PeekChar(1) == '-' && !(PeekChar(2) == '(' && PeekChar(3) == '*')) {
+      while (current_ != -1 && current_ != '\n' && current_ != '\r') NextChar();
+      spans_.push_back({Span::kComment, begin, current_ == -1 ? text_.size() : CurrentIndex()});
+      continue;
+    }
+    if (current_ == '/' && PeekChar(1) == '*') {
+      Consume(2);
+      bool nested = false;
+      while (current_ != -1 && !(current_ == '*' && PeekChar(1) == '/')) {
+        if (current_ == '/' && PeekChar(1) == '*') nested = true;
+        NextChar();
+      }
+      if (current_ == -1 || nested) {
+        // Read as the rest of the text: nothing after it is a token.
+        if (bad_comment_ == std::string_view::npos) bad_comment_ = begin;
+        next_ = text_.size() + 1;
+        current_ = -1;
+        return false;
+      }
+      Consume(2);
+      spans_.push_back({Span::kComment, begin, current_ == -1 ? text_.size() : CurrentIndex()});
+      continue;
+    }
+    return true;
+  }
+}
+
 int Lexer::ReadToken(TokenValue& value) {
   KeywordTable::Instance();
+  int token = tok::kEndOfInput;
   if (current_ == -1) {
     token_start_ = text_.size();
-    return tok::kEndOfInput;
+  } else if (!SkipBlanksAndComments()) {
+    // A comment that is refused ends the statement where it begins; the
+    // parser sees text that no rule takes.
+    token_start_ = bad_comment_;
+    token = tok::INVALID_TEXT;
+  } else {
+    token_start_ = current_ == -1 ? text_.size() : CurrentIndex();
+    if (current_ != -1) token = ReadTokenBody(value);
   }
-  SkipBlanks();
-  token_start_ = current_ == -1 ? text_.size() : CurrentIndex();
-  if (current_ == -1) return tok::kEndOfInput;
+  token_end_ = current_ == -1 ? text_.size() : CurrentIndex();
+  if (token == tok::VENDOR_ESCAPE_OPEN || token == tok::VENDOR_ESCAPE_CLOSE) {
+    spans_.push_back({token == tok::VENDOR_ESCAPE_OPEN ? Span::kEscapeOpen : Span::kEscapeClose,
+                      token_start_, token_end_});
+  }
+  follows_fn_ = previous_token_ == tok::K_FN;
+  previous_token_ = token;
+  return token;
+}
 
+int Lexer::ReadTokenBody(TokenValue& value) {
   const int ch = current_;
   if (ch == '\'') return ReadStringLiteral(value, '\'');
   if (ch == '"') return ReadStringLiteral(value, '"');
   if (ch == '*') {
     if (PeekChar(1) == ')' && PeekChar(2) == '-' && PeekChar(3) == '-') {
-      for (int i = 0; i < 4; ++i) NextChar();
+      Consume(4);
       return tok::VENDOR_ESCAPE_CLOSE;
     }
     NextChar();
@@ -119,7 +186,7 @@ int Lexer::ReadToken(TokenValue& value) {
   }
   if (IsDelimiterChar(ch)) {
     if (ch == '-' && PeekChar(1) == '-' && PeekChar(2) == '(' && PeekChar(3) == '*') {
-      for (int i = 0; i < 4; ++i) NextChar();
+      Consume(4);
       return tok::VENDOR_ESCAPE_OPEN;
     }
     NextChar();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::translate {
 
@@ -45,6 +46,28 @@ class Lexer {
   // Where the most recent token began in the text (the text's length for
   // the end of the input): where a parse that fails on it gave up.
   std::size_t token_start() const { return token_start_; }
+  // The text of the most recent token as written (empty at the end).
+  std::string_view token_text() const;
+  // Whether the most recent token came right after the word FN (the
+  // function of an fn escape).
+  bool token_follows_fn() const { return follows_fn_; }
+
+  // The parts of the text that are no tokens of the statement: comments
+  // ("--" to the end of its line, "/*" to the next "*/"), and the vendor
+  // escape brackets, which a host reads as the start of a comment.
+  struct Span {
+    enum Kind { kComment, kEscapeOpen, kEscapeClose } kind;
+    std::size_t begin;
+    std::size_t end;
+  };
+  const std::vector<Span>& spans() const { return spans_; }
+  // Where a comment that cannot be read the same by every reader begins: a
+  // "/*" without its "*/", or with another "/*" inside (some hosts nest
+  // them, others do not). npos when there is none so far.
+  std::size_t bad_comment() const { return bad_comment_; }
+  // Reads `text` to its end with no statement around it, for its spans and
+  // its bad comment.
+  static Lexer ReadWhole(std::string_view text);
 
   static bool IsBlankChar(int ch);
   static bool IsDelimiterChar(int ch);
@@ -61,8 +84,14 @@ class Lexer {
   int PeekChar(int n) const;
   std::size_t CurrentIndex() const { return next_ - 1; }
   void SkipBlanks();
+  // Skips blanks and comments; false at a comment that is refused.
+  bool SkipBlanksAndComments();
+  void Consume(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) NextChar();
+  }
   bool EndsToken(int ch) const { return IsBlankChar(ch) || IsDelimiterChar(ch); }
 
+  int ReadTokenBody(TokenValue& value);
   int ReadStringLiteral(TokenValue& value, char quote);
   int RefuseRest();
   int ReadHexConstant();
@@ -88,6 +117,11 @@ class Lexer {
   std::string table_qualifier_;
   std::string string_;
   int previous_word_ = 0;
+  int previous_token_ = 0;
+  bool follows_fn_ = false;
+  std::size_t token_end_ = 0;
+  std::vector<Span> spans_;
+  std::size_t bad_comment_ = std::string_view::npos;
 };
 
 }  // namespace qx::translate

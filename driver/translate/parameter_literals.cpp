@@ -237,9 +237,9 @@ std::string LiteralOf(const HostParameterValue& value, bool quote, SQLSMALLINT c
 
 // The binding of the current parameter with its C type resolved, and whether
 // its SQL type is written at all (and then quoted or not).
-bool CurrentBinding(TranslationTarget& target, const CActionStream& stream,
-                    ParameterBinding& binding, bool& quote) {
-  if (!target.GetParameter(stream.current_parameter(), binding)) return false;
+bool BindingOf(TranslationTarget& target, std::uint16_t index, ParameterBinding& binding,
+               bool& quote) {
+  if (!target.GetParameter(index, binding)) return false;
   if (binding.c_type == SQL_C_DEFAULT)
     binding.c_type = shared::DefaultCTypeOfSqlType(binding.sql_type);
   // How the SQL type is written: the C type of the binding does not matter.
@@ -257,10 +257,10 @@ bool IsNullValue(const ParameterBinding& binding) {
 
 }  // namespace
 
-bool CurrentParameterIsNull(TranslationTarget& target, const CActionStream& stream) {
+bool ParameterIsNull(TranslationTarget& target, std::uint16_t index) {
   ParameterBinding binding;
   bool quote = false;
-  return CurrentBinding(target, stream, binding, quote) && IsNullValue(binding);
+  return BindingOf(target, index, binding, quote) && IsNullValue(binding);
 }
 
 void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream,
@@ -268,7 +268,7 @@ void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stre
   out.clear();
   ParameterBinding binding;
   bool quote = false;
-  if (!CurrentBinding(target, stream, binding, quote)) return;
+  if (!BindingOf(target, stream.current_parameter(), binding, quote)) return;
   if (IsNullValue(binding)) {
     out = kNullLiteral;
     return;

@@ -22,9 +22,9 @@ class CActionStream;
 void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream,
                             std::string& out);
 
-// Whether the current parameter is written as NULL (its value is NULL or
-// absent, and its types give a literal).
-bool CurrentParameterIsNull(TranslationTarget& target, const CActionStream& stream);
+// Whether parameter `index` (from 0) is written as NULL (its value is NULL
+// or absent, and its types give a literal).
+bool ParameterIsNull(TranslationTarget& target, std::uint16_t index);
 
 // Host texts of one value in the data source's forms (empty without settings
 // or for a form code that has no layout).

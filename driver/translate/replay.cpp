@@ -21,8 +21,6 @@ constexpr const char* kAnd = " AND ";
 constexpr const char* kOr = " OR ";
 constexpr const char* kEquals = " = ";
 constexpr const char* kNotEquals = " <> ";
-constexpr const char* kIsNull = " IS ";
-constexpr const char* kIsNotNullTest = " IS NOT ";
 constexpr const char* kIsNotNullDrda = " IS NOT NULL ";
 // The transfer function spells the negated null test as one word.
 constexpr const char* kIsNotNullTransfer = " ISNOT NULL ";
@@ -53,18 +51,6 @@ bool MarkerTakesLiteral(const Translation& translation, std::uint16_t path) {
   return true;
 }
 
-// = ? and <> ? with a NULL value become IS NULL / IS NOT NULL on the transfer
-// path, where the value is written into the text.
-bool NullParameterFollows(TranslationTarget& target, Translation& translation, std::uint16_t path) {
-  CActionStream& stream = *translation.stream;
-  if (!stream.NextIsParameterMarker()) return false;
-  if (GetParameterIndex(translation) == kNoParameter) return false;
-  if (!(translation.kind == kKindSelect && path == kPathTransfer)) return false;
-  // Only the value's absence is asked: the value itself is converted (and
-  // refused or warned of) once, when its literal is written.
-  return CurrentParameterIsNull(target, stream);
-}
-
 void WriteParameterMarker(TranslationTarget& target, Translation& translation, std::uint16_t path) {
   std::uint16_t n = GetParameterIndex(translation);
   if (n == kNoParameter) return;
@@ -76,6 +62,65 @@ void WriteParameterMarker(TranslationTarget& target, Translation& translation, s
   }
   translation.stream->AppendText(text);
   SetParameterIndex(translation, static_cast<std::uint16_t>(n + 1));
+}
+
+// The member parts the DRDA path can leave out: DB2 SQL reads a file's
+// first member, the only record format is the one it reads anyway.
+bool MemberPartMeansNothing(std::string_view member) {
+  return member == "(*FIRST)" || member == "(*FIRST,*ONLY)";
+}
+
+std::string WhyOnDrda(const Translation& translation, const CActionStream& stream) {
+  const std::uint16_t configured =
+      translation.has_host_statement ? translation.configured_path : std::uint16_t{kPathAutomatic};
+  if (IsDrdaSide(configured)) return "the data source sends its queries on the DRDA path";
+  switch (stream.drda_reason) {
+    case CActionStream::DrdaReason::kStatement:
+      return "what the statement uses before the member part (a select-list expression, a "
+             "correlation name, a function, a join) is read only on the DRDA path";
+    case CActionStream::DrdaReason::kSubquery:
+      return "the transfer function takes no subquery or UNION";
+    case CActionStream::DrdaReason::kNullParameter:
+      return "a parameter's value is NULL, which only the DRDA path compares as SQL does";
+    case CActionStream::DrdaReason::kNone:
+      break;
+  }
+  return "the transfer function refused the query";
+}
+
+// A member part: named on the transfer path; on the DRDA path left out when
+// it means the file as DB2 SQL reads it, else the statement is refused before
+// anything is sent, saying why it cannot take the transfer path.
+void WriteMemberPart(TranslationTarget& target, Translation& translation, bool drda) {
+  CActionStream& stream = *translation.stream;
+  std::string member;
+  if (!stream.ReadTextOperand(member)) return;
+  if (!drda) {
+    stream.AppendText(member);
+    return;
+  }
+  if (MemberPartMeansNothing(member)) return;
+  target.FailWithDetail(msg::kNotCapable, " - the member part " + member +
+                                              " is read only on the transfer path, and this "
+                                              "query goes on the DRDA path: " +
+                                              WhyOnDrda(translation, stream));
+}
+
+// A query on the transfer path carries its parameter values in its text,
+// where a NULL cannot be compared as SQL compares it (a comparison with NULL
+// is unknown, also under NOT): an execution with a NULL value goes on the
+// DRDA path, which sends the NULL.
+void TakeDrdaForNullParameters(TranslationTarget& target, Translation& translation) {
+  if (!translation.has_host_statement || translation.kind != kKindSelect) return;
+  if (translation.configured_path != kPathAutomatic) return;
+  if (EffectiveQueryPath(translation) != kPathTransfer) return;
+  for (std::uint16_t i = 0; i < translation.parameter_count; ++i) {
+    if (ParameterIsNull(target, i)) {
+      translation.runtime_path = kPathDRDA;
+      translation.stream->drda_reason = CActionStream::DrdaReason::kNullParameter;
+      return;
+    }
+  }
 }
 
 // Expansion of ORDER BY positions does not nest: an item holding a position
@@ -137,7 +182,6 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
   CActionStream& stream = *translation.stream;
   const std::uint16_t path = EffectiveQueryPath(translation);
   const bool drda = IsDrdaSide(path);
-  bool flag = false;
   switch (code) {
     case StartAction:
     case NoOpAction:
@@ -182,11 +226,15 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
       if (stream.blank_comma_depth > 0) --stream.blank_comma_depth;
       break;
     case OpenBracketAction:
-      if (stream.ReadFlagOperand(flag) && flag) stream.AppendText(kOpenBracket);
+    case CloseBracketAction: {
+      std::uint16_t value = 0;
+      if (!stream.ReadFlagOperand(value) || value == 0) break;
+      // Where blanks separate an IN list's members, a member's own brackets
+      // would make "A (B)" read as a call of A: they are left out.
+      if (value == kBracketOfListMember && !drda && stream.blank_comma_depth > 0) break;
+      stream.AppendText(code == OpenBracketAction ? kOpenBracket : kCloseBracket);
       break;
-    case CloseBracketAction:
-      if (stream.ReadFlagOperand(flag) && flag) stream.AppendText(kCloseBracket);
-      break;
+    }
     case CloseParenthesisAction:
       stream.AppendText(kCloseParenthesis);
       break;
@@ -202,13 +250,14 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
     case OrAction:
       stream.AppendText(kOr);
       break;
+    // = ? and <> ? stay comparisons on every path: a NULL value makes them
+    // unknown, never IS NULL (an execution with a NULL value goes on the
+    // DRDA path, TakeDrdaForNullParameters).
     case EqualsAction:
-      stream.AppendText(!drda && NullParameterFollows(target, translation, path) ? kIsNull
-                                                                                 : kEquals);
+      stream.AppendText(kEquals);
       break;
     case NotEqualsAction:
-      stream.AppendText(!drda && NullParameterFollows(target, translation, path) ? kIsNotNullTest
-                                                                                 : kNotEquals);
+      stream.AppendText(kNotEquals);
       break;
     case IsNotNullAction:
       stream.AppendText(drda ? kIsNotNullDrda : kIsNotNullTransfer);
@@ -223,6 +272,9 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
         ExpandColumnNumber(target, translation);
       }
       break;
+    case MemberPartAction:
+      WriteMemberPart(target, translation, drda);
+      break;
     default:
       // Only this library writes records, so an unknown identity means the
       // stream cannot be walked further: its operand length is unknown.
@@ -234,6 +286,7 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
 void Run(TranslationTarget& target, Translation& translation) {
   CActionStream* stream = translation.stream.get();
   if (stream == nullptr) target.Fail(msg::kInvalidArgument);
+  TakeDrdaForNullParameters(target, translation);
   stream->FreeOutput();
   stream->SeekToBegin();
   std::uint32_t code = 0;

@@ -8,6 +8,7 @@
 %code {
 #include "driver/translate/sql_parser.h"
 #include "driver/translate/tokens.h"
+#include "platform/text_case.h"
 
 #include <string>
 
@@ -144,8 +145,8 @@ lib_q : LIBRARY_QUALIFIER { ctx.EmitLibraryQualifier(T($1)); } ;
 tab_q : TABLE_QUALIFIER { ctx.EmitTableQualifier(T($1)); } ;
 
 comma : ',' { ctx.AddPendingComma(); } ;
-open_paren : '(' { ctx.EmitParenthesis(1); } ;
-close_paren : ')' { ctx.EmitParenthesis(2); } ;
+open_paren : '(' { $$.open_at = ctx.EmitParenthesis(1); } ;
+close_paren : ')' { $$.open_at = ctx.EmitParenthesis(2); } ;
 
 /* ------------------------------------------------------------------ insert */
 
@@ -423,9 +424,11 @@ query
   | query union_kw query_spec { P(); }
   ;
 
+/* The transfer function takes no UNION: the statement goes on the DRDA path
+   even after a member part. */
 union_kw
-  : K_UNION { E(" UNION "); }
-  | K_UNION K_ALL { E(" UNION ALL "); }
+  : K_UNION { E(" UNION "); ctx.RequireDRDAPath(); }
+  | K_UNION K_ALL { E(" UNION ALL "); ctx.RequireDRDAPath(); }
   ;
 
 query_spec
@@ -577,10 +580,14 @@ table
   | table_core correlation
   ;
 
+/* A member part is one record: the transfer path names the member, the
+   DRDA path cannot (the replay leaves out *FIRST there, and refuses any
+   other member). */
 table_core
   : table_head
-  | table_head member_part
+  | table_head member_part { ctx.EmitTextAction(qx::translate::MemberPartAction, T($2)); }
   | table_head member_part member_suffix
+      { ctx.EmitTextAction(qx::translate::MemberPartAction, T($2) + T($3)); }
   ;
 
 table_head
@@ -598,28 +605,25 @@ table_word
   ;
 
 member_part
-  : member_open member_body ')' { E(")"); ctx.RaiseFromList(); ctx.LockQueryPath(); }
+  : '(' member_body ')' { $$.text = g::KeepText("(" + T($2) + ")"); ctx.LockQueryPath(); }
   ;
-
-member_open : '(' { E("("); ctx.LowerFromList(); } ;
 
 member_body
   : member_name
   | member_first
-  | member_name member_comma member_only
-  | member_first member_comma member_only
-  | member_name member_comma member_name
-  | member_first member_comma member_name
+  | member_name ',' member_only { $$.text = g::KeepText(T($1) + "," + T($3)); }
+  | member_first ',' member_only { $$.text = g::KeepText(T($1) + "," + T($3)); }
+  | member_name ',' member_name { $$.text = g::KeepText(T($1) + "," + T($3)); }
+  | member_first ',' member_name { $$.text = g::KeepText(T($1) + "," + T($3)); }
   ;
 
-member_name : name { ctx.EmitNameText(T($1)); } ;
-member_first : '*' K_FIRST { E("*FIRST"); } ;
-member_only : '*' K_ONLY { E("*ONLY"); } ;
-member_comma : ',' { E(","); } ;
+member_name : name { $$.text = g::KeepText(qx::platform::Upper(T($1))); } ;
+member_first : '*' K_FIRST { $$.text = g::KeepText("*FIRST"); } ;
+member_only : '*' K_ONLY { $$.text = g::KeepText("*ONLY"); } ;
 
 member_suffix
-  : '*' K_PARTOUT { E("*PARTOUT"); }
-  | '*' K_INNER { E("*INNER"); }
+  : '*' K_PARTOUT { $$.text = g::KeepText("*PARTOUT"); }
+  | '*' K_INNER { $$.text = g::KeepText("*INNER"); }
   ;
 
 /* The correlation name's context is raised before its word is read, so a
@@ -737,8 +741,12 @@ in_kw
   ;
 
 in_list
-  : value_expr
-  | in_list comma value_expr
+  : in_member
+  | in_list comma in_member
+  ;
+
+in_member
+  : value_expr { if ($1.bracketed) ctx.MarkListMemberBrackets($1.open_at, $1.close_at); }
   ;
 
 /* A query inside a condition is read outside the condition's context. */
@@ -746,7 +754,9 @@ closed_subquery
   : subquery_open query ')' { ctx.BeginCondition(); ctx.EmitParenthesis(2); }
   ;
 
-subquery_open : '(' { ctx.EmitParenthesis(1); ctx.EndCondition(); } ;
+/* The transfer function takes no subquery: the statement goes on the DRDA
+   path even after a member part. */
+subquery_open : '(' { ctx.EmitParenthesis(1); ctx.EndCondition(); ctx.RequireDRDAPath(); } ;
 
 quantified_predicate
   : value_expr comparison_op closed_subquery { P(); }
@@ -779,17 +789,19 @@ null_predicate
 
 value_expr
   : term
-  | value_expr add_op term
+  | value_expr add_op term { $$.bracketed = false; }
   ;
 
+/* A blank on both sides: in an IN list on the transfer path, where blanks
+   separate the members, "A -5" would read as two of them. */
 add_op
-  : '+' { E(" +"); P(); }
-  | '-' { E(" -"); P(); }
+  : '+' { E(" + "); P(); }
+  | '-' { E(" - "); P(); }
   ;
 
 term
   : factor
-  | term mul_op factor
+  | term mul_op factor { $$.bracketed = false; }
   ;
 
 mul_op
@@ -802,7 +814,7 @@ mul_op
 
 factor
   : primary
-  | add_op primary
+  | sign primary { $$.bracketed = false; }
   ;
 
 primary
@@ -813,6 +825,7 @@ primary
   | scalar_function
   | aggregate_function
   | open_paren value_expr close_paren
+      { $$.bracketed = true; $$.open_at = $1.open_at; $$.close_at = $3.open_at; }
   ;
 
 literal
@@ -906,6 +919,7 @@ seconds
 scalar_function
   : simple_open value_expr ')'
       {
+        if ($1.integer != 0) E(" ,T ) ");
         ctx.EmitParenthesis(2);
         const g::SimpleFunction* f = g::FindSimpleFunction($1.token);
         if (f != nullptr && f->prefers_drda) P();
@@ -914,7 +928,6 @@ scalar_function
   | unsupported_open ')' { ctx.LowerSuppress(); P(); }
   | K_PI '(' ')' { E(" 3.1415926535897936"); P(); }
   | K_CONCAT '(' value_expr concat_comma value_expr ')' { P(); }
-  | left_open value_expr left_comma value_expr ')' { ctx.EmitParenthesis(2); P(); }
   | ltrim_open value_expr ')' { E(",L"); ctx.EmitParenthesis(2); P(); }
   | rtrim_open value_expr ')' { E(" ,T "); E(") "); P(); }
   | substr_open value_expr arg_comma value_expr arg_comma value_expr ')' { E(") "); P(); }
@@ -935,12 +948,12 @@ scalar_function
   | decimal_open value_expr arg_comma number ')' { E(") "); P(); }
   | decimal_open value_expr arg_comma number arg_comma number ')' { E(") "); P(); }
   | rrn_open table_name ')' { ctx.LowerOperand(); ctx.EmitQualifiedTableName(); E(") "); }
-  | K_DAYOFWEEK '(' { E(" MOD (DAYS ("); } value_expr ')' { E(" ),7)+1"); P(); }
-  | K_QUARTER '(' { E(" INTEGER (MONTH ("); } value_expr ')' { E(" )+2)/3"); P(); }
+  /* In brackets of their own: 2 * DAYOFWEEK(d) is not 2 * MOD (...) + 1. */
+  | K_DAYOFWEEK '(' { E(" (MOD (DAYS ("); } value_expr ')' { E(" ),7)+1) "); P(); }
+  | K_QUARTER '(' { E(" (INTEGER (MONTH ("); } value_expr ')' { E(" )+2)/3) "); P(); }
   | rewrite1_open value_expr ')'
       {
-        ctx.CloseOperand();
-        ctx.LowerOperand();
+        ctx.CloseArgument();
         if ($1.token == qx::translate::tok::K_WEEK) {
           g::RewriteWeekFunction(ctx);
         } else {
@@ -950,10 +963,11 @@ scalar_function
       }
   | rewrite2_open value_expr rewrite_comma value_expr ')'
       {
-        ctx.CloseOperand();
-        ctx.LowerOperand();
+        ctx.CloseArgument();
         if ($1.token == qx::translate::tok::K_REPEAT) {
           g::RewriteRepeatFunction(ctx);
+        } else if ($1.token == qx::translate::tok::K_LEFT) {
+          g::RewriteLeftFunction(ctx);
         } else {
           g::RewriteRightFunction(ctx);
         }
@@ -961,7 +975,7 @@ scalar_function
       }
   | insert_open value_expr rewrite_comma value_expr rewrite_comma value_expr rewrite_comma
         value_expr ')'
-      { ctx.CloseOperand(); ctx.LowerOperand(); g::RewriteInsertFunction(ctx); P(); }
+      { ctx.CloseArgument(); g::RewriteInsertFunction(ctx); P(); }
   | K_CURDATE '(' ')' { E(" CURRENT DATE "); P(); }
   | K_CURTIME '(' ')' { E(" CURRENT TIME "); P(); }
   | K_NOW '(' ')' { E(" CURRENT TIMESTAMP "); P(); }
@@ -998,6 +1012,8 @@ suppressed_args
   | suppressed_args ',' value_expr
   ;
 
+/* {fn LENGTH(s)} is ODBC's LENGTH, without trailing blanks; LENGTH(s)
+   written plainly is the host's. The value's integer says which. */
 simple_open
   : simple_word '('
       {
@@ -1005,6 +1021,8 @@ simple_open
         if (f != nullptr) E(f->host_name);
         ctx.EmitParenthesis(1);
         $$ = $1;
+        $$.integer = $1.token == qx::translate::tok::K_LENGTH && $1.after_fn ? 1 : 0;
+        if ($$.integer != 0) E(" STRIP (");
       }
   ;
 
@@ -1028,8 +1046,6 @@ unsupported_word
 concat_comma : ',' { E(" CONCAT "); } ;
 arg_comma : ',' { E(" , "); } ;
 
-left_open : K_LEFT '(' { E(" SUBSTR "); ctx.EmitParenthesis(1); } ;
-left_comma : ',' { E(" ,1, "); } ;
 ltrim_open : K_LTRIM '(' { E(" STRIP "); ctx.EmitParenthesis(1); } ;
 rtrim_open : K_RTRIM '(' { E(" STRIP ("); } ;
 
@@ -1040,7 +1056,16 @@ substr_open
 
 blank_number : INTEGER_LITERAL { E(" "); ctx.EmitUnsignedNumber($1.integer); } ;
 
-char_open : K_CHAR '(' { E("CHAR "); ctx.EmitParenthesis(1); } ;
+/* {fn CHAR(code)} is ODBC's character of a code, which the host has no
+   function for: refused. CHAR(x) written plainly is the host's cast. */
+char_open
+  : K_CHAR '('
+      {
+        if ($1.after_fn) g::RefuseStatement(ctx, "CHAR");
+        E("CHAR ");
+        ctx.EmitParenthesis(1);
+      }
+  ;
 
 date_form
   : K_ISO { E(" ISO "); }
@@ -1075,21 +1100,22 @@ decimal_open
 
 rrn_open : K_RRN '(' { E(" RRN ("); ctx.RaiseOperand(); } ;
 
-/* Functions rewritten into host expressions collect their arguments as
-   operands, one per argument. */
+/* Functions rewritten into host expressions collect their arguments, one
+   per argument, as the records they write. */
 rewrite1_open
-  : K_DAYOFYEAR '(' { ctx.RaiseOperand(); ctx.OpenOperand(); $$ = $1; }
-  | K_WEEK '(' { ctx.RaiseOperand(); ctx.OpenOperand(); $$ = $1; }
+  : K_DAYOFYEAR '(' { ctx.OpenArgument(); $$ = $1; }
+  | K_WEEK '(' { ctx.OpenArgument(); $$ = $1; }
   ;
 
 rewrite2_open
-  : K_REPEAT '(' { ctx.RaiseOperand(); ctx.OpenOperand(); $$ = $1; }
-  | K_RIGHT '(' { ctx.RaiseOperand(); ctx.OpenOperand(); $$ = $1; }
+  : K_REPEAT '(' { ctx.OpenArgument(); $$ = $1; }
+  | K_RIGHT '(' { ctx.OpenArgument(); $$ = $1; }
+  | K_LEFT '(' { ctx.OpenArgument(); $$ = $1; }
   ;
 
-insert_open : K_INSERT '(' { ctx.RaiseOperand(); ctx.OpenOperand(); } ;
+insert_open : K_INSERT '(' { ctx.OpenArgument(); } ;
 
-rewrite_comma : ',' { ctx.CloseOperand(); ctx.OpenOperand(); } ;
+rewrite_comma : ',' { ctx.CloseArgument(); ctx.OpenArgument(); } ;
 
 aggregate_function
   : count_open '*' ')' { E(" *) "); }
@@ -1579,6 +1605,10 @@ int yylex(g::SqlValue* value, TranslationContext& ctx) {
   if (token < 0) token = 0;
   value->token = token;
   value->integer = read.integer;
+  value->after_fn = ctx.lexer().token_follows_fn();
+  value->bracketed = false;
+  value->open_at = TranslationContext::kNoRecord;
+  value->close_at = TranslationContext::kNoRecord;
   std::string text;
   if (token >= tok::kFirstKeyword && token < tok::kAfterLastKeyword) {
     text = g::KeywordNameText(token);

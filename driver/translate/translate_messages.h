@@ -20,6 +20,7 @@ inline constexpr MessagePair kDataTruncated{711, 645};     // 01004
 inline constexpr MessagePair kNotANumber{712, 713};        // 22005
 inline constexpr MessagePair kDateTimeOverflow{780, 781};  // 22008
 inline constexpr MessagePair kSyntaxError{631, 660};       // 37000
+inline constexpr MessagePair kNotCapable{625, 671};        // S1C00
 }  // namespace msg
 
 // Follows the syntax-error message of a built-in procedure call, before the

@@ -92,6 +92,24 @@ void TranslationContext::CloseOperand() {
   if (CActionStream* s = Writable()) s->CloseOperand();
 }
 
+void TranslationContext::OpenArgument() {
+  CActionStream* s = Writable();
+  if (s == nullptr) return;
+  if (s->suppress_depth == 0) FlushPendingComma(*s);
+  s->OpenArgument();
+}
+
+void TranslationContext::CloseArgument() {
+  if (CActionStream* s = Writable()) s->CloseArgument();
+}
+
+void TranslationContext::EmitRecords(const std::vector<std::uint8_t>& records) {
+  CActionStream* s = Writable();
+  if (s == nullptr || s->suppress_depth > 0 || records.empty()) return;
+  FlushPendingComma(*s);
+  s->WriteRecords(records);
+}
+
 void TranslationContext::FlushPendingComma(CActionStream& s) {
   if (s.pending_comma_count <= 0) return;
   if (s.column_item_depth > 0) s.AddColumnItem(static_cast<std::int32_t>(s.size()));
@@ -247,16 +265,36 @@ bool TranslationContext::EmitLexemeOfLengths(std::size_t first, std::size_t seco
 
 // ---------------------------------------------------------------- structure
 
-void TranslationContext::EmitParenthesis(int which) {
+std::uint32_t TranslationContext::EmitParenthesis(int which) {
   CActionStream* s = Writable();
-  if (s == nullptr) return;
+  if (s == nullptr) return kNoRecord;
   if (s->condition_depth > 0) {
     // A list comma still owed goes before the bracket it precedes
     // ("IN (0, (J))"), as the text writers write it before their text.
     if (which == 1 && s->suppress_depth == 0) FlushPendingComma(*s);
-    s->WriteFlagRecord(which == 1 ? OpenBracketAction : CloseBracketAction, 1);
-  } else {
-    EmitHostText(which == 1 ? " (" : ") ");
+    const std::uint32_t at =
+        s->writing_argument() ? kNoRecord : static_cast<std::uint32_t>(s->size());
+    s->WriteFlagRecord(which == 1 ? OpenBracketAction : CloseBracketAction, kBracketWritten);
+    return at;
+  }
+  EmitHostText(which == 1 ? " (" : ") ");
+  return kNoRecord;
+}
+
+void TranslationContext::MarkListMemberBrackets(std::uint32_t open, std::uint32_t close) {
+  CActionStream* s = Writable();
+  if (s == nullptr || open == kNoRecord || close == kNoRecord) return;
+  while (open < close && s->CodeAt(open) == OpenBracketAction &&
+         s->CodeAt(close) == CloseBracketAction) {
+    s->SetFlagAt(open, kBracketOfListMember);
+    s->SetFlagAt(close, kBracketOfListMember);
+    // A pair directly inside, around the whole member again.
+    const std::size_t inner = open + s->RecordLength(open);
+    const std::size_t partner = s->MatchingBracket(inner);
+    if (partner == CActionStream::kNoPosition || partner + s->RecordLength(partner) != close)
+      return;
+    open = static_cast<std::uint32_t>(inner);
+    close = static_cast<std::uint32_t>(partner);
   }
 }
 
@@ -373,9 +411,24 @@ std::int32_t TranslationContext::PreferDRDAPath() {
   CActionStream* s = stream();
   if (s == nullptr || s->path_locked || !translation_->has_host_statement) return 0;
   std::uint16_t& path = translation_->runtime_path;
-  if (path == kPathAutomatic || path == kPathTransfer) path = kPathDRDA;
+  if (path == kPathAutomatic || path == kPathTransfer) {
+    path = kPathDRDA;
+    if (s->drda_reason == CActionStream::DrdaReason::kNone)
+      s->drda_reason = CActionStream::DrdaReason::kStatement;
+  }
   translation_->drda_preference = std::max<std::int32_t>(translation_->drda_preference, 1);
   return translation_->drda_preference;
+}
+
+void TranslationContext::RequireDRDAPath() {
+  CActionStream* s = stream();
+  if (s == nullptr || s->sealed || !translation_->has_host_statement) return;
+  std::uint16_t& path = translation_->runtime_path;
+  if (path == kPathAutomatic || path == kPathTransfer) {
+    path = kPathDRDA;
+    s->drda_reason = CActionStream::DrdaReason::kSubquery;
+  }
+  translation_->drda_preference = std::max<std::int32_t>(translation_->drda_preference, 1);
 }
 
 bool TranslationContext::IsTransferAllowed() const {
@@ -402,14 +455,37 @@ void TranslationContext::LockQueryPath() {
   if (CActionStream* s = Writable()) s->path_locked = true;
 }
 
-void TranslationContext::PassThrough() {
-  if (target_ == nullptr || stream() == nullptr) return;
-  std::string text(target_->SqlText());
+std::string TranslationContext::HostReadableText() {
+  std::string text(target_ != nullptr ? target_->SqlText() : std::string_view());
   if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  if (text.empty()) return;
+  const Lexer whole = Lexer::ReadWhole(text);
+  if (whole.bad_comment() != std::string_view::npos) {
+    // A host may read such a comment to another end than this driver does.
+    target_->FailWithDetail(msg::kSyntaxError, std::string(kSyntaxErrorTokenPrefix) + "/*");
+  }
+  for (const Lexer::Span& span : whole.spans()) {
+    for (std::size_t i = span.begin; i < span.end && i < text.size(); ++i) text[i] = ' ';
+    // A host reads "--(*" as the start of a comment that would swallow the
+    // rest of the text: the brackets go as the escape braces.
+    if (span.kind == Lexer::Span::kEscapeOpen) text[span.begin] = '{';
+    if (span.kind == Lexer::Span::kEscapeClose) text[span.begin] = '}';
+  }
   for (char& c : text) {
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   }
+  return text;
+}
+
+std::string TranslationContext::ErrorTokenText() const {
+  constexpr std::size_t kShown = 64;
+  std::string shown(lexer_.token_text().substr(0, kShown));
+  return shown.empty() ? std::string("<END-OF-STATEMENT>") : shown;
+}
+
+void TranslationContext::PassThrough() {
+  if (target_ == nullptr || stream() == nullptr) return;
+  const std::string text = HostReadableText();
+  if (text.empty()) return;
   translation_->stream = std::make_unique<CActionStream>();
   EmitHostText(text);
   PreferDRDAPath();

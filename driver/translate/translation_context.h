@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/translate/action_codes.h"
 #include "driver/translate/action_stream.h"
@@ -76,7 +77,15 @@ class TranslationContext {
   bool EmitLexemeOfLengths(std::size_t first, std::size_t second);
 
   // ---- Structure writers.
-  void EmitParenthesis(int which);  // 1 opening, 2 closing
+  // 1 opening, 2 closing. The position of the bracket record written (in a
+  // condition), else kNoRecord.
+  std::uint32_t EmitParenthesis(int which);
+  static constexpr std::uint32_t kNoRecord = 0xFFFFFFFF;
+  // A member of an IN list wholly in brackets (the records at `open` and
+  // `close`, and any pairs directly inside them): the transfer path, where
+  // blanks separate the members, leaves them out, since "A (B)" would read
+  // as a call of A.
+  void MarkListMemberBrackets(std::uint32_t open, std::uint32_t close);
   void EmitPredicate(int code);
   void EmitParameterMarker();
   void EmitIsNotNull();
@@ -111,9 +120,20 @@ class TranslationContext {
   bool InCondition() const;
   void OpenOperand();
   void CloseOperand();
+  // The arguments of a rewritten function (CActionStream::OpenArgument): a
+  // list comma still owed goes before the function, not into its argument.
+  void OpenArgument();
+  void CloseArgument();
+  // Writes an argument's records where a rewrite needs them, as the text
+  // writers write (after a comma still owed; nothing while suppressed).
+  void EmitRecords(const std::vector<std::uint8_t>& records);
 
   // ---- Query path and statement kind.
   std::int32_t PreferDRDAPath();
+  // The DRDA path for a construct the transfer function refuses (a subquery,
+  // UNION), even after a member part locked the path: the text the statement
+  // shows is then the one the DRDA path is sent.
+  void RequireDRDAPath();
   bool IsTransferAllowed() const;
   void SetBuiltinProcedureId(std::int32_t number);
   // Sets the kind when none is set yet; returns the kind set before.
@@ -121,12 +141,21 @@ class TranslationContext {
   void LockQueryPath();
 
   // The statement as it stands goes to the DRDA path: the stream is replaced
-  // by one record holding the statement's text (tabs, line feeds and carriage
-  // returns blanked; names and keywords upper-cased, quoted literals kept),
-  // and nothing more is written into it. A query whose text could change data
-  // on the host (PassThroughMayChangeData) loses its query kind, so that it is
-  // refused as read-only.
+  // by one record holding the statement's text (HostReadableText; names and
+  // keywords upper-cased, quoted literals kept), and nothing more is written
+  // into it. A query whose text could change data on the host
+  // (PassThroughMayChangeData) loses its query kind, so that it is refused as
+  // read-only.
   void PassThrough();
+  // The statement's text as a host is to read it when it is passed through:
+  // its comments blanked out, the vendor escape brackets written as braces,
+  // tabs, line feeds and carriage returns as blanks (the same length as the
+  // text, so positions stay). A comment that is not read the same by every
+  // reader (an unclosed or a nested "/*") refuses the statement with 37000.
+  std::string HostReadableText();
+  // The token where the grammar stopped, as written ("<END-OF-STATEMENT>"
+  // at the end), for a syntax error's message.
+  std::string ErrorTokenText() const;
 
   // The data source's library: the connection's library list up to its
   // first "," or "." (the whole text when neither occurs, or one stands first).

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -61,24 +62,126 @@ bool IsRefusal(uint8_t status) {
          status == static_cast<uint8_t>(wire::Status::kNoSuchRequest);
 }
 
-// The length of every record of a request with these descriptions (the fields
-// as described, two more for each varying one, one null-map byte each), or 0
-// when a description gives no usable length.
-size_t DescribedRecordLength(const std::vector<wire::Description>& descriptions) {
-  size_t total = descriptions.size();
-  for (const wire::Description& d : descriptions) {
-    int length;
-    if (wire::HasByteLengthAndScale(d[wire::kDescType])) {
-      length = static_cast<int8_t>(d[1]);
-    } else {
-      uint16_t machine;
-      std::memcpy(&machine, &d[1], sizeof machine);
-      length = machine;
-    }
-    if (length <= 0) return 0;
-    total += static_cast<size_t>(length) + ((d[wire::kDescFlags] & wire::kFlagVarying) ? 2 : 0);
+// The length a description gives its field's value (bytes; digits for
+// zoned), as handed out (a 16-bit length in machine order).
+int DescribedLength(const wire::Description& d) {
+  if (wire::HasByteLengthAndScale(d[wire::kDescType])) return static_cast<int8_t>(d[1]);
+  uint16_t machine;
+  std::memcpy(&machine, &d[1], sizeof machine);
+  return machine;
+}
+
+// Whether a description can be laid out and read: a length of at least one
+// byte, and one its type can have (a binary field of 2 or 4 bytes, a date of
+// 5 to 8 or 10 characters, a time of 6 or 8, a timestamp of 26); for a
+// decimal a scale from 0 to its digits (a packed field of n bytes has 2n -
+// 1), and no negative scale for a binary one. Anything else would cut every
+// record at the wrong places or read every value with its point elsewhere.
+bool DescriptionUsable(const wire::Description& d) {
+  const int length = DescribedLength(d);
+  if (length <= 0) return false;
+  const int scale = static_cast<int8_t>(d[2]);
+  switch (d[wire::kDescType]) {
+    case wire::kTypeZoned:
+      return scale >= 0 && scale <= length;
+    case wire::kTypePacked:
+      return scale >= 0 && scale <= 2 * length - 1;
+    case wire::kTypeBinary:
+      return scale >= 0 && (length == 2 || length == 4);
+    case wire::kTypeDate:
+      return (length >= 5 && length <= 8) || length == 10;
+    case wire::kTypeTime:
+      return length == 6 || length == 8;
+    case wire::kTypeTimestamp:
+      return length == 26;
+    default:
+      return true;
   }
-  return descriptions.empty() ? 0 : total;
+}
+
+// The length of every record of a request with these descriptions (the
+// fields as described, two more for each varying one, one null-map byte
+// each), and the fields whose values are checked: varying and decimal ones.
+size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
+                     std::vector<TransferLibrary::FieldLayout>& checked) {
+  checked.clear();
+  size_t offset = 0;
+  for (size_t i = 0; i < descriptions.size(); ++i) {
+    const wire::Description& d = descriptions[i];
+    TransferLibrary::FieldLayout f;
+    f.index = i;
+    f.offset = offset;
+    f.length = static_cast<size_t>(DescribedLength(d));
+    const bool varying = (d[wire::kDescFlags] & wire::kFlagVarying) != 0;
+    if (varying)
+      f.check = TransferLibrary::FieldCheck::kLengthPrefix;
+    else if (d[wire::kDescType] == wire::kTypeZoned)
+      f.check = TransferLibrary::FieldCheck::kZonedSign;
+    else if (d[wire::kDescType] == wire::kTypePacked)
+      f.check = TransferLibrary::FieldCheck::kPackedSign;
+    offset += f.length + (varying ? 2 : 0);
+    if (f.check != TransferLibrary::FieldCheck::kNone) checked.push_back(f);
+  }
+  return offset + descriptions.size();
+}
+
+// Whether every byte of a record's null map (its last `count` bytes) is
+// 0xF0 (a value) or 0xF1 (NULL): with the low bit set, each reads 0xF1.
+// Eight bytes at a time, the last word ending with the record.
+bool NullMapValid(const std::vector<uint8_t>& record, size_t count) {
+  constexpr uint64_t kLowBits = 0x0101010101010101ull;
+  constexpr uint64_t kAllNull = 0xF1F1F1F1F1F1F1F1ull;
+  constexpr size_t kWord = sizeof(uint64_t);
+  const uint8_t* end = record.data() + record.size();
+  size_t left = count;
+  for (; left >= kWord; left -= kWord) {
+    uint64_t word;
+    std::memcpy(&word, end - left, kWord);
+    if ((word | kLowBits) != kAllNull) return false;
+  }
+  if (left == 0) return true;
+  if (record.size() < kWord) {
+    for (const uint8_t* p = end - left; p < end; ++p)
+      if ((*p | 1u) != wire::kNullMapNull) return false;
+    return true;
+  }
+  // The word that ends with the record; only its last `left` bytes count.
+  uint64_t word;
+  std::memcpy(&word, end - kWord, kWord);
+  const uint64_t bytes = std::endian::native == std::endian::little
+                             ? ~uint64_t{0} << (8 * (kWord - left))
+                             : ~uint64_t{0} >> (8 * (kWord - left));
+  return ((word | kLowBits) & bytes) == (kAllNull & bytes);
+}
+
+// Whether a query record holds only what its descriptions allow: each
+// null-map byte is 0xF0 (a value) or 0xF1 (NULL); a value's length prefix is
+// at most its field's length; a decimal's sign (the last zone of a zoned
+// value, the last nibble of a packed one) is one of A to F, as the host
+// writes it. Looked at before anyone reads, converts or normalises a value.
+bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& checked,
+                               size_t fieldCount, const std::vector<uint8_t>& record) {
+  const uint8_t* bytes = record.data();
+  const uint8_t* nullMap = bytes + record.size() - fieldCount;
+  if (!NullMapValid(record, fieldCount)) return false;
+  for (const TransferLibrary::FieldLayout& f : checked) {
+    if (nullMap[f.index] == wire::kNullMapNull) continue;  // a NULL's bytes are not read
+    const uint8_t* value = bytes + f.offset;
+    switch (f.check) {
+      case TransferLibrary::FieldCheck::kNone:
+        break;
+      case TransferLibrary::FieldCheck::kLengthPrefix:
+        if (platform::LoadBE16(value) > f.length) return false;
+        break;
+      case TransferLibrary::FieldCheck::kZonedSign:
+        if ((value[f.length - 1] >> 4) < 0xA) return false;
+        break;
+      case TransferLibrary::FieldCheck::kPackedSign:
+        if ((value[f.length - 1] & 0x0F) < 0xA) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -294,7 +397,12 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
     request.descriptions.push_back(d);
   }
   if (!reader.AtEnd()) return Unreadable(*link, nullptr);
-  request.record_length = DescribedRecordLength(request.descriptions);
+  // A description that cannot be laid out fails the request: its records
+  // could only be cut at the wrong places.
+  for (const wire::Description& d : request.descriptions)
+    if (!DescriptionUsable(d)) return Unreadable(*link, nullptr);
+  request.record_length =
+      request.descriptions.empty() ? 0 : LayOutRecords(request.descriptions, request.checked);
   // A request that leaves nothing open (OPTIONS) gives no handle.
   if (hostHandle == 0) return kStfOk;
   int32_t id = next_handle_++;
@@ -451,8 +559,11 @@ int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
   for (uint16_t i = 0; i < count; ++i) {
     wire::Record record;
     if (!reader.GetRecord(record)) return Unreadable(*link, &request);
-    // A query record has exactly the length its descriptions give.
-    if (request.record_length != 0 && record.bytes.size() != request.record_length)
+    // A query record has exactly the length its descriptions give, and
+    // nothing in it that they forbid.
+    if (request.record_length != 0 &&
+        (record.bytes.size() != request.record_length ||
+         !RecordFollowsDescriptions(request.checked, request.descriptions.size(), record.bytes)))
       return Unreadable(*link, &request);
     batch.push_back(std::move(record));
   }
@@ -475,11 +586,12 @@ int16_t TransferLibrary::Convert(int32_t handle, bool toPc, void* destination, c
   std::shared_ptr<const TablePair> tables = request != nullptr ? request->tables : TablesFor(0);
   if (tables == nullptr) return kStfBadArgument;
   const outside::router::Table& table = toPc ? tables->ebcdic_to_pc : tables->pc_to_ebcdic;
-  // Through a copy, so that overlapping buffers convert correctly.
-  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(source),
-                             static_cast<const uint8_t*>(source) + length);
-  for (uint8_t& b : bytes) b = table[b];
-  std::memcpy(destination, bytes.data(), bytes.size());
+  // Moved first, so that overlapping buffers convert correctly; then each
+  // byte in place (the driver converts its record's fields in place, a
+  // field a call, for every row).
+  auto* bytes = static_cast<uint8_t*>(destination);
+  if (destination != source) std::memmove(destination, source, length);
+  for (uint16_t i = 0; i < length; ++i) bytes[i] = table[bytes[i]];
   return kStfOk;
 }
 

@@ -33,6 +33,16 @@ struct RequestArgs {
 
 class TransferLibrary {
  public:
+  // What is checked of each value of a query record, besides its null-map
+  // byte: the forms its description forbids.
+  enum class FieldCheck : uint8_t { kNone, kLengthPrefix, kZonedSign, kPackedSign };
+  struct FieldLayout {
+    size_t index = 0;   // of the field, and of its null-map byte
+    size_t offset = 0;  // of the value (or its length prefix) in the record
+    size_t length = 0;  // as described: bytes, digits for zoned
+    FieldCheck check = FieldCheck::kNone;
+  };
+
   static TransferLibrary& Instance();
 
   void Init(bool appcTrace, bool transferTrace, const std::string& file);
@@ -52,9 +62,11 @@ class TransferLibrary {
     size_t next_description = 0;
     wire::Description description{};
     uint16_t description_length = 0;
-    // The length every record must have, from the descriptions; 0 when the
-    // request has none (catalog records) or they give no fixed length.
+    // The length every record must have, from the descriptions, and where
+    // the values of the fields that are checked lie in it; 0 when the
+    // request has none (catalog records).
     size_t record_length = 0;
+    std::vector<FieldLayout> checked;
     std::deque<wire::Record> pending;
     bool last_batch = false;
     bool data_ended = false;

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "driver/translate/translate_messages.h"
+#include "driver/translate/translation_target.h"
+
 namespace qx::translate::testing {
 
 struct GrammarCase {
@@ -23,8 +26,10 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT A FROM T", 1, 2, 0, " SELECT A FROM LIB.T T", " SELECT A FROM LIB/T"},
     {"SELECT A FROM T WHERE B = 1", 1, 1, 0, " SELECT A FROM LIB.T T WHERE B = 1",
      " SELECT A FROM LIB/T WHERE B = 1"},
-    {"SELECT A FROM T(MBR) WHERE B = 1", 1, 2, 0, " SELECT A FROM LIB.T(MBR) ) WHERE B = 1",
-     " SELECT A FROM LIB/T(MBR) WHERE B = 1"},
+    // The member part locks the transfer path; the DRDA path (when the host
+    // sends the query there) reads the first member without it.
+    {"SELECT A FROM T(*FIRST) WHERE B = 1", 1, 2, 0, " SELECT A FROM LIB.T T WHERE B = 1",
+     " SELECT A FROM LIB/T(*FIRST) WHERE B = 1"},
     {"SELECT COL_NAME_LONGER FROM T", 1, 1, 0, " SELECT COL_NAME_LONGER FROM LIB.T T",
      " SELECT COL_NAME_LONGER FROM LIB/T"},
     {"SELECT COL_NAME_1 FROM T", 1, 2, 0, " SELECT COL_NAME_1 FROM LIB.T T",
@@ -44,19 +49,19 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT A FROM T WHERE X NOT IN ('a', 'b')", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE X NOT  IN  ('a', 'b') ",
      " SELECT A FROM LIB/T WHERE X NOT  IN  ('a' 'b') "},
-    // A list comma right before an opening bracket is written before it.
+    // A list comma right before an opening bracket is written before it. Where
+    // blanks separate the members (the transfer path), the brackets around a
+    // whole member are left out: "0 (J)" would read as a call.
     {"SELECT A FROM T WHERE D IN (0, (J))", 1, 1, 0,
-     " SELECT A FROM LIB.T T WHERE D IN  (0,  (J) ) ",
-     " SELECT A FROM LIB/T WHERE D IN  (0  (J) ) "},
+     " SELECT A FROM LIB.T T WHERE D IN  (0,  (J) ) ", " SELECT A FROM LIB/T WHERE D IN  (0 J) "},
     {"SELECT A FROM T WHERE D IN ((J), 0)", 1, 1, 0,
-     " SELECT A FROM LIB.T T WHERE D IN  ( (J) , 0) ",
-     " SELECT A FROM LIB/T WHERE D IN  ( (J)  0) "},
+     " SELECT A FROM LIB.T T WHERE D IN  ( (J) , 0) ", " SELECT A FROM LIB/T WHERE D IN  (J 0) "},
     {"SELECT A FROM T WHERE S NOT IN (?, (ID + ID), ((2)))", 1, 1, 1,
-     " SELECT A FROM LIB.T T WHERE S NOT  IN  ( ? ,  (ID +ID) ,  ( (2) ) ) ",
-     " SELECT A FROM LIB/T WHERE S NOT  IN  (          7   (ID +ID)   ( (2) ) ) "},
+     " SELECT A FROM LIB.T T WHERE S NOT  IN  ( ? ,  (ID + ID) ,  ( (2) ) ) ",
+     " SELECT A FROM LIB/T WHERE S NOT  IN  (          7  ID + ID 2) "},
     {"SELECT A FROM T WHERE X IN (SELECT B FROM U WHERE D IN (0, (J)))", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE X IN  ( SELECT B FROM LIB.U U WHERE D IN  (0,  (J) ) ) ",
-     " SELECT A FROM LIB/T WHERE X IN  ( SELECT B FROM LIB/U WHERE D IN  (0  (J) ) ) "},
+     " SELECT A FROM LIB/T WHERE X IN  ( SELECT B FROM LIB/U WHERE D IN  (0 J) ) "},
     {"SELECT A FROM T WHERE LAND(A, (B)) = 'x' AND VARCHAR(A, (5)) = 'y'", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE LAND (A,  (B) )  = 'x' AND  VARCHAR  (A,  (5) )  = 'y'",
      " SELECT A FROM LIB/T WHERE LAND (A,  (B) )  = 'x' AND  VARCHAR  (A,  (5) )  = 'y'"},
@@ -131,8 +136,12 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT UCASE(NAME) FROM T", 1, 1, 0, " SELECT  TRANSLATE (NAME)  FROM LIB.T T",
      " SELECT  TRANSLATE (NAME)  FROM LIB/T"},
     {"SELECT {fn REPEAT('ab', 3)}, {fn REPEAT('ab', 0)}, {fn REPEAT('ab', N)} FROM T", 1, 1, 0,
-     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  '' ,  REPEAT ('ab', N)  FROM LIB.T T",
-     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  '' ,  REPEAT ('ab', N)  FROM LIB/T"},
+     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  SUBSTR ('ab' CONCAT ' ', 1, MIN (0, LENGTH ('ab'))) "
+     ",  "
+     "REPEAT ('ab', N)  FROM LIB.T T",
+     " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  SUBSTR ('ab' CONCAT ' ', 1, MIN (0, LENGTH ('ab'))) "
+     ",  "
+     "REPEAT ('ab', N)  FROM LIB/T"},
     {"SELECT {ts '1996-01-31 12:30:45'}, {t '12:30:45'}, {d '1996-01-31'} FROM T", 1, 1, 0,
      " SELECT '1996-01-31-12.30.45', '12.30.45', '1996-01-31' FROM LIB.T T",
      " SELECT '1996-01-31-12.30.45', '12.30.45', '1996-01-31' FROM LIB/T"},
@@ -146,28 +155,39 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT PI() FROM T", 1, 1, 0, " SELECT  3.1415926535897936 FROM LIB.T T",
      " SELECT  3.1415926535897936 FROM LIB/T"},
     {"SELECT SUBSTR(A, 1, 2), SUBSTRING(A, 2), SUBSTR(A 1 2), {fn LEFT(A, 3)} FROM T", 1, 1, 0,
-     " SELECT  SUBSTR (A , 1 , 2) ,  SUBSTR (A , 2) ,  SUBSTR (A 1 2) ,  SUBSTR  (A ,1, 3)  FROM "
-     "LIB.T T",
-     " SELECT  SUBSTR (A , 1 , 2) ,  SUBSTR (A , 2) ,  SUBSTR (A 1 2) ,  SUBSTR  (A ,1, 3)  FROM "
-     "LIB/T"},
+     " SELECT  SUBSTR (A , 1 , 2) ,  SUBSTR (A , 2) ,  SUBSTR (A 1 2) ,  SUBSTR (A CONCAT ' ', 1, "
+     "MIN ((3), LENGTH (A)))  FROM LIB.T T",
+     " SELECT  SUBSTR (A , 1 , 2) ,  SUBSTR (A , 2) ,  SUBSTR (A 1 2) ,  SUBSTR (A CONCAT ' ', 1, "
+     "MIN ((3), LENGTH (A)))  FROM LIB/T"},
     {"SELECT {fn LTRIM(A)}, {fn RTRIM(A)}, {fn CONCAT(A, B)}, {fn RIGHT(NAME, 3)} FROM T", 1, 1, 0,
-     " SELECT  STRIP  (A,L) ,  STRIP (A ,T ) , A CONCAT B,  SUBSTR (NAME , LENGTH (NAME ) - 3 + 1, "
-     "3)  FROM LIB.T T",
-     " SELECT  STRIP  (A,L) ,  STRIP (A ,T ) , A CONCAT B,  SUBSTR (NAME , LENGTH (NAME ) - 3 + 1, "
-     "3)  FROM LIB/T"},
+     " SELECT  STRIP  (A,L) ,  STRIP (A ,T ) , A CONCAT B,  SUBSTR (NAME CONCAT ' ', LENGTH (NAME) "
+     "- "
+     "MIN ((3), LENGTH (NAME)) + 1, MIN ((3), LENGTH (NAME)))  FROM LIB.T T",
+     " SELECT  STRIP  (A,L) ,  STRIP (A ,T ) , A CONCAT B,  SUBSTR (NAME CONCAT ' ', LENGTH (NAME) "
+     "- "
+     "MIN ((3), LENGTH (NAME)) + 1, MIN ((3), LENGTH (NAME)))  FROM LIB/T"},
     {"SELECT {fn INSERT('abcdef', 2, 3, 'xy')} FROM T", 1, 1, 0,
-     " SELECT SUBSTR ('abcdef', 1, 2 - 1) CONCAT 'xy' CONCAT SUBSTR ('abcdef', 2 + 3, LENGTH "
-     "('abcdef') - (2 + 3) + 1) FROM LIB.T T",
-     " SELECT SUBSTR ('abcdef', 1, 2 - 1) CONCAT 'xy' CONCAT SUBSTR ('abcdef', 2 + 3, LENGTH "
-     "('abcdef') - (2 + 3) + 1) FROM LIB/T"},
+     " SELECT  (SUBSTR ('abcdef' CONCAT ' ', 1, MIN ((2) - 1, LENGTH ('abcdef'))) CONCAT 'xy' "
+     "CONCAT SUBSTR ('abcdef' CONCAT ' ', MIN ((2) + (3), LENGTH ('abcdef') + 1), LENGTH "
+     "('abcdef') "
+     "+ 1 - MIN ((2) + (3), LENGTH ('abcdef') + 1)))  FROM LIB.T T",
+     " SELECT  (SUBSTR ('abcdef' CONCAT ' ', 1, MIN ((2) - 1, LENGTH ('abcdef'))) CONCAT 'xy' "
+     "CONCAT SUBSTR ('abcdef' CONCAT ' ', MIN ((2) + (3), LENGTH ('abcdef') + 1), LENGTH "
+     "('abcdef') "
+     "+ 1 - MIN ((2) + (3), LENGTH ('abcdef') + 1)))  FROM LIB/T"},
+    // Each in brackets of its own, so that it stands in arithmetic as one value.
     {"SELECT {fn DAYOFWEEK(D)}, {fn QUARTER(D)}, {fn DAYOFYEAR(D)}, {fn WEEK(D)} FROM T", 1, 1, 0,
-     " SELECT  MOD (DAYS (D ),7)+1,  INTEGER (MONTH (D )+2)/3,  DAYS (D ) - DAYS (STRIP (DIGITS "
-     "(YEAR (D)),L,'0') CONCAT '001') + 1 ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
-     "CONCAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
+     " SELECT  (MOD (DAYS (D ),7)+1) ,  (INTEGER (MONTH (D )+2)/3) ,  (DAYS (D ) - DAYS (STRIP "
+     "(DIGITS"
+     " (YEAR (D)),L,'0') CONCAT '001') + 1) ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
+     "CON"
+     "CAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
      "LIB.T T",
-     " SELECT  MOD (DAYS (D ),7)+1,  INTEGER (MONTH (D )+2)/3,  DAYS (D ) - DAYS (STRIP (DIGITS "
-     "(YEAR (D)),L,'0') CONCAT '001') + 1 ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
-     "CONCAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
+     " SELECT  (MOD (DAYS (D ),7)+1) ,  (INTEGER (MONTH (D )+2)/3) ,  (DAYS (D ) - DAYS (STRIP "
+     "(DIGITS"
+     " (YEAR (D)),L,'0') CONCAT '001') + 1) ,  ((DAYS (D ) - DAYS (STRIP (DIGITS (YEAR (D)),L,'0') "
+     "CON"
+     "CAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (D)),L,'0') CONCAT '001'),7)) / 7 + 1)  FROM "
      "LIB/T"},
     {"SELECT {fn MOD(A, 2)}, {fn ABS(X)}, {fn LOG(X)}, {fn SQRT(X)}, {fn DAYOFMONTH(D)} FROM T", 1,
      1, 0, " SELECT  MOD (A , 2) ,  ABSVAL (X) ,  LN (X) ,  SQRT (X) ,  DAY (D)  FROM LIB.T T",
@@ -193,6 +213,54 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT DAYOFWEEK, USER, CURRENT FROM T", 1, 1, 0,
      " SELECT  DAYOFWEEK ,  USER ,  CURRENT  FROM LIB.T T",
      " SELECT  DAYOFWEEK ,  USER ,  CURRENT  FROM LIB/T"},
+    // Comments: a "--" comment runs to the end of its line, a "/* */" one to
+    // its close; neither is part of what the host runs.
+    {"SELECT N FROM T WHERE N > 25 -- N", 1, 1, 0, " SELECT N FROM LIB.T T WHERE N > 25",
+     " SELECT N FROM LIB/T WHERE N > 25"},
+    {"-- lead\n/* a */ SELECT A /* b */ FROM T WHERE A = 1 -- one\n OR B = 2", 1, 1, 0,
+     " SELECT A FROM LIB.T T WHERE A = 1 OR B = 2", " SELECT A FROM LIB/T WHERE A = 1 OR B = 2"},
+    // Functions over functions in a condition keep their arguments whole.
+    {"SELECT A FROM T WHERE {fn RIGHT({fn UCASE(C)}, 2)} = 'AB'", 1, 1, 0,
+     " SELECT A FROM LIB.T T WHERE  SUBSTR ( TRANSLATE (C)  CONCAT ' ', LENGTH ( TRANSLATE (C) ) - "
+     "MIN ((2), LENGTH ( TRANSLATE (C) )) + 1, MIN ((2), LENGTH ( TRANSLATE (C) )))  = 'AB'",
+     " SELECT A FROM LIB/T WHERE  SUBSTR ( TRANSLATE (C)  CONCAT ' ', LENGTH ( TRANSLATE (C) ) - "
+     "MIN ((2), LENGTH ( TRANSLATE (C) )) + 1, MIN ((2), LENGTH ( TRANSLATE (C) )))  = 'AB'"},
+    {"SELECT A FROM T WHERE {fn LEFT({fn LTRIM(V)}, 2)} = 'ab'", 1, 1, 0,
+     " SELECT A FROM LIB.T T WHERE  SUBSTR ( STRIP  (V,L)  CONCAT ' ', 1, MIN ((2), LENGTH ( STRIP "
+     " (V,L) )))  = 'ab'",
+     " SELECT A FROM LIB/T WHERE  SUBSTR ( STRIP  (V,L)  CONCAT ' ', 1, MIN ((2), LENGTH ( STRIP  "
+     "(V,L) )))  = 'ab'"},
+    // A copied argument takes the transfer path's table names like the rest.
+    {"SELECT X.A FROM T X WHERE {fn RIGHT(X.C, 2)} = 'b' AND {fn WEEK(X.D)} = 1", 1, 1, 0,
+     " SELECT X.A FROM LIB.T X WHERE  SUBSTR (X.C CONCAT ' ', LENGTH (X.C) - MIN ((2), LENGTH "
+     "(X.C)) + 1, MIN ((2), LENGTH (X.C)))  = 'b' AND  ((DAYS (X.D ) - DAYS (STRIP (DIGITS (YEAR "
+     "(X.D)),L,'0') CONCAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (X.D)),L,'0') CONCAT '001'),7)) "
+     "/ 7 + 1)  = 1",
+     " SELECT T1.A FROM LIB/T  WHERE  SUBSTR (T1.C CONCAT ' ', LENGTH (T1.C) - MIN ((2), LENGTH "
+     "(T1.C)) + 1, MIN ((2), LENGTH (T1.C)))  = 'b' AND  ((DAYS (T1.D ) - DAYS (STRIP (DIGITS "
+     "(YEAR "
+     "(T1.D)),L,'0') CONCAT '001') + MOD (DAYS (STRIP (DIGITS (YEAR (T1.D)),L,'0') CONCAT "
+     "'001'),7)) / 7 + 1)  = 1"},
+    // A marker in an argument that is written once, in its place.
+    {"SELECT A FROM T WHERE {fn REPEAT(C, ?)} = 'x'", 1, 1, 1,
+     " SELECT A FROM LIB.T T WHERE  REPEAT (C,  ? )  = 'x'",
+     " SELECT A FROM LIB/T WHERE  REPEAT (C,           7 )  = 'x'"},
+    // Member parts: *FIRST is what the DRDA path reads anyway; a subquery
+    // needs the DRDA path even after a member part.
+    {"SELECT ID, 1 FROM T(*FIRST)", 1, 1, 0, " SELECT ID, 1 FROM LIB.T T",
+     " SELECT ID, 1 FROM LIB/T(*FIRST)"},
+    {"SELECT X.ID FROM T(*FIRST, *ONLY) X WHERE X.ID IN (SELECT B FROM U)", 1, 1, 0,
+     " SELECT X.ID FROM LIB.T X WHERE X.ID IN  ( SELECT B FROM LIB.U U) ",
+     " SELECT T1.ID FROM LIB/T(*FIRST,*ONLY)  WHERE T1.ID IN  ( SELECT B FROM LIB/U) "},
+    // Arithmetic in an IN list keeps its blanks; only the separators change.
+    {"SELECT N FROM T(*FIRST) WHERE N IN (N - 5, -5, N-5)", 1, 2, 0,
+     " SELECT N FROM LIB.T T WHERE N IN  (N - 5,  -5, N - 5) ",
+     " SELECT N FROM LIB/T(*FIRST) WHERE N IN  (N - 5  -5 N - 5) "},
+    // ODBC's LENGTH leaves out trailing blanks; LENGTH and CHAR written
+    // plainly are the host's.
+    {"SELECT {fn LENGTH(C)}, LENGTH(C), CHAR(N) FROM T", 1, 1, 0,
+     " SELECT  LENGTH ( STRIP (C ,T ) ) ,  LENGTH (C) , CHAR  (N)  FROM LIB.T T",
+     " SELECT  LENGTH ( STRIP (C ,T ) ) ,  LENGTH (C) , CHAR  (N)  FROM LIB/T"},
     {"INSERT INTO T (A, B) VALUES (?, 'x')", 2, 1, 1,
      " INSERT INTO LIB.T (A, B)  VALUES  ( ? , 'x') ",
      " INSERT INTO LIB.T (A, B)  VALUES  ( ? , 'x') "},
@@ -205,8 +273,8 @@ inline constexpr GrammarCase kGrammarCases[] = {
      " UPDATE LIB.T SET A =  NULL  WHERE  CURRENT OF CUR3",
      " UPDATE LIB.T SET A =  NULL  WHERE  CURRENT OF CUR3"},
     {"UPDATE T SET A = A + 1, B = ? WHERE C = 'z'", 10, 1, 1,
-     " UPDATE LIB.T SET A = A +1, B =  ?  WHERE C = 'z'",
-     " UPDATE LIB.T SET A = A +1, B =  ?  WHERE C = 'z'"},
+     " UPDATE LIB.T SET A = A + 1, B =  ?  WHERE C = 'z'",
+     " UPDATE LIB.T SET A = A + 1, B =  ?  WHERE C = 'z'"},
     {"DELETE FROM T WHERE A = 1", 3, 1, 0, " DELETE FROM LIB.T WHERE A = 1",
      " DELETE FROM LIB.T WHERE A = 1"},
     {"DELETE FROM JONES.T", 3, 1, 0, " DELETE FROM LIB.T", " DELETE FROM LIB.T"},
@@ -315,6 +383,60 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT A FROM T WHERE A = 1 SELECT B FROM U", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE A = 1 SELECT B FROM LIB.U U",
      " SELECT A FROM LIB/T WHERE A = 1 SELECT B FROM LIB/U"},
+};
+
+// Statements refused before anything is sent: with the path the statement
+// is configured for (0 automatic), the SQLSTATE and message pair, and what
+// the message ends with.
+struct RefusedCase {
+  const char* sql;
+  std::uint16_t configured_path;
+  MessagePair pair;
+  const char* detail;
+};
+
+inline constexpr RefusedCase kRefusedCases[] = {
+    // Texts of no kind the grammar knows: a syntax error, named where the
+    // grammar stopped.
+    {"SELEC N FROM T", 0, msg::kSyntaxError, " - Error found on token: SELEC"},
+    {"(SELECT N FROM T)", 0, msg::kSyntaxError, " - Error found on token: ("},
+    {"VALUES 1", 0, msg::kSyntaxError, " - Error found on token: VALUES"},
+    {"WITH X AS (SELECT A FROM T) SELECT A FROM X", 0, msg::kSyntaxError,
+     " - Error found on token: WITH"},
+    {"-- nothing but a comment", 0, msg::kSyntaxError,
+     " - Error found on token: <END-OF-STATEMENT>"},
+    // Comments that readers may end in different places.
+    {"SELECT A FROM T WHERE A = 1 /* never closed", 0, msg::kSyntaxError,
+     " - Error found on token: /*"},
+    {"SELECT A /* one /* two */ FROM T */ FROM T", 0, msg::kSyntaxError,
+     " - Error found on token: /*"},
+    // Functions of an fn escape without their ODBC value.
+    {"SELECT {fn CHAR(65)} FROM T", 0, msg::kSyntaxError, " - Error found on token: CHAR"},
+    {"SELECT {fn CONVERT(ID, SQL_CHAR)} FROM T", 0, msg::kSyntaxError,
+     " - Error found on token: CONVERT"},
+    {"SELECT A FROM T WHERE {fn soundex(A)} = 'x'", 0, msg::kSyntaxError,
+     " - Error found on token: SOUNDEX"},
+    // A marker that a rewrite would copy or move.
+    {"SELECT A FROM T WHERE {fn RIGHT(?, 2)} = 'x'", 0, msg::kSyntaxError,
+     " - Error found on token: ? in RIGHT"},
+    {"SELECT A FROM T WHERE {fn RIGHT(C, ?)} = 'x'", 0, msg::kSyntaxError,
+     " - Error found on token: ? in RIGHT"},
+    {"SELECT A FROM T WHERE {fn INSERT(C, ?, 1, 'x')} = 'y'", 0, msg::kSyntaxError,
+     " - Error found on token: ? in INSERT"},
+    // A member other than the first needs the transfer path.
+    {"SELECT A FROM T(MBR)", kPathDRDA, msg::kNotCapable,
+     " - the member part (MBR) is read only on the transfer path, and this query goes on the DRDA "
+     "path: the data source sends its queries on the DRDA path"},
+    {"SELECT A, 1 FROM T(MBR)", 0, msg::kNotCapable,
+     " - the member part (MBR) is read only on the transfer path, and this query goes on the DRDA "
+     "path: what the statement uses before the member part (a select-list expression, a "
+     "correlation name, a function, a join) is read only on the DRDA path"},
+    {"SELECT A FROM T(MBR) WHERE A IN (SELECT B FROM U)", 0, msg::kNotCapable,
+     " - the member part (MBR) is read only on the transfer path, and this query goes on the DRDA "
+     "path: the transfer function takes no subquery or UNION"},
+    {"SELECT A FROM T(MBR)*PARTOUT UNION SELECT B FROM U(*FIRST)", 0, msg::kNotCapable,
+     " - the member part (MBR)*PARTOUT is read only on the transfer path, and this query goes on "
+     "the DRDA path: the transfer function takes no subquery or UNION"},
 };
 
 }  // namespace qx::translate::testing

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "drda/engine.h"
 
@@ -17,9 +18,10 @@ namespace {
 struct Tables {
   uint8_t to_ebcdic[256];
   uint8_t to_ascii[256];
-  Tables() {
-    iconv_t cd = iconv_open("IBM037", "ISO-8859-1");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no IBM037 in iconv");
+  explicit Tables(const char* name = "IBM037") {
+    iconv_t cd = iconv_open(name, "ISO-8859-1");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error(std::string("no ") + name + " in iconv");
     for (int i = 0; i < 256; ++i) {
       char in = static_cast<char>(i);
       char out = 0;
@@ -43,6 +45,21 @@ const Tables& T() {
 
 const uint8_t* AsciiToEbcdic037() { return T().to_ebcdic; }
 const uint8_t* EbcdicToAscii037() { return T().to_ascii; }
+
+const uint8_t* EbcdicToAsciiOf(uint16_t ccsid) {
+  static const Tables t273("IBM273");
+  static const Tables t500("IBM500");
+  switch (ccsid) {
+    case 37:
+      return EbcdicToAscii037();
+    case 273:
+      return t273.to_ascii;
+    case 500:
+      return t500.to_ascii;
+    default:
+      return nullptr;
+  }
+}
 
 Bytes E(const std::string& text) {
   Bytes b;
@@ -202,6 +219,18 @@ ReplyBuilder& ReplyBuilder::Object(uint16_t codePoint, const Bytes& data) {
 }
 
 Bytes NullSqlca() { return {0xFF}; }
+
+std::string Tokens(std::initializer_list<std::string> tokens) {
+  const std::string delimiter(1, static_cast<char>(EbcdicToAscii037()[0xFF]));
+  std::string text;
+  bool first = true;
+  for (const std::string& t : tokens) {
+    if (!first) text += delimiter;
+    text += t;
+    first = false;
+  }
+  return text;
+}
 
 Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension, const std::string& tokens,
             int32_t rowCount) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ using Bytes = std::vector<uint8_t>;
 // Code page 037 tables built from iconv.
 const uint8_t* AsciiToEbcdic037();
 const uint8_t* EbcdicToAscii037();
+// The same towards ISO-8859-1 for host CCSIDs 37, 273 and 500; null for any
+// other (what the scripted transport offers for a column's own CCSID).
+const uint8_t* EbcdicToAsciiOf(uint16_t ccsid);
 Bytes E(const std::string& text);  // text in EBCDIC
 Bytes H(const std::string& hex);   // "00 0B 24 14" -> bytes
 Bytes Cat(std::initializer_list<Bytes> parts);
@@ -59,6 +63,7 @@ class ScriptedTransport : public CConversationTransport {
   void Deallocate(CDRDAConnection& c, uint16_t type) override;
   const uint8_t* EbcdicToAsciiTable(CDRDAConnection&) override { return EbcdicToAscii037(); }
   const uint8_t* AsciiToEbcdicTable(CDRDAConnection&) override { return AsciiToEbcdic037(); }
+  const uint8_t* EbcdicToAsciiTableOf(uint16_t ccsid) override { return EbcdicToAsciiOf(ccsid); }
 
  private:
   std::shared_ptr<Script> script_;
@@ -95,6 +100,9 @@ class ReplyBuilder {
   std::vector<size_t> starts_;
 };
 
+// Message tokens as the host writes them, delimited by X'FF' (the character
+// of the tests' Latin-1 text that E() makes X'FF').
+std::string Tokens(std::initializer_list<std::string> tokens);
 // SQLCARD data: null SQLCA, or SQLCA group with or without its extension.
 Bytes NullSqlca();
 Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension = true,

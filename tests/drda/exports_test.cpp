@@ -502,7 +502,7 @@ TEST_F(Exports, QueryLifeCycle) {
 
 TEST_F(Exports, FailedPrepareFreesItsCursorNumber) {
   int32_t handle = directory.AddReady();
-  Queue(SqlcardDss(Sqlca(-204, "42704", true, "MYTABLE MYLIB FILE")));
+  Queue(SqlcardDss(Sqlca(-204, "42704", true, Tokens({"MYTABLE", "MYLIB", "FILE"}))));
   uint16_t number = 77, columns = 5;
   EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT * FROM MYLIB.MYTABLE", &number, &columns), 262);
   EXPECT_EQ(number, 0);
@@ -539,13 +539,33 @@ TEST_F(Exports, ErrorTexts) {
     std::string text;
   } cases[] = {
       {"success", 0, 1, 0, 0, {}, "DRDA API Call Return OK"},
-      {"unknown SQLCODE", 4108, 1, 0, 0, Sqlca(-99999, "XX000", true, "A,B"),
+      {"unknown SQLCODE", 4108, 1, 0, 0, Sqlca(-99999, "XX000", true, Tokens({"A", "B"})),
        " A   B          \r\n SQLCODE=-99999 SQLSTATE=XX000\r\n(262) DRDA SQL Prepare Error"},
-      {"underscore separates tokens", 4108, 1, 0, 0, Sqlca(-204, "42704", true, "MY_LIB"),
-       " LIB  in  MY  type *   not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
+      // Only X'FF' delimits a token: every other character belongs to it,
+      // national letters shown in the connection's code page.
+      {"a token holds _ and #", 4108, 1, 0, 0,
+       Sqlca(-204, "42704", true, Tokens({"NO_FILE", "NAT2", "A#B"})),
+       " NAT2  in  NO_FILE  type * A#B  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA "
+       "SQL Prepare Error"},
+      {"a token of national letters", 4108, 1, 0, 0,
+       Sqlca(-204, "42704", true, Tokens({"\xC4\xD6\xDC", "B\xC6R", "FILE"})),
+       " B\xC6R  in  \xC4\xD6\xDC  type * FILE  not found.\r\n SQLCODE=-204 "
+       "SQLSTATE=42704\r\n(262) "
+       "DRDA SQL Prepare Error"},
+      {"blanks, commas and signs inside a token", 4108, 1, 0, 0,
+       Sqlca(-99999, "XX000", true, Tokens({"A B,C", "*LIBL", "$@."})),
+       " A B,C   *LIBL   $@.       \r\n SQLCODE=-99999 SQLSTATE=XX000\r\n(262) DRDA SQL Prepare "
+       "Error"},
+      {"a text without a delimiter is one token", 4108, 1, 0, 0,
+       Sqlca(-204, "42704", true, "MY_LIB"),
+       "   in  MY_LIB  type *   not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
        "Prepare Error"},
-      {"leading separator gives an empty first token", 4110, 1, 0, 0,
-       Sqlca(-501, "24501", true, " CUR1"),
+      {"empty tokens between delimiters stay in their places", 4108, 1, 0, 0,
+       Sqlca(-204, "42704", true, Tokens({"T", "", "FILE"})),
+       "   in  T  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
+       "Prepare Error"},
+      {"leading delimiter gives an empty first token", 4110, 1, 0, 0,
+       Sqlca(-501, "24501", true, Tokens({"", "CUR1"})),
        "Cursor    not open.\r\n SQLCODE=-501 SQLSTATE=24501\r\n(263) DRDA SQL Select Error"},
       {"& without digit repeats the token", 4119, 1, 0, 0, Sqlca(-30041, "58030", true, "RDB1"),
        "DDM resources at relational database  RDB1 1 not available.\r\n SQLCODE=-30041 "

@@ -29,8 +29,12 @@ struct Column {
   uint16_t sql_type;
   uint32_t length;
   uint8_t fdoca_type;
+  uint16_t precision = 0;  // decimals: length is (precision << 8) | scale
+  uint16_t scale = 0;
+  uint16_t ccsid = 37;
 };
 const std::vector<Column> kChar3 = {{452, 3, 0x30}};
+const std::vector<Column> kInteger = {{496, 4, 0x02}};
 const std::vector<Column> kLongChar = {{452, 70000, 0x30}};
 const std::vector<Column> kThreeVarchars = {
     {448, 30000, 0x32}, {448, 30000, 0x32}, {448, 30000, 0x32}};
@@ -39,11 +43,11 @@ Bytes Sqldard(const std::vector<Column>& columns) {
   ReplyBuilder b;
   b.Dss().Begin(0x2411).Raw(NullSqlca()).U16(static_cast<uint16_t>(columns.size()));
   for (const Column& c : columns)
-    b.U16(0)
-        .U16(0)
+    b.U16(c.precision)
+        .U16(c.scale)
         .U32(c.length)
         .U16(c.sql_type)
-        .U16(37)
+        .U16(c.ccsid)
         .U16(0)
         .U16(1)
         .Text("C")
@@ -61,6 +65,18 @@ Bytes Qrydsc(const std::vector<Column>& columns) {
   for (const Column& c : columns)
     b.U8(c.fdoca_type).U16(static_cast<uint16_t>(std::min<uint32_t>(c.length, 0xFFFF)));
   return b.Build();
+}
+
+// A DDM object whose length is given in extended form: the length field
+// says 4 + `width` bytes of header, and the `width` bytes after the code
+// point give `claimed` (the data's length, unless a case lies).
+Bytes ExtendedObject(uint16_t codePoint, const Bytes& data, uint16_t width, uint64_t claimed) {
+  Bytes b = {static_cast<uint8_t>(0x80 | ((4 + width) >> 8)), static_cast<uint8_t>(4 + width),
+             static_cast<uint8_t>(codePoint >> 8), static_cast<uint8_t>(codePoint)};
+  for (int i = width - 1; i >= 0; --i)
+    b.push_back(static_cast<uint8_t>(i < 8 ? claimed >> (8 * i) : 0));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
 }
 
 Bytes Opnqryrm() {
@@ -108,6 +124,14 @@ Bytes Flood(size_t bytes) {
   return out;
 }
 
+// Bytes 75 30 over and over: wherever a length is read at an even offset
+// from the start, it is 30000.
+Bytes Filler(size_t bytes) {
+  Bytes b(bytes);
+  for (size_t i = 0; i < bytes; ++i) b[i] = i % 2 == 0 ? 0x75 : 0x30;
+  return b;
+}
+
 Bytes Varchar(uint16_t length) {
   Bytes b = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   b.resize(2u + length, 0x40);
@@ -125,6 +149,8 @@ TEST_F(Hostile, EveryUnusableReplyEndsWithAnErrorAndNoRowIsTakenForTheEnd) {
   const Bytes sixRows = Cat({E("ABC"), E("DEF"), E("GHI"), E("JKL"), E("MNO"), E("PQR")});
   const std::string cut = "DRDA protocol error: the host's reply was cut off";
   const std::string unreadable = "DRDA protocol error: the host's reply could not be read";
+  const std::string misfit =
+      "DRDA protocol error: the host's description of a column does not fit its rows";
   struct Case {
     const char* name;
     std::vector<Column> columns;
@@ -219,6 +245,22 @@ TEST_F(Hostile, EveryUnusableReplyEndsWithAnErrorAndNoRowIsTakenForTheEnd) {
        263,
        0,
        unreadable + "\r\n(263) DRDA SQL Select Error"},
+      {"descriptor naming a type without a layout",
+       kChar3,
+       OpenReply({{452, 3, 0x16}}, {.blocks = {abc}, .ended = true}),
+       {},
+       nullptr,
+       263,
+       0,
+       misfit + "\r\n(263) DRDA SQL Select Error"},
+      {"descriptor giving an INTEGER 8 bytes",
+       kInteger,
+       OpenReply({{496, 8, 0x02}}, {.blocks = {H("00 00 00 01")}, .ended = true}),
+       {},
+       nullptr,
+       263,
+       0,
+       misfit + "\r\n(263) DRDA SQL Select Error"},
       {"reply larger than a receive may hold",
        kChar3,
        Flood(5u << 20),
@@ -235,12 +277,13 @@ TEST_F(Hostile, EveryUnusableReplyEndsWithAnErrorAndNoRowIsTakenForTheEnd) {
        268,
        0,
        "Row longer than 65535 bytes: not supported\r\n(267) DRDA Fetch Error"},
-      // Each filler byte pair reads as a length of 30069.
+      // Each filler byte pair reads as a length of 30000, each column's
+      // whole length.
       {"columns adding up past a row's length, endless blocks",
        kThreeVarchars,
-       OpenReply(kThreeVarchars, {.blocks = {Cat({H("75 30"), Bytes(3998, 0x75)})}}),
+       OpenReply(kThreeVarchars, {.blocks = {Filler(4000)}}),
        {},
-       [] { return Block(Bytes(4000, 0x75), false); },
+       [] { return Block(Filler(4000), false); },
        268,
        0,
        "Row longer than 65535 bytes: not supported\r\n(267) DRDA Fetch Error"},
@@ -325,6 +368,208 @@ TEST_F(Hostile, ALongRowOverManyBlocksIsStillReadWhole) {
   EXPECT_EQ(offsets[2], 35004);
   EXPECT_EQ(Bytes(got, got + offsets[2]), row);
   EXPECT_EQ(DRDA_Fetch(handle, cursor, &got, &offsets), 511);
+}
+
+// A row value in a form its column's type forbids ends the fetch at its
+// row with a protocol error: the rows before it are handed out, it and every
+// row after it never are. The same forms in their allowed variants read.
+TEST_F(Hostile, AValueItsColumnForbidsEndsTheFetchAtItsRow) {
+  const std::string forbidden =
+      "DRDA protocol error: the host sent a value in a form its column's type forbids\r\n(267) "
+      "DRDA Fetch Error";
+  const Column packed{484, 0x0502, 0x0E, 5, 2};  // DECIMAL(5,2): 3 bytes
+  const Column zoned{488, 0x0302, 0x10, 3, 2};   // NUMERIC(3,2): 3 bytes
+  const Column dbl{480, 8, 0x0A};
+  const Column real{480, 4, 0x0C};
+  const Column varchar{448, 3, 0x32};
+  struct Case {
+    const char* name;
+    Column column;
+    Bytes good;   // rows 1 and 3
+    Bytes value;  // row 2
+    bool allowed;
+  } cases[] = {
+      {"packed sign C", packed, H("00 12 5C"), H("00 12 5C"), true},
+      {"packed sign D", packed, H("00 12 5C"), H("00 12 5D"), true},
+      {"packed sign A", packed, H("00 12 5C"), H("00 12 5A"), true},
+      {"packed sign F", packed, H("00 12 5C"), H("00 12 5F"), true},
+      {"packed sign 9", packed, H("00 12 5C"), H("00 12 59"), false},
+      {"packed sign 0", packed, H("00 12 5C"), H("00 12 50"), false},
+      {"zoned sign F", zoned, H("F1 F2 F5"), H("F1 F2 F5"), true},
+      {"zoned sign D", zoned, H("F1 F2 F5"), H("F1 F2 D5"), true},
+      {"zoned sign E", zoned, H("F1 F2 F5"), H("F1 F2 E5"), true},
+      {"zoned sign 7", zoned, H("F1 F2 F5"), H("F1 F2 75"), false},
+      {"zoned sign 0", zoned, H("F1 F2 F5"), H("F1 F2 05"), false},
+      {"zoned sign 9", zoned, H("F1 F2 F5"), H("F1 F2 95"), false},
+      {"double 1.25", dbl, H("3F F4 00 00 00 00 00 00"), H("BF F4 00 00 00 00 00 00"), true},
+      {"double zero", dbl, H("3F F4 00 00 00 00 00 00"), H("00 00 00 00 00 00 00 00"), true},
+      {"double negative zero", dbl, H("3F F4 00 00 00 00 00 00"), H("80 00 00 00 00 00 00 00"),
+       true},
+      {"double smallest normal", dbl, H("3F F4 00 00 00 00 00 00"), H("00 10 00 00 00 00 00 00"),
+       true},
+      {"double NaN", dbl, H("3F F4 00 00 00 00 00 00"), H("7F F8 00 00 00 00 00 00"), false},
+      {"double infinity", dbl, H("3F F4 00 00 00 00 00 00"), H("7F F0 00 00 00 00 00 00"), false},
+      {"double minus infinity", dbl, H("3F F4 00 00 00 00 00 00"), H("FF F0 00 00 00 00 00 00"),
+       false},
+      {"double denormal", dbl, H("3F F4 00 00 00 00 00 00"), H("00 00 00 00 00 00 00 01"), false},
+      {"real 1.25", real, H("3F A0 00 00"), H("BF A0 00 00"), true},
+      {"real NaN", real, H("3F A0 00 00"), H("7F C0 00 00"), false},
+      {"real infinity", real, H("3F A0 00 00"), H("7F 80 00 00"), false},
+      {"real denormal", real, H("3F A0 00 00"), H("80 40 00 00"), false},
+      {"varchar of its length", varchar, Cat({H("00 02"), E("AB")}), Cat({H("00 03"), E("ABC")}),
+       true},
+      {"varchar one past its length", varchar, Cat({H("00 02"), E("AB")}),
+       Cat({H("00 04"), E("ABCD")}), false},
+      {"varchar of 7FFF", varchar, Cat({H("00 02"), E("AB")}), Cat({H("7F FF"), E("ABCD")}), false},
+      {"varchar of FFFF", varchar, Cat({H("00 02"), E("AB")}), Cat({H("FF FF"), E("ABCD")}), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    script->replies.clear();
+    int32_t handle = directory.AddReady();
+    const std::vector<Column> columns = {k.column};
+    script->replies.push_back({Sqldard(columns), 0});
+    uint16_t cursor = 0, count = 0;
+    ASSERT_EQ(DRDA_PrepareSelect(handle, "SELECT C FROM T", &cursor, &count), 0) << ErrorText();
+    script->replies.push_back(
+        {OpenReply(columns, {.blocks = {Cat({k.good, k.value, k.good})}, .ended = true}), 0});
+    ASSERT_EQ(DRDA_Select(handle, cursor), 0) << ErrorText();
+    const uint8_t* row = nullptr;
+    const uint16_t* offsets = nullptr;
+    ASSERT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+    EXPECT_EQ(Bytes(row, row + offsets[1]), k.good);
+    if (k.allowed) {
+      ASSERT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+      EXPECT_EQ(Bytes(row, row + offsets[1]), k.value);
+      EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+      EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 511);
+    } else {
+      EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 268);
+      EXPECT_EQ(ErrorText(), forbidden);
+      // Nor is any row after it handed out.
+      EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 268);
+      EXPECT_EQ(ErrorText(), forbidden);
+    }
+    directory.table.clear();
+  }
+}
+
+// A text column in another CCSID than the connection's is read in its own
+// page: through the connection's conversion its values give the characters
+// of the column's page (65535: the bytes as they came). A CCSID without a
+// table fails the prepare, and the message names it.
+TEST_F(Hostile, ATextColumnIsReadInTheCcsidItsDescriptionNames) {
+  const Bytes value = H("4A 5A C0 D0 7C 5F");
+  struct Case {
+    const char* name;
+    uint16_t ccsid;
+    const uint8_t* page;  // the column's own table; null: none
+  } cases[] = {
+      {"the connection's 37", 37, EbcdicToAscii037()},
+      {"273", 273, EbcdicToAsciiOf(273)},
+      {"500", 500, EbcdicToAsciiOf(500)},
+      {"65535", 65535, nullptr},
+      {"1208", 1208, nullptr},
+      {"13488", 13488, nullptr},
+      {"930", 930, nullptr},
+      {"437", 437, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    script->replies.clear();
+    int32_t handle = directory.AddReady();
+    directory.table[handle]->host_ccsid = 37;
+    const std::vector<Column> columns = {{496, 4, 0x02, 0, 0, 0}, {452, 6, 0x30, 0, 0, k.ccsid}};
+    script->replies.push_back({Sqldard(columns), 0});
+    uint16_t cursor = 0, count = 0;
+    const bool readable = k.page != nullptr || k.ccsid == 65535;
+    if (!readable) {
+      EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT N, C FROM T", &cursor, &count), 262);
+      EXPECT_EQ(ErrorText(), "Code page error: no conversion table for CCSID " +
+                                 std::to_string(k.ccsid) +
+                                 " (the CCSID of result column 2)\r\n(262) DRDA SQL Prepare Error");
+      directory.table.clear();
+      continue;
+    }
+    ASSERT_EQ(DRDA_PrepareSelect(handle, "SELECT N, C FROM T", &cursor, &count), 0) << ErrorText();
+    script->replies.push_back(
+        {OpenReply(columns, {.blocks = {Cat({H("00 00 00 01"), value, H("00 00 00 02"), value})},
+                             .ended = true}),
+         0});
+    ASSERT_EQ(DRDA_Select(handle, cursor), 0) << ErrorText();
+    for (int n = 1; n <= 2; ++n) {
+      const uint8_t* row = nullptr;
+      const uint16_t* offsets = nullptr;
+      ASSERT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+      EXPECT_EQ(Bytes(row, row + 4), H("00 00 00 0" + std::to_string(n)));
+      char text[6] = {};
+      DRDA_EbcdicToAnsi(handle, text, reinterpret_cast<const char*>(row + offsets[1]), 6);
+      for (size_t i = 0; i < value.size(); ++i) {
+        const uint8_t expected = k.page != nullptr ? k.page[value[i]] : value[i];
+        EXPECT_EQ(static_cast<uint8_t>(text[i]), expected) << n << " " << i;
+      }
+    }
+    directory.table.clear();
+  }
+}
+
+// A DDM object may give its length in extended form (the length's top bit
+// set, 4, 6 or 8 bytes of data length after the code point): it is read
+// like any other, within the same bounds; a width of another size, a length
+// past its DSS or short of its data is a reply that cannot be read.
+TEST_F(Hostile, ExtendedLengthObjectsAreReadWithinTheirBounds) {
+  const Bytes rows = Cat({E("ABC"), E("DEF"), E("GHI")});
+  const std::string unreadable =
+      "DRDA protocol error: the host's reply could not be read\r\n(263) DRDA SQL Select Error";
+  struct Case {
+    const char* name;
+    uint16_t width;
+    int64_t excess;  // the claimed length minus the data's
+    bool readable;
+  } cases[] = {
+      {"four bytes of length", 4, 0, true},
+      {"six bytes of length", 6, 0, true},
+      {"eight bytes of length", 8, 0, true},
+      {"no bytes of length (a streamed object)", 0, 0, false},
+      {"two bytes of length", 2, 0, false},
+      {"a length past its DSS", 4, 1, false},
+      {"a length far past its DSS", 8, int64_t{1} << 40, false},
+      {"a length short of its data", 4, -1, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    script->replies.clear();
+    int32_t handle = directory.AddReady();
+    script->replies.push_back({Sqldard(kChar3), 0});
+    uint16_t cursor = 0, count = 0;
+    ASSERT_EQ(DRDA_PrepareSelect(handle, "SELECT C FROM T", &cursor, &count), 0);
+    ReplyBuilder b;
+    b.Dss(0x02, 1)
+        .Object(0x2205, Opnqryrm())
+        .Raw(ExtendedObject(0x241A, Qrydsc(kChar3), k.width, Qrydsc(kChar3).size()))
+        .Raw(ExtendedObject(0x241B, rows, k.width,
+                            static_cast<uint64_t>(static_cast<int64_t>(rows.size()) + k.excess)))
+        .Object(0x220B, Endqryrm());
+    script->replies.push_back({b.EndDss().Build(), 0});
+    uint16_t result = DRDA_Select(handle, cursor);
+    if (!k.readable) {
+      EXPECT_EQ(result, 263);
+      EXPECT_EQ(ErrorText(), unreadable);
+      directory.table.clear();
+      continue;
+    }
+    ASSERT_EQ(result, 0) << ErrorText();
+    for (const char* expected : {"ABC", "DEF", "GHI"}) {
+      const uint8_t* row = nullptr;
+      const uint16_t* offsets = nullptr;
+      ASSERT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+      EXPECT_EQ(Bytes(row, row + 3), E(expected));
+    }
+    const uint8_t* row = nullptr;
+    const uint16_t* offsets = nullptr;
+    EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 511);
+    directory.table.clear();
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Decoding of canned host replies: SQLCA, descriptions, query descriptors,
 // reply messages, and the reply-order rules of the connect.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "drda/engine.h"
+#include "platform/big_endian.h"
 #include "tests/drda/drda_test_support.h"
 
 namespace qx::drda {
@@ -78,8 +82,42 @@ TEST_F(Replies, SqlcardFieldsAreConvertedAndRecorded) {
   EXPECT_STREQ(conn->pending_sqlca->sqlstate, "51002");
   EXPECT_STREQ(conn->pending_sqlca->sqlerrproc, "QSQPROC1");
   EXPECT_STREQ(conn->pending_sqlca->message_single, "QXPKG QXLIB");
+  EXPECT_EQ(conn->pending_sqlca->tokens_single, std::vector<std::string>{"QXPKG QXLIB"});
   EXPECT_EQ(engine.State().sqlca.sqlerrd[2], 42);
   EXPECT_STREQ(engine.State().sqlca.sqlstate, "51002");
+}
+
+// The message tokens are split where the host put X'FF' and nowhere else,
+// before anything is converted; the text ends at a zero byte or after 70
+// bytes, as the field's does.
+TEST_F(Replies, MessageTokensAreDelimitedByFFOnly) {
+  using Strings = std::vector<std::string>;
+  const std::string ff = Tokens({"", ""});
+  struct Case {
+    const char* name;
+    std::string text;
+    Strings tokens;
+  } const cases[] = {
+      {"names whole", Tokens({"NO_FILE", "NAT2", "FILE"}), {"NO_FILE", "NAT2", "FILE"}},
+      {"signs and national letters",
+       Tokens({"A#B", "$@_", "\xC4\xDF\xE9"}),
+       {"A#B", "$@_", "\xC4\xDF\xE9"}},
+      {"blanks belong to their token", Tokens({" T 1 ", "L"}), {" T 1 ", "L"}},
+      {"empty tokens keep their places", Tokens({"", "A", "", "B", ""}), {"", "A", "", "B", ""}},
+      {"no delimiter: one token", "MY_LIB", {"MY_LIB"}},
+      {"a zero byte ends the text", "AB" + ff + std::string("C\0D", 3) + ff + "E", {"AB", "C"}},
+      {"the text is read for 70 bytes",
+       std::string(69, 'X') + ff + "YZ",
+       {std::string(69, 'X'), ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepared(SqlcardDss(Sqlca(-204, "42704", true, c.text)));
+    ASSERT_TRUE(conn->pending_sqlca);
+    EXPECT_EQ(conn->pending_sqlca->tokens_single, c.tokens);
+    EXPECT_TRUE(conn->pending_sqlca->tokens_mixed.empty());
+    EXPECT_EQ(engine.State().sqlca.tokens_single, c.tokens);
+  }
 }
 
 TEST_F(Replies, SqldardFillsTheCurrentCursor) {
@@ -192,18 +230,50 @@ TEST_F(QueryDescriptor, GroupsBeyondEightyFourColumnsAndRowLayout) {
 
 TEST_F(QueryDescriptor, LocalTypeIds) {
   CDRDACursor& c = CursorWith(2);
-  // 0x78 sets the current type; 0x70 binds local id 0x50 to it; 0x51 is bound
-  // to a type outside the type map.
+  // 0x78 sets the current type; 0x70 binds local id 0x50 to it, 0x52 to
+  // another known type.
   Bytes triplets = Cat({H("07 78 00 00 00 00 03"), H("0C 70 50 03 00 00 00 00 00 00 00 00"),
-                        H("07 78 00 00 00 00 16"), H("0C 70 51 16 00 00 00 00 00 00 00 00"),
-                        H("09 76 D0 50 00 04 51 00 04")});
+                        H("07 78 00 00 00 00 02"), H("0C 70 52 02 00 00 00 00 00 00 00 00"),
+                        H("09 76 D0 50 00 04 52 00 04")});
+  c.columns[1].sql_type = 496;
   Walk(triplets);
   EXPECT_EQ(c.columns[0].fdoca_type, 0x03);
   EXPECT_EQ(c.columns[0].nullable, 1);
   EXPECT_EQ(c.columns[0].varying, 0);
-  EXPECT_EQ(c.columns[1].fdoca_type, 0x16);
-  EXPECT_EQ(c.columns[1].nullable, 1);  // unknown type: flags stay
-  EXPECT_EQ(c.columns[1].varying, 1);
+  EXPECT_EQ(c.columns[1].fdoca_type, 0x02);
+  EXPECT_EQ(c.columns[1].nullable, 0);
+  EXPECT_EQ(c.columns[1].varying, 0);
+}
+
+// A column entry whose type the library has no layout for, directly or
+// through a local type id, describes rows that cannot be read.
+TEST_F(QueryDescriptor, AnEntryOfATypeWithoutALayoutIsAProtocolError) {
+  const struct {
+    const char* name;
+    Bytes triplets;
+  } cases[] = {
+      {"a type byte outside the type map", H("06 76 D0 16 00 04")},
+      {"a type byte above the type map", H("06 76 D0 4A 00 04")},
+      {"a local type id bound to a type outside the map",
+       Cat({H("07 78 00 00 00 00 16"), H("0C 70 51 16 00 00 00 00 00 00 00 00"),
+            H("06 76 D0 51 00 04")})},
+      {"an id no local type binds",
+       Cat({H("07 78 00 00 00 00 03"), H("0C 70 50 03 00 00 00 00 00 00 00 00"),
+            H("06 76 D0 53 00 04")})},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    CursorWith(1);
+    int32_t code = 0;
+    try {
+      Walk(k.triplets);
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, kDrdaDescriptionMismatch);
+    conn->FreeCursor(number);
+  }
 }
 
 // The query descriptor of an open must describe the rows as the prepare
@@ -229,6 +299,20 @@ TEST_F(QueryDescriptor, AnEntryThatDisagreesWithTheDescriptionIsAProtocolError) 
       {"VARCHAR(30) as CHAR(30)", 449, 0, 0, 30, 0x31, 30, false},
       {"VARCHAR(30) as VARCHAR(10)", 449, 0, 0, 30, 0x33, 10, false},
       {"CHAR(4) as CHAR(4)", 453, 0, 0, 4, 0x31, 4, true},
+      // Types of a fixed size: the entry gives the description's length.
+      {"INTEGER of 8 bytes", 497, 0, 0, 4, 0x03, 8, false},
+      {"INTEGER of no bytes", 497, 0, 0, 4, 0x03, 0, false},
+      {"SMALLINT as SMALLINT", 501, 0, 0, 2, 0x05, 2, true},
+      {"SMALLINT of 4 bytes", 501, 0, 0, 2, 0x05, 4, false},
+      {"DOUBLE as DOUBLE", 481, 0, 0, 8, 0x0B, 8, true},
+      {"DOUBLE as REAL", 481, 0, 0, 8, 0x0D, 4, false},
+      {"DOUBLE of 16 bytes", 481, 0, 0, 8, 0x09, 16, false},
+      {"REAL as REAL", 481, 0, 0, 4, 0x0D, 4, true},
+      {"DATE as DATE", 385, 0, 0, 10, 0x21, 10, true},
+      {"DATE of 5 bytes", 385, 0, 0, 10, 0x21, 5, false},
+      {"TIME of 6 bytes", 389, 0, 0, 8, 0x23, 6, false},
+      {"TIMESTAMP as TIMESTAMP", 393, 0, 0, 26, 0x25, 26, true},
+      {"TIMESTAMP of no bytes", 393, 0, 0, 26, 0x25, 0, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -502,6 +586,23 @@ TEST_F(Replies, ImpossibleColumnDescriptionsAreProtocolErrors) {
       {"a type without a layout", column(0, 0, 4, 999), kDrdaDescriptionMismatch},
       {"no type at all", column(0, 0, 4, 0), kDrdaDescriptionMismatch},
       {"VARCHAR(30)", column(0, 0, 30, 449), 0},
+      // Types of a fixed size: only the lengths their values can have.
+      {"INTEGER", column(0, 0, 4, 497), 0},
+      {"INTEGER of 8 bytes", column(0, 0, 8, 497), kDrdaDescriptionMismatch},
+      {"INTEGER of no bytes", column(0, 0, 0, 496), kDrdaDescriptionMismatch},
+      {"SMALLINT", column(0, 0, 2, 500), 0},
+      {"SMALLINT of 4 bytes", column(0, 0, 4, 501), kDrdaDescriptionMismatch},
+      {"REAL", column(0, 0, 4, 481), 0},
+      {"DOUBLE", column(0, 0, 8, 480), 0},
+      {"FLOAT of 16 bytes", column(0, 0, 16, 481), kDrdaDescriptionMismatch},
+      {"FLOAT of no bytes", column(0, 0, 0, 480), kDrdaDescriptionMismatch},
+      {"DATE", column(0, 0, 10, 385), 0},
+      {"DATE of 5 bytes", column(0, 0, 5, 385), kDrdaDescriptionMismatch},
+      {"TIME", column(0, 0, 8, 388), 0},
+      {"TIME of no bytes", column(0, 0, 0, 389), kDrdaDescriptionMismatch},
+      {"TIMESTAMP", column(0, 0, 26, 393), 0},
+      {"TIMESTAMP of no bytes", column(0, 0, 0, 393), kDrdaDescriptionMismatch},
+      {"TIMESTAMP of 20 bytes", column(0, 0, 20, 392), kDrdaDescriptionMismatch},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -525,6 +626,86 @@ TEST_F(Replies, ImpossibleColumnDescriptionsAreProtocolErrors) {
       code = e.Code();
     }
     EXPECT_EQ(code, k.code);
+  }
+}
+
+// A text column in another CCSID than the connection's is read in its own
+// page: its values are recoded into the connection's page as rows are
+// fetched (65535: the bytes as they came); a CCSID without a table fails the
+// description. Other columns carry no code page.
+TEST_F(Replies, ColumnsAreReadInTheCcsidTheirDescriptionNames) {
+  auto column = [](uint32_t len, uint16_t type, uint16_t ccsid) {
+    ReplyBuilder b;
+    b.U16(0).U16(0).U32(len).U16(type).U16(ccsid);
+    for (int i = 0; i < 6; ++i) b.U16(0);
+    return b.Build();
+  };
+  // What a value's byte reads as through the connection's table (037 to
+  // ISO-8859-1) once recoded: the character of the column's own page.
+  auto reads_as = [](const std::vector<uint8_t>& recode, uint8_t b) {
+    return EbcdicToAscii037()[recode[b]];
+  };
+  struct Case {
+    const char* name;
+    Bytes column;
+    int32_t code;
+    const uint8_t* page;  // the column's table; null: no recoding
+    bool bytes;           // 65535: read as the bytes they are
+  } cases[] = {
+      {"CHAR in the connection's CCSID", column(4, 453, 37), 0, nullptr, false},
+      {"CHAR without a CCSID", column(4, 452, 0), 0, nullptr, false},
+      {"CHAR in 273", column(4, 453, 273), 0, EbcdicToAsciiOf(273), false},
+      {"VARCHAR in 500", column(30, 449, 500), 0, EbcdicToAsciiOf(500), false},
+      {"CHAR of bytes", column(4, 452, 65535), 0, nullptr, true},
+      {"VARCHAR in 1208", column(30, 449, 1208), kDrdaColumnCodePage, nullptr, false},
+      {"CHAR in 13488", column(4, 453, 13488), kDrdaColumnCodePage, nullptr, false},
+      {"CHAR in 930", column(4, 453, 930), kDrdaColumnCodePage, nullptr, false},
+      {"CHAR in 437", column(4, 453, 437), kDrdaColumnCodePage, nullptr, false},
+      {"DATE in 1208", column(10, 385, 1208), kDrdaColumnCodePage, nullptr, false},
+      {"INTEGER in 1208", column(4, 497, 1208), 0, nullptr, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    conn = MakeConnection(script);
+    conn->host_ccsid = 37;
+    conn->current_cursor = conn->AllocateCursor();
+    Queue(ReplyBuilder()
+              .Dss()
+              .Begin(0x2411)
+              .Raw(NullSqlca())
+              .U16(2)
+              .Raw(column(4, 497, 0))
+              .Raw(k.column)
+              .End()
+              .EndDss()
+              .Build());
+    AwaitReply(*conn);
+    int32_t code = 0;
+    try {
+      engine.ReceivePrepareReply(*conn);
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, k.code);
+    const uint16_t ccsid = platform::LoadBE16(k.column.data() + 10);
+    if (code != 0) {
+      EXPECT_TRUE(engine.State().code_page_failed);
+      EXPECT_EQ(engine.State().code_page_asked, ccsid);
+      EXPECT_EQ(engine.State().code_page_column, 2);
+      continue;
+    }
+    const CDRDACursor& cursor = *conn->Cursor(conn->current_cursor);
+    const std::vector<uint8_t>& recode = cursor.columns[1].recode;
+    EXPECT_TRUE(cursor.columns[0].recode.empty());
+    EXPECT_EQ(cursor.recodes_text, k.page != nullptr || k.bytes);
+    if (k.page == nullptr && !k.bytes) {
+      EXPECT_TRUE(recode.empty());
+      continue;
+    }
+    ASSERT_EQ(recode.size(), 256u);
+    for (int b = 0; b < 256; ++b)
+      ASSERT_EQ(reads_as(recode, static_cast<uint8_t>(b)), k.bytes ? b : k.page[b]) << b;
   }
 }
 

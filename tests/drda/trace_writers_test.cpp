@@ -381,7 +381,8 @@ TEST_F(StreamTrace, FetchedColumnsWithANull) {
   cursor.columns[1].nullable = 1;
   cursor.columns[1].length = 4;  // nullable INTEGER, NULL here
   cursor.columns[2].nullable = 1;
-  cursor.columns[2].varying = 1;  // nullable VARCHAR
+  cursor.columns[2].varying = 1;  // nullable VARCHAR(10)
+  cursor.columns[2].length = 10;
   Bytes row = Cat({E("ABC"), H("FF"), H("00 00 02"), E("xy")});
   cursor.EnsureCapacity(static_cast<uint32_t>(row.size()));
   std::memcpy(cursor.GetData(), row.data(), row.size());

@@ -214,6 +214,36 @@ TEST_F(ApiLockTest, TracedCallWaitsForTheAssistantAndReleasesAllOnTimeout) {
   assistant->Release();
 }
 
+// A call that took the lock untraced and writes a record after its body
+// (a connect found traced once its data source is known) holds the named
+// semaphore for it as a traced call does, or writes none.
+TEST_F(ApiLockTest, ALateRecordTakesTheNamedSemaphoreToo) {
+  Lock().SetWaitForTesting(milliseconds(100));
+  auto assistant = Assistant();
+  CApiHold call;
+  ASSERT_FALSE(Lock().IsApiBusy(false, call));
+  ASSERT_FALSE(call.named);
+
+  ASSERT_TRUE(assistant->Wait(milliseconds(1000)));
+  EXPECT_FALSE(Lock().AddNamedSemaphore(call));
+  EXPECT_TRUE(call.process && !call.named) << "the process lock stays the call's";
+  assistant->Release();
+
+  EXPECT_TRUE(Lock().AddNamedSemaphore(call));
+  EXPECT_TRUE(call.process && call.named);
+  EXPECT_TRUE(Lock().AddNamedSemaphore(call)) << "held already";
+  EXPECT_FALSE(assistant->Wait(milliseconds(50)));
+  Lock().LeaveApi(call);
+  EXPECT_FALSE(call.process || call.named);
+  EXPECT_TRUE(assistant->Wait(milliseconds(1000)));
+  assistant->Release();
+
+  // Without the process lock there is no call to add it to.
+  CApiHold none;
+  EXPECT_FALSE(Lock().AddNamedSemaphore(none));
+  EXPECT_FALSE(none.named);
+}
+
 TEST_F(ApiLockTest, CancelTouchesOnlyTheNamedSemaphore) {
   auto assistant = Assistant();
   // Free: had and given back at once.

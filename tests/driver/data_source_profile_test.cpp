@@ -2,7 +2,11 @@
 // data source's keys into sign-on values.
 #include "driver/host/data_source_profile.h"
 
+#include <optional>
+#include <string>
+
 #include "driver/api/connection.h"
+#include "platform/code_page_tables.h"
 #include "tests/driver/driver_fixture.h"
 #include "tests/platform/built_locale.h"
 
@@ -26,6 +30,45 @@ TEST(DataSourceProfileRules, HostCodePageFromOemCodePage) {
   EXPECT_EQ(CDataSourceProfile::HostCodePageForOem(437), 37);
   EXPECT_EQ(CDataSourceProfile::HostCodePageForOem(861), 871);
   EXPECT_EQ(CDataSourceProfile::HostCodePageForOem(850), 280);
+}
+
+// The CodePage key names a host CCSID of a page the driver converts with;
+// anything else is no value at all (the connection start refuses it),
+// never the default page.
+TEST(DataSourceProfileRules, HostCodePage) {
+  struct Case {
+    const char* value;
+    std::optional<std::int32_t> ccsid;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"  ", 0},
+      {"0", 0},
+      {"000", 0},
+      {"37", 37},
+      {"037", 37},
+      {" 273 ", 273},
+      {"871", 871},
+      {"500", 500},
+      {"1140", std::nullopt},
+      {"1252", std::nullopt},
+      {"abc", std::nullopt},
+      {"37a", std::nullopt},
+      {"-37", std::nullopt},
+      {"3 7", std::nullopt},
+      {"65573", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"0x25", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(CDataSourceProfile::HostCodePage(c.value), c.ccsid);
+  }
+  // Every page the platform converts with is taken, and no other number.
+  for (std::int32_t n = 1; n <= 0xFFFF; ++n) {
+    const bool served = qx::platform::EbcdicCharset(static_cast<std::uint16_t>(n)) != nullptr;
+    EXPECT_EQ(CDataSourceProfile::HostCodePage(std::to_string(n)).has_value(), served) << n;
+  }
 }
 
 TEST(DataSourceProfileRules, TransactionProgramName) {
@@ -82,6 +125,38 @@ TEST_F(DataSourceProfileTest, ReadsTheDataSourceKeys) {
   EXPECT_EQ(bare.appc_buffer_length, 32767);
   EXPECT_EQ(bare.code_page, 37);
   EXPECT_EQ(bare.tp_name, std::string("\x07\xF6\xC4\xC2", 4));
+}
+
+// A CodePage that names no served page fails the connect before anything
+// starts, with the whole value in the message; none is taken as the default.
+TEST_F(DataSourceProfileTest, ACodePageTheDriverDoesNotServeFailsTheConnect) {
+  const std::string long_value(150, '7');
+  const std::string values[] = {"1140", "abc", "37a", "-37", long_value};
+  std::string ini;
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    ini +=
+        "[BAD" + std::to_string(i) + "]\nDriver = QX400\nSDK = 0\nCodePage = " + values[i] + "\n";
+  WriteFile("user-odbc.ini", ini);
+  SQLHENV henv = NewEnv();
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(values[i]);
+    const std::string dsn = "BAD" + std::to_string(i);
+    SQLHDBC hdbc = NewConnection(henv);
+    EXPECT_EQ(SQLConnect(hdbc, U(dsn.c_str()), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS),
+              SQL_ERROR);
+    const Diag d = ErrorOf(nullptr, hdbc, nullptr);
+    EXPECT_EQ(d.state, "08001");
+    // The value is named whole, in quotes, and the message goes on after it.
+    EXPECT_NE(d.message.find("CodePage \"" + values[i] + "\" is no host code page"),
+              std::string::npos)
+        << d.message;
+    EXPECT_TRUE(d.message.ends_with("for the page that goes with the locale)")) << d.message;
+    // Nothing was signed on: the connection is free for another connect.
+    EXPECT_EQ(SQLDisconnect(hdbc), SQL_ERROR);
+    EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "08003");
+    EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  }
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
 }
 
 // Without a CodePage key the host CCSID follows the OEM code page of the

@@ -104,8 +104,8 @@ TEST(ExportList, SupportLibraryExportsWhatTheDriverCalls) {
   for (const char* name :
        {"IsGlobalTraceOn", "IsTraceOn", "IsTraceActive", "EndTrace", "ResetTraceFlags",
         "DoMapHdbc2Henv", "UndoMapHdbc2DSN", "APINameTrace", "FunctionReturn", "ConnectTrace",
-        "ErrorInExtTrace", "ErrorOutExtTrace", "ErrorRetcodeExtTrace", "GetDataInTrace",
-        "GetDataOutTrace", "DownloadFile"})
+        "ErrorInTrace", "ErrorOutTrace", "ErrorInExtTrace", "ErrorOutExtTrace",
+        "ErrorRetcodeExtTrace", "GetDataInTrace", "GetDataOutTrace", "DownloadFile"})
     EXPECT_EQ(actual.count(name), 1u) << name;
 }
 

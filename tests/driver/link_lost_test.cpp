@@ -12,6 +12,7 @@ namespace qx::driver::testing {
 namespace {
 
 constexpr char kLinkFailure[] = "08S01";
+constexpr char kAdvice[] = "disconnect and connect again";
 
 class LinkLostTest : public StatementTest {
  protected:
@@ -43,8 +44,25 @@ TEST_F(LinkLostTest, EveryCallThatNeedsTheHostReportsTheFailedLinkUntilTheDiscon
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(), SQL_ERROR);
-    EXPECT_EQ(ErrorOf(nullptr, nullptr, c.on).state, kLinkFailure);
+    const Diag d = ErrorOf(nullptr, nullptr, c.on);
+    EXPECT_EQ(d.state, kLinkFailure);
+    EXPECT_NE(d.message.find(kAdvice), std::string::npos) << d.message;
   }
+  // SQLGetInfo's answers about the session are no answers now (a pool or
+  // PHP would take them for a live connection's); the driver's own are.
+  for (const SQLUSMALLINT type : {SQL_DATA_SOURCE_NAME, SQL_SERVER_NAME, SQL_DATABASE_NAME,
+                                  SQL_USER_NAME, SQL_DATA_SOURCE_READ_ONLY, SQL_TXN_CAPABLE}) {
+    SCOPED_TRACE(type);
+    char text[64] = {};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetInfo(hdbc_, type, text, sizeof text, &length), SQL_ERROR);
+    const Diag d = ErrorOf(nullptr, hdbc_, nullptr);
+    EXPECT_EQ(d.state, kLinkFailure);
+    EXPECT_NE(d.message.find(kAdvice), std::string::npos) << d.message;
+  }
+  char name[64] = {};
+  SQLSMALLINT name_length = 0;
+  EXPECT_EQ(SQLGetInfo(hdbc_, SQL_DRIVER_NAME, name, sizeof name, &name_length), SQL_SUCCESS);
   // Nothing more was asked of the host.
   EXPECT_EQ(host_.prepared().size(), prepared);
   EXPECT_EQ(host_.executed().size(), executed);
@@ -59,6 +77,26 @@ TEST_F(LinkLostTest, EveryCallThatNeedsTheHostReportsTheFailedLinkUntilTheDiscon
             SQL_SUCCESS);
   hstmt_ = NewStatement(hdbc_);
   EXPECT_EQ(ExecDirect("SELECT D FROM T"), SQL_SUCCESS) << State();
+}
+
+// SQL_ATTR_CONNECTION_DEAD, which connection pools ask through
+// SQLGetConnectOption: dead when the link was lost or nothing is connected.
+TEST_F(LinkLostTest, TheDeadConnectionOptionTellsALostLink) {
+  constexpr SQLUSMALLINT kConnectionDead = 1209;
+  auto dead = [&](SQLHDBC hdbc) {
+    SQLULEN value = 99;
+    EXPECT_EQ(SQLGetConnectOption(hdbc, kConnectionDead, &value), SQL_SUCCESS);
+    return value;
+  };
+  EXPECT_EQ(dead(hdbc_), static_cast<SQLULEN>(SQL_CD_FALSE));
+  Connection().MarkLinkLost();
+  EXPECT_EQ(dead(hdbc_), static_cast<SQLULEN>(SQL_CD_TRUE));
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+  EXPECT_EQ(dead(hdbc_), static_cast<SQLULEN>(SQL_CD_TRUE)) << "not connected";
+  ASSERT_EQ(SQLConnect(hdbc_, U("DSN"), SQL_NTS, U("USER"), SQL_NTS, U("PW"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(dead(hdbc_), static_cast<SQLULEN>(SQL_CD_FALSE));
+  hstmt_ = nullptr;
 }
 
 TEST_F(LinkLostTest, ADisconnectWhoseConversationCannotBeEndedStillFreesTheConnection) {

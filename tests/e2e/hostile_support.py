@@ -138,3 +138,109 @@ class HostileHostTest(e2e_support.SimulatedHostTest):
         result["wall"] = time.monotonic() - started
         result["output"] = output
         return result
+
+
+# A table of one column of each form the hostile cases spoil: binary,
+# varying, packed, zoned (negative values too), nullable character, character
+# that reads differently in other EBCDIC pages, date, and the floating types.
+FORMS_ROWS = 2000
+FORMS_SCRIPT = f"""CREATE COLLECTION FORMS;
+CREATE TABLE FORMS.ROWS (ROWNUM INTEGER NOT NULL, LABEL VARCHAR(30) NOT NULL,
+  AMOUNT DECIMAL(11,2) NOT NULL, ZONED NUMERIC(9,2) NOT NULL, CODE CHAR(4), NOTE CHAR(5) NOT NULL,
+  DAY DATE NOT NULL, DBL FLOAT, SGL REAL);
+INSERT INTO FORMS.ROWS
+  WITH RECURSIVE SEQ(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM SEQ WHERE N < {FORMS_ROWS})
+  SELECT N, 'ROW ' CONCAT DIGITS(N), N * 1.25, N * 0.5 - 500,
+         CASE WHEN MOD(N, 7) = 0 THEN NULL ELSE 'C' CONCAT MOD(N, 10) END, '@!{{}}|',
+         '2024-01-31', N * 1.25, N * 0.5
+  FROM SEQ;
+GRANT SELECT ON FORMS.ROWS TO PUBLIC;
+"""
+FORMS_NOTE = "@!{}|"
+# Column numbers of FORMS.ROWS in the queries below.
+ROWNUM, LABEL, AMOUNT, ZONED, CODE, NOTE, DAY, DBL, SGL = range(1, 10)
+# Without the floating columns the query takes the transfer path; with them
+# (and a WHERE clause) the DRDA path.
+FORMS_TRANSFER = "SELECT ROWNUM, LABEL, AMOUNT, ZONED, CODE, NOTE, DAY FROM FORMS.ROWS"
+FORMS_DRDA = ("SELECT ROWNUM, LABEL, AMOUNT, ZONED, CODE, NOTE, DAY, DBL, SGL FROM FORMS.ROWS"
+              " WHERE ROWNUM > 0")
+
+
+def forms_model(n, note=FORMS_NOTE):
+    """Row n of FORMS.ROWS as the client reads it (texts without trailing
+    blanks, numbers as Decimal or float)."""
+    from decimal import Decimal
+    return [n, f"ROW {n:010d}", Decimal(n) * Decimal("1.25"), Decimal(n) * Decimal("0.5") - 500,
+            None if n % 7 == 0 else f"C{n % 10}", note, "2024-01-31", n * 1.25, n * 0.5]
+
+
+class FormsHostTest(HostileHostTest):
+    """The simulated host with FORMS.ROWS, behind the hostile proxy, on a
+    data source in host code page 37."""
+
+    DATA_SOURCES = {"QXHOST": dict(e2e_support.HOST_DSN["QXHOST"], CodePage="037")}
+
+    def host_arguments(self):
+        path = os.path.join(self._tmp.name, "forms.sql")
+        with open(path, "w") as f:
+            f.write(FORMS_SCRIPT)
+        return ["--script", path]
+
+    def drain_forms(self, sql, *faults):
+        """Runs sql through the proxy with these cases: out['query'] (the
+        step) and out['rows'] (every row handed out, values as text)."""
+        self.start_proxy(*faults)
+        return self.run_case(f"""
+cn = connect()
+seen = []
+def rows():
+    c = cn.cursor()
+    c.execute({sql!r})
+    for row in iter(c.fetchone, None):
+        seen.append([None if v is None else str(v) for v in row])
+    return len(seen)
+out['query'] = step(rows)
+out['rows'] = seen
+""")
+
+    def edited_row(self):
+        """The row number the proxy logged for its value edit, or None."""
+        for line in self.proxy_log_lines():
+            if "edited row " in line:
+                return int(line.rsplit("edited row ", 1)[1])
+        return None
+
+    def proxy_log_lines(self):
+        self.proxy_log.seek(0)
+        return self.proxy_log.read().splitlines()
+
+    def assert_refused(self, r, message, before=None):
+        """The query failed with `message`, and the rows handed out before
+        the failure are the first ones, in order, all before row `before`."""
+        query = r["query"]
+        self.assertIsNone(query["value"], (query, self.proxy_log_lines()))
+        self.assertIn(message, query["error"])
+        numbers = [int(row[0]) for row in r["rows"]]
+        self.assertEqual(numbers, list(range(1, len(numbers) + 1)))
+        if before is not None:
+            self.assertLess(len(numbers), before, self.proxy_log_lines())
+
+    def assert_reads_whole(self, r, columns, model=forms_model):
+        """Every row read, each column named equal to the model's."""
+        from decimal import Decimal
+        query = r["query"]
+        self.assertEqual(query["value"], FORMS_ROWS, (query, self.proxy_log_lines()))
+        for got in r["rows"]:
+            n = int(got[0])
+            want = model(n)
+            for column in columns:
+                value, expected = got[column - 1], want[column - 1]
+                if isinstance(expected, Decimal):
+                    value = Decimal(value)
+                elif isinstance(expected, float):
+                    value = float(value)
+                elif isinstance(expected, int):
+                    value = int(value)
+                elif value is not None:
+                    value = value.rstrip(" ")
+                self.assertEqual(value, expected, (n, column, got))

@@ -21,6 +21,11 @@ KEYS_NEWER = "SELECT DBKFIL,DBKFMT,DBKFLD,DBKPOS,DBKORD FROM QSYS/QADBKATR WHERE
 FILES_OLDER = ("SELECT DBXFIL, DBXIDV FROM QSYS/QADBXDIC WHERE (DBXNKF > 0) AND "
                "(DBXLIB = 'TESTLIB') ")
 DEPENDENTS_OLDER = "SELECT DBFFIL, DBFFDP FROM QSYS/QADBLDEP WHERE DBFLIB = 'TESTLIB'"
+# The columns of tables whose library and name match patterns (newer
+# releases): each record names its library and table.
+PATTERN_COLUMNS = ("SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS, "
+                   "DBILIB, DBILFI FROM QSYS/QADBILFI WHERE ")
+PATTERN_ORDER = " ORDER BY DBILIB, DBILFI, DBIPOS"
 
 
 def unique_older(ids):
@@ -51,15 +56,31 @@ CALLS = [
     ("columns", "c.columns(table='ORDERS', schema='TESTLIB')",
      [COLUMNS + "DBILIB = 'TESTLIB' AND DBILFI = 'ORDERS' ORDER BY DBIPOS"],
      ["EXTRACT COLUMNS TESTLIB/ORDERS"]),
-    ("primary keys: the library's indexes, then the table's keys",
+    ("columns of a table pattern",
+     "c.columns(table='ORD%', schema='TESTLIB')",
+     [PATTERN_COLUMNS + "DBILIB = 'TESTLIB' AND DBILFI LIKE 'ORD%'" + PATTERN_ORDER],
+     ["EXTRACT TABLES TESTLIB/", "EXTRACT COLUMNS TESTLIB/ORDERS"]),
+    ("columns of a library pattern, every table",
+     "c.columns(schema='QI%')",
+     [PATTERN_COLUMNS + "DBILIB LIKE 'QI%' AND DBILFI LIKE '%'" + PATTERN_ORDER],
+     ["EXTRACT TABLES", "EXTRACT TABLES QIWS/", "EXTRACT COLUMNS QIWS/QCUSTCDT"]),
+    ("columns of a table pattern with an escaped underscore",
+     "c.columns(table='BIG\\\\_%', schema='TESTLIB')",
+     [PATTERN_COLUMNS + "DBILIB = 'TESTLIB' AND DBILFI LIKE 'BIG\\_%' ESCAPE '\\'" + PATTERN_ORDER],
+     ["EXTRACT TABLES TESTLIB/"]),
+    # The unique indexes' columns may be NULL: the table's columns tell.
+    ("primary keys: the library's indexes, the table's keys, its columns",
      "c.primaryKeys('ORDERS', schema='TESTLIB')",
-     [FILES_NEWER, DEPENDENTS_NEWER, KEYS_NEWER],
-     [FILES_OLDER, DEPENDENTS_OLDER, unique_older("10, 11, 12"), fields_older("10, 11, 12")]),
-    ("a second table of a library read already: its keys only",
-     "c.primaryKeys('ORDERS', schema='TESTLIB'); c.primaryKeys('BIGTABLE', schema='TESTLIB')",
-     [FILES_NEWER, DEPENDENTS_NEWER, KEYS_NEWER, KEYS_NEWER],
+     [FILES_NEWER, DEPENDENTS_NEWER, KEYS_NEWER, "EXTRACT COLUMNS TESTLIB/ORDERS"],
      [FILES_OLDER, DEPENDENTS_OLDER, unique_older("10, 11, 12"), fields_older("10, 11, 12"),
-      unique_older("4, 5"), fields_older("4, 5")]),
+      "EXTRACT COLUMNS TESTLIB/ORDERS"]),
+    ("a second table of a library read already: its keys and columns only",
+     "c.primaryKeys('ORDERS', schema='TESTLIB'); c.primaryKeys('BIGTABLE', schema='TESTLIB')",
+     [FILES_NEWER, DEPENDENTS_NEWER, KEYS_NEWER, "EXTRACT COLUMNS TESTLIB/ORDERS", KEYS_NEWER,
+      "EXTRACT COLUMNS TESTLIB/BIGTABLE"],
+     [FILES_OLDER, DEPENDENTS_OLDER, unique_older("10, 11, 12"), fields_older("10, 11, 12"),
+      "EXTRACT COLUMNS TESTLIB/ORDERS", unique_older("4, 5"), fields_older("4, 5"),
+      "EXTRACT COLUMNS TESTLIB/BIGTABLE"]),
     ("special columns: the indexes, then the table's columns",
      "c.rowIdColumns('ORDERS', schema='TESTLIB')",
      [FILES_NEWER, DEPENDENTS_NEWER, KEYS_NEWER, "EXTRACT COLUMNS TESTLIB/ORDERS"],
@@ -224,7 +245,7 @@ class RequestsOnANewerRelease(RequestTexts, CatalogHostTest):
                     seen.append(row[3] if row else None)
             out.append(seen)
         """)
-        self.assertEqual(interleaved, ["ORDNO", "ORDNO", "LINE", "LINE", "SKU", "SKU", None, None],
+        self.assertEqual(interleaved, ["ORDNO", "ORDNO", "LINE", "LINE", None, None, None, None],
                          output)
 
     def test_the_first_environment_freed_leaves_the_others_rows_readable(self):
@@ -257,7 +278,7 @@ print("KEYS", names)
 """
         rc, output = self.run_program([e2e_support.PYTHON, "-c", script])
         self.assertEqual(rc, 0, output)
-        self.assertIn("KEYS ['ORDNO', 'LINE', 'SKU']", output)
+        self.assertIn("KEYS ['ORDNO', 'LINE']", output)
 
     def test_browse_connect_lists_the_libraries_and_ends_its_request(self):
         # The host is asked once the connection has signed on before; a
@@ -303,11 +324,13 @@ class AReleaseThatOnlyTheProbeTells(CatalogHostTest):
             out.append([r[3] for r in c.primaryKeys('ORDERS', schema='TESTLIB')])
             out.append([r[3] for r in c.primaryKeys('BIGTABLE', schema='TESTLIB')])
         """)
-        self.assertEqual((orders, bigtable), (["ORDNO", "LINE", "SKU"], ["ROWNUM"]), output)
+        self.assertEqual((orders, bigtable), (["ORDNO", "LINE"], ["ROWNUM"]), output)
         texts = self.texts()
         self.assertTrue(texts[0].startswith("SELECT DBFFIL, DBXFIL, DBXUNQ FROM   QSYS/QADBXDIC"),
                         texts)
-        self.assertEqual(texts[1:], [FILES_NEWER, DEPENDENTS_NEWER, KEYS_NEWER, KEYS_NEWER])
+        self.assertEqual(texts[1:], [FILES_NEWER, DEPENDENTS_NEWER, KEYS_NEWER,
+                                     "EXTRACT COLUMNS TESTLIB/ORDERS", KEYS_NEWER,
+                                     "EXTRACT COLUMNS TESTLIB/BIGTABLE"])
         self.assert_every_request_ended()
 
 

@@ -5,9 +5,11 @@ library's own catalog files): pyodbc's tables(), columns(), primaryKeys(),
 rowIdColumns(), statistics(), procedures(), foreignKeys() and getTypeInfo(),
 and the same rows read by an ODBC 2 application through SQLGetData and
 through bound columns."""
+import re
 import unittest
 
 from catalog_e2e import CatalogHostTest
+from e2e_support import HOST_DSN
 
 ORDERS_COLUMNS = [
     ("TESTLIB", "ORDERS", "ORDNO", 4, "INTEGER", 10, 4, 0, 10, 0, ""),
@@ -15,9 +17,53 @@ ORDERS_COLUMNS = [
     ("TESTLIB", "ORDERS", "SKU", 1, "CHAR", 8, 8, None, None, 1, "Stock keeping unit"),
     ("TESTLIB", "ORDERS", "QTY", 3, "DECIMAL", 7, 9, 0, 10, 1, ""),
 ]
-PRIMARY_KEYS = [(None, "TESTLIB", "ORDERS", "ORDNO", 1, None),
-                (None, "TESTLIB", "ORDERS", "LINE", 2, None),
-                (None, "TESTLIB", "ORDERS", "SKU", 1, None)]
+# The library the data source names: the tables of calls without one.
+DATA_SOURCE_LIBRARY = HOST_DSN["QXHOST"]["Database"]
+
+
+def pattern_regex(pattern):
+    """An ODBC search pattern as a regular expression: "%" any run of
+    characters, "_" any one, a character after the escape "\\" itself."""
+    out, chars = "", iter(pattern)
+    for c in chars:
+        if c == "\\":
+            out += re.escape(next(chars, ""))
+        elif c == "%":
+            out += ".*"
+        elif c == "_":
+            out += "."
+        else:
+            out += re.escape(c)
+    return re.compile(out, re.S)
+
+
+def escaped(name):
+    """A name as a search pattern that matches only itself."""
+    return re.sub(r"([%_\\])", r"\\\1", name)
+
+
+# Keys, computed from the host's own definitions of the tables (the sample's
+# and those that KeyRows makes): each table's columns that may be NULL, its
+# primary key and its unique indexes. An application that reflects a table's
+# key gets one key: the primary key; else, of the unique indexes whose
+# columns cannot be NULL, the one with the fewest columns (the first by name
+# of equals); else none. KEY_SEQ numbers its columns from 1.
+SAMPLE_KEYS = {
+    ("TESTLIB", "ORDERS"): {"nullable": {"SKU", "QTY"}, "primary": None,
+                            "unique": {"ORDLINE": ["ORDNO", "LINE"], "ORDSKU": ["SKU"]}},
+    ("TESTLIB", "BIGTABLE"): {"nullable": {"AMOUNT", "CODE"}, "primary": None,
+                              "unique": {"BIGROW": ["ROWNUM"]}},
+    ("QIWS", "QCUSTCDT"): {"nullable": set(), "primary": None, "unique": {}},
+}
+
+
+def expected_key(library, table, definition):
+    key = definition["primary"]
+    if key is None:
+        candidates = [cols for _, cols in sorted(definition["unique"].items())
+                      if not set(cols) & definition["nullable"]]
+        key = min(candidates, key=len) if candidates else []
+    return [(library, library, table, column, n, None) for n, column in enumerate(key, 1)]
 
 
 class CatalogRows:
@@ -126,6 +172,109 @@ class CatalogRows:
         self.assertEqual(tuple(by_name[n][7] for n in ("DAY", "CLOCK", "STAMP")),
                          self.DATE_LENGTHS)
 
+    def test_columns_of_patterns(self):
+        """SQLColumns over table and owner patterns gives the columns of
+        every table SQLTables lists whose library and name match, in library
+        and table order, as each table's own SQLColumns gives them."""
+        # (table, owner): exact, trailing "%", "_", "%" in the middle, every
+        # table, no table name, owner patterns, the data source's library;
+        # then patterns that match no table.
+        found_cases = [("ORDERS", "TESTLIB"), ("ORD%", "TESTLIB"), ("ORDER_", "TESTLIB"),
+                       ("O%S", "TESTLIB"), ("%", "TESTLIB"), (None, "TESTLIB"), (None, "TEST%"),
+                       ("QCUST%", "%"), ("%C%T", "_IWS"), ("%T%", "%"), ("QCUSTCDT", None),
+                       ("%", None)]
+        cases = found_cases + [("ORD%", None), ("BIG\\_%", "TESTLIB"), ("NOSUCH%", "TESTLIB"),
+                               ("%", "NOSUCH%")]
+        (libraries, tables, answers), output = self.pyodbc(f"""
+            c = cn.cursor()
+            libraries = [r[0] for r in c.tables(catalog='%')]
+            out.append(libraries)
+            out.append({{lib: [r[2] for r in c.tables(schema=lib)] for lib in libraries}})
+            answers = []
+            for table, owner in {cases!r}:
+                try:
+                    answers.append(rows(c.columns(table=table, schema=owner)))
+                except pyodbc.Error as e:
+                    answers.append(str(e))
+            out.append(answers)
+        """)
+        self.assertEqual(set(tables), set(libraries), output)
+        matching = {}
+        for table, owner in cases:
+            in_libraries = [lib for lib in libraries
+                            if pattern_regex(owner or escaped(DATA_SOURCE_LIBRARY)).fullmatch(lib)]
+            matching[table, owner] = sorted(
+                (lib, name) for lib in in_libraries for name in tables[lib]
+                if pattern_regex(table or "%").fullmatch(name))
+        pairs = sorted({pair for found in matching.values() for pair in found})
+        (each,), output = self.pyodbc(f"""
+            c = cn.cursor()
+            out.append([rows(c.columns(table=name, schema=lib)) for lib, name in
+                        {[(lib, escaped(name)) for lib, name in pairs]!r}])
+        """)
+        columns_of = dict(zip(pairs, each))
+        for (table, owner), answer in zip(cases, answers):
+            with self.subTest(table=table, owner=owner):
+                found = matching[table, owner]
+                self.assertEqual(answer, [row for pair in found for row in columns_of[pair]])
+                # Tables that match never give an empty result.
+                self.assertEqual(bool(answer), bool(found))
+        self.assertTrue(all(matching[case] for case in found_cases), matching)
+        self.assertFalse(any(matching[case] for case in cases[len(found_cases):]), matching)
+
+    def test_rows_over_patterns_keep_their_table_in_rowsets_and_in_an_odbc2_application(self):
+        # Rowsets of five (SQLExtendedFetch, bound arrays) run across tables:
+        # each row names its own; the C client reads the same rows through
+        # SQLGetData and bound columns.
+        (expected, rowsets), output = self.pyodbc("""
+            import ctypes
+            out.append([r[2:4] for r in cn.cursor().columns(table='%L%', schema='TESTLIB')])
+            odbc = ctypes.CDLL("libodbc.so.2")
+            H = ctypes.c_void_p
+            env, dbc, st = H(), H(), H()
+            odbc.SQLAllocEnv(ctypes.byref(env))
+            odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+            assert odbc.SQLConnect(dbc, b"QXHOST", -3, b"QUSER", -3, b"Host-pw9", -3) in (0, 1)
+            odbc.SQLAllocStmt(dbc, ctypes.byref(st))
+            odbc.SQLSetStmtOption(st, ctypes.c_ushort(9), ctypes.c_ulong(5))  # SQL_ROWSET_SIZE
+            assert odbc.SQLColumns(st, None, 0, b"TESTLIB", -3, b"%L%", -3, None, 0) == 0
+            table, column = (ctypes.c_char * 130 * 5)(), (ctypes.c_char * 130 * 5)()
+            lengths = (ctypes.c_long * 5)(), (ctypes.c_long * 5)()
+            odbc.SQLBindCol(st, 3, 1, table, 130, lengths[0])
+            odbc.SQLBindCol(st, 4, 1, column, 130, lengths[1])
+            count, status = ctypes.c_ulong(), (ctypes.c_ushort * 5)()
+            rowsets = []
+            while odbc.SQLExtendedFetch(st, ctypes.c_ushort(1), ctypes.c_long(0),
+                                        ctypes.byref(count), status) in (0, 1):
+                rowsets.append([(table[i].value.decode(), column[i].value.decode())
+                                for i in range(count.value)])
+            out.append(rowsets)
+        """)
+        self.assertGreater(len({t for t, _ in expected}), 1, expected)
+        self.assertEqual([row for rowset in rowsets for row in rowset],
+                         [tuple(r) for r in expected], output)
+        for bind in (False, True):
+            rc, lines = self.catalog_client("QUSER", "columns", "-", "TESTLIB", "%L%", "-",
+                                            bind=bind)
+            self.assertEqual(rc, 0, lines)
+            self.assertEqual([tuple(line.split("|")[2:4]) for line in lines[1:]],
+                             [tuple(r) for r in expected])
+
+    def test_a_qualified_table_name_is_split(self):
+        # isql's "help LIB.TABLE" passes the qualified name as the table
+        # name: the rows are those of the table in that library.
+        for name in ("TESTLIB.ORDERS", "QIWS.QCUSTCDT"):
+            with self.subTest(name):
+                rc, output = self.run_isql("QXHOST", "QUSER", "Host-pw9", "-b", "-d|",
+                                           stdin_text=f"help {name}\n")
+                self.assertEqual(rc, 0, output)
+                library, table = name.split(".")
+                (expected,), _ = self.pyodbc(f"out.append(rows(cn.cursor().columns("
+                                             f"table={table!r}, schema={library!r})))")
+                lines = [line.split("|") for line in output.splitlines() if line.count("|") >= 11]
+                self.assertEqual([tuple(line[:4]) for line in lines],
+                                 [(library, library, table, row[3]) for row in expected], output)
+
     def test_keys_and_row_identifiers(self):
         (keys, big, none, best, not_null), output = self.pyodbc("""
             c = cn.cursor()
@@ -135,8 +284,10 @@ class CatalogRows:
             out.append(rows(c.rowIdColumns('ORDERS', schema='TESTLIB')))
             out.append(rows(c.rowIdColumns('ORDERS', schema='TESTLIB', nullable=False)))
         """)
-        self.assertEqual(keys, PRIMARY_KEYS, output)
-        self.assertEqual(big, [(None, "TESTLIB", "BIGTABLE", "ROWNUM", 1, None)])
+        self.assertEqual(keys, expected_key("TESTLIB", "ORDERS", SAMPLE_KEYS["TESTLIB", "ORDERS"]),
+                         output)
+        self.assertEqual(big, expected_key("TESTLIB", "BIGTABLE",
+                                           SAMPLE_KEYS["TESTLIB", "BIGTABLE"]))
         self.assertEqual(none, [], "an index that is not unique is no key")
         # The unique index with the fewest key columns, unless one of them
         # may be NULL and the application asked for columns that cannot.
@@ -182,14 +333,82 @@ class CatalogRows:
                                             bind=bind)
             self.assertEqual(rc, 0, lines)
             self.assertEqual(lines, [
-                "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|COLUMN_NAME|KEY_SEQ|PK_NAME",
-                "NULL|TESTLIB|ORDERS|ORDNO|1|NULL", "NULL|TESTLIB|ORDERS|LINE|2|NULL",
-                "NULL|TESTLIB|ORDERS|SKU|1|NULL"])
+                "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|COLUMN_NAME|KEY_SEQ|PK_NAME"] + [
+                "|".join("NULL" if v is None else str(v) for v in row)
+                for row in expected_key("TESTLIB", "ORDERS", SAMPLE_KEYS["TESTLIB", "ORDERS"])])
             rc, lines = self.catalog_client("QUSER", "columns", "-", "TESTLIB", "ORDERS", "-",
                                             bind=bind)
             self.assertEqual(rc, 0, lines)
             self.assertEqual(lines[3].split("|")[3:], ["SKU", "1", "CHAR", "8", "8", "NULL",
                                                        "NULL", "1", "Stock keeping unit"])
+
+
+# Tables of a library of their own, each with what the key rule looks at.
+KEY_TABLES = {
+    # A primary key, in another order than the columns, beside unique
+    # indexes with fewer columns.
+    "KEYED": {"columns": [("A", False), ("B", False), ("C", True)], "primary": ["B", "A"],
+              "unique": {"KEYEDA": ["A"], "KEYEDC": ["C"]}},
+    # Two unique indexes of one column each: the first by name.
+    "TWOKEYS": {"columns": [("X", False), ("Y", False), ("Z", True)], "primary": None,
+                "unique": {"TWOY": ["Y"], "TWOX": ["X"], "TWOXY": ["X", "Y"]}},
+    # Its only unique index is over a column that may be NULL: no key.
+    "NULLKEY": {"columns": [("X", True), ("Y", False)], "primary": None,
+                "unique": {"NULLX": ["X"]}},
+    # A primary key and nothing else.
+    "PKONLY": {"columns": [("K", False), ("V", True)], "primary": ["K"], "unique": {}},
+}
+
+
+def key_script():
+    lines = ["CREATE COLLECTION KEYLIB;"]
+    for table, d in KEY_TABLES.items():
+        columns = [f"{name} INTEGER{'' if nullable else ' NOT NULL'}"
+                   for name, nullable in d["columns"]]
+        if d["primary"]:
+            columns.append(f"PRIMARY KEY ({', '.join(d['primary'])})")
+        lines.append(f"CREATE TABLE KEYLIB.{table} ({', '.join(columns)});")
+        for index, keys in d["unique"].items():
+            lines.append(f"CREATE UNIQUE INDEX KEYLIB.{index} ON KEYLIB.{table} ({', '.join(keys)});")
+        lines.append(f"GRANT SELECT ON KEYLIB.{table} TO PUBLIC;")
+    return "\n".join(lines) + "\n"
+
+
+class KeyRows:
+    """SQLPrimaryKeys gives one real key, through pyodbc and an ODBC 2
+    application alike."""
+
+    SCRIPTS = (key_script(),)
+
+    def test_one_key_per_table(self):
+        definitions = {("KEYLIB", t): {"nullable": {n for n, null in d["columns"] if null},
+                                       "primary": d["primary"], "unique": d["unique"]}
+                       for t, d in KEY_TABLES.items()}
+        definitions.update(SAMPLE_KEYS)
+        (keys,), output = self.pyodbc(f"""
+            c = cn.cursor()
+            out.append([rows(c.primaryKeys(t, schema=lib)) for lib, t in {list(definitions)!r}])
+        """)
+        for (library, table), got in zip(definitions, keys):
+            with self.subTest(table=table):
+                self.assertEqual(got, expected_key(library, table, definitions[library, table]),
+                                 output)
+        # The key's qualifier and owner are the library SQLTables reports.
+        (tables,), output = self.pyodbc("out.append(rows(cn.cursor().tables(schema='KEYLIB')))")
+        self.assertTrue({(r[0], r[1]) for r in tables} == {("KEYLIB", "KEYLIB")}, output)
+        rc, lines = self.catalog_client("QUSER", "primarykeys", "-", "KEYLIB", "KEYED", bind=True)
+        self.assertEqual(rc, 0, lines)
+        self.assertEqual(lines[1:], ["|".join("NULL" if v is None else str(v) for v in row)
+                                     for row in expected_key("KEYLIB", "KEYED",
+                                                             definitions["KEYLIB", "KEYED"])])
+
+
+class KeysOnANewerRelease(KeyRows, CatalogHostTest):
+    RELEASE = 7
+
+
+class KeysOnAnOlderRelease(KeyRows, CatalogHostTest):
+    RELEASE = 2
 
 
 class CatalogOnANewerRelease(CatalogRows, CatalogHostTest):

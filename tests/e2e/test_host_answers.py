@@ -296,10 +296,10 @@ CASES = [
     (5, "no such month in a parameter", BOTH, "SELECT ID FROM {a} WHERE D = ?", ("2024-13-01",),
      -181, None),
     (5, "a date is not a number", BOTH, "SELECT ID FROM {a} WHERE D > 5", (), -401, None),
-    # 6. Comments (the driver sends a text with comments on the DRDA path).
-    (6, "bracketed comments", DRDA,
-     "SELECT /* the key */ ID FROM {a} /* it is /* nested */ here */ WHERE ID = 1", (),
-     [(1,)], None),
+    # 6. Comments. The driver sends texts without their comments; the host's
+    # reading of both kinds, nested ones too, is tests/hostsim's.
+    (6, "bracketed comments", BOTH,
+     "SELECT /* the key */ ID FROM {a} /* the file */ WHERE ID = 1", (), [(1,)], None),
     # 7. Numbers: a string converts or is refused; decimals compare exactly.
     (7, "a string that is no number", BOTH, "SELECT ID FROM {a} WHERE ID = ?", ("abc",),
      {"drda": -302, "transfer": -420}, None),

@@ -7,6 +7,7 @@ runs the SELECT of its query-definition file through the driver."""
 import decimal
 import json
 import os
+import re
 import shutil
 import textwrap
 import unittest
@@ -37,13 +38,14 @@ BRIDGE_CALL = textwrap.dedent("""
     u16, u32 = ctypes.c_uint16, ctypes.c_uint32
     telsar.InitProcExt.argtypes = [u16, ctypes.c_char_p, u32, ctypes.c_char_p, u16,
                                    ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, u16, u16]
-    telsar.InitProcExt(22, sys.argv[2].encode(), 0, b"HOSTSYS", 1, b"", b"%s", b"%s", 37, 4096)
+    password = sys.argv[5].encode() if len(sys.argv) > 5 else b"%s"
+    telsar.InitProcExt(22, sys.argv[2].encode(), 0, b"HOSTSYS", 1, b"", b"%s", password, 37, 4096)
     status = telsar.ExecProcExt()
     length = telsar.GetErrorLength()
     text = ctypes.create_string_buffer(length + 1)
     telsar.GetError(text, length + 1)
     print("RESULT " + json.dumps([status, text.value.decode()]))
-""" % (HOST_USER, HOST_PASSWORD))
+""" % (HOST_PASSWORD, HOST_USER))
 
 
 class UploadThroughTheBridge(SimulatedHostTest):
@@ -60,12 +62,12 @@ class UploadThroughTheBridge(SimulatedHostTest):
             f.write(text)
         return path
 
-    def bridge_call(self, call_text, telsar=None, trace=True, timeout=120):
+    def bridge_call(self, call_text, telsar=None, trace=True, timeout=120, password=None):
         trace_file = os.path.join(self._tmp.name, "transfer.trc")
         rispel = os.path.join(BIN_DIR, "librispel32.so") if trace else ""
         code, output = self.run_program([
             PYTHON, "-c", BRIDGE_CALL, telsar or os.path.join(BIN_DIR, "libtelsar32.so"),
-            call_text, rispel, trace_file], timeout=timeout)
+            call_text, rispel, trace_file] + ([password] if password else []), timeout=timeout)
         lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
         self.assertEqual(code, 0, output)
         self.assertTrue(lines, output)
@@ -128,14 +130,69 @@ class UploadThroughTheBridge(SimulatedHostTest):
         ])
 
     def test_a_refused_upload_keeps_the_host_file(self):
+        """Requests the host refuses: the upload's own text, then the host's
+        message set apart by ": " (its length as the transfer library handed
+        it out, in the transfer trace), and the host file as it was."""
         fdf = self.write("bad.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL NOSUCH 1 3\n")
+        good_fdf = self.write("orders.fdf", "PCFDF\nPCFT 1\nPCFO 1\n"
+                                            "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n")
         data = self.write("bad.txt", "abc\n")
-        (status, error), _ = self.bridge_call(
-            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.ORDERS )")
-        self.assertEqual(status, -1)
-        self.assertTrue(error.startswith(SENDING_FAILED), error)
-        self.assertGreater(len(error), len(SENDING_FAILED), "the host's message follows")
-        self.assertEqual(self.read_rows("SELECT ID FROM UPL.ORDERS"), [(1,)])
+        good = self.write("good.txt", "   201Archer      9.99\n")
+        cases = [("a field the host file has not", data, fdf, None),
+                 ("a password the host refuses", good, good_fdf, HOST_PASSWORD + "x")]
+        trace_file = os.path.join(self._tmp.name, "transfer.trc")
+        for what, data_file, description, password in cases:
+            with self.subTest(what):
+                if os.path.exists(trace_file):
+                    os.remove(trace_file)
+                (status, error), trace = self.bridge_call(
+                    f"UPLOAD ( FILE ( '{data_file}' ) , FILE ( '{description}' ) , UPL.ORDERS )",
+                    password=password)
+                self.assertEqual(status, -1)
+                lengths = re.findall(r"STF_Fetch handle -?\d+ kind 8 -> 0 length (\d+)", trace)
+                self.assertEqual(len(lengths), 1, trace)
+                self.assertTrue(error.startswith(SENDING_FAILED + ": "), error)
+                host_message = error[len(SENDING_FAILED + ": "):]
+                self.assertEqual(len(host_message), int(lengths[0]), error)
+                self.assertRegex(host_message, r"^[A-Z]{3}[0-9A-F]{4} ", "a message id first")
+                self.assertEqual(self.read_rows("SELECT ID FROM UPL.ORDERS"), [(1,)])
+
+    def test_line_ends_are_never_data(self):
+        """Text files whose lines are shorter than the record, with CR LF and
+        with LF line ends: the rows the host keeps are those of the lines
+        without their line ends, whatever kind of field comes last. The
+        expected rows are worked out here from the fields' widths."""
+        orders_cols = "ID, NAME, AMOUNT"
+        def orders(line):
+            return (int(line[0:6]), line[6:14].rstrip(),
+                    decimal.Decimal(line[14:23].strip() or "0").quantize(decimal.Decimal("0.01")))
+        def orders_name_last(line):
+            return (int(line[0:6]), line[15:23].rstrip(),
+                    decimal.Decimal(line[6:15].strip() or "0").quantize(decimal.Decimal("0.01")))
+        def parts(line):
+            return (int(line[0:11]), line[17:27].rstrip(),
+                    decimal.Decimal(line[11:17].strip() or "0").quantize(decimal.Decimal("0.1")))
+        cases = [
+            ("decimal last", "UPL.ORDERS", orders_cols,
+             "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n", orders,
+             ["   101Marlowe    123.4", "   102Vance        -7", "   103Ng", "   104Okafor  12"]),
+            ("character last", "UPL.ORDERS", orders_cols,
+             "PCFL ID 2 6\nPCFL AMOUNT 2 9/2\nPCFL NAME 1 8\n", orders_name_last,
+             ["   101   123.45Marlowe", "   102    -7.25Ng", "   103     1.00E"]),
+            ("varying character last", "UPL.PARTS", "PARTNO, LABEL, QTY",
+             "PCFL PARTNO 2 11\nPCFL QTY 2 6/1\nPCFL LABEL 1 10\n", parts,
+             ["    7000001  12.5nut washe", "        -42  -0.5bolt", "         99   1.0"]),
+        ]
+        for what, table, columns, fields, model, lines in cases:
+            expected = sorted(model(line) for line in lines)
+            for end in ("\r\n", "\n"):
+                with self.subTest(what, line_end=repr(end)):
+                    fdf = self.write("ends.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + fields)
+                    data = self.write("ends.txt", "".join(line + end for line in lines))
+                    (status, error), trace = self.bridge_call(
+                        f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , {table} )")
+                    self.assertEqual((status, error), (0, ""), trace)
+                    self.assertEqual(self.read_rows(f"SELECT {columns} FROM {table}"), expected)
 
     def test_every_failed_upload_leaves_the_host_file_as_it_was(self):
         """Inputs that fail an upload, each checked against the host file's
@@ -209,7 +266,59 @@ class UploadThroughTheBridge(SimulatedHostTest):
                           'text="Tried unsuccessfully to load RISPEL32.DLL"', box)
 
 
+# DOWNLOAD definition files, each with the SELECT it stands for (its rows are
+# read directly, as the model), or None when the driver must refuse it.
+DEFINITIONS = [
+    ("two conditions",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
+     b"WHERE       BALDUE > 1000 AND CUSNUM = 0\r\n",
+     "SELECT CUSNUM, LSTNAM FROM QIWS.QCUSTCDT WHERE BALDUE > 1000 AND CUSNUM = 0"),
+    ("line feeds alone",
+     b"SELECT      CUSNUM\nFROM        QIWS/QCUSTCDT\nWHERE       BALDUE > 1000\n",
+     "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE BALDUE > 1000"),
+    # A zero byte would end the text there: the query would run without its
+    # second condition, or without its whole WHERE section.
+    ("a zero byte before the second condition",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
+     b"WHERE       BALDUE > 1000\0 AND CUSNUM = 0\r\n", None),
+    ("a zero byte in the FROM line",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\0\r\n"
+     b"WHERE       BALDUE > 1000\r\n", None),
+    ("a zero byte after the last line",
+     b"SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\n\0", None),
+]
+
+
 class DownloadStatement(SimulatedHostTest):
+    def test_each_definition_runs_its_select_or_is_refused(self):
+        files = []
+        for n, (_, contents, _) in enumerate(DEFINITIONS):
+            path = os.path.join(self._tmp.name, "Defs", f"def{n}.qry")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(contents)
+            files.append(path)
+        results, output = self.pyodbc(f"""
+            c = cn.cursor()
+            for path, select in zip({files!r}, {[d[2] for d in DEFINITIONS]!r}):
+                try:
+                    c.execute("{{call DOWNLOAD(FILE('" + path + "'))}}")
+                    got = ("rows", sorted(tuple(r) for r in c.fetchall()))
+                except pyodbc.Error as e:
+                    got = ("refused", list(e.args))
+                model = sorted(tuple(r) for r in c.execute(select).fetchall()) if select else None
+                out.append([got, model])
+        """)
+        for (what, _, select), (got, model) in zip(DEFINITIONS, results):
+            with self.subTest(what):
+                if select is None:
+                    self.assertEqual(got[0], "refused", output)
+                    state, message = got[1]
+                    self.assertIn(state, ("S1009", "HY009"))  # as the driver manager maps it
+                    self.assertIn("Error during TTO to SQL translation", message)
+                else:
+                    self.assertEqual(got, ("rows", model), output)
+
     def test_download_runs_the_select_of_its_definition_file(self):
         qry = os.path.join(self._tmp.name, "Defs", "Big Spenders.qry")
         os.makedirs(os.path.dirname(qry))

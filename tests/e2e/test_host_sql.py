@@ -118,37 +118,33 @@ STRING, NUMERIC, TIMEDATE, SYSTEM = 50, 49, 52, 51
 FUNCTIONS = [
     (STRING, 0x0001, "CONCAT(V, C)", text_case(lambda r: r["V"] + r["C"]), "text"),
     (STRING, 0x0001, "CONCAT(C, '!')", null_or("C", lambda r: as_read(r["C"] + "!")), "text"),
-    # INSERT, LEFT, RIGHT and SUBSTRING are the host's SUBSTR (docs/using.md):
-    # a part outside a short value is refused (SQLCODE -138), a part beyond
-    # a varying value's end is blanks.
+    # The driver keeps the parts INSERT, LEFT and RIGHT take inside their
+    # strings; SUBSTRING is the host's SUBSTR (docs/using.md), which refuses
+    # a part outside the string's declared length (SQLCODE -138) and gives
+    # blanks past a varying value's end.
     (STRING, 0x0002, "INSERT(V, 2, 3, 'xy')",
-     null_or("V", lambda r: as_read(host_substr(r["V"], 1, 1, V_LENGTH) + "xy" + host_substr(
-         r["V"], 5, len(r["V"]) - 5 + 1, V_LENGTH))), "text"),
+     null_or("V", lambda r: as_read(r["V"][:1] + "xy" + r["V"][4:])), "text"),
     (STRING, 0x0002, "INSERT(C, 2, 3, 'xy')",
      null_or("C", lambda r: as_read(host_substr(r["C"], 1, 1, CHAR_LENGTH) + "xy" + host_substr(
          r["C"], 5, CHAR_LENGTH - 5 + 1, CHAR_LENGTH))), "text"),
-    (STRING, 0x0004, "LEFT(V, 4)",
-     null_or("V", lambda r: as_read(host_substr(r["V"], 1, 4, V_LENGTH))), "text"),
+    (STRING, 0x0004, "LEFT(V, 4)", null_or("V", lambda r: as_read(r["V"][:4])), "text"),
     (STRING, 0x0004, "LEFT(C, 3)", null_or("C", lambda r: as_read(r["C"][:3])), "text"),
     (STRING, 0x0008, "LTRIM(V)", null_or("V", lambda r: as_read(r["V"].lstrip(" "))), "text"),
-    # The host's LENGTH counts trailing blanks (docs/using.md): a CHAR(n)
-    # value is n characters long.
-    (STRING, 0x0010, "LENGTH(V)", null_or("V", lambda r: len(r["V"])), "int"),
-    (STRING, 0x0010, "LENGTH(C)", null_or("C", lambda r: len(r["C"])), "int"),
+    # ODBC's LENGTH leaves out trailing blanks, also a CHAR(n) value's.
+    (STRING, 0x0010, "LENGTH(V)", null_or("V", lambda r: len(r["V"].rstrip(" "))), "int"),
+    (STRING, 0x0010, "LENGTH(C)", null_or("C", lambda r: len(r["C"].rstrip(" "))), "int"),
     (STRING, 0x0080, "REPEAT(V, 2)", null_or("V", lambda r: as_read(r["V"] * 2)), "text"),
     (STRING, 0x0080, "REPEAT(V, N)", null_or("VN", lambda r: as_read(r["V"] * r["N"])), "text"),
-    (STRING, 0x0200, "RIGHT(V, 3)",
-     null_or("V", lambda r: as_read(host_substr(r["V"], len(r["V"]) - 3 + 1, 3, V_LENGTH))),
-     "text"),
+    (STRING, 0x0200, "RIGHT(V, 3)", null_or("V", lambda r: as_read(r["V"][-3:])), "text"),
     (STRING, 0x0200, "RIGHT(C, 3)", null_or("C", lambda r: as_read(r["C"][-3:])), "text"),
     (STRING, 0x0400, "RTRIM(V)", null_or("V", lambda r: as_read(r["V"].rstrip(" "))), "text"),
     (STRING, 0x0800, "SUBSTRING(V, 2, 3)",
      null_or("V", lambda r: as_read(host_substr(r["V"], 2, 3, V_LENGTH))), "text"),
     (STRING, 0x0800, "SUBSTRING(C, 8, 3)",
      null_or("C", lambda r: as_read(host_substr(r["C"], 8, 3, CHAR_LENGTH))), "text"),
+    (STRING, 0x0800, "SUBSTRING(V, 2, 20)",
+     null_or("V", lambda r: as_read(host_substr(r["V"], 2, 20, V_LENGTH))), "text"),
     (STRING, 0x1000, "UCASE(V)", null_or("V", lambda r: as_read(r["V"].upper())), "text"),
-    # {fn CHAR(x)} is the host's cast (docs/using.md).
-    (STRING, 0x4000, "CHAR(N)", null_or("N", lambda r: str(r["N"])), "text"),
     (NUMERIC, 0x00001, "ABS(X)", null_or("X", lambda r: abs(r["X"])), "float"),
     (NUMERIC, 0x00002, "ACOS(X)", null_or("X", lambda r: math.acos(r["X"])), "float"),
     (NUMERIC, 0x00004, "ASIN(X)", null_or("X", lambda r: math.asin(r["X"])), "float"),
@@ -341,8 +337,11 @@ class ScalarFunctions(HostSqlTest):
                        datetime.date.fromisoformat(today)).days, (0, 1))
 
     def test_functions_not_reported_are_refused_naming_them(self):
+        # {fn CHAR(code)}, the character of a code, has no host translation;
+        # CHAR written plainly is the host's cast and runs.
+        escaped = NOT_REPORTED + [(STRING, 0x4000, "CHAR", "N")]
         statements = [f"SELECT ID, {{fn {name}({args})}} FROM FN.VALS"
-                      for _, _, name, args in NOT_REPORTED]
+                      for _, _, name, args in escaped]
         statements += [f"SELECT ID FROM FN.VALS WHERE {name}({args}) = 0"
                        for _, _, name, args in NOT_REPORTED]
         out, output = self.odbc(f"""
@@ -351,10 +350,10 @@ class ScalarFunctions(HostSqlTest):
                 out.append([sql, s.prepare(sql), error(s), s.exec_direct(sql), error(s)])
         """)
         masks = {int(k): v for k, v in out[0].items()}
-        for info_type, bit, name, _ in NOT_REPORTED:
+        for info_type, bit, name, _ in escaped:
             self.assertFalse(masks[info_type] & bit, name)
         for (sql, prepared, prepare_error, executed, execute_error), (_, _, name, _) in zip(
-                out[1:], NOT_REPORTED + NOT_REPORTED):
+                out[1:], escaped + NOT_REPORTED):
             with self.subTest(sql=sql):
                 self.assertEqual((prepared, executed), (-1, -1), output)
                 for state, message in (prepare_error, execute_error):
@@ -391,9 +390,10 @@ class CharValuesAndLike(HostSqlTest):
                             for line in self.requests()), self.requests())
         rc, (row,) = out[-1]
         first = stored(ROWS[0])
+        # ODBC's LENGTH leaves out the CHAR(10)'s trailing blanks.
         self.assertEqual([v[0] for v in row],
-                         [first["C"] + "!", as_read(first["C"][-3:]), str(CHAR_LENGTH),
-                          first["C"] + first["V"]])
+                         [first["C"] + "!", as_read(first["C"][-3:]),
+                          str(len(first["C"].rstrip(" "))), first["C"] + first["V"]])
 
     def test_like_respects_letter_case_and_char_padding(self):
         patterns = ["ab%", "AB%", "Ab%", "%f", "%f%", "abcdef", "abcdef%", "%  ", "x", "x%",

@@ -9,6 +9,7 @@ import unittest
 
 import e2e_support
 import hostile_support as hs
+from test_catalog_results import SAMPLE_KEYS, expected_key
 from e2e_support import HOST_PASSWORD, HOST_USER
 from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
                              QRYDTA, START)
@@ -24,6 +25,15 @@ DRDA_QUERY = TRANSFER_QUERY + " WHERE ROWNUM > 0"
 # the DRDA client's bound is its own.
 TRANSFER_FLOOD_GROWTH_MIB = 32
 FLOOD_GROWTH_MIB = 256
+
+
+def assert_sign_on_timed_out(test, step):
+    """A sign-on whose reply did not come in time is a timeout ("S1T00",
+    which unixODBC gives an ODBC 3 application as "HYT00"), with the DRDA
+    library's whole explanation: the wait, and the step that failed."""
+    test.assertTrue(step["error"].startswith("HYT00 "), step)
+    test.assertIn("Connection error: the host's reply did not come within the wait; "
+                  "the conversation was ended\r\n(259) DRDA Connect Error (259)", step["error"])
 
 
 class StalledHost(hs.HostileHostTest):
@@ -42,6 +52,7 @@ class StalledHost(hs.HostileHostTest):
         r = self.run_case("out['connect'] = step(lambda: connect() and 'connected')")
         self.assert_ended_by_the_partner_wait(r["connect"], waits=len(self.proxy_faults()))
         self.assertIn("Connection error", r["connect"]["error"])
+        assert_sign_on_timed_out(self, r["connect"])
 
     def test_a_drda_query_whose_reply_never_comes_holds_no_other_connection(self):
         # The connections of a process share their DRDA conversation; the
@@ -122,6 +133,7 @@ class ApplicationTimeouts(hs.HostileHostTest):
         self.assertGreaterEqual(tries, 1)
         self.assert_ended_early(r["connect"], tries * 2 + 10)
         self.assertIn("Connection error", r["connect"]["error"])
+        assert_sign_on_timed_out(self, r["connect"])
 
     def test_a_call_that_waits_for_the_api_lock_in_vain_says_why(self):
         # The lock is the process's: a second connection's call waits for the
@@ -290,7 +302,8 @@ class SpoiledCatalogReplies(hs.HostileHostTest):
             out['keys'] = step(keys)
         """
         self.start_proxy("name=pass,program=any,times=0,action=pass")
-        self.assertEqual(self.run_case(keys)["keys"]["value"], 3)
+        self.assertEqual(self.run_case(keys)["keys"]["value"],
+                         len(expected_key("TESTLIB", "ORDERS", SAMPLE_KEYS["TESTLIB", "ORDERS"])))
         for name, action, state in (("cut", "action=cut,at=50%", "HY000"),
                                     ("closed", "action=close,at=50%", "08S01")):
             with self.subTest(name):
@@ -386,6 +399,283 @@ class WideRows(hs.HostileHostTest):
         """)
         self.assertIsNone(r["query"]["value"], r["query"])
         self.assertLess(r["peak_mib"] - r["base_mib"], FLOOD_GROWTH_MIB, r)
+
+
+# The prepare request of a DRDA statement; the sign-on's chain carries one
+# too (the probe of the package), which the cases skip.
+PRPSQLSTT = "200D"
+UNREADABLE = "could not be read"
+FORBIDDEN = "in a form its column's type forbids"
+MISFIT = "does not fit"
+NAN, INFINITY, MINUS_INFINITY, DENORMAL = ("7FF8000000000000", "7FF0000000000000",
+                                           "FFF0000000000000", "0000000000000001")
+REAL_NAN, REAL_INFINITY, REAL_DENORMAL = "7FC00000", "7F800000", "00000001"
+
+
+class ForbiddenTransferForms(hs.FormsHostTest):
+    """Bytes the transfer form forbids are errors, never values: a field
+    description without a usable length or with a scale its digits cannot
+    have, a null-map byte other than F0 and F1, a length prefix beyond its
+    field, a decimal sign other than A to F. The query fails, and no row of
+    the spoiled reply or after it is handed out."""
+
+    def test_an_untouched_result_reads_whole_on_both_paths(self):
+        columns = [hs.ROWNUM, hs.LABEL, hs.AMOUNT, hs.ZONED, hs.CODE, hs.NOTE, hs.DAY]
+        self.assert_reads_whole(
+            self.drain_forms(hs.FORMS_TRANSFER, "name=pass,program=any,times=0,action=pass"),
+            columns)
+        self.assert_reads_whole(
+            self.drain_forms(hs.FORMS_DRDA, "name=pass,program=any,times=0,action=pass"),
+            columns + [hs.DBL, hs.SGL])
+
+    def test_each_unusable_description_fails_the_query(self):
+        cases = [
+            # ROWNUM: a binary field of 0 or a negative length byte.
+            ("binary-length-0", hs.ROWNUM, "length", 0),
+            ("binary-length-80", hs.ROWNUM, "length", 0x80),
+            ("binary-length-FF", hs.ROWNUM, "length", 0xFF),
+            ("binary-scale-negative", hs.ROWNUM, "scale", 0xFE),
+            ("binary-length-3", hs.ROWNUM, "length", 3),
+            # LABEL: a 16-bit length of 0.
+            ("varchar-length-0", hs.LABEL, "length", 0),
+            # AMOUNT, DECIMAL(11,2): 6 packed bytes, 11 digits.
+            ("packed-scale-127", hs.AMOUNT, "scale", 127),
+            ("packed-scale-12", hs.AMOUNT, "scale", 12),
+            ("packed-scale-negative", hs.AMOUNT, "scale", 0xFF),
+            ("packed-length-0", hs.AMOUNT, "length", 0),
+            # ZONED, NUMERIC(9,2): 9 digits.
+            ("zoned-scale-10", hs.ZONED, "scale", 10),
+            ("zoned-scale-negative", hs.ZONED, "scale", 0x80),
+            ("date-length-0", hs.DAY, "length", 0),
+            ("date-length-3", hs.DAY, "length", 3),
+        ]
+        for name, column, field, value in cases:
+            with self.subTest(name):
+                # The first start is the OPTIONS request, the second the SELECT.
+                r = self.drain_forms(hs.FORMS_TRANSFER,
+                                     f"name={name},program=transfer,op={START},skip=1,"
+                                     f"action=describe,column={column},field={field},"
+                                     f"value={value}")
+                self.assert_refused(r, UNREADABLE, before=1)
+                self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+
+
+class ForbiddenTransferRecords(hs.FormsHostTest):
+    """The records of ForbiddenTransferForms: a forbidden byte in a record
+    fails the query before any row of its batch; the signs the form allows
+    still read."""
+
+    def test_each_forbidden_record_byte_fails_the_query(self):
+        cases = [
+            ("null-map-00", hs.CODE, "null", 0x00),
+            ("null-map-40", hs.CODE, "null", 0x40),
+            ("null-map-F2", hs.ROWNUM, "null", 0xF2),
+            ("null-map-FF", hs.AMOUNT, "null", 0xFF),
+            ("prefix-31-on-30", hs.LABEL, "prefix", 31),
+            ("prefix-7FFF", hs.LABEL, "prefix", 0x7FFF),
+            ("prefix-FFFF", hs.LABEL, "prefix", 0xFFFF),
+            ("packed-sign-7", hs.AMOUNT, "sign", 7),
+            ("packed-sign-0", hs.AMOUNT, "sign", 0),
+            ("packed-sign-9", hs.AMOUNT, "sign", 9),
+            ("zoned-sign-7", hs.ZONED, "sign", 7),
+            ("zoned-sign-0", hs.ZONED, "sign", 0),
+            ("zoned-sign-3", hs.ZONED, "sign", 3),
+        ]
+        for name, column, field, value in cases:
+            with self.subTest(name):
+                # The third record of the second batch: rows came before it.
+                r = self.drain_forms(hs.FORMS_TRANSFER,
+                                     f"name={name},program=transfer,op={FETCH},skip=1,"
+                                     f"action=value,row=3,column={column},field={field},"
+                                     f"value={value}")
+                edited = self.edited_row()
+                self.assertIsNotNone(edited, self.proxy_log_lines())
+                self.assert_refused(r, UNREADABLE, before=edited)
+
+    def test_every_sign_the_form_allows_still_reads(self):
+        # C is the host's positive sign; A, E and F are positive too.
+        for sign in (0xA, 0xE, 0xF):
+            with self.subTest(sign=sign):
+                r = self.drain_forms(hs.FORMS_TRANSFER,
+                                     f"name=sign,program=transfer,op={FETCH},times=0,"
+                                     f"action=value,row=0,column={hs.AMOUNT},field=sign,"
+                                     f"value={sign}")
+                self.assert_reads_whole(r, [hs.ROWNUM, hs.AMOUNT])
+
+
+class ForbiddenDrdaForms(hs.FormsHostTest):
+    """Bytes the DRDA forms forbid are errors, never values: a query
+    descriptor entry of a type without a layout or of a length a fixed-size
+    type cannot have, a decimal sign other than A to F, a varying length
+    beyond its column, a floating value that is NaN, infinite or denormal.
+    No row from the one that holds the bad byte on is handed out."""
+
+    def test_each_impossible_descriptor_fails_the_query(self):
+        cases = [
+            ("entry-type-unknown", OPNQRY, hs.ROWNUM, "entry-type", 0x16),
+            ("entry-type-above-the-map", OPNQRY, hs.LABEL, "entry-type", 0x4A),
+            ("integer-entry-of-8", OPNQRY, hs.ROWNUM, "entry-length", 8),
+            ("integer-entry-of-0", OPNQRY, hs.ROWNUM, "entry-length", 0),
+            ("float-entry-of-4", OPNQRY, hs.DBL, "entry-length", 4),
+            ("float-entry-of-16", OPNQRY, hs.DBL, "entry-length", 16),
+            ("date-entry-of-5", OPNQRY, hs.DAY, "entry-length", 5),
+            ("integer-described-8", PRPSQLSTT, hs.ROWNUM, "length", 8),
+            ("float-described-16", PRPSQLSTT, hs.DBL, "length", 16),
+            ("date-described-5", PRPSQLSTT, hs.DAY, "length", 5),
+        ]
+        for name, request, column, field, value in cases:
+            with self.subTest(name):
+                skip = ",skip=1" if request == PRPSQLSTT else ""
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name={name},program=drda,request={request}{skip},"
+                                     f"action=describe,column={column},field={field},"
+                                     f"value={value}")
+                self.assert_refused(r, MISFIT, before=1)
+                faults = self.proxy_faults()
+                self.assertEqual(len(faults), 1, faults)
+                self.assertNotIn("no such column", " ".join(self.proxy_log_lines()))
+
+
+
+class ForbiddenDrdaValues(hs.FormsHostTest):
+    """The row values of ForbiddenDrdaForms: a forbidden value ends the rows
+    at its own; the signs the form allows still read."""
+
+    def test_each_forbidden_value_ends_the_rows_at_its_own(self):
+        cases = [
+            ("packed-sign-7", hs.AMOUNT, "sign", "value=7"),
+            ("packed-sign-0", hs.AMOUNT, "sign", "value=0"),
+            ("packed-sign-9", hs.AMOUNT, "sign", "value=9"),
+            ("zoned-sign-7", hs.ZONED, "sign", "value=7"),
+            ("zoned-sign-0", hs.ZONED, "sign", "value=0"),
+            ("varchar-31-on-30", hs.LABEL, "prefix", "value=31"),
+            ("varchar-7FFF", hs.LABEL, "prefix", "value=32767"),
+            ("varchar-FFFF", hs.LABEL, "prefix", "value=65535"),
+            ("double-nan", hs.DBL, "bytes", f"data={NAN}"),
+            ("double-infinity", hs.DBL, "bytes", f"data={INFINITY}"),
+            ("double-minus-infinity", hs.DBL, "bytes", f"data={MINUS_INFINITY}"),
+            ("double-denormal", hs.DBL, "bytes", f"data={DENORMAL}"),
+            ("real-nan", hs.SGL, "bytes", f"data={REAL_NAN}"),
+            ("real-infinity", hs.SGL, "bytes", f"data={REAL_INFINITY}"),
+            ("real-denormal", hs.SGL, "bytes", f"data={REAL_DENORMAL}"),
+        ]
+        for name, column, field, setting in cases:
+            with self.subTest(name):
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name={name},program=drda,request={OPNQRY},"
+                                     f"action=value,row=5,column={column},field={field},"
+                                     f"{setting}")
+                self.assertEqual(self.edited_row(), 5, self.proxy_log_lines())
+                self.assert_refused(r, FORBIDDEN, before=5)
+                # The rows before it were handed out.
+                self.assertEqual(len(r["rows"]), 4, r["rows"])
+
+    def test_every_sign_the_form_allows_still_reads(self):
+        for sign in (0xA, 0xE, 0xF):
+            with self.subTest(sign=sign):
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name=sign,program=drda,request={OPNQRY},"
+                                     f"action=value,row=0,column={hs.AMOUNT},field=sign,"
+                                     f"value={sign}")
+                self.assert_reads_whole(r, [hs.ROWNUM, hs.AMOUNT])
+
+
+class ForbiddenFormsWithBoundColumns(hs.FormsHostTest):
+    """The same bytes through bound columns, one row or a rowset a fetch (a C
+    client): the fetch that meets the bad byte fails, every row before it
+    arrived in order, nothing is written past the application's arrays."""
+
+    def test_a_forbidden_byte_fails_the_fetch_that_meets_it(self):
+        client = os.environ.get("QX_ROWSET_CLIENT", "")
+        if not client:
+            self.skipTest("rowset_client is not built")
+        cases = [
+            ("transfer", hs.FORMS_TRANSFER,
+             f"program=transfer,op={FETCH},skip=1,action=value,row=3,column={hs.AMOUNT},"
+             "field=sign,value=7"),
+            ("transfer", hs.FORMS_TRANSFER,
+             f"program=transfer,op={FETCH},skip=1,action=value,row=3,column={hs.CODE},"
+             "field=null,value=0"),
+            ("drda", hs.FORMS_DRDA,
+             f"program=drda,request={OPNQRY},action=value,row=5,column={hs.DBL},field=bytes,"
+             f"data={NAN}"),
+            ("drda", hs.FORMS_DRDA,
+             f"program=drda,request={OPNQRY},action=value,row=5,column={hs.ZONED},field=sign,"
+             "value=7"),
+        ]
+        for path, sql, fault in cases:
+            for mode, size in (("odbc2", 1), ("odbc3", 10)):
+                with self.subTest(path=path, fault=fault, mode=mode):
+                    self.start_proxy(f"name={path},{fault}")
+                    code, output = self.run_program(
+                        [client, "QXHOST", HOST_USER, HOST_PASSWORD, mode, str(size), sql],
+                        timeout=hs.CASE_SECONDS)
+                    edited = self.edited_row()
+                    self.assertIsNotNone(edited, self.proxy_log_lines())
+                    self.assertEqual(code, 3, output)
+                    line = [l for l in output.splitlines() if l.startswith("rows=")][-1]
+                    fields = dict(item.split("=") for item in line.split())
+                    self.assertLess(int(fields["rows"]), edited, output)
+                    self.assertEqual(fields["order"], "ok", output)
+                    self.assertEqual(fields["guards"], "ok", output)
+                    self.assertIn("diagnostic:", output)
+
+
+class ColumnCodePages(hs.FormsHostTest):
+    """A character column whose description names another CCSID than the
+    connection's is read in that page when the driver has a table for it,
+    as the bytes it holds for 65535, and a CCSID without a table fails the
+    query with a message that names it."""
+
+    def test_a_ccsid_without_a_table_fails_the_query(self):
+        for ccsid in (1208, 13488, 930, 437):
+            with self.subTest(ccsid=ccsid):
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name=ccsid,program=drda,request={PRPSQLSTT},skip=1,"
+                                     f"action=describe,column={hs.NOTE},field=ccsid,"
+                                     f"value={ccsid}")
+                self.assert_refused(r, f"no conversion table for CCSID {ccsid}", before=1)
+                self.assertIn(f"result column {hs.NOTE}", r["query"]["error"])
+
+    def test_a_column_is_read_in_the_page_it_names(self):
+        # The host wrote the column in page 37 (the data source's); read as
+        # the page its description names.
+        written = hs.FORMS_NOTE.encode("cp037")
+        for ccsid, note in ((37, hs.FORMS_NOTE), (273, written.decode("cp273")),
+                            (500, written.decode("cp500")), (65535, written.decode("latin-1"))):
+            with self.subTest(ccsid=ccsid):
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name=ccsid,program=drda,request={PRPSQLSTT},skip=1,"
+                                     f"action=describe,column={hs.NOTE},field=ccsid,"
+                                     f"value={ccsid}")
+                self.assert_reads_whole(r, [hs.ROWNUM, hs.LABEL, hs.NOTE],
+                                        model=lambda n: hs.forms_model(n, note))
+
+
+class ExtendedLengthObjects(hs.FormsHostTest):
+    """DDM objects whose length is written in extended form are read like any
+    other, within the same bounds: one whose length passes its DSS is a
+    reply that cannot be read."""
+
+    def test_extended_lengths_read_whole(self):
+        for width in (4, 6, 8):
+            with self.subTest(width=width):
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name=extend,program=drda,times=0,action=extend,"
+                                     f"value={width}")
+                extended = [line for line in self.proxy_log_lines()
+                            if "extended " in line and " 0 objects" not in line]
+                self.assertTrue(extended, self.proxy_log_lines())
+                self.assert_reads_whole(r, [hs.ROWNUM, hs.LABEL, hs.AMOUNT, hs.NOTE, hs.DBL])
+
+    def test_an_extended_length_past_its_dss_is_refused(self):
+        for object_ in (QRYDSC, OPNQRYRM):
+            with self.subTest(object=object_):
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name=extend,program=drda,request={OPNQRY},"
+                                     f"action=extend,object={object_},excess=1")
+                self.assert_refused(r, UNREADABLE, before=1)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 """Queries on the DRDA path through unixODBC against the simulated host: rows,
 NULLs and column descriptions with isql and pyodbc, parameters of several
 types, the read-only refusal, the table that is never sent, the host's error
-text for a missing table, and column attributes on both paths."""
+text for a missing table with every message token whole, and column
+attributes on both paths."""
 import datetime  # noqa: F401 (values are read back with eval)
 import decimal
+import json
 import os
+import re
 import textwrap
 import unittest
 
@@ -192,6 +195,70 @@ class RawOdbcOnTheDrdaPath(SimulatedHostTest):
         self.assertEqual(whole, "a longer varying value of forty chars!")
         self.assertEqual((first, last, after), (1, 0, 100))  # truncated, whole, no more data
         self.assertEqual(max_rows, [0, 0, 100, 100])
+
+
+# The host's message for objects it does not have, read with SQLError by an
+# ODBC 2 application (the driver's text as it is, in the client's code page
+# Windows-1252): each case a data source (its host code page), a library
+# and a name. The host refuses each with SQLCODE -204 and the tokens name,
+# library and "FILE", delimited by X'FF'. (# @ $ sit elsewhere on page 273.)
+MISSING_OBJECTS = [
+    ("an underscore in the name", "QXHOST", "NAT2", "NO_FILE"),
+    ("a number sign in the name", "QXHOST", "NAT2", "A#B"),
+    ("@ and $ in library and name", "QXHOST", "L@B", "F$LE"),
+    ("signs on code page 273", "CP273", "NAT2", "A#B@C$"),
+]
+
+MESSAGE_SESSION = """
+import ctypes, json, sys
+odbc = ctypes.CDLL('libodbc.so.2')
+out = []
+for dsn, library, name in json.loads(sys.argv[1]):
+    env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
+    odbc.SQLAllocEnv(ctypes.byref(env))
+    odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+    assert odbc.SQLConnect(dbc, dsn.encode(), -3, b'%(user)s', -3, b'%(password)s', -3) == 0
+    odbc.SQLAllocStmt(dbc, ctypes.byref(stmt))
+    sql = 'SELECT X FROM ' + library + '.' + name + ' WHERE X = 1'
+    rc = odbc.SQLExecDirect(stmt, sql.encode('cp1252'), -3)
+    state, text = ctypes.create_string_buffer(6), ctypes.create_string_buffer(512)
+    native, length = ctypes.c_int(), ctypes.c_short()
+    odbc.SQLError(None, None, stmt, state, ctypes.byref(native), text, 512, ctypes.byref(length))
+    out.append([rc, state.value.decode(), text.value.decode('cp1252')])
+    odbc.SQLFreeStmt(stmt, 1)
+    odbc.SQLDisconnect(dbc)
+    odbc.SQLFreeConnect(dbc)
+    odbc.SQLFreeEnv(env)
+print(json.dumps(out))
+"""
+
+
+class HostMessageTokens(SimulatedHostTest):
+    DATA_SOURCES = {**e2e_support.HOST_DSN,
+                    "CP273": dict(e2e_support.HOST_DSN["QXHOST"], CodePage="273")}
+
+    def test_every_token_whole_in_the_connections_code_page(self):
+        cases = [case[1:] for case in MISSING_OBJECTS]
+        rc, output = self.run_program([e2e_support.PYTHON, "-c",
+                                       MESSAGE_SESSION % {"user": USER, "password": PASSWORD},
+                                       json.dumps(cases)])
+        self.assertEqual(rc, 0, output)
+        results = json.loads(output.strip().splitlines()[-1])
+        for (what, _, library, name), (code, state, text) in zip(MISSING_OBJECTS, results):
+            with self.subTest(what):
+                self.assertEqual(code, -1, text)
+                message, _, rest = text.partition("\r\n SQLCODE=")
+                self.assertTrue(rest.startswith("-204 "), text)
+                # Each token whole, framed by one blank on each side as every
+                # placeholder is; no piece of a name stands alone.
+                for token in (name, library, "FILE"):
+                    self.assertIn(f" {token} ", message, text)
+                rest = message
+                for token in (name, library, "FILE"):
+                    rest = rest.replace(f" {token} ", " ", 1)
+                for token in (name, library):
+                    pieces = set(re.split(r"[^0-9A-Za-z]+", token)) - {""}
+                    self.assertFalse(pieces & set(rest.split()), f"{text!r}: {token} was cut")
 
 
 # SQLDescribeCol, SQLColAttributes and SQLRowCount of an ODBC 2 application on

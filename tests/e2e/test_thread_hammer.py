@@ -52,7 +52,9 @@ class ThreadHammer(e2e_support.SimulatedHostTest):
         """Threads on two data sources, each traced (every function) into a
         file of its own: every call in a file is a call of a thread on that
         file's data source, and every call is whole (its lines from the call
-        line to its one return line, nothing of another call among them)."""
+        line to its one return line, nothing of another call among them).
+        Beside them a thread per data source has the host refuse queries and
+        reads the diagnostics, so that SQLError's records are among them."""
         if not ASSISTANT:
             self.skipTest("QX_EXCHANGE_ASSISTANT is not set")
         windir = self.env["QX400_WINDIR"]
@@ -78,13 +80,14 @@ class ThreadHammer(e2e_support.SimulatedHostTest):
             with open(os.path.join(windir, name), "rb") as f:
                 lines = f.read().decode("latin-1").split("\r\n")
             self.assertEqual(lines[:3], ["----QX*Senbrel - TRACE INIT----", f"DSN = {dsn}", ""], name)
-            calls, current = 0, None
+            calls, current, errors = 0, None, 0
             for n, line in enumerate(lines[3:-1], start=4):
                 call = CALL_LINE.match(line)
                 if call:
                     self.assertIsNone(current, f"{name} line {n}: a call inside another call")
                     self.assertIn(call.group(2), threads[dsn], f"{name} line {n}: another thread's call")
                     current, calls = line, calls + 1
+                    errors += line.startswith("SQLError ")
                 elif line in RETURN_LINES:
                     self.assertIsNotNone(current, f"{name} line {n}: a return line without its call")
                     current = None
@@ -93,6 +96,7 @@ class ThreadHammer(e2e_support.SimulatedHostTest):
             self.assertIsNone(current, f"{name}: its last call has no return line")
             self.assertEqual(lines[-1], "", f"{name} ends inside a line")
             self.assertGreater(calls, 0, name)
+            self.assertGreater(errors, 0, f"{name}: no SQLError among the calls")
 
 
 if __name__ == "__main__":

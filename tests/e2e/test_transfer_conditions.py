@@ -7,7 +7,9 @@ of conditions runs on the transfer path with the condition reordering on (the
 OptSelectFlag key missing) and off (0), and on the DRDA path; the rows each
 must give are computed here from the fixture by the SQL rules (NULL makes a
 comparison unknown, CHAR values are blank-padded, LIKE is case-sensitive).
-The host's request log shows which path ran each statement."""
+The host's request log shows which path ran each statement; texts that cannot
+go as written are refused before anything reaches it, and SQLNativeSql
+answers the text that is sent."""
 import decimal
 import os
 import re
@@ -158,6 +160,32 @@ SINGLE = [
     ("parameter", "X.I = ?", lambda x: cmp("=", x["I"], -5), (-5,)),
     ("text parameter", "X.V = ?", lambda x: cmp("=", x["V"], "xbz"), ("xbz",)),
     ("arithmetic", "X.I + 1 = 3", lambda x: cmp("=", None if x["I"] is None else x["I"] + 1, 3), ()),
+    # Comments are no part of the condition.
+    ("a line comment at the end", "X.I > 2 -- X.I", lambda x: cmp(">", x["I"], 2), ()),
+    ("a line comment before a line", "X.I > 2 -- or\n OR X.I < 0",
+     lambda x: or_(cmp(">", x["I"], 2), cmp("<", x["I"], 0)), ()),
+    ("block comments", "/* a */ X.I /* b */ > 2 /* c */",
+     lambda x: cmp(">", x["I"], 2), ()),
+    # Functions over functions; RIGHT and LEFT of a shorter value give it whole.
+    ("right over ucase", "{fn RIGHT({fn UCASE(X.V)}, 2)} = 'BC'",
+     lambda x: cmp("=", None if x["V"] is None else x["V"].upper()[-2:], "BC"), ()),
+    ("left over ltrim, longer than the value", "{fn LEFT({fn LTRIM(X.V)}, 5)} = X.V",
+     lambda x: cmp("=", x["V"], x["V"]), ()),
+    ("right longer than the value", "{fn RIGHT(X.V, 5)} = X.V", lambda x: cmp("=", x["V"], x["V"]), ()),
+    ("right of a correlation name's column", "{fn RIGHT(X.V, 2)} = 'bz'",
+     lambda x: cmp("=", None if x["V"] is None else x["V"][-2:], "bz"), ()),
+    # Arithmetic in an IN list is one member.
+    ("a subtraction in an in list", "X.I IN (X.N - 5)",
+     lambda x: in_(x["I"], (None if x["N"] is None else x["N"] - 5,)), ()),
+    ("a bracketed member after a name", "X.I IN (X.ID, (X.N), (X.ID - 9))",
+     lambda x: in_(x["I"], (x["ID"], x["N"], x["ID"] - 9)), ()),
+    # A NULL value is compared: unknown, also under NOT (the execution takes
+    # the DRDA path).
+    ("a null parameter", "X.V = ? OR X.ID = 1", lambda x: or_(cmp("=", x["V"], None), x["ID"] == 1),
+     (None,)),
+    ("a null parameter under not", "NOT (X.I = ?)", lambda x: not_(cmp("=", x["I"], None)), (None,)),
+    ("a null parameter, not equal", "X.I <> ? OR X.I IS NULL",
+     lambda x: or_(cmp("<>", x["I"], None), x["I"] is None), (None,)),
 ]
 
 # Conditions on X (A) and Y (B): (name, ODBC condition, rule, parameters).
@@ -294,6 +322,8 @@ class ConditionsOnTheTransferPath(e2e_support.SimulatedHostTest):
         for name, condition, rule, parameters in SINGLE:
             for dsn, path, sql in self.runs_on_every_path(
                     lambda a, b: f"SELECT X.ID FROM {a} X WHERE {condition}"):
+                # An execution with a NULL value goes on the DRDA path.
+                path = "drda" if None in parameters else path
                 cases.append((name, dsn, path, sorted((x["ID"],) for x in A if rule(x) is True)))
                 runs.append((dsn, sql, list(parameters)))
         for (name, dsn, path, want), (rows, lines) in zip(cases, self.run_queries(runs)):
@@ -328,6 +358,60 @@ class ConditionsOnTheTransferPath(e2e_support.SimulatedHostTest):
                 else:
                     self.assertEqual(sorted(rows) if isinstance(rows, list) else rows, wants[1],
                                      lines)
+
+    def test_texts_that_cannot_be_sent_as_written_are_refused_naming_why(self):
+        # (text, SQLSTATEs (the ODBC 2 and 3 names), what the message names)
+        refused = [
+            ("SELEC ID FROM XFER.A", ("37000", "42000"), "Error found on token: SELEC"),
+            ("(SELECT ID FROM XFER.A)", ("37000", "42000"), "Error found on token: ("),
+            ("WITH W AS (SELECT ID FROM XFER.A) SELECT ID FROM W", ("37000", "42000"),
+             "Error found on token: WITH"),
+            ("VALUES 1", ("37000", "42000"), "Error found on token: VALUES"),
+            ("SELECT ID FROM XFER.A /* never closed", ("37000", "42000"), "Error found on token: /*"),
+            ("SELECT {fn CHAR(65)} FROM XFER.A", ("37000", "42000"), "Error found on token: CHAR"),
+            ("SELECT {fn CONVERT(ID, SQL_CHAR)} FROM XFER.A", ("37000", "42000"),
+             "Error found on token: CONVERT"),
+            ("SELECT ID, 1 FROM XFER.A(MBR)", ("S1C00", "HYC00"), "member part (MBR)"),
+            ("SELECT ID FROM XFER.A(MBR) WHERE ID IN (SELECT AID FROM XFER.B)", ("S1C00", "HYC00"),
+             "takes no subquery"),
+            ("SELECT ID, P FROM XFER.A(MBR) WHERE I = ?", ("S1C00", "HYC00"), "value is NULL"),
+            ("DELETE FROM XFER.A", ("S1000", "HY000"), "Read-Only Driver"),
+        ]
+        results = self.run_queries([("QXHOST", sql, [None] if "?" in sql else [])
+                                    for sql, _, _ in refused])
+        for (sql, states, named), (rows, lines) in zip(refused, results):
+            with self.subTest(sql):
+                self.assertIsInstance(rows, str, rows)
+                self.assertTrue(any(f"'{state}'" in rows for state in states), rows)
+                self.assertIn(named, rows)
+                self.assertEqual(lines, [])
+
+    def test_native_sql_answers_the_text_that_is_sent(self):
+        statements = [
+            # A member part with a subquery or a select-list literal takes the
+            # DRDA path, which reads the first member without naming it.
+            "SELECT X.ID FROM XFER.A(*FIRST) X WHERE X.ID IN (SELECT AID FROM XFER.B) -- c",
+            "SELECT ID, 1 FROM XFER.A(*FIRST)",
+            "SELECT X.ID FROM XFER.A(MBR) X WHERE {fn RIGHT(X.V, 2)} = 'bz' /* c */",
+            "SELECT ID FROM XFER.A WHERE I IN (N - 5, (ID))",
+        ]
+        out, output = e2e_support.run_odbc2(self, f"""
+            s.connect("QXHOST", "{HOST_USER}", "{HOST_PASSWORD}")
+            s.alloc_stmt()
+            for sql in {statements!r}:
+                out.append(list(s.native_sql(sql, out_max=2000)))
+        """)
+        results = self.run_queries([("QXHOST", sql, []) for sql in statements])
+        paths = []
+        for sql, (rc, native, _), (rows, lines) in zip(statements, out, results):
+            with self.subTest(sql):
+                self.assertEqual(rc, 0, output)
+                self.assertIsInstance(rows, list, rows)
+                self.assertEqual(len(lines), 1, lines)
+                path, sent = re.match(r"^(TRANSFER SELECT|DRDA OPNQRY) (.*)$", lines[0]).groups()
+                self.assertEqual(native.strip(), sent.strip())
+                paths.append(path)
+        self.assertEqual(paths, ["DRDA OPNQRY", "DRDA OPNQRY", "TRANSFER SELECT", "DRDA OPNQRY"])
 
     def test_the_reordering_is_seen_in_the_transfer_text(self):
         # The join predicate first and the rest in brackets with the key

@@ -19,7 +19,12 @@ import unittest
 
 from e2e_support import BIN_DIR, PYTHON, remove_ipc_objects
 
-PAGE = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "using.md")
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PAGE = os.path.join(SOURCE_DIR, "docs", "using.md")
+DEMO = os.path.join(SOURCE_DIR, "scripts", "demo.sh")
+# The scratch tree the install step is run in, beside build/ (at the same
+# depth, so that the compiler cache serves its objects).
+SCRATCH_TREE = "build-install-step"
 # The page's example values and what this run puts in their place.
 INSTALL_DIR = "/opt/qx400/lib/qx400"
 BUILD_BIN = "build/bin/"
@@ -29,6 +34,12 @@ DSN, USER, PASSWORD = "MYAS400", "QUSER", "your-password"
 # refuses: under the sanitizer tree the PHP notes are not run.
 PHP = shutil.which("php")
 PHP_USABLE = PHP is not None and "libasan" not in os.environ.get("LD_PRELOAD", "")
+# A value with a national character (the sample's), and the page's PHP line
+# that converts text to UTF-8.
+NATIONAL_QUERY = "SELECT FIXED FROM TESTLIB.ALLTYPES WHERE ID = 5"
+NATIONAL_VALUE = "Ümlaut"
+PHP_TEXT_LINE = '$text = iconv("Windows-1252", "UTF-8", odbc_result($r, 1));'
+SANITIZED = any(runtime in os.environ.get("LD_PRELOAD", "") for runtime in ("libasan", "libtsan"))
 
 
 def read_page():
@@ -68,6 +79,61 @@ def table_rows(text):
 
 def code_spans(cell):
     return re.findall(r"`([^`]+)`", cell)
+
+
+def demo_build_command():
+    """The build line of scripts/demo.sh, its continuation lines joined."""
+    with open(DEMO) as f:
+        text = f.read()
+    found = re.search(r"^bash scripts/build\.sh plain (?:[^\n]*\\\n)*[^\n]*$", text, re.M)
+    return found.group(0).replace("\\\n", " ")
+
+
+@unittest.skipIf(SANITIZED, "the page's install step builds the plain tree: run once, there")
+class InstallingTheFiles(unittest.TestCase):
+    """The page's install step, run as written into a prefix of the test's
+    own, in a tree that the demo's build left as the demo leaves build/:
+    only what the demo runs is built."""
+
+    def test_the_install_step_after_the_demo(self):
+        if not BIN_DIR:
+            self.skipTest("the build's programs are not named (QX_BIN_DIR)")
+        tmp = tempfile.TemporaryDirectory(prefix="qx-install-step-")
+        self.addCleanup(tmp.cleanup)
+        scratch = os.path.join(SOURCE_DIR, SCRATCH_TREE)
+        shutil.rmtree(scratch, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, scratch, True)
+        env = dict(os.environ, QX_BUILD_DIR=SCRATCH_TREE)
+        env.pop("LD_PRELOAD", None)
+
+        def run(command):
+            done = subprocess.run(["bash", "-euo", "pipefail", "-c", command], cwd=SOURCE_DIR,
+                                  env=env, capture_output=True, text=True, timeout=1500)
+            return done.returncode, done.stdout + done.stderr
+
+        code, output = run(demo_build_command())
+        self.assertEqual(code, 0, output)
+        # What the demo left unbuilt that an installation holds.
+        missing = [name for name in ("gantel32", "kavira32", "libwappc32.so", "libwincsv32.so")
+                   if not os.path.exists(os.path.join(scratch, "bin", name))]
+        self.assertTrue(missing, "the demo's build now builds everything: the case is gone")
+        blocks = [body for info, body in page_steps(read_page(), "Installing the files")
+                  if info == "sh install"]
+        self.assertEqual(len(blocks), 1, blocks)
+        prefix = os.path.join(tmp.name, "prefix")
+        body = blocks[0].replace("/opt/qx400", prefix).replace("cmake --install build ",
+                                                                 f"cmake --install {SCRATCH_TREE} ")
+        code, output = run(body)
+        self.assertEqual(code, 0, f"{body}\n{output}")
+        installed = os.path.join(prefix, "lib", "qx400")
+        # Every library and program of the build's own bin/, and what the
+        # installer needs beside them.
+        for name in ("libmorven32.so", "libtelsar32.so", "libwendok32.so", "liblumbra32.so",
+                     "librispel32.so", "libfotrim32.so", "libe32appc.so", "libehnap32.so",
+                     "ODBC.INF", "odbcinst.ini.template", *missing):
+            self.assertTrue(os.path.isfile(os.path.join(installed, name)), name)
+        code, output = run(f"{installed}/gantel32 --help")
+        self.assertEqual(code, 0, output)
 
 
 class UsingPageSteps(unittest.TestCase):
@@ -188,8 +254,9 @@ class UsingPageSteps(unittest.TestCase):
         # "MN" is a string: the customers of that state, and no other.
         self.assertIn("Marlowe", outputs[0])
         self.assertNotIn("Vance", outputs[0])
-        # The host's cast, LENGTH counting the CHAR(8)'s blanks, CONCAT seeing them.
-        self.assertIn("738125|8|Vance   !", outputs[1])
+        # The host's cast; ODBC's LENGTH without the CHAR(8)'s trailing blanks
+        # and the host's with them; CONCAT seeing them.
+        self.assertIn("738125|%d|8|Vance   !" % len("Vance"), outputs[1])
         self.assertRegex(outputs[2], r"(?m)^Vance$")
 
     def add_data_source(self, name, **changes):
@@ -221,7 +288,7 @@ class UsingPageSteps(unittest.TestCase):
         prefix = "Zor Software DRDA Library - Error Message: "
         self.assertIn(f"`{prefix}`", failures)
         host_rows = table_rows(failures)
-        before_rows = table_rows(failures.split("Two failures come before", 1)[1])
+        before_rows = table_rows(failures.split("failures come before the driver reaches the host", 1)[1])
 
         def matching_row(output):
             """The one row whose message lines (a code span each, split at
@@ -267,13 +334,24 @@ class UsingPageSteps(unittest.TestCase):
         self.assertNotEqual(done.returncode, 0, done.stdout)
         self.assertIn("User ID or Password Invalid", done.stdout + done.stderr)
 
-        # The ones before the host is reached.
-        for args, state in ((["-v", "-b", "NOSUCHDSN", USER, PASSWORD], "IM002"), (["-v", "-b", DSN], "28000")):
+        # The ones before the host is reached; a CodePage the driver serves
+        # no page for is named in the message, whole.
+        self.add_data_source("BADPAGE", CodePage="1140")
+        self.add_data_source("NOPAGE", CodePage="abc")
+        for args, state, value in ((["-v", "-b", "NOSUCHDSN", USER, PASSWORD], "IM002", None),
+                                   (["-v", "-b", DSN], "28000", None),
+                                   (["-v", "-b", "BADPAGE", USER, PASSWORD], "08001", "1140"),
+                                   (["-v", "-b", "NOPAGE", USER, PASSWORD], "08001", "abc")):
             code, output = self.isql(*args)
             self.assertNotEqual(code, 0, output)
-            rows = [row for row in before_rows if code_spans(row[0])[0] in output]
+            rows = [row for row in before_rows
+                    if code_spans(row[0])[0].replace('"1140"', f'"{value}"') in output]
             self.assertEqual(len(rows), 1, f"{output}\nmatches {rows}")
             self.assertIn(f"[{state}]", code_spans(rows[0][0])[0])
+            if value is not None:
+                self.assertIn("`CodePage`", rows[0][2])
+                self.assertIn("500 or 871, or 0 or none for the page that goes with the locale)",
+                              output)
 
         # With the host stopped: the row of a host that cannot be reached.
         self.stop_host()
@@ -296,6 +374,7 @@ cn.setencoding(encoding="cp1252")
 cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
 cur = cn.cursor()
 out["all"] = cur.execute("SELECT COUNT(*) FROM QIWS.QCUSTCDT").fetchone()[0]
+out["national"] = cur.execute({NATIONAL_QUERY!r}).fetchone()[0]
 below = "SELECT COUNT(*) FROM QIWS.QCUSTCDT WHERE CUSNUM < ?"
 for name, value in (("largest", 2**31 - 1), ("beyond", 2**31), ("below", -2**31),
                     ("decimal", decimal.Decimal(2**31))):
@@ -313,6 +392,8 @@ for autocommit in (False, True):
 print(json.dumps(out))
 """
         out = self.run_python(script)
+        # Text in the PC code page, read as the page says.
+        self.assertEqual(out["national"], NATIONAL_VALUE, out)
         self.assertGreater(out["all"], 0, out)
         # Every customer number is below 2**31: a value that arrives counts them all.
         self.assertEqual(out["largest"], out["all"], out)
@@ -339,6 +420,11 @@ $plain = odbc_prepare($c, "SELECT CUSNUM FROM QIWS.QCUSTCDT");
 echo "plain: ", ($plain !== false && odbc_execute($plain) && odbc_fetch_row($plain)) ? "ran" : "refused", "\n";
 echo "rollback: ", odbc_rollback($c) ? "done" : "refused " . odbc_error($c), "\n";
 echo "commit: ", odbc_commit($c) ? "done" : "refused", "\n";
+$r = odbc_exec($c, "{NATIONAL_QUERY}");
+odbc_fetch_row($r);
+echo "raw: ", bin2hex(odbc_result($r, 1)), "\n";
+{PHP_TEXT_LINE}
+echo "text: ", $text, "\n";
 """)
         done = subprocess.run([PHP, "-d", "display_errors=stderr", script], cwd=self.dir, env=self.env,
                               capture_output=True, text=True, timeout=120)
@@ -348,8 +434,25 @@ echo "commit: ", odbc_commit($c) ? "done" : "refused", "\n";
         self.assertIn("plain: ran\n", done.stdout)
         self.assertIn("rollback: refused S1C00\n", done.stdout)
         self.assertIn("commit: done\n", done.stdout)
+        # Without a conversion the bytes are Windows-1252; the page's line
+        # makes them UTF-8.
+        self.assertIn(f"raw: {NATIONAL_VALUE.encode('cp1252').hex()}\n", done.stdout)
+        self.assertIn(f"text: {NATIONAL_VALUE}\n", done.stdout)
+        self.assertIn(PHP_TEXT_LINE, section(read_page(), "Text in UTF-8 applications"))
         page = section(read_page(), "PHP")
         self.assertIn("SQL\nstate IM001 in SQLDescribeParameter", page)
+
+    def test_isql_text_is_converted_as_the_page_says(self):
+        found = re.search(r"^\| isql \| `(.+)` \|$", section(read_page(), "Text in UTF-8 applications"),
+                          re.M)
+        self.assertTrue(found)
+        line = found.group(1).replace("\\|", "|")
+        with open(os.path.join(self.dir, "query.sql"), "w") as f:
+            f.write(NATIONAL_QUERY + "\n")
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", line], cwd=self.dir, env=self.env,
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn(NATIONAL_VALUE, done.stdout.decode("utf-8"))
 
     def start_assistant(self, transcript):
         env = dict(self.env, QX400_UI_TRANSCRIPT=transcript)

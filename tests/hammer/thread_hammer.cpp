@@ -10,7 +10,9 @@
 // With several data sources, the threads take them in turn (thread t the
 // (t mod n)-th) and the shared connection is the first one's; each thread
 // prints "thread <id> <data source>" (its system thread id, as the trace's
-// call lines show it) before its first call.
+// call lines show it) before its first call. Beside the threads of each
+// phase, one thread per data source runs a query the host refuses and reads
+// its diagnostics with SQLError, again and again until the phase ends.
 //
 // Exit status: 0 every query read every row, 1 a failure, 64 usage.
 #include <sql.h>
@@ -85,6 +87,11 @@ constexpr Query kQueries[] = {
     {"SELECT CUSNUM, LSTNAM, CITY FROM QIWS.QCUSTCDT", -1},  // transfer: every row, any count
     {"SELECT CUSNUM, LSTNAM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0", -1},
 };
+// Queries the host refuses (a column it does not have), on each path.
+constexpr const char* kRefusedQueries[] = {
+    "SELECT NOSUCHCOLUMN FROM QIWS.QCUSTCDT WHERE CUSNUM > 0",
+    "SELECT NOSUCHCOLUMN FROM QIWS.QCUSTCDT",
+};
 
 class Hammer {
  public:
@@ -154,6 +161,28 @@ class Hammer {
     queries_.fetch_add(1);
   }
 
+  // Runs a query the host refuses and reads every diagnostic it left with
+  // SQLError, then asks the connection and the environment too (which have
+  // none). The query must fail and leave at least one diagnostic.
+  void Refused(SQLHDBC hdbc, const char* text) {
+    SQLHSTMT hstmt = nullptr;
+    if (calls_.AllocStmt(hdbc, &hstmt) != SQL_SUCCESS) {
+      Fail("SQLAllocStmt", nullptr, hdbc, nullptr);
+      return;
+    }
+    if (SQL_SUCCEEDED(calls_.ExecDirect(hstmt, Text(text), SQL_NTS))) {
+      Report(text, "the host ran a query it must refuse");
+    } else {
+      int diagnostics = 0;
+      for (int i = 0; i < 8 && ReadError(nullptr, nullptr, hstmt); ++i) ++diagnostics;
+      if (diagnostics == 0) Report(text, "no diagnostic");
+    }
+    ReadError(nullptr, hdbc, nullptr);
+    ReadError(env_, nullptr, nullptr);
+    calls_.FreeStmt(hstmt, SQL_DROP);
+    errors_.fetch_add(1);
+  }
+
   // Which data source the calling thread works on, for a reader of its
   // trace lines.
   void Announce(const std::string& dsn) {
@@ -164,12 +193,26 @@ class Hammer {
 
   long failures() const { return failures_.load(); }
   long queries() const { return queries_.load(); }
+  long errors() const { return errors_.load(); }
 
  private:
   static SQLCHAR* Text(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
   }
   static SQLCHAR* Text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+
+  // One SQLError; true when it handed out a diagnostic.
+  bool ReadError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
+    SQLCHAR state[6] = {};
+    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        calls_.Error(henv, hdbc, hstmt, state, &native, message, sizeof message, &length);
+    if (rc == SQL_NO_DATA_FOUND) return false;
+    if (!SQL_SUCCEEDED(rc)) Report("SQLError", "returned " + std::to_string(rc));
+    return SQL_SUCCEEDED(rc);
+  }
 
   bool Fail(const char* what, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
     SQLCHAR state[6] = {};
@@ -192,6 +235,7 @@ class Hammer {
   SQLHENV env_ = nullptr;
   std::atomic<long> failures_{0};
   std::atomic<long> queries_{0};
+  std::atomic<long> errors_{0};
   std::mutex print_;
 };
 
@@ -229,8 +273,31 @@ int main(int argc, char** argv) {
   Hammer hammer(calls, argv[3], argv[4]);
   if (!hammer.Start()) return 1;
 
+  // One thread per data source that makes the host refuse queries and reads
+  // the diagnostics, until `phase_over` is set (and at least once).
+  std::atomic<bool> phase_over{false};
+  const auto start_refusers = [&](std::vector<std::thread>& refusers) {
+    phase_over = false;
+    for (const std::string& dsn : dsns) {
+      refusers.emplace_back([&hammer, &phase_over, dsn] {
+        hammer.Announce(dsn);
+        SQLHDBC hdbc = hammer.Connect(dsn);
+        if (hdbc == nullptr) return;
+        for (std::size_t n = 0; n == 0 || !phase_over; ++n)
+          hammer.Refused(hdbc, kRefusedQueries[n % std::size(kRefusedQueries)]);
+        hammer.Disconnect(hdbc);
+      });
+    }
+  };
+  const auto end_refusers = [&](std::vector<std::thread>& refusers) {
+    phase_over = true;
+    for (std::thread& r : refusers) r.join();
+    refusers.clear();
+  };
+
   // Threads with a connection of their own, each over both paths.
-  std::vector<std::thread> workers;
+  std::vector<std::thread> workers, refusers;
+  start_refusers(refusers);
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       const std::string& dsn = dsns[static_cast<std::size_t>(t) % dsns.size()];
@@ -243,10 +310,12 @@ int main(int argc, char** argv) {
   }
   for (std::thread& w : workers) w.join();
   workers.clear();
+  end_refusers(refusers);
 
   // Threads sharing one connection, each on statements of its own.
   hammer.Announce(dsns.front());  // this thread connects and disconnects it
   if (SQLHDBC shared = hammer.Connect(dsns.front())) {
+    start_refusers(refusers);
     const int sharing = threads / 2 > 1 ? threads / 2 : 2;
     for (int t = 0; t < sharing; ++t) {
       workers.emplace_back([&, t] {
@@ -256,9 +325,11 @@ int main(int argc, char** argv) {
       });
     }
     for (std::thread& w : workers) w.join();
+    end_refusers(refusers);
     hammer.Disconnect(shared);
   }
   hammer.Stop();
-  std::printf("queries %ld failures %ld\n", hammer.queries(), hammer.failures());
+  std::printf("queries %ld refused %ld failures %ld\n", hammer.queries(), hammer.errors(),
+              hammer.failures());
   return hammer.failures() == 0 ? 0 : 1;
 }

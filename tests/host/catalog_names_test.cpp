@@ -5,6 +5,8 @@
 #include "driver/host/catalog_names.h"
 
 #include <optional>
+#include <random>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -201,6 +203,108 @@ TEST(CatalogTexts, ColumnsOfATable) {
   EXPECT_EQ(ColumnsText("", NormaliseName("QCUSTCDT"), "", 2, nullptr), "EXTRACT COLUMNS QCUSTCDT");
   EXPECT_EQ(ColumnsText("QIWS", NormaliseName("A%"), "", 2, nullptr), std::nullopt);
   EXPECT_EQ(ColumnsText("QI WS", NormaliseName("T"), "", 2, nullptr), std::nullopt);
+}
+
+// ODBC search patterns: "%" any run of characters, "_" any one, an escaped
+// wildcard itself.
+TEST(CatalogPatterns, WhatAPatternMatches) {
+  struct Case {
+    const char* pattern;  // as the application gives it
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"ORDERS", "ORDERS", true},
+      {"ORD%", "ORDERS", true},
+      {"ORD%", "ORD", true},
+      {"ORD%", "XORDERS", false},
+      {"ORDER_", "ORDERS", true},
+      {"ORDER_", "ORDER", false},
+      {"ORDER_", "ORDERSX", false},
+      {"O%S", "ORDERS", true},
+      {"O%S", "ORDERX", false},
+      {"%", "", true},
+      {"%", "ANY", true},
+      {"_", "", false},
+      {"%S%S", "ORDERS", false},
+      {"%R%S", "ORDERS", true},
+      {"A\\_B", "A_B", true},
+      {"A\\_B", "AXB", false},
+      {"A\\%", "A%", true},
+      {"A\\%", "AB", false},
+      {"%%", "X", true},
+      {"_%_", "AB", true},
+      {"_%_", "A", false},
+      {"test%", "TESTLIB", true},
+      {"", "", true},
+      {"", "A", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(NormaliseName(c.pattern).Matches(c.name), c.matches);
+  }
+  EXPECT_TRUE(NormaliseName("ORD%").HasWildcard());
+  EXPECT_TRUE(NormaliseName("A_B").HasWildcard());
+  EXPECT_FALSE(NormaliseName("A\\_B").HasWildcard());
+  EXPECT_FALSE(NormaliseName("ORDERS").HasWildcard());
+}
+
+// Beyond the table: random patterns and names over a small alphabet, each
+// answer the one of the pattern as a regular expression.
+TEST(CatalogPatterns, MatchesAgreesWithARegularExpressionModel) {
+  std::mt19937 random(20240551);
+  const std::string alphabet = "AB%_\\";
+  for (int round = 0; round < 4000; ++round) {
+    std::string pattern;
+    for (int n = random() % 7; n > 0; --n) pattern += alphabet[random() % alphabet.size()];
+    std::string name;
+    for (int n = random() % 6; n > 0; --n) name += "AB%_"[random() % 4];
+    const CatalogName normalised = NormaliseName(pattern);
+    std::string model;
+    for (std::size_t i = 0; i < normalised.text.size(); ++i) {
+      const char c = normalised.text[i];
+      if (normalised.literal[i] == 0 && c == '%') {
+        model += ".*";
+      } else if (normalised.literal[i] == 0 && c == '_') {
+        model += '.';
+      } else {
+        model += std::string("[") + (c == '\\' ? "\\\\" : std::string(1, c)) + "]";
+      }
+    }
+    SCOPED_TRACE(pattern + " ~ " + name);
+    EXPECT_EQ(normalised.Matches(name), std::regex_match(name, std::regex(model)));
+  }
+}
+
+TEST(CatalogTexts, ColumnsOverPatterns) {
+  const std::string select =
+      "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS, DBILIB, "
+      "DBILFI FROM QSYS/QADBILFI WHERE ";
+  const std::string order = " ORDER BY DBILIB, DBILFI, DBIPOS";
+  struct Case {
+    const char* library;
+    bool library_pattern;
+    const char* table;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"TESTLIB", false, "ORD%", select + "DBILIB = 'TESTLIB' AND DBILFI LIKE 'ORD%'" + order},
+      {"TESTLIB", false, "ORDER_", select + "DBILIB = 'TESTLIB' AND DBILFI LIKE 'ORDER_'" + order},
+      // A library is a CHAR field, blank-padded on the host: a final "%"
+      // lets the padding through.
+      {"TEST%", true, "%", select + "DBILIB LIKE 'TEST%' AND DBILFI LIKE '%'" + order},
+      {"TESTLI_", true, "%", select + "DBILIB LIKE 'TESTLI_%' AND DBILFI LIKE '%'" + order},
+      {"T'X", false, "A\\_%",
+       select + "DBILIB = 'T''X' AND DBILFI LIKE 'A\\_%' ESCAPE '\\'" + order},
+      {"L\\_%", true, "O'%",
+       select + "DBILIB LIKE 'L\\_%' ESCAPE '\\' AND DBILFI LIKE 'O''%'" + order},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(
+        ColumnsOfPatternText(NormaliseName(c.library), c.library_pattern, NormaliseName(c.table)),
+        c.text);
+  }
 }
 
 TEST(CatalogTexts, IndexCatalogPrivilegesAndSpecialColumns) {

@@ -64,7 +64,37 @@ constexpr ActionName kActions[] = {
     {"stall", Action::kStall}, {"flip", Action::kFlip},         {"flood", Action::kFlood},
     {"drop", Action::kDrop},   {"repeat", Action::kRepeat},     {"drip", Action::kDrip},
     {"twice", Action::kTwice}, {"describe", Action::kDescribe}, {"mute", Action::kMute},
+    {"value", Action::kValue}, {"extend", Action::kExtend},
 };
+
+struct FieldName {
+  const char* name;
+  DescriptionField field;
+};
+constexpr FieldName kFields[] = {
+    {"precision", DescriptionField::kPrecision},
+    {"scale", DescriptionField::kScale},
+    {"type", DescriptionField::kType},
+    {"length", DescriptionField::kLength},
+    {"ccsid", DescriptionField::kCcsid},
+    {"entry-type", DescriptionField::kEntryType},
+    {"entry-length", DescriptionField::kEntryLength},
+    {"null", DescriptionField::kNull},
+    {"sign", DescriptionField::kSign},
+    {"prefix", DescriptionField::kPrefix},
+    {"bytes", DescriptionField::kBytes},
+};
+
+bool HexBytes(std::string_view text, std::vector<uint8_t>& out) {
+  if (text.empty() || text.size() % 2 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    unsigned long long byte = 0;
+    if (!Number(text.substr(i, 2), 16, byte)) return false;
+    out.push_back(static_cast<uint8_t>(byte));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -159,14 +189,21 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
       ok = Number(value, 10, n) && n <= 0xFFFF;
       f.value = static_cast<uint16_t>(n);
     } else if (key == "field") {
-      if (value == "precision")
-        f.field = DescriptionField::kPrecision;
-      else if (value == "scale")
-        f.field = DescriptionField::kScale;
-      else if (value == "type")
-        f.field = DescriptionField::kType;
-      else
-        ok = false;
+      ok = false;
+      for (const FieldName& n : kFields) {
+        if (value == n.name) {
+          f.field = n.field;
+          ok = true;
+        }
+      }
+    } else if (key == "row") {
+      ok = Number(value, 10, n) && n < 1000000;
+      f.row = static_cast<int>(n);
+    } else if (key == "data") {
+      ok = HexBytes(value, f.data);
+    } else if (key == "excess") {
+      ok = Number(value, 10, n);
+      f.excess = n;
     } else {
       error = "unknown key '" + std::string(key) + "'";
       return std::nullopt;
@@ -264,9 +301,29 @@ bool EditDescription(std::vector<uint8_t>& message, int column, DescriptionField
     for (int i = 1; i <= count; ++i) {
       if (p + 12 > end) return;
       if (i == column) {
-        size_t offset = field == DescriptionField::kPrecision ? 0
-                        : field == DescriptionField::kScale   ? 2
-                                                              : 8;
+        size_t offset = 0;
+        switch (field) {
+          case DescriptionField::kPrecision:
+            offset = 0;
+            break;
+          case DescriptionField::kScale:
+            offset = 2;
+            break;
+          case DescriptionField::kLength:
+            // The 4-byte SQLLENGTH: its high half 0.
+            message[p + 4] = 0;
+            message[p + 5] = 0;
+            offset = 6;
+            break;
+          case DescriptionField::kType:
+            offset = 8;
+            break;
+          case DescriptionField::kCcsid:
+            offset = 10;
+            break;
+          default:
+            return;
+        }
         message[p + offset] = static_cast<uint8_t>(value >> 8);
         message[p + offset + 1] = static_cast<uint8_t>(value);
         edited = true;
@@ -278,6 +335,347 @@ bool EditDescription(std::vector<uint8_t>& message, int column, DescriptionField
     }
   });
   return edited;
+}
+
+}  // namespace qx::hostile
+
+namespace qx::hostile {
+namespace {
+
+// Each object at the top of each DSS: where it starts, its length and code
+// point. Stops at the first header that does not fit.
+template <typename Visit>
+void ForEachObject(const std::vector<uint8_t>& message, Visit visit) {
+  ForEachDss(message, [&](size_t at, size_t length, uint16_t) {
+    size_t p = at + kDssHeader;
+    const size_t end = at + length;
+    while (p + kObjectHeader <= end) {
+      size_t objectLength = platform::LoadBE16(&message[p]);
+      if (objectLength < kObjectHeader || (objectLength & 0x8000) != 0 || p + objectLength > end)
+        return;
+      visit(p, objectLength, platform::LoadBE16(&message[p + 2]));
+      p += objectLength;
+    }
+  });
+}
+
+// The first object `codePoint` of a message: its data's start and length.
+bool FindObject(const std::vector<uint8_t>& message, uint16_t codePoint, size_t& data,
+                size_t& length) {
+  bool found = false;
+  ForEachObject(message, [&](size_t at, size_t objectLength, uint16_t cp) {
+    if (found || cp != codePoint) return;
+    data = at + kObjectHeader;
+    length = objectLength - kObjectHeader;
+    found = true;
+  });
+  return found;
+}
+
+void PutBE16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<uint8_t>(value);
+}
+
+constexpr uint16_t kQrydsc = 0x241A;
+constexpr uint16_t kQrydta = 0x241B;
+constexpr size_t kTransferDescription = 35;
+constexpr size_t kTransferStartHeader = 1 + 4 + 2;
+
+// One value of a row: where its bytes are (after any null indicator and
+// length prefix), and where those two are.
+struct ValueAt {
+  size_t indicator = 0;  // 0: none
+  size_t prefix = 0;     // 0: none
+  size_t value = 0;
+  size_t length = 0;
+  bool null = false;
+};
+
+// Applies a value edit to one value; false when it does not apply.
+bool EditValue(std::vector<uint8_t>& bytes, const ColumnLayout& c, const ValueAt& v,
+               const Fault& fault) {
+  switch (fault.field) {
+    case DescriptionField::kNull:
+      if (v.indicator == 0) return false;
+      bytes[v.indicator] = static_cast<uint8_t>(fault.value);
+      return true;
+    case DescriptionField::kPrefix:
+      if (v.prefix == 0 || v.null) return false;
+      PutBE16(bytes, v.prefix, fault.value);
+      return true;
+    case DescriptionField::kSign: {
+      if (v.null || v.length == 0 || (!c.packed && !c.zoned)) return false;
+      uint8_t& last = bytes[v.value + v.length - 1];
+      const auto nibble = static_cast<uint8_t>(fault.value & 0x0F);
+      last = c.packed ? static_cast<uint8_t>((last & 0xF0) | nibble)
+                      : static_cast<uint8_t>((last & 0x0F) | (nibble << 4));
+      return true;
+    }
+    case DescriptionField::kBytes:
+      if (v.null || fault.data.empty()) return false;
+      for (size_t i = 0; i < fault.data.size() && i < v.length; ++i)
+        bytes[v.value + i] = fault.data[i];
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsVaryingDrdaType(uint8_t base) {
+  switch (base) {
+    case 0x28:
+    case 0x2A:
+    case 0x32:
+    case 0x34:
+    case 0x38:
+    case 0x3A:
+    case 0x3E:
+    case 0x40:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool EditQueryDescriptor(std::vector<uint8_t>& message, int column, DescriptionField field,
+                         uint16_t value) {
+  size_t data = 0, length = 0;
+  if (!FindObject(message, kQrydsc, data, length)) return false;
+  size_t p = data;
+  const size_t end = data + length;
+  while (p + 2 <= end) {
+    const size_t triplet = message[p];
+    if (triplet < 2 || p + triplet > end) return false;
+    if (message[p + 1] == 0x76 && triplet >= 3 && message[p + 2] == 0xD0) {
+      const size_t entries = (triplet - 3) / 3;
+      if (column < 1 || static_cast<size_t>(column) > entries) return false;
+      const size_t entry = p + 3 + 3 * static_cast<size_t>(column - 1);
+      if (field == DescriptionField::kEntryType)
+        message[entry] = static_cast<uint8_t>(value);
+      else if (field == DescriptionField::kEntryLength)
+        PutBE16(message, entry + 1, value);
+      else
+        return false;
+      return true;
+    }
+    p += triplet;
+  }
+  return false;
+}
+
+bool EditTransferDescription(std::vector<uint8_t>& reply, int column, DescriptionField field,
+                             uint16_t value) {
+  if (reply.size() < kTransferStartHeader || reply[0] != 0) return false;
+  const size_t count = platform::LoadBE16(&reply[5]);
+  if (column < 1 || static_cast<size_t>(column) > count ||
+      reply.size() < kTransferStartHeader + count * kTransferDescription)
+    return false;
+  const size_t d = kTransferStartHeader + static_cast<size_t>(column - 1) * kTransferDescription;
+  const uint8_t type = reply[d];
+  const bool byteForms = type == 1 || type == 3 || type == 4;
+  switch (field) {
+    case DescriptionField::kType:
+      reply[d] = static_cast<uint8_t>(value);
+      return true;
+    case DescriptionField::kLength:
+    case DescriptionField::kPrecision:
+      if (byteForms)
+        reply[d + 1] = static_cast<uint8_t>(value);
+      else
+        PutBE16(reply, d + 1, value);
+      return true;
+    case DescriptionField::kScale:
+      reply[d + 2] = static_cast<uint8_t>(value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<RowLayout> TransferLayout(const std::vector<uint8_t>& startReply) {
+  if (startReply.size() < kTransferStartHeader || startReply[0] != 0) return std::nullopt;
+  const size_t count = platform::LoadBE16(&startReply[5]);
+  if (count == 0 || startReply.size() != kTransferStartHeader + count * kTransferDescription)
+    return std::nullopt;
+  RowLayout layout;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* d = &startReply[kTransferStartHeader + i * kTransferDescription];
+    ColumnLayout c;
+    const uint8_t type = d[0];
+    c.packed = type == 4;
+    c.zoned = type == 3;
+    c.length = type == 1 || type == 3 || type == 4 ? d[1] : platform::LoadBE16(d + 1);
+    c.varying = (d[34] & 0x40) != 0;
+    c.nullable = true;  // every field has its null-map byte
+    layout.columns.push_back(c);
+  }
+  return layout;
+}
+
+std::optional<RowLayout> DrdaLayout(const std::vector<uint8_t>& message) {
+  size_t data = 0, length = 0;
+  if (!FindObject(message, kQrydsc, data, length)) return std::nullopt;
+  RowLayout layout;
+  size_t p = data;
+  const size_t end = data + length;
+  while (p + 2 <= end) {
+    const size_t triplet = message[p];
+    if (triplet < 2 || p + triplet > end) break;
+    const uint8_t type = message[p + 1];
+    const bool group = type == 0x76 && triplet >= 3 && message[p + 2] == 0xD0;
+    if (group || type == 0x7F) {
+      for (size_t e = p + 3; e + 3 <= p + triplet; e += 3) {
+        const uint8_t byte = message[e];
+        const uint16_t entry = platform::LoadBE16(&message[e + 1]);
+        const auto base = static_cast<uint8_t>(byte & 0xFE);
+        ColumnLayout c;
+        c.nullable = (byte & 1) != 0;
+        c.varying = IsVaryingDrdaType(base);
+        c.packed = base == 0x0E;
+        c.zoned = base == 0x10;
+        c.length = c.packed ? (entry >> 8) / 2 + 1 : c.zoned ? entry >> 8 : entry;
+        layout.columns.push_back(c);
+      }
+    } else if (type == 0x71 && triplet >= 4 && message[p + 2] == 0xE0) {
+      layout.sqlca_first = message[p + 3] == 0x54;
+    }
+    p += triplet;
+  }
+  if (layout.columns.empty()) return std::nullopt;
+  return layout;
+}
+
+int TransferRecordCount(const std::vector<uint8_t>& reply) {
+  if (reply.size() < 3 || reply[0] != 0) return 0;
+  return platform::LoadBE16(&reply[1]);
+}
+
+int EditTransferRecords(std::vector<uint8_t>& reply, const RowLayout& layout, const Fault& fault) {
+  const int count = TransferRecordCount(reply);
+  const auto column = static_cast<size_t>(fault.column);
+  if (column < 1 || column > layout.columns.size()) return 0;
+  size_t offset = 0;  // of the field in a record
+  for (size_t i = 0; i + 1 < column; ++i)
+    offset += layout.columns[i].length + (layout.columns[i].varying ? 2 : 0);
+  const ColumnLayout& c = layout.columns[column - 1];
+  int first = 0;
+  size_t p = 3;
+  for (int r = 1; r <= count; ++r) {
+    if (p >= reply.size()) return first;
+    p += 1 + 2 * size_t{reply[p]};
+    if (p + 2 > reply.size()) return first;
+    const size_t size = platform::LoadBE16(&reply[p]);
+    const size_t record = p + 2;
+    p = record + size;
+    if (p > reply.size()) return first;
+    if (fault.row != 0 && fault.row != r) continue;
+    if (size < layout.columns.size()) continue;
+    ValueAt v;
+    v.indicator = record + size - layout.columns.size() + (column - 1);
+    v.null = reply[v.indicator] == 0xF1;
+    v.prefix = c.varying ? record + offset : 0;
+    v.value = record + offset + (c.varying ? 2 : 0);
+    v.length = c.length;
+    if (v.value + v.length > record + size) continue;
+    if (EditValue(reply, c, v, fault) && first == 0) first = r;
+  }
+  return first;
+}
+
+int EditDrdaRows(std::vector<uint8_t>& message, const RowLayout& layout, const Fault& fault) {
+  size_t data = 0, length = 0;
+  const auto column = static_cast<size_t>(fault.column);
+  if (column < 1 || column > layout.columns.size()) return 0;
+  if (!FindObject(message, kQrydta, data, length)) return 0;
+  const size_t end = data + length;
+  size_t p = data;
+  int first = 0;
+  for (int r = 1; p < end; ++r) {
+    if (layout.sqlca_first) {
+      // Only rows without an SQLCA of their own are walked.
+      if (p + 2 > end || message[p] != 0xFF) return first;
+      p += 2;
+    }
+    ValueAt target;
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+      const ColumnLayout& c = layout.columns[i];
+      ValueAt v;
+      if (c.nullable) {
+        if (p >= end) return first;
+        v.indicator = p++;
+        v.null = message[v.indicator] == 0xFF;
+      }
+      if (!v.null) {
+        size_t n = c.length;
+        if (c.varying) {
+          if (p + 2 > end) return first;
+          v.prefix = p;
+          n = platform::LoadBE16(&message[p]);
+          p += 2;
+        }
+        v.value = p;
+        v.length = n;
+        p += n;
+        if (p > end) return first;
+      }
+      if (i + 1 == column) target = v;
+    }
+    if (fault.row != 0 && fault.row != r) continue;
+    if (EditValue(message, layout.columns[column - 1], target, fault) && first == 0) first = r;
+    if (fault.row == r) break;
+  }
+  return first;
+}
+
+std::vector<uint8_t> ExtendObjects(const std::vector<uint8_t>& message, uint16_t object, int width,
+                                   uint64_t excess, int& extended) {
+  extended = 0;
+  std::vector<uint8_t> out;
+  size_t done = 0;
+  ForEachDss(message, [&](size_t at, size_t length, uint16_t) {
+    std::vector<uint8_t> dss(message.begin() + static_cast<long>(at),
+                             message.begin() + static_cast<long>(at + length));
+    std::vector<uint8_t> rewritten(dss.begin(), dss.begin() + kDssHeader);
+    int here = 0;
+    size_t p = kDssHeader;
+    while (p + kObjectHeader <= dss.size()) {
+      size_t objectLength = platform::LoadBE16(&dss[p]);
+      if (objectLength < kObjectHeader || (objectLength & 0x8000) != 0 ||
+          p + objectLength > dss.size())
+        break;
+      const uint16_t cp = platform::LoadBE16(&dss[p + 2]);
+      if (object == 0 || cp == object) {
+        const uint64_t claimed = objectLength - kObjectHeader + excess;
+        rewritten.push_back(static_cast<uint8_t>(0x80 | ((kObjectHeader + width) >> 8)));
+        rewritten.push_back(static_cast<uint8_t>(kObjectHeader + width));
+        rewritten.push_back(dss[p + 2]);
+        rewritten.push_back(dss[p + 3]);
+        for (int i = width - 1; i >= 0; --i)
+          rewritten.push_back(static_cast<uint8_t>(i < 8 ? claimed >> (8 * i) : 0));
+        rewritten.insert(rewritten.end(), dss.begin() + static_cast<long>(p + kObjectHeader),
+                         dss.begin() + static_cast<long>(p + objectLength));
+        ++here;
+      } else {
+        rewritten.insert(rewritten.end(), dss.begin() + static_cast<long>(p),
+                         dss.begin() + static_cast<long>(p + objectLength));
+      }
+      p += objectLength;
+    }
+    rewritten.insert(rewritten.end(), dss.begin() + static_cast<long>(p), dss.end());
+    if (here == 0 || rewritten.size() > 0x7FFF) {
+      out.insert(out.end(), dss.begin(), dss.end());
+    } else {
+      PutBE16(rewritten, 0, static_cast<uint16_t>(rewritten.size()));
+      out.insert(out.end(), rewritten.begin(), rewritten.end());
+      extended += here;
+    }
+    done = at + length;
+  });
+  out.insert(out.end(), message.begin() + static_cast<long>(done), message.end());
+  return out;
 }
 
 }  // namespace qx::hostile

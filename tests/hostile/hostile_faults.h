@@ -15,7 +15,25 @@
 // at (byte offset into the reply: N, -N from the end, or P%), mask (hex, for
 // flip), object (hex DDM code point, for drop and repeat), bytes (budget of
 // flood and repeat; suffixes K, M, G), every (milliseconds between the bytes
-// of a drip), column, field (precision|scale|type) and value (for describe).
+// of a drip), column, field and value (for describe and value), row (for
+// value: from 1 among the rows of the reply, 0 = every row), data (hex bytes,
+// for value with field=bytes), excess (for extend: bytes the extended length
+// claims beyond the object's data).
+//
+// describe edits the description of column `column`: in a DRDA prepare
+// reply's SQLDARD field precision, scale, type, length or ccsid; in a DRDA
+// open reply's query descriptor (QRYDSC) field entry-type or entry-length; in
+// a transfer start reply's field descriptions field type, length (byte 1, or
+// bytes 1-2 of the 16-bit forms) or scale (byte 2).
+// value edits field `column` of row `row` of a reply of rows, laid out as the
+// conversation's last descriptions say (a transfer fetch reply after its start
+// reply; the first query block of a DRDA open reply, by its own descriptor):
+// field null (the null-map byte, or a DRDA null indicator), sign (the sign
+// nibble of a packed or zoned value), prefix (the 2-byte length of a varying
+// value) to `value`, or bytes (the value's first bytes) to `data`.
+// extend writes DDM objects whose code point is `object` (0: every object at
+// the top of a DSS) with an extended length of `value` bytes (4 when 0),
+// where the DSS stays within its 15-bit length.
 #pragma once
 
 #include <cstddef>
@@ -47,10 +65,24 @@ enum class Action {
               // its SQLDARD set to `value`
   kMute,      // the attach is never answered, nor anything after it (matched
               // when the attach arrives, by program and conversation)
+  kValue,     // the reply with field `field` of column `column` of row `row` edited
+  kExtend,    // the reply with objects `object` in extended-length form
 };
 
-// A field of a column description in an SQLDARD.
-enum class DescriptionField { kPrecision, kScale, kType };
+// What a describe or value case edits.
+enum class DescriptionField {
+  kPrecision,
+  kScale,
+  kType,
+  kLength,
+  kCcsid,
+  kEntryType,    // of a query descriptor's entry
+  kEntryLength,  //
+  kNull,         // of a row's value
+  kSign,
+  kPrefix,
+  kBytes,
+};
 
 struct Offset {
   long long value = 0;
@@ -75,6 +107,9 @@ struct Fault {
   int column = 1;
   DescriptionField field = DescriptionField::kScale;
   uint16_t value = 0;
+  int row = 1;
+  std::vector<uint8_t> data;
+  uint64_t excess = 0;
 
   // Counters of the running proxy.
   int seen = 0;
@@ -106,8 +141,53 @@ std::vector<uint8_t> DropDss(const std::vector<uint8_t>& message, uint16_t objec
 std::vector<uint8_t> FindDss(const std::vector<uint8_t>& message, uint16_t object);
 
 // The message with `field` of column `column` (from 1) of its first SQLDARD
-// set to `value`; false (message unchanged) when it has no such column.
+// set to `value` (precision, scale, type, length, ccsid); false (message
+// unchanged) when it has no such column.
 bool EditDescription(std::vector<uint8_t>& message, int column, DescriptionField field,
                      uint16_t value);
+
+// The same for the data group entries of the first QRYDSC (entry-type,
+// entry-length), among its first 84 columns.
+bool EditQueryDescriptor(std::vector<uint8_t>& message, int column, DescriptionField field,
+                         uint16_t value);
+
+// The same for the field descriptions of a transfer start reply (type,
+// length or precision, scale).
+bool EditTransferDescription(std::vector<uint8_t>& reply, int column, DescriptionField field,
+                             uint16_t value);
+
+// Where each column's value lies in a row, and how to read it.
+struct ColumnLayout {
+  size_t length = 0;  // bytes of a fixed value (the field's; a varying one's most)
+  bool nullable = false;
+  bool varying = false;
+  bool packed = false;
+  bool zoned = false;
+};
+struct RowLayout {
+  std::vector<ColumnLayout> columns;
+  bool sqlca_first = false;  // DRDA rows that begin with an SQLCA group
+};
+
+// The layout of the records of a transfer start reply (empty when it
+// describes none), and of the rows a DRDA message's QRYDSC describes.
+std::optional<RowLayout> TransferLayout(const std::vector<uint8_t>& startReply);
+std::optional<RowLayout> DrdaLayout(const std::vector<uint8_t>& message);
+
+// The number of records a transfer fetch reply carries (0 for any other).
+int TransferRecordCount(const std::vector<uint8_t>& reply);
+
+// A value edit of `fault` (column, row, field, value, data) on a transfer
+// fetch reply or on the first query block of a DRDA message: the number of
+// the first row edited (from 1 within the reply), 0 when none could be.
+int EditTransferRecords(std::vector<uint8_t>& reply, const RowLayout& layout, const Fault& fault);
+int EditDrdaRows(std::vector<uint8_t>& message, const RowLayout& layout, const Fault& fault);
+
+// The message with its objects `object` (0: every object at the top of a
+// DSS) in extended-length form with a length field of `width` bytes, which
+// claims `excess` bytes more than the data; a DSS that would pass its 15-bit
+// length is left as it was. `extended` counts the objects written so.
+std::vector<uint8_t> ExtendObjects(const std::vector<uint8_t>& message, uint16_t object, int width,
+                                   uint64_t excess, int& extended);
 
 }  // namespace qx::hostile

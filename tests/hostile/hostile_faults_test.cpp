@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,218 @@ TEST(HostileFaults, ADescriptionEditChangesOneFieldOfOneColumn) {
   edited = reply;
   EXPECT_FALSE(EditDescription(edited, 3, DescriptionField::kScale, 1));
   EXPECT_EQ(edited, reply);
+}
+
+TEST(HostileFaults, ValueAndExtendCasesAreRead) {
+  std::string error;
+  auto value =
+      ParseFault("program=drda,request=200C,action=value,column=2,row=3,field=sign,value=7", error);
+  ASSERT_TRUE(value) << error;
+  EXPECT_EQ(value->action, Action::kValue);
+  EXPECT_EQ(value->column, 2);
+  EXPECT_EQ(value->row, 3);
+  EXPECT_EQ(value->field, DescriptionField::kSign);
+  EXPECT_EQ(value->value, 7);
+  auto bytes = ParseFault("action=value,field=bytes,data=7FF8000000000000,row=0", error);
+  ASSERT_TRUE(bytes) << error;
+  EXPECT_EQ(bytes->data, (Bytes{0x7F, 0xF8, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes->row, 0);
+  auto extend = ParseFault("action=extend,object=241B,value=8,excess=5", error);
+  ASSERT_TRUE(extend) << error;
+  EXPECT_EQ(extend->action, Action::kExtend);
+  EXPECT_EQ(extend->object, 0x241B);
+  EXPECT_EQ(extend->excess, 5u);
+  for (const char* field : {"length", "ccsid", "entry-type", "entry-length", "null", "prefix"})
+    EXPECT_TRUE(ParseFault(std::string("field=") + field, error)) << field;
+  for (const char* bad : {"data=XYZ", "data=123", "data=", "row=x", "excess=-1"})
+    EXPECT_FALSE(ParseFault(bad, error)) << bad;
+}
+
+TEST(HostileFaults, DescriptionEditsOfLengthAndCcsid) {
+  Bytes body = Join({{0xFF, 0, 1}, Column(0, 0, 449, "L")});
+  Bytes reply = Dss(0x2411, body);
+  Bytes edited = reply;
+  ASSERT_TRUE(EditDescription(edited, 1, DescriptionField::kCcsid, 1208));
+  Bytes expected = reply;
+  expected[10 + 3 + 10] = 0x04;  // 1208 = 04 B8
+  expected[10 + 3 + 11] = 0xB8;
+  EXPECT_EQ(edited, expected);
+  edited = reply;
+  ASSERT_TRUE(EditDescription(edited, 1, DescriptionField::kLength, 8));
+  expected = reply;
+  expected[10 + 3 + 7] = 8;
+  EXPECT_EQ(edited, expected);
+}
+
+TEST(HostileFaults, QueryDescriptorEditsChangeOneEntry) {
+  const Bytes descriptor = {0x09, 0x76, 0xD0, 0x02, 0x00, 0x04, 0x33, 0x00,
+                            0x1E, 0x06, 0x71, 0xE0, 0x54, 0x00, 0x01};
+  Bytes reply = Join({Dss(0x2205, {1}), Dss(0x241A, descriptor)});
+  Bytes edited = reply;
+  ASSERT_TRUE(EditQueryDescriptor(edited, 2, DescriptionField::kEntryType, 0x16));
+  Bytes expected = reply;
+  expected[11 + 10 + 6] = 0x16;
+  EXPECT_EQ(edited, expected);
+  edited = reply;
+  ASSERT_TRUE(EditQueryDescriptor(edited, 1, DescriptionField::kEntryLength, 8));
+  expected = reply;
+  expected[11 + 10 + 5] = 8;
+  EXPECT_EQ(edited, expected);
+  EXPECT_FALSE(EditQueryDescriptor(edited, 3, DescriptionField::kEntryType, 1));
+  Bytes none = Dss(0x2205, {1});
+  EXPECT_FALSE(EditQueryDescriptor(none, 1, DescriptionField::kEntryType, 1));
+}
+
+// A transfer start reply of four fields (INTEGER; VARCHAR(3); DECIMAL(5,2),
+// 3 packed bytes; NUMERIC(3,2)) and a fetch reply of two records.
+Bytes TransferStart() {
+  Bytes reply = {0, 0, 0, 0, 7, 0, 4};
+  auto field = [&](uint8_t type, uint8_t b1, uint8_t b2, uint8_t flags) {
+    Bytes d(35, 0x40);
+    d[0] = type;
+    d[1] = b1;
+    d[2] = b2;
+    d[33] = flags;
+    d[34] = flags;
+    reply.insert(reply.end(), d.begin(), d.end());
+  };
+  field(1, 4, 0, 0);
+  field(2, 0, 3, 0xC0);
+  field(4, 3, 2, 0x80);
+  field(3, 3, 2, 0x80);
+  return reply;
+}
+
+Bytes TransferRecord(uint8_t n) {
+  return {0,    0,    0,    n,    0,    2,    0xC1, 0xC2, 0x40, 0x00,
+          0x12, 0x5C, 0xF1, 0xF2, 0xD5, 0xF0, 0xF0, 0xF0, 0xF0};
+}
+
+Bytes TransferFetch(const std::vector<Bytes>& records) {
+  Bytes reply = {0, 0, static_cast<uint8_t>(records.size())};
+  for (const Bytes& r : records) {
+    reply.push_back(0);  // no lengths
+    reply.push_back(0);
+    reply.push_back(static_cast<uint8_t>(r.size()));
+    reply.insert(reply.end(), r.begin(), r.end());
+  }
+  reply.push_back(1);
+  return reply;
+}
+
+TEST(HostileFaults, TransferDescriptionAndRecordEdits) {
+  Bytes start = TransferStart();
+  Bytes edited = start;
+  ASSERT_TRUE(EditTransferDescription(edited, 3, DescriptionField::kScale, 127));
+  EXPECT_EQ(edited[7 + 2 * 35 + 2], 127);
+  edited = start;
+  ASSERT_TRUE(EditTransferDescription(edited, 2, DescriptionField::kLength, 0));
+  EXPECT_EQ(edited[7 + 35 + 1], 0);
+  EXPECT_EQ(edited[7 + 35 + 2], 0);
+  edited = start;
+  ASSERT_TRUE(EditTransferDescription(edited, 1, DescriptionField::kLength, 0x80));
+  EXPECT_EQ(edited[7 + 1], 0x80);
+  EXPECT_FALSE(EditTransferDescription(edited, 5, DescriptionField::kLength, 1));
+
+  std::optional<RowLayout> layout = TransferLayout(start);
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->columns.size(), 4u);
+  EXPECT_TRUE(layout->columns[1].varying);
+  EXPECT_TRUE(layout->columns[2].packed);
+  EXPECT_TRUE(layout->columns[3].zoned);
+  EXPECT_FALSE(TransferLayout({0, 0, 0, 0, 0, 0, 0}));  // an OPTIONS reply describes nothing
+
+  const Bytes fetch = TransferFetch({TransferRecord(1), TransferRecord(2)});
+  EXPECT_EQ(TransferRecordCount(fetch), 2);
+  std::string error;
+  struct Case {
+    const char* fault;
+    int row;    // the first row edited
+    size_t at;  // of the edited byte in the second record
+    uint8_t byte;
+  } cases[] = {
+      {"action=value,row=2,column=3,field=sign,value=9", 2, 11, 0x59},
+      {"action=value,row=2,column=4,field=sign,value=7", 2, 14, 0x75},
+      {"action=value,row=2,column=2,field=prefix,value=4", 2, 5, 0x04},
+      {"action=value,row=2,column=4,field=null,value=0", 2, 18, 0x00},
+      {"action=value,row=2,column=1,field=bytes,data=FF", 2, 0, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Fault f = *ParseFault(c.fault, error);
+    Bytes reply = fetch;
+    EXPECT_EQ(EditTransferRecords(reply, *layout, f), c.row);
+    Bytes expected = fetch;
+    // Header 3, then the first record (3 + 19), then the second's 3.
+    expected[3 + 22 + 3 + c.at] = c.byte;
+    EXPECT_EQ(reply, expected);
+  }
+  Fault beyond = *ParseFault("action=value,row=3,column=1,field=null,value=0", error);
+  Bytes reply = fetch;
+  EXPECT_EQ(EditTransferRecords(reply, *layout, beyond), 0);
+  EXPECT_EQ(reply, fetch);
+}
+
+TEST(HostileFaults, DrdaRowEditsFollowTheQueryDescriptor) {
+  // INTEGER, nullable VARCHAR(30), nullable DECIMAL(11,2); rows begin with
+  // an SQLCA group.
+  const Bytes descriptor = {0x0C, 0x76, 0xD0, 0x02, 0x00, 0x04, 0x33, 0x00, 0x1E, 0x0F, 0x0B,
+                            0x02, 0x09, 0x71, 0xE0, 0x54, 0x00, 0x01, 0xD0, 0x00, 0x01};
+  const Bytes row1 = {0xFF, 0x00, 0, 0, 0, 1, 0x00, 0, 2, 0xC1, 0xC2, 0x00, 0, 0, 0, 0, 0x12, 0x5C};
+  const Bytes row2 = {0xFF, 0x00, 0, 0, 0, 2, 0xFF, 0x00, 0, 0, 0, 0, 0x25, 0x0C};
+  const Bytes reply = Join({Dss(0x241A, descriptor), Dss(0x241B, Join({row1, row2}))});
+  std::optional<RowLayout> layout = DrdaLayout(reply);
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->sqlca_first);
+  ASSERT_EQ(layout->columns.size(), 3u);
+  EXPECT_EQ(layout->columns[2].length, 6u);
+  const size_t rows = 31 + 10;  // where the first row begins
+  std::string error;
+  struct Case {
+    const char* fault;
+    int row;
+    size_t at;  // of the edited byte, from the first row's start
+    uint8_t byte;
+  } cases[] = {
+      {"action=value,row=2,column=3,field=sign,value=7", 2, 18 + 13, 0x07},
+      {"action=value,row=1,column=2,field=prefix,value=31", 1, 8, 31},
+      {"action=value,row=2,column=2,field=null,value=1", 2, 18 + 6, 0x01},
+      {"action=value,row=1,column=1,field=bytes,data=7F", 1, 2, 0x7F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Fault f = *ParseFault(c.fault, error);
+    Bytes edited = reply;
+    EXPECT_EQ(EditDrdaRows(edited, *layout, f), c.row);
+    Bytes expected = reply;
+    expected[rows + c.at] = c.byte;
+    EXPECT_EQ(edited, expected);
+  }
+  // The NULL VARCHAR of the second row has no prefix to edit.
+  Fault none = *ParseFault("action=value,row=2,column=2,field=prefix,value=1", error);
+  Bytes edited = reply;
+  EXPECT_EQ(EditDrdaRows(edited, *layout, none), 0);
+  EXPECT_EQ(edited, reply);
+}
+
+TEST(HostileFaults, ObjectsAreWrittenWithExtendedLengths) {
+  const Bytes reply = Join({Dss(0x2205, {1, 2}), Dss(0x241B, {3, 4, 5})});
+  int extended = 0;
+  Bytes out = ExtendObjects(reply, 0x241B, 4, 0, extended);
+  EXPECT_EQ(extended, 1);
+  const Bytes dss = {0, 17, 0xD0, 0x52, 0, 1, 0x80, 0x08, 0x24, 0x1B, 0, 0, 0, 3, 3, 4, 5};
+  EXPECT_EQ(out, Join({Dss(0x2205, {1, 2}), dss}));
+  out = ExtendObjects(reply, 0, 8, 2, extended);
+  EXPECT_EQ(extended, 2);
+  EXPECT_EQ(out.size(), reply.size() + 16);
+  // The first object: its 2 bytes of data claimed as 4.
+  EXPECT_EQ(Bytes(out.begin() + 6, out.begin() + 18),
+            (Bytes{0x80, 0x0C, 0x22, 0x05, 0, 0, 0, 0, 0, 0, 0, 4}));
+  // A DSS that would pass its 15-bit length stays as it was.
+  const Bytes full = Dss(0x241B, Bytes(0x7FFF - 10, 0x40));
+  out = ExtendObjects(full, 0, 4, 0, extended);
+  EXPECT_EQ(extended, 0);
+  EXPECT_EQ(out, full);
 }
 
 }  // namespace

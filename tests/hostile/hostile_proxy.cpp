@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +94,10 @@ void Repeat(int fd, const std::vector<uint8_t>& unit, uint64_t budget) {
 
 class Relay {
  public:
-  Relay(int client, Shared& shared) : client_(client), shared_(shared) {}
+  Relay(int client, Shared& shared) : client_(client), shared_(shared) {
+    std::lock_guard lock(shared_.mutex);
+    for (const Fault& f : shared_.faults) tapping_ = tapping_ || f.action == Action::kValue;
+  }
 
   void Run() {
     host_ = outside::router::ConnectToPartner(shared_.target, 10s);
@@ -143,6 +147,7 @@ class Relay {
           }
         }
         asked_ = Describe(request_);
+        last_op_ = request_.size() >= 2 ? request_[1] : 0;
         request_.clear();
       }
     }
@@ -154,8 +159,18 @@ class Relay {
     appc::Frame f;
     if (appc::ReadFrame(host_, f, 0ms, kRest) != appc::IoStatus::kOk) return false;
     if (stalled_) return true;  // nothing reaches the client any more
-    if (pending_ == nullptr || f.type != appc::FrameType::kData)
+    if (pending_ == nullptr || f.type != appc::FrameType::kData) {
+      // The replies that pass are read too when a case edits rows: their
+      // descriptions lay out the rows of later replies.
+      if (tapping_ && f.type == appc::FrameType::kData) {
+        tap_.insert(tap_.end(), f.payload.begin(), f.payload.end());
+        if ((f.flags & appc::kFlagSendIndication) != 0) {
+          Learn(tap_);
+          tap_.clear();
+        }
+      }
       return appc::WriteAll(client_, Encode(f), kWrite) == appc::IoStatus::kOk;
+    }
     reply_.insert(reply_.end(), f.payload.begin(), f.payload.end());
     if ((f.flags & appc::kFlagSendIndication) == 0) return true;
     Fault fault;
@@ -221,10 +236,44 @@ class Relay {
         }
         return appc::WriteAll(client_, both, kWrite) == appc::IoStatus::kOk;
       }
-      case Action::kDescribe:
-        if (!EditDescription(reply, fault.column, fault.field, fault.value))
-          Log("fault '" + fault.name + "': the reply has no such column description");
+      case Action::kDescribe: {
+        bool edited = false;
+        if (program_ == Program::kTransfer)
+          edited = EditTransferDescription(reply, fault.column, fault.field, fault.value);
+        else if (fault.field == DescriptionField::kEntryType ||
+                 fault.field == DescriptionField::kEntryLength)
+          edited = EditQueryDescriptor(reply, fault.column, fault.field, fault.value);
+        else
+          edited = EditDescription(reply, fault.column, fault.field, fault.value);
+        if (!edited) Log("fault '" + fault.name + "': the reply has no such column description");
+        if (tapping_) Learn(reply);
         return Emit(client_, reply, true);
+      }
+      case Action::kValue: {
+        // Rows are counted from the first of the result: the records of the
+        // transfer replies before this one, the rows of a DRDA open reply.
+        int before = rows_relayed_;
+        int row = 0;
+        if (program_ == Program::kTransfer) {
+          if (transfer_layout_) row = EditTransferRecords(reply, *transfer_layout_, fault);
+          Learn(reply);
+        } else {
+          Learn(reply);
+          before = 0;
+          if (drda_layout_) row = EditDrdaRows(reply, *drda_layout_, fault);
+        }
+        Log("fault '" + fault.name + "': " +
+            (row == 0 ? std::string("no row to edit")
+                      : "edited row " + std::to_string(before + row)));
+        return Emit(client_, reply, true);
+      }
+      case Action::kExtend: {
+        int extended = 0;
+        std::vector<uint8_t> out = ExtendObjects(
+            reply, fault.object, fault.value != 0 ? fault.value : 4, fault.excess, extended);
+        Log("fault '" + fault.name + "': extended " + std::to_string(extended) + " objects");
+        return Emit(client_, out, true);
+      }
       case Action::kMute:
         break;  // taken when the attach arrives, never for a reply
     }
@@ -280,6 +329,30 @@ class Relay {
     return points.empty() ? "?" : points;
   }
 
+  // What a reply that passes tells of the rows to come.
+  void Learn(const std::vector<uint8_t>& reply) {
+    if (program_ == Program::kTransfer) {
+      if (last_op_ == kTransferStart) {
+        if (std::optional<RowLayout> layout = TransferLayout(reply)) {
+          transfer_layout_ = layout;
+          rows_relayed_ = 0;
+        }
+      } else if (last_op_ == kTransferFetch) {
+        rows_relayed_ += TransferRecordCount(reply);
+      }
+    } else if (std::optional<RowLayout> layout = DrdaLayout(reply)) {
+      drda_layout_ = layout;
+    }
+  }
+
+  static constexpr uint8_t kTransferStart = 1;
+  static constexpr uint8_t kTransferFetch = 2;
+  bool tapping_ = false;
+  std::vector<uint8_t> tap_;
+  uint8_t last_op_ = 0;
+  std::optional<RowLayout> transfer_layout_;
+  std::optional<RowLayout> drda_layout_;
+  int rows_relayed_ = 0;
   std::vector<uint8_t> request_;
   std::string asked_;
   std::vector<uint8_t> reply_;

@@ -453,5 +453,38 @@ TEST_F(CatalogSourcesTest, RebuildDescribesWhatWasAddedSince) {
   EXPECT_EQ(Rows(text, "BOB", kTableSelect), (std::vector<std::string>{"CHEAP|SALES|VW|"}));
 }
 
+// A table with a primary key is a keyed file: unique, keyed by the key's
+// columns in the key's order; a key over a column that may be NULL, or
+// twice over one column, is refused.
+TEST_F(CatalogSourcesTest, APrimaryKeyMakesAKeyedFile) {
+  std::string error;
+  ASSERT_TRUE(RunHostScript(store_, R"sql(
+    CREATE TABLE SALES.KEYED (A INTEGER NOT NULL, B CHAR(2) NOT NULL, C INTEGER,
+                              PRIMARY KEY (B, A));
+    GRANT SELECT ON SALES.KEYED TO ALICE;
+  )sql",
+                            error))
+      << error;
+  for (const char* refused : {"CREATE TABLE SALES.NULLKEY (A INTEGER, PRIMARY KEY (A));",
+                              "CREATE TABLE SALES.TWICE (A INTEGER NOT NULL, PRIMARY KEY (A, A));",
+                              "CREATE TABLE SALES.NOSUCH (A INTEGER NOT NULL, PRIMARY KEY (B));"}) {
+    EXPECT_FALSE(RunHostScript(store_, refused, error)) << refused;
+  }
+  BuildFor(7);
+  Check(
+      {{"the keyed table among the keyed files",
+        "ALICE",
+        "SELECT DBXFIL, DBXUNQ FROM QSYS/QADBXDIC WHERE DBXUNQ ISNOT NULL AND (DBXLIB = 'SALES') ",
+        &kKeyedFiles,
+        11 + 2,
+        {"KEYED|U"}},
+       {"its key fields, in the key's order",
+        "ALICE",
+        "SELECT DBKFIL,DBKFMT,DBKFLD,DBKPOS,DBKORD FROM QSYS/QADBKATR WHERE DBKLIB='SALES'",
+        &kKeyFields,
+        33 + 5,
+        {"KEYED|KEYED|B|1|A", "KEYED|KEYED|A|2|A"}}});
+}
+
 }  // namespace
 }  // namespace qx::hostsim

@@ -129,6 +129,16 @@ TEST_F(HostSqlTest, StripTakesItsKeywordsAndACharacter) {
         << c.call;
 }
 
+// CONCAT after an operand is the operator, also before a bracket; written
+// where no operand stands before it, it is the function.
+TEST_F(HostSqlTest, ConcatBeforeABracketIsTheOperator) {
+  EXPECT_EQ(Value("SELECT C CONCAT ('!') FROM LIB1.T WHERE ID = 1"), "abcdef    !");
+  EXPECT_EQ(Value("SELECT (C) CONCAT ('!' CONCAT '?') FROM LIB1.T WHERE ID = 1"), "abcdef    !?");
+  EXPECT_EQ(Value("SELECT CONCAT('a', 'b') CONCAT (CONCAT('c', 'd')) FROM LIB1.T WHERE ID = 1"),
+            "abcd");
+  EXPECT_EQ(Value("SELECT ID FROM LIB1.T WHERE 'x' CONCAT (C) LIKE 'xabcdef%'"), "1");
+}
+
 TEST_F(HostSqlTest, DaysTakesTheYearAndDayForm) {
   // 1996-01-31 is day 728689 counted from 0001-01-01 as day 1.
   EXPECT_EQ(Value("SELECT DAYS('1996-01-31') FROM LIB1.T WHERE ID = 1"), "728689");
@@ -215,6 +225,10 @@ TEST_F(HostSqlTest, ComputedColumnsHaveTheirSqlTypes) {
       {"CURRENT DATE", HostType::kDate, 0, 0, 10, false},
       {"1.25", HostType::kDecimal, 3, 2, 2, false},
       {"MOD(ID, 7)", HostType::kInteger, 0, 0, 4, false},
+      // STRIP's keyword is no column; MIN of two values is the scalar one.
+      {"LENGTH(STRIP(C ,T ))", HostType::kInteger, 0, 0, 4, true},
+      {"MIN(ID, 5)", HostType::kInteger, 0, 0, 4, false},
+      {"C CONCAT ('!')", HostType::kVarchar, 0, 0, 11, true},
   };
   for (const Case& c : cases) {
     Result r = Query(std::string("SELECT ") + c.expression + " FROM LIB1.T");

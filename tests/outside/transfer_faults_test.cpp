@@ -46,6 +46,46 @@ Bytes StartReply() {
 
 Bytes Row(uint8_t n) { return {0, 0, 0, n, wire::kNullMapValue}; }
 
+// A description as the host sends it (16-bit lengths big-endian).
+wire::Description Field(uint8_t type, uint8_t byte1, uint8_t byte2, uint8_t flags = 0) {
+  wire::Description d{};
+  d[wire::kDescType] = type;
+  d[1] = byte1;
+  d[2] = byte2;
+  for (size_t i = 0; i < wire::kDescNameWidth; ++i) d[wire::kDescName + i] = 0x40;
+  d[wire::kDescName] = 0xC6;  // "F"
+  d[wire::kDescFlagsReceived] = flags;
+  d[wire::kDescFlags] = flags;
+  return d;
+}
+
+Bytes StartReplyWith(const std::vector<wire::Description>& fields) {
+  wire::MessageWriter w;
+  w.U8(static_cast<uint8_t>(wire::Status::kOk));
+  w.U32(7);
+  w.U16(static_cast<uint16_t>(fields.size()));
+  for (const wire::Description& d : fields) w.Raw(d.data(), d.size());
+  return w.Take();
+}
+
+// Five fields: INTEGER, VARCHAR(3) (nullable), DECIMAL(5,2) (3 packed
+// bytes), NUMERIC(3,2) (3 zoned digits), CHAR(2) (nullable).
+const std::vector<wire::Description> kFiveFields = {
+    Field(wire::kTypeBinary, 4, 0),
+    Field(wire::kTypeCharacter, 0, 3, wire::kFlagVarying | wire::kFlagNullable),
+    Field(wire::kTypePacked, 3, 2),
+    Field(wire::kTypeZoned, 3, 2),
+    Field(wire::kTypeCharacter, 0, 2, wire::kFlagNullable),
+};
+// Offsets of the five values, and of the null map.
+constexpr size_t kVarcharAt = 4, kPackedAt = 9, kZonedAt = 12, kNullMapAt = 17;
+
+// A record of the five fields: 7, "AB", 1.25, -1.25, "XY", all values.
+Bytes FiveFieldRecord() {
+  return {0,    0,    0,    7,    0,    2,    0xC1, 0xC2, 0x40, 0x00, 0x12,
+          0x5C, 0xF1, 0xF2, 0xD5, 0xE7, 0xE8, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
+}
+
 // A fetch reply holding `rows` (each a record without lengths).
 Bytes Batch(const std::vector<Bytes>& rows, uint8_t last, int count = -1) {
   wire::MessageWriter w;
@@ -221,15 +261,132 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
   Bytes trailing = start;
   trailing.push_back(1);
   Bytes badRefusal = {static_cast<uint8_t>(wire::Status::kRefused), 0, 40, 'x'};
+  // Descriptions that cannot be laid out or read: a length of no bytes or
+  // a negative one, a decimal scale beyond its digits or below 0, a negative
+  // scale of a binary field.
+  auto described = [](wire::Description d) { return StartReplyWith({Field(1, 4, 0), d}); };
   for (const Case& c :
-       {Case{"cut in a description", cut}, Case{"bytes after the last", trailing},
-        Case{"a refusal whose message is cut", badRefusal}, Case{"an unknown status", {0x77}}}) {
+       {Case{"cut in a description", cut},
+        Case{"bytes after the last", trailing},
+        Case{"a refusal whose message is cut", badRefusal},
+        Case{"an unknown status", {0x77}},
+        Case{"a binary field of no bytes", described(Field(wire::kTypeBinary, 0, 0))},
+        Case{"a binary field of length 80", described(Field(wire::kTypeBinary, 0x80, 0))},
+        Case{"a binary field of length FF", described(Field(wire::kTypeBinary, 0xFF, 0))},
+        Case{"a zoned field of no digits", described(Field(wire::kTypeZoned, 0, 0))},
+        Case{"a packed field of length 80", described(Field(wire::kTypePacked, 0x80, 0))},
+        Case{"a character field of no bytes", described(Field(wire::kTypeCharacter, 0, 0))},
+        Case{"a varying field of no bytes",
+             described(Field(wire::kTypeCharacter, 0, 0, wire::kFlagVarying))},
+        Case{"a date of no bytes", described(Field(wire::kTypeDate, 0, 0))},
+        Case{"a zoned scale above its digits", described(Field(wire::kTypeZoned, 7, 8))},
+        Case{"a zoned scale of 127", described(Field(wire::kTypeZoned, 7, 127))},
+        Case{"a negative zoned scale", described(Field(wire::kTypeZoned, 7, 0xFF))},
+        Case{"a packed scale above its digits", described(Field(wire::kTypePacked, 6, 12))},
+        Case{"a packed scale of 127", described(Field(wire::kTypePacked, 6, 127))},
+        Case{"a negative packed scale", described(Field(wire::kTypePacked, 6, 0x80))},
+        Case{"a negative binary scale", described(Field(wire::kTypeBinary, 4, 0xFE))},
+        Case{"a binary field of 3 bytes", described(Field(wire::kTypeBinary, 3, 0))},
+        Case{"a binary field of 8 bytes", described(Field(wire::kTypeBinary, 8, 0))},
+        Case{"a date of 4 characters", described(Field(wire::kTypeDate, 0, 4))},
+        Case{"a date of 9 characters", described(Field(wire::kTypeDate, 0, 9))},
+        Case{"a time of 7 characters", described(Field(wire::kTypeTime, 0, 7))},
+        Case{"a timestamp of 19 characters", described(Field(wire::kTypeTimestamp, 0, 19))}}) {
     SCOPED_TRACE(c.name);
     partner_.QueueReply({c.reply});
     int32_t h = 12345;
     EXPECT_EQ(Start(h), kStfProtocolError);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(Message(-1), "The host's reply could not be read.");
+  }
+}
+
+// Descriptions at the edges of what can be laid out open a request.
+TEST_F(TransferFaults, DescriptionsAtTheirLimitsOpenARequest) {
+  for (const wire::Description& d :
+       {Field(wire::kTypeZoned, 7, 7), Field(wire::kTypeZoned, 1, 0),
+        Field(wire::kTypePacked, 6, 11), Field(wire::kTypePacked, 1, 1),
+        Field(wire::kTypeBinary, 2, 0), Field(wire::kTypeBinary, 4, 3),
+        Field(wire::kTypeCharacter, 0x7F, 0xFF), Field(wire::kTypeTimestamp, 0, 26),
+        Field(wire::kTypeDate, 0, 10), Field(wire::kTypeDate, 0, 5), Field(wire::kTypeDate, 0, 8),
+        Field(wire::kTypeTime, 0, 8), Field(wire::kTypeTime, 0, 6)}) {
+    SCOPED_TRACE(static_cast<int>(d[0]));
+    partner_.QueueReply({StartReplyWith({d})});
+    int32_t h = -1;
+    ASSERT_EQ(Start(h), kStfOk);
+    EXPECT_GT(h, 0);
+    STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
+  }
+}
+
+// A record that holds what its descriptions forbid (a null-map byte other
+// than F0 and F1, a length prefix beyond its field, a decimal sign that is no
+// sign) fails the request as a reply that cannot be read: no record of its
+// batch, nor any later one, is handed out. What they allow is read: every
+// sign A to F, and a NULL whatever its value bytes hold.
+TEST_F(TransferFaults, ARecordItsDescriptionsForbidFailsTheRequest) {
+  struct Case {
+    const char* name;
+    size_t at;
+    uint8_t byte;  // put at `at` (a length prefix: its low byte, high byte 0 unless set below)
+    bool allowed;
+    uint8_t high = 0x00;
+  } cases[] = {
+      {"a value as it is", kNullMapAt, 0xF0, true},
+      {"a NULL", kNullMapAt + 1, 0xF1, true},
+      {"a NULL whose bytes are no value", kNullMapAt + 4, 0xF1, true},
+      {"null-map byte 00", kNullMapAt, 0x00, false},
+      {"null-map byte F2", kNullMapAt + 2, 0xF2, false},
+      {"null-map byte 40", kNullMapAt + 3, 0x40, false},
+      {"null-map byte FF", kNullMapAt + 4, 0xFF, false},
+      {"null-map byte F3", kNullMapAt + 1, 0xF3, false},
+      {"a prefix of the field's length", kVarcharAt + 1, 3, true},
+      {"a prefix of 4 on 3 bytes", kVarcharAt + 1, 4, false},
+      {"a prefix of 7FFF", kVarcharAt + 1, 0xFF, false, 0x7F},
+      {"a prefix of FFFF", kVarcharAt + 1, 0xFF, false, 0xFF},
+      {"packed sign A", kPackedAt + 2, 0x5A, true},
+      {"packed sign B", kPackedAt + 2, 0x5B, true},
+      {"packed sign D", kPackedAt + 2, 0x5D, true},
+      {"packed sign F", kPackedAt + 2, 0x5F, true},
+      {"packed sign 9", kPackedAt + 2, 0x59, false},
+      {"packed sign 0", kPackedAt + 2, 0x50, false},
+      {"packed sign 3", kPackedAt + 2, 0x53, false},
+      {"zoned zone C", kZonedAt + 2, 0xC5, true},
+      {"zoned zone E", kZonedAt + 2, 0xE5, true},
+      {"zoned zone F", kZonedAt + 2, 0xF5, true},
+      {"zoned zone 7", kZonedAt + 2, 0x75, false},
+      {"zoned zone 0", kZonedAt + 2, 0x05, false},
+      {"zoned zone 9", kZonedAt + 2, 0x95, false},
+      {"zoned zone 3", kZonedAt + 2, 0x35, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bad = FiveFieldRecord();
+    bad[c.at] = c.byte;
+    if (c.at == kVarcharAt + 1) bad[kVarcharAt] = c.high;
+    if (c.at == kNullMapAt + 4) bad[15] = 0x00;  // the CHAR's bytes: no characters
+    partner_.QueueReply({StartReplyWith(kFiveFields)});
+    partner_.QueueReply({Batch({FiveFieldRecord(), FiveFieldRecord()}, 0)});
+    partner_.QueueReply({Batch({FiveFieldRecord(), bad, FiveFieldRecord()}, 1)});
+    int32_t h = -1;
+    ASSERT_EQ(Start(h), kStfOk);
+    Bytes record;
+    ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+    EXPECT_EQ(record, FiveFieldRecord());
+    ASSERT_EQ(FetchRecord(h), kStfOk);
+    if (c.allowed) {
+      EXPECT_EQ(FetchRecord(h), kStfOk);
+      ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+      EXPECT_EQ(record, bad);
+      EXPECT_EQ(FetchRecord(h), kStfOk);
+      EXPECT_EQ(FetchRecord(h), kStfEndOfData);
+    } else {
+      for (int again = 0; again < 3; ++again) EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+      EXPECT_EQ(Message(h), "The host's reply could not be read.");
+    }
+    STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
+    int32_t none = -1;
+    STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
   }
 }
 

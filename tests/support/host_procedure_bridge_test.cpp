@@ -203,7 +203,7 @@ TEST_F(BridgeTest, UploadKeepsTheLetterCaseOfFileNames) {
            .c_str());
   EXPECT_EQ(bridge_.ExecProcExt(), -1);
   EXPECT_EQ(bridge_.error_text(),
-            "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted"
+            "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted: "
             "CPF9801 Object not found.");
   ASSERT_GE(transfer_.requests.size(), 2u);
   EXPECT_EQ(transfer_.requests[1].text, "REPLACE NAME INTO QGPL/CUST");

@@ -192,6 +192,15 @@ TEST_F(DownloadFileBuffer, FilesThatCannotBeReadGiveZero) {
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto empty = Write("empty.qry", "");
+  // A zero byte would end a C text of the file there: the query would run
+  // without its second condition, or without its whole WHERE section.
+  const auto cut_condition =
+      Write("cut-condition.qry", Line("SELECT", "A") + Line("FROM", "T") +
+                                     Line("WHERE", std::string("B > 1000\0 AND C = 0", 19)));
+  const auto cut_from =
+      Write("cut-from.qry",
+            Line("SELECT", "A") + Line("FROM", std::string("T\0", 2)) + Line("WHERE", "B > 1"));
+  const auto zero_first = Write("zero-first.qry", std::string(1, '\0') + Line("SELECT", "A"));
   struct Case {
     const char* what;
     std::string statement;
@@ -200,6 +209,9 @@ TEST_F(DownloadFileBuffer, FilesThatCannotBeReadGiveZero) {
       {"a directory", Statement(dir)},
       {"a pipe (would block)", Statement(fifo)},
       {"an empty file", Statement(empty)},
+      {"a zero byte inside a condition", Statement(cut_condition)},
+      {"a zero byte in the FROM line", Statement(cut_from)},
+      {"a zero byte first", Statement(zero_first)},
       {"no name", "DOWNLOAD ( FILE ( ) )"},
   };
   for (const Case& c : cases) {

@@ -4,12 +4,14 @@
 // assistant's presence, and the boxes shown.
 #include "support/trace_manager.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -488,6 +490,39 @@ TEST_F(TraceManagerTest, TraceFilesArePrivateAndReachedWithoutLinks) {
   EXPECT_EQ(ReadWholeFile(victim), "keep me");
   std::filesystem::remove(dir_ / "sales.log");
   std::filesystem::remove(victim);
+}
+
+// A file-size limit stands for a full disk: the real write path, no root
+// needed. What does not fit is taken back whole, so that when room comes
+// back the next line never continues a line cut short; the file holds whole
+// lines only. The limit is lowered and raised again within the test (the
+// soft limit may go back up to the hard one), SIGXFSZ ignored meanwhile.
+TEST_F(TraceManagerTest, AFullDiskLeavesWholeLinesOnly) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 1);
+  const std::string call = ApiLine(13, 42, 7);
+  const std::string argument = Caption("rgfRowStatus") + "0x0000:1234 1\r\n";
+  const std::string back = ReturnLine(0);
+  const auto size_now = [this] { return std::filesystem::file_size(dir_ / "g.log"); };
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  // Room for the call line and a few bytes more: the argument line is cut.
+  limited.rlim_cur = static_cast<rlim_t>(size_now() + call.size() + 5);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  manager_->WriteLine(call);
+  manager_->WriteLine(argument);
+  const auto full_size = size_now();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);  // room again
+  std::signal(SIGXFSZ, old_handler);
+  manager_->WriteLine(back);
+
+  EXPECT_EQ(full_size, kInit.size() + call.size()) << "the cut argument line was taken back";
+  EXPECT_EQ(File("g.log"), kInit + call + back);
 }
 
 TEST_F(TraceManagerTest, HandleMapsAreKeyedByTheWholeHandle) {

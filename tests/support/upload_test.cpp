@@ -402,6 +402,73 @@ TEST_F(UploadRun, HostLengthByteIsReadUnsigned) {
   EXPECT_EQ(record[200], 0xF0);
 }
 
+// A text line's end, CR LF or LF, is never a character of its last field:
+// a line shorter than the record reads as if blanks filled it to the
+// record's end, whichever line end it has (or none, on the file's last
+// line), for every kind of last field.
+TEST_F(UploadRun, LineEndsAreNeverData) {
+  struct Last {
+    const char* what;
+    std::string fdf_line;
+    Bytes description;
+    Field field;
+    std::string value;  // as wide as the field
+  } const lasts[] = {
+      {"character", "PCFL NAME 1 8\n", Description(2, 8), {1, 8, kChar, 8}, "Marlowe "},
+      {"varying character",
+       "PCFL NAME 1 8\n",
+       Description(2, 8, 0, 0x40),
+       {1, 8, kChar, 8, 0, 0x40},
+       "Marlowe "},
+      {"packed", "PCFL AMOUNT 2 9/2\n", Description(4, 7, 2), {2, 9, kPacked, 7, 2}, "  123.45 "},
+      {"zoned", "PCFL AMOUNT 2 9/2\n", Description(3, 7, 2), {2, 9, kZoned, 7, 2}, "  123.45 "},
+      {"binary", "PCFL COUNT 2 6\n", Description(1, 2), {2, 6, kBin, 2}, "   12 "},
+  };
+  const Field id = {2, 6, kBin, 2};
+  for (const Last& last : lasts) {
+    const auto fdf = WriteFile("ends.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL ID 2 6\n" + last.fdf_line);
+    for (std::size_t short_by : {0u, 1u, 2u, 4u}) {
+      const std::string line = "   101" + last.value.substr(0, last.value.size() - short_by);
+      // The model: the same record filled with blanks, with no line end at all.
+      const std::string filled = line + std::string(short_by, ' ');
+      std::vector<std::uint8_t> area(kRecordArea, 0);
+      const long length =
+          ConvertUploadRecord(transfer_, 7, filled, MakeFields({id, last.field}), area.data());
+      ASSERT_GT(length, 0) << last.what << " " << filled;
+      const Bytes expected(area.begin(), area.begin() + length);
+      for (const std::string& end : {std::string("\r\n"), std::string("\n")}) {
+        // The file's last line without a line end is the same record.
+        for (const std::string& last_end : {end, std::string()}) {
+          SCOPED_TRACE(std::string(last.what) + ", " + std::to_string(short_by) + " short, " +
+                       (end == "\n" ? "LF" : "CR LF") + (last_end.empty() ? ", none last" : ""));
+          const auto data = WriteFile("ends.dat", line + end + line + last_end);
+          transfer_ = ScriptedTransfer();
+          transfer_.descriptions = {Description(1, 2), last.description};
+          ASSERT_EQ(Run(Request(data, fdf)), 0) << error_;
+          EXPECT_EQ(transfer_.records, (std::vector<Bytes>{expected, expected}));
+        }
+      }
+    }
+  }
+  // A line of the longest record with CR LF is within its size, as with LF;
+  // one character more is not.
+  const auto wide = WriteFile("wide-line.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL T 1 4095\n");
+  for (const char* end : {"\r\n", "\n"}) {
+    for (std::size_t width : {kMaxPcRecord, kMaxPcRecord + 1}) {
+      SCOPED_TRACE(std::to_string(width) + (*end == '\r' ? " CR LF" : " LF"));
+      const auto data = WriteFile("wide-line.dat", std::string(width, 'a') + end);
+      transfer_ = ScriptedTransfer();
+      transfer_.descriptions = {Description(2, 4095)};
+      const bool fits = width <= kMaxPcRecord;
+      EXPECT_EQ(Run(Request(data, wide)), fits ? 0 : -1) << error_;
+      ASSERT_EQ(transfer_.records.size(), fits ? 1u : 0u);
+      if (fits) {
+        EXPECT_EQ(transfer_.records[0], E(std::string(width, 'a')) + kF0);
+      }
+    }
+  }
+}
+
 // Every way an upload fails, with what was asked of the host and what the
 // host file holds afterwards: its old records, always. Inputs that need no
 // host are refused before any request; a failure after the REPLACE request
@@ -441,7 +508,7 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
          t.start_results = {0, 5};
          t.message = "CPF9802 Not authorized.";
        },
-       data, fdf, kSending + "CPF9802 Not authorized.", kAbandoned, 0},
+       data, fdf, kSending + ": CPF9802 Not authorized.", kAbandoned, 0},
       {"no transfer library", [](ScriptedTransfer& t) { t.missing = true; }, data, fdf, kSending,
        kAbandoned, 0},
       {"descriptions cannot be read", [](ScriptedTransfer& t) { t.description_failure = 13; }, data,
@@ -472,7 +539,7 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
          t.commit_result = 5;
          t.message = "WS9012 Not replaced.";
        },
-       data, fdf, kSending + "WS9012 Not replaced.", kKept, 1},
+       data, fdf, kSending + ": WS9012 Not replaced.", kKept, 1},
       {"file type without a reading rule", [](ScriptedTransfer&) {}, data, bad_type,
        "[Vorlane][VL/VLODBC] Error in FDF file", kNone, 0},
   };

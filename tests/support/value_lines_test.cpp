@@ -366,6 +366,12 @@ TEST(ValueLines, FetchedValues) {
   EXPECT_TRUE(no_length.ends_with(" [7]SQL_NTS\r\n")) << no_length;
   const std::string time_lines = DataValueLines(SQL_TIME, SQL_C_TIME, &time, nullptr, 6);
   EXPECT_TRUE(time_lines.ends_with(" [8]23:59.59\r\n" + L("pcbValue", "NULL"))) << time_lines;
+  // Values of other C types show the address of the application's buffer
+  // that holds them: two values read into two variables show two addresses.
+  const double real = 2.5;
+  const DATE_STRUCT date{2024, 1, 31};
+  SQLLEN eight = 8;
+  SQLLEN six = 6;
 
   Check({
       {"text", DataValueLines(SQL_CHAR, SQL_C_CHAR, text, &five, 8),
@@ -390,6 +396,17 @@ TEST(ValueLines, FetchedValues) {
        L("pcbValue", At(&five) + " 5")},
       {"null buffer", DataValueLines(SQL_CHAR, SQL_C_CHAR, nullptr, &five, 8),
        L("rgbValue", "NULL") + L("pcbValue", At(&five) + " 5")},
+      {"number at its own buffer", DataValueLines(SQL_SMALLINT, SQL_C_SHORT, &small, &two, 2),
+       L("rgbValue", At(&small) + " [2]-7") + L("pcbValue", At(&two) + " 2")},
+      {"double at its own buffer", DataValueLines(SQL_DOUBLE, SQL_C_DOUBLE, &real, &eight, 8),
+       L("rgbValue", At(&real) + " [3]2.5") + L("pcbValue", At(&eight) + " 8")},
+      {"date at its own buffer", DataValueLines(SQL_DATE, SQL_C_DATE, &date, &six, 6),
+       L("rgbValue", At(&date) + " [10]01/31/2024") + L("pcbValue", At(&six) + " 6")},
+      {"default C type of a number column",
+       DataValueLines(SQL_SMALLINT, SQL_C_DEFAULT, &small, &two, 2),
+       L("rgbValue", At(&small) + " [2]-7") + L("pcbValue", At(&two) + " 2")},
+      {"number into a null buffer", DataValueLines(SQL_SMALLINT, SQL_C_SHORT, nullptr, &two, 2),
+       L("rgbValue", "NULL") + L("pcbValue", At(&two) + " 2")},
   });
 }
 

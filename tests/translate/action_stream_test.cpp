@@ -90,6 +90,50 @@ TEST(OperandStack, OpenItemsCollectTextAndNumbersPopAsText) {
   EXPECT_EQ(s.operand_count(), 0u);
 }
 
+TEST(Arguments, RecordsGoIntoTheOpenArgumentAndComeBackWhole) {
+  CActionStream s;
+  s.WriteRecord(StartAction);
+  s.OpenArgument();
+  s.WriteTextRecord(HostTextAction, "42");
+  s.CloseArgument();
+  s.OpenArgument();
+  s.WriteRecord(ParameterMarkerAction);
+  s.WriteTextRecord(HostTextAction, "x");
+  EXPECT_TRUE(s.writing_argument());
+  s.CloseArgument();
+  EXPECT_FALSE(s.writing_argument());
+  EXPECT_EQ(s.size(), 4u);  // the start record only
+  std::vector<std::uint8_t> second, first;
+  ASSERT_TRUE(s.PopArgument(second));
+  ASSERT_TRUE(s.PopArgument(first));
+  EXPECT_EQ(RecordsAsOneText(first), std::optional<std::string>("42"));
+  EXPECT_FALSE(RecordsAsOneText(second).has_value());
+  EXPECT_TRUE(RecordsHold(second, ParameterMarkerAction));
+  EXPECT_FALSE(RecordsHold(first, ParameterMarkerAction));
+  s.WriteRecords(second);
+  s.SeekToBegin();
+  EXPECT_EQ(s.PeekActionCode(1), ParameterMarkerAction);
+  EXPECT_EQ(s.ReadTextOperandAt(2), std::optional<std::string>("x"));
+}
+
+TEST(Brackets, MatchingPartnerAndFlags) {
+  CActionStream s;
+  StreamBuilder b(s);
+  b.Flag(OpenBracketAction, 1);
+  const auto inner = static_cast<std::size_t>(b.Here());
+  b.Flag(OpenBracketAction, 1).Host("A").Flag(CloseBracketAction, 1);
+  const auto inner_close = static_cast<std::size_t>(b.Here()) - 6;
+  b.Flag(CloseBracketAction, 1);
+  EXPECT_EQ(s.MatchingBracket(0), static_cast<std::size_t>(b.Here()) - 6);
+  EXPECT_EQ(s.MatchingBracket(inner), inner_close);
+  EXPECT_EQ(s.MatchingBracket(inner + 6), CActionStream::kNoPosition);  // not a bracket
+  s.SetFlagAt(inner, kBracketOfListMember);
+  s.Seek(inner + 4);
+  std::uint16_t flag = 0;
+  ASSERT_TRUE(s.ReadFlagOperand(flag));
+  EXPECT_EQ(flag, kBracketOfListMember);
+}
+
 TEST(AliasMap, NumbersTablesAndKeepsTheFirstAliasOfARepeatedTable) {
   CActionStream s;
   s.AddTableAlias("customer");

@@ -1,8 +1,7 @@
 // Random token sequences, and statements of the case table with tokens
 // dropped, repeated or spliced in, through the whole translation: whatever the text,
 // the parse ends, nothing crashes, and the statement is either translated or
-// passed through (or, for a built-in call or an ODBC function the host has no
-// translation of, refused with 37000).
+// passed through (or refused with 37000 for one of the reasons below).
 #include <iterator>
 #include <random>
 #include <string>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/translate/sql_parser.h"
+#include "platform/text_case.h"
 #include "testing/translate/fake_target.h"
 #include "testing/translate/grammar_cases.h"
 
@@ -189,14 +189,27 @@ TEST(GrammarFuzz, RandomTokenSequencesNeverBreakTheTranslation) {
       ParseAndTranslate(target);
     } catch (const FailError& e) {
       // Only a built-in call is refused, an ODBC function without a host
-      // translation (named), or a replay that has no text at all.
+      // translation (named), a function of an fn escape that the grammar
+      // does not know (named), a text of no known kind (naming the token
+      // where the grammar stopped), a parameter marker that a rewrite would
+      // copy, an unclosed comment, or a replay that has no text at all.
       if (SamePair(e.pair, msg::kSyntaxError)) {
         static const std::vector<std::string> kUntranslatable = {
             "ASCII", "LOCATE", "LCASE", "REPLACE", "ATAN2", "CEILING", "FLOOR", "RAND", "SIGN"};
+        const std::string prefix = " - Error found on token: ";
+        ASSERT_EQ(e.detail.compare(0, prefix.size(), prefix), 0) << e.detail;
+        const std::string token = e.detail.substr(prefix.size());
+        const std::string upper = qx::platform::Upper(sql);
+        const bool in_text = upper.find(qx::platform::Upper(token)) != std::string::npos;
         bool named = false;
-        for (const std::string& f : kUntranslatable)
-          named = named || e.detail == " - Error found on token: " + f;
-        EXPECT_TRUE(target.builtin != 0 || named) << e.detail;
+        for (const std::string& f : kUntranslatable) named = named || token == f;
+        const bool explained =
+            target.builtin != 0 || named ||
+            (target.kind == kKindNone && (token == "<END-OF-STATEMENT>" || in_text)) ||
+            (upper.find("FN") != std::string::npos && in_text) ||
+            (token.rfind("? in ", 0) == 0 && sql.find('?') != std::string::npos) ||
+            (token == "/*" && sql.find("/*") != std::string::npos);
+        EXPECT_TRUE(explained) << e.detail;
         ++refused;
       }
       continue;

@@ -63,6 +63,36 @@ TEST(Grammar, EveryCaseGivesItsHostTextKindPathAndMarkersOnBothPaths) {
   }
 }
 
+TEST(Grammar, RefusedStatementsNameWhyBeforeAnythingIsSent) {
+  for (const RefusedCase& c : kRefusedCases) {
+    SCOPED_TRACE(c.sql);
+    FakeTarget target;
+    Prepare(target, c.sql);
+    target.configured = c.configured_path;
+    try {
+      ParseAndTranslate(target);
+      ADD_FAILURE() << "translated to: "
+                    << (target.stream->GetHostText() ? target.stream->GetHostText() : "");
+    } catch (const FailError& e) {
+      EXPECT_TRUE(SamePair(e.pair, c.pair)) << e.pair.state_id;
+      EXPECT_EQ(e.detail, c.detail);
+    }
+  }
+}
+
+// The transfer path names a member; the statement goes there unless the
+// DRDA path is needed, and refuses only when it is.
+TEST(Grammar, MemberPartStaysOnTheTransferPathWhenNothingNeedsTheDrdaPath) {
+  for (const char* sql : {"SELECT A FROM T(MBR)", "SELECT A FROM T(MBR) WHERE A = 1",
+                          "SELECT A FROM T(MBR, *ONLY) X WHERE X.A = ?"}) {
+    SCOPED_TRACE(sql);
+    FakeTarget target;
+    Translate(target, sql);
+    EXPECT_EQ(target.runtime, kPathTransfer);
+    EXPECT_NE(TextFor(target, kPathTransfer).find("LIB/T(MBR"), std::string::npos);
+  }
+}
+
 // The records a statement leaves in its stream, one "Action" or
 // "Action:text" per record, start record left out.
 std::vector<std::string> Records(const CActionStream& original) {
@@ -158,6 +188,15 @@ TEST(Grammar, RejectedStatementPassesThroughWholeUnderTheKindReadSoFar) {
        "SELECT A FROM T WHERE D = {TS 1996-01-31 12:30:45.1234}"},
       // An error after a data change head keeps that kind.
       {"UPDATE T SET", 10, "UPDATE T SET"},
+      // Comments are left out of the text the host gets, and the vendor escape
+      // brackets, which a host reads as a comment, are written as braces.
+      {"SELECT A FROM T WHERE D = {d 96-01-31} -- the date\n AND A = 'x'", 1,
+       "SELECT A FROM T WHERE D = {D 96-01-31}              AND A = 'x'"},
+      {"SELECT A FROM T WHERE D = {d 96-01-31} AND --(*vendor(Microsoft),product(ODBC) fn "
+       "curdate() *)-- = A",
+       1,
+       "SELECT A FROM T WHERE D = {D 96-01-31} AND {   VENDOR(MICROSOFT),PRODUCT(ODBC) FN "
+       "CURDATE() }    = A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -390,13 +429,19 @@ std::string Nested(int depth) {
          std::string(static_cast<std::size_t>(depth), ')');
 }
 
+std::string Repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(Grammar, NestingBeyondTheParserStackIsASyntaxError) {
   FakeTarget shallow;
   Translate(shallow, Nested(20));
   EXPECT_FALSE(shallow.stream->sealed);
 
   for (const std::string& sql :
-       {Nested(250), "SELECT " + std::string(300, '-') + "A FROM T",
+       {Nested(250), "SELECT " + Repeated("- ", 300) + "A FROM T",
         "SELECT A FROM T WHERE A IN " + std::string(250, '(') + "1" + std::string(250, ')')}) {
     FakeTarget deep;
     deep.sql = sql;

@@ -145,7 +145,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ"
                   "ABCDEFGHIJ",
                   {T{tok::INVALID_TEXT, ""}}},
-        TokenCase{"CarriageReturnIsBlank", "A\r\nB", {T{'A', "A"}, T{'B', "B"}}}),
+        TokenCase{"CarriageReturnIsBlank", "A\r\nB", {T{'A', "A"}, T{'B', "B"}}},
+        // Comments are no tokens: "--" runs to the end of its line, "/*" to
+        // the next "*/"; in literals they are text.
+        TokenCase{"LineCommentEndsAtTheLineEnd",
+                  "N > 25 -- N\r\nOR N",
+                  {T{'N', "N"}, T{'>', ""}, T{tok::INTEGER_LITERAL, "25"}, T{tok::K_OR, ""},
+                   T{'N', "N"}}},
+        TokenCase{"LineCommentRightAfterAToken", "5--5", {T{tok::INTEGER_LITERAL, "5"}}},
+        TokenCase{"LineCommentToTheEndOfTheText", "A -- B C", {T{'A', "A"}}},
+        TokenCase{"BlockCommentBetweenTokens",
+                  "A/* x -- y */B /**/C",
+                  {T{'A', "A"}, T{'B', "B"}, T{'C', "C"}}},
+        TokenCase{"BlockCommentOverLines", "/* a\n b */ SELECT", {T{tok::K_SELECT, ""}}},
+        TokenCase{"CommentOpenersInLiterals",
+                  "'--' \"/*\"",
+                  {T{tok::STRING_LITERAL, "'--'"}, T{tok::STRING_LITERAL, "'/*'"}}},
+        TokenCase{
+            "UnclosedBlockCommentEndsTheText", "A /* B C", {T{'A', "A"}, T{tok::INVALID_TEXT, ""}}},
+        TokenCase{"NestedBlockCommentIsRefused",
+                  "A /* B /* C */ D */ E",
+                  {T{'A', "A"}, T{tok::INVALID_TEXT, ""}}},
+        TokenCase{
+            "VendorEscapeCloseBeforeAComment", "*)---- x", {T{tok::VENDOR_ESCAPE_CLOSE, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Lexer, NulByteEndsTheText) {
@@ -308,6 +330,36 @@ TEST(Lexer, LexemeHoldsTheMostRecentNumberOrWord) {
   EXPECT_EQ(lexer.previous_word_token(), kId);
   EXPECT_EQ(lexer.ReadToken(value), 0);
   EXPECT_EQ(lexer.ReadToken(value), 0);
+}
+
+TEST(Lexer, SpansAreTheCommentsAndEscapeBrackets) {
+  const std::string text = "SELECT /* a */ A -- b\n FROM --(*vendor*)-- T /* open";
+  const Lexer whole = Lexer::ReadWhole(text);
+  std::vector<std::string> spans;
+  for (const Lexer::Span& span : whole.spans())
+    spans.push_back(std::to_string(span.kind) + ":" +
+                    text.substr(span.begin, span.end - span.begin));
+  EXPECT_EQ(spans, (std::vector<std::string>{"0:/* a */", "0:-- b", "1:--(*", "2:*)--"}));
+  EXPECT_EQ(whole.bad_comment(), text.find("/* open"));
+  EXPECT_EQ(Lexer::ReadWhole("A /* B */").bad_comment(), std::string_view::npos);
+}
+
+TEST(Lexer, TokenAfterFnAndTheTextOfTheLastToken) {
+  Lexer lexer;
+  lexer.Reset("{fn CHAR(65)} CHAR", nullptr, nullptr);
+  TokenValue value;
+  std::vector<std::pair<std::string, bool>> read;
+  while (lexer.ReadToken(value) != 0)
+    read.emplace_back(std::string(lexer.token_text()), lexer.token_follows_fn());
+  EXPECT_EQ(read, (std::vector<std::pair<std::string, bool>>{{"{", false},
+                                                             {"fn", false},
+                                                             {"CHAR", true},
+                                                             {"(", false},
+                                                             {"65", false},
+                                                             {")", false},
+                                                             {"}", false},
+                                                             {"CHAR", false}}));
+  EXPECT_EQ(lexer.token_text(), "");
 }
 
 TEST(Lexer, CharacterClasses) {

@@ -78,20 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ",
                    "SELECT C FROM LIB/T WHERE C =" + std::string(11, ' ') + "5 "},
-        ReplayCase{"NullParameterBecomesIsNull",
+        // A NULL value is compared, never turned into IS NULL: a transfer-path
+        // execution with one goes on the DRDA path, which sends the NULL.
+        ReplayCase{"NullParameterGoesOnTheDrdaPath",
                    [](FakeTarget& t, StreamBuilder& b) {
                      SelectWithMarker(t, b, EqualsAction);
                      t.bindings = {LongParameter(&kFive, &kNullData)};
                    },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ",
-                   "SELECT C FROM LIB/T WHERE C IS  NULL "},
-        ReplayCase{"NullParameterBecomesIsNotNull",
+                   "SELECT C FROM LIB.T WHERE C =  ? "},
+        ReplayCase{"NullParameterOfNotEqualsGoesOnTheDrdaPath",
                    [](FakeTarget& t, StreamBuilder& b) {
                      SelectWithMarker(t, b, NotEqualsAction);
                      t.bindings = {LongParameter(&kFive, &kNullData)};
                    },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C <>  ? ",
-                   "SELECT C FROM LIB/T WHERE C IS NOT  NULL "},
+                   "SELECT C FROM LIB.T WHERE C <>  ? "},
         ReplayCase{"UnboundMarkerWritesNothingOnTransfer",
                    [](FakeTarget& t, StreamBuilder& b) { SelectWithMarker(t, b, EqualsAction); },
                    kKindSelect, "SELECT C FROM LIB.T WHERE C =  ? ",
@@ -240,6 +242,101 @@ TEST(Replay, LibraryQualifierByKindAndPath) {
     target.runtime = c.runtime;
     StreamBuilder(*target.stream).Text(LibraryQualifierAction, "LIB.").Host("T");
     EXPECT_EQ(Replay(target), c.expected) << "kind " << c.kind << " configured " << c.configured;
+  }
+}
+
+// An execution with a NULL value leaves the transfer path for good; one
+// without stays; a statement configured for a path keeps it.
+TEST(Replay, NullParameterTakesTheStatementToTheDrdaPath) {
+  struct Case {
+    const SQLLEN* indicator;
+    std::uint16_t configured;
+    std::uint16_t runtime_after;
+  } cases[] = {
+      {nullptr, kPathAutomatic, kPathTransfer},
+      {&kNullData, kPathAutomatic, kPathDRDA},
+      {&kNullData, kPathTransfer, kPathTransfer},
+  };
+  for (const Case& c : cases) {
+    FakeTarget target;
+    target.kind = kKindSelect;
+    target.runtime = kPathTransfer;
+    target.configured = c.configured;
+    StreamBuilder b(*target.stream);
+    b.Rec(StartAction);
+    SelectWithMarker(target, b, NotEqualsAction);
+    target.bindings = {LongParameter(&kFive, c.indicator)};
+    Replay(target);
+    EXPECT_EQ(target.runtime, c.runtime_after);
+    EXPECT_EQ(target.stream->drda_reason == CActionStream::DrdaReason::kNullParameter,
+              c.runtime_after == kPathDRDA);
+  }
+}
+
+// A member part: named on the transfer path, left out on the DRDA path where
+// it names the first member, else refused there saying why.
+TEST(Replay, MemberPartByPath) {
+  struct Case {
+    const char* member;
+    std::uint16_t runtime;
+    CActionStream::DrdaReason reason;
+    const char* text;  // null: refused, the message ending in `why`
+    const char* why;
+  } cases[] = {
+      {"(MBR)", kPathTransfer, CActionStream::DrdaReason::kNone, "LIB/T(MBR) T", nullptr},
+      {"(*FIRST)", kPathDRDA, CActionStream::DrdaReason::kStatement, "LIB.T T", nullptr},
+      {"(*FIRST,*ONLY)", kPathDRDA, CActionStream::DrdaReason::kSubquery, "LIB.T T", nullptr},
+      {"(MBR)", kPathDRDA, CActionStream::DrdaReason::kNullParameter, nullptr, "value is NULL"},
+      {"(MBR)", kPathDRDA, CActionStream::DrdaReason::kSubquery, nullptr, "no subquery or UNION"},
+      {"(*FIRST)*INNER", kPathDRDA, CActionStream::DrdaReason::kNone, nullptr,
+       "the transfer function refused the query"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    FakeTarget target;
+    target.kind = kKindSelect;
+    target.runtime = c.runtime;
+    target.stream->drda_reason = c.reason;
+    StreamBuilder(*target.stream)
+        .Text(LibraryQualifierAction, "LIB.")
+        .Host("T")
+        .Text(MemberPartAction, c.member)
+        .Host(" T");
+    try {
+      EXPECT_EQ(Replay(target), c.text);
+      EXPECT_NE(c.text, nullptr);
+    } catch (const FailError& e) {
+      ASSERT_EQ(c.text, nullptr) << e.detail;
+      EXPECT_TRUE(SamePair(e.pair, msg::kNotCapable));
+      EXPECT_NE(e.detail.find(std::string("the member part ") + c.member), std::string::npos);
+      EXPECT_NE(e.detail.find(c.why), std::string::npos) << e.detail;
+    }
+  }
+}
+
+// The brackets around a whole IN-list member are left out only where blanks
+// separate the members.
+TEST(Replay, ListMemberBracketsOnlyWhereCommasAreBlanks) {
+  for (std::uint16_t path : {kPathDRDA, kPathTransfer}) {
+    FakeTarget target;
+    target.kind = kKindSelect;
+    target.runtime = path;
+    StreamBuilder(*target.stream)
+        .Text(ColumnNameAction, "A")
+        .Host(" IN ")
+        .Rec(BlankCommasOnAction)
+        .Flag(OpenBracketAction, kBracketWritten)
+        .Text(ColumnNameAction, "B")
+        .Rec(ListCommaAction)
+        .Flag(OpenBracketAction, kBracketOfListMember)
+        .Text(ColumnNameAction, "C")
+        .Flag(CloseBracketAction, kBracketOfListMember)
+        .Flag(CloseBracketAction, kBracketWritten)
+        .Rec(BlankCommasOffAction)
+        .Flag(OpenBracketAction, kBracketOfListMember)
+        .Text(ColumnNameAction, "D")
+        .Flag(CloseBracketAction, kBracketOfListMember);
+    EXPECT_EQ(Replay(target), path == kPathDRDA ? "A IN  (B,  (C) )  (D) " : "A IN  (B C)  (D) ");
   }
 }
 

@@ -280,6 +280,57 @@ TEST_F(Writers, PathChoiceKindAndLock) {
   EXPECT_FALSE(ctx.IsTransferAllowed());
 }
 
+// A rewritten function's arguments are the records they write, in an
+// argument of their own each; a comma still owed goes before the function.
+TEST_F(Writers, ArgumentsCollectRecordsAndTheCommaOwedStaysOutside) {
+  ctx.BeginCondition();
+  ctx.AddPendingComma();
+  ctx.OpenArgument();
+  ctx.EmitParenthesis(1);
+  ctx.EmitTableQualifier("x.");
+  ctx.EmitNameText("c");
+  ctx.EmitParenthesis(2);
+  ctx.CloseArgument();
+  ctx.OpenArgument();
+  ctx.EmitParameterMarker();
+  ctx.CloseArgument();
+  EXPECT_EQ(Written(), (std::vector<Rec>{{ConditionStartAction, ""}, {ListCommaAction, ""}}));
+  std::vector<std::uint8_t> marker, column;
+  ASSERT_TRUE(target.stream->PopArgument(marker));
+  ASSERT_TRUE(target.stream->PopArgument(column));
+  EXPECT_FALSE(target.stream->PopArgument(marker));
+  EXPECT_TRUE(RecordsHold(marker, ParameterMarkerAction));
+  EXPECT_FALSE(RecordsHold(column, ParameterMarkerAction));
+  ctx.EmitRecords(column);
+  EXPECT_EQ(Written(), (std::vector<Rec>{{ConditionStartAction, ""},
+                                         {ListCommaAction, ""},
+                                         {OpenBracketAction, ""},
+                                         {CorrelationQualifierAction, "X."},
+                                         {ColumnNameAction, "C"},
+                                         {CloseBracketAction, ""}}));
+  EXPECT_EQ(target.parameter_count, 1u);
+}
+
+// The DRDA path a construct needs is kept with why, for a refusal that must
+// say it; a subquery or UNION needs it even after a member part.
+TEST_F(Writers, RequiredDrdaPathOutweighsTheLock) {
+  target.runtime = kPathTransfer;
+  ctx.LockQueryPath();
+  ctx.PreferDRDAPath();
+  EXPECT_EQ(target.runtime, kPathTransfer);
+  EXPECT_EQ(target.stream->drda_reason, CActionStream::DrdaReason::kNone);
+  ctx.RequireDRDAPath();
+  EXPECT_EQ(target.runtime, kPathDRDA);
+  EXPECT_EQ(target.stream->drda_reason, CActionStream::DrdaReason::kSubquery);
+
+  FakeTarget before_lock;
+  ctx.End();
+  ctx.Begin(before_lock, before_lock.translation);
+  before_lock.runtime = kPathTransfer;
+  ctx.PreferDRDAPath();
+  EXPECT_EQ(before_lock.stream->drda_reason, CActionStream::DrdaReason::kStatement);
+}
+
 TEST_F(Writers, DataSourceLibraryIsTheFirstNameOfTheList) {
   const std::pair<const char*, const char*> cases[] = {
       {"SALES,COMMON", "SALES"}, {"LIB1.X", "LIB1"}, {"SALES", "SALES"}, {",X", ",X"}, {"", ""}};

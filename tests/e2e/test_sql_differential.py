@@ -1,0 +1,843 @@
+"""A seeded differential of generated SELECTs: each statement runs through
+unixODBC on the DRDA path (plain file names) and on the transfer path (the
+files with a member part, which keeps a statement there), the latter with
+the condition reordering on and off, and every result is compared with a
+model of this test's own: SQLite in this process, holding the same rows,
+with the SQL rules written out (three-valued logic, blank-padded comparison
+of character values through the RTRIM collation, case-sensitive LIKE that
+sees a CHAR value's blanks, and the ODBC definition of every scalar
+function used). The statements mix conditions (AND, OR, NOT, comparisons,
+BETWEEN, IN with arithmetic members and markers, LIKE, IS NULL), the scalar
+functions nested two deep, date escapes, joins, subqueries, comments of
+both kinds and member parts with and without correlation names; a NULL
+parameter, a subquery or a select-list expression must take the DRDA path.
+
+QX_DIFF_SEED picks the seed (a new one each run otherwise), QX_DIFF_COUNT
+the number of statements. A mismatch names the seed and the statement.
+
+HELD_BACK lists forms whose results the simulated host does not give as the
+real host does yet; QX_DIFF_FORMS=all generates them too."""
+import datetime
+import decimal
+import os
+import random
+import re
+import sqlite3
+import textwrap
+import unittest
+
+import e2e_support
+from e2e_support import HOST_PASSWORD, HOST_USER
+
+D = decimal.Decimal
+
+# Forms the simulated host does not answer as the real host does yet, with
+# why; the generator leaves them out unless QX_DIFF_FORMS is "all".
+HELD_BACK = {
+    "outer join": "the DRDA path's outer joins give other NULLs",
+    "quantified predicate": "= ANY, > ALL and SOME are refused",
+    "computed string comparison": "computed and literal strings are compared without blank padding",
+    "nullable order key": "NULLs sort low where the host sorts them high",
+    "decimal arithmetic": "DECIMAL values are computed and compared as doubles",
+    "substring past the end": "SUBSTR past a value's end is not refused",
+}
+FORMS = set(HELD_BACK) if os.environ.get("QX_DIFF_FORMS", "") == "all" else set()
+
+# ---- the fixture
+
+C_WIDTH = 6  # C is CHAR(6)
+A_COLUMNS = ("ID", "I", "N", "C", "V", "P", "D")
+A_ROWS = [
+    # ID, I, N, C, V, P, D
+    (1, 1, None, "ab", "abc", D("1.50"), "2024-01-07"),
+    (2, 2, 10, "cd", "xbz", D("-0.25"), "1999-12-31"),
+    (3, -1, None, "ab", "b", D("0.00"), "2000-02-29"),
+    (4, 0, 3, "ef", None, D("2.75"), None),
+    (5, 5, 5, "a%", "a_b", D("5.00"), "2023-06-15"),
+    (6, None, 7, "cd", "abb", None, "1996-01-01"),
+    (7, 8, None, None, "ba", D("-3.25"), "2024-12-31"),
+    (8, -5, 1, "AB", "ABC", D("1.50"), "2001-03-04"),
+    (9, 3, -2, " xy", "  lead", D("0.50"), "2022-02-28"),
+    (10, 12, 4, "abcdef", "ab  ", D("-1.00"), "2010-10-10"),
+    (11, -7, 0, "x", "", D("2.00"), "1999-01-01"),
+    (12, 4, 6, "q_", "abcdefghij", D("0.25"), "2020-07-04"),
+]
+B_COLUMNS = ("ID", "AID", "J", "W")
+B_ROWS = [
+    (20, 1, 1, "x"),
+    (21, 1, 4, "y"),
+    (22, 2, 5, "x"),
+    (23, 3, 0, None),
+    (24, 5, 9, "z"),
+    (25, 99, 2, "x"),
+    (26, None, 3, "y"),
+    (27, 8, 4, "zz"),
+    (28, 12, -1, "ab"),
+]
+TYPES = {"A": {"ID": "int", "I": "int", "N": "int", "C": "str", "V": "str", "P": "dec", "D": "date"},
+         "B": {"ID": "int", "AID": "int", "J": "int", "W": "str"}}
+NULLABLE = {"A": {"I", "N", "C", "V", "P", "D"}, "B": {"AID", "J", "W"}}
+
+
+def host_literal(value):
+    if value is None:
+        return "NULL"
+    if isinstance(value, str):
+        return "'" + value.replace("'", "''") + "'"
+    return str(value)
+
+
+SCRIPT = ("CREATE COLLECTION DIFF;\n"
+          "CREATE TABLE DIFF.A (ID INTEGER NOT NULL, I INTEGER, N INTEGER, C CHAR(6), "
+          "V VARCHAR(10), P DECIMAL(7,2), D DATE);\n"
+          "CREATE TABLE DIFF.B (ID INTEGER NOT NULL, AID INTEGER, J INTEGER, W VARCHAR(8));\n"
+          "INSERT INTO DIFF.A VALUES " +
+          ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in A_ROWS) + ";\n"
+          "INSERT INTO DIFF.B VALUES " +
+          ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in B_ROWS) + ";\n"
+          "GRANT SELECT ON DIFF.A TO PUBLIC;\nGRANT SELECT ON DIFF.B TO PUBLIC;\n")
+
+
+def make_model():
+    """The model database: the same rows, CHAR values blank-padded as the
+    host keeps them, every character column compared blank-padded."""
+    db = sqlite3.connect(":memory:")
+    db.execute("PRAGMA case_sensitive_like = ON")
+    db.execute("CREATE TABLE A (ID INTEGER, I INTEGER, N INTEGER, C TEXT COLLATE RTRIM, "
+               "V TEXT COLLATE RTRIM, P REAL, D TEXT)")
+    db.execute("CREATE TABLE B (ID INTEGER, AID INTEGER, J INTEGER, W TEXT COLLATE RTRIM)")
+    for r in A_ROWS:
+        row = list(r)
+        row[3] = None if row[3] is None else row[3].ljust(C_WIDTH)
+        row[5] = None if row[5] is None else float(row[5])
+        db.execute("INSERT INTO A VALUES (?, ?, ?, ?, ?, ?, ?)", row)
+    db.executemany("INSERT INTO B VALUES (?, ?, ?, ?)", B_ROWS)
+    return db
+
+
+# ---- expressions: each renders as ODBC tokens (for the driver) and as
+# SQLite text (for the model), parameters in the same order in both.
+
+class Expr:
+    kind = "int"
+    computed = False  # a string that is no column's value as stored
+
+    def tokens(self, g):
+        raise NotImplementedError
+
+    def model(self):
+        raise NotImplementedError
+
+    def params(self):
+        return []
+
+
+class Col(Expr):
+    def __init__(self, qualifier, table, name):
+        self.qualifier, self.table, self.name = qualifier, table, name
+        self.kind = TYPES[table][name]
+
+    def tokens(self, g):
+        return [f"{self.qualifier}.{self.name}" if self.qualifier else self.name]
+
+    def model(self):
+        return f"{self.qualifier}.{self.name}" if self.qualifier else self.name
+
+
+class Lit(Expr):
+    def __init__(self, value, kind):
+        self.value, self.kind = value, kind
+
+    def tokens(self, g):
+        if self.kind == "str":
+            return [host_literal(self.value)]
+        if self.kind == "date":
+            return ["{d", host_literal(self.value), "}"] if g.chance(0.5) else ["{d " + host_literal(self.value) + "}"]
+        return [str(self.value)]
+
+    def model(self):
+        if self.kind in ("str", "date"):
+            return host_literal(self.value)
+        return f"({self.value})" if str(self.value).startswith("-") else str(self.value)
+
+
+class Param(Expr):
+    def __init__(self, value, kind):
+        self.value, self.kind = value, kind
+
+    def tokens(self, g):
+        return ["?"]
+
+    def model(self):
+        if self.value is None:
+            return "NULL"
+        return host_literal(self.value) if self.kind == "str" else f"({self.value})"
+
+    def params(self):
+        return [self.value]
+
+
+class Arith(Expr):
+    def __init__(self, op, left, right):
+        self.op, self.left, self.right = op, left, right
+        self.kind = "dec" if "dec" in (left.kind, right.kind) else "int"
+
+    def tokens(self, g):
+        left, right = self.left.tokens(g), self.right.tokens(g)
+        # ("A--1" would be A and a comment.)
+        if len(left) == 1 and len(right) == 1 and not right[0].startswith("-") and g.chance(0.3):
+            # Written without blanks, or with the blank before the operator
+            # only: the same subtraction.
+            return [left[0] + self.op + right[0]] if g.chance(0.5) else [left[0], self.op + right[0]]
+        return left + [self.op] + right
+
+    def model(self):
+        return f"({self.left.model()} {self.op} {self.right.model()})"
+
+    def params(self):
+        return self.left.params() + self.right.params()
+
+
+class Bracketed(Expr):
+    def __init__(self, inner):
+        self.inner, self.kind, self.computed = inner, inner.kind, inner.computed
+
+    def tokens(self, g):
+        return ["("] + self.inner.tokens(g) + [")"]
+
+    def model(self):
+        return f"({self.inner.model()})"
+
+    def params(self):
+        return self.inner.params()
+
+
+# The ODBC scalar functions used, with their ODBC values in SQLite.
+def _right(s, n):
+    return f"(CASE WHEN {n} >= length({s}) THEN {s} ELSE substr({s}, length({s}) - {n} + 1) END)"
+
+
+def _week(d):
+    return (f"((CAST(strftime('%j', {d}) AS INTEGER) - 1 + "
+            f"CAST(strftime('%w', strftime('%Y-01-01', {d})) AS INTEGER)) / 7 + 1)")
+
+
+FUNCTIONS = {
+    # name: (argument kinds, result kind, SQLite form)
+    "UCASE": (("str",), "str", lambda a: f"upper({a[0]})"),
+    "LTRIM": (("str",), "str", lambda a: f"ltrim({a[0]}, ' ')"),
+    "RTRIM": (("str",), "str", lambda a: f"rtrim({a[0]}, ' ')"),
+    "LEFT": (("str", "count"), "str", lambda a: f"substr({a[0]}, 1, {a[1]})"),
+    "RIGHT": (("str", "count"), "str", lambda a: _right(a[0], a[1])),
+    "CONCAT": (("str", "str"), "str", lambda a: f"({a[0]} || {a[1]})"),
+    "REPEAT": (("str", "small"), "str", None),
+    "INSERT": (("str", "start", "count", "str"), "str",
+               lambda a: (f"(substr({a[0]}, 1, min({a[1]} - 1, length({a[0]}))) || {a[3]} || "
+                          f"substr({a[0]}, min({a[1]} + {a[2]}, length({a[0]}) + 1)))")),
+    "LENGTH": (("str",), "int", lambda a: f"length(rtrim({a[0]}, ' '))"),
+    "ABS": (("int",), "int", lambda a: f"abs({a[0]})"),
+    "MOD": (("int", "divisor"), "int", lambda a: f"({a[0]} % {a[1]})"),
+    "MONTH": (("date",), "int", lambda a: f"CAST(strftime('%m', {a[0]}) AS INTEGER)"),
+    "YEAR": (("date",), "int", lambda a: f"CAST(strftime('%Y', {a[0]}) AS INTEGER)"),
+    "DAYOFMONTH": (("date",), "int", lambda a: f"CAST(strftime('%d', {a[0]}) AS INTEGER)"),
+    "DAYOFWEEK": (("date",), "int", lambda a: f"(CAST(strftime('%w', {a[0]}) AS INTEGER) + 1)"),
+    "DAYOFYEAR": (("date",), "int", lambda a: f"CAST(strftime('%j', {a[0]}) AS INTEGER)"),
+    "QUARTER": (("date",), "int", lambda a: f"((CAST(strftime('%m', {a[0]}) AS INTEGER) + 2) / 3)"),
+    "WEEK": (("date",), "int", lambda a: _week(a[0])),
+}
+# SUBSTRING is the host's SUBSTR: only inside the value (C is always six).
+SUBSTRING_MODEL = lambda a: f"substr({a[0]}, {a[1]}, {a[2]})"  # noqa: E731
+
+
+class Fn(Expr):
+    def __init__(self, name, args):
+        self.name, self.args = name, args
+        if name == "SUBSTRING":
+            self.kind = "str"
+        else:
+            self.kind = FUNCTIONS[name][1]
+        self.computed = self.kind == "str"
+
+    def tokens(self, g):
+        inner = [self.name, "("]
+        for i, a in enumerate(self.args):
+            if i:
+                inner.append(",")
+            inner += a.tokens(g)
+        inner.append(")")
+        if g.chance(0.1):
+            return ["--(*vendor(Microsoft),product(ODBC)", "fn"] + inner + ["*)--"]
+        return ["{fn"] + inner + ["}"]
+
+    def model(self):
+        args = [a.model() for a in self.args]
+        if self.name == "SUBSTRING":
+            return SUBSTRING_MODEL(args)
+        if self.name == "REPEAT":
+            count = self.args[1].value
+            if count == 0:
+                return f"substr({args[0]}, 1, 0)"
+            return "(" + " || ".join([args[0]] * count) + ")"
+        return FUNCTIONS[self.name][2](args)
+
+    def params(self):
+        return [p for a in self.args for p in a.params()]
+
+
+# ---- conditions
+
+class Cond:
+    def params(self):
+        return []
+
+
+def collate(expr):
+    """A character operand compared blank-padded in the model."""
+    return f"({expr.model()}) COLLATE RTRIM" if expr.kind == "str" else expr.model()
+
+
+class Cmp(Cond):
+    def __init__(self, op, left, right):
+        self.op, self.left, self.right = op, left, right
+
+    def tokens(self, g):
+        return self.left.tokens(g) + [self.op] + self.right.tokens(g)
+
+    def model(self):
+        return f"{collate(self.left)} {self.op} {self.right.model()}"
+
+    def params(self):
+        return self.left.params() + self.right.params()
+
+
+class Between(Cond):
+    def __init__(self, x, low, high, negated):
+        self.x, self.low, self.high, self.negated = x, low, high, negated
+
+    def tokens(self, g):
+        return (self.x.tokens(g) + (["NOT"] if self.negated else []) + ["BETWEEN"] +
+                self.low.tokens(g) + ["AND"] + self.high.tokens(g))
+
+    def model(self):
+        return (f"{self.x.model()} {'NOT ' if self.negated else ''}BETWEEN {self.low.model()} "
+                f"AND {self.high.model()}")
+
+    def params(self):
+        return self.x.params() + self.low.params() + self.high.params()
+
+
+class In(Cond):
+    def __init__(self, x, items, negated):
+        self.x, self.items, self.negated = x, items, negated
+
+    def tokens(self, g):
+        out = self.x.tokens(g) + (["NOT"] if self.negated else []) + ["IN", "("]
+        for i, item in enumerate(self.items):
+            if i:
+                out.append(",")
+            out += item.tokens(g)
+        return out + [")"]
+
+    def model(self):
+        return (f"{collate(self.x)} {'NOT ' if self.negated else ''}IN (" +
+                ", ".join(i.model() for i in self.items) + ")")
+
+    def params(self):
+        return self.x.params() + [p for i in self.items for p in i.params()]
+
+
+class Like(Cond):
+    def __init__(self, x, pattern, negated, escape):
+        self.x, self.pattern, self.negated, self.escape = x, pattern, negated, escape
+
+    def tokens(self, g):
+        out = self.x.tokens(g) + (["NOT"] if self.negated else []) + ["LIKE"] + self.pattern.tokens(g)
+        return out + (["ESCAPE", "'\\'"] if self.escape else [])
+
+    def model(self):
+        return (f"{self.x.model()} {'NOT ' if self.negated else ''}LIKE {self.pattern.model()}" +
+                (" ESCAPE '\\'" if self.escape else ""))
+
+    def params(self):
+        return self.x.params() + self.pattern.params()
+
+
+class IsNull(Cond):
+    def __init__(self, x, negated):
+        self.x, self.negated = x, negated
+
+    def tokens(self, g):
+        return self.x.tokens(g) + ["IS"] + (["NOT"] if self.negated else []) + ["NULL"]
+
+    def model(self):
+        return f"{self.x.model()} IS {'NOT ' if self.negated else ''}NULL"
+
+    def params(self):
+        return self.x.params()
+
+
+class Junction(Cond):
+    def __init__(self, word, terms):
+        self.word, self.terms = word, terms
+
+    def tokens(self, g):
+        out = []
+        for i, t in enumerate(self.terms):
+            if i:
+                out.append(self.word)
+            out += ["("] + t.tokens(g) + [")"] if isinstance(t, Junction) else t.tokens(g)
+        return out
+
+    def model(self):
+        return f" {self.word} ".join(f"({t.model()})" for t in self.terms)
+
+    def params(self):
+        return [p for t in self.terms for p in t.params()]
+
+
+class Not(Cond):
+    def __init__(self, inner):
+        self.inner = inner
+
+    def tokens(self, g):
+        return ["NOT", "("] + self.inner.tokens(g) + [")"]
+
+    def model(self):
+        return f"NOT ({self.inner.model()})"
+
+    def params(self):
+        return self.inner.params()
+
+
+class Subquery(Cond):
+    """X.ID [NOT] IN (SELECT ...), EXISTS (SELECT ...) or a quantified
+    comparison, over file B."""
+
+    def __init__(self, form, outer, inner_cond, negated, member, op=None):
+        self.form, self.outer, self.inner, self.negated = form, outer, inner_cond, negated
+        self.member, self.op = member, op
+
+    def tokens(self, g):
+        table = "DIFF.B" + ("(*FIRST)" if self.member else "")
+        select = ["SELECT", "Z.AID" if self.form != "exists" else "Z.ID", "FROM", table, "Z",
+                  "WHERE"] + self.inner.tokens(g)
+        if self.form == "exists":
+            return (["NOT"] if self.negated else []) + ["EXISTS", "("] + select + [")"]
+        if self.form == "quantified":
+            return self.outer.tokens(g) + [self.op, "ANY", "("] + select + [")"]
+        return self.outer.tokens(g) + (["NOT"] if self.negated else []) + ["IN", "("] + select + [")"]
+
+    def model(self):
+        select = f"SELECT Z.{'ID' if self.form == 'exists' else 'AID'} FROM B Z WHERE {self.inner.model()}"
+        if self.form == "exists":
+            return f"{'NOT ' if self.negated else ''}EXISTS ({select})"
+        if self.form == "quantified":
+            # x op ANY (s): true when true for some row, unknown when unknown
+            # for some and true for none.
+            sub = f"SELECT Z.AID FROM B Z WHERE {self.inner.model()}"
+            x = self.outer.model()
+            return (f"(CASE WHEN EXISTS ({sub} AND {x} {self.op} Z.AID) THEN 1 "
+                    f"WHEN {x} IS NULL AND EXISTS ({sub}) THEN NULL "
+                    f"WHEN EXISTS ({sub} AND Z.AID IS NULL) THEN NULL ELSE 0 END)")
+        return f"{self.outer.model()} {'NOT ' if self.negated else ''}IN ({select})"
+
+    def params(self):
+        return self.outer.params() + self.inner.params() if self.form != "exists" else self.inner.params()
+
+
+# ---- the generator
+
+PATTERNS = ["a%", "%b", "%b_", "_b%", "ab%", "%", "a_b", "A%", "%c", "x%", " %", "%a\\_b%", "q\\_%",
+            "%\\%"]
+STRINGS = ["ab", "abc", "b", "AB", "xy", " xy", "ab  ", "", "a%", "zz", "abcdef", "q_"]
+DATES = ["1999-12-31", "2000-02-29", "2024-01-07", "2010-10-10", "1996-01-01", "2020-07-04"]
+def walk(node):
+    """Every expression and condition under `node`."""
+    yield node
+    for child in vars(node).values():
+        for item in child if isinstance(child, list) else [child]:
+            if isinstance(item, (Expr, Cond)):
+                yield from walk(item)
+
+
+class Generator:
+    def __init__(self, seed):
+        self.random = random.Random(seed)
+
+    def chance(self, p):
+        return self.random.random() < p
+
+    def pick(self, items):
+        return self.random.choice(items)
+
+    # -- expressions
+    def has(self, scope, kind):
+        return any(k == kind for _, t in scope for k in TYPES[t].values())
+
+    def column(self, scope, kind):
+        choices = [(q, t, n) for q, t in scope for n, k in TYPES[t].items() if k == kind]
+        q, t, n = self.pick(choices)
+        return Col(q, t, n)
+
+    def int_literal(self):
+        return Lit(self.random.randint(-6, 12), "int")
+
+    def leaf(self, scope, kind, marker=False):
+        """A column, a literal, or (where `marker`) a parameter marker."""
+        if marker and self.chance(0.15):
+            values = {"int": [None, 1, 3, -1, 5], "str": [None, "ab", "abc", "x"]}.get(kind)
+            if values:
+                return Param(self.pick(values), kind)
+        if kind == "int":
+            return self.column(scope, "int") if self.chance(0.6) else self.int_literal()
+        if kind == "str":
+            return self.column(scope, "str") if self.chance(0.75) else Lit(self.pick(STRINGS), "str")
+        if kind == "date":
+            if self.has(scope, "date") and self.chance(0.7):
+                return self.column(scope, "date")
+            return Lit(self.pick(DATES), "date")
+        raise ValueError(kind)
+
+    def expr(self, scope, kind, depth):
+        """An expression of `kind`, functions nested at most `depth` deep."""
+        if kind == "int":
+            roll = self.random.random()
+            if depth > 0 and roll < 0.3:
+                return self.function(scope, "int", depth)
+            if roll < 0.5:
+                op = self.pick(["+", "-", "-", "*", "/"])
+                right = Lit(self.pick([2, 3, 5, -2]), "int") if op == "/" else self.leaf(scope, "int")
+                if depth > 0 and op != "/" and self.chance(0.3):
+                    right = self.function(scope, "int", depth)
+                expr = Arith(op, self.leaf(scope, "int"), right)
+                return Bracketed(expr) if self.chance(0.2) else expr
+            return self.leaf(scope, "int")
+        if kind == "str":
+            if depth > 0 and self.chance(0.45):
+                return self.function(scope, "str", depth)
+            return self.leaf(scope, "str")
+        return self.leaf(scope, kind)
+
+    def function(self, scope, kind, depth):
+        a_files = [q for q, t in scope if t == "A"]
+        if kind == "str" and a_files and self.chance(0.12):
+            # The host's own SUBSTR, inside the value: C is six characters
+            # wherever it is not NULL (V may be shorter).
+            past_end = "substring past the end" in FORMS and self.chance(0.5)
+            start = self.random.randint(1, 4)
+            length = self.random.randint(1, 6 if past_end else C_WIDTH + 1 - start)
+            return Fn("SUBSTRING", [Col(self.pick(a_files), "A", "V" if past_end else "C"),
+                                    Lit(start, "int"), Lit(length, "int")])
+        name = self.pick([n for n, (_, result, _) in FUNCTIONS.items() if result == kind])
+        args = []
+        for k in FUNCTIONS[name][0]:
+            if k == "count":
+                args.append(Lit(self.random.randint(0, 12), "int") if self.chance(0.8)
+                            else Arith("+", Lit(1, "int"), Lit(self.random.randint(0, 6), "int")))
+            elif k == "start":
+                args.append(Lit(self.random.randint(1, 4), "int"))
+            elif k == "small":
+                args.append(Lit(self.random.randint(0, 3), "int"))
+            elif k == "divisor":
+                args.append(Lit(self.pick([2, 3, -3, 5]), "int"))
+            elif k == "date":
+                args.append(self.leaf(scope, "date"))
+            else:
+                args.append(self.expr(scope, k, depth - 1))
+        return Fn(name, args)
+
+    # -- conditions (markers only where a value is compared with)
+    def predicate(self, scope, depth):
+        roll = self.random.random()
+        kind = self.pick([k for k in ("int", "int", "str", "date", "dec") if self.has(scope, k)])
+        if roll < 0.35:
+            if kind == "str":
+                if "computed string comparison" in FORMS:
+                    left = self.expr(scope, "str", 2)
+                    right = self.expr(scope, "str", 1) if self.chance(0.5) else self.leaf(scope, "str", True)
+                else:
+                    # A column against a column, a literal or a marker.
+                    left, right = self.column(scope, "str"), self.leaf(scope, "str", True)
+                return Cmp(self.pick(["=", "<>"]), left, right)
+            if kind == "date":
+                return Cmp(self.pick(["=", "<>", "<", ">", "<=", ">="]), self.column(scope, "date"),
+                           Lit(self.pick(DATES), "date"))
+            if kind == "dec":
+                right = Lit(self.pick(["1.5", "-0.25", "0", "2.75", "-3.25"]), "dec")
+                left = self.column(scope, "dec")
+                if "decimal arithmetic" in FORMS and self.chance(0.5):
+                    left = Arith(self.pick(["+", "-", "*"]), left,
+                                 Lit(self.pick(["0.1", "3", "0.2"]), "dec"))
+                return Cmp(self.pick(["=", "<>", "<", ">"]), left, right)
+            right = self.expr(scope, "int", 1) if self.chance(0.6) else self.leaf(scope, "int", True)
+            return Cmp(self.pick(["=", "<>", "<", ">", "<=", ">="]), self.expr(scope, "int", 2), right)
+        if roll < 0.45:
+            return Between(self.expr(scope, "int", 1), self.leaf(scope, "int", True),
+                           self.leaf(scope, "int", True), self.chance(0.3))
+        if roll < 0.6:
+            if kind == "str":
+                x = self.column(scope, "str")
+                items = [self.leaf(scope, "str", True) if self.chance(0.3) else Lit(self.pick(STRINGS), "str")
+                         for _ in range(self.random.randint(1, 3))]
+            else:
+                x = self.expr(scope, "int", 1)
+                items = [self.expr(scope, "int", 0) if self.chance(0.7) else self.leaf(scope, "int", True)
+                         for _ in range(self.random.randint(1, 4))]
+            return In(x, items, self.chance(0.3))
+        if roll < 0.75:
+            x = self.expr(scope, "str", 2)
+            if self.chance(0.15):
+                pattern = Param(self.pick(["a%", "%b", None]), "str")
+            else:
+                pattern = Lit(self.pick(PATTERNS), "str")
+            escape = isinstance(pattern, Lit) and "\\" in pattern.value
+            return Like(x, pattern, self.chance(0.3), escape)
+        if roll < 0.85:
+            kinds = ["int", "str"] + (["date"] if self.has(scope, "date") else [])
+            return IsNull(self.expr(scope, self.pick(kinds), 2), self.chance(0.5))
+        if depth > 0 and roll < 0.93:
+            return self.subquery(scope)
+        return Cmp("=", self.expr(scope, "int", 1), self.expr(scope, "int", 1))
+
+    def subquery(self, scope):
+        outer = self.column(scope, "int")
+        inner = self.condition([("Z", "B")], 0)
+        form = self.pick(["in", "exists"] + (["quantified"] if "quantified predicate" in FORMS else []))
+        if form == "exists":
+            # Correlated with the outer file.
+            inner = Junction("AND", [Cmp("=", Col("Z", "B", "AID"), outer), inner])
+        return Subquery(form, outer, inner, self.chance(0.3), self.chance(0.5),
+                        self.pick(["=", ">", "<"]))
+
+    def condition(self, scope, depth):
+        roll = self.random.random()
+        if depth > 0 and roll < 0.35:
+            return Junction(self.pick(["AND", "OR"]),
+                            [self.condition(scope, depth - 1) for _ in range(self.random.randint(2, 3))])
+        if depth > 0 and roll < 0.45:
+            return Not(self.condition(scope, depth - 1))
+        return self.predicate(scope, depth)
+
+    # -- statements
+    def statement(self):
+        joined = self.chance(0.3)
+        outer_join = joined and "outer join" in FORMS and self.chance(0.4)
+        named = not joined and self.chance(0.3)  # columns qualified by the file's name
+        scope = [("X", "A"), ("Y", "B")] if joined else [("A" if named else "X", "A")]
+        cond = self.condition(scope, 2)
+        if joined and not outer_join:
+            cond = Junction("AND", [Cmp("=", Col("X", "A", "ID"), Col("Y", "B", "AID")), cond])
+        q = scope[0][0]
+        select = [Col(q, "A", "ID")] + ([Col("Y", "B", "ID")] if joined else [])
+        expression_item = self.chance(0.15)
+        if expression_item:
+            select.append(self.expr(scope, self.pick(["int", "str"]), 2))
+        elif self.chance(0.3):
+            select.append(self.column(scope, self.pick(["int", "str"])))
+        order = None
+        if self.chance(0.25):
+            if "nullable order key" in FORMS and self.chance(0.5):
+                order = self.column(scope, "int")
+                select.append(order)
+            else:
+                order = "position" if self.chance(0.4) else select[0]
+        return Statement(self, scope, select, cond, order, joined, outer_join, named, expression_item)
+
+
+class Statement:
+    def __init__(self, g, scope, select, cond, order, joined, outer_join, named, expression_item):
+        self.g, self.scope, self.select, self.cond = g, scope, select, cond
+        self.order, self.joined, self.outer_join, self.named = order, joined, outer_join, named
+        self.params = [p for s in select for p in s.params()] + cond.params()
+        subquery = any(isinstance(n, Subquery) for n in walk(cond))
+        # What takes a statement with a member part to the DRDA path: a
+        # select-list item other than a column, a subquery, a NULL value.
+        expression_item = any(not isinstance(s, Col) for s in select)
+        self.needs_drda = expression_item or subquery or any(p is None for p in self.params)
+        # A named member on the transfer path; where the statement needs the
+        # DRDA path, it is refused.
+        self.member = "(MBR)" if g.chance(0.25) else "(*FIRST)"
+        self.texts = {False: self.render(False), True: self.render(True)}
+
+    def render(self, member):
+        g = self.g
+        files = []
+        for q, t in self.scope:
+            name = f"DIFF.{t}" + (self.member if member else "")
+            files.append(name if self.named else f"{name} AS {q}" if g.chance(0.2) else f"{name} {q}")
+        tokens = ["SELECT"]
+        for i, s in enumerate(self.select):
+            if i:
+                tokens.append(",")
+            tokens += s.tokens(g)
+        tokens.append("FROM")
+        if self.outer_join:
+            tokens += [files[0], "LEFT", "OUTER", "JOIN", files[1], "ON", "X.ID", "=", "Y.AID"]
+        else:
+            for i, f in enumerate(files):
+                if i:
+                    tokens.append(",")
+                tokens.append(f)
+        tokens += ["WHERE"] + self.cond.tokens(g)
+        if self.order is not None:
+            tokens += ["ORDER", "BY", "1" if self.order == "position" else self.order.tokens(g)[0]]
+        return self.join(tokens)
+
+    def join(self, tokens):
+        """The tokens with blanks between, and now and then a comment of
+        either kind instead of a blank (or before or after the statement)."""
+        g = self.g
+        out = "-- a comment first\n" if g.chance(0.1) else ""
+        for i, t in enumerate(tokens):
+            if i:
+                roll = g.random.random()
+                out += " /* c */ " if roll < 0.04 else " -- c\n" if roll < 0.07 else " "
+            out += t
+        return out + (" -- a comment last" if g.chance(0.1) else "")
+
+    def text(self, member):
+        return self.texts[member]
+
+    def model(self):
+        files = [t if self.named else f"{t} {q}" for q, t in self.scope]
+        items = ", ".join(s.model() for s in self.select)
+        if self.outer_join:
+            sql = (f"SELECT {items} FROM {files[0]} LEFT OUTER JOIN {files[1]} ON X.ID = Y.AID "
+                   f"WHERE {self.cond.model()}")
+        else:
+            sql = f"SELECT {items} FROM {', '.join(files)} WHERE {self.cond.model()}"
+        if self.order == "position":
+            sql += " ORDER BY 1"
+        elif self.order is not None:
+            # The host sorts NULLs high.
+            sql += f" ORDER BY {self.order.model()} IS NULL, {self.order.model()}"
+        return sql
+
+    def order_column(self):
+        """The select-list column the rows are ordered by, or None."""
+        if self.order is None:
+            return None
+        return 0 if self.order == "position" else self.select.index(self.order)
+
+
+def normal(value):
+    """A value as both sides can be compared: texts without trailing blanks
+    (the driver hands character values out without them), numbers exact."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        return value.rstrip(" ")
+    if isinstance(value, float):
+        return D(repr(value)).normalize()
+    if isinstance(value, D):
+        return value.normalize()
+    return value
+
+
+def sort_key(row):
+    return tuple((v is None, str(type(v)), v if v is not None else 0) for v in row)
+
+
+class Differential(e2e_support.SimulatedHostTest):
+    DATA_SOURCES = {"QXHOST": dict(e2e_support.HOST_DSN["QXHOST"]),
+                    "QXOFF": dict(e2e_support.HOST_DSN["QXHOST"], OptSelectFlag="0")}
+
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "diff.sql")
+        with open(script, "w") as f:
+            f.write(SCRIPT)
+        self.request_log = os.path.join(self._tmp.name, "requests.log")
+        return ["--script", script, "--request-log", self.request_log]
+
+    def run_queries(self, runs):
+        """(dsn, sql, parameters) each; per run (rows or 'ERROR ...', the
+        request-log lines it added)."""
+        script = textwrap.dedent(f"""
+            import decimal, pyodbc
+            def log_lines():
+                with open({self.request_log!r}) as f:
+                    return f.read().splitlines()
+            out = []
+            connections = {{}}
+            for dsn, sql, parameters in {runs!r}:
+                if dsn not in connections:
+                    cn = pyodbc.connect('DSN=%s;UID={HOST_USER};PWD={HOST_PASSWORD}' % dsn,
+                                        autocommit=True)
+                    cn.setencoding(encoding='latin-1')
+                    cn.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
+                    connections[dsn] = cn
+                before = len(log_lines())
+                c = connections[dsn].cursor()
+                try:
+                    c.execute(sql, *parameters)
+                    rows = [tuple(v if v is None or isinstance(v, (int, str)) else str(v) for v in r)
+                            for r in c.fetchall()]
+                except Exception as e:
+                    rows = 'ERROR ' + str(e)
+                c.close()
+                out.append((rows, log_lines()[before:]))
+            print(repr(out))
+        """)
+        rc, output = self.run_pyodbc(script)
+        self.assertEqual(rc, 0, output)
+        results = eval(output.strip().splitlines()[-1])
+        self.assertEqual(len(results), len(runs), output)
+        return results
+
+    def test_generated_statements_give_the_models_rows_on_both_paths(self):
+        seed = int(os.environ.get("QX_DIFF_SEED") or random.SystemRandom().randrange(1 << 32))
+        sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+        count = int(os.environ.get("QX_DIFF_COUNT") or (60 if sanitized else 150))
+        print(f"\nQX_DIFF_SEED={seed} QX_DIFF_COUNT={count} forms held back: {sorted(set(HELD_BACK) - FORMS)}")
+        g = Generator(seed)
+        model = make_model()
+        statements = [g.statement() for _ in range(count)]
+        runs, cases = [], []
+        for number, st in enumerate(statements):
+            model_rows = [tuple(normal(v) for v in r) for r in model.execute(st.model()).fetchall()]
+            plain, member = st.text(False), st.text(True)
+            for dsn, path, sql in (("QXHOST", "drda", plain), ("QXHOST", "transfer", member),
+                                   ("QXOFF", "transfer", member)):
+                runs.append((dsn, sql, st.params))
+                cases.append((number, st, dsn, path, sql, model_rows))
+        results = self.run_queries(runs)
+        paths = {"drda": 0, "transfer": 0}
+        failures = []
+        for (number, st, dsn, path, sql, want), (rows, lines) in zip(cases, results):
+            where = (f"seed {seed}, statement {number} ({dsn}, {path} text):\n  {sql!r}\n"
+                     f"  parameters {st.params}\n  model: {st.model()}\n  host: {lines}")
+            expected_path = "drda" if path == "drda" or st.needs_drda else "transfer"
+            if isinstance(rows, str):
+                if path == "transfer" and expected_path == "drda" and "(MBR)" in sql:
+                    continue  # checked below: a named member cannot go on the DRDA path
+                failures.append(f"{where}\n  error: {rows}")
+                continue
+            got = [tuple(normal(v) for v in r) for r in rows]
+            prefix = "TRANSFER SELECT " if expected_path == "transfer" else "DRDA OPNQRY "
+            if len(lines) != 1 or not lines[0].startswith(prefix):
+                failures.append(f"{where}\n  expected the {expected_path} path")
+            else:
+                paths[expected_path] += 1
+            # The same rows; where ordered, in the order of their key (rows of
+            # one key value may come in any order).
+            key = st.order_column()
+            same = sorted(got, key=sort_key) == sorted(want, key=sort_key)
+            if same and key is not None:
+                same = [r[key] for r in got] == [r[key] for r in want]
+            if not same:
+                failures.append(f"{where}\n  rows: {got}\n  want: {want}")
+        # A named member on a statement that needs the DRDA path is refused,
+        # saying why, before anything is sent.
+        for (number, st, dsn, path, sql, want), (rows, lines) in zip(cases, results):
+            if path == "transfer" and st.needs_drda and "(MBR)" in sql:
+                if not (isinstance(rows, str) and "member part (MBR)" in rows and not lines):
+                    failures.append(f"seed {seed}, statement {number}: {sql!r}\n  not refused: "
+                                    f"{rows} {lines}")
+        self.assertEqual(failures, [], "\n\n".join(failures[:10]))
+        # Both paths were taken.
+        self.assertGreater(paths["drda"], 0)
+        self.assertGreater(paths["transfer"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
