@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hostsim/ddm_codes.h"
+#include "hostsim/host_values.h"
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
 #include "platform/text_case.h"
@@ -48,6 +49,10 @@ bool DrdaSession::Open(std::string& error) {
   }
   sql_ = std::make_unique<ClientSql>(store_, user_, identity_.rdb_name);
   return sql_->Open(error);
+}
+
+void DrdaSession::WatchConversation(int fd) {
+  if (sql_) sql_->StopWhenPartnerActs(fd);
 }
 
 SqlcaContext DrdaSession::Context() const { return SqlcaContext{codec_.get(), identity_.rdb_name}; }
@@ -336,6 +341,54 @@ std::string ShownDouble(double d) {
   return buffer;
 }
 
+// A number given as decimal text, bound so that it compares exactly: a
+// whole number within 64 bits as an integer, one that a double gives back
+// digit for digit as a double, any other as its text (a blob, which the
+// host's comparison reads as an exact decimal); as a double when it is
+// compared with a floating-point value.
+void BindNumber(sqlite3_stmt* stmt, int index, const std::string& text, bool asFloat) {
+  long long whole = 0;
+  if (!asFloat && WholeInt64(text, whole)) {
+    sqlite3_bind_int64(stmt, index, whole);
+  } else if (asFloat || DecimalStorageOf(text) != DecimalStorage::kText) {
+    sqlite3_bind_double(stmt, index, std::strtod(text.c_str(), nullptr));
+  } else {
+    sqlite3_bind_blob(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+}
+
+// A character value (or a date or time in its host form) bound to a marker:
+// converted to a number when the marker is compared with a number, to the
+// host form of a date, time or timestamp when with one of those; a value
+// that does not convert is refused, as the host refuses an input value it
+// cannot convert (SQLCODE -302 for a number, -180 or -181 for a date or
+// time).
+bool BindText(sqlite3_stmt* stmt, int index, const std::string& text, CompareAs as,
+              HostSqlError& error) {
+  if (as == CompareAs::kExact || as == CompareAs::kFloat) {
+    std::string exact;
+    double value = 0;
+    if (!ReadNumberText(text, exact, value)) {
+      error = MakeError(kHostVariableValue, std::vector<std::string>{"*N"});
+      return false;
+    }
+    BindNumber(stmt, index, exact, as == CompareAs::kFloat);
+    return true;
+  }
+  if (as == CompareAs::kDate || as == CompareAs::kTime || as == CompareAs::kTimestamp) {
+    std::string form;
+    int sqlcode = 0;
+    if (!ReadHostDateTime(as, text, form, sqlcode)) {
+      error = MakeError(sqlcode, text);
+      return false;
+    }
+    sqlite3_bind_text(stmt, index, form.c_str(), static_cast<int>(form.size()), SQLITE_TRANSIENT);
+    return true;
+  }
+  sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return true;
+}
+
 }  // namespace
 
 bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, HostSqlError& error,
@@ -409,6 +462,9 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
       ShowValue(shown, "NULL");
       continue;
     }
+    // What the marker is compared with decides how its value converts, as
+    // the host converts an input value to the marker's type.
+    const CompareAs as = k < prepared.markers.size() ? prepared.markers[k] : CompareAs::kValue;
     switch (e.type & 0xFE) {
       case 0x02: {
         const int32_t v = static_cast<int32_t>(data.U32());
@@ -447,13 +503,7 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
           error = MakeError(sqlcode::kBadParameters, "decimal parameter not valid");
           return false;
         }
-        // A whole number within 64 bits is exact as an integer; other
-        // values compare as doubles.
-        long long whole = 0;
-        if (WholeInt64(text, whole))
-          sqlite3_bind_int64(stmt, index, whole);
-        else
-          sqlite3_bind_double(stmt, index, std::strtod(text.c_str(), nullptr));
+        BindNumber(stmt, index, text, as == CompareAs::kFloat);
         ShowValue(shown, "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) +
                              ") " + text);
         break;
@@ -461,27 +511,22 @@ bool DrdaSession::BindParameters(const Command& c, PreparedQuery& prepared, Host
       case 0x30:
       case 0x20:
       case 0x22:
-      case 0x24: {
-        std::string text = codec_->Decode(data.Bytes(e.length));
-        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-        ShowValue(shown, std::string((e.type & 0xFE) == 0x30   ? "CHAR"
-                                     : (e.type & 0xFE) == 0x20 ? "DATE"
-                                     : (e.type & 0xFE) == 0x22 ? "TIME"
-                                                               : "TIMESTAMP") +
-                             " '" + text + "'");
-        break;
-      }
+      case 0x24:
       case 0x32: {
-        uint16_t length = data.U16();
+        const bool varying = (e.type & 0xFE) == 0x32;
+        uint16_t length = varying ? data.U16() : e.length;
         if (length > e.length) {
           error = MakeError(sqlcode::kBadParameters, "parameter longer than described");
           return false;
         }
         std::string text = codec_->Decode(data.Bytes(length));
-        sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-        ShowValue(shown, "VARCHAR '" + text + "'");
+        ShowValue(shown, std::string(varying                   ? "VARCHAR"
+                                     : (e.type & 0xFE) == 0x30 ? "CHAR"
+                                     : (e.type & 0xFE) == 0x20 ? "DATE"
+                                     : (e.type & 0xFE) == 0x22 ? "TIME"
+                                                               : "TIMESTAMP") +
+                             " '" + text + "'");
+        if (!BindText(stmt, index, text, as, error)) return false;
         break;
       }
       default:

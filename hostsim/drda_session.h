@@ -31,6 +31,9 @@ class DrdaSession {
   DrdaSession& operator=(const DrdaSession&) = delete;
 
   bool Open(std::string& error);
+  // Client SQL stops its work when the partner on `fd` abandons the request
+  // it waits for (ClientSql::StopWhenPartnerActs).
+  void WatchConversation(int fd);
   // The reply to one turn; `end` is set when the conversation must end
   // (a request the host cannot even frame).
   std::vector<uint8_t> HandleTurn(const std::vector<uint8_t>& request, bool& end);

@@ -1,6 +1,7 @@
 // The host's scalar functions that SQLite lacks (and LIKE), registered on every handle.
 #include "hostsim/host_functions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "hostsim/host_forms.h"
+#include "hostsim/host_values.h"
 #include "platform/text_case.h"
 
 namespace qx::hostsim {
@@ -361,6 +363,202 @@ void TimestampOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   ResultText(ctx, s);
 }
 
+// A host function's failure: the host's SQLCODE, read back by ErrorFromSqlite.
+void ResultHostError(sqlite3_context* ctx, int sqlcode, const std::string& token) {
+  const std::string text = HostErrorText(sqlcode, token);
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+}
+
+// HS_HOST_DATE, HS_HOST_TIME, HS_HOST_TIMESTAMP: a value stored in a DATE,
+// TIME or TIMESTAMP column, in host form whatever form it was written in.
+template <CompareAs kKind>
+void HostForm(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const std::string text = TextArg(argv[0]);
+  std::string form;
+  int sqlcode = 0;
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !ReadHostDateTime(kKind, text, form, sqlcode))
+    return ResultHostError(ctx, sqlcode != 0 ? sqlcode : kDateTimeSyntax, text);
+  ResultText(ctx, form);
+}
+
+// ---- Comparisons as the host makes them (the statement rewrite writes
+// every comparison it cannot leave to SQLite as HS_CMP(a, b, kind) op 0).
+
+bool IsNumberValue(sqlite3_value* v) {
+  const int type = sqlite3_value_type(v);
+  // Decimals too long for a double are kept as their text in a blob.
+  return type == SQLITE_INTEGER || type == SQLITE_FLOAT || type == SQLITE_BLOB;
+}
+
+// How two values compare when their types were not known from the
+// statement: numbers as numbers (a string then read as one), strings as
+// strings.
+CompareAs ByValues(sqlite3_value* a, sqlite3_value* b) {
+  const bool numberA = IsNumberValue(a), numberB = IsNumberValue(b);
+  if (!numberA && !numberB) return CompareAs::kText;
+  const bool floatA = sqlite3_value_type(a) == SQLITE_FLOAT;
+  const bool floatB = sqlite3_value_type(b) == SQLITE_FLOAT;
+  const bool blob = sqlite3_value_type(a) == SQLITE_BLOB || sqlite3_value_type(b) == SQLITE_BLOB;
+  return (floatA || floatB) && !blob ? CompareAs::kFloat : CompareAs::kExact;
+}
+
+// A value as an exact decimal; a double is a DECIMAL kept in at most 15
+// significant digits (or a FLOAT compared with one).
+bool AsExact(sqlite3_value* v, std::string& exact, std::string& bad) {
+  double ignored = 0;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      exact = std::to_string(sqlite3_value_int64(v));
+      return true;
+    case SQLITE_FLOAT: {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%.15g", sqlite3_value_double(v));
+      return ReadNumberText(buffer, exact, ignored);
+    }
+    default:
+      bad = TextArg(v);
+      return ReadNumberText(bad, exact, ignored);
+  }
+}
+
+bool AsFloat(sqlite3_value* v, long double& out, std::string& bad) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      out = static_cast<long double>(sqlite3_value_int64(v));
+      return true;
+    case SQLITE_FLOAT:
+      out = sqlite3_value_double(v);
+      return true;
+    default: {
+      std::string exact;
+      double value = 0;
+      bad = TextArg(v);
+      if (!ReadNumberText(bad, exact, value)) return false;
+      out = value;
+      return true;
+    }
+  }
+}
+
+template <typename T>
+int Order(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// HS_CMP(a, b, kind): -1, 0 or 1 as a is less than, equal to or greater
+// than b; NULL when either is NULL. A string that does not convert to the
+// kind fails the statement with the host's SQLCODE.
+void HostCompare(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
+  const std::string kindText = TextArg(argv[2]);
+  auto kind = static_cast<CompareAs>(kindText.empty() ? '?' : kindText[0]);
+  if (kind == CompareAs::kValue) kind = ByValues(argv[0], argv[1]);
+  switch (kind) {
+    case CompareAs::kText:
+      return sqlite3_result_int(ctx, ComparePadded(TextArg(argv[0]), TextArg(argv[1])));
+    case CompareAs::kExact: {
+      std::string a, b, bad;
+      if (!AsExact(argv[0], a, bad) || !AsExact(argv[1], b, bad))
+        return ResultHostError(ctx, kCastArgument, bad);
+      return sqlite3_result_int(ctx, CompareExact(a, b));
+    }
+    case CompareAs::kFloat: {
+      long double a = 0, b = 0;
+      std::string bad;
+      if (!AsFloat(argv[0], a, bad) || !AsFloat(argv[1], b, bad))
+        return ResultHostError(ctx, kCastArgument, bad);
+      return sqlite3_result_int(ctx, Order(a, b));
+    }
+    case CompareAs::kDate:
+    case CompareAs::kTime:
+    case CompareAs::kTimestamp: {
+      std::string a, b;
+      int sqlcode = 0;
+      const std::string textA = TextArg(argv[0]), textB = TextArg(argv[1]);
+      if (!ReadHostDateTime(kind, textA, a, sqlcode)) return ResultHostError(ctx, sqlcode, textA);
+      if (!ReadHostDateTime(kind, textB, b, sqlcode)) return ResultHostError(ctx, sqlcode, textB);
+      return sqlite3_result_int(ctx, Order(a, b));
+    }
+    default:
+      return sqlite3_result_error(ctx, "comparison kind not known", -1);
+  }
+}
+
+// HS_SORT_KEY(x): text that sorts (byte by byte) as the number x does, for
+// ORDER BY of decimals that SQLite keeps as their text. Positive numbers
+// after zero after negative ones; among positive ones, the number of whole
+// digits (two digits), then the digits; negative ones the same with every
+// digit taken from 9 and a last byte that sorts after any digit, so that a
+// longer fraction sorts first. A value that is no number sorts as itself.
+void SortKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string exact, bad;
+  if (!AsExact(argv[0], exact, bad)) return ResultText(ctx, bad);
+  const bool negative = exact[0] == '-';
+  if (negative) exact.erase(0, 1);
+  const size_t point = exact.find('.');
+  std::string whole = exact.substr(0, point);
+  std::string digits = whole + (point == std::string::npos ? "" : exact.substr(point + 1));
+  if (whole == "0") {
+    // 0.05: no whole digits, the fraction's leading zeros counted down.
+    whole.clear();
+    digits.erase(0, 1);
+  }
+  if (digits.empty() || digits.find_first_not_of('0') == std::string::npos)
+    return ResultText(ctx, "1");
+  char length[8];
+  std::snprintf(length, sizeof length, "%02d",
+                static_cast<int>(std::min<size_t>(whole.size(), 99)));
+  std::string key = std::string(negative ? "0" : "2") + length + digits;
+  if (negative) {
+    for (size_t i = 1; i < key.size(); ++i) key[i] = static_cast<char>('9' - (key[i] - '0'));
+    key += '~';
+  }
+  ResultText(ctx, key);
+}
+
+// Byte offsets of the characters of UTF-8 text, and its end.
+std::vector<size_t> CharacterStarts(const std::string& s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(s.size());
+  return starts;
+}
+
+// HS_SUBSTR(s, start, attribute) and HS_SUBSTR(s, start, length,
+// attribute): the host's SUBSTR. The start lies between 1 and the string's
+// length attribute (its declared length; -1 when not known, then the
+// value's length), and start + length - 1 within it too, else SQLCODE -138;
+// with a length the value counts as padded with blanks to its attribute.
+void HostSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc - 1, argv)) return sqlite3_result_null(ctx);
+  std::string s = TextArg(argv[0]);
+  std::vector<size_t> starts = CharacterStarts(s);
+  const sqlite3_int64 characters = static_cast<sqlite3_int64>(starts.size()) - 1;
+  const sqlite3_int64 declared = sqlite3_value_int64(argv[argc - 1]);
+  const sqlite3_int64 attribute = std::max(declared, characters);
+  const sqlite3_int64 start = sqlite3_value_int64(argv[1]);
+  if (start < 1 || start > attribute) return ResultHostError(ctx, kSubstrArgument, "2");
+  // Without a length, the part from the start to the value's end (none
+  // when the start lies past it).
+  if (argc == 3 && start > characters) return ResultText(ctx, "");
+  sqlite3_int64 length = characters - start + 1;
+  if (argc == 4) {
+    length = sqlite3_value_int64(argv[2]);
+    if (length < 0 || length > attribute - start + 1)
+      return ResultHostError(ctx, kSubstrArgument, "3");
+    if (start - 1 + length > characters) {
+      s.append(static_cast<size_t>(start - 1 + length - characters), ' ');
+      starts = CharacterStarts(s);
+    }
+  }
+  const size_t from = starts[static_cast<size_t>(start - 1)];
+  const size_t to = starts[static_cast<size_t>(start - 1 + length)];
+  ResultText(ctx, s.substr(from, to - from));
+}
+
 struct FunctionRow {
   const char* name;
   int args;  // -1: any number
@@ -406,6 +604,19 @@ constexpr FunctionRow kFunctions[] = {
     {"TIMESTAMP", -1, TimestampOf},
 };
 
+// The functions the statement rewrite and the stored files' triggers write:
+// innocuous, so that views and triggers may call them on a handle that
+// does not trust the schema.
+constexpr FunctionRow kRewriteFunctions[] = {
+    {"HS_HOST_DATE", 1, HostForm<CompareAs::kDate>},
+    {"HS_HOST_TIME", 1, HostForm<CompareAs::kTime>},
+    {"HS_HOST_TIMESTAMP", 1, HostForm<CompareAs::kTimestamp>},
+    {"HS_CMP", 3, HostCompare},
+    {"HS_SUBSTR", 3, HostSubstr},
+    {"HS_SUBSTR", 4, HostSubstr},
+    {"HS_SORT_KEY", 1, SortKey},
+};
+
 // SQLite's own functions that host SQL uses with the same meaning.
 constexpr const char* kBuiltins[] = {
     "SUBSTR", "LENGTH", "UPPER", "LOWER", "ABS",   "COALESCE", "IFNULL", "NULLIF", "MAX",
@@ -423,11 +634,19 @@ bool RegisterHostFunctions(sqlite3* db) {
                                    nullptr, nullptr) != SQLITE_OK)
       return false;
   }
+  for (const auto& row : kRewriteFunctions) {
+    if (sqlite3_create_function_v2(db, row.name, row.args,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   row.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return false;
+  }
   return true;
 }
 
 bool IsAllowedFunction(std::string_view name) {
   for (const auto& row : kFunctions)
+    if (EqualNoCase(name, row.name)) return true;
+  for (const auto& row : kRewriteFunctions)
     if (EqualNoCase(name, row.name)) return true;
   for (const char* builtin : kBuiltins)
     if (EqualNoCase(name, builtin)) return true;

@@ -9,9 +9,12 @@
 #include "hostsim/host_forms.h"
 #include "hostsim/sql_lexer.h"
 #include "hostsim/sql_translate.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
+
+using qx::platform::Upper;
 
 std::string Joined(const std::vector<std::string>& tokens) {
   std::string out;
@@ -228,11 +231,26 @@ bool CreateView(HostStore& store, StatementParser& p, const std::vector<Token>& 
     return false;
   }
   std::string select = translation.sql;
+  // Columns named after the host's functions by the rewrite keep the names
+  // of what the view's query says.
+  if (names.empty()) {
+    std::vector<std::string> rewritten = store.ResultNames(translation.sql);
+    bool renamed = false;
+    for (const std::string& name : rewritten)
+      renamed = renamed || Upper(name).find("HS_") != std::string::npos;
+    if (renamed) {
+      std::vector<std::string> plain = store.ResultNames(translation.plain_sql);
+      if (plain.size() == rewritten.size()) names = plain;
+    }
+  }
   if (!names.empty()) {
     // Rename the columns by wrapping the query.
     std::string list;
-    for (size_t i = 0; i < names.size(); ++i)
-      list += (i > 0 ? ", " : "") + ("\"" + names[i] + "\"");
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string quoted = "\"";
+      for (char c : names[i]) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      list += (i > 0 ? ", " : "") + quoted + "\"";
+    }
     select = "WITH hs_v(" + list + ") AS (" + translation.sql + ") SELECT * FROM hs_v";
   }
   std::vector<FileName> basedOn;

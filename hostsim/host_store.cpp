@@ -103,6 +103,24 @@ std::string HostStore::PaddingTrigger(const std::string& lib, const std::string&
          table + " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END";
 }
 
+std::string HostStore::FormTrigger(const std::string& lib, const std::string& name,
+                                   const std::vector<HostColumn>& columns) {
+  std::string sets;
+  for (const HostColumn& c : columns) {
+    const char* form = c.type == HostType::kDate        ? "HS_HOST_DATE"
+                       : c.type == HostType::kTime      ? "HS_HOST_TIME"
+                       : c.type == HostType::kTimestamp ? "HS_HOST_TIMESTAMP"
+                                                        : nullptr;
+    if (form == nullptr) continue;
+    const std::string column = QuotedName(c.name);
+    sets += std::string(sets.empty() ? "" : ", ") + column + " = " + form + "(" + column + ")";
+  }
+  if (sets.empty()) return std::string();
+  const std::string table = SqliteName(lib, name);
+  return "CREATE TRIGGER " + QuotedName("hs_form." + lib + "." + name) + " AFTER INSERT ON " +
+         table + " BEGIN UPDATE " + table + " SET " + sets + " WHERE rowid = NEW.rowid; END";
+}
+
 HostStore::~HostStore() {
   if (db_ != nullptr) sqlite3_close(db_);
 }
@@ -129,6 +147,19 @@ bool HostStore::ExecRaw(const std::string& sql, std::string& error) {
   return Exec(sql.c_str(), error);
 }
 
+std::vector<std::string> HostStore::ResultNames(const std::string& sql) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr)
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const char* name = sqlite3_column_name(stmt, i);
+      names.push_back(name != nullptr ? name : "");
+    }
+  sqlite3_finalize(stmt);
+  return names;
+}
+
 bool HostStore::Open(const std::string& dataDir, std::string& error) {
   if (mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot create the data directory " + dataDir;
@@ -144,6 +175,9 @@ bool HostStore::Open(const std::string& dataDir, std::string& error) {
   sqlite3_busy_timeout(db_, 10000);
   // The host's own handle loads no extensions either.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // Names in double quotes are names (a view's unknown column is refused).
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   chmod(path_.c_str(), 0600);  // it holds the password hashes
   if (!RegisterHostFunctions(db_)) {
     error = "cannot register host functions";
@@ -211,10 +245,11 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
   if (!primary_key.empty()) ddl += ")";
   ddl += ")";
   std::string padding = PaddingTrigger(lib, name, columns);
+  std::string form = FormTrigger(lib, name, columns);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Exec("BEGIN", error)) return false;
   bool ok = Exec(ddl.c_str(), error) && (padding.empty() || Exec(padding.c_str(), error)) &&
-            RecordObject(lib, name, "T", columns);
+            (form.empty() || Exec(form.c_str(), error)) && RecordObject(lib, name, "T", columns);
   // The key fields of a keyed file are kept as an index's are, under the
   // file's own name.
   for (size_t i = 0; ok && i < primary_key.size(); ++i) {
@@ -491,7 +526,8 @@ bool HostStore::CanExecutePackage(const std::string& user, const std::string& co
 }
 
 std::vector<HostColumn> HostStore::DescribeResult(
-    sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed) {
+    sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed,
+    const std::set<std::string>& optionalFiles) {
   std::vector<HostColumn> out;
   int count = sqlite3_column_count(stmt);
   for (int i = 0; i < count; ++i) {
@@ -516,6 +552,12 @@ std::vector<HostColumn> HostStore::DescribeResult(
       }
     }
     const bool typed = computed.size() == static_cast<size_t>(count) && computed[i].has_value();
+    // A column of a file on an outer join's optional side is nullable: the
+    // select list's reading says which side a column is of; without it, any
+    // column of such a file is taken as nullable.
+    if (found && typed && computed[i]->nullable) column.nullable = true;
+    if (found && !typed && table != nullptr && optionalFiles.count(table) != 0)
+      column.nullable = true;
     if (!found && typed) {
       std::string shown = column.name;
       column = *computed[i];

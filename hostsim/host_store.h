@@ -51,6 +51,13 @@ class HostStore {
   static std::string PaddingTrigger(const std::string& lib, const std::string& name,
                                     const std::vector<HostColumn>& columns);
 
+  // The host keeps dates, times and timestamps in its own form whatever form
+  // a value was written in (a script's '08:15:00' is 08.15.00): the trigger
+  // of a file that puts every value inserted into such a column into host
+  // form, and refuses one that is no date or time (empty when it has none).
+  static std::string FormTrigger(const std::string& lib, const std::string& name,
+                                 const std::vector<HostColumn>& columns);
+
   // User profiles: names and passwords compare in upper case.
   bool AddUser(const std::string& name, const std::string& password, std::string& error);
   bool CheckPassword(const std::string& name, const std::string& password);
@@ -118,9 +125,16 @@ class HostStore {
   // keeps its catalog metadata; a computed one takes its type from
   // `computed` (the types the host SQL gives the query's select list, one per
   // column) where that knows it, else from SQLite's declared type, else a
-  // wide VARCHAR.
+  // wide VARCHAR. A column of one of `optionalFiles` ("LIB.FILE", the files on
+  // an outer join's optional side) is nullable where `computed` does not
+  // tell.
   std::vector<HostColumn> DescribeResult(
-      sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed = {});
+      sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed = {},
+      const std::set<std::string>& optionalFiles = {});
+
+  // The names SQLite gives the result columns of a query (SQLite text);
+  // empty when it does not prepare.
+  std::vector<std::string> ResultNames(const std::string& sql);
 
   // Runs SQLite text with full rights (the script runner).
   bool ExecRaw(const std::string& sql, std::string& error);

@@ -1,12 +1,16 @@
 // Client SQL runs on its own read-only SQLite handle, which refuses every change.
 #include "hostsim/read_only_guard.h"
 
+#include <poll.h>
 #include <strings.h>
 
 #include "hostsim/cross_reference.h"
 #include "hostsim/host_functions.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
+
+using qx::platform::Upper;
 
 PreparedQuery::~PreparedQuery() { sqlite3_finalize(stmt); }
 
@@ -35,6 +39,10 @@ bool ClientSql::Open(std::string& error) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  // A name in double quotes is a name, never a string (SQLite's fallback
+  // would answer an unknown column with its own name on every row).
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
   if (!RegisterHostFunctions(db_)) {
     error = "cannot register host functions";
@@ -47,6 +55,40 @@ bool ClientSql::Open(std::string& error) {
   }
   sqlite3_set_authorizer(db_, &ClientSql::Authorize, this);
   return true;
+}
+
+void ClientSql::NameAsWritten(const std::string& plainSql, const std::set<std::string>& reads,
+                              std::vector<HostColumn>& columns) {
+  bool rewritten = false;
+  for (const HostColumn& c : columns)
+    rewritten = rewritten || c.name.find("HS_") != std::string::npos;
+  if (!rewritten) return;
+  allowed_ = &reads;  // prepared for its names only, never run
+  sqlite3_stmt* plain = nullptr;
+  if (sqlite3_prepare_v2(db_, plainSql.c_str(), -1, &plain, nullptr) == SQLITE_OK &&
+      plain != nullptr && sqlite3_column_count(plain) == static_cast<int>(columns.size())) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const char* name = sqlite3_column_name(plain, static_cast<int>(i));
+      if (name != nullptr) columns[i].name = Upper(name);
+    }
+  }
+  sqlite3_finalize(plain);
+  allowed_ = nullptr;
+}
+
+void ClientSql::StopWhenPartnerActs(int fd) {
+  watch_fd_ = fd;
+  // Often enough to stop within a few milliseconds, seldom enough to cost
+  // nothing measurable.
+  constexpr int kInstructions = 20000;
+  sqlite3_progress_handler(db_, fd >= 0 ? kInstructions : 0,
+                           fd >= 0 ? &ClientSql::Progress : nullptr, this);
+}
+
+int ClientSql::Progress(void* self) {
+  auto* client = static_cast<ClientSql*>(self);
+  pollfd watch{client->watch_fd_, POLLIN | POLLRDHUP, 0};
+  return poll(&watch, 1, 0) > 0 && watch.revents != 0 ? 1 : 0;
 }
 
 void ClientSql::Sees(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -157,8 +199,13 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql, Ho
     error = MakeError(sqlcode::kUpdateProhibited, "");
     return nullptr;
   }
-  prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types);
+  std::set<std::string> optional;
+  for (const TableRef& ref : translation.tables)
+    if (ref.optional) optional.insert(ref.lib + "." + ref.name);
+  prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types, optional);
+  NameAsWritten(translation.plain_sql, prepared->reads_, prepared->columns);
   prepared->parameter_count = sqlite3_bind_parameter_count(prepared->stmt);
+  prepared->markers = translation.markers;
   return prepared;
 }
 

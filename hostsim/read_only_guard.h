@@ -22,6 +22,9 @@ struct PreparedQuery {
   sqlite3_stmt* stmt = nullptr;
   std::vector<HostColumn> columns;
   int parameter_count = 0;
+  // Per parameter marker: what it is compared with, so that a value bound to
+  // it is converted as the host converts an input value.
+  std::vector<CompareAs> markers;
   StatementKind kind = StatementKind::kOther;
   PreparedQuery() = default;
   PreparedQuery(const PreparedQuery&) = delete;
@@ -58,6 +61,11 @@ class ClientSql {
   // The handle must outlive its statements.
   std::unique_ptr<PreparedQuery> Prepare(const std::string& hostSql, HostSqlError& error,
                                          SqlDialect dialect = SqlDialect::kClient);
+  // A statement's work stops (its step fails as interrupted, SQLCODE -952)
+  // once the partner on `fd` sends anything or goes away: the client has
+  // then abandoned the request it was waiting for (a query timeout, a
+  // cancel, a lost conversation), since it sends nothing while it waits.
+  void StopWhenPartnerActs(int fd);
 
  private:
   static int Authorize(void* self, int action, const char* a, const char* b, const char* db,
@@ -65,6 +73,11 @@ class ClientSql {
   // The authority filter of the system files' rows: whether the user may see
   // the file that a row describes.
   static void Sees(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static int Progress(void* self);
+  // Result columns named by the statement as written where the rewritten one
+  // named them after the host's functions.
+  void NameAsWritten(const std::string& plainSql, const std::set<std::string>& reads,
+                     std::vector<HostColumn>& columns);
   HostStore& store_;
   std::string user_;
   std::string server_;
@@ -76,6 +89,7 @@ class ClientSql {
   // What the cross-reference files show this user, read at the first
   // statement that names one of them.
   std::optional<std::set<FileName>> visible_;
+  int watch_fd_ = -1;
 };
 
 }  // namespace qx::hostsim

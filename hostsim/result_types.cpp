@@ -130,7 +130,7 @@ bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> word
 // Reads one select-list item.
 class ItemReader {
  public:
-  using Resolve = std::function<Type(const std::string& qualifier, const std::string& name)>;
+  using Resolve = ResolveColumn;
 
   ItemReader(const std::vector<Token>& tokens, size_t begin, size_t end, Resolve resolve)
       : tokens_(tokens), at_(begin), end_(end), resolve_(std::move(resolve)) {}
@@ -141,6 +141,13 @@ class ItemReader {
     if (at_ < end_ && Peek().Is("AS")) ++at_;
     if (at_ < end_ && (Peek().kind == TokenKind::kIdent || Peek().kind == TokenKind::kQuotedIdent))
       ++at_;
+    if (at_ != end_ || unknown_) return std::nullopt;
+    return type;
+  }
+
+  // The type of an expression that fills the whole range.
+  Type ReadExpression() {
+    Type type = Expression();
     if (at_ != end_ || unknown_) return std::nullopt;
     return type;
   }
@@ -507,7 +514,21 @@ class ItemReader {
   int nesting_ = 0;
 };
 
+// The columns of a file as its query reads them: nullable all when the file
+// is on the optional side of an outer join.
+std::vector<HostColumn> AsRead(const TableRef& table, std::vector<HostColumn> columns) {
+  if (table.optional)
+    for (HostColumn& c : columns) c.nullable = true;
+  return columns;
+}
+
 }  // namespace
+
+std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                         const ResolveColumn& resolve) {
+  if (begin >= end) return std::nullopt;
+  return ItemReader(tokens, begin, end, resolve).ReadExpression();
+}
 
 std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
                                                        size_t begin, size_t end,
@@ -545,7 +566,7 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
   for (const TableRef& t : tables)
     if (t.depth == level && t.position > from && t.position < specEnd) scope.push_back(&t);
   std::vector<std::vector<HostColumn>> scopeColumns;
-  for (const TableRef* t : scope) scopeColumns.push_back(columns(t->lib, t->name));
+  for (const TableRef* t : scope) scopeColumns.push_back(AsRead(*t, columns(t->lib, t->name)));
 
   auto resolve = [&](const std::string& qualifier, const std::string& name) -> Type {
     auto find = [&](bool qualified) -> Type {
@@ -561,7 +582,7 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     if (!found) {
       // A correlated reference to a file of an enclosing query.
       for (const TableRef& t : tables)
-        for (const HostColumn& c : columns(t.lib, t.name))
+        for (const HostColumn& c : AsRead(t, columns(t.lib, t.name)))
           if (c.name == name && (qualifier.empty() || t.alias == qualifier || t.name == qualifier))
             return c;
     }

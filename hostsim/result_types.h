@@ -20,12 +20,24 @@ struct TableRef;
 using ColumnsOfFile =
     std::function<std::vector<HostColumn>(const std::string& lib, const std::string& name)>;
 
+// A column of a file read by a query, by its qualifier (a correlation or
+// file name; empty when unqualified) and name; nullopt when there is none.
+using ResolveColumn =
+    std::function<std::optional<HostColumn>(const std::string& qualifier, const std::string& name)>;
+
+// The type of the expression tokens[begin, end), its column references
+// found by `resolve`; nullopt when not worked out (a parameter marker, NULL,
+// CASE, a subquery, a function not listed).
+std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_t begin, size_t end,
+                                         const ResolveColumn& resolve);
+
 // One entry per result column of the query in tokens[begin, end) (stars
 // expanded to the columns of their files), nullopt for an expression whose
 // type is not worked out here; empty when the select list cannot be matched
 // to its columns (a star over a file whose columns are not known, say).
 // `tables` are the files the translation found, with their correlation
-// names, parenthesis depths and token positions.
+// names, parenthesis depths and token positions; a column of a file on the
+// optional side of an outer join is nullable.
 std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
                                                        size_t begin, size_t end,
                                                        const std::vector<TableRef>& tables,

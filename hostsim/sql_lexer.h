@@ -8,7 +8,19 @@
 
 namespace qx::hostsim {
 
-enum class TokenKind { kIdent, kQuotedIdent, kString, kHexString, kNumber, kParam, kSymbol, kEnd };
+// kRaw is never read from a text: the statement rewrite writes SQLite text
+// that goes out as it stands.
+enum class TokenKind {
+  kIdent,
+  kQuotedIdent,
+  kString,
+  kHexString,
+  kNumber,
+  kParam,
+  kSymbol,
+  kRaw,
+  kEnd
+};
 
 struct Token {
   TokenKind kind = TokenKind::kEnd;
@@ -23,16 +35,29 @@ struct Token {
 // holds it once decoded to UTF-8; a symbol token of its own.
 inline constexpr std::string_view kNotEqualSign = "\xC2\xAC=";
 
-// Splits text into tokens; false (with the offending text) on an unclosed
-// string or quoted name or a character that host SQL does not use.
+// Splits text into tokens; comments ("--" to the end of the line, "/* */",
+// which may nest) stand as white space. False (with the offending text) on
+// an unclosed string, quoted name or comment, or a character that host SQL
+// does not use. A name may hold Latin-1's national letters.
 bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad);
 
 // A host name (library, file, column): letters, digits, $ # @ _, at most
 // `maxLength` characters, not starting with a digit or _.
 bool IsHostName(std::string_view name, size_t maxLength = 10);
 
-// Splits a script into statements at semicolons outside strings and names;
-// "--" comments run to the end of the line.
+// Whether a token can stand as an operand by itself: a name that is no
+// word joining operands (AND, LIKE, IN, ...), a literal, a marker.
+bool IsOperand(const Token& t);
+
+// In an IN list whose members are separated by blanks (the file-transfer
+// function's reading): whether tokens[i] begins a new member after the
+// member that tokens[i - 1] ends. A member ends with an operand (or a
+// closing bracket); the next begins with an operand, a bracket that is no
+// function's, or a sign that a blank stands before and nothing after.
+bool BeginsBlankListMember(const std::vector<Token>& tokens, size_t i);
+
+// Splits a script into statements at semicolons outside strings, names and
+// comments; "--" comments run to the end of the line.
 std::vector<std::string> SplitStatements(std::string_view script);
 
 }  // namespace qx::hostsim

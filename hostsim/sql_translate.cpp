@@ -4,6 +4,8 @@
 #include <set>
 
 #include "hostsim/host_forms.h"
+#include "hostsim/host_rewrite.h"
+#include "hostsim/host_values.h"
 #include "hostsim/result_types.h"
 
 namespace qx::hostsim {
@@ -27,6 +29,13 @@ constexpr SqlstateRow kSqlstates[] = {
     {sqlcode::kUpdateProhibited, "25000"},
     {sqlcode::kBadParameters, "07002"},
     {sqlcode::kParameterCount, "07001"},
+    {kSubstrArgument, "22011"},
+    {kDateTimeSyntax, "22007"},
+    {kDateTimeValue, "22008"},
+    {kHostVariableValue, "22023"},
+    {kNotComparable, "42818"},
+    {kCastArgument, "22018"},
+    {kInterrupted, "57014"},
 };
 
 // Words after which a file name stands.
@@ -98,38 +107,21 @@ bool IsName(const Token& t) {
 
 // A name as SQLite reads it: bare, or quoted when it holds a character that
 // host names may and SQLite's bare names may not ($, # and @, which SQLite
-// takes for parameter markers).
+// takes for parameter markers), or a letter outside ASCII. A quoted name that
+// is no column's is refused, never read as a string (the handles allow no
+// double-quoted strings).
 std::string SqliteIdentifier(const std::string& name) {
-  if (name.find_first_of("$#@") == std::string::npos) return name;
+  bool plain = true;
+  for (char c : name)
+    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_');
+  if (plain) return name;
   std::string out = "\"";
   for (char c : name) {
     if (c == '"') out += '"';
     out += c;
   }
   return out + "\"";
-}
-
-// Words of host SQL that join operands rather than end one.
-bool IsOperatorWord(const Token& t) {
-  static const std::set<std::string> kWords = {"AND",     "OR",   "NOT", "CONCAT",  "IS",
-                                               "ISNOT",   "LIKE", "IN",  "BETWEEN", "ESCAPE",
-                                               "CURRENT", "ALL",  "ANY", "SOME",    "DISTINCT"};
-  return t.kind == TokenKind::kIdent && kWords.count(t.upper) != 0;
-}
-
-bool IsOperand(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::kIdent:
-      return !IsOperatorWord(t);
-    case TokenKind::kQuotedIdent:
-    case TokenKind::kString:
-    case TokenKind::kHexString:
-    case TokenKind::kNumber:
-    case TokenKind::kParam:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Whether an operand ends right before tokens[i]: a name or literal that is
@@ -144,23 +136,6 @@ bool EndsOperand(const std::vector<Token>& tokens, size_t begin, size_t i) {
       "ALL",    "ANY",   "SOME", "CONCAT", "EXISTS",  "SET", "VALUES", "AS"};
   if (prev.kind == TokenKind::kIdent) return kBeforeOperand.count(prev.upper) == 0;
   return IsOperand(prev);
-}
-
-// In a blank-separated IN list: whether tokens[i] begins a new member after
-// the member that tokens[i - 1] ends. A member ends with an operand (or a
-// closing bracket); the next begins with an operand, a bracket that is no
-// function's, or a sign that a blank stands before and nothing after.
-bool BeginsListMember(const std::vector<Token>& tokens, size_t i) {
-  const Token& prev = tokens[i - 1];
-  const Token& t = tokens[i];
-  if (!IsOperand(prev) && !prev.IsSymbol(")")) return false;
-  if (IsOperand(t)) return true;
-  if (t.IsSymbol("(")) return prev.kind != TokenKind::kIdent;
-  if ((t.IsSymbol("-") || t.IsSymbol("+")) && t.space_before) {
-    const Token& next = tokens[i + 1];
-    return !next.space_before && (IsOperand(next) || next.IsSymbol("("));
-  }
-  return false;
 }
 
 // Names of common table expressions: "WITH [RECURSIVE] n [(..)] AS (..), ..."
@@ -238,8 +213,20 @@ bool Translate(std::string_view hostSql, const TranslateContext& context, Transl
   return TranslateTokens(tokens, 0, end, context, out, error);
 }
 
-bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
-                     const TranslateContext& context, Translation& out, HostSqlError& error) {
+namespace {
+
+// Where an outer join leaves a side that may have no row: the token range of
+// the files on that side.
+struct OptionalRange {
+  size_t first = 0, last = 0;  // token positions, both included
+};
+
+// One reading of the tokens into SQLite text: names resolved and checked,
+// the host's words written as SQLite's. `typed`: the result columns' types
+// are worked out too (from the statement as written, not as rewritten).
+bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
+                   const TranslateContext& context, bool typed, Translation& out,
+                   HostSqlError& error) {
   out = Translation{};
   out.kind = KindOf(tokens, begin);
   std::set<std::string> ctes = CteNames(tokens, begin, end);
@@ -250,7 +237,9 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
   std::vector<int> argumentOf(1, 0);
   // Per parenthesis depth: whether it holds a blank-separated IN list.
   std::vector<bool> blankList(1, false);
-  int filesNamed = 0;  // the transfer function's T1, T2, ...
+  int filesNamed = 0;                // the transfer function's T1, T2, ...
+  std::vector<size_t> fromAt(1, 0);  // per depth: where its FROM list began
+  std::vector<OptionalRange> optional;
   bool tablePosition = false;
   bool noAlias = false;  // INSERT INTO / UPDATE take no correlation name
   std::string sql;
@@ -262,9 +251,14 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
   for (size_t i = begin; i < end; ++i) {
     const Token& t = tokens[i];
     size_t depth = fromList.size() - 1;
-    if (blankList[depth] && i > begin && BeginsListMember(tokens, i)) emit(",");
+    if (t.kind == TokenKind::kRaw) {
+      emit(t.text);
+      continue;
+    }
+    if (blankList[depth] && i > begin && BeginsBlankListMember(tokens, i)) emit(",");
     if (t.IsSymbol("(")) {
       fromList.push_back(false);
+      fromAt.push_back(i);
       callOf.push_back(i > begin && tokens[i - 1].kind == TokenKind::kIdent ? tokens[i - 1].upper
                                                                             : std::string());
       argumentOf.push_back(0);
@@ -277,6 +271,7 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
     if (t.IsSymbol(")")) {
       if (fromList.size() > 1) {
         fromList.pop_back();
+        fromAt.pop_back();
         callOf.pop_back();
         argumentOf.pop_back();
         blankList.pop_back();
@@ -375,7 +370,32 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
       if (IntroducesTable(t)) {
         tablePosition = true;
         noAlias = t.Is("INTO");
-        if (t.Is("FROM")) fromList[depth] = true;
+        if (t.Is("FROM")) {
+          fromList[depth] = true;
+          fromAt[depth] = i;
+        }
+        // An outer join: LEFT leaves the side after it without a row where
+        // none matches, RIGHT the side before it, FULL either.
+        if (t.Is("JOIN")) {
+          size_t k = i;
+          if (k > begin && tokens[k - 1].Is("OUTER")) --k;
+          const Token& how = tokens[k > begin ? k - 1 : k];
+          if (how.Is("RIGHT") || how.Is("FULL"))
+            optional.push_back(OptionalRange{fromAt[depth], i});
+          if (how.Is("LEFT") || how.Is("FULL")) {
+            size_t last = i + 1;
+            if (last < end && tokens[last].IsSymbol("(")) {
+              for (int open = 0; last < end; ++last) {
+                if (tokens[last].IsSymbol("(")) ++open;
+                if (tokens[last].IsSymbol(")") && --open == 0) break;
+              }
+            } else if (last + 2 < end &&
+                       (tokens[last + 1].IsSymbol(".") || tokens[last + 1].IsSymbol("/"))) {
+              last += 2;
+            }
+            optional.push_back(OptionalRange{i + 1, last});
+          }
+        }
         emit(t.upper);
         continue;
       }
@@ -456,8 +476,33 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
     emit(t.text);
   }
   out.sql = std::move(sql);
-  if (out.kind == StatementKind::kQuery && context.columns)
+  for (TableRef& table : out.tables)
+    for (const OptionalRange& range : optional)
+      if (table.position >= range.first && table.position <= range.last) table.optional = true;
+  if (typed && out.kind == StatementKind::kQuery && context.columns)
     out.result_types = SelectListTypes(tokens, begin, end, out.tables, context.columns);
+  return true;
+}
+
+}  // namespace
+
+bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
+                     const TranslateContext& context, Translation& out, HostSqlError& error) {
+  // The first reading finds the files and the result's types; the statement
+  // is then rewritten to compare as the host compares (its operands' types
+  // come from those files), and the rewritten tokens make the SQLite text.
+  if (!TranslatePass(tokens, begin, end, context, true, out, error)) return false;
+  HostRewrite rewrite;
+  if (!RewriteForHost(tokens, begin, end, out.tables, context.columns, context.transfer_naming,
+                      rewrite, error))
+    return false;
+  Translation rewritten;
+  if (!TranslatePass(rewrite.tokens, 0, rewrite.tokens.size() - 1, context, false, rewritten,
+                     error))
+    return false;
+  out.plain_sql = std::move(out.sql);
+  out.sql = std::move(rewritten.sql);
+  out.markers = std::move(rewrite.markers);
   return true;
 }
 
@@ -469,6 +514,10 @@ StatementKind ClassifyStatement(std::string_view hostSql) {
 }
 
 HostSqlError ErrorFromSqlite(const std::string& message) {
+  int hostCode = 0;
+  std::string hostToken;
+  if (ReadHostErrorText(message, hostCode, hostToken)) return MakeError(hostCode, hostToken);
+  if (message == "interrupted") return MakeError(kInterrupted, "");
   auto after = [&message](const std::string& prefix) -> std::optional<std::string> {
     size_t at = message.find(prefix);
     if (at == std::string::npos) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostsim/host_store.h"
+#include "hostsim/host_values.h"
 #include "hostsim/sql_lexer.h"
 
 namespace qx::hostsim {
@@ -62,6 +63,9 @@ struct TableRef {
   std::string alias;    // the correlation name, else the file's name
   size_t depth = 0;     // parenthesis depth of the table's reference
   size_t position = 0;  // token index of the reference
+  // On the side of an outer join that may have no row: its columns are
+  // nullable in the result.
+  bool optional = false;
 };
 
 struct Translation {
@@ -75,6 +79,13 @@ struct Translation {
   // The columns of a closing FOR UPDATE OF clause, which SQLite does not
   // read: the query runs without it, and its columns are checked by name.
   std::vector<std::string> update_columns;
+  // Per parameter marker, in order: what it is compared with (see
+  // host_rewrite.h); SQLite numbers the markers ?1, ?2, ... as written.
+  std::vector<CompareAs> markers;
+  // The SQLite text of the statement as written, before the host's rewrite:
+  // SQLite names an expression's result column by its text, and the names
+  // are those of what the client wrote (SUBSTR, not the host's function).
+  std::string plain_sql;
 };
 
 struct TranslateContext {

@@ -147,6 +147,7 @@ void AppcServer::Serve(int fd) {
     return;
   }
   if (!SendSense(fd, appc::FrameType::kAttachResult, appc::kSenseAccepted)) return;
+  session.WatchConversation(fd);
   uint32_t logId = wire_log_.BeginConversation();
   std::vector<uint8_t> turn;
   for (;;) {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "hostsim/host_functions.h"
 #include "hostsim/sql_lexer.h"
 
 namespace qx::hostsim::transfer {
@@ -176,6 +177,13 @@ bool ReplaceUpload::Commit(HostStore& store, std::string& error) {
     return false;
   }
   sqlite3_busy_timeout(db, 10000);
+  // The file's triggers keep dates and times in host form with the host's
+  // functions.
+  if (!RegisterHostFunctions(db)) {
+    error = "cannot register host functions";
+    sqlite3_close(db);
+    return false;
+  }
   std::string table = HostStore::SqliteName(lib_, file_);
   std::string insert = "INSERT INTO " + table + " (";
   std::string values;

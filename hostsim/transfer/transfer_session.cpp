@@ -204,6 +204,7 @@ bool TransferSession::StartSelect(const std::string& text, const std::string& us
     message = MessageFor(Refusal::kNotSupported);
     return false;
   }
+  request.sql->StopWhenPartnerActs(watch_fd_);
   HostSqlError sqlError;
   request.query = request.sql->Prepare(text, sqlError, SqlDialect::kTransfer);
   if (request.query == nullptr || request.query->stmt == nullptr) {
@@ -320,6 +321,7 @@ void ServeTransferConversation(int fd, HostStore& store, const ServerIdentity& i
                      kWriteWait) != appc::IoStatus::kOk)
     return;
   TransferSession session(store, identity);
+  session.WatchConversation(fd);
   std::vector<uint8_t> turn;
   for (;;) {
     appc::Frame record;

@@ -28,6 +28,9 @@ class TransferSession {
       : store_(store), identity_(identity), catalog_(store) {}
   // The reply to one request message.
   std::vector<uint8_t> HandleTurn(const std::vector<uint8_t>& request);
+  // A SELECT's work stops when the partner on `fd` abandons the request it
+  // waits for (ClientSql::StopWhenPartnerActs).
+  void WatchConversation(int fd) { watch_fd_ = fd; }
 
   // At most this many requests may be open on one conversation.
   static constexpr size_t kMaxOpenRequests = 256;
@@ -61,6 +64,7 @@ class TransferSession {
   std::map<uint32_t, OpenRequest> open_;
   uint32_t next_handle_ = 1;
   DateTimeOptions next_options_;
+  int watch_fd_ = -1;
 };
 
 // Serves an accepted conversation of the transfer program until it ends:

@@ -82,6 +82,26 @@ def odbc_week(d):
     return ((d - first).days + (first.isoweekday() % 7)) // 7 + 1
 
 
+class HostRefusal(Exception):
+    """The host refuses the statement with this SQLCODE."""
+
+    def __init__(self, sqlcode):
+        super().__init__(sqlcode)
+        self.sqlcode = sqlcode
+
+
+V_LENGTH = 20  # V is VARCHAR(20)
+
+
+def host_substr(value, start, length, attribute):
+    """SUBSTR as the host reads it: the start lies between 1 and the string's
+    length attribute, and so does start + length - 1 (else SQLCODE -138); the
+    value counts as padded with blanks to its attribute."""
+    if start < 1 or start > attribute or length < 0 or length > attribute - start + 1:
+        raise HostRefusal(-138)
+    return value.ljust(attribute)[start - 1:start - 1 + length]
+
+
 def text_case(f):
     return lambda r: None if any(r[n] is None for n in "CV") else as_read(f(r))
 
@@ -98,8 +118,15 @@ STRING, NUMERIC, TIMEDATE, SYSTEM = 50, 49, 52, 51
 FUNCTIONS = [
     (STRING, 0x0001, "CONCAT(V, C)", text_case(lambda r: r["V"] + r["C"]), "text"),
     (STRING, 0x0001, "CONCAT(C, '!')", null_or("C", lambda r: as_read(r["C"] + "!")), "text"),
+    # The driver keeps the parts INSERT, LEFT and RIGHT take inside their
+    # strings; SUBSTRING is the host's SUBSTR (docs/using.md), which refuses
+    # a part outside the string's declared length (SQLCODE -138) and gives
+    # blanks past a varying value's end.
     (STRING, 0x0002, "INSERT(V, 2, 3, 'xy')",
      null_or("V", lambda r: as_read(r["V"][:1] + "xy" + r["V"][4:])), "text"),
+    (STRING, 0x0002, "INSERT(C, 2, 3, 'xy')",
+     null_or("C", lambda r: as_read(host_substr(r["C"], 1, 1, CHAR_LENGTH) + "xy" + host_substr(
+         r["C"], 5, CHAR_LENGTH - 5 + 1, CHAR_LENGTH))), "text"),
     (STRING, 0x0004, "LEFT(V, 4)", null_or("V", lambda r: as_read(r["V"][:4])), "text"),
     (STRING, 0x0004, "LEFT(C, 3)", null_or("C", lambda r: as_read(r["C"][:3])), "text"),
     (STRING, 0x0008, "LTRIM(V)", null_or("V", lambda r: as_read(r["V"].lstrip(" "))), "text"),
@@ -111,7 +138,12 @@ FUNCTIONS = [
     (STRING, 0x0200, "RIGHT(V, 3)", null_or("V", lambda r: as_read(r["V"][-3:])), "text"),
     (STRING, 0x0200, "RIGHT(C, 3)", null_or("C", lambda r: as_read(r["C"][-3:])), "text"),
     (STRING, 0x0400, "RTRIM(V)", null_or("V", lambda r: as_read(r["V"].rstrip(" "))), "text"),
-    (STRING, 0x0800, "SUBSTRING(V, 2, 3)", null_or("V", lambda r: as_read(r["V"][1:4])), "text"),
+    (STRING, 0x0800, "SUBSTRING(V, 2, 3)",
+     null_or("V", lambda r: as_read(host_substr(r["V"], 2, 3, V_LENGTH))), "text"),
+    (STRING, 0x0800, "SUBSTRING(C, 8, 3)",
+     null_or("C", lambda r: as_read(host_substr(r["C"], 8, 3, CHAR_LENGTH))), "text"),
+    (STRING, 0x0800, "SUBSTRING(V, 2, 20)",
+     null_or("V", lambda r: as_read(host_substr(r["V"], 2, 20, V_LENGTH))), "text"),
     (STRING, 0x1000, "UCASE(V)", null_or("V", lambda r: as_read(r["V"].upper())), "text"),
     (NUMERIC, 0x00001, "ABS(X)", null_or("X", lambda r: abs(r["X"])), "float"),
     (NUMERIC, 0x00002, "ACOS(X)", null_or("X", lambda r: math.acos(r["X"])), "float"),
@@ -267,6 +299,17 @@ class ScalarFunctions(HostSqlTest):
         expected_rows = [stored(r) for r in ROWS]
         for (_, _, call, expect, kind), (sql, rc, got) in zip(FUNCTIONS, out[1:1 + len(FUNCTIONS)]):
             with self.subTest(call=call):
+                refusals = set()
+                for values in expected_rows:
+                    try:
+                        expect(values)
+                    except HostRefusal as refusal:
+                        refusals.add(refusal.sqlcode)
+                if refusals:
+                    # A row the host refuses fails the statement.
+                    self.assertEqual(rc, -1, got)
+                    self.assertIn(f"SQLCODE={min(refusals)}", got[1])
+                    continue
                 self.assertIn(rc, (0, 1), got)
                 self.assertEqual([row[0][0] for row in got], [str(r["ID"]) for r in expected_rows])
                 for row, values in zip(got, expected_rows):

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -393,6 +396,492 @@ TEST_F(HostSqlTest, TheTransferFunctionsReadingOfAQuery) {
   // Client SQL keeps its own reading: a blank there is no list separator.
   Result subtraction = Query("SELECT ID FROM LIB1.U WHERE REF IN (1 -1)");
   EXPECT_EQ(subtraction.rows, (std::vector<std::vector<std::string>>{{"13"}}));
+}
+
+}  // namespace
+}  // namespace qx::hostsim
+
+// Comments read as blanks, on both readings of a statement.
+namespace qx::hostsim {
+namespace {
+
+TEST_F(HostSqlTest, CommentsOfBothKinds) {
+  const std::vector<std::vector<std::string>> one = {{"1"}};
+  for (const char* sql : {"SELECT /* the key */ ID FROM LIB1.T WHERE ID = 1",
+                          "SELECT ID -- the key\nFROM LIB1.T /* a /* nested */ one */ WHERE ID = 1",
+                          "/* first */ SELECT ID FROM LIB1.T WHERE ID = 1 -- last",
+                          "SELECT ID FROM LIB1.T WHERE ID = 1 /* it's ; not a statement */"}) {
+    Result r = Query(sql);
+    EXPECT_EQ(r.sqlcode, 0) << sql;
+    EXPECT_EQ(r.rows, one) << sql;
+  }
+  Result transfer = Query("SELECT /* key */ T1.ID FROM LIB1/T(*FIRST) WHERE T1.ID = 1 -- one",
+                          SqlDialect::kTransfer);
+  EXPECT_EQ(transfer.sqlcode, 0);
+  EXPECT_EQ(transfer.rows, one);
+  EXPECT_EQ(Query("SELECT ID FROM LIB1.T /* never closed").sqlcode, sqlcode::kSyntax);
+}
+
+// An unknown column is refused whatever its name holds, the whole name in
+// the message; a file so named is not found.
+TEST_F(HostSqlTest, UnknownNamesAreRefusedWhole) {
+  struct Case {
+    const char* sql;
+    int sqlcode;
+    const char* token;
+  } cases[] = {
+      {"SELECT NO#SUCH FROM LIB1.T", sqlcode::kColumnNotFound, "NO#SUCH"},
+      {"SELECT ID FROM LIB1.T WHERE NO@SUCH = 1", sqlcode::kColumnNotFound, "NO@SUCH"},
+      {"SELECT $X FROM LIB1.T", sqlcode::kColumnNotFound, "$X"},
+      {"SELECT \xC3\x84\xC3\x96\xC3\x9C FROM LIB1.T", sqlcode::kColumnNotFound,
+       "\xC3\x84\xC3\x96\xC3\x9C"},
+      {"SELECT ID FROM LIB1.T WHERE A\xC3\xA9Z = 1", sqlcode::kColumnNotFound, "A\xC3\xA9Z"},
+      {"SELECT ID FROM LIB1.\xC3\x84T", sqlcode::kObjectNotFound, "\xC3\x84T"},
+      // A sign that is no letter is no part of a name.
+      {"SELECT ID FROM LIB1.T WHERE ID \xC2\xA7 1", sqlcode::kSyntax, "\xC2\xA7"},
+  };
+  for (const Case& c : cases) {
+    ClientSql client(*store_, "TESTER", "HOSTSIM");
+    std::string error;
+    ASSERT_TRUE(client.Open(error)) << error;
+    HostSqlError e;
+    EXPECT_EQ(client.Prepare(c.sql, e), nullptr) << c.sql;
+    EXPECT_EQ(e.sqlcode, c.sqlcode) << c.sql;
+    ASSERT_FALSE(e.tokens.empty()) << c.sql;
+    EXPECT_EQ(e.tokens[0], c.token) << c.sql;
+  }
+}
+
+// SUBSTR within its string's length attribute: CHAR(10) 'abcdef    ' and
+// VARCHAR(20) 'abcdef'.
+TEST_F(HostSqlTest, SubstrWithinTheLengthAttribute) {
+  struct Case {
+    const char* call;
+    const char* value;  // nullptr: refused with -138
+  } cases[] = {
+      {"SUBSTR(C, 1, 3)", "abc"},    {"SUBSTR(C, 8)", "   "},
+      {"SUBSTR(C, 10, 1)", " "},     {"SUBSTR(C, 0, 2)", nullptr},
+      {"SUBSTR(C, 11)", nullptr},    {"SUBSTR(C, 5, 7)", nullptr},
+      {"SUBSTR(C, 2, -1)", nullptr}, {"SUBSTR(V, 5, 4)", "ef  "},
+      {"SUBSTR(V, 7, 3)", "   "},    {"SUBSTR(V, 7)", ""},
+      {"SUBSTR(V, 20, 1)", " "},     {"SUBSTR(V, 21)", nullptr},
+      {"SUBSTR(V, 8)", ""},          {"SUBSTR(V, 20)", ""},
+      {"SUBSTR(V, 3, 19)", nullptr}, {"SUBSTR(V, ID, 2)", "ab"},
+      {"SUBSTR('xyz', 2)", "yz"},    {"SUBSTR('xyz', 2, 3)", nullptr},
+      {"SUBSTRING(V, 2, 3)", "bcd"}, {"SUBSTR(C CONCAT V, 15, 4)", "ef  "},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.call + " FROM LIB1.T WHERE ID = 1";
+    Result r = Query(sql);
+    if (c.value == nullptr) {
+      EXPECT_EQ(r.sqlcode, -138) << sql;
+      continue;
+    }
+    EXPECT_EQ(r.sqlcode, 0) << sql;
+    EXPECT_EQ(r.rows, (std::vector<std::vector<std::string>>{{c.value}})) << sql;
+  }
+  // A NULL string or start gives NULL; the result column keeps its name.
+  EXPECT_EQ(Value("SELECT SUBSTR(V, 0, 2) FROM LIB1.T WHERE ID = 3"), "NULL");
+  Result named = Query("SELECT SUBSTR(C, 1, 3) FROM LIB1.T WHERE ID = 1");
+  ASSERT_EQ(named.columns.size(), 1u);
+  EXPECT_EQ(named.columns[0].name.find("HS_"), std::string::npos) << named.columns[0].name;
+}
+
+// An outer join's optional side is nullable; an inner join's is not.
+TEST_F(HostSqlTest, OuterJoinsOptionalSideIsNullable) {
+  struct Case {
+    const char* sql;
+    std::vector<bool> nullable;
+    size_t rows;
+  } cases[] = {
+      {"SELECT T.ID, U.ID, U.NAME FROM LIB1.T T LEFT OUTER JOIN LIB1.U U ON T.ID = U.REF",
+       {false, true, true},
+       3},
+      {"SELECT T.ID, U.ID FROM LIB1.T T LEFT JOIN LIB1.U U ON T.ID = U.REF AND U.ID > 10",
+       {false, true},
+       3},
+      {"SELECT T.ID, U.ID FROM LIB1.T T RIGHT OUTER JOIN LIB1.U U ON T.ID = U.REF",
+       {true, false},
+       4},
+      {"SELECT T.ID, U.ID FROM LIB1.T T FULL OUTER JOIN LIB1.U U ON T.ID = U.REF", {true, true}, 5},
+      {"SELECT T.ID, U.ID FROM LIB1.T T JOIN LIB1.U U ON T.ID = U.REF", {false, false}, 2},
+      {"SELECT * FROM LIB1.U U LEFT JOIN LIB1.T T ON T.ID = U.REF",
+       {false, true, true, true, true, true, true, true, true, true, true},
+       4},
+      {"SELECT T2.ID FROM LIB1/U(*FIRST)  LEFT OUTER  JOIN LIB1/T  ON T1.REF = T2.ID", {false}, 4},
+  };
+  for (const Case& c : cases) {
+    const bool transfer = std::string(c.sql).find("(*FIRST)") != std::string::npos;
+    Result r = Query(c.sql, transfer ? SqlDialect::kTransfer : SqlDialect::kClient);
+    ASSERT_EQ(r.sqlcode, 0) << c.sql;
+    std::vector<bool> nullable;
+    for (const HostColumn& column : r.columns) nullable.push_back(column.nullable);
+    if (transfer)
+      EXPECT_TRUE(nullable == std::vector<bool>{true}) << c.sql;  // T2 is the optional side
+    else
+      EXPECT_EQ(nullable, c.nullable) << c.sql;
+    EXPECT_EQ(r.rows.size(), c.rows) << c.sql;
+  }
+}
+
+// Brackets nested deeper than SQLite reads are refused, however deep, and
+// never read as deep by the rewrite; those it reads answer.
+TEST_F(HostSqlTest, DeepBrackets) {
+  auto nested = [](size_t depth) {
+    return "SELECT ID FROM LIB1.T WHERE " + std::string(depth, '(') + "ID = ?" +
+           std::string(depth, ')');
+  };
+  Result shallow = Query(nested(60), SqlDialect::kClient, {"1"});
+  EXPECT_EQ(shallow.sqlcode, 0);
+  EXPECT_EQ(shallow.rows, (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(Query(nested(100000), SqlDialect::kClient, {"1"}).sqlcode, sqlcode::kSyntax);
+}
+
+// What a parameter marker is compared with, for converting its value as the
+// host converts an input value.
+TEST_F(HostSqlTest, MarkersTakeWhatTheyAreComparedWith) {
+  ClientSql client(*store_, "TESTER", "HOSTSIM");
+  std::string error;
+  ASSERT_TRUE(client.Open(error)) << error;
+  HostSqlError e;
+  std::unique_ptr<PreparedQuery> q = client.Prepare(
+      "SELECT ID FROM LIB1.T WHERE P = ? AND ? < D AND C IN (?, 'x') AND ID BETWEEN ? AND 9 "
+      "AND F > ? AND ? = ? AND S = ANY (SELECT REF FROM LIB1.U WHERE NAME = ?)",
+      e);
+  ASSERT_NE(q, nullptr) << e.sqlcode;
+  EXPECT_EQ(q->parameter_count, 8);
+  EXPECT_EQ(q->markers,
+            (std::vector<CompareAs>{CompareAs::kExact, CompareAs::kDate, CompareAs::kText,
+                                    CompareAs::kExact, CompareAs::kFloat, CompareAs::kValue,
+                                    CompareAs::kValue, CompareAs::kText}));
+}
+
+}  // namespace
+}  // namespace qx::hostsim
+
+// ---- Comparisons, quantified predicates and NULL order as the host makes
+// them, probed with generated cases: values of every compared kind written
+// in the forms the host reads (in the script that stores them, too),
+// compared with columns, literals, parameters and functions in either
+// order; the rows each statement must give are worked out from the values
+// themselves.
+namespace qx::hostsim {
+namespace {
+
+using Int128 = __int128;
+
+enum Kind { kChar, kVarchar, kPacked, kDate, kTime, kStamp, kKinds };
+constexpr const char* kColumn[] = {"C", "V", "P", "D", "T", "S"};
+constexpr int kCharWidth = 8, kScale = 9;
+
+// One value of a generated column: characters as kept (CHAR padded), a
+// decimal in units of 1e-9, a date, time or timestamp as a number that
+// orders alike.
+struct Sample {
+  bool null = true;
+  std::string text;
+  Int128 number = 0;
+  int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0, micro = 0;
+  Int128 Key(Kind kind) const {
+    const Int128 day = y * 10000 + mo * 100 + d;
+    const Int128 time = (h * 3600 + mi * 60 + s) * Int128(1000000) + micro;
+    return kind == kDate ? day : kind == kTime ? time / 1000000 : day * 100000000000LL + time;
+  }
+};
+
+std::optional<int> Order(Kind kind, const Sample& a, const Sample& b) {
+  if (a.null || b.null) return std::nullopt;
+  if (kind == kChar || kind == kVarchar) {
+    const size_t n = std::max(a.text.size(), b.text.size());
+    const std::string x = a.text + std::string(n - a.text.size(), ' ');
+    const std::string y = b.text + std::string(n - b.text.size(), ' ');
+    return (x > y) - (x < y);
+  }
+  const Int128 x = kind == kPacked ? a.number : a.Key(kind);
+  const Int128 y = kind == kPacked ? b.number : b.Key(kind);
+  return (x > y) - (x < y);
+}
+
+std::optional<bool> Holds(const std::string& op, std::optional<int> order) {
+  if (!order) return std::nullopt;
+  if (op == "=") return *order == 0;
+  if (op == "<>") return *order != 0;
+  if (op == "<") return *order < 0;
+  if (op == ">") return *order > 0;
+  if (op == "<=") return *order <= 0;
+  return *order >= 0;
+}
+
+std::string Decimal128(Int128 v) {
+  const bool negative = v < 0;
+  std::string digits;
+  for (Int128 m = negative ? -v : v; m > 0 || digits.empty(); m /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+  return (negative ? "-" : "") + digits;
+}
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : random_(seed) {}
+  int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  bool Chance(int percent) { return Pick(100) < percent; }
+
+  Sample Make(Kind kind) {
+    Sample v;
+    v.null = false;
+    switch (kind) {
+      case kChar:
+      case kVarchar: {
+        const int length = Pick(kCharWidth + 1);
+        for (int i = 0; i < length; ++i) v.text += "aAb B"[Pick(5)];
+        if (kind == kChar) v.text.resize(kCharWidth, ' ');
+        break;
+      }
+      case kPacked: {
+        // Up to 22 whole digits and 9 in the fraction: 31 in all.
+        const int digits = Chance(30) ? 31 : 1 + Pick(14);
+        for (int i = 0; i < digits; ++i) v.number = v.number * 10 + Pick(10);
+        if (Chance(50)) v.number = -v.number;
+        break;
+      }
+      default:
+        v.y = Chance(80) ? 1990 + Pick(40) : 1 + Pick(9999);
+        v.mo = 1 + Pick(12);
+        v.d = 1 + Pick(28);
+        v.h = Pick(24);
+        v.mi = Pick(60);
+        v.s = Chance(30) ? 0 : Pick(60);
+        v.micro = Chance(50) ? 0 : Pick(1000000);
+        if (kind == kTime) v.micro = 0;
+        break;
+    }
+    return v;
+  }
+
+  // A value near another: the same, or one unit of its last place off.
+  Sample Near(Kind kind, const Sample& v) {
+    Sample n = v;
+    if (kind == kPacked && Chance(50)) n.number += Chance(50) ? 1 : -1;
+    if ((kind == kStamp) && Chance(30)) n.micro = (n.micro + 1) % 1000000;
+    if (kind == kVarchar && Chance(30)) n.text += std::string(1 + Pick(3), ' ');
+    return n;
+  }
+
+  // The value in one of the forms the host reads, without quotes.
+  std::string Written(Kind kind, const Sample& v) {
+    char b[64];
+    switch (kind) {
+      case kChar:
+      case kVarchar: {
+        std::string t = v.text;
+        while (!t.empty() && t.back() == ' ' && Chance(50)) t.pop_back();
+        return t + std::string(Chance(30) ? Pick(3) : 0, ' ');
+      }
+      case kPacked: {
+        std::string digits = Decimal128(v.number < 0 ? -v.number : v.number);
+        if (digits.size() <= kScale) digits.insert(0, kScale + 1 - digits.size(), '0');
+        std::string whole = digits.substr(0, digits.size() - kScale);
+        std::string fraction = digits.substr(digits.size() - kScale);
+        while (!fraction.empty() && fraction.back() == '0' && Chance(70)) fraction.pop_back();
+        if (Chance(10)) fraction += "00";
+        std::string out = (v.number < 0 ? "-" : "") + whole;
+        return fraction.empty() ? out : out + "." + fraction;
+      }
+      case kDate:
+        switch (Pick(4)) {
+          case 0:
+            std::snprintf(b, sizeof b, "%04d-%02d-%02d", v.y, v.mo, v.d);
+            break;
+          case 1:
+            std::snprintf(b, sizeof b, "%04d-%d-%d", v.y, v.mo, v.d);
+            break;
+          case 2:
+            std::snprintf(b, sizeof b, "%02d/%02d/%04d", v.mo, v.d, v.y);
+            break;
+          default:
+            std::snprintf(b, sizeof b, "%02d.%02d.%04d", v.d, v.mo, v.y);
+            break;
+        }
+        return b;
+      case kTime:
+        if (v.s == 0 && Chance(40)) {
+          if (Chance(50))
+            std::snprintf(b, sizeof b, "%02d:%02d %s", v.h % 12 == 0 ? 12 : v.h % 12, v.mi,
+                          v.h < 12 ? "AM" : "PM");
+          else
+            std::snprintf(b, sizeof b, "%d%c%02d", v.h, Chance(50) ? ':' : '.', v.mi);
+          return b;
+        }
+        std::snprintf(b, sizeof b, Chance(50) ? "%02d.%02d.%02d" : "%02d:%02d:%02d", v.h, v.mi,
+                      v.s);
+        return b;
+      default: {
+        const char separator = "- T"[Pick(3)];
+        const char colon = Chance(50) ? ':' : '.';
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d%c%02d%c%02d%c%02d", v.y, v.mo, v.d, separator,
+                      v.h, colon, v.mi, colon, v.s);
+        std::string out = b;
+        std::snprintf(b, sizeof b, "%06d", v.micro);
+        std::string fraction = b;
+        while (!fraction.empty() && fraction.back() == '0' && Chance(60)) fraction.pop_back();
+        return fraction.empty() ? out : out + "." + fraction;
+      }
+    }
+  }
+
+  // A constant of the value: quoted, but for a decimal.
+  std::string Constant(Kind kind, const Sample& v) {
+    const std::string text = Written(kind, v);
+    return kind == kPacked ? text : "'" + text + "'";
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+constexpr const char* kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+
+TEST_F(HostSqlTest, GeneratedComparisonsFollowTheHostsRules) {
+  Generator g(52);
+  constexpr int kRows = 14;
+  std::vector<std::vector<Sample>> rows(kRows, std::vector<Sample>(kKinds));
+  std::string script =
+      "CREATE TABLE LIB1.G (K INTEGER NOT NULL, C CHAR(8), V VARCHAR(8), P DECIMAL(31,9), "
+      "D DATE, T TIME, S TIMESTAMP);\nINSERT INTO LIB1.G VALUES ";
+  for (int r = 0; r < kRows; ++r) {
+    script += std::string(r > 0 ? ", " : "") + "(" + std::to_string(r + 1);
+    for (int k = 0; k < kKinds; ++k) {
+      // A few values repeat another row's, so that equal values meet.
+      Sample v = r > 0 && g.Chance(25) ? rows[g.Pick(r)][k] : g.Make(Kind(k));
+      if (g.Chance(15)) v = Sample{};
+      rows[r][k] = v;
+      script += ", " + (v.null ? std::string("NULL") : g.Constant(Kind(k), v));
+    }
+    script += ")";
+  }
+  script += ";\nGRANT SELECT ON LIB1.G TO PUBLIC;";
+  std::string error;
+  ASSERT_TRUE(RunHostScript(*store_, script, error)) << error;
+
+  auto keys = [&](const std::function<std::optional<bool>(const std::vector<Sample>&)>& test) {
+    std::vector<std::vector<std::string>> out;
+    for (int r = 0; r < kRows; ++r)
+      if (test(rows[r]) == std::optional<bool>(true)) out.push_back({std::to_string(r + 1)});
+    return out;
+  };
+  auto check = [&](const std::string& sql, const std::vector<std::string>& texts,
+                   const std::vector<std::vector<std::string>>& want) {
+    Result got = Query(sql + " ORDER BY K", SqlDialect::kClient, texts);
+    EXPECT_EQ(got.sqlcode, 0) << sql;
+    EXPECT_EQ(got.rows, want) << sql << (texts.empty() ? "" : " with " + texts[0]);
+  };
+
+  for (int n = 0; n < 400; ++n) {
+    const Kind kind = Kind(g.Pick(kKinds));
+    const std::string column = kColumn[kind];
+    const std::string op = kOps[g.Pick(6)];
+    // The other operand: near a stored value or a new one.
+    const Sample& stored = rows[g.Pick(kRows)][kind];
+    const Sample other = stored.null || g.Chance(30) ? g.Make(kind) : g.Near(kind, stored);
+    switch (g.Pick(5)) {
+      case 0: {  // column op constant, either way round
+        const bool swapped = g.Chance(50);
+        const std::string constant = g.Constant(kind, other);
+        check("SELECT K FROM LIB1.G WHERE " + (swapped ? constant + " " + op + " " + column
+                                                       : column + " " + op + " " + constant),
+              {}, keys([&](const std::vector<Sample>& row) {
+                return Holds(
+                    op, swapped ? Order(kind, other, row[kind]) : Order(kind, row[kind], other));
+              }));
+        break;
+      }
+      case 1:  // a parameter, bound as text
+        check("SELECT K FROM LIB1.G WHERE " + column + " " + op + " ?", {g.Written(kind, other)},
+              keys([&](const std::vector<Sample>& row) {
+                return Holds(op, Order(kind, row[kind], other));
+              }));
+        break;
+      case 2: {  // BETWEEN two constants
+        const Sample high = g.Near(kind, other);
+        check("SELECT K FROM LIB1.G WHERE " + column + " BETWEEN " + g.Constant(kind, other) +
+                  " AND " + g.Constant(kind, high),
+              {}, keys([&](const std::vector<Sample>& row) {
+                std::optional<bool> low = Holds(">=", Order(kind, row[kind], other));
+                std::optional<bool> up = Holds("<=", Order(kind, row[kind], high));
+                if (low == std::optional<bool>(false) || up == std::optional<bool>(false))
+                  return std::optional<bool>(false);
+                if (!low || !up) return std::optional<bool>();
+                return std::optional<bool>(true);
+              }));
+        break;
+      }
+      case 3: {  // IN a list, NOT IN
+        const bool negated = g.Chance(40);
+        std::vector<Sample> members = {other, rows[g.Pick(kRows)][kind], g.Make(kind)};
+        if (members[1].null) members[1] = g.Make(kind);
+        std::string list;
+        for (const Sample& m : members) list += (list.empty() ? "" : ", ") + g.Constant(kind, m);
+        check(
+            "SELECT K FROM LIB1.G WHERE " + column + (negated ? " NOT IN (" : " IN (") + list + ")",
+            {}, keys([&](const std::vector<Sample>& row) {
+              bool unknown = false;
+              for (const Sample& m : members) {
+                std::optional<bool> equal = Holds("=", Order(kind, row[kind], m));
+                if (equal == std::optional<bool>(true)) return std::optional<bool>(!negated);
+                unknown = unknown || !equal;
+              }
+              return unknown ? std::optional<bool>() : std::optional<bool>(negated);
+            }));
+        break;
+      }
+      default: {  // quantified, over a generated subset of the rows
+        static constexpr const char* kQuantifiers[] = {"ANY", "SOME", "ALL"};
+        const std::string quantifier = kQuantifiers[g.Pick(3)];
+        std::vector<int> subset;
+        std::string in;
+        for (int r = 0; r < kRows; ++r)
+          if (g.Chance(30)) {
+            subset.push_back(r);
+            in += (in.empty() ? "" : ", ") + std::to_string(r + 1);
+          }
+        check("SELECT K FROM LIB1.G X WHERE X." + column + " " + op + " " + quantifier +
+                  " (SELECT Y." + column + " FROM LIB1.G Y WHERE " +
+                  (in.empty() ? std::string("Y.K < 0") : "Y.K IN (" + in + ")") + ")",
+              {}, keys([&](const std::vector<Sample>& row) {
+                const bool all = quantifier == "ALL";
+                bool unknown = false;
+                for (int r : subset) {
+                  std::optional<bool> holds = Holds(op, Order(kind, row[kind], rows[r][kind]));
+                  if (holds && *holds != all) return std::optional<bool>(!all);
+                  unknown = unknown || !holds;
+                }
+                return unknown ? std::optional<bool>() : std::optional<bool>(all);
+              }));
+        break;
+      }
+    }
+  }
+
+  // ORDER BY sorts NULL high: last ascending, first descending.
+  for (int k = 0; k < kKinds; ++k)
+    for (bool descending : {false, true}) {
+      std::vector<int> order(kRows);
+      for (int r = 0; r < kRows; ++r) order[r] = r;
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const Sample &x = rows[a][k], &y = rows[b][k];
+        if (x.null != y.null) return descending ? x.null : y.null;
+        if (x.null) return false;
+        const int o = *Order(Kind(k), x, y);
+        return descending ? o > 0 : o < 0;
+      });
+      std::vector<std::vector<std::string>> want;
+      for (int r : order) want.push_back({std::to_string(r + 1)});
+      const std::string sql = std::string("SELECT K FROM LIB1.G ORDER BY ") + kColumn[k] +
+                              (descending ? " DESC" : "") + ", K";
+      Result got = Query(sql);
+      EXPECT_EQ(got.sqlcode, 0) << sql;
+      EXPECT_EQ(got.rows, want) << sql;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "hostsim/host_forms.h"
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
+#include "hostsim/host_values.h"
 #include "hostsim/options.h"
 #include "hostsim/sql_translate.h"
 
@@ -150,9 +151,11 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
       {"SELECT CUSNUM FROM MINE WHERE CITY ISNOT NULL",
        "SELECT CUSNUM FROM \"TESTER.MINE\" AS \"MINE\" WHERE CITY IS NOT NULL"},
       // Names with $ # @ are quoted for SQLite; the host's not sign is "<>".
+      // Operands whose types are not known here (no columns are given) are
+      // compared by the host's comparison function, as numbers.
       {"SELECT A#B, X.C@D FROM MINE X WHERE E$F \xC2\xAC= 1 AND QIWS.QCUSTCDT.G#H = 2",
-       "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE \"E$F\" <> 1 AND "
-       "QCUSTCDT.\"G#H\" = 2"},
+       "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE HS_CMP ( \"E$F\" , 1 , 'N' ) "
+       "<> 0 AND HS_CMP ( QCUSTCDT.\"G#H\" , 2 , 'N' ) = 0"},
       // Long numbers stay SQLite's numbers in a query.
       {"SELECT 12345678901234567890.5 FROM MINE",
        "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
@@ -282,6 +285,147 @@ TEST(HostsimScript, TablesKeepTheirHostTypes) {
       EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Dates and times are kept in host form whatever form a script writes them
+// in; a value that is none stops the script.
+TEST(HostsimScript, DatesAndTimesAreKeptInHostForm) {
+  auto dir = std::filesystem::temp_directory_path() / ("hostsim-forms-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  {
+    HostStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.string(), error)) << error;
+    ASSERT_TRUE(RunHostScript(store, R"(
+      CREATE COLLECTION LIB1;
+      CREATE TABLE LIB1.W (K INTEGER NOT NULL, D DATE, T TIME, S TIMESTAMP);
+      INSERT INTO LIB1.W VALUES
+        (1, '2024-01-31', '08:15:00', '2024-01-31 08:15:00'),
+        (2, '12/31/1999', '8.15', '2024-01-31-23.59.59.5'),
+        (3, '29.02.2000', '12:30 PM', '2000-02-29T00:00:00.000001'),
+        (4, '2024-1-5', '00.00.00', '20240105123456'),
+        (5, NULL, NULL, NULL);
+    )",
+                              error))
+        << error;
+    const std::vector<std::string> expected = {"1|2024-01-31|08.15.00|2024-01-31-08.15.00.000000",
+                                               "2|1999-12-31|08.15.00|2024-01-31-23.59.59.500000",
+                                               "3|2000-02-29|12.30.00|2000-02-29-00.00.00.000001",
+                                               "4|2024-01-05|00.00.00|2024-01-05-12.34.56.000000",
+                                               "5|||"};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.database_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT K, D, T, S FROM \"LIB1.W\" ORDER BY K", -1, &stmt, nullptr),
+        SQLITE_OK);
+    std::vector<std::string> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < 4; ++i) {
+        const unsigned char* t = sqlite3_column_text(stmt, i);
+        row +=
+            (i > 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "");
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, expected);
+    for (const char* bad : {"INSERT INTO LIB1.W (K, D) VALUES (6, '2024-02-30')",
+                            "INSERT INTO LIB1.W (K, T) VALUES (6, '25.00.00')",
+                            "INSERT INTO LIB1.W (K, S) VALUES (6, '2024-01-31')",
+                            "INSERT INTO LIB1.W (K, D) VALUES (6, 20240131)"})
+      EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Strings read as the host reads a date, a time, a timestamp or a number.
+TEST(HostsimValues, StringsReadAsTheHostReadsThem) {
+  struct Case {
+    CompareAs kind;
+    const char* text;
+    const char* form;  // nullptr: refused with `sqlcode`
+    int sqlcode;
+  } cases[] = {
+      {CompareAs::kDate, "2024-01-31", "2024-01-31", 0},
+      {CompareAs::kDate, " 2024-1-5 ", "2024-01-05", 0},
+      {CompareAs::kDate, "01/31/2024", "2024-01-31", 0},
+      {CompareAs::kDate, "31.01.2024", "2024-01-31", 0},
+      {CompareAs::kDate, "2024-02-29", "2024-02-29", 0},
+      {CompareAs::kDate, "2023-02-29", nullptr, kDateTimeValue},
+      {CompareAs::kDate, "2024-13-01", nullptr, kDateTimeValue},
+      {CompareAs::kDate, "0000-01-01", nullptr, kDateTimeValue},
+      {CompareAs::kDate, "24-01-31", nullptr, kDateTimeSyntax},
+      {CompareAs::kDate, "2024/01/31", nullptr, kDateTimeSyntax},
+      {CompareAs::kDate, "2024-01-31-08.00.00", nullptr, kDateTimeSyntax},
+      {CompareAs::kDate, "", nullptr, kDateTimeSyntax},
+      {CompareAs::kTime, "08.15.00", "08.15.00", 0},
+      {CompareAs::kTime, "8:15:07", "08.15.07", 0},
+      {CompareAs::kTime, "08:15", "08.15.00", 0},
+      {CompareAs::kTime, "12:00 AM", "00.00.00", 0},
+      {CompareAs::kTime, "12:30 pm", "12.30.00", 0},
+      {CompareAs::kTime, "01:05 PM", "13.05.00", 0},
+      {CompareAs::kTime, "24.00.00", "24.00.00", 0},
+      {CompareAs::kTime, "24.00.01", nullptr, kDateTimeValue},
+      {CompareAs::kTime, "13:00 PM", nullptr, kDateTimeValue},
+      {CompareAs::kTime, "08.60.00", nullptr, kDateTimeValue},
+      {CompareAs::kTime, "08.15.00.5", nullptr, kDateTimeSyntax},
+      {CompareAs::kTime, "0815", nullptr, kDateTimeSyntax},
+      {CompareAs::kTimestamp, "2024-01-31-08.15.00.123456", "2024-01-31-08.15.00.123456", 0},
+      {CompareAs::kTimestamp, "2024-01-31 08:15:00", "2024-01-31-08.15.00.000000", 0},
+      {CompareAs::kTimestamp, "2024-01-31T08:15:00.5", "2024-01-31-08.15.00.500000", 0},
+      {CompareAs::kTimestamp, "2024-1-31-8.15.00,25", "2024-01-31-08.15.00.250000", 0},
+      {CompareAs::kTimestamp, "20240131081500", "2024-01-31-08.15.00.000000", 0},
+      {CompareAs::kTimestamp, "2024-01-31-08.15.00.1234567", nullptr, kDateTimeSyntax},
+      {CompareAs::kTimestamp, "2024-01-31", nullptr, kDateTimeSyntax},
+      {CompareAs::kTimestamp, "2024-01-31-08.15", nullptr, kDateTimeSyntax},
+      {CompareAs::kTimestamp, "2024-02-30-08.15.00", nullptr, kDateTimeValue},
+      {CompareAs::kTimestamp, "2024-01-31-24.00.00.000001", nullptr, kDateTimeValue},
+  };
+  for (const Case& c : cases) {
+    std::string form;
+    int sqlcode = 0;
+    const bool read = ReadHostDateTime(c.kind, c.text, form, sqlcode);
+    EXPECT_EQ(read, c.form != nullptr) << c.text;
+    if (c.form != nullptr) {
+      EXPECT_EQ(form, c.form) << c.text;
+    } else {
+      EXPECT_EQ(sqlcode, c.sqlcode) << c.text;
+    }
+  }
+  struct Number {
+    const char* text;
+    const char* exact;  // nullptr: no number
+  } numbers[] = {{"12", "12"},     {" -12.50 ", "-12.5"}, {"+.5", "0.5"},      {"0.000", "0"},
+                 {"-0", "0"},      {"1E3", "1000"},       {"1.5e-2", "0.015"}, {"007.100", "7.1"},
+                 {"abc", nullptr}, {"1.2.3", nullptr},    {"", nullptr},       {"- 1", nullptr},
+                 {"1E", nullptr},  {"12a", nullptr}};
+  for (const Number& n : numbers) {
+    std::string exact;
+    double value = 0;
+    EXPECT_EQ(ReadNumberText(n.text, exact, value), n.exact != nullptr) << n.text;
+    if (n.exact != nullptr) {
+      EXPECT_EQ(exact, n.exact) << n.text;
+    }
+  }
+  struct Ordered {
+    const char* a;
+    const char* b;
+    int order;
+  } exact[] = {{"12.500000000000000000001", "12.5", 1},
+               {"-1.55", "-1.5", -1},
+               {"0.05", "0.5", -1},
+               {"100", "99.999", 1},
+               {"-2", "1", -1},
+               {"7.10", "7.1", 0}};
+  for (const Ordered& o : exact) EXPECT_EQ(CompareExact(o.a, o.b), o.order) << o.a << " " << o.b;
+  EXPECT_EQ(ComparePadded("ab", "ab  "), 0);
+  EXPECT_EQ(ComparePadded("ab", "ab\x01"), 1);  // the blank pads: ' ' is above \x01
+  EXPECT_EQ(ComparePadded("", " "), 0);
+  EXPECT_EQ(ComparePadded("Ab", "ab"), -1);
 }
 
 // Texts, grant options, dependencies and index keys that the catalog shows.
