@@ -408,6 +408,7 @@ bool CODBCStatement::GetParameter(std::uint16_t index, qx::translate::ParameterB
     // before the execution has no value there: NULL).
     out.value = nullptr;
     out.length_indicator = nullptr;
+    out.awaited = true;
     return true;
   }
   // Parameter arrays are column-wise: set j takes the j-th element of the

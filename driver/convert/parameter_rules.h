@@ -32,6 +32,9 @@ struct ParameterValue {
   // The value is one element of a parameter array, `buffer_length` bytes
   // long: a SQL_NTS text must end within it.
   bool element_bounded = false;
+  // The value comes at execution and has not been sent yet: `value` is null
+  // until then, which is no NULL value.
+  bool awaited = false;
 };
 
 // The form a value takes in the DRDA parameter block: the form of its SQL

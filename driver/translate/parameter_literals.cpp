@@ -266,7 +266,9 @@ bool IsNullValue(const ParameterBinding& binding) {
 bool ParameterIsNull(TranslationTarget& target, std::uint16_t index) {
   ParameterBinding binding;
   bool quote = false;
-  return BindingOf(target, index, binding, quote) && IsNullValue(binding);
+  // A value still to come at execution decides nothing yet: the statement is
+  // written again once it has come.
+  return BindingOf(target, index, binding, quote) && !binding.awaited && IsNullValue(binding);
 }
 
 void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream,

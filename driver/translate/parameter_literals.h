@@ -23,7 +23,8 @@ void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stre
                             std::string& out);
 
 // Whether parameter `index` (from 0) is written as NULL (its value is NULL
-// or absent, and its types give a literal).
+// or absent, and its types give a literal); a value still to come at
+// execution is not.
 bool ParameterIsNull(TranslationTarget& target, std::uint16_t index);
 
 // Host texts of one value in the data source's forms (empty without settings

@@ -404,6 +404,36 @@ class ParameterValuesOnBothPaths(e2e_support.SimulatedHostTest):
                 # The same value selects the same rows on both paths.
                 self.assertEqual(drda[2], transfer[2])
 
+    def test_a_value_put_at_execution_decides_the_path_once_it_has_come(self):
+        """A parameter asked for at execution is no NULL before it comes: a
+        value keeps the query on the transfer path with its literal, a NULL
+        put takes it to DRDA, where the comparison is unknown (no rows), as
+        the same NULL bound beforehand does."""
+        query = QUERIES["transfer"].format("INT4")
+        results, output = self.session(f"""
+            for put in (b"7", None):
+                before = len(log_lines())
+                s.alloc_stmt()
+                s.bind_parameter(1, 1, 4, 10, 0, b"token", {SQL_DATA_AT_EXEC})
+                rc = s.exec_direct({query!r})
+                if rc == {SQL_NEED_DATA}:
+                    rc = s.param_data()
+                    if rc == {SQL_NEED_DATA}:
+                        rc = s.put_data(put or b"", len(put) if put else {SQL_NULL_DATA})
+                        if rc in (0, 1):
+                            rc = s.param_data()
+                rows = s.fetch_texts() if rc in (0, 1) else s.stmt_error()
+                out.append([rc, rows, log_lines()[before:]])
+        """)
+        (value_rc, value_rows, value_lines), (null_rc, null_rows, null_lines) = results
+        self.assertEqual((value_rc, null_rc), (0, 0), output)
+        self.assertEqual(len(value_lines), 1, value_lines)
+        self.assertNotIn("?", value_lines[0])  # the transfer path's literal
+        self.assertEqual(transfer_value(INTEGER, value_lines[0], "INT4"), 7)
+        self.assertEqual(len(null_lines), 1, null_lines)
+        self.assertIn("?", null_lines[0])  # a marker the DRDA path sends the NULL for
+        self.assertEqual(null_rows, [])
+
     def test_a_short_date_or_time_never_takes_the_next_parameters_bytes(self):
         secret = "SECRET-PASSWORD-TEXT"
         cases = [("08.15.00", TIME, "CLOCK", 0), ("2024-01", DATE, "DAY", -1),
