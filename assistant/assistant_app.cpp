@@ -100,8 +100,10 @@ bool CAssistantApp::InitInstance() {
   const sigset_t ending = EndingSignals();
   signals_blocked_ = sigprocmask(SIG_BLOCK, &ending, &saved_signals_) == 0;
   // One copy per user: the window's identity is taken first of all, so that
-  // a second copy, or a driver about to start one, sees it at once.
-  presence_ = platform::WindowPresence::Claim(kMainWindowTitle);
+  // a second copy, or a driver about to start one, sees it at once. Readers
+  // of the areas count it only once it is ready (below): until then the
+  // areas may still hold the switches of an assistant that was killed.
+  presence_ = platform::WindowPresence::Claim(kMainWindowTitle, platform::Readiness::kLater);
   if (!presence_) {
     if (platform::WindowExists(kMainWindowTitle)) {
       platform::RequestWindowRaise(kMainWindowTitle);
@@ -118,6 +120,12 @@ bool CAssistantApp::InitInstance() {
   // already look for them.
   exchange_ = std::make_unique<exchange::CMemoryExchange>();
   exchange::LoadTraceSettings(*exchange_, exchange::ListSystemDataSources(), options_);
+  // Cleared and loaded: from now on applications honour the areas' switches.
+  if (!presence_->MarkReady()) {
+    std::fprintf(stderr,
+                 "kavira32: the assistant's window cannot be marked ready; applications will "
+                 "not follow its trace and inspection switches\n");
+  }
 
   frame_ = std::make_unique<ui::FrameWindow>(MainFrameTemplate(), frame_logic_);
   frame_->SetTopMost(false);

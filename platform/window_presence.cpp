@@ -1,7 +1,9 @@
 // A "window" is present while its program holds an open-file-description lock
 // on a per-user lock file; the lock goes with the process, so a crashed holder
 // leaves nothing that counts as present. Testing for presence uses F_OFD_GETLK,
-// which never takes the lock and so never makes a concurrent Claim fail.
+// which never takes the lock and so never makes a concurrent Claim fail. The
+// file's first byte is the window's identity, its second byte its readiness:
+// two locks of one holder, each tested alone.
 // Close requests travel over a Unix socket beside the lock file; only peers of
 // the same user are heard.
 #include "platform/window_presence.h"
@@ -64,14 +66,31 @@ bool PathsFor(std::string_view title, Paths& paths) {
   return paths.socket.size() < sizeof(sockaddr_un{}.sun_path);
 }
 
-flock WholeFileLock(short type) {
+// The bytes of the lock file that stand for the identity and the readiness.
+constexpr off_t kIdentityByte = 0;
+constexpr off_t kReadyByte = 1;
+
+flock ByteLock(short type, off_t start, off_t length) {
   flock lock{};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+  lock.l_start = start;
+  lock.l_len = length;
   lock.l_pid = 0;
   return lock;
+}
+
+// Whether another open file description holds a lock on bytes
+// [start, start + length) of the lock file of `title`.
+bool LockHeld(std::string_view title, off_t start, off_t length) {
+  Paths paths;
+  if (!PathsFor(title, paths)) return false;
+  const int fd = ::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  flock probe = ByteLock(F_WRLCK, start, length);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
@@ -100,6 +119,11 @@ class SocketWindowPresence final : public WindowPresence {
     ::close(lock_fd_);
   }
   int close_request_fd() const override { return listen_fd_; }
+
+  bool MarkReady() override {
+    flock lock = ByteLock(F_WRLCK, kReadyByte, 1);
+    return ::fcntl(lock_fd_, F_OFD_SETLK, &lock) == 0;
+  }
 
   WindowRequest TakeRequest() override {
     for (;;) {
@@ -165,12 +189,14 @@ bool WindowPresence::TakeCloseRequest() {
   }
 }
 
-std::unique_ptr<WindowPresence> WindowPresence::Claim(std::string_view title) {
+std::unique_ptr<WindowPresence> WindowPresence::Claim(std::string_view title, Readiness readiness) {
   Paths paths;
   if (!PathsFor(title, paths)) return nullptr;
   const int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return nullptr;
-  flock lock = WholeFileLock(F_WRLCK);
+  // One lock over both bytes when the window is ready at once, so that it
+  // never exists without being ready.
+  flock lock = ByteLock(F_WRLCK, kIdentityByte, readiness == Readiness::kNow ? 2 : 1);
   if (::fcntl(lock_fd, F_OFD_SETLK, &lock) != 0) {
     ::close(lock_fd);  // a live holder has it
     return nullptr;
@@ -189,16 +215,9 @@ std::unique_ptr<WindowPresence> WindowPresence::Claim(std::string_view title) {
   return std::make_unique<SocketWindowPresence>(lock_fd, listen_fd, paths.socket);
 }
 
-bool WindowExists(std::string_view title) {
-  Paths paths;
-  if (!PathsFor(title, paths)) return false;
-  const int fd = ::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  flock probe = WholeFileLock(F_WRLCK);
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
+bool WindowExists(std::string_view title) { return LockHeld(title, kIdentityByte, 1); }
+
+bool WindowReady(std::string_view title) { return LockHeld(title, kReadyByte, 1); }
 
 bool RequestWindowClose(std::string_view title) { return SendRequest(title, kCloseRequest); }
 

@@ -8,11 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "exchange/assistant_presence.h"
 #include "exchange/exchange_areas.h"
 #include "exchange/trace_settings.h"
 #include "platform/profile.h"
-#include "platform/window_presence.h"
-#include "support/assistant_presence.h"
 #include "support/trace_file.h"
 #include "support/trace_format.h"
 #include "ui/driver_message_box.h"
@@ -75,9 +74,7 @@ class CTraceManager::Locked {
   std::unique_lock<std::mutex> lock_;
 };
 
-CTraceManager::CTraceManager()
-    : CTraceManager(CAssistantPresence(
-          [] { return qx::platform::WindowExists(exchange::kAssistantWindowTitle); })) {}
+CTraceManager::CTraceManager() : CTraceManager(exchange::CAssistantPresence()) {}
 
 CTraceManager::CTraceManager(PresenceProbe assistant_present)
     : assistant_present_(std::move(assistant_present)), choice_epoch_(NewChoiceEpoch()) {}

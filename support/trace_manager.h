@@ -40,8 +40,8 @@ class CTraceManager {
   // Whether the assistant that owns the areas is running.
   using PresenceProbe = std::function<bool()>;
 
-  // Looks for the assistant's window, at most once per
-  // CAssistantPresence::kRecheck.
+  // Looks for the assistant (its window ready, exchange::AssistantRuns), at
+  // most once per exchange::CAssistantPresence::kRecheck.
   CTraceManager();
   explicit CTraceManager(PresenceProbe assistant_present);
   ~CTraceManager();

@@ -19,12 +19,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/convert/result_description.h"
 #include "driver/host/host_objects.h"
 #include "driver/host/host_records.h"
 #include "driver/host/scroll_cursor.h"
+#include "exchange/assistant_presence.h"
 #include "ui/dialog.h"
 
 namespace qx::platform {
@@ -248,12 +250,18 @@ class CHostAccess : public CHostAccessBase {
   void LoadDebugSettings() {}
 
   // ---- Statement inspection (the debug flags of the shared area): the area
-  // is looked for once, at the first inspection check of the process.
+  // is looked for once, at the first inspection check of the process. Its
+  // switches count only while the assistant that owns it runs.
   void MapExchangeArea();
   void UnmapExchangeArea();
   bool exchange_area_mapped() const { return exchange_area_ != nullptr; }
-  // The verb bit of `text` when the statement's data source inspects it.
+  // The verb bit of `text` when the statement's data source inspects it and
+  // the assistant runs (asked only then).
   std::uint8_t VerbDebugMask(const HostStatementRecord& statement, std::string_view text);
+  // Tests stand in their own look for the assistant (and clock).
+  void SetAssistantPresenceForTesting(qx::exchange::CAssistantPresence presence) {
+    assistant_present_ = std::move(presence);
+  }
   void ShowSourceQuery(std::string_view text, std::string_view header,
                        HostStatementRecord& statement);
   // Shows the statement's host text; an edited text replaces it.
@@ -364,6 +372,8 @@ class CHostAccess : public CHostAccessBase {
   bool remap_ = true;
   void RemapOnce();
   std::unique_ptr<qx::platform::SharedMemory> exchange_area_;
+  // Asked under the API lock, as every inspection check runs.
+  qx::exchange::CAssistantPresence assistant_present_;
   std::uint8_t debug_bytes_[2] = {0, 0};
   // Refilled before every transfer describe.
   std::array<std::uint8_t, 14> transfer_options_{};

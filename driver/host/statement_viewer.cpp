@@ -137,14 +137,25 @@ void CHostAccess::RemapOnce() {
 std::uint8_t CHostAccess::VerbDebugMask(const HostStatementRecord& statement,
                                         std::string_view text) {
   if (exchange_area_ == nullptr) return 0;
-  std::uint8_t bytes[2];
   // One copy of the two bytes, taken before either is used.
-  const bool found = FindDsnDebugEntry(static_cast<const std::uint8_t*>(exchange_area_->data()),
-                                       exchange_area_->size(), DsnOf(statement), bytes);
-  debug_bytes_[0] = bytes[0];
-  debug_bytes_[1] = bytes[1];
-  if (!found || (bytes[1] & qx::exchange::kInspectionOn) == 0 || text.empty()) return 0;
-  return VerbBit(text) & bytes[0];
+  const auto mask_now = [&] {
+    std::uint8_t bytes[2];
+    const bool found = FindDsnDebugEntry(static_cast<const std::uint8_t*>(exchange_area_->data()),
+                                         exchange_area_->size(), DsnOf(statement), bytes);
+    debug_bytes_[0] = bytes[0];
+    debug_bytes_[1] = bytes[1];
+    if (!found || (bytes[1] & qx::exchange::kInspectionOn) == 0 || text.empty())
+      return std::uint8_t{0};
+    return static_cast<std::uint8_t>(VerbBit(text) & bytes[0]);
+  };
+  // An assistant that was killed leaves its switches in the area (a clean
+  // end turns them off): they count only while the assistant that owns the
+  // area runs. Asked only when a switch would stop this statement, so that
+  // a statement pays nothing while inspection is off; then the switches are
+  // read again, since an assistant that comes up clears the old ones before
+  // it counts as running, perhaps just after the first read.
+  if (mask_now() == 0 || !assistant_present_()) return 0;
+  return mask_now();
 }
 
 void CHostAccess::ShowSourceQuery(std::string_view text, std::string_view header,

@@ -7,9 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include "exchange/exchange_layout.h"
 #include "exchange/memory_exchange.h"
 #include "platform/ipc_name.h"
+#include "platform/named_semaphore.h"
 #include "platform/shared_memory.h"
 #include "platform/window_presence.h"
 #include "platform/windows_dir.h"
@@ -61,6 +66,7 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
     CAssistantApp app;
     ASSERT_TRUE(app.InitInstance());
     EXPECT_TRUE(qx::platform::WindowExists(kMainWindowTitle));
+    EXPECT_TRUE(qx::platform::WindowReady(kMainWindowTitle));
     {
       CAssistantApp second;
       EXPECT_FALSE(second.InitInstance());  // the first one holds the window
@@ -84,6 +90,7 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
     app.Run();
     app.ExitInstance();
     EXPECT_FALSE(qx::platform::WindowExists(kMainWindowTitle));
+    EXPECT_FALSE(qx::platform::WindowReady(kMainWindowTitle));
     // A clean end leaves every switch off in the areas that outlive it:
     // applications started later find nothing on and pay for no question,
     // and no statement of theirs is stopped for an inspection nobody
@@ -112,6 +119,94 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
 
   ::unsetenv("QX400_UI_SCRIPT");
   qx::ui::ResetBackend();
+  for (std::string_view name :
+       {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
+    qx::platform::SharedMemory::Unlink(name);
+  }
+}
+
+// An assistant that was killed leaves its switches in the areas, which the
+// next one takes over. Applications honour the areas once the assistant's
+// window is ready: whoever finds it ready finds the old switches gone.
+TEST(AssistantAppTest, AStartingAssistantIsReadyOnlyOnceItHasClearedTheAreas) {
+  const fs::path dir = qx::platform::testing::SandboxDirectory() / "odbc-restart";
+  fs::create_directories(dir);
+  WriteWholeFile(dir / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
+  WriteWholeFile(dir / "odbc.ini", "");
+  WriteWholeFile(dir / "user-odbc.ini", "[Sales]\nDriver=VL/ODBC R/O\n");
+  ::setenv("ODBCSYSINI", dir.c_str(), 1);
+  ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+  ::setenv("ODBCINI", (dir / "user-odbc.ini").c_str(), 1);
+  ::setenv("QX400_UI", "headless", 1);
+  ::unsetenv("QX400_UI_SCRIPT");
+  qx::ui::ResetBackend();
+  // The settings turn nothing on.
+  WriteWholeFile(qx::platform::WindowsDirectory() / "QX400.INI", "[Sales]\nDebugFlag=0\n");
+  using L = exchange::DsnRecordLayout;
+  {
+    // What the killed assistant left: Sales inspects its SELECT statements,
+    // the global trace is on.
+    const auto table =
+        qx::platform::SharedMemory::CreateOrOpen(exchange::kDsnTableArea, exchange::kDsnTableSize);
+    const auto global = qx::platform::SharedMemory::CreateOrOpen(exchange::kGlobalBlockArea,
+                                                                 exchange::kGlobalBlockSize);
+    ASSERT_TRUE(table && global);
+    auto* record = static_cast<std::uint8_t*>(table->data());
+    std::memcpy(record, "Sales", 5);
+    record[L::kVerbMask] = exchange::kVerbSelect;
+    record[L::kInspectionFlags] = exchange::kInspectionOn;
+    static_cast<std::uint8_t*>(global->data())[0] =
+        exchange::kMasterSwitch | exchange::kGlobalSelected;
+  }
+  const auto table =
+      qx::platform::SharedMemory::CreateOrOpen(exchange::kDsnTableArea, exchange::kDsnTableSize);
+  const auto global = qx::platform::SharedMemory::CreateOrOpen(exchange::kGlobalBlockArea,
+                                                               exchange::kGlobalBlockSize);
+  ASSERT_TRUE(table && global);
+  ASSERT_FALSE(qx::platform::WindowReady(kMainWindowTitle));
+
+  // An application looks from another thread while the assistant starts.
+  // It holds the semaphore at first, so the assistant, its window's identity
+  // taken, waits to load its settings: it is caught mid-start.
+  std::atomic<bool> held{false};
+  bool caught = false, ready_mid_start = true, saw_ready = false;
+  std::uint8_t inspection = 0xFF, flags = 0xFF;
+  std::thread application([&] {
+    const auto semaphore = qx::platform::NamedSemaphore::CreateOrOpen(exchange::kExchangeSemaphore);
+    const bool have = semaphore && semaphore->Wait(std::chrono::seconds(5));
+    held.store(true);
+    if (!have) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!qx::platform::WindowExists(kMainWindowTitle) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    caught = qx::platform::WindowExists(kMainWindowTitle);
+    ready_mid_start = qx::platform::WindowReady(kMainWindowTitle);
+    semaphore->Release();
+    // Once ready, the old switches are gone.
+    while (!qx::platform::WindowReady(kMainWindowTitle) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    saw_ready = qx::platform::WindowReady(kMainWindowTitle);
+    inspection =
+        exchange::LoadFlags(static_cast<std::uint8_t*>(table->data()) + L::kInspectionFlags);
+    flags = exchange::LoadFlags(static_cast<std::uint8_t*>(global->data()));
+  });
+  while (!held.load()) std::this_thread::yield();
+  {
+    CAssistantApp app;
+    const bool started = app.InitInstance();
+    application.join();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(caught) << "the assistant did not take its window";
+    EXPECT_FALSE(ready_mid_start) << "ready before its areas were cleared and loaded";
+    ASSERT_TRUE(saw_ready);
+    EXPECT_EQ(inspection, 0) << "an old inspection switch was readable once the window was ready";
+    EXPECT_EQ(flags, 0) << "an old global flag was readable once the window was ready";
+    app.ExitInstance();
+  }
   for (std::string_view name :
        {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
     qx::platform::SharedMemory::Unlink(name);

@@ -10,6 +10,7 @@
 #include "driver/host/statement_viewer.h"
 #include "exchange/exchange_layout.h"
 #include "platform/shared_memory.h"
+#include "platform/window_presence.h"
 #include "tests/driver/driver_fixture.h"
 #include "ui/backend.h"
 
@@ -126,8 +127,12 @@ class SessionInspectionTest : public SessionIdentityTest {
     area_ = qx::platform::SharedMemory::CreateOrOpen(qx::exchange::kDsnTableArea, image.size());
     ASSERT_NE(area_, nullptr);
     std::memcpy(area_->data(), image.data(), image.size());
+    // The assistant that owns the area runs: its switches count.
+    window_ = qx::platform::WindowPresence::Claim(qx::exchange::kAssistantWindowTitle);
+    ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
+    window_.reset();
     area_.reset();
     qx::platform::SharedMemory::Unlink(qx::exchange::kDsnTableArea);
     unsetenv("QX400_UI_SCRIPT");
@@ -143,6 +148,7 @@ class SessionInspectionTest : public SessionIdentityTest {
   }
 
   std::unique_ptr<qx::platform::SharedMemory> area_;
+  std::unique_ptr<qx::platform::WindowPresence> window_;
 };
 
 TEST_F(SessionInspectionTest, AStatementIsInspectedUnderItsOwnDataSource) {

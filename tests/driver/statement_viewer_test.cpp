@@ -13,6 +13,7 @@
 #include "exchange/exchange_layout.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
+#include "platform/window_presence.h"
 #include "tests/driver/statement_fixture.h"
 #include "ui/backend.h"
 
@@ -95,6 +96,7 @@ class QueryInspectTest : public StatementTest {
     setenv("QX400_UI", "headless", 1);
   }
   void TearDown() override {
+    window_.reset();
     area_.reset();
     qx::platform::SharedMemory::Unlink(kExchangeAreaName);
     unsetenv("QX400_UI_SCRIPT");
@@ -102,11 +104,23 @@ class QueryInspectTest : public StatementTest {
     qx::ui::ResetBackend();
     StatementTest::TearDown();
   }
-  void MakeArea(std::initializer_list<RecordSpec> records) {
+  // The area as an assistant fills it; the assistant that owns it runs
+  // (its window taken and ready, as the assistant readies it once its areas
+  // are loaded) unless `assistant` says otherwise.
+  enum class Assistant { kRuns, kStarting, kGone };
+  void MakeArea(std::initializer_list<RecordSpec> records, Assistant assistant = Assistant::kRuns) {
     const auto image = AreaImage(records);
     area_ = qx::platform::SharedMemory::CreateOrOpen(kExchangeAreaName, image.size());
     ASSERT_NE(area_, nullptr);
     std::memcpy(area_->data(), image.data(), image.size());
+    window_.reset();
+    if (assistant == Assistant::kGone) return;
+    window_ = qx::platform::WindowPresence::Claim(qx::exchange::kAssistantWindowTitle,
+                                                  qx::platform::Readiness::kLater);
+    ASSERT_NE(window_, nullptr);
+    if (assistant == Assistant::kRuns) {
+      ASSERT_TRUE(window_->MarkReady());
+    }
   }
   void Script(const std::string& script) {
     WriteFile("ui.script", script);
@@ -118,6 +132,7 @@ class QueryInspectTest : public StatementTest {
   std::string Transcript() const { return ReadFile("ui.transcript"); }
 
   std::unique_ptr<qx::platform::SharedMemory> area_;
+  std::unique_ptr<qx::platform::WindowPresence> window_;
 };
 
 // SQLExecDirect shows the source and then the statement before its
@@ -167,6 +182,80 @@ TEST_F(QueryInspectTest, InspectionOffOrOtherDataSourceShowsNothing) {
   Script("");
   EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
   EXPECT_EQ(Transcript().find("dialog 113"), std::string::npos) << Transcript();
+}
+
+// An assistant that was killed leaves its switches in the area: they count
+// only while the assistant that owns the area runs, and an assistant that is
+// still coming up owns it only once it has cleared and loaded it.
+TEST_F(QueryInspectTest, SwitchesCountOnlyWhileTheAssistantRuns) {
+  const struct {
+    const char* what;
+    Assistant assistant;
+    bool shown;
+  } cases[] = {
+      {"the assistant runs", Assistant::kRuns, true},
+      {"the assistant was killed, its switches left on", Assistant::kGone, false},
+      {"a new assistant has not yet cleared the area", Assistant::kStarting, false},
+      {"the assistant runs again", Assistant::kRuns, true},
+  };
+  std::size_t ran = 0;
+  for (const auto& c : cases) {
+    MakeArea({{"DSN", 0x01, 0x01}}, c.assistant);
+    // Each case looks afresh (an answer is otherwise kept for a moment).
+    host_.SetAssistantPresenceForTesting(qx::exchange::CAssistantPresence());
+    Script("");
+    EXPECT_EQ(ExecDirect("select a from t"), SQL_SUCCESS) << c.what;
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    EXPECT_EQ(Transcript().find("dialog 113") != std::string::npos, c.shown) << c.what << "\n"
+                                                                             << Transcript();
+    ASSERT_EQ(host_.executed().size(), ++ran) << c.what;  // the statement ran either way
+  }
+}
+
+// Every statement passes the inspection check: the look for the assistant
+// is made only when a switch would stop the statement, and then at most once
+// per recheck period.
+TEST_F(QueryInspectTest, TheAssistantIsLookedForOnlyWhenASwitchIsOn) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{};
+  int looks = 0;
+  bool runs = true;
+  host_.SetAssistantPresenceForTesting(qx::exchange::CAssistantPresence(
+      [&] {
+        ++looks;
+        return runs;
+      },
+      [&] { return now; }));
+  const auto run = [&](const char* text) {
+    Script("");
+    EXPECT_EQ(ExecDirect(text), SQL_SUCCESS) << text;
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    return Transcript().find("dialog 113") != std::string::npos;
+  };
+  const struct {
+    const char* what;
+    RecordSpec record;
+    const char* text;
+    std::chrono::milliseconds advance;
+    bool runs;
+    bool shown;
+    int looks;
+  } steps[] = {
+      {"inspection off", {"DSN", 0x7F, 0x00}, "select a from t", 0ms, true, false, 0},
+      {"another source inspects", {"OTHER", 0x7F, 0x01}, "select a from t", 0ms, true, false, 0},
+      {"a verb not chosen", {"DSN", 0x02, 0x01}, "select a from t", 0ms, true, false, 0},
+      {"a chosen verb: one look", {"DSN", 0x01, 0x01}, "select a from t", 0ms, true, true, 1},
+      {"soon after: the answer kept", {"DSN", 0x01, 0x01}, "select b from t", 50ms, false, true, 1},
+      {"the period over: gone", {"DSN", 0x01, 0x01}, "select c from t", 200ms, false, false, 2},
+      {"still gone, the answer kept", {"DSN", 0x01, 0x01}, "select d from t", 50ms, true, false, 2},
+  };
+  for (const auto& s : steps) {
+    MakeArea({s.record});
+    now += s.advance;
+    runs = s.runs;
+    EXPECT_EQ(run(s.text), s.shown) << s.what;
+    EXPECT_EQ(looks, s.looks) << s.what;
+  }
 }
 
 TEST_F(QueryInspectTest, AnAreaMadeAfterTheFirstCheckIsNeverSeen) {

@@ -349,9 +349,47 @@ def area_image(records):
     return bytes(area)
 
 
-def make_debug_area(test, records):
+EXCHANGE_ASSISTANT = os.environ.get("QX_EXCHANGE_ASSISTANT", "")
+
+
+def hold_assistant_window(test, timeout=60):
+    """Stands up the assistant that owns the areas for a test that writes an
+    area image of its own: the assistant's window, taken and ready as the
+    assistant takes it (the stand-in `exchange_assistant --window-only`). The
+    driver honours the areas' switches only while that assistant runs. Held
+    until the test ends; returns the holder's process."""
+    held = getattr(test, "_assistant_window", None)
+    if held is not None and held.poll() is None:
+        return held
+    if not EXCHANGE_ASSISTANT:
+        test.skipTest("QX_EXCHANGE_ASSISTANT is not set")
+    import select
+    process = subprocess.Popen([EXCHANGE_ASSISTANT, "--window-only"], env=test.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def release():
+        if process.poll() is None:
+            process.stdin.close()
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        process.stdout.close()
+    test.addCleanup(release)
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    first = process.stdout.readline().strip() if ready else ""
+    test.assertEqual(first, "ready", "the assistant's window could not be stood up")
+    test._assistant_window = process
+    return process
+
+
+def make_debug_area(test, records, assistant=True):
     """Writes the area as the driver names it (per user and per test namespace);
-    removed when the test ends."""
+    removed when the test ends. With `assistant` the assistant that owns it
+    runs (hold_assistant_window)."""
+    if assistant:
+        hold_assistant_window(test)
     name = f"qx400.{os.geteuid()}.{test.env['QX400_IPC_NAMESPACE']}.{AREA_NAME}"
     path = os.path.join("/dev/shm", name)
     if not os.path.exists(path):

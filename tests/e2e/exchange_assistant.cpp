@@ -1,17 +1,22 @@
 // A stand-in for the assistant's side of the trace channel, for end-to-end
 // tests: it takes the assistant's window, makes the exchange areas and loads
-// them from "QX400.INI" and the driver manager's data sources as the
-// assistant does at start-up, then changes switches as told on stdin, one
-// command per line, answering one line each:
+// them from "QX400.INI" and the driver manager's data sources, then readies
+// the window, as the assistant does at start-up; then it changes switches as
+// told on stdin, one command per line, answering one line each:
 //   global <hex flags> [<file name>]     the six global flags (and name)
 //   record <dsn> <20 hex digits> [<file>] a record's function bits and flags
 //   flags                                 the global flags now, in hex
 //   quit
+// With --window-only it takes the ready window and makes no area: a test
+// that writes an area image of its own stands up the assistant that owns it
+// (readers honour the areas only while it runs); it answers "ready" and
+// ends at "quit" or the end of stdin.
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "exchange/memory_exchange.h"
 #include "exchange/trace_settings.h"
@@ -71,11 +76,20 @@ bool Run(CMemoryExchange& exchange, const std::string& line, std::string& reply)
 
 }  // namespace
 
-int main() {
-  auto window = qx::platform::WindowPresence::Claim(kAssistantWindowTitle);
+int main(int argc, char** argv) {
+  const bool window_only = argc > 1 && std::string_view(argv[1]) == "--window-only";
+  auto window = qx::platform::WindowPresence::Claim(
+      kAssistantWindowTitle,
+      window_only ? qx::platform::Readiness::kNow : qx::platform::Readiness::kLater);
   if (window == nullptr) {
     std::cout << "fail: another assistant runs" << std::endl;
     return 1;
+  }
+  if (window_only) {
+    std::cout << "ready" << std::endl;
+    for (std::string line; std::getline(std::cin, line) && line != "quit";) {
+    }
+    return 0;
   }
   CMemoryExchange exchange;
   if (!exchange.has_dsn_table() || !exchange.has_global_block()) {
@@ -84,6 +98,10 @@ int main() {
   }
   OptionState state;
   LoadTraceSettings(exchange, ListSystemDataSources(), state);
+  if (!window->MarkReady()) {
+    std::cout << "fail: the window cannot be readied" << std::endl;
+    return 1;
+  }
   std::cout << "ready " << exchange.record_count() << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     std::string reply;

@@ -420,9 +420,11 @@ lib.SQLFreeEnv(env)
 """ % {"user": HOST_USER, "password": HOST_PASSWORD}
 
 
-# Connects and runs one SELECT, without any wait for an assistant.
+# Connects and runs one SELECT, without any wait for an assistant; with the
+# argument "reap" it waits at its end until the assistant that its connect
+# started (a child of this process) has ended.
 PLAIN_SESSION = r"""
-import ctypes, sys
+import ctypes, os, sys, time
 lib = ctypes.CDLL("libodbc.so.2")
 p = ctypes.c_void_p
 env, dbc, stmt = p(), p(), p()
@@ -436,6 +438,18 @@ lib.SQLFreeStmt(stmt, 1)
 lib.SQLDisconnect(dbc)
 lib.SQLFreeConnect(dbc)
 lib.SQLFreeEnv(env)
+def children():
+    kids = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/children") as f:
+                kids += f.read().split()
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return kids
+deadline = time.monotonic() + 60
+while sys.argv[2:] == ["reap"] and children() and time.monotonic() < deadline:
+    time.sleep(0.05)
 """ % {"user": HOST_USER, "password": HOST_PASSWORD}
 
 
@@ -528,6 +542,56 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
         code, output = self.run_program([e2e_support.PYTHON, "-c", PLAIN_SESSION, "SDKOFF"])
         self.assertIn("RESULT 0 0", output)
         self.assertNotIn("dialog 113", self.read(after))
+
+    def inspection_switches(self, dsn):
+        """A data source's verb mask and inspection flags in the area, or None."""
+        path = (f"/dev/shm/qx400.{os.geteuid()}.{self.env['QX400_IPC_NAMESPACE']}."
+                f"{e2e_support.AREA_NAME}")
+        with open(path, "rb") as f:
+            area = f.read()
+        size = e2e_support.RECORD_SIZE
+        for i in range(len(area) // size):
+            record = area[i * size:(i + 1) * size]
+            if record[0] == 0:
+                break
+            if record[:record.index(0)].decode() == dsn:
+                return record[e2e_support.VERB_MASK], record[e2e_support.FLAGS]
+        return None
+
+    def test_the_switches_of_a_killed_assistant_stop_no_statement(self):
+        # Both data sources inspect their SELECT statements in the settings.
+        ini = os.path.join(self.env["QX400_WINDIR"], "QX400.INI")
+        with open(ini, "w") as f:
+            f.write("[SDKOFF]\nDebugFlag=1\nSelect=1\n[SDKON]\nDebugFlag=1\nSelect=1\n")
+        on = (e2e_support.SELECT_BIT, e2e_support.INSPECTION_ON)
+        assistant = AssistantRun(self)
+        assistant.wait_for(f'frame "{TITLE}" shown headless')
+
+        def statement_inspected(dsn, name):
+            transcript = os.path.join(self._tmp.name, f"transcript-{name}.txt")
+            self.env["QX400_UI_TRANSCRIPT"] = transcript
+            code, output = self.run_program(
+                [e2e_support.PYTHON, "-c", PLAIN_SESSION, dsn, "reap"])
+            self.assertIn("RESULT 0 0", output, name)
+            return "dialog 113" in self.read(transcript)
+
+        # While the assistant runs, its switch stops the statement.
+        self.assertTrue(statement_inspected("SDKOFF", "running"))
+        # Killed, it leaves its switches on in the areas that outlive it...
+        assistant.process.send_signal(signal.SIGKILL)
+        assistant.wait()
+        self.assertEqual(self.inspection_switches("SDKOFF"), on)
+        self.assertEqual(self.inspection_switches("SDKON"), on)
+        # ...which stop no statement of the next application,
+        self.assertFalse(statement_inspected("SDKOFF", "killed"))
+        # nor the first statement of one whose connect starts a new assistant
+        # (the connect does not wait for it): whether that statement comes
+        # before the new assistant is up or after, the old switch does not
+        # count, and the new assistant's settings turn inspection off.
+        with open(ini, "w") as f:
+            f.write("[SDKON]\nDebugFlag=0\n")
+        self.assertFalse(statement_inspected("SDKON", "restarted"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -40,6 +40,32 @@ TEST(WindowPresenceTest, ClaimExistsAndClose) {
   EXPECT_TRUE(WindowPresence::Claim("VL/Rovadu"));
 }
 
+// A program that takes its identity first and readies what it offers after:
+// the window exists (a second copy refuses itself, a driver starts none) but
+// is not ready until the program says so.
+TEST(WindowPresenceTest, ReadyOnlyOnceMarked) {
+  testing::SandboxDirectory();
+  EXPECT_FALSE(WindowReady("Later"));
+  auto window = WindowPresence::Claim("Later", Readiness::kLater);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(WindowExists("Later"));
+  EXPECT_FALSE(WindowReady("Later"));
+  EXPECT_FALSE(WindowPresence::Claim("Later"));  // still one holder at a time
+  EXPECT_TRUE(RequestWindowRaise("Later"));      // it answers while not ready
+  EXPECT_TRUE(window->MarkReady());
+  EXPECT_TRUE(WindowReady("Later"));
+  EXPECT_TRUE(WindowExists("Later"));
+  window.reset();
+  EXPECT_FALSE(WindowExists("Later"));
+  EXPECT_FALSE(WindowReady("Later"));
+
+  // Claimed plainly, a window is ready at once.
+  window = WindowPresence::Claim("Later");
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(WindowExists("Later"));
+  EXPECT_TRUE(WindowReady("Later"));
+}
+
 TEST(WindowPresenceTest, RequestsArriveInOrderAndEachOnce) {
   testing::SandboxDirectory();
   EXPECT_FALSE(RequestWindowRaise("Raised"));  // nobody holds it
@@ -69,6 +95,7 @@ TEST(WindowPresenceTest, DeadHolderLeavesNothingPresent) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(WindowExists("Crashing"));
+  EXPECT_FALSE(WindowReady("Crashing"));
   EXPECT_FALSE(RequestWindowClose("Crashing"));
   auto window = WindowPresence::Claim("Crashing");
   ASSERT_TRUE(window);

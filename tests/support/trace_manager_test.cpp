@@ -27,7 +27,6 @@
 #include "exchange/memory_exchange.h"
 #include "platform/window_presence.h"
 #include "platform/windows_dir.h"
-#include "support/assistant_presence.h"
 #include "support/trace_format.h"
 #include "tests/platform/test_environment.h"
 #include "ui/backend.h"
@@ -307,52 +306,16 @@ TEST_F(TraceManagerTest, PresenceIsTheAssistantsWindow) {
   // first question).
   manager_ = std::make_unique<CTraceManager>();
   EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
-  auto window = qx::platform::WindowPresence::Claim(kAssistantWindowTitle);
+  // An assistant that has taken its window but not yet cleared and loaded
+  // the areas (its window not ready) does not own them yet.
+  auto window =
+      qx::platform::WindowPresence::Claim(kAssistantWindowTitle, qx::platform::Readiness::kLater);
   ASSERT_TRUE(window);
   manager_ = std::make_unique<CTraceManager>();
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
+  ASSERT_TRUE(window->MarkReady());
+  manager_ = std::make_unique<CTraceManager>();
   EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
-}
-
-// The look for the assistant costs system calls; while a switch is on every
-// ODBC call would pay for it, so an answer serves for kRecheck.
-TEST(AssistantPresence, LooksAtMostOncePerRecheckPeriod) {
-  using namespace std::chrono_literals;
-  std::chrono::steady_clock::time_point now{};
-  int looks = 0;
-  bool running = true;
-  CAssistantPresence presence(
-      [&] {
-        ++looks;
-        return running;
-      },
-      [&] { return now; });
-  const auto step = CAssistantPresence::kRecheck / 4;
-  struct Step {
-    const char* what;
-    std::chrono::steady_clock::duration advance;
-    bool running;
-    bool answer;
-    int looks;
-  };
-  const Step steps[] = {
-      {"the first question looks", 0ms, true, true, 1},
-      {"soon after: the same answer, no look", step, false, true, 1},
-      {"still within the period", 2 * step, false, true, 1},
-      {"the period is over: a new look", step, false, false, 2},
-      {"the negative answer is kept as well", step, true, false, 2},
-      {"and renewed after the period", 3 * step, true, true, 3},
-  };
-  for (const Step& s : steps) {
-    now += s.advance;
-    running = s.running;
-    EXPECT_EQ(presence(), s.answer) << s.what;
-    EXPECT_EQ(looks, s.looks) << s.what;
-  }
-  // A clock that goes back never keeps an answer for ever.
-  now -= 10 * CAssistantPresence::kRecheck;
-  running = false;
-  EXPECT_FALSE(presence());
-  EXPECT_EQ(looks, 4);
 }
 
 // Two threads on two data sources ask and write in turn, each asking before

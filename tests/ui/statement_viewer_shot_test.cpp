@@ -16,6 +16,7 @@
 #include "driver/host/statement_viewer.h"
 #include "exchange/exchange_layout.h"
 #include "platform/shared_memory.h"
+#include "platform/window_presence.h"
 #include "tests/driver/statement_fixture.h"
 #include "tests/ui/code_page_model.h"
 #include "tests/ui/x_robot.h"
@@ -86,9 +87,13 @@ class InspectDialogShotTest : public StatementTest {
     area_ = qx::platform::SharedMemory::CreateOrOpen(qx::exchange::kDsnTableArea, image.size());
     ASSERT_NE(area_, nullptr);
     std::memcpy(area_->data(), image.data(), image.size());
+    // The assistant that owns the area runs: its switches count.
+    window_ = qx::platform::WindowPresence::Claim(qx::exchange::kAssistantWindowTitle);
+    ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
     if (!start_error_.empty()) return;
+    window_.reset();
     area_.reset();
     qx::platform::SharedMemory::Unlink(qx::exchange::kDsnTableArea);
     qx::ui::ResetBackend();
@@ -131,6 +136,7 @@ class InspectDialogShotTest : public StatementTest {
   }
 
   std::unique_ptr<qx::platform::SharedMemory> area_;
+  std::unique_ptr<qx::platform::WindowPresence> window_;
   static XvfbServer* server_;
   static std::string start_error_;
 };
