@@ -342,13 +342,21 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
       std::optional<std::string> source = context.source ? context.source(lib, name) : std::nullopt;
       emit(source ? *source : HostStore::SqliteName(lib, name));
       // A member after a file read from (LIB/FILE(*FIRST), LIB/FILE(MBR)):
-      // every file here has its one member, whatever its name.
+      // every file here has its one member, whatever its name. Only the
+      // file-transfer function reads member parts; the host's SQL has no such
+      // syntax and stops at the bracket.
       if (!noAlias && i + 2 < end && tokens[i + 1].IsSymbol("(")) {
         size_t close = i + 2;
         while (close < end && (IsName(tokens[close]) || tokens[close].IsSymbol("*") ||
                                tokens[close].IsSymbol(",")))
           ++close;
-        if (close < end && close > i + 2 && tokens[close].IsSymbol(")")) i = close;
+        if (close < end && close > i + 2 && tokens[close].IsSymbol(")")) {
+          if (!context.transfer_naming) {
+            error = MakeError(sqlcode::kSyntax, "(");
+            return false;
+          }
+          i = close;
+        }
       }
       // Without a correlation name the file's own name qualifies columns.
       const Token& next = tokens[i + 1];

@@ -60,6 +60,9 @@ class CActionStream {
   std::int32_t decimal_point_depth = 1;
   bool library_prefix_written = false;
   bool path_locked = false;
+  // The member part read (as written after the file), which only the
+  // transfer path names; empty when the statement has none.
+  std::string member_part;
   // Set when a statement was passed through whole: nothing more is written.
   bool sealed = false;
 

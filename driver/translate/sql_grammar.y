@@ -605,7 +605,7 @@ table_word
   ;
 
 member_part
-  : '(' member_body ')' { $$.text = g::KeepText("(" + T($2) + ")"); ctx.LockQueryPath(); }
+  : '(' member_body ')' { $$.text = g::KeepText("(" + T($2) + ")"); ctx.LockQueryPath(T($$)); }
   ;
 
 member_body

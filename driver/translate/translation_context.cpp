@@ -451,8 +451,11 @@ std::uint16_t TranslationContext::SetStatementKind(std::uint16_t kind) {
   return before;
 }
 
-void TranslationContext::LockQueryPath() {
-  if (CActionStream* s = Writable()) s->path_locked = true;
+void TranslationContext::LockQueryPath(std::string_view member_part) {
+  if (CActionStream* s = Writable()) {
+    s->path_locked = true;
+    if (s->member_part.empty()) s->member_part = member_part;
+  }
 }
 
 std::string TranslationContext::HostReadableText() {
@@ -486,6 +489,15 @@ void TranslationContext::PassThrough() {
   if (target_ == nullptr || stream() == nullptr) return;
   const std::string text = HostReadableText();
   if (text.empty()) return;
+  // A text passed through goes on the DRDA path as written, where a member
+  // part is no SQL: say so before anything is sent.
+  if (!stream()->member_part.empty() && translation_->kind == kKindSelect) {
+    target_->FailWithDetail(msg::kNotCapable,
+                            " - the member part " + stream()->member_part +
+                                " is read only on the transfer path, and this query goes on the "
+                                "DRDA path: the driver does not read the statement past " +
+                                ErrorTokenText() + ", and such a text goes to the host as written");
+  }
   translation_->stream = std::make_unique<CActionStream>();
   EmitHostText(text);
   PreferDRDAPath();

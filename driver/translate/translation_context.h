@@ -138,7 +138,8 @@ class TranslationContext {
   void SetBuiltinProcedureId(std::int32_t number);
   // Sets the kind when none is set yet; returns the kind set before.
   std::uint16_t SetStatementKind(std::uint16_t kind);
-  void LockQueryPath();
+  // A member part keeps the statement on the transfer path.
+  void LockQueryPath(std::string_view member_part);
 
   // The statement as it stands goes to the DRDA path: the stream is replaced
   // by one record holding the statement's text (HostReadableText; names and

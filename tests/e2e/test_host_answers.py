@@ -345,6 +345,11 @@ CASES = [
      ids(lambda x: cmp("=", x["V"] and x["V"][1:], "bc")), None),
     (9, "in the select list", DRDA, "SELECT ID, SUBSTR(V, 2, 3) FROM {a} WHERE ID > 0", (),
      sorted((x["ID"], substr(x["V"], 2, 3, V_LENGTH)) for x in A), None),
+    # A member part is the transfer function's syntax, not the host SQL's: a
+    # text the driver passes through as written (it does not read a decimal
+    # of 21 fraction digits) reaches the DRDA path with it.
+    ("member", "member part on the DRDA path", DRDA,
+     "SELECT 1.000000000000000000001, ID FROM {a}(*FIRST) WHERE ID > 0", (), -104, None),
 ]
 
 # The names the host must give back whole, in the connection's code page.
@@ -451,14 +456,20 @@ class HostSqlCases(e2e_support.SimulatedHostTest):
     def test_unknown_names_come_back_whole(self):
         # The DRDA path's refusal carries the name in its SQLCA in the
         # connection's code page (37); the transfer path's message names it.
-        runs = [(f"SELECT {name} FROM {files['a']} WHERE ID > 0", [])
-                for name in UNKNOWN_NAMES for files in FILES.values()]
+        # A name of national letters is none the driver reads: the text goes
+        # to the DRDA path as written, where the transfer files' member part
+        # is no SQL (-104) before any name is looked up.
+        runs, wants = [], []
+        for name in UNKNOWN_NAMES:
+            for path, files in FILES.items():
+                runs.append((f"SELECT {name} FROM {files['a']} WHERE ID > 0", []))
+                wants.append(-104 if path == "transfer" and not name.isascii() else -206)
         results = self.run_cases(runs)
         wire = e2e_support.wire_payload(self.wire_log).decode("cp037", errors="replace")
-        for (sql, _), (rows, _, _) in zip(runs, results):
+        for (sql, _), want, (rows, _, _) in zip(runs, wants, results):
             with self.subTest(sql=sql):
                 self.assertIsInstance(rows, str, sql)
-                self.assertEqual(sqlcode_of(rows), -206, rows)
+                self.assertEqual(sqlcode_of(rows), want, rows)
         for name in UNKNOWN_NAMES:
             with self.subTest(name=name):
                 self.assertRegex(wire, "42703QSQHSIM.{0,120}?" + re.escape(name))

@@ -7,16 +7,18 @@ with the SQL rules written out (three-valued logic, blank-padded comparison
 of character values through the RTRIM collation, case-sensitive LIKE that
 sees a CHAR value's blanks, and the ODBC definition of every scalar
 function used). The statements mix conditions (AND, OR, NOT, comparisons,
-BETWEEN, IN with arithmetic members and markers, LIKE, IS NULL), the scalar
-functions nested two deep, date escapes, joins, subqueries, comments of
-both kinds and member parts with and without correlation names; a NULL
-parameter, a subquery or a select-list expression must take the DRDA path.
+BETWEEN, IN with arithmetic members and markers, LIKE, IS NULL, quantified
+subqueries), the scalar functions nested two deep, the host's SUBSTR past a
+value's end, computed strings compared blank-padded, exact DECIMAL
+arithmetic, date, time and timestamp escapes and strings, inner and outer
+joins, orders on nullable keys, subqueries, comments of both kinds and
+member parts with and without correlation names; a NULL parameter, a
+subquery or a select-list expression must take the DRDA path.
 
-QX_DIFF_SEED picks the seed (a new one each run otherwise), QX_DIFF_COUNT
-the number of statements. A mismatch names the seed and the statement.
-
-HELD_BACK lists forms whose results the simulated host does not give as the
-real host does yet; QX_DIFF_FORMS=all generates them too."""
+By default the test runs a fixed list of seeds, so that a run is repeatable;
+QX_DIFF_SEED=<n> runs that seed, QX_DIFF_SEED=random a new one, and
+QX_DIFF_COUNT sets the number of statements per seed. A mismatch names the
+seed and the statement."""
 import datetime
 import decimal
 import os
@@ -31,36 +33,27 @@ from e2e_support import HOST_PASSWORD, HOST_USER
 
 D = decimal.Decimal
 
-# Forms the simulated host does not answer as the real host does yet, with
-# why; the generator leaves them out unless QX_DIFF_FORMS is "all".
-HELD_BACK = {
-    "outer join": "the DRDA path's outer joins give other NULLs",
-    "quantified predicate": "= ANY, > ALL and SOME are refused",
-    "computed string comparison": "computed and literal strings are compared without blank padding",
-    "nullable order key": "NULLs sort low where the host sorts them high",
-    "decimal arithmetic": "DECIMAL values are computed and compared as doubles",
-    "substring past the end": "SUBSTR past a value's end is not refused",
-}
-FORMS = set(HELD_BACK) if os.environ.get("QX_DIFF_FORMS", "") == "all" else set()
+# The seeds a default run takes.
+SEEDS = (1, 2, 3, 4)
 
 # ---- the fixture
 
 C_WIDTH = 6  # C is CHAR(6)
-A_COLUMNS = ("ID", "I", "N", "C", "V", "P", "D")
+A_COLUMNS = ("ID", "I", "N", "C", "V", "P", "D", "T", "S")
 A_ROWS = [
-    # ID, I, N, C, V, P, D
-    (1, 1, None, "ab", "abc", D("1.50"), "2024-01-07"),
-    (2, 2, 10, "cd", "xbz", D("-0.25"), "1999-12-31"),
-    (3, -1, None, "ab", "b", D("0.00"), "2000-02-29"),
-    (4, 0, 3, "ef", None, D("2.75"), None),
-    (5, 5, 5, "a%", "a_b", D("5.00"), "2023-06-15"),
-    (6, None, 7, "cd", "abb", None, "1996-01-01"),
-    (7, 8, None, None, "ba", D("-3.25"), "2024-12-31"),
-    (8, -5, 1, "AB", "ABC", D("1.50"), "2001-03-04"),
-    (9, 3, -2, " xy", "  lead", D("0.50"), "2022-02-28"),
-    (10, 12, 4, "abcdef", "ab  ", D("-1.00"), "2010-10-10"),
-    (11, -7, 0, "x", "", D("2.00"), "1999-01-01"),
-    (12, 4, 6, "q_", "abcdefghij", D("0.25"), "2020-07-04"),
+    # ID, I, N, C, V, P, D, T, S (in the forms a script may write them)
+    (1, 1, None, "ab", "abc", D("1.50"), "2024-01-07", "08:15:00", "2024-01-31 08:15:00"),
+    (2, 2, 10, "cd", "xbz", D("-0.25"), "1999-12-31", "08.15.00", "2024-01-31-08.15.00.000000"),
+    (3, -1, None, "ab", "b", D("0.00"), "2000-02-29", "23:59:59", "2024-01-31 23:59:59.5"),
+    (4, 0, 3, "ef", None, D("2.75"), None, None, "2024-01-31-23.59.59.500000"),
+    (5, 5, 5, "a%", "a_b", D("5.00"), "2023-06-15", "00.00.00", None),
+    (6, None, 7, "cd", "abb", None, "1996-01-01", "12:30", "1999-12-31-00.00.00"),
+    (7, 8, None, None, "ba", D("-3.25"), "2024-12-31", "08.15.00", "2024-01-31T08:15:00.123456"),
+    (8, -5, 1, "AB", "ABC", D("1.50"), "2001-03-04", "01:05 PM", "20240131081500"),
+    (9, 3, -2, " xy", "  lead", D("0.50"), "2022-02-28", "17.45.30", "2000-02-29 12:00:00.000001"),
+    (10, 12, 4, "abcdef", "ab  ", D("-1.00"), "2010-10-10", None, "2024-01-31 08:15:00.1"),
+    (11, -7, 0, "x", "", D("2.00"), "1999-01-01", "08:15:01", None),
+    (12, 4, 6, "q_", "abcdefghij", D("0.25"), "2020-07-04", "06:00:00", "2010-10-10 10:10:10"),
 ]
 B_COLUMNS = ("ID", "AID", "J", "W")
 B_ROWS = [
@@ -74,9 +67,28 @@ B_ROWS = [
     (27, 8, 4, "zz"),
     (28, 12, -1, "ab"),
 ]
-TYPES = {"A": {"ID": "int", "I": "int", "N": "int", "C": "str", "V": "str", "P": "dec", "D": "date"},
+TYPES = {"A": {"ID": "int", "I": "int", "N": "int", "C": "str", "V": "str", "P": "dec", "D": "date",
+               "T": "time", "S": "ts"},
          "B": {"ID": "int", "AID": "int", "J": "int", "W": "str"}}
-NULLABLE = {"A": {"I", "N", "C", "V", "P", "D"}, "B": {"AID", "J", "W"}}
+NULLABLE = {"A": {"I", "N", "C", "V", "P", "D", "T", "S"}, "B": {"AID", "J", "W"}}
+
+
+def time_value(text):
+    """A time as the model keeps it (hh:mm:ss) from the forms the host reads."""
+    m = re.fullmatch(r"\s*(\d{1,2})[.:](\d{2})(?:[.:](\d{2}))?\s*(AM|PM)?\s*", text)
+    hour, minute, second = int(m.group(1)), int(m.group(2)), int(m.group(3) or 0)
+    if m.group(4):
+        hour = hour % 12 + (12 if m.group(4) == "PM" else 0)
+    return datetime.time(hour, minute, second).strftime("%H:%M:%S")
+
+
+def timestamp_value(text):
+    """A timestamp as the model keeps it (yyyy-mm-dd hh:mm:ss.ffffff)."""
+    m = re.fullmatch(r"(\d{4})-(\d{2})-(\d{2})[- T](\d{2})[.:](\d{2})[.:](\d{2})(?:\.(\d{1,6}))?", text)
+    if m is None:
+        m = re.fullmatch(r"(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})()", text)
+    parts = [int(x) for x in m.groups()[:6]]
+    return datetime.datetime(*parts, int((m.group(7) or "").ljust(6, "0"))).strftime("%Y-%m-%d %H:%M:%S.%f")
 
 
 def host_literal(value):
@@ -89,7 +101,7 @@ def host_literal(value):
 
 SCRIPT = ("CREATE COLLECTION DIFF;\n"
           "CREATE TABLE DIFF.A (ID INTEGER NOT NULL, I INTEGER, N INTEGER, C CHAR(6), "
-          "V VARCHAR(10), P DECIMAL(7,2), D DATE);\n"
+          "V VARCHAR(10), P DECIMAL(7,2), D DATE, T TIME, S TIMESTAMP);\n"
           "CREATE TABLE DIFF.B (ID INTEGER NOT NULL, AID INTEGER, J INTEGER, W VARCHAR(8));\n"
           "INSERT INTO DIFF.A VALUES " +
           ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in A_ROWS) + ";\n"
@@ -103,14 +115,23 @@ def make_model():
     host keeps them, every character column compared blank-padded."""
     db = sqlite3.connect(":memory:")
     db.execute("PRAGMA case_sensitive_like = ON")
+    # DECIMAL values are kept as their digits and computed exactly.
+    for name, op in (("dec_add", lambda a, b: a + b), ("dec_sub", lambda a, b: a - b),
+                     ("dec_mul", lambda a, b: a * b)):
+        db.create_function(name, 2, lambda a, b, op=op: None if a is None or b is None
+                           else str(op(D(a), D(b))), deterministic=True)
+    db.create_function("dec_cmp", 2, lambda a, b: None if a is None or b is None
+                       else (D(a) > D(b)) - (D(a) < D(b)), deterministic=True)
     db.execute("CREATE TABLE A (ID INTEGER, I INTEGER, N INTEGER, C TEXT COLLATE RTRIM, "
-               "V TEXT COLLATE RTRIM, P REAL, D TEXT)")
+               "V TEXT COLLATE RTRIM, P TEXT, D TEXT, T TEXT, S TEXT)")
     db.execute("CREATE TABLE B (ID INTEGER, AID INTEGER, J INTEGER, W TEXT COLLATE RTRIM)")
     for r in A_ROWS:
         row = list(r)
         row[3] = None if row[3] is None else row[3].ljust(C_WIDTH)
-        row[5] = None if row[5] is None else float(row[5])
-        db.execute("INSERT INTO A VALUES (?, ?, ?, ?, ?, ?, ?)", row)
+        row[5] = None if row[5] is None else str(row[5])
+        row[7] = None if row[7] is None else time_value(row[7])
+        row[8] = None if row[8] is None else timestamp_value(row[8])
+        db.execute("INSERT INTO A VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", row)
     db.executemany("INSERT INTO B VALUES (?, ?, ?, ?)", B_ROWS)
     return db
 
@@ -153,11 +174,27 @@ class Lit(Expr):
             return [host_literal(self.value)]
         if self.kind == "date":
             return ["{d", host_literal(self.value), "}"] if g.chance(0.5) else ["{d " + host_literal(self.value) + "}"]
+        if self.kind in ("time", "ts"):
+            # An ODBC escape, or a string in one of the forms the host reads.
+            escape, text = ("t", self.value) if self.kind == "time" else ("ts", self.value)
+            roll = g.random.random()
+            if roll < 0.5:
+                return ["{" + escape, host_literal(text), "}"]
+            if self.kind == "time":
+                return [host_literal(text.replace(":", ".") if roll < 0.75 else text)]
+            date, clock = text.split(" ")
+            return [host_literal(f"{date}-{clock.replace(':', '.')}" if roll < 0.75 else text)]
         return [str(self.value)]
 
     def model(self):
         if self.kind in ("str", "date"):
             return host_literal(self.value)
+        if self.kind == "time":
+            return host_literal(time_value(self.value))
+        if self.kind == "ts":
+            return host_literal(timestamp_value(self.value))
+        if self.kind == "dec":
+            return host_literal(str(self.value))
         return f"({self.value})" if str(self.value).startswith("-") else str(self.value)
 
 
@@ -192,6 +229,9 @@ class Arith(Expr):
         return left + [self.op] + right
 
     def model(self):
+        if self.kind == "dec":
+            name = {"+": "dec_add", "-": "dec_sub", "*": "dec_mul"}[self.op]
+            return f"{name}({self.left.model()}, {self.right.model()})"
         return f"({self.left.model()} {self.op} {self.right.model()})"
 
     def params(self):
@@ -245,8 +285,10 @@ FUNCTIONS = {
     "QUARTER": (("date",), "int", lambda a: f"((CAST(strftime('%m', {a[0]}) AS INTEGER) + 2) / 3)"),
     "WEEK": (("date",), "int", lambda a: _week(a[0])),
 }
-# SUBSTRING is the host's SUBSTR: only inside the value (C is always six).
-SUBSTRING_MODEL = lambda a: f"substr({a[0]}, {a[1]}, {a[2]})"  # noqa: E731
+# SUBSTRING is the host's SUBSTR, which pads the value with blanks where the
+# part asked for runs past its end (start and length stay within the
+# column's declared length; nine blanks cover every part asked for).
+SUBSTRING_MODEL = lambda a: f"substr({a[0]} || '         ', {a[1]}, {a[2]})"  # noqa: E731
 
 
 class Fn(Expr):
@@ -304,6 +346,8 @@ class Cmp(Cond):
         return self.left.tokens(g) + [self.op] + self.right.tokens(g)
 
     def model(self):
+        if self.left.kind == "dec":
+            return f"dec_cmp({self.left.model()}, {self.right.model()}) {self.op} 0"
         return f"{collate(self.left)} {self.op} {self.right.model()}"
 
     def params(self):
@@ -413,9 +457,9 @@ class Subquery(Cond):
     """X.ID [NOT] IN (SELECT ...), EXISTS (SELECT ...) or a quantified
     comparison, over file B."""
 
-    def __init__(self, form, outer, inner_cond, negated, member, op=None):
+    def __init__(self, form, outer, inner_cond, negated, member, op=None, quantifier="ANY"):
         self.form, self.outer, self.inner, self.negated = form, outer, inner_cond, negated
-        self.member, self.op = member, op
+        self.member, self.op, self.quantifier = member, op, quantifier
 
     def tokens(self, g):
         table = "DIFF.B" + ("(*FIRST)" if self.member else "")
@@ -424,7 +468,7 @@ class Subquery(Cond):
         if self.form == "exists":
             return (["NOT"] if self.negated else []) + ["EXISTS", "("] + select + [")"]
         if self.form == "quantified":
-            return self.outer.tokens(g) + [self.op, "ANY", "("] + select + [")"]
+            return self.outer.tokens(g) + [self.op, self.quantifier, "("] + select + [")"]
         return self.outer.tokens(g) + (["NOT"] if self.negated else []) + ["IN", "("] + select + [")"]
 
     def model(self):
@@ -432,10 +476,16 @@ class Subquery(Cond):
         if self.form == "exists":
             return f"{'NOT ' if self.negated else ''}EXISTS ({select})"
         if self.form == "quantified":
-            # x op ANY (s): true when true for some row, unknown when unknown
-            # for some and true for none.
             sub = f"SELECT Z.AID FROM B Z WHERE {self.inner.model()}"
             x = self.outer.model()
+            if self.quantifier == "ALL":
+                # x op ALL (s): true over no rows, false when false for some
+                # row, unknown when unknown for some and false for none.
+                return (f"(CASE WHEN NOT EXISTS ({sub}) THEN 1 "
+                        f"WHEN EXISTS ({sub} AND NOT ({x} {self.op} Z.AID)) THEN 0 "
+                        f"WHEN {x} IS NULL OR EXISTS ({sub} AND Z.AID IS NULL) THEN NULL ELSE 1 END)")
+            # x op ANY (s), SOME the same: true when true for some row,
+            # unknown when unknown for some and true for none.
             return (f"(CASE WHEN EXISTS ({sub} AND {x} {self.op} Z.AID) THEN 1 "
                     f"WHEN {x} IS NULL AND EXISTS ({sub}) THEN NULL "
                     f"WHEN EXISTS ({sub} AND Z.AID IS NULL) THEN NULL ELSE 0 END)")
@@ -451,6 +501,14 @@ PATTERNS = ["a%", "%b", "%b_", "_b%", "ab%", "%", "a_b", "A%", "%c", "x%", " %",
             "%\\%"]
 STRINGS = ["ab", "abc", "b", "AB", "xy", " xy", "ab  ", "", "a%", "zz", "abcdef", "q_"]
 DATES = ["1999-12-31", "2000-02-29", "2024-01-07", "2010-10-10", "1996-01-01", "2020-07-04"]
+TIMES = ["08:15:00", "23:59:59", "12:30:00", "00:00:00", "17:45:30", "08:15:01", "13:05:00"]
+TIMESTAMPS = ["2024-01-31 08:15:00", "2024-01-31 23:59:59.5", "2024-01-31 08:15:00.123456",
+              "2000-02-29 12:00:00.000001", "1999-12-31 00:00:00", "2024-01-31 08:15:00.1",
+              "2024-01-31 08:15:00.000001"]
+# Results of the arithmetic on P among them, some of which a double misses
+# (1.50 * 0.1 is no 0.15 there); the driver reads up to 14 fraction digits.
+DECIMALS = ["1.5", "-0.25", "0", "2.75", "-3.25", "1.6", "0.3", "0.1", "-0.15", "0.4", "4.5",
+            "0.15", "0.55", "0.05", "-0.325", "1.50000000000001", "-0.24999999999999"]
 def walk(node):
     """Every expression and condition under `node`."""
     yield node
@@ -492,10 +550,10 @@ class Generator:
             return self.column(scope, "int") if self.chance(0.6) else self.int_literal()
         if kind == "str":
             return self.column(scope, "str") if self.chance(0.75) else Lit(self.pick(STRINGS), "str")
-        if kind == "date":
-            if self.has(scope, "date") and self.chance(0.7):
-                return self.column(scope, "date")
-            return Lit(self.pick(DATES), "date")
+        if kind in ("date", "time", "ts"):
+            if self.has(scope, kind) and self.chance(0.7):
+                return self.column(scope, kind)
+            return Lit(self.pick({"date": DATES, "time": TIMES, "ts": TIMESTAMPS}[kind]), kind)
         raise ValueError(kind)
 
     def expr(self, scope, kind, depth):
@@ -523,7 +581,7 @@ class Generator:
         if kind == "str" and a_files and self.chance(0.12):
             # The host's own SUBSTR, inside the value: C is six characters
             # wherever it is not NULL (V may be shorter).
-            past_end = "substring past the end" in FORMS and self.chance(0.5)
+            past_end = self.chance(0.5)
             start = self.random.randint(1, 4)
             length = self.random.randint(1, 6 if past_end else C_WIDTH + 1 - start)
             return Fn("SUBSTRING", [Col(self.pick(a_files), "A", "V" if past_end else "C"),
@@ -549,23 +607,24 @@ class Generator:
     # -- conditions (markers only where a value is compared with)
     def predicate(self, scope, depth):
         roll = self.random.random()
-        kind = self.pick([k for k in ("int", "int", "str", "date", "dec") if self.has(scope, k)])
+        kind = self.pick([k for k in ("int", "int", "str", "date", "dec", "time", "ts") if self.has(scope, k)])
         if roll < 0.35:
             if kind == "str":
-                if "computed string comparison" in FORMS:
+                if self.chance(0.6):
                     left = self.expr(scope, "str", 2)
                     right = self.expr(scope, "str", 1) if self.chance(0.5) else self.leaf(scope, "str", True)
                 else:
                     # A column against a column, a literal or a marker.
                     left, right = self.column(scope, "str"), self.leaf(scope, "str", True)
                 return Cmp(self.pick(["=", "<>"]), left, right)
-            if kind == "date":
-                return Cmp(self.pick(["=", "<>", "<", ">", "<=", ">="]), self.column(scope, "date"),
-                           Lit(self.pick(DATES), "date"))
+            if kind in ("date", "time", "ts"):
+                pool = {"date": DATES, "time": TIMES, "ts": TIMESTAMPS}[kind]
+                return Cmp(self.pick(["=", "<>", "<", ">", "<=", ">="]), self.column(scope, kind),
+                           Lit(self.pick(pool), kind))
             if kind == "dec":
-                right = Lit(self.pick(["1.5", "-0.25", "0", "2.75", "-3.25"]), "dec")
+                right = Lit(self.pick(DECIMALS), "dec")
                 left = self.column(scope, "dec")
-                if "decimal arithmetic" in FORMS and self.chance(0.5):
+                if self.chance(0.5):
                     left = Arith(self.pick(["+", "-", "*"]), left,
                                  Lit(self.pick(["0.1", "3", "0.2"]), "dec"))
                 return Cmp(self.pick(["=", "<>", "<", ">"]), left, right)
@@ -593,7 +652,7 @@ class Generator:
             escape = isinstance(pattern, Lit) and "\\" in pattern.value
             return Like(x, pattern, self.chance(0.3), escape)
         if roll < 0.85:
-            kinds = ["int", "str"] + (["date"] if self.has(scope, "date") else [])
+            kinds = ["int", "str"] + [k for k in ("date", "time", "ts") if self.has(scope, k)]
             return IsNull(self.expr(scope, self.pick(kinds), 2), self.chance(0.5))
         if depth > 0 and roll < 0.93:
             return self.subquery(scope)
@@ -602,12 +661,12 @@ class Generator:
     def subquery(self, scope):
         outer = self.column(scope, "int")
         inner = self.condition([("Z", "B")], 0)
-        form = self.pick(["in", "exists"] + (["quantified"] if "quantified predicate" in FORMS else []))
+        form = self.pick(["in", "exists", "quantified"])
         if form == "exists":
             # Correlated with the outer file.
             inner = Junction("AND", [Cmp("=", Col("Z", "B", "AID"), outer), inner])
         return Subquery(form, outer, inner, self.chance(0.3), self.chance(0.5),
-                        self.pick(["=", ">", "<"]))
+                        self.pick(["=", ">", "<", "<>", ">=", "<="]), self.pick(["ANY", "SOME", "ALL"]))
 
     def condition(self, scope, depth):
         roll = self.random.random()
@@ -621,7 +680,7 @@ class Generator:
     # -- statements
     def statement(self):
         joined = self.chance(0.3)
-        outer_join = joined and "outer join" in FORMS and self.chance(0.4)
+        outer_join = joined and self.chance(0.4)
         named = not joined and self.chance(0.3)  # columns qualified by the file's name
         scope = [("X", "A"), ("Y", "B")] if joined else [("A" if named else "X", "A")]
         cond = self.condition(scope, 2)
@@ -636,7 +695,7 @@ class Generator:
             select.append(self.column(scope, self.pick(["int", "str"])))
         order = None
         if self.chance(0.25):
-            if "nullable order key" in FORMS and self.chance(0.5):
+            if self.chance(0.5):
                 order = self.column(scope, "int")
                 select.append(order)
             else:
@@ -672,7 +731,8 @@ class Statement:
             tokens += s.tokens(g)
         tokens.append("FROM")
         if self.outer_join:
-            tokens += [files[0], "LEFT", "OUTER", "JOIN", files[1], "ON", "X.ID", "=", "Y.AID"]
+            join = [files[0], "LEFT", "OUTER", "JOIN", files[1], "ON", "X.ID", "=", "Y.AID"]
+            tokens += ["{oj"] + join + ["}"] if g.chance(0.5) else join
         else:
             for i, f in enumerate(files):
                 if i:
@@ -752,14 +812,21 @@ class Differential(e2e_support.SimulatedHostTest):
     def run_queries(self, runs):
         """(dsn, sql, parameters) each; per run (rows or 'ERROR ...', the
         request-log lines it added)."""
+        # The runs go through a file: a few hundred statements are too long
+        # for one command line.
+        runs_file = os.path.join(self._tmp.name, "runs.txt")
+        with open(runs_file, "w") as f:
+            f.write(repr(runs))
         script = textwrap.dedent(f"""
-            import decimal, pyodbc
+            import ast, decimal, pyodbc
             def log_lines():
                 with open({self.request_log!r}) as f:
                     return f.read().splitlines()
             out = []
             connections = {{}}
-            for dsn, sql, parameters in {runs!r}:
+            with open({runs_file!r}) as f:
+                runs = ast.literal_eval(f.read())
+            for dsn, sql, parameters in runs:
                 if dsn not in connections:
                     cn = pyodbc.connect('DSN=%s;UID={HOST_USER};PWD={HOST_PASSWORD}' % dsn,
                                         autocommit=True)
@@ -785,25 +852,31 @@ class Differential(e2e_support.SimulatedHostTest):
         return results
 
     def test_generated_statements_give_the_models_rows_on_both_paths(self):
-        seed = int(os.environ.get("QX_DIFF_SEED") or random.SystemRandom().randrange(1 << 32))
+        chosen = os.environ.get("QX_DIFF_SEED", "")
+        if chosen == "random":
+            seeds = [random.SystemRandom().randrange(1 << 32)]
+        else:
+            seeds = [int(chosen)] if chosen else list(SEEDS)
         sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
-        count = int(os.environ.get("QX_DIFF_COUNT") or (60 if sanitized else 150))
-        print(f"\nQX_DIFF_SEED={seed} QX_DIFF_COUNT={count} forms held back: {sorted(set(HELD_BACK) - FORMS)}")
-        g = Generator(seed)
+        count = int(os.environ.get("QX_DIFF_COUNT") or (40 if sanitized else 120))
+        print(f"\nQX_DIFF_SEED={','.join(map(str, seeds))} QX_DIFF_COUNT={count}")
         model = make_model()
-        statements = [g.statement() for _ in range(count)]
+        statements = []
+        for seed in seeds:
+            g = Generator(seed)
+            statements += [(seed, number, g.statement()) for number in range(count)]
         runs, cases = [], []
-        for number, st in enumerate(statements):
+        for seed, number, st in statements:
             model_rows = [tuple(normal(v) for v in r) for r in model.execute(st.model()).fetchall()]
             plain, member = st.text(False), st.text(True)
             for dsn, path, sql in (("QXHOST", "drda", plain), ("QXHOST", "transfer", member),
                                    ("QXOFF", "transfer", member)):
                 runs.append((dsn, sql, st.params))
-                cases.append((number, st, dsn, path, sql, model_rows))
+                cases.append((seed, number, st, dsn, path, sql, model_rows))
         results = self.run_queries(runs)
         paths = {"drda": 0, "transfer": 0}
         failures = []
-        for (number, st, dsn, path, sql, want), (rows, lines) in zip(cases, results):
+        for (seed, number, st, dsn, path, sql, want), (rows, lines) in zip(cases, results):
             where = (f"seed {seed}, statement {number} ({dsn}, {path} text):\n  {sql!r}\n"
                      f"  parameters {st.params}\n  model: {st.model()}\n  host: {lines}")
             expected_path = "drda" if path == "drda" or st.needs_drda else "transfer"
@@ -828,7 +901,7 @@ class Differential(e2e_support.SimulatedHostTest):
                 failures.append(f"{where}\n  rows: {got}\n  want: {want}")
         # A named member on a statement that needs the DRDA path is refused,
         # saying why, before anything is sent.
-        for (number, st, dsn, path, sql, want), (rows, lines) in zip(cases, results):
+        for (seed, number, st, dsn, path, sql, want), (rows, lines) in zip(cases, results):
             if path == "transfer" and st.needs_drda and "(MBR)" in sql:
                 if not (isinstance(rows, str) and "member part (MBR)" in rows and not lines):
                     failures.append(f"seed {seed}, statement {number}: {sql!r}\n  not refused: "

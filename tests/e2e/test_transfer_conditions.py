@@ -375,6 +375,11 @@ class ConditionsOnTheTransferPath(e2e_support.SimulatedHostTest):
             ("SELECT ID FROM XFER.A(MBR) WHERE ID IN (SELECT AID FROM XFER.B)", ("S1C00", "HYC00"),
              "takes no subquery"),
             ("SELECT ID, P FROM XFER.A(MBR) WHERE I = ?", ("S1C00", "HYC00"), "value is NULL"),
+            # A statement the driver does not read (a decimal of more fraction
+            # digits than it takes) goes to the host as written, on the DRDA
+            # path, where a member part is no SQL.
+            ("SELECT ID FROM XFER.A(*FIRST) WHERE P > 1.500000000000000000001", ("S1C00", "HYC00"),
+             "member part (*FIRST)"),
             ("DELETE FROM XFER.A", ("S1000", "HY000"), "Read-Only Driver"),
         ]
         results = self.run_queries([("QXHOST", sql, [None] if "?" in sql else [])

@@ -265,7 +265,7 @@ TEST_F(Writers, PathChoiceKindAndLock) {
   EXPECT_EQ(ctx.SetStatementKind(kKindSelect), kKindNone);
   EXPECT_EQ(ctx.SetStatementKind(kKindInsert), kKindSelect);
   EXPECT_EQ(target.kind, kKindSelect);
-  ctx.LockQueryPath();
+  ctx.LockQueryPath("(*FIRST)");
   EXPECT_EQ(ctx.PreferDRDAPath(), 0);
   EXPECT_EQ(target.runtime, kPathTransfer);
   target.stream->path_locked = false;
@@ -315,7 +315,7 @@ TEST_F(Writers, ArgumentsCollectRecordsAndTheCommaOwedStaysOutside) {
 // say it; a subquery or UNION needs it even after a member part.
 TEST_F(Writers, RequiredDrdaPathOutweighsTheLock) {
   target.runtime = kPathTransfer;
-  ctx.LockQueryPath();
+  ctx.LockQueryPath("(*FIRST)");
   ctx.PreferDRDAPath();
   EXPECT_EQ(target.runtime, kPathTransfer);
   EXPECT_EQ(target.stream->drda_reason, CActionStream::DrdaReason::kNone);
