@@ -96,6 +96,10 @@ void CDRDAEngine::ComputeRowOffsets(CDRDAConnection& connection, CDRDACursor& cu
       room(1);
       uint8_t indicator = 0;
       cursor.ReadByte(indicator);
+      // A value is 00, a NULL FF; any other byte is no indicator, and reading
+      // it either way would hand out a value the host never sent.
+      if (indicator != fdoca::kIndicatorPresent && indicator != fdoca::kIndicatorNull)
+        throw CDRDAException(kDrdaValueNotValid);
       isNull = indicator == fdoca::kIndicatorNull;
     }
     if (!isNull) {
@@ -159,8 +163,10 @@ void CDRDAEngine::FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, c
           ReadSqlcard(*this, connection, &cursor, 0);
           if (live_.sqlca.sqlcode != 0) throw CDRDAException(kDrdaRowSqlcaError);
         }
+        // The data group of a row is always there.
         uint8_t groupIndicator = 0;
         cursor.ReadByte(groupIndicator);
+        if (groupIndicator != fdoca::kIndicatorPresent) throw CDRDAException(kDrdaValueNotValid);
       }
       uint8_t* rowPointer = cursor.GetReadPointer();
       ComputeRowOffsets(connection, cursor);

@@ -75,8 +75,10 @@ int DescribedLength(const wire::Description& d) {
 // byte, and one its type can have (a binary field of 2 or 4 bytes, a date of
 // 5 to 8 or 10 characters, a time of 6 or 8, a timestamp of 26); for a
 // decimal a scale from 0 to its digits (a packed field of n bytes has 2n -
-// 1), and no negative scale for a binary one. Anything else would cut every
-// record at the wrong places or read every value with its point elsewhere.
+// 1), and no negative scale for a binary one; a type the form has (9, 10, 14
+// and 16 up are none). Anything else would cut every record at the wrong
+// places, read every value with its point elsewhere, or describe a column the
+// driver has no type for.
 bool DescriptionUsable(const wire::Description& d) {
   const int length = DescribedLength(d);
   if (length <= 0) return false;
@@ -94,8 +96,16 @@ bool DescriptionUsable(const wire::Description& d) {
       return length == 6 || length == 8;
     case wire::kTypeTimestamp:
       return length == 26;
-    default:
+    case wire::kTypeBytes:
+    case wire::kTypeCharacter:
+    case wire::kTypeBytes5:
+    case wire::kTypeBytes6:
+    case wire::kTypeBytes7:
+    case wire::kTypeBytes8:
+    case wire::kTypeLongBytes:
       return true;
+    default:
+      return false;
   }
 }
 

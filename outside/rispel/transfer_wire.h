@@ -66,9 +66,15 @@ enum FieldType : uint8_t {
   kTypeCharacter = 2,
   kTypeZoned = 3,
   kTypePacked = 4,
+  // Bytes, as type 0 (the host's other byte forms).
+  kTypeBytes5 = 5,
+  kTypeBytes6 = 6,
+  kTypeBytes7 = 7,
+  kTypeBytes8 = 8,
   kTypeDate = 11,
   kTypeTime = 12,
   kTypeTimestamp = 13,
+  kTypeLongBytes = 15,
 };
 // Types whose bytes 1 and 2 are a signed length and scale; the others carry
 // a 16-bit length there (big-endian on the wire).

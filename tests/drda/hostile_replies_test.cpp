@@ -382,6 +382,7 @@ TEST_F(Hostile, AValueItsColumnForbidsEndsTheFetchAtItsRow) {
   const Column dbl{480, 8, 0x0A};
   const Column real{480, 4, 0x0C};
   const Column varchar{448, 3, 0x32};
+  const Column nullableInteger{497, 4, 0x03};
   struct Case {
     const char* name;
     Column column;
@@ -422,6 +423,12 @@ TEST_F(Hostile, AValueItsColumnForbidsEndsTheFetchAtItsRow) {
        Cat({H("00 04"), E("ABCD")}), false},
       {"varchar of 7FFF", varchar, Cat({H("00 02"), E("AB")}), Cat({H("7F FF"), E("ABCD")}), false},
       {"varchar of FFFF", varchar, Cat({H("00 02"), E("AB")}), Cat({H("FF FF"), E("ABCD")}), false},
+      // A null indicator is 00 (a value follows) or FF (NULL), nothing else.
+      {"indicator FF", nullableInteger, H("00 00 00 00 05"), H("FF"), true},
+      {"indicator 00", nullableInteger, H("00 00 00 00 05"), H("00 FF FF FF FB"), true},
+      {"indicator 01", nullableInteger, H("00 00 00 00 05"), H("01 00 00 00 05"), false},
+      {"indicator 80", nullableInteger, H("00 00 00 00 05"), H("80 00 00 00 05"), false},
+      {"indicator FE", nullableInteger, H("00 00 00 00 05"), H("FE"), false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -291,7 +291,12 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
         Case{"a date of 4 characters", described(Field(wire::kTypeDate, 0, 4))},
         Case{"a date of 9 characters", described(Field(wire::kTypeDate, 0, 9))},
         Case{"a time of 7 characters", described(Field(wire::kTypeTime, 0, 7))},
-        Case{"a timestamp of 19 characters", described(Field(wire::kTypeTimestamp, 0, 19))}}) {
+        Case{"a timestamp of 19 characters", described(Field(wire::kTypeTimestamp, 0, 19))},
+        Case{"a type 9", described(Field(9, 0, 4))},
+        Case{"a type 10", described(Field(10, 0, 4))},
+        Case{"a type 14", described(Field(14, 0, 4))},
+        Case{"a type 16", described(Field(16, 0, 4))},
+        Case{"a type FF", described(Field(0xFF, 0, 4))}}) {
     SCOPED_TRACE(c.name);
     partner_.QueueReply({c.reply});
     int32_t h = 12345;
@@ -309,7 +314,9 @@ TEST_F(TransferFaults, DescriptionsAtTheirLimitsOpenARequest) {
         Field(wire::kTypeBinary, 2, 0), Field(wire::kTypeBinary, 4, 3),
         Field(wire::kTypeCharacter, 0x7F, 0xFF), Field(wire::kTypeTimestamp, 0, 26),
         Field(wire::kTypeDate, 0, 10), Field(wire::kTypeDate, 0, 5), Field(wire::kTypeDate, 0, 8),
-        Field(wire::kTypeTime, 0, 8), Field(wire::kTypeTime, 0, 6)}) {
+        Field(wire::kTypeTime, 0, 8), Field(wire::kTypeTime, 0, 6), Field(wire::kTypeBytes, 0, 4),
+        Field(wire::kTypeBytes5, 0, 4), Field(wire::kTypeBytes8, 0, 4),
+        Field(wire::kTypeLongBytes, 0, 4)}) {
     SCOPED_TRACE(static_cast<int>(d[0]));
     partner_.QueueReply({StartReplyWith({d})});
     int32_t h = -1;
