@@ -183,11 +183,11 @@ SQLRETURN FreeStmtExport(SQLHSTMT hstmt, SQLUSMALLINT option) {
 }
 
 SQLRETURN CancelExport(SQLHSTMT hstmt) {
-  const bool traced = IsTraceOn(SQL_API_SQLCANCEL, hstmt, 2) != 0;
   CDriverApp* app = GetDriverApp();
   if (app == nullptr || app->GetApiLock() == nullptr) return SQL_ERROR;
-  if (!app->GetApiLock()->TouchNamedSemaphore() && traced)
-    APINameTrace(SQL_API_SQLCANCEL, Pid(), Tid());
+  // A semaphore that cannot be had writes no line: a lone call line would
+  // land inside the record of the call that holds it.
+  app->GetApiLock()->TouchNamedSemaphore();
   return FreeStmtCall(hstmt, SQL_CLOSE, true);
 }
 

@@ -120,13 +120,10 @@ template <SQLUSMALLINT Number, class Body>
 SQLRETURN RunExport(void* handle, Body&& body, const ExportLines& lines = {}) {
   static constexpr ExportDescriptor kRow = Describe(Number);
   CExportCall call(kRow, handle);
-  if (!call.Enter()) {
-    if (call.traced()) {
-      if constexpr (kRow.timeout == LockTimeoutTrace::kNothing) return SQL_ERROR;
-      if constexpr (kRow.timeout == LockTimeoutTrace::kFailureLines) lines.failure();
-    }
-    return call.Finish(SQL_ERROR);
-  }
+  // A call that cannot have the lock writes no trace lines: another call
+  // holds the lock while its own record is being written, and lines written
+  // now would land inside that record.
+  if (!call.Enter()) return call.Release(SQL_ERROR);
   if (call.traced()) {
     call.WriteCallLine();
     lines.before();
@@ -163,10 +160,7 @@ template <SQLUSMALLINT Number, class Body>
 SQLRETURN RunConnectExport(SQLHDBC hdbc, Body&& body, const ConnectLines& lines) {
   static constexpr ExportDescriptor kRow = Describe(Number);
   CExportCall call(kRow, hdbc);  // the first question: IsGlobalTraceOn
-  if (!call.Enter()) {
-    if (call.traced()) lines.call_writer();
-    return call.Finish(SQL_ERROR);
-  }
+  if (!call.Enter()) return call.Release(SQL_ERROR);  // no lines, as in RunExport
   CODBCConnection* connection = ResolveHandle<RegistryTest::kConnection>(hdbc);
   const SQLRETURN code =
       connection == nullptr ? SQL_INVALID_HANDLE : CExportCall::Guard([&] { body(*connection); });

@@ -31,13 +31,6 @@ enum class RegistryTest : std::uint8_t {
 // The line the frame writes after the call line, before the function's own.
 enum class HandleLine : std::uint8_t { kNone, kEnvironment, kConnection, kStatement };
 
-// Lines written when the lock cannot be had (traced calls only).
-enum class LockTimeoutTrace : std::uint8_t {
-  kReturnLine,  // the return line for SQL_ERROR alone
-  kNothing,
-  kFailureLines,  // the function's failure lines, then the return line
-};
-
 struct ExportDescriptor {
   SQLUSMALLINT number = 0;
   TraceQuestion question = TraceQuestion::kStatement;
@@ -46,22 +39,19 @@ struct ExportDescriptor {
   // the lines come after the body.
   bool call_line = true;
   HandleLine handle_line = HandleLine::kStatement;
-  LockTimeoutTrace timeout = LockTimeoutTrace::kReturnLine;
 };
 
 namespace detail {
 using Q = TraceQuestion;
 using T = RegistryTest;
 using H = HandleLine;
-using L = LockTimeoutTrace;
 
-constexpr ExportDescriptor Row(SQLUSMALLINT n, Q q, T t, bool call, H h,
-                               L timeout = L::kReturnLine) {
-  return ExportDescriptor{n, q, t, call, h, timeout};
+constexpr ExportDescriptor Row(SQLUSMALLINT n, Q q, T t, bool call, H h) {
+  return ExportDescriptor{n, q, t, call, h};
 }
 // A statement function: question S, test S, call line and statement line.
-constexpr ExportDescriptor Stmt(SQLUSMALLINT n, L timeout = L::kReturnLine) {
-  return Row(n, Q::kStatement, T::kStatement, true, H::kStatement, timeout);
+constexpr ExportDescriptor Stmt(SQLUSMALLINT n) {
+  return Row(n, Q::kStatement, T::kStatement, true, H::kStatement);
 }
 // A connection function: question C, test C, call line and connection line.
 constexpr ExportDescriptor Conn(SQLUSMALLINT n) {
@@ -70,18 +60,17 @@ constexpr ExportDescriptor Conn(SQLUSMALLINT n) {
 
 inline constexpr std::array kExportRows = {
     // Environment and connection functions.
-    Row(SQL_API_SQLALLOCENV, Q::kGlobal, T::kNone, false, H::kNone, L::kNothing),
+    Row(SQL_API_SQLALLOCENV, Q::kGlobal, T::kNone, false, H::kNone),
     Row(SQL_API_SQLFREEENV, Q::kGlobal, T::kNone, true, H::kEnvironment),
     Row(SQL_API_SQLALLOCCONNECT, Q::kGlobal, T::kEnvironment, true, H::kEnvironment),
     Row(SQL_API_SQLFREECONNECT, Q::kGlobal, T::kConnectionEnvironment, true, H::kConnection),
-    Row(SQL_API_SQLCONNECT, Q::kGlobal, T::kConnection, false, H::kNone, L::kFailureLines),
-    Row(SQL_API_SQLDRIVERCONNECT, Q::kGlobal, T::kConnection, false, H::kNone, L::kFailureLines),
-    Row(SQL_API_SQLBROWSECONNECT, Q::kGlobal, T::kConnection, false, H::kNone, L::kFailureLines),
+    Row(SQL_API_SQLCONNECT, Q::kGlobal, T::kConnection, false, H::kNone),
+    Row(SQL_API_SQLDRIVERCONNECT, Q::kGlobal, T::kConnection, false, H::kNone),
+    Row(SQL_API_SQLBROWSECONNECT, Q::kGlobal, T::kConnection, false, H::kNone),
     Conn(SQL_API_SQLDISCONNECT),
     Conn(SQL_API_SQLALLOCSTMT),
     Row(SQL_API_SQLSETCONNECTOPTION, Q::kGlobal, T::kConnection, true, H::kConnection),
-    Row(SQL_API_SQLGETCONNECTOPTION, Q::kGlobal, T::kConnection, true, H::kConnection,
-        L::kFailureLines),
+    Row(SQL_API_SQLGETCONNECTOPTION, Q::kGlobal, T::kConnection, true, H::kConnection),
     Conn(SQL_API_SQLGETINFO),
     Conn(SQL_API_SQLGETFUNCTIONS),
     Conn(SQL_API_SQLNATIVESQL),
@@ -94,8 +83,8 @@ inline constexpr std::array kExportRows = {
     Row(SQL_API_SQLGETCURSORNAME, Q::kStatement, T::kStatement, false, H::kNone),
     Row(SQL_API_SQLBINDCOL, Q::kStatement, T::kStatement, false, H::kNone),
     Row(SQL_API_SQLBINDPARAMETER, Q::kStatement, T::kStatement, true, H::kNone),
-    Stmt(SQL_API_SQLSETSTMTOPTION, L::kNothing),
-    Stmt(SQL_API_SQLGETSTMTOPTION, L::kFailureLines),
+    Stmt(SQL_API_SQLSETSTMTOPTION),
+    Stmt(SQL_API_SQLGETSTMTOPTION),
     Stmt(SQL_API_SQLPARAMOPTIONS),
     Stmt(SQL_API_SQLSETSCROLLOPTIONS),
     Stmt(SQL_API_SQLPREPARE),
@@ -130,7 +119,7 @@ inline constexpr std::array kExportRows = {
     Stmt(SQL_API_SQLPROCEDURES),
     Stmt(SQL_API_SQLPROCEDURECOLUMNS),
     // SQLError runs outside the frame; its row only records its number.
-    Row(SQL_API_SQLERROR, Q::kGlobal, T::kNone, false, H::kNone, L::kNothing),
+    Row(SQL_API_SQLERROR, Q::kGlobal, T::kNone, false, H::kNone),
 };
 }  // namespace detail
 

@@ -2,6 +2,7 @@
 temporary directory, and runners for the three clients (isql, the C test
 client and pyodbc in a child /usr/bin/python3)."""
 import os
+import re
 import struct
 import subprocess
 import tempfile
@@ -482,3 +483,34 @@ class SimulatedHostTest(HermeticOdbcTest):
             self.host.wait()
         self._out.close()
         self._log.close()
+
+
+TRACE_CALL_LINE = re.compile(r"^SQL\w* +PID +(\d+)  THRD +(\d+)$")
+TRACE_RETURN_LINES = {"  SQL_SUCCESS", "  SQL_SUCCESS_WITH_INFO", " SQL_STILL_EXECUTING",
+                      " SQL_NEED_DATA", "  SQL_NO_DATA_FOUND", "  SQL_INVALID_HANDLE", "  SQL_ERROR"}
+
+
+def whole_trace_records(test, path, dsn):
+    """The records of an API trace file, each a list of its lines, after
+    checking that every call is whole: its call line, its other lines and one
+    return line, nothing of another call among them, and whole lines only."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")
+    name = os.path.basename(path)
+    test.assertEqual(lines[:3], ["----QX*Senbrel - TRACE INIT----", f"DSN = {dsn}", ""], name)
+    records, current = [], None
+    for n, line in enumerate(lines[3:-1], start=4):
+        if TRACE_CALL_LINE.match(line):
+            test.assertIsNone(current, f"{name} line {n}: a call inside another call")
+            current = [line]
+            records.append(current)
+        elif line in TRACE_RETURN_LINES:
+            test.assertIsNotNone(current, f"{name} line {n}: a return line without its call")
+            current.append(line)
+            current = None
+        else:
+            test.assertIsNotNone(current, f"{name} line {n}: a line outside any call: {line!r}")
+            current.append(line)
+    test.assertIsNone(current, f"{name}: its last call has no return line")
+    test.assertEqual(lines[-1], "", f"{name} ends inside a line")
+    return records

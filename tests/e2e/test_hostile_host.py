@@ -5,6 +5,7 @@ hang or a shorter result reported as success, in bounded time and memory.
 The partner wait is set short (hostile_support.PARTNER_WAIT) in ROUTER.INI."""
 import configparser
 import os
+import subprocess
 import unittest
 
 import e2e_support
@@ -13,6 +14,8 @@ from test_catalog_results import SAMPLE_KEYS, expected_key
 from e2e_support import HOST_PASSWORD, HOST_USER
 from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
                              QRYDTA, START)
+
+ASSISTANT = os.environ.get("QX_EXCHANGE_ASSISTANT", "")
 
 ROWS = 5000
 # Columns whose every value converts, whatever bytes they hold: a shortened
@@ -137,7 +140,25 @@ class ApplicationTimeouts(hs.HostileHostTest):
 
     def test_a_call_that_waits_for_the_api_lock_in_vain_says_why(self):
         # The lock is the process's: a second connection's call waits for the
-        # stalled one for the lock's 30 s, then fails with a diagnostic.
+        # stalled one for the lock's 30 s, then fails with a diagnostic. With
+        # every call traced, the waiting call writes no line: the stalled call
+        # holds the lock while its record is open, and any line would land
+        # inside it.
+        traced = bool(ASSISTANT)
+        if traced:
+            windir = self.env["QX400_WINDIR"]
+            with open(os.path.join(windir, "QX400.INI"), "w") as f:
+                f.write("[GlobalTraceSection]\nGlobalTrace=1\n"
+                        "[QXHOST]\nTraceFlag=1\nTraceAll=1\nTraceFileName=\\waits.log\n")
+            assistant = subprocess.Popen([ASSISTANT], env=self.env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, text=True)
+
+            def end_assistant():
+                assistant.stdin.close()
+                assistant.wait(timeout=20)
+                assistant.stdout.close()
+            self.addCleanup(end_assistant)
+            self.assertEqual(assistant.stdout.readline().strip(), "ready 1")
         self.start_proxy(f"name=open,program=drda,request={OPNQRY},action=stall")
         r = self.run_case(f"""
             first, second = connect(), connect()
@@ -155,6 +176,13 @@ class ApplicationTimeouts(hs.HostileHostTest):
         self.assertTrue("S1T00" in waiting["error"] or "HYT00" in waiting["error"], waiting)
         self.assertGreaterEqual(waiting["seconds"], 29, waiting)
         self.assertIsNone(r["stalled"]["value"], r["stalled"])
+        if traced:
+            records = e2e_support.whole_trace_records(self, os.path.join(windir, "waits.log"),
+                                                      "QXHOST")
+            # Both connections' calls are there, the stalled execution among
+            # them, and its record is whole.
+            self.assertTrue(any(r[0].startswith("SQLExecDirect ") and r[-1] == "  SQL_ERROR"
+                                for r in records), records)
 
 
 class HostileApplicationInput(e2e_support.SimulatedHostTest):

@@ -12,9 +12,6 @@ import e2e_support
 from e2e_support import HOST_DSN, HOST_PASSWORD, HOST_USER
 
 ASSISTANT = os.environ.get("QX_EXCHANGE_ASSISTANT", "")
-CALL_LINE = re.compile(r"^SQL\w* +PID +(\d+)  THRD +(\d+)$")
-RETURN_LINES = {"  SQL_SUCCESS", "  SQL_SUCCESS_WITH_INFO", " SQL_STILL_EXECUTING", " SQL_NEED_DATA",
-                "  SQL_NO_DATA_FOUND", "  SQL_INVALID_HANDLE", "  SQL_ERROR"}
 
 # Rounds of queries per thread; the hammer's own default is the same.
 ROUNDS = "3"
@@ -77,26 +74,13 @@ class ThreadHammer(e2e_support.SimulatedHostTest):
             threads.setdefault(dsn, set()).add(tid)
         self.assertEqual(set(threads), set(files), output)
         for dsn, name in files.items():
-            with open(os.path.join(windir, name), "rb") as f:
-                lines = f.read().decode("latin-1").split("\r\n")
-            self.assertEqual(lines[:3], ["----QX*Senbrel - TRACE INIT----", f"DSN = {dsn}", ""], name)
-            calls, current, errors = 0, None, 0
-            for n, line in enumerate(lines[3:-1], start=4):
-                call = CALL_LINE.match(line)
-                if call:
-                    self.assertIsNone(current, f"{name} line {n}: a call inside another call")
-                    self.assertIn(call.group(2), threads[dsn], f"{name} line {n}: another thread's call")
-                    current, calls = line, calls + 1
-                    errors += line.startswith("SQLError ")
-                elif line in RETURN_LINES:
-                    self.assertIsNotNone(current, f"{name} line {n}: a return line without its call")
-                    current = None
-                else:
-                    self.assertIsNotNone(current, f"{name} line {n}: a line outside any call: {line!r}")
-            self.assertIsNone(current, f"{name}: its last call has no return line")
-            self.assertEqual(lines[-1], "", f"{name} ends inside a line")
-            self.assertGreater(calls, 0, name)
-            self.assertGreater(errors, 0, f"{name}: no SQLError among the calls")
+            records = e2e_support.whole_trace_records(self, os.path.join(windir, name), dsn)
+            for record in records:
+                thread = e2e_support.TRACE_CALL_LINE.match(record[0]).group(2)
+                self.assertIn(thread, threads[dsn], f"{name}: another thread's call {record[0]!r}")
+            self.assertGreater(len(records), 0, name)
+            self.assertGreater(sum(r[0].startswith("SQLError ") for r in records), 0,
+                               f"{name}: no SQLError among the calls")
 
 
 if __name__ == "__main__":
