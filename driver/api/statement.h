@@ -199,6 +199,7 @@ class CODBCStatement : public CODBCRecord,
   // ---- The translation's view of the statement.
   std::string_view SqlText() const override { return sql_text_; }
   std::uint16_t StatementKind() const override { return kind_; }
+  std::string_view NoStatementToken() const override;
   std::uint16_t ParameterCount() const override { return marker_count_; }
   bool GetConnectionFacts(qx::translate::ConnectionFacts& out) const override;
   std::string OptSelectFlagValue() const override;

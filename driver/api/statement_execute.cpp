@@ -65,6 +65,10 @@ struct KeepOnExit {
 };
 }  // namespace
 
+std::string_view CODBCStatement::NoStatementToken() const {
+  return stream_ != nullptr ? std::string_view(stream_->no_statement_token) : std::string_view();
+}
+
 qx::translate::Translation CODBCStatement::LendTranslation() {
   qx::translate::Translation t;
   t.stream = std::move(stream_);

@@ -82,6 +82,9 @@ class HostStatementRecord {
   // fall-back rebuilds it for the DRDA path.
   virtual bool IsTranslated() const = 0;
   virtual const char* HostText() const = 0;
+  // For a text that holds no statement (escapes alone), the token a syntax
+  // error names when it is run; empty otherwise.
+  virtual std::string_view NoStatementToken() const { return {}; }
   virtual void ReplaceHostText(std::string_view text) = 0;
   virtual void RebuildHostText() = 0;
 

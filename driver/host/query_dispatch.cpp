@@ -7,6 +7,7 @@
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
 #include "driver/host/statement_viewer.h"
+#include "resources/string_table.h"
 
 namespace qx::driver {
 
@@ -32,6 +33,15 @@ bool MarkNotSent(HostStatementRecord& statement) {
 // Refuses what this driver does not run; true for a query.
 bool CheckKind(HostStatementRecord& statement) {
   const std::uint16_t kind = statement.StatementKind();
+  // Escapes alone are no statement: a syntax error, not a change refused.
+  if (kind == kKindNone && !statement.NoStatementToken().empty()) {
+    const auto& strings = qx::resources::kMorven32Strings;
+    std::string message(strings.Load(diag::kSyntaxError.message_id));
+    message += " - Error found on token: ";
+    message += statement.NoStatementToken();
+    statement.PostErrorText(strings.Load(diag::kSyntaxError.state_id), 0, message);
+    throw CODBCException(SQL_ERROR);
+  }
   if (IsRefusedKind(kind) || IsRefusedKindHigh(kind))
     FailStatement(statement, diag::kReadOnlyDriver);
   return kind == kKindSelect;

@@ -60,6 +60,9 @@ class CActionStream {
   std::int32_t decimal_point_depth = 1;
   bool library_prefix_written = false;
   bool path_locked = false;
+  // For a text that holds no statement (escapes alone), its first token,
+  // which running it names as the syntax error; else empty.
+  std::string no_statement_token;
   // The member part read (as written after the file), which only the
   // transfer path names; empty when the statement has none.
   std::string member_part;

@@ -88,8 +88,8 @@ void yyerror(TranslationContext& ctx, const char* message);
 statement_text
   : statement_sequence
   | builtin_call
-  | oj_escape
-  | escape_value_sequence
+  | oj_escape { ctx.MarkTextOfNoStatement(); }
+  | escape_value_sequence { ctx.MarkTextOfNoStatement(); }
   | call_statement
   ;
 

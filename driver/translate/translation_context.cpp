@@ -2,6 +2,7 @@
 // and the parse driver.
 #include "driver/translate/translation_context.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <memory>
@@ -449,6 +450,16 @@ std::uint16_t TranslationContext::SetStatementKind(std::uint16_t kind) {
   const std::uint16_t before = translation_->kind;
   if (before == kKindNone) translation_->kind = kind;
   return before;
+}
+
+void TranslationContext::MarkTextOfNoStatement() {
+  CActionStream* s = Writable();
+  if (s == nullptr || target_ == nullptr || translation_->kind != kKindNone) return;
+  const std::string text = HostReadableText();
+  const std::size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return;
+  constexpr std::size_t kShown = 64;
+  s->no_statement_token = text.substr(begin, std::min(text.find(' ', begin) - begin, kShown));
 }
 
 void TranslationContext::LockQueryPath(std::string_view member_part) {

@@ -138,6 +138,11 @@ class TranslationContext {
   void SetBuiltinProcedureId(std::int32_t number);
   // Sets the kind when none is set yet; returns the kind set before.
   std::uint16_t SetStatementKind(std::uint16_t kind);
+  // A text the grammar reads whole that is no statement (escapes alone):
+  // SQLNativeSql shows its translation, and running it is refused as a
+  // syntax error naming its first token (it changes nothing, so it is no
+  // read-only refusal either).
+  void MarkTextOfNoStatement();
   // A member part keeps the statement on the transfer path.
   void LockQueryPath(std::string_view member_part);
 

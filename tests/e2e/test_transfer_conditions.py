@@ -380,6 +380,13 @@ class ConditionsOnTheTransferPath(e2e_support.SimulatedHostTest):
             # path, where a member part is no SQL.
             ("SELECT ID FROM XFER.A(*FIRST) WHERE P > 1.500000000000000000001", ("S1C00", "HYC00"),
              "member part (*FIRST)"),
+            # Escapes alone are no statement: a syntax error, not a change
+            # refused (SQLNativeSql still shows their translation, below).
+            ("{fn CURDATE()}", ("37000", "42000"), "Error found on token: {fn"),
+            ("--(*vendor(Microsoft),product(ODBC) fn NOW() *)--", ("37000", "42000"),
+             "Error found on token: {"),
+            ("{oj XFER.A X LEFT OUTER JOIN XFER.B Y ON X.ID = Y.AID}", ("37000", "42000"),
+             "Error found on token: {oj"),
             ("DELETE FROM XFER.A", ("S1000", "HY000"), "Read-Only Driver"),
         ]
         results = self.run_queries([("QXHOST", sql, [None] if "?" in sql else [])
@@ -417,6 +424,18 @@ class ConditionsOnTheTransferPath(e2e_support.SimulatedHostTest):
                 self.assertEqual(native.strip(), sent.strip())
                 paths.append(path)
         self.assertEqual(paths, ["DRDA OPNQRY", "DRDA OPNQRY", "TRANSFER SELECT", "DRDA OPNQRY"])
+
+    def test_native_sql_shows_the_translation_of_escapes_alone(self):
+        # Nothing runs such a text, but an application may ask how the host
+        # spells an escape.
+        out, output = e2e_support.run_odbc2(self, f"""
+            s.connect("QXHOST", "{HOST_USER}", "{HOST_PASSWORD}")
+            s.alloc_stmt()
+            for sql in ["{{fn CURDATE()}}", "{{d '1996-01-31'}}"]:
+                out.append(list(s.native_sql(sql, out_max=200)))
+        """)
+        self.assertEqual([(rc, native.strip()) for rc, native, _ in out],
+                         [(0, "CURRENT DATE"), (0, "'1996-01-31'")], output)
 
     def test_the_reordering_is_seen_in_the_transfer_text(self):
         # The join predicate first and the rest in brackets with the key
