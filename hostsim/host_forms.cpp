@@ -174,6 +174,29 @@ std::string EbcdicCodec::Decode(const uint8_t* data, size_t count) const {
   return out;
 }
 
+uint32_t EbcdicCodec::SortWeight(uint32_t code) const {
+  if (code < 256) {
+    // A Latin-1 character the page lacks was given the substitute's byte,
+    // which reads back as another character.
+    const uint8_t byte = from_latin1_[code];
+    if (to_unicode_[byte] == code) return byte;
+  } else {
+    for (const auto& [c, b] : extra_)
+      if (c == code) return b;
+  }
+  return 0x100 + code;
+}
+
+int EbcdicCodec::ComparePadded(std::string_view a, std::string_view b) const {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    const uint32_t x = i < a.size() ? SortWeight(NextCodePoint(a, i)) : kEbcdicBlank;
+    const uint32_t y = j < b.size() ? SortWeight(NextCodePoint(b, j)) : kEbcdicBlank;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
 bool ScaleDecimal(std::string_view text, int scale, bool& negative, std::string& digits) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

@@ -27,7 +27,18 @@ class EbcdicCodec {
   std::string Decode(const std::vector<uint8_t>& v) const { return Decode(v.data(), v.size()); }
   uint16_t ccsid() const { return ccsid_; }
 
+  // Character strings in the order the host compares and sorts them (the
+  // sort sequence *HEX): by their bytes in this page, the shorter string
+  // taken as padded with blanks. A character the page lacks has no byte to
+  // sort by; it sorts after every character the page holds, and among
+  // others like it by its code point. -1, 0 or 1.
+  int ComparePadded(std::string_view a, std::string_view b) const;
+
  private:
+  // A character's place in the order of ComparePadded: its byte, or past
+  // every byte when the page lacks it.
+  uint32_t SortWeight(uint32_t code) const;
+
   uint16_t ccsid_ = 0;
   uint8_t from_latin1_[256] = {};                    // Unicode code point < 256 -> EBCDIC
   uint16_t to_unicode_[256] = {};                    // EBCDIC -> Unicode code point

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -441,6 +442,20 @@ bool AsFloat(sqlite3_value* v, long double& out, std::string& bad) {
   }
 }
 
+// The host's code page, as each handle's comparison function and collation
+// keep it.
+using Page = std::shared_ptr<const EbcdicCodec>;
+
+void DeletePage(void* page) { delete static_cast<Page*>(page); }
+
+// The host's collation: character strings in the order of their bytes in the
+// host's code page, the shorter padded with blanks.
+int CollateAsHost(void* page, int lengthA, const void* a, int lengthB, const void* b) {
+  return (*static_cast<Page*>(page))
+      ->ComparePadded(std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
+                      std::string_view(static_cast<const char*>(b), static_cast<size_t>(lengthB)));
+}
+
 template <typename T>
 int Order(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
@@ -455,8 +470,10 @@ void HostCompare(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto kind = static_cast<CompareAs>(kindText.empty() ? '?' : kindText[0]);
   if (kind == CompareAs::kValue) kind = ByValues(argv[0], argv[1]);
   switch (kind) {
-    case CompareAs::kText:
-      return sqlite3_result_int(ctx, ComparePadded(TextArg(argv[0]), TextArg(argv[1])));
+    case CompareAs::kText: {
+      const Page& page = *static_cast<Page*>(sqlite3_user_data(ctx));
+      return sqlite3_result_int(ctx, page->ComparePadded(TextArg(argv[0]), TextArg(argv[1])));
+    }
     case CompareAs::kExact: {
       std::string a, b, bad;
       if (!AsExact(argv[0], a, bad) || !AsExact(argv[1], b, bad))
@@ -563,6 +580,7 @@ struct FunctionRow {
   const char* name;
   int args;  // -1: any number
   void (*fn)(sqlite3_context*, int, sqlite3_value**);
+  bool page = false;  // reads the host's code page (its user data)
 };
 
 constexpr FunctionRow kFunctions[] = {
@@ -611,7 +629,7 @@ constexpr FunctionRow kRewriteFunctions[] = {
     {"HS_HOST_DATE", 1, HostForm<CompareAs::kDate>},
     {"HS_HOST_TIME", 1, HostForm<CompareAs::kTime>},
     {"HS_HOST_TIMESTAMP", 1, HostForm<CompareAs::kTimestamp>},
-    {"HS_CMP", 3, HostCompare},
+    {"HS_CMP", 3, HostCompare, true},
     {"HS_SUBSTR", 3, HostSubstr},
     {"HS_SUBSTR", 4, HostSubstr},
     {"HS_SORT_KEY", 1, SortKey},
@@ -628,17 +646,29 @@ using qx::platform::EqualNoCase;
 
 }  // namespace
 
-bool RegisterHostFunctions(sqlite3* db) {
+bool RegisterHostFunctions(sqlite3* db, uint16_t ccsid) {
+  const Page page = EbcdicCodec::ForCcsid(ccsid);
+  if (!page) return false;
   for (const auto& row : kFunctions) {
     if (sqlite3_create_function_v2(db, row.name, row.args, SQLITE_UTF8, nullptr, row.fn, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
       return false;
   }
   for (const auto& row : kRewriteFunctions) {
+    // SQLite deletes the page's copy with the function, or at once when the
+    // function cannot be made.
     if (sqlite3_create_function_v2(db, row.name, row.args,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                   row.fn, nullptr, nullptr, nullptr) != SQLITE_OK)
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   row.page ? new Page(page) : nullptr, row.fn, nullptr, nullptr,
+                                   row.page ? DeletePage : nullptr) != SQLITE_OK)
       return false;
+  }
+  // A collation that cannot be made leaves its data to the caller.
+  auto* collated = new Page(page);
+  if (sqlite3_create_collation_v2(db, kHostCollation, SQLITE_UTF8, collated, CollateAsHost,
+                                  DeletePage) != SQLITE_OK) {
+    delete collated;
+    return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hostsim/host_forms.h"
+#include "hostsim/host_functions.h"
 
 namespace qx::hostsim {
 namespace {
@@ -370,42 +371,50 @@ class Rewriter {
 
   // A key of ORDER BY: sorted as the host sorts its values. A decimal (which
   // SQLite may keep as its text, too long for a double) sorts by a key that
-  // orders as the number does; character strings sort as if padded with
-  // blanks. A key that names a select-list item by its position stands for
-  // that item (in a query of one SELECT; a compound query's keys name its
-  // result columns and stay as written).
+  // orders as the number does; a key that may be a character string (one of
+  // a type not worked out here too: the collation orders only strings
+  // among themselves, and a date or time in host form sorts alike in either
+  // order) takes the host's collation, which orders the host's bytes and
+  // pads with blanks. A key that names a select-list item by its position
+  // stands for that item (in a query of one SELECT, where the item has no
+  // name of its own; a compound query's keys name its result columns and
+  // stay as written, as do the positions of named items).
   void SortKey(size_t level, size_t a, size_t b) {
-    if (Compound(level, a)) return Plain(a, b);  // its keys name result columns
+    const bool compound = Compound(level, a);
     size_t from = a, to = b;
+    bool named = false, known = true;
     if (b == a + 1 && t_[a].kind == TokenKind::kNumber &&
-        t_[a].text.find_first_not_of("0123456789") == std::string::npos) {
-      if (!SelectItem(level, a, std::stoul(t_[a].text.substr(0, 6)), from, to)) return Plain(a, b);
-    }
-    const Operand key = Classify(from, to);
-    if (key.as == CompareAs::kExact && !key.integer) {
+        t_[a].text.find_first_not_of("0123456789") == std::string::npos)
+      known = SelectItem(level, a, std::stoul(t_[a].text.substr(0, 6)), from, to, named);
+    const Operand key = known ? Classify(from, to) : Operand{};
+    if (!compound && !named && key.as == CompareAs::kExact && !key.integer) {
       Put(Word("HS_SORT_KEY"));
       Put(Symbol("("));
       Plain(from, to);
       Put(Symbol(")"));
-    } else if (key.as == CompareAs::kText) {
-      Plain(a, b);
-      Put(Word("COLLATE"));
-      Put(Word("RTRIM"));
-    } else {
-      Plain(a, b);
+      return;
     }
+    if (key.as != CompareAs::kText && key.as != CompareAs::kValue) return Plain(a, b);
+    // A position stays bare (in brackets it would be a constant).
+    const bool bracketed = b > a + 1;
+    if (bracketed) Put(Symbol("("));
+    Plain(a, b);
+    if (bracketed) Put(Symbol(")"));
+    Put(Word("COLLATE"));
+    Put(Word(kHostCollation));
   }
 
   // Whether the query at this level before `at` is a compound one (UNION,
-  // EXCEPT, INTERSECT); the tokens of the n-th item of its select list, false
-  // when there is no such item or it has a name of its own.
+  // EXCEPT, INTERSECT); the tokens of the n-th item of its select list
+  // (without the name AS gives it, `named` then), false when there is no
+  // such item or it is a star.
   bool Compound(size_t level, size_t at) const {
     return Find(level, at, [](const Token& w) {
              return w.Is("UNION") || w.Is("EXCEPT") || w.Is("INTERSECT");
            }) != kNone;
   }
 
-  bool SelectItem(size_t level, size_t at, size_t n, size_t& from, size_t& to) const {
+  bool SelectItem(size_t level, size_t at, size_t n, size_t& from, size_t& to, bool& named) const {
     size_t select = kNone;
     for (size_t k = level; k < at;) {
       if (t_[k].Is("SELECT")) select = k;
@@ -420,9 +429,10 @@ class Rewriter {
       size_t comma = Find(item, stop, [](const Token& w) { return w.IsSymbol(","); });
       size_t end = comma == kNone ? stop : comma;
       if (i == n) {
-        // An item with a name of its own keeps its position as the key.
         size_t as = Find(item, end, [](const Token& w) { return w.Is("AS"); });
-        if (as != kNone || end == item || (end == item + 1 && t_[item].IsSymbol("*"))) return false;
+        named = as != kNone;
+        if (named) end = as;
+        if (end == item || (end == item + 1 && t_[item].IsSymbol("*"))) return false;
         from = item;
         to = end;
         return true;
@@ -483,6 +493,9 @@ class Rewriter {
       const Token& t = t_[k];
       if ((t.Is("SUBSTR") || t.Is("SUBSTRING")) && k + 1 < b && t_[k + 1].IsSymbol("(")) {
         Substr(k + 1);
+        k = match_[k + 1] + 1;
+      } else if ((t.Is("MIN") || t.Is("MAX")) && k + 1 < b && t_[k + 1].IsSymbol("(")) {
+        Extreme(k + 1);
         k = match_[k + 1] + 1;
       } else if (t.IsSymbol("(")) {
         Put(t);
@@ -655,9 +668,8 @@ class Rewriter {
     Put(Raw(all ? "THEN NULL ELSE 1 END)" : "THEN NULL ELSE 0 END)"));
   }
 
-  // SUBSTR(s, start [, length]) as HS_SUBSTR with the length attribute of s
-  // (-1 when it is not known).
-  void Substr(size_t open) {
+  // The arguments of a bracket, split at its commas: [first, last) each.
+  std::vector<std::pair<size_t, size_t>> Arguments(size_t open) const {
     const size_t close = match_[open];
     std::vector<std::pair<size_t, size_t>> args;
     size_t start = open + 1;
@@ -674,6 +686,40 @@ class Rewriter {
       else
         ++k;
     }
+    return args;
+  }
+
+  // MIN and MAX, the column functions (after DISTINCT or ALL) and the scalar
+  // ones: an argument that may be a character string takes the host's
+  // collation, by which SQLite then finds the least or greatest value.
+  void Extreme(size_t open) {
+    const size_t close = match_[open];
+    Put(t_[open - 1]);
+    Put(t_[open]);
+    bool first = true;
+    for (auto [from, to] : Arguments(open)) {
+      if (!first) Put(Symbol(","));
+      first = false;
+      if (from < to && (t_[from].Is("DISTINCT") || t_[from].Is("ALL"))) Put(t_[from++]);
+      const CompareAs as = from < to ? Classify(from, to).as : CompareAs::kExact;
+      if (as != CompareAs::kText && as != CompareAs::kValue) {
+        Level(from, to);
+        continue;
+      }
+      Put(Symbol("("));
+      Level(from, to);
+      Put(Symbol(")"));
+      Put(Word("COLLATE"));
+      Put(Word(kHostCollation));
+    }
+    Put(t_[close]);
+  }
+
+  // SUBSTR(s, start [, length]) as HS_SUBSTR with the length attribute of s
+  // (-1 when it is not known).
+  void Substr(size_t open) {
+    const size_t close = match_[open];
+    const std::vector<std::pair<size_t, size_t>> args = Arguments(open);
     if (args.size() < 2 || args.size() > 3) {
       Put(t_[open - 1]);
       Put(t_[open]);

@@ -1,15 +1,18 @@
 // Host SQL made to answer as the host does, before it becomes SQLite text.
 // SQLite would compare otherwise than the host: character strings without
-// blank padding (unless both are columns), dates, times and timestamps as
-// text, decimals as doubles, a string with a number by its affinities. So
-// every comparison that SQLite cannot be left to make becomes a call of the
-// host's comparison function (HS_CMP, host_functions.cpp) with the kind of
-// comparison the operands' types give; IN lists and BETWEEN become the
-// comparisons they stand for; quantified predicates (= ANY, > ALL, SOME,
-// IN with a subquery) become subqueries that give the host's true, false
-// or unknown; ORDER BY sorts NULL high (last ascending, first descending);
-// SUBSTR checks its arguments against its string's length attribute; and
-// parameter markers are numbered, so that an operand may be written twice.
+// blank padding (unless both are columns) and in the order of their
+// characters' code points rather than the host's bytes, dates, times and
+// timestamps as text, decimals as doubles, a string with a number by its
+// affinities. So every comparison that SQLite cannot be left to make
+// becomes a call of the host's comparison function (HS_CMP,
+// host_functions.cpp) with the kind of comparison the operands' types give;
+// IN lists and BETWEEN become the comparisons they stand for; quantified
+// predicates (= ANY, > ALL, SOME, IN with a subquery) become subqueries that
+// give the host's true, false or unknown; ORDER BY sorts NULL high (last
+// ascending, first descending), and it, MIN and MAX order character strings
+// as the host does (the host's collation, host_functions.h); SUBSTR checks
+// its arguments against its string's length attribute; and parameter
+// markers are numbered, so that an operand may be written twice.
 // Constants that cannot convert are refused here, as the host refuses them
 // when it prepares the statement.
 #pragma once

@@ -160,7 +160,8 @@ std::vector<std::string> HostStore::ResultNames(const std::string& sql) {
   return names;
 }
 
-bool HostStore::Open(const std::string& dataDir, std::string& error) {
+bool HostStore::Open(const std::string& dataDir, std::string& error, uint16_t ccsid) {
+  ccsid_ = ccsid;
   if (mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot create the data directory " + dataDir;
     return false;
@@ -179,7 +180,7 @@ bool HostStore::Open(const std::string& dataDir, std::string& error) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   chmod(path_.c_str(), 0600);  // it holds the password hashes
-  if (!RegisterHostFunctions(db_)) {
+  if (!RegisterHostFunctions(db_, ccsid_)) {
     error = "cannot register host functions";
     return false;
   }

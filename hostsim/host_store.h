@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,8 +41,11 @@ class HostStore {
   HostStore& operator=(const HostStore&) = delete;
 
   // Opens or creates the data directory's database; false with a message.
-  bool Open(const std::string& dataDir, std::string& error);
+  // `ccsid` is the host's code page: character values compare and sort in
+  // the order of their bytes in it, on every handle (RegisterHostFunctions).
+  bool Open(const std::string& dataDir, std::string& error, uint16_t ccsid = 37);
   const std::string& database_path() const { return path_; }
+  uint16_t ccsid() const { return ccsid_; }
 
   // The SQLite table name of a host file.
   static std::string SqliteName(const std::string& lib, const std::string& file);
@@ -148,6 +152,7 @@ class HostStore {
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::string path_;
+  uint16_t ccsid_ = 37;
 };
 
 }  // namespace qx::hostsim

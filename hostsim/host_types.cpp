@@ -15,7 +15,10 @@ struct TypeRow {
 
 // One row per host type; the wire codes are those of the DRDA type map. The
 // host compares character values as if the shorter were padded with blanks
-// ('Vance' equals a CHAR(8) 'Vance   '): SQLite's RTRIM collation does that.
+// ('Vance' equals a CHAR(8) 'Vance   '): SQLite's RTRIM collation does that
+// where SQLite compares columns for equality (GROUP BY, DISTINCT, joins'
+// USING). Their order is the host's collation's, which the statement rewrite
+// gives where values are sorted (host_rewrite.h).
 constexpr TypeRow kTypes[] = {
     {HostType::kSmallint, "SMALLINT", "INTEGER", 500, 0x04, 2},
     {HostType::kInteger, "INTEGER", "INTEGER", 496, 0x02, 4},

@@ -1,4 +1,4 @@
-// Values as the host compares them: padded strings, exact numbers, date and time strings.
+// Values as the host compares them: exact numbers, date and time strings.
 #include "hostsim/host_values.h"
 
 #include <algorithm>
@@ -267,16 +267,6 @@ int CompareExact(std::string_view a, std::string_view b) {
     }
   }
   return negA ? -order : order;
-}
-
-int ComparePadded(std::string_view a, std::string_view b) {
-  size_t n = std::max(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
-    auto y = static_cast<unsigned char>(i < b.size() ? b[i] : ' ');
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
 }
 
 namespace {

@@ -1,8 +1,9 @@
-// Values as the host compares them: character strings padded with blanks,
-// numbers exactly, and dates, times and timestamps read from the strings the
-// host accepts for them. Shared by the comparison function that client SQL
-// runs, the statement rewrite that checks constants when a statement is
-// prepared, and the DRDA server's conversion of parameter values.
+// Values as the host compares them: numbers exactly, and dates, times and
+// timestamps read from the strings the host accepts for them (character
+// strings compare in the host's code page: EbcdicCodec). Shared by the
+// comparison function that client SQL runs, the statement rewrite that
+// checks constants when a statement is prepared, and the DRDA server's
+// conversion of parameter values.
 #pragma once
 
 #include <string>
@@ -13,7 +14,8 @@ namespace qx::hostsim {
 // How two operands compare, from their types: the letter is what the
 // comparison function receives.
 enum class CompareAs : char {
-  kText = 'C',       // character strings, the shorter padded with blanks
+  kText = 'C',       // character strings, the shorter padded with blanks, in
+                     // the host's code page (EbcdicCodec::ComparePadded)
   kExact = 'N',      // exact numbers (integers, DECIMAL, NUMERIC)
   kFloat = 'F',      // floating point
   kDate = 'D',       // dates (a string is read as a date)
@@ -56,10 +58,6 @@ bool ReadNumberText(std::string_view text, std::string& exact, double& value);
 // Exact comparison of two plain decimals as ReadNumberText writes them:
 // -1, 0 or 1.
 int CompareExact(std::string_view a, std::string_view b);
-
-// Character strings compared as the host compares them: the shorter is
-// taken as padded with blanks; then byte by byte. -1, 0 or 1.
-int ComparePadded(std::string_view a, std::string_view b);
 
 // The error text a host function gives SQLite for an SQLCODE, and its
 // reading back (ErrorFromSqlite): "hostsim SQLCODE -420 22018 token".

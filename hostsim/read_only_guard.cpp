@@ -44,7 +44,7 @@ bool ClientSql::Open(std::string& error) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
-  if (!RegisterHostFunctions(db_)) {
+  if (!RegisterHostFunctions(db_, store_.ccsid())) {
     error = "cannot register host functions";
     return false;
   }

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   HostStore store;
-  if (!store.Open(options.data_dir, error)) return Fail(error);
+  if (!store.Open(options.data_dir, error, options.ccsid)) return Fail(error);
   for (const auto& [name, password] : options.users)
     if (!store.AddUser(name, password, error)) return Fail("user " + name + ": " + error);
   options.users.clear();

@@ -179,7 +179,7 @@ bool ReplaceUpload::Commit(HostStore& store, std::string& error) {
   sqlite3_busy_timeout(db, 10000);
   // The file's triggers keep dates and times in host form with the host's
   // functions.
-  if (!RegisterHostFunctions(db)) {
+  if (!RegisterHostFunctions(db, store.ccsid())) {
     error = "cannot register host functions";
     sqlite3_close(db);
     return false;

@@ -4,7 +4,8 @@ here from the fixture by the host's rules. An outer join's optional side is
 nullable in the description and NULL in the data; NULL sorts high; quantified
 predicates (= ANY, = SOME, > ALL, IN and NOT IN with a subquery) give SQL's
 true, false or unknown; character comparisons pad the shorter operand with
-blanks whatever the operands; dates, times and timestamps are kept in host
+blanks whatever the operands, and characters compare and sort (ORDER BY,
+MIN, MAX) in the order of their bytes in the host's code page; dates, times and timestamps are kept in host
 form whatever form the script wrote and compare as values, a string operand
 converted as the host converts it or refused; comments are read; a character
 value that is no number refuses a numeric comparison, and decimals compare
@@ -13,6 +14,7 @@ its string's length attribute is refused. Then a query the client abandoned
 stops using the host's processor."""
 import datetime
 import decimal
+import functools
 import os
 import re
 import subprocess
@@ -47,6 +49,14 @@ B_ROWS = [
     # ID, AID, W, Q (all NOT NULL)
     (10, 1, "abc", "1.5"), (11, 2, "y", "-2.0"), (12, 2, "ab", "0.0"), (13, 9, "z", "3.3"),
 ]
+# Characters whose order differs between the host's code page and Unicode:
+# lower case, upper case, digits, leading and trailing blanks, a NULL.
+E_WIDTH, F_LENGTH = 5, 8
+E_ROWS = [
+    # ID, E CHAR, F VARCHAR
+    (1, "abc", "abc"), (2, "ABC", "ABC"), (3, "123", "123"), (4, " b", "b  "), (5, None, None),
+    (6, "aBc", " 9"), (7, "Z", "z"), (8, "a1", "A"),
+]
 
 
 def literal(value):
@@ -67,11 +77,16 @@ SCRIPT = ("CREATE COLLECTION HQ;\n"
           f"V VARCHAR({V_LENGTH}), P DECIMAL(9,2), D DATE, T TIME, TS TIMESTAMP);\n"
           f"CREATE TABLE HQ.B (ID INTEGER NOT NULL, AID INTEGER NOT NULL, W CHAR({W_WIDTH}) "
           "NOT NULL, Q DECIMAL(5,1) NOT NULL);\n"
+          f"CREATE TABLE HQ.E (ID INTEGER NOT NULL, E CHAR({E_WIDTH}), F VARCHAR({F_LENGTH}));\n"
           "INSERT INTO HQ.A VALUES " +
           ", ".join("(" + ", ".join(literal(v) for v in a_written(r)) + ")" for r in A_ROWS) +
           ";\nINSERT INTO HQ.B VALUES " +
           ", ".join("(" + ", ".join(literal(v) for v in r) + ")" for r in B_ROWS) + ";\n"
-          "GRANT SELECT ON HQ.A TO PUBLIC;\nGRANT SELECT ON HQ.B TO PUBLIC;\n")
+          "INSERT INTO HQ.E VALUES " +
+          ", ".join(f"({i}, " + ", ".join("NULL" if v is None else f"'{v}'" for v in (e, f)) + ")"
+                    for i, e, f in E_ROWS) + ";\n"
+          "GRANT SELECT ON HQ.A TO PUBLIC;\nGRANT SELECT ON HQ.B TO PUBLIC;\n"
+          "GRANT SELECT ON HQ.E TO PUBLIC;\n")
 
 # The rows as the host keeps them: CHAR blank-padded, decimals exact, dates
 # and times as values.
@@ -79,18 +94,31 @@ A = [{"ID": r[0], "N": r[1], "C": None if r[2] is None else r[2].ljust(C_WIDTH),
       "P": None if r[4] is None else D(r[4]), "D": r[5][1], "T": r[6][1], "TS": r[7][1]}
      for r in A_ROWS]
 B = [{"ID": r[0], "AID": r[1], "W": r[2].ljust(W_WIDTH), "Q": D(r[3])} for r in B_ROWS]
+E = [{"ID": r[0], "E": None if r[1] is None else r[1].ljust(E_WIDTH), "F": r[2]} for r in E_ROWS]
 
 
 # ---- the host's rules, with NULL as unknown (None).
 
+def host_bytes(text):
+    """A string as the host orders it: the bytes of its characters in the
+    host's code page (37), a character the page lacks after every byte, by
+    its code point."""
+    def weight(c):
+        try:
+            return c.encode("cp037")[0]
+        except UnicodeEncodeError:
+            return 0x100 + ord(c)
+    return [weight(c) for c in text]
+
+
 def compare(x, y):
     """-1, 0, 1, or None when either is NULL; strings as if the shorter were
-    padded with blanks."""
+    padded with blanks, in the order of their bytes in the host's code page."""
     if x is None or y is None:
         return None
     if isinstance(x, str) and isinstance(y, str):
         n = max(len(x), len(y))
-        x, y = x.ljust(n), y.ljust(n)
+        x, y = host_bytes(x.ljust(n)), host_bytes(y.ljust(n))
     return (x > y) - (x < y)
 
 
@@ -137,19 +165,35 @@ def substr(value, start, length, attribute):
     return value.ljust(attribute)[start - 1:start - 1 + length]
 
 
-def ids(rule):
-    """The IDs of A for which the condition is true, in order."""
-    return [(x["ID"],) for x in A if rule(x) is True]
+def ids(rule, rows=None):
+    """The IDs of the rows (A's unless given) for which the condition is
+    true, in order."""
+    return [(x["ID"],) for x in (A if rows is None else rows) if rule(x) is True]
+
+
+def null_high(x, y):
+    """The host's order of two values, NULL above every value."""
+    if x is None or y is None:
+        return (x is None) - (y is None)
+    return compare(x, y)
 
 
 def ordered(rows, *keys):
     """Rows sorted by (column, descending) keys, the first key first, as the
-    host sorts: NULL high, last ascending and first descending."""
+    host sorts: NULL high, last ascending and first descending; strings in
+    the host's order."""
     rows = list(rows)
     for column, descending in reversed(keys):
-        rows.sort(key=lambda r: (r[column] is None, r[column] if r[column] is not None else 0),
+        rows.sort(key=functools.cmp_to_key(lambda p, q: null_high(p[column], q[column])),
                   reverse=descending)
     return rows
+
+
+def extremes(values):
+    """The least and the greatest of the values that are not NULL, in the
+    host's order."""
+    values = sorted((v for v in values if v is not None), key=functools.cmp_to_key(compare))
+    return values[0], values[-1]
 
 
 def left_join(condition):
@@ -161,7 +205,8 @@ def left_join(condition):
 
 
 # The files as each path names them: a member part keeps the transfer path.
-FILES = {"transfer": {"a": "HQ.A(*FIRST)", "b": "HQ.B"}, "drda": {"a": "HQ.A", "b": "HQ.B"}}
+FILES = {"transfer": {"a": "HQ.A(*FIRST)", "b": "HQ.B", "e": "HQ.E(*FIRST)"},
+         "drda": {"a": "HQ.A", "b": "HQ.B", "e": "HQ.E"}}
 BOTH, DRDA = ("transfer", "drda"), ("drda",)
 AB_W = [b["W"] for b in B]
 A_N = [a["N"] for a in A]
@@ -345,6 +390,34 @@ CASES = [
      ids(lambda x: cmp("=", x["V"] and x["V"][1:], "bc")), None),
     (9, "in the select list", DRDA, "SELECT ID, SUBSTR(V, 2, 3) FROM {a} WHERE ID > 0", (),
      sorted((x["ID"], substr(x["V"], 2, 3, V_LENGTH)) for x in A), None),
+    # 10. Characters compare and sort by their bytes in the host's code page:
+    # lower case before upper case before digits; padded with blanks.
+    (10, "characters ascending", BOTH, "SELECT ID, E FROM {e} WHERE ID > 0 ORDER BY E, ID", (),
+     ordered([(x["ID"], x["E"]) for x in E], (1, False), (0, False)), None),
+    (10, "characters descending", BOTH, "SELECT ID, E FROM {e} WHERE ID > 0 ORDER BY E DESC, ID",
+     (), ordered([(x["ID"], x["E"]) for x in E], (1, True), (0, False)), None),
+    (10, "varying, descending", BOTH, "SELECT ID, F FROM {e} ORDER BY F DESC, ID", (),
+     ordered([(x["ID"], x["F"]) for x in E], (1, True), (0, False)), None),
+    (10, "varying, by position", BOTH, "SELECT ID, F FROM {e} ORDER BY 2, 1", (),
+     ordered([(x["ID"], x["F"]) for x in E], (1, False), (0, False)), None),
+    # The driver sends a statement that orders by a concatenation on the DRDA path.
+    (10, "by an expression", DRDA, "SELECT ID FROM {e} ORDER BY F CONCAT E, ID", (),
+     [(r[0],) for r in ordered([(x["ID"], x["F"] and x["F"] + x["E"]) for x in E],
+                               (1, False), (0, False))], None),
+    (10, "less than a literal", BOTH, "SELECT ID FROM {e} WHERE E < 'a'", (),
+     ids(lambda x: cmp("<", x["E"], "a"), E), None),
+    (10, "greater than a literal", BOTH, "SELECT ID FROM {e} WHERE F > 'Z'", (),
+     ids(lambda x: cmp(">", x["F"], "Z"), E), None),
+    (10, "two literals", BOTH, "SELECT ID FROM {e} WHERE 'abc' < 'ABC' AND 'ABC' < '123'", (),
+     ids(lambda x: and_(cmp("<", "abc", "ABC"), cmp("<", "ABC", "123")), E), None),
+    (10, "two columns", BOTH, "SELECT ID FROM {e} WHERE E > F", (),
+     ids(lambda x: cmp(">", x["E"], x["F"]), E), None),
+    (10, "BETWEEN", BOTH, "SELECT ID FROM {e} WHERE E BETWEEN 'b' AND 'Z'", (),
+     ids(lambda x: and_(cmp(">=", x["E"], "b"), cmp("<=", x["E"], "Z")), E), None),
+    (10, "a parameter", BOTH, "SELECT ID FROM {e} WHERE F <= ?", ("A",),
+     ids(lambda x: cmp("<=", x["F"], "A"), E), None),
+    (10, "MIN and MAX", BOTH, "SELECT MIN(E), MAX(E), MIN(F), MAX(F) FROM {e} WHERE ID > 0", (),
+     [extremes(x["E"] for x in E) + extremes(x["F"] for x in E)], None),
     # A member part is the transfer function's syntax, not the host SQL's: a
     # text the driver passes through as written (it does not read a decimal
     # of 21 fraction digits) reaches the DRDA path with it.

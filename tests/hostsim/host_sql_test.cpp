@@ -537,6 +537,198 @@ TEST_F(HostSqlTest, DeepBrackets) {
   EXPECT_EQ(Query(nested(100000), SqlDialect::kClient, {"1"}).sqlcode, sqlcode::kSyntax);
 }
 
+// The host's order of the characters the cases below hold: their bytes in
+// page 37, from its chart (blank, point, lower case, upper case, digits).
+int Page37(char c) {
+  static const std::string kCharacters = " .abczABCZ01239";
+  static const int kBytes[] = {0x40, 0x4B, 0x81, 0x82, 0x83, 0xA9, 0xC1, 0xC2,
+                               0xC3, 0xE9, 0xF0, 0xF1, 0xF2, 0xF3, 0xF9};
+  const size_t at = kCharacters.find(c);
+  EXPECT_NE(at, std::string::npos) << c;
+  return at == std::string::npos ? 0 : kBytes[at];
+}
+
+// Two strings in that order, the shorter padded with blanks: -1, 0 or 1.
+int HostOrder(const std::string& a, const std::string& b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const int x = Page37(i < a.size() ? a[i] : ' '), y = Page37(i < b.size() ? b[i] : ' ');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// Character values sort and compare by their bytes in the host's code page
+// (lower case, upper case, digits), padded with blanks, wherever the host
+// orders them: ORDER BY by column, position, expression and in a compound
+// query, NULL still high; MIN and MAX; comparisons of columns, literals and
+// parameters. The expected rows are worked out with HostOrder.
+TEST_F(HostSqlTest, CharactersOrderAsTheirHostBytes) {
+  using Text = std::optional<std::string>;
+  struct Row {
+    int k;
+    Text c, v;  // C as kept: padded to 4
+  };
+  const std::vector<Row> rows = {{1, "abc ", "abc"}, {2, "ABC ", "ABC"}, {3, "123 ", "123"},
+                                 {4, " a  ", " a"},  {5, {}, {}},        {6, "Zz  ", "zZ"},
+                                 {7, "a.  ", "a"},   {8, "b   ", "b  "}};
+  std::string script =
+      "CREATE TABLE LIB1.E (K INTEGER NOT NULL, C CHAR(4), V VARCHAR(6));\n"
+      "INSERT INTO LIB1.E VALUES ";
+  for (const Row& r : rows)
+    script += std::string(r.k > 1 ? ", " : "") + "(" + std::to_string(r.k) + ", " +
+              (r.c ? "'" + *r.c + "'" : "NULL") + ", " + (r.v ? "'" + *r.v + "'" : "NULL") + ")";
+  script += ";\nGRANT SELECT ON LIB1.E TO PUBLIC;";
+  std::string error;
+  ASSERT_TRUE(RunHostScript(*store_, script, error)) << error;
+
+  using Rows = std::vector<std::vector<std::string>>;
+  const auto c = [](const Row& r) { return r.c; };
+  const auto v = [](const Row& r) { return r.v; };
+  // The rows in order of a value, NULL high, ties by K.
+  auto sorted = [&](const std::function<Text(const Row&)>& key, bool descending) {
+    std::vector<Row> order = rows;
+    std::stable_sort(order.begin(), order.end(), [&](const Row& a, const Row& b) {
+      const Text x = key(a), y = key(b);
+      if (!x || !y) return x.has_value() != y.has_value() && descending == !x.has_value();
+      const int o = HostOrder(*x, *y);
+      return descending ? o > 0 : o < 0;
+    });
+    return order;
+  };
+  auto keys = [](const std::vector<Row>& order) {
+    Rows out;
+    for (const Row& r : order) out.push_back({std::to_string(r.k)});
+    return out;
+  };
+  auto keysAndV = [](const std::vector<Row>& order) {
+    Rows out;
+    for (const Row& r : order) out.push_back({std::to_string(r.k), r.v ? *r.v : "NULL"});
+    return out;
+  };
+  // The keys of the rows for which a condition holds, in order of K.
+  auto where = [&](const std::function<bool(const Row&)>& holds) {
+    Rows out;
+    for (const Row& r : rows)
+      if (holds(r)) out.push_back({std::to_string(r.k)});
+    return out;
+  };
+  // The least (sign -1) or greatest (1) value of a column.
+  auto extreme = [&](const std::function<Text(const Row&)>& key, int sign) {
+    Text best;
+    for (const Row& r : rows)
+      if (key(r) && (!best || sign * HostOrder(*key(r), *best) > 0)) best = key(r);
+    return *best;
+  };
+  // A compound query's values: C of rows 1 to 3, V of rows 6 and 7, greatest first.
+  Rows compound;
+  {
+    std::vector<std::string> values;
+    for (const Row& r : rows)
+      if (r.k < 4 || r.k == 6 || r.k == 7) values.push_back(r.k < 4 ? *r.c : *r.v);
+    std::sort(values.begin(), values.end(),
+              [](const std::string& a, const std::string& b) { return HostOrder(a, b) > 0; });
+    for (const std::string& value : values) compound.push_back({value});
+  }
+  const bool maxAboveZ = HostOrder(extreme(c, 1), "z") > 0;
+
+  const struct Case {
+    std::string sql;
+    std::vector<std::string> parameters;
+    Rows want;
+  } cases[] = {
+      {"SELECT K FROM LIB1.E ORDER BY C, K", {}, keys(sorted(c, false))},
+      {"SELECT K FROM LIB1.E ORDER BY C DESC, K", {}, keys(sorted(c, true))},
+      {"SELECT K FROM LIB1.E ORDER BY V ASC, K", {}, keys(sorted(v, false))},
+      {"SELECT K FROM LIB1.E ORDER BY V DESC, K", {}, keys(sorted(v, true))},
+      {"SELECT K, V FROM LIB1.E ORDER BY 2, 1", {}, keysAndV(sorted(v, false))},
+      {"SELECT K, V AS NAMED FROM LIB1.E ORDER BY 2 DESC, 1", {}, keysAndV(sorted(v, true))},
+      {"SELECT K FROM LIB1.E ORDER BY V CONCAT C, K",
+       {},
+       keys(sorted([](const Row& r) { return r.v ? Text(*r.v + *r.c) : Text(); }, false))},
+      {"SELECT C FROM LIB1.E WHERE K < 4 UNION SELECT V FROM LIB1.E WHERE K IN (6, 7) "
+       "ORDER BY 1 DESC",
+       {},
+       compound},
+      {"SELECT MIN(C), MAX(C) FROM LIB1.E WHERE K > 0", {}, {{extreme(c, -1), extreme(c, 1)}}},
+      {"SELECT MIN(V) FROM LIB1.E WHERE K > 0", {}, {{extreme(v, -1)}}},
+      {"SELECT MAX(DISTINCT V) FROM LIB1.E WHERE K > 0", {}, {{extreme(v, 1)}}},
+      {"SELECT COUNT(*) FROM LIB1.E HAVING MAX(C) > 'z'",
+       {},
+       maxAboveZ ? Rows{{std::to_string(rows.size())}} : Rows{}},
+      {"SELECT K FROM LIB1.E WHERE MAX(V, 'b') = 'b' ORDER BY K", {}, where([](const Row& r) {
+         return r.v && HostOrder(*r.v, "b") <= 0;
+       })},
+      {"SELECT K FROM LIB1.E WHERE C < 'a' ORDER BY K", {}, where([](const Row& r) {
+         return r.c && HostOrder(*r.c, "a") < 0;
+       })},
+      {"SELECT K FROM LIB1.E WHERE V > 'Z' ORDER BY K", {}, where([](const Row& r) {
+         return r.v && HostOrder(*r.v, "Z") > 0;
+       })},
+      {"SELECT K FROM LIB1.E WHERE C BETWEEN 'b' AND 'Zz' ORDER BY K", {}, where([](const Row& r) {
+         return r.c && HostOrder(*r.c, "b") >= 0 && HostOrder(*r.c, "Zz") <= 0;
+       })},
+      {"SELECT K FROM LIB1.E WHERE C > V ORDER BY K", {}, where([](const Row& r) {
+         return r.c && HostOrder(*r.c, *r.v) > 0;
+       })},
+      {"SELECT K FROM LIB1.E WHERE V <= ? ORDER BY K", {"ABC"}, where([](const Row& r) {
+         return r.v && HostOrder(*r.v, "ABC") <= 0;
+       })},
+      {"SELECT K FROM LIB1.E WHERE 'abc' < 'ABC' AND 'ABC' < '123' AND K = 1",
+       {},
+       HostOrder("abc", "ABC") < 0 && HostOrder("ABC", "123") < 0 ? Rows{{"1"}} : Rows{}},
+  };
+  for (const Case& test : cases) {
+    Result got = Query(test.sql, SqlDialect::kClient, test.parameters);
+    EXPECT_EQ(got.sqlcode, 0) << test.sql;
+    EXPECT_EQ(got.rows, test.want) << test.sql;
+  }
+  // MIN and MAX keep the names the statement wrote, not the collation's.
+  const Result named = Query("SELECT MIN(C), MAX(V) FROM LIB1.E WHERE K > 0");
+  ASSERT_EQ(named.columns.size(), 2u);
+  for (const HostColumn& column : named.columns)
+    EXPECT_EQ(column.name.find("HS_"), std::string::npos) << column.name;
+}
+
+// The order is that of the host's code page: \u00c4 and \u00a2 swap places
+// between pages 37 (0x63, 0x4A) and 273 (0x4A, 0xB0).
+TEST(HostSqlPages, TheHostsCodePageDecidesTheOrder) {
+  const std::string umlaut = "\xC3\x84", cent = "\xC2\xA2";
+  for (const uint16_t ccsid : {37, 273}) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("hostsim-page-" + std::to_string(getpid()) + "-" + std::to_string(ccsid));
+    std::filesystem::remove_all(dir);
+    HostStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.string(), error, ccsid)) << error;
+    ASSERT_TRUE(RunHostScript(store,
+                              "CREATE COLLECTION LIB1;\n"
+                              "CREATE TABLE LIB1.P (K INTEGER NOT NULL, C CHAR(2));\n"
+                              "INSERT INTO LIB1.P VALUES (1, '" +
+                                  umlaut + "'), (2, '" + cent +
+                                  "');\nGRANT SELECT ON LIB1.P TO PUBLIC;",
+                              error))
+        << error;
+    const int first = ccsid == 273 ? 1 : 2, second = 3 - first;  // 1 is the umlaut
+    const std::pair<std::string, std::vector<int>> cases[] = {
+        {"SELECT K FROM LIB1.P ORDER BY C", {first, second}},
+        {"SELECT K FROM LIB1.P WHERE C < '" + cent + "'",
+         ccsid == 273 ? std::vector<int>{1} : std::vector<int>{}},
+        {"SELECT K FROM LIB1.P WHERE C = (SELECT MIN(C) FROM LIB1.P)", {first}},
+    };
+    ClientSql client(store, "TESTER", "HOSTSIM");
+    ASSERT_TRUE(client.Open(error)) << error;
+    for (const auto& [sql, want] : cases) {
+      HostSqlError e;
+      std::unique_ptr<PreparedQuery> q = client.Prepare(sql, e);
+      ASSERT_TRUE(q != nullptr && q->stmt != nullptr) << sql << " " << e.sqlcode;
+      std::vector<int> got;
+      while (q->Step() == SQLITE_ROW) got.push_back(sqlite3_column_int(q->stmt, 0));
+      EXPECT_EQ(got, want) << ccsid << " " << sql;
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
 // What a parameter marker is compared with, for converting its value as the
 // host converts an input value.
 TEST_F(HostSqlTest, MarkersTakeWhatTheyAreComparedWith) {
@@ -591,12 +783,7 @@ struct Sample {
 
 std::optional<int> Order(Kind kind, const Sample& a, const Sample& b) {
   if (a.null || b.null) return std::nullopt;
-  if (kind == kChar || kind == kVarchar) {
-    const size_t n = std::max(a.text.size(), b.text.size());
-    const std::string x = a.text + std::string(n - a.text.size(), ' ');
-    const std::string y = b.text + std::string(n - b.text.size(), ' ');
-    return (x > y) - (x < y);
-  }
+  if (kind == kChar || kind == kVarchar) return HostOrder(a.text, b.text);
   const Int128 x = kind == kPacked ? a.number : a.Key(kind);
   const Int128 y = kind == kPacked ? b.number : b.Key(kind);
   return (x > y) - (x < y);

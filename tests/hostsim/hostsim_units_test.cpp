@@ -108,6 +108,44 @@ TEST(HostsimForms, EveryLatin1CharacterOfEveryServedPage) {
   EXPECT_EQ(uk->Encode("\xE2\x80\xBE"), uk->Encode("\xC2\xAF"));
 }
 
+// Character strings compare as the host compares them: by their bytes in the
+// host's code page (the bytes in the comments are those of the page's
+// chart), the shorter padded with blanks (0x40); a character the page lacks
+// after every one it holds, and among those by its code point.
+TEST(HostsimForms, CharactersCompareByTheirBytesInTheHostsPage) {
+  struct Case {
+    uint16_t ccsid;
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {37, "ab", "ab  ", 0},                    // padded
+      {37, "", " ", 0},                         //
+      {37, "ab", "ab\x01", 1},                  // the blank pads: 0x40 is above 0x01
+      {37, "a", "a\t", 1},                      // tab 0x05 below the blank
+      {37, "ab", "a", 1},                       // b 0x82 above the blank
+      {37, "Ab", "ab", 1},                      // A 0xC1 above a 0x81
+      {37, "abc", "ABC", -1},                   //
+      {37, "ABC", "123", -1},                   // C 0xC3 below 1 0xF1
+      {37, "z", "A", -1},                       // z 0xA9 below A 0xC1
+      {37, "Z", "0", -1},                       // Z 0xE9 below 0 0xF0
+      {37, " x", ".x", -1},                     // blank 0x40 below . 0x4B
+      {37, "\xC3\x84", "\xC2\xA2", 1},          // \u00c4 0x63 above \u00a2 0x4A
+      {273, "\xC3\x84", "\xC2\xA2", -1},        // in 273: \u00c4 0x4A below \u00a2 0xB0
+      {37, "\xE2\x82\xAC", "9", 1},             // the euro sign, not in 37, after 9 0xF9
+      {37, "\xE2\x82\xAC", "\xC3\xBF", 1},      // and after \u00ff 0xDF
+      {37, "a\xE2\x82\xAC", "a", 1},            // and after the padding blank
+      {37, "\xE2\x82\xAC", "\xE2\x80\xB0", 1},  // U+20AC after U+2030, neither in 37
+      {37, "\xE2\x82\xAC", "\xE2\x82\xAC ", 0},
+  };
+  for (const Case& c : cases) {
+    auto page = EbcdicCodec::ForCcsid(c.ccsid);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->ComparePadded(c.a, c.b), c.order) << c.ccsid << " " << c.a << " " << c.b;
+    EXPECT_EQ(page->ComparePadded(c.b, c.a), -c.order) << c.ccsid << " " << c.b << " " << c.a;
+  }
+}
+
 TEST(HostsimForms, TextsAreCountedAndPaddedInCharacters) {
   EXPECT_EQ(CharacterCount(""), 0u);
   EXPECT_EQ(CharacterCount("abc"), 3u);
@@ -422,10 +460,6 @@ TEST(HostsimValues, StringsReadAsTheHostReadsThem) {
                {"-2", "1", -1},
                {"7.10", "7.1", 0}};
   for (const Ordered& o : exact) EXPECT_EQ(CompareExact(o.a, o.b), o.order) << o.a << " " << o.b;
-  EXPECT_EQ(ComparePadded("ab", "ab  "), 0);
-  EXPECT_EQ(ComparePadded("ab", "ab\x01"), 1);  // the blank pads: ' ' is above \x01
-  EXPECT_EQ(ComparePadded("", " "), 0);
-  EXPECT_EQ(ComparePadded("Ab", "ab"), -1);
 }
 
 // Texts, grant options, dependencies and index keys that the catalog shows.
