@@ -4,7 +4,8 @@ files with a member part, which keeps a statement there), the latter with
 the condition reordering on and off, and every result is compared with a
 model of this test's own: SQLite in this process, holding the same rows,
 with the SQL rules written out (three-valued logic, blank-padded comparison
-of character values through the RTRIM collation, case-sensitive LIKE that
+and ordering of character values by their bytes in the host's code page
+through a collation of the test's own, case-sensitive LIKE that
 sees a CHAR value's blanks, and the ODBC definition of every scalar
 function used). The statements mix conditions (AND, OR, NOT, comparisons,
 BETWEEN, IN with arithmetic members and markers, LIKE, IS NULL, quantified
@@ -110,10 +111,21 @@ SCRIPT = ("CREATE COLLECTION DIFF;\n"
           "GRANT SELECT ON DIFF.A TO PUBLIC;\nGRANT SELECT ON DIFF.B TO PUBLIC;\n")
 
 
+def host_order(a, b):
+    """Character values as the host compares them: by their bytes in its
+    code page (37), the shorter padded with blanks."""
+    x, y = a.encode("cp037"), b.encode("cp037")
+    width = max(len(x), len(y))
+    x, y = x.ljust(width, b"\x40"), y.ljust(width, b"\x40")
+    return (x > y) - (x < y)
+
+
 def make_model():
     """The model database: the same rows, CHAR values blank-padded as the
-    host keeps them, every character column compared blank-padded."""
+    host keeps them, every character column compared blank-padded in the
+    host's order."""
     db = sqlite3.connect(":memory:")
+    db.create_collation("HOST", host_order)
     db.execute("PRAGMA case_sensitive_like = ON")
     # DECIMAL values are kept as their digits and computed exactly.
     for name, op in (("dec_add", lambda a, b: a + b), ("dec_sub", lambda a, b: a - b),
@@ -122,9 +134,9 @@ def make_model():
                            else str(op(D(a), D(b))), deterministic=True)
     db.create_function("dec_cmp", 2, lambda a, b: None if a is None or b is None
                        else (D(a) > D(b)) - (D(a) < D(b)), deterministic=True)
-    db.execute("CREATE TABLE A (ID INTEGER, I INTEGER, N INTEGER, C TEXT COLLATE RTRIM, "
-               "V TEXT COLLATE RTRIM, P TEXT, D TEXT, T TEXT, S TEXT)")
-    db.execute("CREATE TABLE B (ID INTEGER, AID INTEGER, J INTEGER, W TEXT COLLATE RTRIM)")
+    db.execute("CREATE TABLE A (ID INTEGER, I INTEGER, N INTEGER, C TEXT COLLATE HOST, "
+               "V TEXT COLLATE HOST, P TEXT, D TEXT, T TEXT, S TEXT)")
+    db.execute("CREATE TABLE B (ID INTEGER, AID INTEGER, J INTEGER, W TEXT COLLATE HOST)")
     for r in A_ROWS:
         row = list(r)
         row[3] = None if row[3] is None else row[3].ljust(C_WIDTH)
@@ -334,8 +346,9 @@ class Cond:
 
 
 def collate(expr):
-    """A character operand compared blank-padded in the model."""
-    return f"({expr.model()}) COLLATE RTRIM" if expr.kind == "str" else expr.model()
+    """A character operand compared blank-padded, in the host's order, in
+    the model."""
+    return f"({expr.model()}) COLLATE HOST" if expr.kind == "str" else expr.model()
 
 
 class Cmp(Cond):
@@ -616,7 +629,7 @@ class Generator:
                 else:
                     # A column against a column, a literal or a marker.
                     left, right = self.column(scope, "str"), self.leaf(scope, "str", True)
-                return Cmp(self.pick(["=", "<>"]), left, right)
+                return Cmp(self.pick(["=", "<>", "<", ">", "<=", ">="]), left, right)
             if kind in ("date", "time", "ts"):
                 pool = {"date": DATES, "time": TIMES, "ts": TIMESTAMPS}[kind]
                 return Cmp(self.pick(["=", "<>", "<", ">", "<=", ">="]), self.column(scope, kind),
@@ -696,7 +709,7 @@ class Generator:
         order = None
         if self.chance(0.25):
             if self.chance(0.5):
-                order = self.column(scope, "int")
+                order = self.column(scope, self.pick(["int", "str"]))
                 select.append(order)
             else:
                 order = "position" if self.chance(0.4) else select[0]
