@@ -12,7 +12,8 @@ BETWEEN, IN with arithmetic members and markers, LIKE, IS NULL, quantified
 subqueries), the scalar functions nested two deep, the host's SUBSTR past a
 value's end, computed strings compared blank-padded, exact DECIMAL
 arithmetic, date, time and timestamp escapes and strings, inner and outer
-joins, orders on nullable keys, subqueries, comments of both kinds and
+joins, groups with COUNT, SUM, MIN, MAX and HAVING, DISTINCT, ascending and
+descending orders on nullable keys, subqueries, comments of both kinds and
 member parts with and without correlation names; a NULL parameter, a
 subquery or a select-list expression must take the DRDA path.
 
@@ -336,6 +337,20 @@ class Fn(Expr):
 
     def params(self):
         return [p for a in self.args for p in a.params()]
+
+
+class Agg(Expr):
+    """COUNT(*), COUNT, SUM, MIN or MAX of a column."""
+
+    def __init__(self, name, arg=None):
+        self.name, self.arg = name, arg
+        self.kind = "int" if name in ("COUNT", "SUM") else arg.kind
+
+    def tokens(self, g):
+        return [self.name, "("] + (["*"] if self.arg is None else self.arg.tokens(g)) + [")"]
+
+    def model(self):
+        return f"{self.name.lower()}({'*' if self.arg is None else self.arg.model()})"
 
 
 # ---- conditions
@@ -692,6 +707,11 @@ class Generator:
 
     # -- statements
     def statement(self):
+        roll = self.random.random()
+        if roll < 0.12:
+            return self.grouped_statement()
+        if roll < 0.2:
+            return self.distinct_statement()
         joined = self.chance(0.3)
         outer_join = joined and self.chance(0.4)
         named = not joined and self.chance(0.3)  # columns qualified by the file's name
@@ -713,19 +733,48 @@ class Generator:
                 select.append(order)
             else:
                 order = "position" if self.chance(0.4) else select[0]
-        return Statement(self, scope, select, cond, order, joined, outer_join, named, expression_item)
+        return Statement(self, scope, select, cond, order, joined, outer_join, named, expression_item,
+                         descending=order is not None and order != "position" and self.chance(0.3))
+
+    def grouped_statement(self):
+        """Rows of groups: a key column, COUNT(*), COUNT, SUM, MIN and MAX,
+        now and then a HAVING, ordered by the key."""
+        scope = [("X", "A")]
+        key = self.column(scope, self.pick(["int", "str"]))
+        select = [key, Agg("COUNT")]
+        for _ in range(self.random.randint(1, 3)):
+            name = self.pick(["COUNT", "SUM", "MIN", "MAX", "MIN", "MAX"])
+            column = self.column(scope, "int" if name == "SUM" else self.pick(["int", "str"]))
+            select.append(Agg(name, column))
+        having = self.random.randint(0, 2) if self.chance(0.4) else None
+        return Statement(self, scope, select, self.condition(scope, 1), key if self.chance(0.6) else None,
+                         False, False, False, True, descending=self.chance(0.3), group=key,
+                         having=having)
+
+    def distinct_statement(self):
+        scope = [("X", "A")]
+        select = [self.column(scope, self.pick(["int", "str"])) for _ in range(self.random.randint(1, 2))]
+        return Statement(self, scope, select, self.condition(scope, 1),
+                         select[0] if self.chance(0.5) else None, False, False, False, False,
+                         descending=self.chance(0.3), distinct=True)
 
 
 class Statement:
-    def __init__(self, g, scope, select, cond, order, joined, outer_join, named, expression_item):
+    def __init__(self, g, scope, select, cond, order, joined, outer_join, named, expression_item,
+                 descending=False, group=None, having=None, distinct=False):
         self.g, self.scope, self.select, self.cond = g, scope, select, cond
         self.order, self.joined, self.outer_join, self.named = order, joined, outer_join, named
+        self.descending, self.group, self.having, self.distinct = descending, group, having, distinct
         self.params = [p for s in select for p in s.params()] + cond.params()
         subquery = any(isinstance(n, Subquery) for n in walk(cond))
+        # Groups and DISTINCT take the path the driver and the transfer
+        # function settle between them: only the rows are checked.
+        self.path_free = group is not None or distinct
         # What takes a statement with a member part to the DRDA path: a
         # select-list item other than a column, a subquery, a NULL value.
         expression_item = any(not isinstance(s, Col) for s in select)
-        self.needs_drda = expression_item or subquery or any(p is None for p in self.params)
+        self.needs_drda = not self.path_free and (
+            expression_item or subquery or any(p is None for p in self.params))
         # A named member on the transfer path; where the statement needs the
         # DRDA path, it is refused.
         self.member = "(MBR)" if g.chance(0.25) else "(*FIRST)"
@@ -737,7 +786,7 @@ class Statement:
         for q, t in self.scope:
             name = f"DIFF.{t}" + (self.member if member else "")
             files.append(name if self.named else f"{name} AS {q}" if g.chance(0.2) else f"{name} {q}")
-        tokens = ["SELECT"]
+        tokens = ["SELECT"] + (["DISTINCT"] if self.distinct else [])
         for i, s in enumerate(self.select):
             if i:
                 tokens.append(",")
@@ -752,8 +801,13 @@ class Statement:
                     tokens.append(",")
                 tokens.append(f)
         tokens += ["WHERE"] + self.cond.tokens(g)
+        if self.group is not None:
+            tokens += ["GROUP", "BY"] + self.group.tokens(g)
+            if self.having is not None:
+                tokens += ["HAVING", "COUNT", "(", "*", ")", ">", str(self.having)]
         if self.order is not None:
             tokens += ["ORDER", "BY", "1" if self.order == "position" else self.order.tokens(g)[0]]
+            tokens += ["DESC"] if self.descending else []
         return self.join(tokens)
 
     def join(self, tokens):
@@ -778,12 +832,18 @@ class Statement:
             sql = (f"SELECT {items} FROM {files[0]} LEFT OUTER JOIN {files[1]} ON X.ID = Y.AID "
                    f"WHERE {self.cond.model()}")
         else:
-            sql = f"SELECT {items} FROM {', '.join(files)} WHERE {self.cond.model()}"
+            sql = (f"SELECT {'DISTINCT ' if self.distinct else ''}{items} FROM {', '.join(files)} "
+                   f"WHERE {self.cond.model()}")
+        if self.group is not None:
+            sql += f" GROUP BY {self.group.model()}"
+            if self.having is not None:
+                sql += f" HAVING count(*) > {self.having}"
+        way = " DESC" if self.descending else ""
         if self.order == "position":
-            sql += " ORDER BY 1"
+            sql += " ORDER BY 1" + way
         elif self.order is not None:
-            # The host sorts NULLs high.
-            sql += f" ORDER BY {self.order.model()} IS NULL, {self.order.model()}"
+            # The host sorts NULLs high: last ascending, first descending.
+            sql += f" ORDER BY ({self.order.model()} IS NULL){way}, {self.order.model()}{way}"
         return sql
 
     def order_column(self):
@@ -896,13 +956,17 @@ class Differential(e2e_support.SimulatedHostTest):
             if isinstance(rows, str):
                 if path == "transfer" and expected_path == "drda" and "(MBR)" in sql:
                     continue  # checked below: a named member cannot go on the DRDA path
+                if st.path_free and "(MBR)" in sql and "member part (MBR)" in rows and not lines:
+                    continue  # the driver sends it to DRDA, which cannot name the member
                 failures.append(f"{where}\n  error: {rows}")
                 continue
             got = [tuple(normal(v) for v in r) for r in rows]
             prefix = "TRANSFER SELECT " if expected_path == "transfer" else "DRDA OPNQRY "
+            if st.path_free and path == "transfer":
+                prefix = ("TRANSFER SELECT ", "DRDA OPNQRY ")
             if len(lines) != 1 or not lines[0].startswith(prefix):
                 failures.append(f"{where}\n  expected the {expected_path} path")
-            else:
+            elif not st.path_free:
                 paths[expected_path] += 1
             # The same rows; where ordered, in the order of their key (rows of
             # one key value may come in any order).
