@@ -85,9 +85,9 @@ constexpr uint16_t kBinaryCcsid = 65535;
 ValueCheck CheckOf(const CColumnDescriptor& d) {
   switch (d.sql_type | 1u) {
     case 485:
-      return ValueCheck::kPackedSign;
+      return ValueCheck::kPacked;
     case 489:
-      return ValueCheck::kZonedSign;
+      return ValueCheck::kZoned;
     case 481:
       return d.length == 4 ? ValueCheck::kReal : ValueCheck::kDouble;
     default:

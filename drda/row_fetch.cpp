@@ -30,16 +30,23 @@ class RowBound {
   uint32_t saved_;
 };
 
-// Whether a value has a form its column's type allows: a decimal's sign
-// nibble is one of A to F (the host writes no other, and a bit turned on the
-// line would read as another sign); a floating value is a number, finite
-// and not denormal (the host's floating types hold none of those).
+// Whether a value has a form its column's type allows: a decimal's digits
+// are 0 to 9 (a zoned digit in the zone F) and its sign nibble one of A to F
+// (the host writes no other, and a bit turned on the line would read as
+// another digit or sign); a floating value is a number, finite and not
+// denormal (the host's floating types hold none of those).
 bool ValueFits(ValueCheck check, const uint8_t* value, uint32_t length) {
   switch (check) {
-    case ValueCheck::kPackedSign:
-      return (value[length - 1] & 0x0F) >= 0x0A;
-    case ValueCheck::kZonedSign:
-      return (value[length - 1] >> 4) >= 0x0A;
+    case ValueCheck::kPacked: {
+      for (uint32_t i = 0; i + 1 < length; ++i)
+        if ((value[i] >> 4) > 9 || (value[i] & 0x0F) > 9) return false;
+      return (value[length - 1] >> 4) <= 9 && (value[length - 1] & 0x0F) >= 0x0A;
+    }
+    case ValueCheck::kZoned: {
+      for (uint32_t i = 0; i + 1 < length; ++i)
+        if (value[i] < 0xF0 || value[i] > 0xF9) return false;
+      return (value[length - 1] & 0x0F) <= 9 && (value[length - 1] >> 4) >= 0x0A;
+    }
     case ValueCheck::kReal: {
       const uint32_t bits = platform::LoadBE32(value);
       const uint32_t exponent = (bits >> 23) & 0xFF;

@@ -65,8 +65,8 @@ struct CReplyMessageRecord {
 // What the row fetch checks of a column's value: the forms its type forbids.
 enum class ValueCheck : uint8_t {
   kNone,
-  kPackedSign,  // the last nibble is a sign, A to F
-  kZonedSign,   // the last zone is a sign, A to F
+  kPacked,  // digit nibbles 0 to 9, the last nibble a sign, A to F
+  kZoned,   // digits 0 to 9 in the zone F, the last zone a sign, A to F
   kReal,        // a 4-byte floating value that is a number, finite, not denormal
   kDouble,      // the same in 8 bytes
 };

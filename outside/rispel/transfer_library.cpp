@@ -126,9 +126,9 @@ size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
     if (varying)
       f.check = TransferLibrary::FieldCheck::kLengthPrefix;
     else if (d[wire::kDescType] == wire::kTypeZoned)
-      f.check = TransferLibrary::FieldCheck::kZonedSign;
+      f.check = TransferLibrary::FieldCheck::kZoned;
     else if (d[wire::kDescType] == wire::kTypePacked)
-      f.check = TransferLibrary::FieldCheck::kPackedSign;
+      f.check = TransferLibrary::FieldCheck::kPacked;
     offset += f.length + (varying ? 2 : 0);
     if (f.check != TransferLibrary::FieldCheck::kNone) checked.push_back(f);
   }
@@ -166,9 +166,10 @@ bool NullMapValid(const std::vector<uint8_t>& record, size_t count) {
 
 // Whether a query record holds only what its descriptions allow: each
 // null-map byte is 0xF0 (a value) or 0xF1 (NULL); a value's length prefix is
-// at most its field's length; a decimal's sign (the last zone of a zoned
-// value, the last nibble of a packed one) is one of A to F, as the host
-// writes it. Looked at before anyone reads, converts or normalises a value.
+// at most its field's length; a decimal's digits are 0 to 9 (a zoned digit
+// in the zone F) and its sign (the last zone of a zoned value, the last
+// nibble of a packed one) one of A to F, as the host writes them. Looked at
+// before anyone reads, converts or normalises a value.
 bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& checked,
                                size_t fieldCount, const std::vector<uint8_t>& record) {
   const uint8_t* bytes = record.data();
@@ -183,11 +184,15 @@ bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& 
       case TransferLibrary::FieldCheck::kLengthPrefix:
         if (platform::LoadBE16(value) > f.length) return false;
         break;
-      case TransferLibrary::FieldCheck::kZonedSign:
-        if ((value[f.length - 1] >> 4) < 0xA) return false;
+      case TransferLibrary::FieldCheck::kZoned:
+        for (size_t i = 0; i + 1 < f.length; ++i)
+          if (value[i] < 0xF0 || value[i] > 0xF9) return false;
+        if ((value[f.length - 1] >> 4) < 0xA || (value[f.length - 1] & 0x0F) > 9) return false;
         break;
-      case TransferLibrary::FieldCheck::kPackedSign:
-        if ((value[f.length - 1] & 0x0F) < 0xA) return false;
+      case TransferLibrary::FieldCheck::kPacked:
+        for (size_t i = 0; i + 1 < f.length; ++i)
+          if ((value[i] >> 4) > 9 || (value[i] & 0x0F) > 9) return false;
+        if ((value[f.length - 1] & 0x0F) < 0xA || (value[f.length - 1] >> 4) > 9) return false;
         break;
     }
   }

@@ -35,7 +35,7 @@ class TransferLibrary {
  public:
   // What is checked of each value of a query record, besides its null-map
   // byte: the forms its description forbids.
-  enum class FieldCheck : uint8_t { kNone, kLengthPrefix, kZonedSign, kPackedSign };
+  enum class FieldCheck : uint8_t { kNone, kLengthPrefix, kZoned, kPacked };
   struct FieldLayout {
     size_t index = 0;   // of the field, and of its null-map byte
     size_t offset = 0;  // of the value (or its length prefix) in the record

@@ -327,8 +327,8 @@ TEST_F(TransferFaults, DescriptionsAtTheirLimitsOpenARequest) {
 }
 
 // A record that holds what its descriptions forbid (a null-map byte other
-// than F0 and F1, a length prefix beyond its field, a decimal sign that is no
-// sign) fails the request as a reply that cannot be read: no record of its
+// than F0 and F1, a length prefix beyond its field, a decimal digit or sign
+// that is none) fails the request as a reply that cannot be read: no record of its
 // batch, nor any later one, is handed out. What they allow is read: every
 // sign A to F, and a NULL whatever its value bytes hold.
 TEST_F(TransferFaults, ARecordItsDescriptionsForbidFailsTheRequest) {
@@ -365,6 +365,16 @@ TEST_F(TransferFaults, ARecordItsDescriptionsForbidFailsTheRequest) {
       {"zoned zone 0", kZonedAt + 2, 0x05, false},
       {"zoned zone 9", kZonedAt + 2, 0x95, false},
       {"zoned zone 3", kZonedAt + 2, 0x35, false},
+      // Digits are 0 to 9; a zoned digit before the sign is in the zone F.
+      {"packed digits 99", kPackedAt + 1, 0x99, true},
+      {"packed digit A", kPackedAt + 1, 0x1A, false},
+      {"packed first digit C", kPackedAt, 0xC0, false},
+      {"packed last digit B", kPackedAt + 2, 0xBC, false},
+      {"zoned digit F9", kZonedAt + 1, 0xF9, true},
+      {"zoned digit FA", kZonedAt + 1, 0xFA, false},
+      {"zoned digit in zone C", kZonedAt, 0xC1, false},
+      {"zoned digit in zone 4", kZonedAt, 0x41, false},
+      {"zoned last digit A", kZonedAt + 2, 0xDA, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
