@@ -1,6 +1,7 @@
 // The row fetch: rows are handed out in place in the cursor's buffer; a row
 // that the host split across two query blocks is put back together in front
 // of the next block.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,18 @@ class RowBound {
   uint32_t saved_;
 };
 
+// Bytes a decimal may hold before its last: two packed digits 0 to 9, or a
+// zoned digit 0 to 9 in the zone F. A table, as every decimal of every row
+// passes through it.
+constexpr std::array<bool, 256> DigitBytes(bool zoned) {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    table[b] = zoned ? (b >= 0xF0 && b <= 0xF9) : ((b >> 4) <= 9 && (b & 0x0F) <= 9);
+  return table;
+}
+constexpr std::array<bool, 256> kPackedDigits = DigitBytes(false);
+constexpr std::array<bool, 256> kZonedDigits = DigitBytes(true);
+
 // Whether a value has a form its column's type allows: a decimal's digits
 // are 0 to 9 (a zoned digit in the zone F) and its sign nibble one of A to F
 // (the host writes no other, and a bit turned on the line would read as
@@ -38,14 +51,14 @@ class RowBound {
 bool ValueFits(ValueCheck check, const uint8_t* value, uint32_t length) {
   switch (check) {
     case ValueCheck::kPacked: {
-      for (uint32_t i = 0; i + 1 < length; ++i)
-        if ((value[i] >> 4) > 9 || (value[i] & 0x0F) > 9) return false;
-      return (value[length - 1] >> 4) <= 9 && (value[length - 1] & 0x0F) >= 0x0A;
+      bool digits = true;
+      for (uint32_t i = 0; i + 1 < length; ++i) digits &= kPackedDigits[value[i]];
+      return digits && (value[length - 1] >> 4) <= 9 && (value[length - 1] & 0x0F) >= 0x0A;
     }
     case ValueCheck::kZoned: {
-      for (uint32_t i = 0; i + 1 < length; ++i)
-        if (value[i] < 0xF0 || value[i] > 0xF9) return false;
-      return (value[length - 1] & 0x0F) <= 9 && (value[length - 1] >> 4) >= 0x0A;
+      bool digits = true;
+      for (uint32_t i = 0; i + 1 < length; ++i) digits &= kZonedDigits[value[i]];
+      return digits && (value[length - 1] & 0x0F) <= 9 && (value[length - 1] >> 4) >= 0x0A;
     }
     case ValueCheck::kReal: {
       const uint32_t bits = platform::LoadBE32(value);
