@@ -96,6 +96,12 @@ bool AppcTestPartner::WaitForDeallocates(int count, int timeoutMs) {
                            [&] { return deallocates_ >= count; });
 }
 
+bool AppcTestPartner::WaitForAttachAnswers(int count, int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return attach_answers_ >= count; });
+}
+
 void AppcTestPartner::AcceptLoop() {
   while (!stop_) {
     pollfd p{listener_, POLLIN, 0};
@@ -134,10 +140,15 @@ void AppcTestPartner::Serve(int fd) {
   }
   attach.reset();  // wipes the password
   if (appc::WriteAll(fd, appc::EncodeSense(FrameType::kAttachResult, sense), kRest) !=
-          IoStatus::kOk ||
-      sense != appc::kSenseAccepted) {
+      IoStatus::kOk) {
     return;
   }
+  {
+    std::lock_guard lock(mutex_);
+    ++attach_answers_;
+    changed_.notify_all();
+  }
+  if (sense != appc::kSenseAccepted) return;
 
   std::vector<uint8_t> turn;
   while (!stop_) {

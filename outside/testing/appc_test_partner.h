@@ -67,6 +67,11 @@ class AppcTestPartner {
   int Deallocates();
   // Waits (bounded) until `count` deallocates arrived; false on timeout.
   bool WaitForDeallocates(int count, int timeoutMs);
+  // Waits (bounded) until the partner has written its answer to `count`
+  // attaches; false on timeout. Once written on loopback, the answer waits in
+  // the client's stream, so the client's next verb finds it without relying
+  // on how soon this partner's thread got to run.
+  bool WaitForAttachAnswers(int count, int timeoutMs);
 
  private:
   void AcceptLoop();
@@ -87,6 +92,7 @@ class AppcTestPartner {
   std::vector<Attach> attaches_;
   std::vector<std::vector<uint8_t>> turns_;
   int deallocates_ = 0;
+  int attach_answers_ = 0;
 };
 
 }  // namespace qx::outside::testing

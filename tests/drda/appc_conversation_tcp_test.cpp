@@ -136,6 +136,9 @@ TEST_F(AppcConversationOverTcp, RefusedAttachIsReleasedWithoutADeallocate) {
   ConversationOutcome o = app.OpenConversation(Request("wrong"), Engine());
   ASSERT_NE(o.connection, nullptr);  // the router takes the allocate
   int32_t handle = o.connection->conversation_id;
+  // A send finds the refusal once it has come (until then the router keeps
+  // the data, and the receive would find it): wait for the partner's answer.
+  ASSERT_TRUE(partner.WaitForAttachAnswers(1, 30000));
   o.connection->Clear();
   o.connection->WriteBytes("x", 1);
   try {

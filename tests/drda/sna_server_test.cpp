@@ -365,9 +365,13 @@ TEST_F(SnaOverTcp, ARefusedSignOnCarriesItsSenseCode) {
        }(),
        3, 0x10086021},
   };
+  int answers = 0;
   for (const auto& c : cases) {
     CDRDAConnection connection(2);
     ASSERT_EQ(CodeOf([&] { connection.Allocate(c.request); }), 0) << c.name;
+    // The send finds the refusal once it has come (until then the stand-in
+    // keeps the data, and the receive would find it): wait for the answer.
+    ASSERT_TRUE(partner.WaitForAttachAnswers(++answers, 30000)) << c.name;
     connection.Clear();
     connection.WriteByte(1);
     uint32_t value = 0;

@@ -166,12 +166,10 @@ TEST_F(RouterOverTcp, RefusedAttachIsReportedByTheNextVerbAndEndsTheConversation
   };
   for (const Case& c : cases) {
     uint32_t id = 0;
-    size_t seen = partner.Attaches().size();
+    const int seen = static_cast<int>(partner.Attaches().size());
     ASSERT_EQ(Allocate(id, c.user, c.password, c.tp), kOk) << c.user << "/" << c.tp;
     // Once the refusal has arrived, a send is the verb that finds it.
-    for (int i = 0; i < 500 && partner.Attaches().size() == seen; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(partner.WaitForAttachAnswers(seen + 1, 30000)) << c.user << "/" << c.tp;
     uint8_t rts;
     EXPECT_EQ(EHNAPPC_SendData(nullptr, id, 3, "abc", &rts), c.code) << c.user << "/" << c.tp;
     // Released by the router: the id is gone, without a deallocate.
@@ -184,6 +182,7 @@ TEST_F(RouterOverTcp, RefusedAttachIsReportedByTheNextVerbAndEndsTheConversation
 TEST_F(RouterOverTcp, RefusedAttachIsAlsoReportedByAReceive) {
   uint32_t id = 0;
   ASSERT_EQ(Allocate(id, "TESTUSER", "WRONG"), kOk);
+  ASSERT_TRUE(partner.WaitForAttachAnswers(1, 30000));
   EXPECT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kAllocErrorSecurityNotValid);
 }
 
