@@ -384,6 +384,10 @@ def children():
         except FileNotFoundError:
             pass  # a thread that ended meanwhile (the driver's reaper among them)
     return kids
+# An assistant asked to end as it comes up ends only once it is up, which a
+# loaded machine (a sanitizer build beside other tests) may take long over:
+# a bound of its own, far above what a working one needs.
+deadline = time.monotonic() + 180
 while children() and time.monotonic() < deadline:
     time.sleep(0.05)
 out["ended_while_running"] = not children()
@@ -463,7 +467,8 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
     def session(self, dsn, how="free"):
         transcript = os.path.join(self._tmp.name, f"transcript-{dsn}-{how}.txt")
         self.env["QX400_UI_TRANSCRIPT"] = transcript
-        code, output = self.run_program([e2e_support.PYTHON, "-c", DRIVER_SESSION, dsn, how])
+        code, output = self.run_program([e2e_support.PYTHON, "-c", DRIVER_SESSION, dsn, how],
+                                        timeout=400)
         lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
         self.assertTrue(lines, output)
         result = __import__("json").loads(lines[-1][len("RESULT "):])
