@@ -34,11 +34,12 @@ bool OwnAssistantRuns() {
 void CloseOwnAssistant(std::string_view window_title) {
   const pid_t process = AssistantProcess().load();
   if (process == 0) return;
-  if (qx::platform::WindowExists(window_title)) {
-    qx::platform::RequestWindowClose(window_title);
-  } else if (!qx::platform::SignalSpawnedProgram(process, SIGTERM)) {
-    return;
-  }
+  // A program coming up takes its window's identity before it listens for
+  // requests: a close asked in between is not delivered, and is asked with
+  // SIGTERM instead (the program holds the ending signals from its start).
+  const bool asked =
+      qx::platform::WindowExists(window_title) && qx::platform::RequestWindowClose(window_title);
+  if (!asked && !qx::platform::SignalSpawnedProgram(process, SIGTERM)) return;
   AssistantProcess() = 0;
 }
 

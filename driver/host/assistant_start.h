@@ -31,9 +31,10 @@ bool OwnAssistantRuns();
 
 // The release of the last environment: closes the assistant that this driver
 // instance started. Its window gets a close request; when the window is not
-// there yet (the connect did not wait for it), that program, still coming
-// up, is asked to end with SIGTERM, which it takes as a close. When neither
-// applies (the user closed it) the process is kept for a later try.
+// there yet or does not take the request yet (the connect did not wait for
+// it), that program, still coming up, is asked to end with SIGTERM, which it
+// takes as a close. When neither applies (the user closed it) the process is
+// kept for a later try.
 void CloseOwnAssistant(std::string_view window_title);
 
 // "KAVIRA32.EXE" -> "kavira32": the program name on this system.

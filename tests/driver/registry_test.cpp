@@ -1,10 +1,13 @@
 // The handle registry: double frees, freed and foreign handles, handles used
 // in a forked child, and the environment operations.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "driver/api/connection.h"
@@ -171,21 +174,43 @@ TEST_F(RegistryTest, LastEnvironmentClosesTheAssistantThisDriverStarted) {
   EXPECT_TRUE(window->TakeCloseRequest());
 }
 
-TEST_F(RegistryTest, LastEnvironmentEndsTheAssistantThisDriverStartedBeforeItHasAWindow) {
-  // The connect did not wait for the program: it runs, but has no window yet.
-  const auto started = qx::platform::SpawnProgram("/bin/sleep", {"60"});
-  ASSERT_TRUE(started.has_value());
-  AssistantProcess() = *started;
-  SQLHENV henv = NewEnv();
-  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
-  EXPECT_EQ(AssistantProcess(), 0);
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    ended = qx::platform::SpawnedProgramEnded(*started);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The connect did not wait for the program: it runs, but cannot take a close
+// request yet.
+TEST_F(RegistryTest, LastEnvironmentEndsTheAssistantThisDriverStartedBeforeItHearsRequests) {
+  const struct {
+    const char* name;
+    bool window_taken;  // its identity taken, its request socket not yet listening
+  } kCases[] = {
+      {"no window yet", false},
+      {"window taken, not listening yet", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<qx::platform::WindowPresence> window;
+    if (c.window_taken) {
+      window = qx::platform::WindowPresence::Claim("VL/Rovadu");
+      ASSERT_NE(window, nullptr);
+      // Nobody listens: the socket goes, the descriptor number stays valid
+      // for the window's own clean-up.
+      const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(nothing, 0);
+      ASSERT_EQ(::dup3(nothing, window->close_request_fd(), O_CLOEXEC), window->close_request_fd());
+      ::close(nothing);
+    }
+    const auto started = qx::platform::SpawnProgram("/bin/sleep", {"60"});
+    ASSERT_TRUE(started.has_value());
+    AssistantProcess() = *started;
+    SQLHENV henv = NewEnv();
+    EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+    EXPECT_EQ(AssistantProcess(), 0);
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+      ended = qx::platform::SpawnedProgramEnded(*started);
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the program was not asked to end";
+    if (!ended) qx::platform::SignalSpawnedProgram(*started, SIGKILL);
   }
-  EXPECT_TRUE(ended) << "the program was not asked to end";
-  if (!ended) ::kill(*started, SIGKILL);
 }
 
 TEST_F(RegistryTest, KeywordLookupIsCaseBlindWithIdentifierFallback) {
