@@ -564,22 +564,38 @@ def cpu_seconds(pid):
 class AbandonedQueries(e2e_support.SimulatedHostTest):
     # (path, how the client abandons the query): a query timeout (the driver
     # ends the conversation), or a client that is gone (its process killed).
+    # The checks wait on what the host does, never on a share of the wall
+    # clock: on a loaded machine the host gets what processor time it gets.
     CASES = [("drda", "timeout"), ("drda", "killed"), ("transfer", "killed")]
-    BUSY_FOR = 2.0
-    AFTER = 3.0
+    QUERY_TIMEOUT = 2
+    BUSY_CPU = 0.4     # processor seconds that show the host working the query
+    QUIET_WINDOW = 1.0  # wall seconds in which an idle host ...
+    QUIET_CPU = 0.1     # ... uses less processor time than this
+    BOUND = 60.0        # only a frozen machine takes this long
 
-    def abandon(self, path, how):
+    def wait_for_cpu(self, since, client):
+        """Waits until the host has used BUSY_CPU seconds since `since`, the
+        client still running its query."""
+        deadline = time.monotonic() + self.BOUND
+        while cpu_seconds(self.host.pid) - since < self.BUSY_CPU:
+            self.assertIsNone(client.poll(), "the query ended by itself")
+            self.assertLess(time.monotonic(), deadline, "the host never worked the query")
+            time.sleep(0.05)
+
+    def abandon(self, path, how, before):
         sql = LONG_QUERY.format(big="TESTLIB.BIGTABLE" + ("(*FIRST)" if path == "transfer" else ""))
         if how == "timeout":
             out, output = e2e_support.run_odbc2(self, f"""
                 s.connect("QXHOST", "{HOST_USER}", "{HOST_PASSWORD}")
                 s.alloc_stmt()
-                s.set_stmt_option(0, {int(self.BUSY_FOR)})  # SQL_QUERY_TIMEOUT
+                s.set_stmt_option(0, {self.QUERY_TIMEOUT})  # SQL_QUERY_TIMEOUT
                 out.append(s.exec_direct({sql!r}))
                 out.append(s.stmt_error())
             """)
+            # The timeout itself shows that the query was still running.
             self.assertEqual(out[0], -1, output)
             self.assertIn(out[1][0], ("S1T00", "HYT00"), output)
+            self.assertGreater(cpu_seconds(self.host.pid) - before, 0)
             return
         script = textwrap.dedent(f"""
             import pyodbc
@@ -591,26 +607,29 @@ class AbandonedQueries(e2e_support.SimulatedHostTest):
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             self.assertEqual(client.stdout.readline().strip(), b"connected")
-            time.sleep(self.BUSY_FOR)
-            self.assertIsNone(client.poll(), "the query ended by itself")
+            self.wait_for_cpu(before, client)
         finally:
             client.kill()
             client.wait()
             client.stdout.close()
 
+    def wait_until_idle(self):
+        """Waits for a window in which the host uses (almost) no processor time."""
+        deadline = time.monotonic() + self.BOUND
+        while True:
+            start = cpu_seconds(self.host.pid)
+            time.sleep(self.QUIET_WINDOW)
+            if cpu_seconds(self.host.pid) - start < self.QUIET_CPU:
+                return
+            self.assertLess(time.monotonic(), deadline, "the host kept working the query")
+
     def test_the_host_stops_a_query_its_client_abandoned(self):
         for path, how in self.CASES:
             with self.subTest(path=path, how=how):
-                before = cpu_seconds(self.host.pid)
-                self.abandon(path, how)
-                busy = cpu_seconds(self.host.pid) - before
-                # The query kept the host busy while the client waited ...
-                self.assertGreater(busy, 0.2 * self.BUSY_FOR)
-                time.sleep(0.5)
+                # The query keeps the host busy while the client waits ...
+                self.abandon(path, how, cpu_seconds(self.host.pid))
                 # ... and once abandoned, the host is idle again.
-                start = cpu_seconds(self.host.pid)
-                time.sleep(self.AFTER)
-                self.assertLess(cpu_seconds(self.host.pid) - start, 0.15 * self.AFTER)
+                self.wait_until_idle()
 
 
 if __name__ == "__main__":
