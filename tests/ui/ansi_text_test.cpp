@@ -31,24 +31,14 @@ bool Undefined(unsigned char byte) {
 
 using qx::test::Iconv;
 
+// The model takes its UTF-8 from iconv, never from an encoder of its own, so
+// that it shares no code with what it checks.
 std::string Utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
+  const char wide[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                        static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
+  const std::optional<std::string> out = Iconv("UTF-8", "UTF-32LE", std::string(wide, 4));
+  EXPECT_TRUE(out.has_value()) << "U+" << std::hex << static_cast<unsigned>(c);
+  return out.value_or(std::string());
 }
 
 TEST(AnsiTextTest, EveryByteHasTheFormTheCLibraryGivesAndComesBack) {
