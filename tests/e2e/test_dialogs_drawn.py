@@ -125,6 +125,7 @@ class XDisplay:
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen, its border
         included."""
+        window = int(window)
         root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
         w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
         self.x.XGetGeometry(self.d, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
@@ -585,9 +586,14 @@ class AssistantEndsWithADialogOpenTest(e2e_support.SimulatedHostTest):
 
     def open_dialog(self, button_x, caption, alive):
         frame = self.find_window("VL/Rovadu", alive)
-        code, geometry = self.xdotool("getwindowgeometry", "--shell", frame)
-        g = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
-        self.xdotool("mousemove", str(int(g["X"]) + button_x), str(int(g["Y"]) + BUTTON_Y), "click", "1")
+        # Where the frame is on the screen (xdotool's position is off by the
+        # window manager's frame).
+        x = XDisplay(self.env["DISPLAY"])
+        try:
+            fx, fy, _, _ = x.geometry(frame)
+        finally:
+            x.close()
+        self.xdotool("mousemove", str(fx + button_x), str(fy + BUTTON_Y), "click", "1")
         self.find_window(caption, alive)
 
     def test_the_end_cancels_the_open_dialog(self):
@@ -600,15 +606,21 @@ class AssistantEndsWithADialogOpenTest(e2e_support.SimulatedHostTest):
                 self.env["DISPLAY"] = start_xvfb(self, "800x600", window_manager=True)
                 with open(self.ini, "w") as f:
                     f.write(self.SETTINGS)
+                # Each case on a server of its own; an assistant that a failed
+                # case leaves is ended, so that the next one can start.
                 if how == "a signal":
                     assistant = subprocess.Popen([os.path.join(e2e_support.BIN_DIR, "kavira32")],
                                                  env=self.env, stdout=subprocess.DEVNULL,
                                                  stderr=subprocess.DEVNULL)
-                    self.addCleanup(lambda a=assistant: a.poll() is None and (a.kill(), a.wait()))
-                    self.open_dialog(button, caption, lambda: assistant.poll() is None)
-                    started = time.monotonic()
-                    assistant.send_signal(signal.SIGTERM)
-                    self.assertEqual(assistant.wait(timeout=self.BOUND), 0)
+                    try:
+                        self.open_dialog(button, caption, lambda: assistant.poll() is None)
+                        started = time.monotonic()
+                        assistant.send_signal(signal.SIGTERM)
+                        self.assertEqual(assistant.wait(timeout=self.BOUND), 0)
+                    finally:
+                        if assistant.poll() is None:
+                            assistant.kill()
+                            assistant.wait()
                 else:
                     app = subprocess.Popen([e2e_support.PYTHON, "-c", STARTER], env=self.env,
                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
