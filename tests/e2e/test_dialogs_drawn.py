@@ -689,20 +689,22 @@ class InspectionAfterTheAssistantClosesTest(e2e_support.SimulatedHostTest):
     gone = AssistantEndsWithADialogOpenTest.gone
 
     def select(self, app, lines):
-        """Asks for one SELECT; answers the inspection dialog if it comes;
-        the result line."""
+        """Asks for one SELECT; answers the inspection dialog if it comes.
+        The result line's words, and whether the dialog came."""
         app.stdin.write("select\n")
         app.stdin.flush()
         deadline = time.monotonic() + self.BOUND
+        inspected = False
         while time.monotonic() < deadline:
             self.assertIsNone(app.poll(), f"the application ended: {lines}")
             if lines and lines[-1].startswith("DONE"):
-                return lines.pop().split()
+                return lines.pop().split(), inspected
             code, out = self.xdotool("search", "--onlyvisible", "--name", "^VL/ODBC Debug$")
             if code == 0 and out:
                 window = out.splitlines()[-1]
                 code, focus = self.xdotool("getwindowfocus")
                 if code == 0 and focus == window:
+                    inspected = True
                     self.xdotool("key", "Return")  # Proceed (unmodified)
                     time.sleep(0.2)
                     continue
@@ -738,10 +740,14 @@ class InspectionAfterTheAssistantClosesTest(e2e_support.SimulatedHostTest):
                 if round_ > 0:
                     assistant, frame = self.start_assistant()
                 # With the assistant up, the SELECT is stopped for inspection.
-                self.assertEqual(self.select(app, lines)[1:], ["0", "12"], lines)
-                # Its close box, and a SELECT at once.
+                result, inspected = self.select(app, lines)
+                self.assertEqual(result[1:], ["0", "12"], lines)
+                self.assertTrue(inspected, "the SELECT was not stopped for inspection")
+                # Its close box, and a SELECT at once (stopped or not, as the
+                # assistant's end and the application's look cross).
                 self.x.ask_to_close(frame)
-                self.assertEqual(self.select(app, lines)[1:], ["0", "12"], lines)
+                result, _ = self.select(app, lines)
+                self.assertEqual(result[1:], ["0", "12"], lines)
                 self.assertEqual(assistant.wait(timeout=self.BOUND), 0)
                 self.assertIsNone(app.poll(), lines)
         app.stdin.close()
