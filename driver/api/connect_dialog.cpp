@@ -250,13 +250,14 @@ void CConnectDialog::FillLibraryComboBox(qx::ui::DialogWindow& window) {
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection) {
   const CDataSourceProfile* profile = connection.profile();
   if (profile != nullptr && profile->user_id_refused) {
-    // The system's own text, on one line in the diagnostic.
+    // The system's own text, on one line in the diagnostic after the
+    // driver's mark, as its other diagnostics are.
     const std::string_view text = Text(kUserIdTooLong);
-    std::string message;
+    std::string message = "[Vorlane][VL/VLODBC] ";
     for (const char c : text) {
       if (c == '\r' || c == '\n') {
-        if (!message.empty() && message.back() != ' ') message += ' ';
-      } else if (c != ' ' || message.empty() || message.back() != ' ') {
+        if (message.back() != ' ') message += ' ';
+      } else if (c != ' ' || message.back() != ' ') {
         message += c;
       }
     }
