@@ -444,6 +444,23 @@ DialogLayout LayOutDialog(const DialogTemplate& tmpl, const std::vector<int>& en
     fitted.controls[best].rows = RowsOf(fitted.controls[best]) - 1;
     layout = std::move(best_layout);
   }
+  // A row given early may fit again once later ones are given: each control
+  // shows as many of its rows as the screen lets it.
+  for (bool grew = layout.height <= max_height; grew;) {
+    grew = false;
+    for (std::size_t i = 0; i < fitted.controls.size(); ++i) {
+      ControlTemplate& c = fitted.controls[i];
+      if (!Scrolls(c) || RowsOf(c) >= RowsOf(tmpl.controls[i])) continue;
+      c.rows = RowsOf(c) + 1;
+      DialogLayout tried = LayOutDialog(fitted, widest_entries);
+      if (tried.height <= max_height) {
+        layout = std::move(tried);
+        grew = true;
+      } else {
+        c.rows = RowsOf(c) - 1;
+      }
+    }
+  }
   return layout;
 }
 
