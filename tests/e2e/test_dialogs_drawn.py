@@ -445,12 +445,12 @@ class NoFontsTest(e2e_support.SimulatedHostTest):
                 results = [l.split() for l in done.stdout.splitlines() if l.startswith("RESULT")]
                 self.assertTrue(results, output)
                 self.assertIn("FontConfig", done.stderr)
-                if name == "SQLExecDirect with statement inspection":
-                    # Not stopped: nobody can be asked, the statement runs.
-                    self.assertEqual(results[-1][1], "0", output)
-                elif name == "SQLDriverConnect with a prompt":
-                    # The dialog answers as not shown: the call fails.
-                    self.assertNotIn(results[-1][1], ("0", "1"), output)
+                # The dialog answers as not shown, as without a display: the
+                # setup call fails (FALSE), the prompt counts as cancelled
+                # (SQL_NO_DATA_FOUND), and the statement is not stopped.
+                expected = {"SQLConfigDataSource": "0", "SQLDriverConnect with a prompt": "100",
+                            "SQLExecDirect with statement inspection": "0"}[name]
+                self.assertEqual(results[-1][1], expected, output)
 
     def test_the_assistant_runs_without_a_window_and_ends_when_asked(self):
         transcript = os.path.join(self._tmp.name, "assistant.txt")
