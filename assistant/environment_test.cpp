@@ -16,6 +16,10 @@ namespace qx::assistant {
 
 namespace {
 
+// The longest user id the host takes (a user profile's name, and the user
+// id an APPC conversation carries).
+constexpr std::size_t kMaxHostUserId = 10;
+
 constexpr char kOdbcIni[] = "ODBC.INI";
 // Data-source values are read into buffers of 128 bytes.
 constexpr int kKeyBuffer = 128;
@@ -196,6 +200,12 @@ void CEnvironmentTestDialog::RunEnvironmentTest(ui::DialogWindow& window) {
     Log(window, "Successfully loaded " + LoadString(library.id) + "\r\n\r\n");
   }
   Log(window, "DLL Test completed successfully.\r\n\r\n");
+  // A user id longer than the host takes is never sent: the router would
+  // refuse the conversation, which reads as a host that cannot be reached.
+  if (user_id_.size() > kMaxHostUserId) {
+    Log(window, "User ID exceeds maximum length of 10 characters: the host was not asked.\r\n");
+    return;
+  }
 
   TestLibraryTable table;
   table.Bind(transfer_.get(), drda_.get());

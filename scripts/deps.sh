@@ -10,6 +10,7 @@ packages=(
   python3 python3-pyodbc
   php-cli php-odbc
   xvfb libxtst-dev xdotool
+  jwm  # a window manager for the dialog tests: title bars and edges on a small screen
   locales
   tshark
   "$@"

@@ -27,7 +27,7 @@ bool NonEmptyEnv(const char* name) {
 // loaded only when a dialog or message box is first shown on a display.
 constexpr char kDisplayBackendLibrary[] = "QX_UI_FLTK.DLL";
 constexpr char kDisplayBackendEntry[] = "qx_ui_fltk_create_backend";
-using CreateBackendFn = Backend* (*)();
+using CreateBackendFn = Backend* (*)(const char** why);
 
 std::unique_ptr<Backend> LoadDisplayBackend() {
   // The plug-in draws on X11 only; a Wayland session offers it through
@@ -51,10 +51,9 @@ std::unique_ptr<Backend> LoadDisplayBackend() {
   if (plugin == nullptr) return nullptr;
   const auto create = plugin->Entry<CreateBackendFn>(kDisplayBackendEntry);
   if (create == nullptr) return nullptr;
-  std::unique_ptr<Backend> backend(create());
-  if (!backend)
-    std::fprintf(stderr,
-                 "qx400 dialogs: the display cannot be opened; the headless back end answers\n");
+  const char* why = "the display cannot be used";
+  std::unique_ptr<Backend> backend(create(&why));
+  if (!backend) std::fprintf(stderr, "qx400 dialogs: %s; the headless back end answers\n", why);
   return backend;
 }
 

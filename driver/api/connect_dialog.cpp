@@ -22,6 +22,7 @@ namespace {
 // String-table ids of the dialog's boxes and the report.
 constexpr unsigned kCheckCaption = 688;     // "Quorvex Senbrel Error"
 constexpr unsigned kUserMissing = 689;      // "Connection Failed: User ID Missing!"
+constexpr unsigned kUserIdTooLong = 696;    // "User ID exceeds maximum length \r\nof 10 characters"
 constexpr unsigned kDatabaseMissing = 690;  // "Connection Failed: Database Name Missing!"
 constexpr unsigned kRemoteSqlTexts = 693;   // first of the native-error texts 693 to 699
 constexpr std::size_t kMaxEntry = 255;
@@ -162,6 +163,14 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
     window.SetFocus(kDatabaseCombo);
     return;
   }
+  // A user id longer than the host takes is never sent: the person corrects
+  // it here (sent, it reads as a host that cannot be reached).
+  if (connection->user().size() > kMaxHostUserId) {
+    window.MessageBox(Text(kUserIdTooLong), Text(kCheckCaption), qx::ui::kOk);
+    window.SetFocus(kUserIdEdit);
+    window.SelectText(kUserIdEdit);
+    return;
+  }
   // The sign-on runs while the dialog stays drawn: the person sees that it
   // is busy and can cancel it (a host that never answers holds it for
   // minutes otherwise).
@@ -240,6 +249,23 @@ void CConnectDialog::FillLibraryComboBox(qx::ui::DialogWindow& window) {
 
 void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection) {
   const CDataSourceProfile* profile = connection.profile();
+  if (profile != nullptr && profile->user_id_refused) {
+    // The system's own text, on one line in the diagnostic after the
+    // driver's mark, as its other diagnostics are.
+    const std::string_view text = Text(kUserIdTooLong);
+    std::string message = "[Vorlane][VL/VLODBC] ";
+    for (const char c : text) {
+      if (c == '\r' || c == '\n') {
+        if (message.back() != ' ') message += ' ';
+      } else if (c != ' ' || message.back() != ' ') {
+        message += c;
+      }
+    }
+    connection.PostErrorText(Text(diag::kInvalidAuthorization.state_id), 0, message);
+    if (owner != nullptr)
+      qx::ui::DriverMessageBox(owner, text, kReportCaption, qx::ui::kOk | qx::ui::kIconExclamation);
+    return;
+  }
   if (profile != nullptr && !profile->code_page_refused.empty()) {
     std::string message(Text(kCodePageRefused));
     const std::size_t mark = message.find("&1");

@@ -31,6 +31,9 @@ class CDataSourceProfile {
   std::string code_page_refused;
   // The DRDA sign-on failed because a reply did not come within its wait.
   bool sign_on_timed_out = false;
+  // The connection start was refused before anything was sent: the user id
+  // is longer than the host takes (kMaxHostUserId).
+  bool user_id_refused = false;
   std::string rdb_name;
   std::uint16_t router_kind = 1;
   std::string lu_alias;

@@ -35,6 +35,11 @@ class SharedMemory;
 
 namespace qx::driver {
 
+// The longest user id the host takes: an AS/400 user profile's name is at
+// most 10 characters, and so is the user id that an APPC conversation's
+// security carries. A longer one is refused before anything is sent.
+inline constexpr std::size_t kMaxHostUserId = 10;
+
 class OutsideLibraries;
 
 // One name argument of a catalog function as the application passed it.

@@ -40,6 +40,13 @@ void CHostAccess::OpenSession(HostConnectionRecord& connection) {
     connection.PostErrorText(qx::resources::kMorven32Strings.Load(diag::kStateGeneral), 0, "");
     throw CODBCException(SQL_ERROR);
   }
+  // So is a user id longer than the host takes: the router would refuse the
+  // conversation, which reads as a host that cannot be reached.
+  if (profile != nullptr && connection.user().size() > kMaxHostUserId) {
+    profile->user_id_refused = true;
+    connection.PostErrorText(qx::resources::kMorven32Strings.Load(diag::kStateGeneral), 0, "");
+    throw CODBCException(SQL_ERROR);
+  }
   if (profile != nullptr && profile->assistant != 0) {
     pid_t process = 0;
     StartAssistant(kAssistantTitle, kAssistantProgram, process);

@@ -98,6 +98,7 @@ int CInstallerWindow::Run() {
     WndProc(message, wparam);
   }
   if (installed_) return kExitInstalled;
+  if (failed_) return kExitFailed;
   return nobody_to_ask_ ? kExitNobodyToAsk : kExitNotInstalled;
 }
 
@@ -118,6 +119,7 @@ void CInstallerWindow::WndProc(unsigned message, long wparam) {
         break;
       }
       installed_ = InstallOdbc(handle(), inf_file_);
+      failed_ = !installed_;
       if (installed_) {
         Post(kOpenAdministrator);
       } else {
@@ -166,7 +168,9 @@ std::string InstallerUsage() {
          "  (no option)  asks first, in dialogs: welcome, registration, then the\n"
          "               data-source administrator. Exit code 1: registered;\n"
          "               0: you chose Exit; 2: no one could answer (no display, or\n"
-         "               QX400_UI=headless), and nothing was registered.\n"
+         "               QX400_UI=headless), and nothing was registered; 3: the\n"
+         "               registration failed (the dialogs said so), or the\n"
+         "               installer could not run.\n"
          "  --install    registers without any dialog, as Next in the welcome dialog\n"
          "               does, and opens no administrator. Exit code 0: registered;\n"
          "               1: not registered (the cause on standard error).\n"
@@ -211,13 +215,13 @@ int InstallerMain(int argc, const char* const* argv) {
       platform::WindowPresence::Claim(kWindowClass);
   if (!presence) {
     std::fprintf(stderr, "gantel32: the installer is already running\n");
-    return dialogs ? kExitNotInstalled : kExitNotRegistered;
+    return dialogs ? kExitFailed : kExitNotRegistered;
   }
   const std::filesystem::path dir =
       platform::ModuleDirectory(reinterpret_cast<const void*>(&InstallerMain));
   if (dir.empty()) {
-    if (!dialogs) std::fprintf(stderr, "gantel32: the program's own directory cannot be found\n");
-    return dialogs ? kExitNotInstalled : kExitNotRegistered;
+    std::fprintf(stderr, "gantel32: the program's own directory cannot be found\n");
+    return dialogs ? kExitFailed : kExitNotRegistered;
   }
   if (!dialogs) return InstallWithoutDialogs(dir / kInfFile, stdout, stderr);
   CInstallerWindow window(dir / kInfFile);

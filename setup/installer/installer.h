@@ -44,11 +44,14 @@ inline constexpr unsigned kCaptionString = 16;
 // Exit codes. The dialogs' run ends with 1 when the drivers were installed
 // and 0 when the person chose not to; with kExitNobodyToAsk when no one could
 // answer the welcome dialog (no display), so that a script does not take a
-// run that registered nothing for a success. --install follows the shell's
-// rule, as a script expects: 0 registered, 1 not.
+// run that registered nothing for a success; with kExitFailed when the
+// registration was tried and failed (or the installer could not run), which
+// is no choice of the person's. --install follows the shell's rule, as a
+// script expects: 0 registered, 1 not.
 inline constexpr int kExitInstalled = 1;
 inline constexpr int kExitNotInstalled = 0;
 inline constexpr int kExitNobodyToAsk = 2;
+inline constexpr int kExitFailed = 3;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRegistered = 0;
 inline constexpr int kExitNotRegistered = 1;
@@ -84,7 +87,8 @@ class CInstallerWindow {
   explicit CInstallerWindow(std::filesystem::path inf_file);
 
   // Posts WM_CREATE and runs the message loop until WM_QUIT. Returns the
-  // exit code: kExitInstalled, kExitNotInstalled, or kExitNobodyToAsk.
+  // exit code: kExitInstalled, kExitNotInstalled, kExitNobodyToAsk or
+  // kExitFailed.
   int Run();
 
   ui::WindowHandle handle() const { return this; }
@@ -99,6 +103,7 @@ class CInstallerWindow {
   std::deque<std::pair<unsigned, long>> queue_;
   bool installed_ = false;
   bool nobody_to_ask_ = false;
+  bool failed_ = false;  // the registration was tried and failed
 };
 
 // The registration the dialogs' Next does, without dialogs: ODBC.INF's

@@ -38,7 +38,6 @@ using qx::test::XvfbServer;
 
 constexpr char kTitle[] = "VL/Rovadu";
 constexpr int kScreenWidth = 1024;  // the size the test server is started with
-constexpr int kCaptionRoom = 20;
 // Where the tool bar's buttons are: a separator of 8 pixels before each
 // button of 24 (16 + padding); the status bar lies below the 34-pixel bar.
 constexpr int kTestEnvironmentX = 8 + 24 + 8 + 12;
@@ -127,6 +126,8 @@ class AssistantShotTest : public ::testing::Test {
   }
 
   static constexpr int kPartnerWait = 2;
+  // A partner wait that no case lives to see end.
+  static constexpr int kHostNeverAnswers = 3600;
   XvfbServer server_;
   qx::test::SilentPartner silent_;
   std::filesystem::path odbc_;
@@ -138,12 +139,11 @@ TEST_F(AssistantShotTest, FrameStandsTopRightAndShowsTheStatusOfTheButtonUnderTh
   ASSERT_TRUE(x.ok());
   WindowBox box;
   ASSERT_TRUE(x.WaitForWindow(kTitle, box));
-  // At the top right: the toolkit keeps room for a window manager's frame
-  // (a one-pixel border and a 20-pixel caption), which this server has not.
+  // At the top right, with room for a window manager's frame (its title
+  // bar and edges), which this server has not.
   EXPECT_EQ(box.width, 180);
-  EXPECT_GE(box.x + box.width, kScreenWidth - 1);
-  EXPECT_LE(box.x + box.width, kScreenWidth);
-  EXPECT_LE(box.y, kCaptionRoom);
+  EXPECT_EQ(box.x + box.width, kScreenWidth - ui::kFrameRoom.side);
+  EXPECT_EQ(box.y, ui::kFrameRoom.top);
   EXPECT_EQ(box.height, 34 + 25);
   x.MovePointer(box, box.width - 4, box.height + 100);  // away from the frame
   const std::vector<std::uint8_t> idle = StatusPixels(x, box);
@@ -309,68 +309,94 @@ TEST_F(AssistantShotTest, TheToolBarAndTheDataSourceListAnswerTheKeyboard) {
 
 // The environment test against a host that takes the conversation and never
 // answers: the dialog stays drawn and busy while the test waits ("Start
-// Test" cannot be pressed), and its log says that the host did not answer,
-// not that the error is undefined. Close while the test waits ends the
-// dialog once the wait is over.
-TEST_F(AssistantShotTest, TheEnvironmentTestOfASilentHostStaysDrawnAndSaysSo) {
+// Test" cannot be pressed), and Close, which the transfer library hears only
+// when its wait ends, ends the dialog then. Every check waits for the event
+// it looks for (the dialog drawn again, the dialog gone) with a bound that
+// only a frozen dialog misses: the host's wait here lasts longer than any of
+// them, and the test itself ends it (the host hangs up) once it has seen
+// what it looks for, so that no check depends on how fast a loaded machine
+// draws.
+TEST_F(AssistantShotTest, TheEnvironmentTestOfASilentHostStaysDrawnWhileItWaits) {
+  constexpr auto kBound = std::chrono::seconds(30);
+  qx::test::SilentPartner silent;
+  ASSERT_TRUE(silent.ok());
+  qx::platform::testing::WriteWholeFile(
+      qx::platform::testing::SandboxDirectory() / "windows" / "ROUTER.INI",
+      silent.RouterIni("SILENT", kHostNeverAnswers));
+  XPerson x(server_.display());
+  ASSERT_TRUE(x.ok());
+  WindowBox frame;
+  ASSERT_TRUE(x.WaitForWindow(kTitle, frame));
+  x.PersonClick(frame, kTestEnvironmentX, kButtonY);
+  Drawn dialog(EnvironmentTestTemplate());
+  ASSERT_TRUE(dialog.WaitShown(x));
+  const qx::test::RgbImage start_before = dialog.Look(x, kStartTestButton);
+  dialog.PersonClick(x, kUserIdEdit);
+  x.PersonType("bob");
+  dialog.PersonClick(x, kPasswordEdit);
+  x.PersonType("pw");
+  dialog.PersonClick(x, kStartTestButton);
+  ASSERT_TRUE(dialog.WaitLookChanged(x, kStartTestButton, start_before, kBound))
+      << "the dialog did not show that it waits";
+  // Drawn: a window laid over it and taken away leaves it as it was (the
+  // host's wait outlasts the bound, so nothing else changes it meanwhile).
+  const qx::test::RgbImage before = x.GrabSettled(dialog.box);
+  const Window cover = x.MakeWindow("cover", dialog.box.x + 5, dialog.box.y + 5,
+                                    dialog.box.width - 10, dialog.box.height - 10);
+  x.DestroyWindow(cover);
+  EXPECT_TRUE(qx::test::WaitUntil(
+      [&] {
+        return x.Grab(dialog.box.x, dialog.box.y, dialog.box.width, dialog.box.height).rgb ==
+               before.rgb;
+      },
+      kBound))
+      << "not redrawn while the test waits";
+  dialog.PersonClick(x, ui::kIdOk);  // "Close"
+  // The transfer library hears the Close when its wait ends: the host hangs
+  // up. A Close that was not heard would go on to the next step instead.
+  silent.HangUp();
+  EXPECT_TRUE(qx::test::WaitUntil([&] { return x.WaitGone("VL/Rovadu Test"); }, kBound))
+      << "Close was not heard";
+}
+
+// The same host's waits run out: the log says that the host did not
+// answer, not that the error is undefined.
+TEST_F(AssistantShotTest, TheEnvironmentTestOfASilentHostSaysSo) {
   ASSERT_TRUE(silent_.ok());
-  for (const bool close : {true, false}) {
-    SCOPED_TRACE(close ? "Close while the test waits" : "the waits run out");
-    XPerson x(server_.display());
-    ASSERT_TRUE(x.ok());
-    WindowBox frame;
-    ASSERT_TRUE(x.WaitForWindow(kTitle, frame));
-    x.PersonClick(frame, kTestEnvironmentX, kButtonY);
-    Drawn dialog(EnvironmentTestTemplate());
-    ASSERT_TRUE(dialog.WaitShown(x));
-    const qx::test::RgbImage start_before = dialog.Look(x, kStartTestButton);
-    const qx::test::RgbImage save_before = dialog.Look(x, kSaveOnFileButton);
-    dialog.PersonClick(x, kUserIdEdit);
-    x.PersonType("bob");
-    dialog.PersonClick(x, kPasswordEdit);
-    x.PersonType("pw");
-    dialog.PersonClick(x, kStartTestButton);
-    ASSERT_TRUE(dialog.WaitLookChanged(x, kStartTestButton, start_before, std::chrono::seconds(5)))
-        << "the dialog did not show that it waits";
-    // Drawn: a window laid over it and taken away leaves it as it was.
-    const qx::test::RgbImage before = x.GrabSettled(dialog.box);
-    const Window cover = x.MakeWindow("cover", dialog.box.x + 5, dialog.box.y + 5,
-                                      dialog.box.width - 10, dialog.box.height - 10);
-    x.DestroyWindow(cover);
-    EXPECT_TRUE(qx::test::WaitUntil(
-        [&] {
-          return x.Grab(dialog.box.x, dialog.box.y, dialog.box.width, dialog.box.height).rgb ==
-                 before.rgb;
-        },
-        std::chrono::seconds(kPartnerWait)))
-        << "not redrawn while the test waits";
-    if (close) {
-      dialog.PersonClick(x, ui::kIdOk);  // "Close"
-      EXPECT_TRUE(x.WaitGone("VL/Rovadu Test")) << "Close was not heard";
-      continue;
-    }
-    // The test is over once its log can be saved.
-    ASSERT_TRUE(dialog.WaitLookChanged(x, kSaveOnFileButton, save_before,
-                                       std::chrono::seconds(4 * kPartnerWait + 10)));
-    const std::filesystem::path saved = odbc_ / "silent.txt";
-    dialog.PersonClick(x, kSaveOnFileButton);
-    WindowBox save;
-    ASSERT_TRUE(x.WaitForWindow("Save As", save));
-    x.PersonPointTo(save.x + save.width / 2, save.y + save.height / 2);
-    x.PersonKey('a', true);  // nothing: the name has the focus
-    for (int i = 0; i < 20; ++i) x.PersonKey(XK_BackSpace);
-    x.PersonType(saved.string());
-    x.PersonKey(XK_Return);
-    ASSERT_TRUE(x.WaitGone("Save As"));
-    ASSERT_TRUE(qx::test::WaitUntil([&] { return std::filesystem::exists(saved); }));
-    const std::string log = qx::platform::testing::ReadWholeFile(saved);
-    // (The log is saved as the edit wraps its lines.)
-    EXPECT_NE(log.find("Transfer Error : The host could not be reached"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Undefined Transfer error"), std::string::npos) << log;
-    x.PersonPointTo(dialog.box.x + 5, dialog.box.y + 5);
-    x.PersonKey(XK_Escape);
-    EXPECT_TRUE(x.WaitGone("VL/Rovadu Test"));
-  }
+  XPerson x(server_.display());
+  ASSERT_TRUE(x.ok());
+  WindowBox frame;
+  ASSERT_TRUE(x.WaitForWindow(kTitle, frame));
+  x.PersonClick(frame, kTestEnvironmentX, kButtonY);
+  Drawn dialog(EnvironmentTestTemplate());
+  ASSERT_TRUE(dialog.WaitShown(x));
+  const qx::test::RgbImage save_before = dialog.Look(x, kSaveOnFileButton);
+  dialog.PersonClick(x, kUserIdEdit);
+  x.PersonType("bob");
+  dialog.PersonClick(x, kPasswordEdit);
+  x.PersonType("pw");
+  dialog.PersonClick(x, kStartTestButton);
+  // The test is over once its log can be saved.
+  ASSERT_TRUE(dialog.WaitLookChanged(x, kSaveOnFileButton, save_before,
+                                     std::chrono::seconds(4 * kPartnerWait + 30)));
+  const std::filesystem::path saved = odbc_ / "silent.txt";
+  dialog.PersonClick(x, kSaveOnFileButton);
+  WindowBox save;
+  ASSERT_TRUE(x.WaitForWindow("Save As", save));
+  x.PersonPointTo(save.x + save.width / 2, save.y + save.height / 2);
+  x.PersonKey('a', true);  // nothing: the name has the focus
+  for (int i = 0; i < 20; ++i) x.PersonKey(XK_BackSpace);
+  x.PersonType(saved.string());
+  x.PersonKey(XK_Return);
+  ASSERT_TRUE(x.WaitGone("Save As"));
+  ASSERT_TRUE(qx::test::WaitUntil([&] { return std::filesystem::exists(saved); }));
+  const std::string log = qx::platform::testing::ReadWholeFile(saved);
+  // (The log is saved as the edit wraps its lines.)
+  EXPECT_NE(log.find("Transfer Error : The host could not be reached"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Undefined Transfer error"), std::string::npos) << log;
+  x.PersonPointTo(dialog.box.x + 5, dialog.box.y + 5);
+  x.PersonKey(XK_Escape);
+  EXPECT_TRUE(x.WaitGone("VL/Rovadu Test"));
 }
 
 }  // namespace

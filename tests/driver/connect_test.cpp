@@ -192,10 +192,12 @@ TEST_F(ConnectTest, PromptWithNoOneToAskCountsAsCancelled) {
 
 TEST_F(ConnectTest, WriteBackRefusesValuesThatWouldChangeTheFile) {
   // A user id carrying a line break would add a key (a Driver= line chooses
-  // the library every application loads): nothing is written for it.
-  ASSERT_EQ(Drive("DSN=DSN;UID=u\nDriver=/tmp/evil.so;PWD=p;DSQ=d"), SQL_SUCCESS);
+  // the library every application loads): nothing is written for it. (Ten
+  // characters: a longer user id never signs on.)
+  ASSERT_EQ(Drive("DSN=DSN;UID=u\nDriver=x;PWD=p;DSQ=d"), SQL_SUCCESS);
   const std::string ini = ReadFile("user-odbc.ini");
-  EXPECT_EQ(ini.find("evil"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("DRIVER=X"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("Driver=x"), std::string::npos) << ini;
   EXPECT_EQ(IniValue("user-odbc.ini", "DSN", "Database"), "D") << ini;
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
 

@@ -243,9 +243,9 @@ class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
         "GERMAN": dict(e2e_support.HOST_DSN["QXHOST"], CodePage="273"),
     }
 
-    def run_test(self, dsn, password=HOST_PASSWORD, program=None, save_to=None):
+    def run_test(self, dsn, password=HOST_PASSWORD, program=None, save_to=None, user=HOST_USER.lower()):
         run = AssistantRun(self, program=program,
-                           script=environment_test_script(dsn, HOST_USER.lower(), password, save_to))
+                           script=environment_test_script(dsn, user, password, save_to))
         self.assertEqual(run.wait(), 0)
         text = run.text()
         self.assertIn(f'frame "{TITLE}" closed', text)
@@ -280,6 +280,14 @@ class EnvironmentTestAgainstTheHost(e2e_support.SimulatedHostTest):
     def test_a_bad_password_stops_at_the_transfer_test(self):
         log, _ = self.run_test("QXHOST", password="Wrong-pw1")
         self.assert_golden(log, "environment_test_bad_password.txt")
+
+    def test_a_user_id_longer_than_the_host_takes_is_not_sent(self):
+        # Sent, it would read as a host that cannot be reached.
+        log, _ = self.run_test("QXHOST", user="u" * 11)
+        self.assertIn("DLL Test completed successfully.", log)
+        self.assertIn("User ID exceeds maximum length of 10 characters", log)
+        self.assertNotIn("TRANSFER TEST", log)
+        self.assertNotIn("(258)", log)
 
     def test_an_unknown_system_stops_at_the_transfer_test(self):
         log, _ = self.run_test("NOSUCHSYS")

@@ -48,6 +48,28 @@ class DriverConnectThroughDriverManager(FakeHostOdbcTest):
         # A failed sign-on writes nothing back.
         self.assertNotIn("lastuser", self.ini_section("QXTEST"))
 
+    def test_a_user_id_longer_than_the_host_takes_is_refused_before_anything_is_sent(self):
+        # A user profile's name has at most 10 characters on the host; a
+        # longer one sent would read as a host that cannot be reached.
+        for user, refused in (("Q" * 10, False), ("Q" * 11, True), ("Q" * 26, True)):
+            with self.subTest(length=len(user)):
+                results, output = run_odbc2(self, f"""
+                    out.append(s.driver_connect('DSN=QXTEST;UID={user};PWD=Secret9;DSQ=QGPL'))
+                    out.append(s.error())
+                    out.append(s.disconnect())
+                """)
+                (rc, _, _), error, _ = results
+                if not refused:
+                    # Sent: the test host answers for its own users only.
+                    self.assertTrue(rc == 0 or error[0] != "28000", output)
+                    continue
+                self.assertEqual(rc, -1, output)
+                state, native, text = error
+                self.assertEqual(state, "28000", output)
+                self.assertIn("User ID exceeds maximum length of 10 characters", text)
+                self.assertNotIn("(258)", text)
+                self.assertNotIn("lastuser", self.ini_section("QXTEST"))
+
     def test_a_braced_value_never_closed_is_refused(self):
         # Where the password ends is unknown: the string is refused, nothing
         # signs on and nothing is written back; closed, it signs on.
@@ -144,6 +166,23 @@ class ScriptedConnectDialog(FakeHostOdbcTest):
         self.assertEqual(rc, 0, output + transcript)
         self.assertIn("Driver Connection Error!", transcript)
         self.assertIn("closed result=1", transcript)
+
+    def test_a_user_id_longer_than_the_host_takes_keeps_the_dialog_open(self):
+        results, transcript, output = self.run_script(
+            "dialog 101\n"
+            "set 900 \"QUSERWITHALONGNAME\"\n"
+            "set 902 \"Secret9\"\n"
+            "set 906 \"QGPL\"\n"
+            "click 1\n"
+            "msgbox ok\n"
+            "set 900 \"QUSER\"\n"
+            "click 1\n",
+            "DSN=QXTEST")
+        (rc, completed, _), _ = results
+        self.assertEqual(rc, 0, output + transcript)
+        self.assertIn("User ID exceeds maximum length", transcript)
+        self.assertNotIn("Driver Connection Error!", transcript)
+        self.assertTrue(completed.startswith("DSN=QXTEST;UID=QUSER;"), completed)
 
 
 if __name__ == "__main__":

@@ -120,6 +120,19 @@ class InstalledTree(SimulatedHostTest):
             self.assertEqual(code, 0, output + transcript(self))
             self.assertNotIn(DRIVER, read_ini(self.odbcinst_ini), script)
 
+    def test_a_registration_that_fails_exits_with_the_failure_code_not_exits(self):
+        # unixODBC cannot write its odbcinst.ini (a directory stands in its
+        # place, which holds for any user): the dialogs say "has not been
+        # installed", and the exit code is not Exit's 0.
+        os.remove(self.odbcinst_ini)
+        os.mkdir(self.odbcinst_ini)
+        code, output = self.run_installer("dialog 1000\nclick 1\nmsgbox ok\ndialog 1003\nclick 1\n")
+        self.assertEqual(code, 3, output + transcript(self))
+        self.assertIn('dialog 1003 "', transcript(self))
+        done = subprocess.run([os.path.join(self.tree, "gantel32"), "--help"], capture_output=True,
+                              text=True, env=self.env, timeout=60)
+        self.assertIn("3: the", done.stdout)
+
     def test_no_one_to_answer_registers_nothing_and_says_so_with_a_failing_exit_code(self):
         # No display and nothing scripted: the welcome dialog is never shown.
         code, output = self.run_installer("")

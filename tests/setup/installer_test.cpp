@@ -150,6 +150,8 @@ const InfCase kBadInfs[] = {
 
 class InstallerBadInf : public InstallerTest, public ::testing::WithParamInterface<InfCase> {};
 
+// A registration that fails is no choice of the person's: the exit code is
+// the failure's, not Exit's.
 TEST_P(InstallerBadInf, IsReportedAndEndsNotInstalled) {
   const InfCase& c = GetParam();
   if (c.text.empty()) {
@@ -158,10 +160,21 @@ TEST_P(InstallerBadInf, IsReportedAndEndsNotInstalled) {
     WriteInf(c.text);
   }
   Script("dialog 1000\nclick 1\nmsgbox ok\ndialog 1003\nclick 1\n");
-  EXPECT_EQ(RunInstaller(), 0);
+  EXPECT_EQ(RunInstaller(), kExitFailed);
   EXPECT_EQ(DialogsShown(), (std::vector<int>{1000, 1003})) << Transcript();
   EXPECT_NE(Transcript().find(c.cause), std::string::npos) << Transcript();
   EXPECT_TRUE(Registered().empty());
+}
+
+// The registration refused by unixODBC (its odbcinst.ini cannot be
+// written: here a directory stands in its place, which holds even for a
+// user who may write anywhere).
+TEST_F(InstallerTest, ARegistrationThatCannotBeWrittenEndsWithTheFailureCode) {
+  fs::remove(OdbcinstIni());
+  fs::create_directories(OdbcinstIni());
+  Script("dialog 1000\nclick 1\nmsgbox ok\ndialog 1003\nclick 1\n");
+  EXPECT_EQ(RunInstaller(), kExitFailed) << Transcript();
+  EXPECT_EQ(DialogsShown(), (std::vector<int>{1000, 1003})) << Transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstallerBadInf, ::testing::ValuesIn(kBadInfs),
@@ -199,7 +212,7 @@ TEST_F(InstallerTest, ASecondCopyEndsAtOnceWithoutInstalling) {
   ASSERT_NE(first, nullptr);
   Script("dialog 1000\nclick 1\n");
   const char* const dialogs[] = {"gantel32"};
-  EXPECT_EQ(InstallerMain(1, dialogs), 0);
+  EXPECT_EQ(InstallerMain(1, dialogs), kExitFailed);
   const char* const install[] = {"gantel32", "--install"};
   EXPECT_EQ(InstallerMain(2, install), kExitNotRegistered);
   EXPECT_TRUE(DialogsShown().empty());

@@ -1,9 +1,12 @@
-// Every dialog of the system on the smallest screen it must fit (1024 x 768),
-// drawn by the plug-in with the texts it shows when it is used: each fits the
-// screen with room for a window manager's title bar, no two controls overlap
-// (a group box holds its controls), every control lies inside the dialog, and
-// no text is cut, in the layout and on the screen. A photograph of each is
-// kept beside the test (dialogs/*.png).
+// Every dialog of the system on a screen of 1024 x 768 and on the smallest
+// screen it must fit (800 x 600, with a window manager's title bars and
+// edges), drawn by the plug-in with the texts it shows when it is used: each
+// fits the screen with room for a window manager's title bar (on the small
+// screen with fewer rows of what scrolls), its frame lies on the screen, no
+// two controls overlap (a group box holds its controls), every control lies
+// inside the dialog, and no text is cut, in the layout and on the screen. A
+// photograph of each is kept beside the test (dialogs/*.png,
+// dialogs/small/*.png).
 #include <X11/keysym.h>
 #include <sys/stat.h>
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,11 +48,21 @@ using qx::test::WindowBox;
 using qx::test::XPerson;
 using qx::test::XvfbServer;
 
-constexpr int kScreenWidth = 1024;
-constexpr int kScreenHeight = 768;
 // Room for a window manager's title bar and frame around a dialog.
 constexpr int kTitleBar = 32;
 constexpr int kFrame = 4;
+
+// A screen the dialogs are drawn on.
+struct Screen {
+  int width;
+  int height;
+  bool window_manager;  // with JWM's title bars and edges
+  const char* shots;    // the photographs' folder under dialogs/
+};
+constexpr Screen kLargeScreen{1024, 768, false, ""};
+constexpr Screen kSmallScreen{800, 600, true, "/small"};
+
+void PrintTo(const Screen& s, std::ostream* os) { *os << s.width << "x" << s.height; }
 
 // A typical statement, as the inspection dialog shows it.
 constexpr char kStatement[] =
@@ -130,7 +144,7 @@ std::vector<Shown> EveryDialog() {
 
 // A dialog as shown: the template with the statics' run-time texts, and its
 // layout, which also sizes lists and combo boxes from their entries.
-DialogTemplate AsShown(const Shown& shown, DialogLayout& layout) {
+DialogTemplate AsShown(const Shown& shown, DialogLayout& layout, int max_width, int max_height) {
   struct Filler : Dialog {
     explicit Filler(const Shown& s) : s(s) {}
     bool OnInitDialog(DialogWindow& w) override {
@@ -146,7 +160,7 @@ DialogTemplate AsShown(const Shown& shown, DialogLayout& layout) {
     if (tmpl.controls[i].kind == ControlKind::kStatic)
       tmpl.controls[i].text = window.controls()[i].text;
   }
-  layout = LayOutDialog(window);
+  layout = LayOutDialog(window, max_width, max_height);
   return tmpl;
 }
 
@@ -214,41 +228,65 @@ TEST(AllDialogsKeyboardTest, NoTwoControlsOfADialogShareTheirUnderlinedLetter) {
   }
 }
 
-class AllDialogsShotTest : public ::testing::Test {
+class AllDialogsShotTest : public ::testing::TestWithParam<Screen> {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = new XvfbServer;
-    if (!server_->Start(QX_XVFB, error)) start_error_ = error;
-  }
   static void TearDownTestSuite() {
     ResetBackend();
-    delete server_;
-    server_ = nullptr;
+    for (auto& [size, server] : Servers()) delete server;
+    Servers().clear();
   }
   void SetUp() override {
-    if (!start_error_.empty()) GTEST_SKIP() << start_error_;
+    const Screen& screen = GetParam();
+    XvfbServer*& server = Servers()[screen.width];
+    std::string& error = Errors()[screen.width];
+    if (server == nullptr) {
+      server = new XvfbServer;
+      if (!server->Start(QX_XVFB, error, screen.width, screen.height)) {
+        if (error.empty()) error = "no server";
+      } else if (screen.window_manager) {
+#ifdef QX_JWM
+        server->StartWindowManager(QX_JWM, std::string(QX_SCREENSHOT_DIR) + "/jwmrc", error);
+#else
+        error = "no window manager (JWM) was found when the tests were built";
+#endif
+      }
+    }
+    if (!error.empty()) GTEST_SKIP() << error;
+    server_ = server;
     ::unsetenv("QX400_UI");
     ::unsetenv("WAYLAND_DISPLAY");
+    // FLTK keeps its display for the life of the process: each screen's
+    // dialogs are drawn by a test program of their own (see CMakeLists).
     ::setenv("DISPLAY", server_->display().c_str(), 1);
     ResetBackend();
     ASSERT_STREQ(CurrentBackend().name(), "fltk");
     ::mkdir(ShotDirectory().c_str(), 0755);
   }
-  static std::string ShotDirectory() { return std::string(QX_SCREENSHOT_DIR) + "/dialogs"; }
+  std::string ShotDirectory() const {
+    return std::string(QX_SCREENSHOT_DIR) + "/dialogs" + GetParam().shots;
+  }
+  static std::map<int, XvfbServer*>& Servers() {
+    static std::map<int, XvfbServer*> servers;
+    return servers;
+  }
+  static std::map<int, std::string>& Errors() {
+    static std::map<int, std::string> errors;
+    return errors;
+  }
 
-  static XvfbServer* server_;
-  static std::string start_error_;
+  XvfbServer* server_ = nullptr;
 };
 
-XvfbServer* AllDialogsShotTest::server_ = nullptr;
-std::string AllDialogsShotTest::start_error_;
-
-TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) {
+TEST_P(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) {
+  const int kScreenWidth = GetParam().width;
+  const int kScreenHeight = GetParam().height;
   for (const Shown& shown : EveryDialog()) {
     SCOPED_TRACE(shown.name);
     DialogLayout layout;
-    const DialogTemplate tmpl = AsShown(shown, layout);
+    const DialogTemplate tmpl =
+        AsShown(shown, layout, WidestWindow(kScreenWidth), TallestWindow(kScreenHeight));
+    DialogLayout natural;
+    AsShown(shown, natural, kScreenWidth * 10, kScreenHeight * 10);
 
     // The layout: inside the screen, every control inside the dialog, no
     // two controls on one spot unless a group box holds the other, every
@@ -305,6 +343,15 @@ TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) 
       EXPECT_GE(box.y, 0);
       EXPECT_LE(box.x + box.width, kScreenWidth);
       EXPECT_LE(box.y + box.height, kScreenHeight);
+      // The window manager's frame too: its title bar, by which a person
+      // moves the dialog, and its edges are on the screen.
+      EXPECT_GE(box.frame_x, 0);
+      EXPECT_GE(box.frame_y, 0);
+      EXPECT_LE(box.frame_x + box.frame_width, kScreenWidth);
+      EXPECT_LE(box.frame_y + box.frame_height, kScreenHeight);
+      if (GetParam().window_manager) {
+        EXPECT_LT(box.frame_y, box.y) << "no title bar above it";
+      }
       for (std::size_t i = 0; i < tmpl.controls.size(); ++i) {
         const ControlTemplate& c = tmpl.controls[i];
         if ((c.kind != ControlKind::kStatic && c.kind != ControlKind::kCheckBox) || c.text.empty())
@@ -318,7 +365,7 @@ TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) 
         }
         EXPECT_EQ(ink_at_edge, 0) << "text runs to the right edge";
       }
-      if (shown.name == "assistant_environment_test") {
+      if (shown.name == "assistant_environment_test" && layout.height == natural.height) {
         // The log shows a whole test's lines, each as written (no "^M" for
         // the CR of its CR LF); a longer log scrolls (its scroll bar:
         // fltk_person_test).
@@ -355,6 +402,11 @@ TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) 
       }
       x.PersonKey(XK_Escape);
       if (!x.WaitGone(tmpl.caption, layout.width, layout.height)) server_->Stop();
+      // On the small screen the log shows fewer lines and scrolls; the
+      // options dialog's lists likewise.
+      if (shown.name == "assistant_environment_test" && kScreenHeight < kLargeScreen.height) {
+        EXPECT_LT(layout.height, natural.height);
+      }
     });
     RunModalDialog(shown.tmpl, filler, nullptr);
     person.join();
@@ -362,7 +414,9 @@ TEST_F(AllDialogsShotTest, EveryDialogFitsTheScreenWithNothingCutOrOverlapping) 
 }
 
 // The common "Save As" dialog, opened by its own call.
-TEST_F(AllDialogsShotTest, SaveDialogFitsAndIsPhotographed) {
+TEST_P(AllDialogsShotTest, SaveDialogFitsAndIsPhotographed) {
+  const int kScreenWidth = GetParam().width;
+  const int kScreenHeight = GetParam().height;
   std::thread person([&] {
     XPerson x(server_->display());
     WindowBox box;
@@ -375,6 +429,8 @@ TEST_F(AllDialogsShotTest, SaveDialogFitsAndIsPhotographed) {
     EXPECT_TRUE(x.GrabScreen().WritePng(ShotDirectory() + "/save_file_dialog.png"));
     EXPECT_LE(box.width + 2 * kFrame, kScreenWidth);
     EXPECT_LE(box.height + kTitleBar + kFrame, kScreenHeight);
+    EXPECT_GE(box.frame_y, 0);
+    EXPECT_LE(box.frame_y + box.frame_height, kScreenHeight);
     x.PersonKey(XK_Escape);
     if (!x.WaitGone(kSaveFileDialogCaption)) server_->Stop();
   });
@@ -384,6 +440,12 @@ TEST_F(AllDialogsShotTest, SaveDialogFitsAndIsPhotographed) {
   EXPECT_FALSE(RunSaveFileDialog(request, nullptr).has_value());
   person.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, AllDialogsShotTest, ::testing::Values(QX_SHOT_SCREEN),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace qx::ui

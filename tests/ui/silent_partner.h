@@ -34,6 +34,12 @@ class SilentPartner {
   SilentPartner& operator=(const SilentPartner&) = delete;
 
   bool ok() const { return port_ != 0; }
+  // Ends every conversation it holds, at once: the connections it never
+  // took are reset, and no new one is taken (a wait for it ends now).
+  void HangUp() {
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
   // "ROUTER.INI" naming this partner as `system`, with a short partner wait.
   std::string RouterIni(const std::string& system, int partner_wait_seconds) const {
     return "[Locations]\n" + system + "=127.0.0.1:" + std::to_string(port_) +

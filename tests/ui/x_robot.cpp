@@ -152,7 +152,7 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 XvfbServer::~XvfbServer() { Stop(); }
 
-bool XvfbServer::Start(const std::string& program, std::string& error) {
+bool XvfbServer::Start(const std::string& program, std::string& error, int width, int height) {
   // Set once, before any thread talks to the display: the toolkit swaps
   // handlers for a moment around requests that may fail, and must never
   // find Xlib's own (which ends the process) to put back.
@@ -166,8 +166,9 @@ bool XvfbServer::Start(const std::string& program, std::string& error) {
   // -displayfd: the server picks a free display number and writes it here,
   // so parallel runs never race for one.
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args{program,       "-displayfd", fd,          "-screen", "0",
-                                "1024x768x24", "-br",        "-nolisten", "tcp",     "-terminate"};
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::vector<std::string> args{program, "-displayfd", fd,          "-screen", "0",
+                                screen,  "-br",        "-nolisten", "tcp",     "-terminate"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -203,7 +204,66 @@ bool XvfbServer::Start(const std::string& program, std::string& error) {
   return true;
 }
 
+bool XvfbServer::StartWindowManager(const std::string& program, const std::string& config,
+                                    std::string& error) {
+  if (keyboard_ == nullptr) {
+    error = "no server";
+    return false;
+  }
+  // Title bars and edges, focus by click, no panel and nothing started.
+  std::FILE* f = std::fopen(config.c_str(), "w");
+  if (f == nullptr) {
+    error = "cannot write " + config;
+    return false;
+  }
+  std::fputs(
+      "<?xml version=\"1.0\"?>\n<JWM>\n<FocusModel>click</FocusModel>\n"
+      "<SnapMode>none</SnapMode>\n<MoveMode>opaque</MoveMode>\n</JWM>\n",
+      f);
+  std::fclose(f);
+  std::vector<std::string> args{program, "-display", display_, "-f", config};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc =
+      ::posix_spawn(&window_manager_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    window_manager_ = -1;
+    error = "cannot start " + program;
+    return false;
+  }
+  // It manages the screen once it names its check window on the root.
+  const Atom check = XInternAtom(keyboard_, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds * 3);
+  while (std::chrono::steady_clock::now() < until) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named =
+        XGetWindowProperty(keyboard_, DefaultRootWindow(keyboard_), check, 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    if (data != nullptr) XFree(data);
+    if (named) return true;
+    if (::waitpid(window_manager_, nullptr, WNOHANG) == window_manager_) break;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  error = program + " did not take the screen";
+  return false;
+}
+
 void XvfbServer::Stop() {
+  if (window_manager_ > 0) {
+    ::kill(window_manager_, SIGTERM);
+    ::waitpid(window_manager_, nullptr, 0);
+    window_manager_ = -1;
+  }
   if (keyboard_ != nullptr) XCloseDisplay(keyboard_);
   keyboard_ = nullptr;
   if (pid_ <= 0) return;
@@ -253,20 +313,48 @@ XPerson::~XPerson() {
 
 bool XPerson::FindMapped(const std::string& title, WindowBox& box, bool popup, int width,
                          int height) {
-  Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+  const Window root = DefaultRootWindow(display_);
+  Window root_return = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
-  if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return false;
+  if (XQueryTree(display_, root, &root_return, &parent, &children, &count) == 0) return false;
+  // Whether `w`, held on the screen by the top-level window `top` (itself, or
+  // a window manager's frame), is the one looked for.
+  auto matches = [&](Window w, Window top, const XWindowAttributes& top_attributes) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, w, &a) == 0 || a.map_state != IsViewable) return false;
+    if (popup ? a.override_redirect == False : WindowTitle(display_, w) != title) return false;
+    if (width >= 0 && (a.width != width || a.height != height)) return false;
+    int x = a.x, y = a.y;
+    Window child = 0;
+    if (w != top) XTranslateCoordinates(display_, w, root, 0, 0, &x, &y, &child);
+    box = {w,
+           x,
+           y,
+           a.width,
+           a.height,
+           top_attributes.x,
+           top_attributes.y,
+           top_attributes.width + 2 * top_attributes.border_width,
+           top_attributes.height + 2 * top_attributes.border_width};
+    return true;
+  };
   // The topmost match: the one a person sees (a dialog may open over another
   // of the same title and size).
   bool found = false;
   for (unsigned i = count; i-- > 0 && !found;) {
     XWindowAttributes a;
     if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable) continue;
-    if (popup ? a.override_redirect == False : WindowTitle(display_, children[i]) != title)
-      continue;
-    if (width >= 0 && (a.width != width || a.height != height)) continue;
-    box = {children[i], a.x, a.y, a.width, a.height};
-    found = true;
+    if (matches(children[i], children[i], a)) {
+      found = true;
+      break;
+    }
+    if (popup) continue;
+    // A window manager's frame: the window it holds is among its children.
+    Window r = 0, p = 0, *inner = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(display_, children[i], &r, &p, &inner, &n) == 0) continue;
+    for (unsigned k = n; k-- > 0 && !found;) found = matches(inner[k], children[i], a);
+    if (inner != nullptr) XFree(inner);
   }
   if (children != nullptr) XFree(children);
   return found;

@@ -24,14 +24,20 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
-  // Starts `program` with a screen of 1024 x 768 (the smallest screen the
-  // dialogs must fit); false (with `error` set) when it does not come up.
-  bool Start(const std::string& program, std::string& error);
+  // Starts `program` with a screen of 1024 x 768 (or the size given);
+  // false (with `error` set) when it does not come up.
+  bool Start(const std::string& program, std::string& error, int width = 1024, int height = 768);
+  // Starts a window manager on the server (`program`, JWM, with a
+  // configuration of its own written to `config`: title bars, no panel) and
+  // waits until it manages the screen; false (with `error` set) otherwise.
+  bool StartWindowManager(const std::string& program, const std::string& config,
+                          std::string& error);
   void Stop();
   const std::string& display() const { return display_; }
 
  private:
   pid_t pid_ = -1;
+  pid_t window_manager_ = -1;
   std::string display_;
   Display* keyboard_ = nullptr;  // the connection that set up the keyboard
 };
@@ -51,6 +57,12 @@ struct WindowBox {
   int y = 0;
   int width = 0;
   int height = 0;
+  // The top-level window that holds it on the screen: a window manager's
+  // frame (title bar and edges) around it, else the window itself.
+  int frame_x = 0;
+  int frame_y = 0;
+  int frame_width = 0;
+  int frame_height = 0;
 };
 
 // One X connection of its own, used from one thread.
@@ -130,7 +142,8 @@ class XPerson {
 
  private:
   // The topmost viewable top-level window with this title (or, with `popup`,
-  // any override-redirect one), of this size unless width is negative.
+  // any override-redirect one), of this size unless width is negative; a
+  // window that a window manager's frame holds counts as top-level.
   bool FindMapped(const std::string& title, WindowBox& box, bool popup = false, int width = -1,
                   int height = -1);
   bool WaitFor(const std::string& title, int width, int height, WindowBox& box);

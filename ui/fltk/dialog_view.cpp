@@ -57,22 +57,31 @@ bool Focusable(ControlKind kind) {
 
 }  // namespace
 
+LayoutRect ScreenOf(const OwnerPlace& owner) {
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  Fl::screen_work_area(sx, sy, sw, sh, owner.known ? owner.x + owner.w / 2 : 0,
+                       owner.known ? owner.y + owner.h / 2 : 0);
+  return {sx, sy, sw, sh};
+}
+
 void PlaceWindow(Fl_Window& window, const OwnerPlace& owner) {
-  int sx = 0, sy = 0, sw = Fl::w(), sh = Fl::h();
-  Fl::screen_xywh(sx, sy, sw, sh, owner.known ? owner.x + owner.w / 2 : sx,
-                  owner.known ? owner.y + owner.h / 2 : sy);
-  int x = owner.known ? owner.x + (owner.w - window.w()) / 2 : sx + (sw - window.w()) / 2;
-  int y = owner.known ? owner.y + (owner.h - window.h()) / 2 : sy + (sh - window.h()) / 2;
-  // Moved up or left when it would end outside the screen, then down or
-  // right when it would start outside it.
-  x = std::max(sx, std::min(x, sx + sw - window.w()));
-  y = std::max(sy, std::min(y, sy + sh - window.h()));
+  const LayoutRect s = ScreenOf(owner);
+  int x = owner.known ? owner.x + (owner.w - window.w()) / 2 : s.x + (s.w - window.w()) / 2;
+  int y = owner.known ? owner.y + (owner.h - window.h()) / 2 : s.y + (s.h - window.h()) / 2;
+  // Moved up or left when its frame would end outside the screen, then down
+  // or right when it would start outside it: the title bar stays on the
+  // screen whatever happens to the bottom.
+  x = std::max(s.x + kFrameRoom.side, std::min(x, s.x + s.w - kFrameRoom.side - window.w()));
+  y = std::max(s.y + kFrameRoom.top, std::min(y, s.y + s.h - kFrameRoom.bottom - window.h()));
   window.position(x, y);
 }
 
 DialogView::DialogView(DialogWindow& model, const OwnerPlace& owner)
     : model_(model), owner_(owner) {
-  const DialogLayout layout = LayOutDialog(model);
+  // Fitted to the screen it opens on: a dialog larger than the screen shows
+  // less of what scrolls.
+  const LayoutRect screen = ScreenOf(owner);
+  const DialogLayout layout = LayOutDialog(model, WidestWindow(screen.w), TallestWindow(screen.h));
   window_ = std::make_unique<DialogShell>(layout.width, layout.height, nullptr);
   window_->copy_label(AnsiToUtf8(model.dialog_template().caption).c_str());
   window_->callback(&DialogView::OnClose, this);

@@ -123,8 +123,12 @@ class DialogView {
   bool keyboard_given_ = false;
 };
 
+// The work area of the screen a window owned by `owner` opens on (the
+// owner's screen, else the first).
+LayoutRect ScreenOf(const OwnerPlace& owner);
+
 // Centres `window` on its owner, or on the screen, and keeps it inside the
-// screen.
+// screen with room for a window manager's frame (kFrameRoom).
 void PlaceWindow(Fl_Window& window, const OwnerPlace& owner);
 
 }  // namespace qx::ui

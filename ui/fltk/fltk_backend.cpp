@@ -5,6 +5,8 @@
 // back end of its own from this one plug-in; what FLTK keeps once per
 // process (the display, the event queue, the dialogs shown) is kept here once
 // as well, so that a dialog of one module opens over a dialog of another.
+#include <X11/Xft/Xft.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -41,16 +43,41 @@ std::vector<DialogView*>& Running() {
   return running;
 }
 
+// FLTK draws every text with Xft and, when Xft opens no font at all (a
+// font configuration without fonts, as on a server reached over ssh -X),
+// prints a line and ends the process: the process of an application whose
+// driver shows a dialog. So the display is handed to FLTK only once Xft has
+// opened a font on it as FLTK would open its last resort, "sans".
+bool FontsFound(Display* display) {
+  XftFont* font = XftFontOpen(display, DefaultScreen(display), XFT_FAMILY, XftTypeString, "sans",
+                              XFT_PIXEL_SIZE, XftTypeDouble, 14.0, nullptr);
+  if (font == nullptr) return false;
+  XftFontClose(display, font);
+  return true;
+}
+
 // Opens the display once. FLTK's own opening ends the process when the
-// display cannot be reached, so it is opened here first.
+// display cannot be reached, so it is opened here first; a display without
+// fonts is closed again, never handed to FLTK, and not tried again. Xlib
+// serves the dialogs of several threads in turn (an application shows them
+// from whichever thread calls the driver): its locks are asked for before
+// its first connection of this plug-in.
 std::atomic<bool> display_open{false};
-bool OpenDisplay() {
-  if (fl_display != nullptr) return true;
+bool fonts_missing = false;  // under FltkLock
+const char* OpenDisplay() {
+  if (fl_display != nullptr) return nullptr;
+  if (fonts_missing) return "no font can be opened (check the FontConfig configuration)";
+  XInitThreads();
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
+  if (display == nullptr) return "the display cannot be opened";
+  if (!FontsFound(display)) {
+    XCloseDisplay(display);
+    fonts_missing = true;
+    return "no font can be opened (check the FontConfig configuration)";
+  }
   fl_open_display(display);
   display_open.store(true);
-  return true;
+  return nullptr;
 }
 
 // A message box asked for by a dialog's work while the dialog is busy: it is
@@ -89,6 +116,14 @@ void SyncAll() {
   for (DialogView* view : Running()) view->Sync();
 }
 
+// The program's frame while it runs (under FltkLock). A close that comes
+// while a dialog is open (a signal, a driver's close request, the end of the
+// program that started it: all heard by the frame's watches while the
+// dialog runs) cancels the dialogs and boxes, so that the program ends now,
+// not after a person answers them.
+FrameWindow* running_frame = nullptr;
+bool EndRequested() { return running_frame != nullptr && running_frame->closed(); }
+
 // Where a window owned by `owner` opens, and what it stands for.
 OwnerPlace PlaceOf(WindowHandle owner) {
   OwnerPlace place;
@@ -119,7 +154,8 @@ int ShowMessageBox(WindowHandle owner, std::string_view text, std::string_view c
       PlaceOf(owner), text, caption, style, [] { SyncAll(); },
       [back] {
         if (back != nullptr) back->GiveBackKeyboard();
-      });
+      },
+      [] { return EndRequested(); });
   if (back != nullptr) back->TakeBackFocus();
   return answer;
 }
@@ -158,10 +194,19 @@ class FltkBackend final : public Backend {
     model.Initialise();
     // The logic may end the dialog while it starts; it is then never drawn.
     if (model.ended()) return model.result();
+    // Nor is a dialog that a program asked to end would open.
+    if (EndRequested()) return kDialogNotShown;
     DialogView view(model, PlaceOf(owner));
     Running().push_back(&view);
     view.Show();
     while (!model.ended()) {
+      if (EndRequested()) {
+        // Cancelled as Escape cancels it; a dialog that stays open for
+        // Escape ends all the same.
+        model.UserEscape();
+        if (!model.ended()) model.EndDialog(kIdCancel);
+        break;
+      }
       if (!view.window()->shown()) {
         // Taken down from outside: as Escape, else not answered.
         model.UserEscape();
@@ -200,7 +245,13 @@ class FltkBackend final : public Backend {
     // The dialog is drawn and answers (Cancel) while the work runs; boxes
     // the work asks for are shown here. FLTK is not told of the work's end
     // (that needs its thread support): the loop looks every tenth of a second.
+    // A program asked to end cancels the work, as Cancel does.
+    bool end_passed_on = false;
     for (;;) {
+      if (!end_passed_on && EndRequested()) {
+        end_passed_on = true;
+        window.UserEscape();
+      }
       BoxRequest* request = nullptr;
       {
         std::lock_guard<std::mutex> state(busy.mutex);
@@ -250,12 +301,14 @@ class FltkBackend final : public Backend {
   void RunFrame(FrameWindow& frame) override {
     std::lock_guard<std::recursive_mutex> lock(FltkLock());
     FrameView view(frame);
+    running_frame = &frame;
     view.Show();
     while (!frame.closed()) {
       Fl::wait();
       view.Sync();
       SyncAll();
     }
+    running_frame = nullptr;
   }
 };
 
@@ -264,13 +317,17 @@ class FltkBackend final : public Backend {
 }  // namespace qx::ui
 
 // The plug-in's one entry: a back end drawing on the display named by
-// $DISPLAY, or null when that display cannot be opened.
+// $DISPLAY, or null when it cannot draw there, with `why` saying so.
 // Once the display is open no lock is needed: a module whose first box comes
 // from a busy dialog's work must not wait for the drawing thread.
-extern "C" __attribute__((visibility("default"))) qx::ui::Backend* qx_ui_fltk_create_backend() {
+extern "C" __attribute__((visibility("default"))) qx::ui::Backend* qx_ui_fltk_create_backend(
+    const char** why) {
   if (!qx::ui::display_open.load()) {
     std::lock_guard<std::recursive_mutex> lock(qx::ui::FltkLock());
-    if (!qx::ui::OpenDisplay()) return nullptr;
+    if (const char* refused = qx::ui::OpenDisplay()) {
+      if (why != nullptr) *why = refused;
+      return nullptr;
+    }
   }
   return new (std::nothrow) qx::ui::FltkBackend();
 }

@@ -13,6 +13,7 @@
 #include <FL/x.H>
 
 #include "ui/ansi_text.h"
+#include "ui/fltk/layout.h"
 #include "ui/fltk/widgets.h"
 
 namespace qx::ui {
@@ -125,11 +126,14 @@ Fl_Window* FrameView::window() const { return window_.get(); }
 
 void FrameView::Show() {
   const FrameTemplate& t = model_.frame_template();
+  // Inside the work area with room for a window manager's title bar and
+  // edges, which stay on the screen.
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  Fl::screen_work_area(sx, sy, sw, sh, 0, 0);
   if (t.placement == FramePlacement::kScreenTopRight) {
-    window_->position(Fl::x() + Fl::w() - window_->w(), Fl::y());
+    window_->position(sx + sw - kFrameRoom.side - window_->w(), sy + kFrameRoom.top);
   } else {
-    window_->position(Fl::x() + (Fl::w() - window_->w()) / 2,
-                      Fl::y() + (Fl::h() - window_->h()) / 2);
+    window_->position(sx + (sw - window_->w()) / 2, sy + (sh - window_->h()) / 2);
   }
   Sync();
   window_->show();

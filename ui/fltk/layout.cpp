@@ -395,15 +395,102 @@ DialogLayout LayOutDialog(const DialogTemplate& tmpl, const std::vector<int>& wi
 
 DialogLayout LayOutDialog(const DialogTemplate& tmpl) { return LayOutDialog(tmpl, {}); }
 
-DialogLayout LayOutDialog(const DialogWindow& window) {
+namespace {
+
+bool Scrolls(const ControlTemplate& c) { return c.kind == ControlKind::kListBox || IsMultiLine(c); }
+
+int RowsOf(const ControlTemplate& c) {
+  if (c.rows > 0) return c.rows;
+  return c.kind == ControlKind::kListBox ? M().list_rows : M().multi_line_rows;
+}
+
+}  // namespace
+
+DialogLayout LayOutDialog(const DialogTemplate& tmpl, const std::vector<int>& entries,
+                          int max_width, int max_height) {
+  DialogLayout layout = LayOutDialog(tmpl, entries);
+  if (layout.height <= max_height && layout.width <= max_width) return layout;
+  std::vector<int> widest_entries = entries;
+  while (layout.width > max_width) {
+    // The list box sized widest by its entries keeps its own width instead.
+    std::size_t widest = widest_entries.size();
+    for (std::size_t i = 0; i < widest_entries.size() && i < tmpl.controls.size(); ++i) {
+      if (tmpl.controls[i].kind != ControlKind::kListBox || widest_entries[i] == 0) continue;
+      if (widest == widest_entries.size() || widest_entries[i] > widest_entries[widest]) widest = i;
+    }
+    if (widest == widest_entries.size()) break;
+    widest_entries[widest] = 0;
+    layout = LayOutDialog(tmpl, widest_entries);
+  }
+  DialogTemplate fitted = tmpl;
+  while (layout.height > max_height) {
+    // The row given back where it shortens the dialog most (a row of a
+    // column that is not the tallest gives back nothing).
+    std::size_t best = fitted.controls.size();
+    DialogLayout best_layout = layout;
+    for (std::size_t i = 0; i < fitted.controls.size(); ++i) {
+      ControlTemplate& c = fitted.controls[i];
+      if (!Scrolls(c) || RowsOf(c) <= kFewestScrollingRows) continue;
+      const int rows = RowsOf(c);
+      c.rows = rows - 1;
+      DialogLayout tried = LayOutDialog(fitted, widest_entries);
+      c.rows = rows;
+      if (tried.height < best_layout.height) {
+        best = i;
+        best_layout = std::move(tried);
+      }
+    }
+    if (best == fitted.controls.size()) break;  // as small as it gets
+    fitted.controls[best].rows = RowsOf(fitted.controls[best]) - 1;
+    layout = std::move(best_layout);
+  }
+  // A row given early may fit again once later ones are given: each control
+  // shows as many of its rows as the screen lets it.
+  for (bool grew = layout.height <= max_height; grew;) {
+    grew = false;
+    for (std::size_t i = 0; i < fitted.controls.size(); ++i) {
+      ControlTemplate& c = fitted.controls[i];
+      if (!Scrolls(c) || RowsOf(c) >= RowsOf(tmpl.controls[i])) continue;
+      c.rows = RowsOf(c) + 1;
+      DialogLayout tried = LayOutDialog(fitted, widest_entries);
+      if (tried.height <= max_height) {
+        layout = std::move(tried);
+        grew = true;
+      } else {
+        c.rows = RowsOf(c) - 1;
+      }
+    }
+  }
+  return layout;
+}
+
+namespace {
+
+// The template as the dialog shows it: its statics' texts, its lists'
+// widest entries.
+DialogTemplate ShownTemplate(const DialogWindow& window, std::vector<int>& widest) {
   DialogTemplate shown = window.dialog_template();
   const std::vector<DialogWindow::Control>& controls = window.controls();
-  std::vector<int> widest(shown.controls.size(), 0);
+  widest.assign(shown.controls.size(), 0);
   for (std::size_t i = 0; i < shown.controls.size() && i < controls.size(); ++i) {
     if (shown.controls[i].kind == ControlKind::kStatic) shown.controls[i].text = controls[i].text;
     for (const std::string& item : controls[i].items)
       widest[i] = std::max(widest[i], TextWidth(item));
   }
+  return shown;
+}
+
+}  // namespace
+
+DialogLayout LayOutDialog(const DialogWindow& window, int max_width, int max_height) {
+  std::vector<int> widest;
+  const DialogTemplate shown = ShownTemplate(window, widest);
+  return LayOutDialog(shown, widest, max_width, max_height);
+}
+
+DialogLayout LayOutDialog(const DialogWindow& window) {
+  std::vector<int> widest;
+  const DialogTemplate shown = ShownTemplate(window, widest);
   return LayOutDialog(shown, widest);
 }
 

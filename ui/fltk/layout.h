@@ -48,6 +48,30 @@ struct LayoutMetrics {
 
 inline constexpr LayoutMetrics kLayoutMetrics{};
 
+// The room a window manager's frame takes around a window: its title bar
+// above (the toolkit leaves the window where it is asked to stand and the
+// title bar goes above it) and its edges. A window is kept inside the screen
+// with this room around it, so that its title bar, by which it is moved, and
+// the buttons along its bottom are on the screen.
+struct FrameRoom {
+  int top = 32;
+  int side = 4;
+  int bottom = 8;
+};
+inline constexpr FrameRoom kFrameRoom{};
+
+// The tallest window that a screen (its work area) of this height shows
+// whole with its frame.
+constexpr int TallestWindow(int screen_height) {
+  return screen_height - kFrameRoom.top - kFrameRoom.bottom;
+}
+// The widest, likewise.
+constexpr int WidestWindow(int screen_width) { return screen_width - 2 * kFrameRoom.side; }
+
+// Rows a list box or multi-line edit keeps at least when a dialog is fitted
+// to a small screen.
+inline constexpr int kFewestScrollingRows = 3;
+
 struct DialogLayout {
   int width = 0;
   int height = 0;
@@ -66,6 +90,17 @@ DialogLayout LayOutDialog(const DialogTemplate& tmpl, const std::vector<int>& wi
 // The layout of a dialog as it is about to be shown: its statics sized from
 // the texts the logic gave them, its lists from their entries.
 DialogLayout LayOutDialog(const DialogWindow& window);
+
+// The same, fitted to a screen that shows windows of at most `max_width` by
+// `max_height` pixels (WidestWindow, TallestWindow): a dialog that would be
+// wider makes its list boxes no wider than their own width (their entries
+// scroll sideways), the widest first; one that would be taller shows fewer
+// rows of its list boxes and multi-line edits, which scroll (never fewer
+// than kFewestScrollingRows), the one whose rows give back the most height
+// first.
+DialogLayout LayOutDialog(const DialogTemplate& tmpl, const std::vector<int>& widest_entries,
+                          int max_width, int max_height);
+DialogLayout LayOutDialog(const DialogWindow& window, int max_width, int max_height);
 
 // Characters a label shows: "&&" shows one '&', a single '&' marks the next
 // character as the mnemonic and shows nothing.

@@ -7,6 +7,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/fl_draw.H>
 
 #include "ui/ansi_text.h"
@@ -97,10 +99,12 @@ void OnButton(Fl_Widget*, void* data) {
 
 int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_view caption,
                   unsigned style, const std::function<void()>& between_events,
-                  const std::function<void()>& closing) {
+                  const std::function<void()>& closing, const std::function<bool()>& ending) {
   const std::vector<MessageBoxButton> buttons = MessageBoxButtons(style);
   const MessageBoxButton default_button = DefaultMessageBoxButton(style);
   const int escape_answer = EscapeAnswer(buttons);
+  const int ending_answer = escape_answer != 0 ? escape_answer : default_button.result;
+  if (ending && ending()) return ending_answer;
   const IconLook* icon = IconOf(style);
   const std::string label = FltkLabel(text, true);
 
@@ -110,18 +114,30 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
   // The label is drawn inset by a few pixels on each side.
   text_w = std::min(std::max(text_w, 1), kMaxTextWidth) + kLabelInset;
   text_h = std::max(text_h, kIconSize);
+  // A box never grows past its screen: a text taller than the room the
+  // screen leaves is shown in a pane that scrolls, with the buttons below it
+  // on the screen.
+  const LayoutRect screen = ScreenOf(owner);
+  const int text_room = TallestWindow(screen.h) - 3 * kMargin - kButtonHeight;
+  const bool scrolls = text_h > text_room;
+  if (scrolls) {
+    text_w = kMaxTextWidth + kLayoutMetrics.scroll_bar + kLabelInset;
+    text_h = std::max(text_room, kIconSize);
+  }
 
   const int text_x = kMargin + (icon != nullptr ? kIconSize + kMargin : 0);
   const int buttons_w = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
   // The caption is read whole in the title bar, which takes the box's width.
   const int caption_w = std::min(kMaxWidth, TextWidth(caption, true) + kTitleBarExtra);
   const int width =
-      std::max({text_x + text_w + kMargin, buttons_w + 2 * kMargin, kMinWidth, caption_w});
+      std::min(std::max({text_x + text_w + kMargin, buttons_w + 2 * kMargin, kMinWidth, caption_w}),
+               std::max(WidestWindow(screen.w), buttons_w + 2 * kMargin));
   const int height = kMargin + text_h + kMargin + kButtonHeight + kMargin;
 
   BoxState state;
   std::vector<ButtonData> data(buttons.size());
   const std::string title = AnsiToUtf8(caption);
+  Fl_Text_Buffer buffer;  // a long text's; it outlives the window's pane that shows it
   DialogShell window(width, height, nullptr);
   window.copy_label(title.c_str());
   window.box(FL_UP_BOX);  // an edge of its own where no window manager draws one
@@ -133,9 +149,24 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
     disc->labelfont(FL_HELVETICA_BOLD);
     disc->labelsize(20);
   }
-  auto* message = new Fl_Box(text_x, kMargin, width - text_x - kMargin, text_h);
-  message->copy_label(label.c_str());
-  message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  if (scrolls) {
+    // Read-only, wrapped at its width, from the start of the text; "\r\n"
+    // shows as one line break.
+    std::string shown = AnsiToUtf8(text);
+    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+    buffer.text(shown.c_str());
+    auto* pane = new Fl_Text_Display(text_x, kMargin, width - text_x - kMargin, text_h);
+    pane->buffer(&buffer);
+    pane->box(FL_DOWN_BOX);
+    pane->textfont(FL_HELVETICA);
+    pane->textsize(FL_NORMAL_SIZE);
+    pane->scrollbar_width(kLayoutMetrics.scroll_bar);
+    pane->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  } else {
+    auto* message = new Fl_Box(text_x, kMargin, width - text_x - kMargin, text_h);
+    message->copy_label(label.c_str());
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  }
   PushButton* focus = nullptr;
   int x = (width - buttons_w) / 2;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -170,11 +201,16 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
   while (state.answer == 0 && window.shown()) {
     Fl::wait();
     if (between_events) between_events();
+    if (ending && ending()) {
+      state.answer = ending_answer;
+      break;
+    }
     if (!keyboard) keyboard = GiveInputFocus(window);
   }
   if (closing) closing();
   window.hide();
   Fl::flush();  // off the screen now, whatever the caller does next
+
   if (state.answer == 0) state.answer = escape_answer != 0 ? escape_answer : default_button.result;
   return state.answer;
 }
