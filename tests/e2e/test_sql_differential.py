@@ -27,11 +27,9 @@ import os
 import random
 import re
 import sqlite3
-import textwrap
 import unittest
 
 import e2e_support
-from e2e_support import HOST_PASSWORD, HOST_USER
 
 D = decimal.Decimal
 
@@ -884,45 +882,12 @@ class Differential(e2e_support.SimulatedHostTest):
 
     def run_queries(self, runs):
         """(dsn, sql, parameters) each; per run (rows or 'ERROR ...', the
-        request-log lines it added)."""
-        # The runs go through a file: a few hundred statements are too long
-        # for one command line.
-        runs_file = os.path.join(self._tmp.name, "runs.txt")
-        with open(runs_file, "w") as f:
-            f.write(repr(runs))
-        script = textwrap.dedent(f"""
-            import ast, decimal, pyodbc
-            def log_lines():
-                with open({self.request_log!r}) as f:
-                    return f.read().splitlines()
-            out = []
-            connections = {{}}
-            with open({runs_file!r}) as f:
-                runs = ast.literal_eval(f.read())
-            for dsn, sql, parameters in runs:
-                if dsn not in connections:
-                    cn = pyodbc.connect('DSN=%s;UID={HOST_USER};PWD={HOST_PASSWORD}' % dsn,
-                                        autocommit=True)
-                    cn.setencoding(encoding='latin-1')
-                    cn.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
-                    connections[dsn] = cn
-                before = len(log_lines())
-                c = connections[dsn].cursor()
-                try:
-                    c.execute(sql, *parameters)
-                    rows = [tuple(v if v is None or isinstance(v, (int, str)) else str(v) for v in r)
-                            for r in c.fetchall()]
-                except Exception as e:
-                    rows = 'ERROR ' + str(e)
-                c.close()
-                out.append((rows, log_lines()[before:]))
-            print(repr(out))
-        """)
-        rc, output = self.run_pyodbc(script)
-        self.assertEqual(rc, 0, output)
-        results = eval(output.strip().splitlines()[-1])
-        self.assertEqual(len(results), len(runs), output)
-        return results
+        request-log lines it added), values other than numbers and texts as
+        their texts."""
+        return [(rows if isinstance(rows, str) else
+                 [tuple(v if v is None or isinstance(v, (int, str)) else str(v) for v in r)
+                  for r in rows], lines)
+                for rows, _, lines in e2e_support.run_queries(self, runs, self.request_log)]
 
     def test_generated_statements_give_the_models_rows_on_both_paths(self):
         chosen = os.environ.get("QX_DIFF_SEED", "")
