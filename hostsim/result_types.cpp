@@ -530,11 +530,10 @@ std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_
   return ItemReader(tokens, begin, end, resolve).ReadExpression();
 }
 
-std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
-                                                       size_t begin, size_t end,
-                                                       const std::vector<TableRef>& tables,
-                                                       const ColumnsOfFile& columns) {
-  // Parenthesis depth before each token.
+namespace {
+
+// Parenthesis depth before each token of tokens[begin, end) (indexed from 0).
+std::vector<size_t> Depths(const std::vector<Token>& tokens, size_t begin, size_t end) {
   std::vector<size_t> depth(end, 0);
   size_t d = 0;
   for (size_t i = begin; i < end; ++i) {
@@ -542,12 +541,63 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     if (tokens[i].IsSymbol("(")) ++d;
     if (tokens[i].IsSymbol(")") && d > 0) --d;
   }
-  // The first SELECT of the least depth: the query's own (a common table
-  // expression's lies deeper).
-  size_t select = end;
-  for (size_t i = begin; i < end; ++i)
-    if (tokens[i].Is("SELECT") && (select == end || depth[i] < depth[select])) select = i;
-  if (select == end) return {};
+  return depth;
+}
+
+bool IsSetOperator(const Token& t) { return t.Is("UNION") || t.Is("EXCEPT") || t.Is("INTERSECT"); }
+
+// One result column of a query specification: its type (nullopt when not
+// worked out), whether the item is the NULL keyword itself, which takes the
+// type of the other operands of a UNION, and the name of a computed item
+// without a name of its own.
+struct ItemType {
+  Type type;
+  bool null_item = false;
+  std::optional<std::string> name;
+};
+
+bool IsNameToken(const Token& t) {
+  return t.kind == TokenKind::kIdent || t.kind == TokenKind::kQuotedIdent;
+}
+
+// The name of the select-list item tokens[begin, stop): none for a column
+// reference ([lib.]file.column, named by its column) or an item with a
+// correlation name (named by it), else the expression as the statement wrote
+// it: names and keywords in upper case, literals as written, a blank where
+// the text had white space.
+std::optional<std::string> ItemName(const std::vector<Token>& tokens, size_t begin, size_t stop) {
+  // The special registers are no column references.
+  const bool special = (stop == begin + 1 && tokens[begin].Is("USER")) ||
+                       (stop == begin + 2 && tokens[begin].Is("CURRENT"));
+  bool reference = !special && IsNameToken(tokens[begin]);
+  for (size_t k = begin + 1; k < stop && reference; k += 2)
+    reference = k + 1 < stop && tokens[k].IsSymbol(".") && IsNameToken(tokens[k + 1]);
+  if (reference) return std::nullopt;
+  // An expression followed by [AS] name: SQLite names it so.
+  if (!special && stop - begin >= 2 && IsNameToken(tokens[stop - 1]) &&
+      !tokens[stop - 2].IsSymbol(".")) {
+    const Token& before = tokens[stop - 2];
+    if (before.Is("AS") || before.IsSymbol(")") || before.kind == TokenKind::kString ||
+        before.kind == TokenKind::kNumber || before.kind == TokenKind::kHexString ||
+        IsNameToken(before))
+      return std::nullopt;
+  }
+  std::string name;
+  for (size_t k = begin; k < stop; ++k) {
+    const Token& t = tokens[k];
+    if (k > begin && t.space_before) name += ' ';
+    name += t.kind == TokenKind::kIdent ? t.upper : t.text;
+  }
+  return name;
+}
+
+// The select list of the query specification whose SELECT stands at
+// `select`, at parenthesis depth `level`; its FROM list runs to `specEnd`.
+// Empty when a star cannot be expanded.
+std::vector<ItemType> SpecificationTypes(const std::vector<Token>& tokens, size_t select,
+                                         size_t end, const std::vector<size_t>& depth,
+                                         const std::vector<TableRef>& tables,
+                                         const ColumnsOfFile& columns, bool& unreadable) {
   const size_t level = depth[select];
   size_t from = select + 1;
   while (from < end && !(depth[from] == level && tokens[from].Is("FROM"))) {
@@ -555,10 +605,8 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     ++from;
   }
   size_t specEnd = from;
-  while (
-      specEnd < end && depth[specEnd] >= level &&
-      !(depth[specEnd] == level && (tokens[specEnd].Is("UNION") || tokens[specEnd].Is("EXCEPT") ||
-                                    tokens[specEnd].Is("INTERSECT"))))
+  while (specEnd < end && depth[specEnd] >= level &&
+         !(depth[specEnd] == level && IsSetOperator(tokens[specEnd])))
     ++specEnd;
 
   // The files of this query's FROM list, in order, with their columns.
@@ -589,7 +637,7 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     return found;
   };
 
-  std::vector<std::optional<HostColumn>> out;
+  std::vector<ItemType> out;
   size_t item = select + 1;
   if (item < from && (tokens[item].Is("ALL") || tokens[item].Is("DISTINCT"))) ++item;
   while (item < from) {
@@ -597,25 +645,187 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     while (stop < from && !(depth[stop] == level && tokens[stop].IsSymbol(","))) ++stop;
     if (stop == item + 1 && tokens[item].IsSymbol("*")) {
       for (size_t k = 0; k < scope.size(); ++k) {
-        if (scopeColumns[k].empty()) return {};
-        out.insert(out.end(), scopeColumns[k].begin(), scopeColumns[k].end());
+        if (scopeColumns[k].empty()) {
+          unreadable = true;
+          return {};
+        }
+        for (const HostColumn& c : scopeColumns[k]) out.push_back({c, false, std::nullopt});
       }
     } else if (stop == item + 3 && tokens[item + 1].IsSymbol(".") &&
                tokens[item + 2].IsSymbol("*")) {
       bool expanded = false;
       for (size_t k = 0; k < scope.size() && !expanded; ++k) {
         if (scope[k]->alias != tokens[item].upper && scope[k]->name != tokens[item].upper) continue;
-        if (scopeColumns[k].empty()) return {};
-        out.insert(out.end(), scopeColumns[k].begin(), scopeColumns[k].end());
+        if (scopeColumns[k].empty()) break;
+        for (const HostColumn& c : scopeColumns[k]) out.push_back({c, false, std::nullopt});
         expanded = true;
       }
-      if (!expanded) return {};
+      if (!expanded) {
+        unreadable = true;
+        return {};
+      }
+    } else if (stop == item + 1 && tokens[item].Is("NULL")) {
+      out.push_back({std::nullopt, true, "NULL"});
     } else {
-      out.push_back(ItemReader(tokens, item, stop, resolve).Read());
+      out.push_back({ItemReader(tokens, item, stop, resolve).Read(), false,
+                     ItemName(tokens, item, stop)});
     }
     item = stop + 1;
   }
   return out;
+}
+
+enum class Family { kNumber, kString, kDate, kTime, kTimestamp };
+
+Family FamilyOf(const HostColumn& c) {
+  if (IsNumber(c)) return Family::kNumber;
+  if (IsString(c)) return Family::kString;
+  if (c.type == HostType::kDate) return Family::kDate;
+  if (c.type == HostType::kTime) return Family::kTime;
+  return Family::kTimestamp;
+}
+
+// The digits before the point and the scale of an exact number; SMALLINT
+// counts as 5 digits, INTEGER as 11 (the host's rule for result types).
+void ExactDigits(const HostColumn& c, int& whole, int& scale) {
+  int precision = 0;
+  AsDecimal(c, precision, scale);
+  whole = precision - scale;
+}
+
+// The result type of two operands of a UNION, as the host's rules for result
+// data types give it: numbers the wider (SMALLINT < INTEGER < DECIMAL <
+// FLOAT; two decimals keep the larger scale and the larger whole part,
+// precision at most 31; REAL with REAL stays REAL, with any other number it
+// becomes FLOAT), character strings of the longer length, VARCHAR when
+// either is varying, a date, time or timestamp with a string that type;
+// nullable when either is. `clash` when the operands cannot be combined.
+HostColumn Combined(const HostColumn& a, const HostColumn& b, bool& clash) {
+  const bool nullable = a.nullable || b.nullable;
+  const Family fa = FamilyOf(a), fb = FamilyOf(b);
+  if (fa != fb) {
+    // A string operand takes the date, time or timestamp type.
+    if (fa == Family::kString && fb != Family::kNumber) return Make(b.type, nullable);
+    if (fb == Family::kString && fa != Family::kNumber) return Make(a.type, nullable);
+    clash = true;
+    return a;
+  }
+  switch (fa) {
+    case Family::kString: {
+      const bool varying = a.type == HostType::kVarchar || b.type == HostType::kVarchar;
+      return Make(varying ? HostType::kVarchar : HostType::kChar, nullable,
+                  std::max(a.length, b.length));
+    }
+    case Family::kNumber: {
+      if (a.type == HostType::kReal && b.type == HostType::kReal)
+        return Make(HostType::kReal, nullable);
+      if (IsFloat(a) || IsFloat(b)) return Make(HostType::kFloat, nullable);
+      if (IsInteger(a) && IsInteger(b))
+        return Make(a.type == HostType::kSmallint && b.type == HostType::kSmallint
+                        ? HostType::kSmallint
+                        : HostType::kInteger,
+                    nullable);
+      int wa = 0, sa = 0, wb = 0, sb = 0;
+      ExactDigits(a, wa, sa);
+      ExactDigits(b, wb, sb);
+      const int scale = std::max(sa, sb);
+      const int precision = std::min(kMaxPrecision, scale + std::max(wa, wb));
+      // NUMERIC stays NUMERIC beside an integer or another NUMERIC.
+      const bool zoned = (a.type == HostType::kNumeric || IsInteger(a)) &&
+                         (b.type == HostType::kNumeric || IsInteger(b));
+      return Make(zoned ? HostType::kNumeric : HostType::kDecimal, nullable, 0, precision, scale);
+    }
+    default:
+      return Make(a.type, nullable);
+  }
+}
+
+}  // namespace
+
+ResultTypes QueryResultTypes(const std::vector<Token>& tokens, size_t begin, size_t end,
+                             const std::vector<TableRef>& tables, const ColumnsOfFile& columns) {
+  ResultTypes result;
+  const std::vector<size_t> depth = Depths(tokens, begin, end);
+  // The first SELECT of the least depth: the query's own (a common table
+  // expression's lies deeper).
+  size_t select = end;
+  for (size_t i = begin; i < end; ++i)
+    if (tokens[i].Is("SELECT") && (select == end || depth[i] < depth[select])) select = i;
+  if (select == end) return result;
+  const size_t level = depth[select];
+
+  // Each operand of the query's UNIONs: a query specification at this
+  // level, or one in brackets of its own after the operator.
+  std::vector<std::vector<ItemType>> operands;
+  bool unreadable = false;
+  for (size_t at = select; at < end;) {
+    operands.push_back(SpecificationTypes(tokens, at, end, depth, tables, columns, unreadable));
+    if (unreadable) return result;
+    size_t next = at + 1;
+    while (next < end && !(depth[next] == level && IsSetOperator(tokens[next]))) {
+      if (depth[next] < level) {
+        next = end;
+        break;
+      }
+      ++next;
+    }
+    if (next == end) break;
+    result.compound = true;
+    at = end;
+    for (size_t k = next + 1; k < end && depth[k] >= level; ++k) {
+      if (tokens[k].Is("SELECT")) {
+        at = k;
+        break;
+      }
+      if (!tokens[k].IsSymbol("(") && !tokens[k].Is("ALL") && !tokens[k].Is("DISTINCT")) break;
+    }
+    if (at == end) return result;
+  }
+
+  const size_t width = operands.front().size();
+  // The result's columns are named by the first operand.
+  for (const ItemType& item : operands.front()) result.names.push_back(item.name);
+  for (const auto& operand : operands)
+    if (operand.size() != width) {
+      result.clash = sqlcode::kSetColumnCount;
+      return result;
+    }
+  for (size_t column = 0; column < width; ++column) {
+    Type combined;
+    bool nullable = false, known = true;
+    for (const auto& operand : operands) {
+      const ItemType& item = operand[column];
+      if (item.null_item) {
+        nullable = true;
+        continue;
+      }
+      if (!item.type) {
+        known = false;
+        continue;
+      }
+      if (!combined) {
+        combined = item.type;
+        continue;
+      }
+      bool clash = false;
+      combined = Combined(*combined, *item.type, clash);
+      if (clash) {
+        result.clash = sqlcode::kSetTypesClash;
+        result.clash_column = static_cast<int>(column) + 1;
+        return result;
+      }
+    }
+    if (combined && nullable) combined->nullable = true;
+    result.types.push_back(known ? combined : std::nullopt);
+  }
+  return result;
+}
+
+std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
+                                                       size_t begin, size_t end,
+                                                       const std::vector<TableRef>& tables,
+                                                       const ColumnsOfFile& columns) {
+  return QueryResultTypes(tokens, begin, end, tables, columns).types;
 }
 
 }  // namespace qx::hostsim
