@@ -290,6 +290,22 @@ def odbc2_session():
             lib.SQLFreeStmt(self.stmt, ushort(0))
             return rows
 
+        def describe_col(self, column):
+            """SQLDescribeCol: (name, SQL type, precision, scale, nullable)."""
+            name = ctypes.create_string_buffer(256)
+            name_length, sql_type, scale, nullable = short(), short(), short(), short()
+            precision = ctypes.c_ulong()
+            lib.SQLDescribeCol(self.stmt, ushort(column), name, short(256), ctypes.byref(name_length),
+                               ctypes.byref(sql_type), ctypes.byref(precision), ctypes.byref(scale),
+                               ctypes.byref(nullable))
+            return (name.value.decode("latin-1"), sql_type.value, precision.value, scale.value,
+                    nullable.value)
+
+        def num_result_cols(self):
+            count = short(-1)
+            lib.SQLNumResultCols(self.stmt, ctypes.byref(count))
+            return count.value
+
         def num_params(self):
             count = short(-1)
             rc = lib.SQLNumParams(self.stmt, ctypes.byref(count))

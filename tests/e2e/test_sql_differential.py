@@ -1441,10 +1441,10 @@ def max_depth(text):
 def native_agrees(native, sent, params):
     """Whether SQLNativeSql's text is the text that was sent: the same, but
     that a marker it shows may stand for a value's literal."""
-    sent = sent.split("\t")[0].strip()
-    pieces = native.strip().split(" ? ")
+    sent = " " + sent.split("\t")[0].strip() + " "
+    pieces = (" " + native.strip() + " ").split(" ? ")
     if len(pieces) == 1:
-        return native.strip() == sent
+        return pieces[0] == sent
     return re.fullmatch(".*?".join(re.escape(p) for p in pieces), sent, re.S) is not None
 
 
