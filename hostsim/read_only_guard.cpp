@@ -184,7 +184,7 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql, Ho
   for (const TableRef& ref : translation.tables)
     if (ref.optional) optional.insert(ref.lib + "." + ref.name);
   prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types, optional,
-                                                translation.compound_result);
+                                            translation.compound_result);
   // A computed column keeps the name of what the statement wrote, not of
   // the SQLite text that stands for it.
   if (translation.result_names.size() == prepared->columns.size())

@@ -682,7 +682,8 @@ std::vector<ItemType> SpecificationTypes(const std::vector<Token>& tokens, size_
       Source derived;
       size_t named = close + 1;
       if (named < specEnd && tokens[named].Is("AS")) ++named;
-      if (named < specEnd && IsNameToken(tokens[named])) derived.alias = derived.name = tokens[named].upper;
+      if (named < specEnd && IsNameToken(tokens[named]))
+        derived.alias = derived.name = tokens[named].upper;
       for (size_t k = 0; k < inner.result.types.size(); ++k) {
         if (!inner.result.types[k] || k >= inner.outputs.size()) {
           derived.complete = false;

@@ -62,7 +62,8 @@ void WriteParameterMarker(TranslationTarget& target, Translation& translation, s
   std::string text;
   if (MarkerTakesLiteral(translation, path) && translation.marker_form == MarkerForm::kValues) {
     FormatCurrentParameter(target, *translation.stream, text);
-  } else if (MarkerTakesLiteral(translation, path) && translation.marker_form == MarkerForm::kNulls) {
+  } else if (MarkerTakesLiteral(translation, path) &&
+             translation.marker_form == MarkerForm::kNulls) {
     text = kNullLiteral;
   } else {
     text = kMarker;

@@ -503,8 +503,7 @@ TEST_F(HostSqlTest, UnionColumnsComeFromEveryOperand) {
       {"SELECT P FROM LIB1.T UNION SELECT ID FROM LIB1.U", HostType::kDecimal, 2 + 11, 2, true},
       {"SELECT S FROM LIB1.T UNION SELECT P FROM LIB1.T", HostType::kDecimal, 2 + 7, 2, true},
       {"SELECT P FROM LIB1.T UNION ALL SELECT Z FROM LIB1.T", HostType::kDecimal, 3 + 7, 3, true},
-      {"SELECT Z FROM LIB1.T UNION ALL SELECT ID FROM LIB1.U", HostType::kNumeric, 3 + 11, 3,
-       true},
+      {"SELECT Z FROM LIB1.T UNION ALL SELECT ID FROM LIB1.U", HostType::kNumeric, 3 + 11, 3, true},
       {"SELECT S FROM LIB1.T UNION ALL SELECT S FROM LIB1.T", HostType::kSmallint, 0, 0, true},
       {"SELECT ID FROM LIB1.U UNION SELECT S FROM LIB1.T", HostType::kInteger, 0, 0, true},
       {"SELECT ID FROM LIB1.T UNION ALL SELECT F FROM LIB1.T", HostType::kFloat, 0, 0, true},
@@ -550,8 +549,8 @@ TEST_F(HostSqlTest, ComputedColumnsKeepTheNamesWritten) {
   std::vector<std::string> names;
   for (const HostColumn& c : r.columns) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"CURRENT DATE", "CURRENT TIMESTAMP", "C CONCAT 'x'",
-                                             "USER", "ID", "P", "CAST(ID AS CHAR(3))",
-                                             "((ID + 1))", "NEXT", "MIN(V, 'b')"}));
+                                             "USER", "ID", "P", "CAST(ID AS CHAR(3))", "((ID + 1))",
+                                             "NEXT", "MIN(V, 'b')"}));
 }
 
 // CAST converts as the host's function of its type does, and its result has
@@ -577,10 +576,9 @@ TEST_F(HostSqlTest, CastIsTheFunctionOfItsType) {
   ASSERT_EQ(r.rows.size(), 1u);
   EXPECT_EQ(r.rows[0][2], "abc");
   EXPECT_EQ(r.rows[0][5], "12");
-  EXPECT_EQ(Query("SELECT ID FROM LIB1.T WHERE ID = CAST(? AS INTEGER)", SqlDialect::kClient,
-                  {"2"})
-                .rows,
-            (std::vector<std::vector<std::string>>{{"2"}}));
+  EXPECT_EQ(
+      Query("SELECT ID FROM LIB1.T WHERE ID = CAST(? AS INTEGER)", SqlDialect::kClient, {"2"}).rows,
+      (std::vector<std::vector<std::string>>{{"2"}}));
   for (const char* bad : {"SELECT CAST(ID AS BLOB) FROM LIB1.T", "SELECT CAST(ID) FROM LIB1.T",
                           "SELECT CAST(ID AS VARCHAR) FROM LIB1.T"})
     EXPECT_EQ(Query(bad).sqlcode, sqlcode::kSyntax) << bad;
