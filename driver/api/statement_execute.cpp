@@ -124,11 +124,11 @@ std::string CODBCStatement::NativeText() {
     const bool markers = marker_count_ > 0;
     if (markers) {
       marker_form_ = MarkerForm::kNulls;
-      Respell(false);
+      Respell(true);
     }
     if (host->TransferRefusesQuery(*this, markers)) host_statement_->runtime_path = kPathDRDA;
     marker_form_ = MarkerForm::kMarkers;
-    Respell(false);
+    Respell(true);
   }
   const char* text = HostText();
   return text != nullptr ? std::string(text) : std::string();
