@@ -600,9 +600,15 @@ class Rewriter {
     if (native) return Plain(a, close + 1);
     if (negated) Put(Word("NOT"));
     Put(Symbol("("));
+    // In groups of their own: a list of a thousand members would otherwise
+    // be one chain of ORs deeper than SQLite's expressions go.
+    constexpr size_t kGroup = 32;
     for (size_t i = 0; i < members.size(); ++i) {
       if (i > 0) Put(Word("OR"));
+      if (i % kGroup == 0 && members.size() > kGroup) Put(Symbol("("));
       Comparison(x, Symbol("="), members[i], kinds[i]);
+      if ((i % kGroup == kGroup - 1 || i + 1 == members.size()) && members.size() > kGroup)
+        Put(Symbol(")"));
     }
     Put(Symbol(")"));
   }

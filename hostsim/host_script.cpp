@@ -257,7 +257,8 @@ bool CreateView(HostStore& store, StatementParser& p, const std::vector<Token>& 
   for (const TableRef& ref : translation.tables)
     if (std::find(basedOn.begin(), basedOn.end(), FileName{ref.lib, ref.name}) == basedOn.end())
       basedOn.emplace_back(ref.lib, ref.name);
-  return store.CreateView(lib, name, select, basedOn, error, translation.result_types);
+  return store.CreateView(lib, name, select, basedOn, error, translation.result_types,
+                          translation.compound_result);
 }
 
 bool CreateIndex(HostStore& store, StatementParser& p, bool unique, std::string& error) {

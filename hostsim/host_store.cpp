@@ -272,7 +272,8 @@ bool HostStore::CreateTable(const std::string& lib, const std::string& name,
 bool HostStore::CreateView(const std::string& lib, const std::string& name,
                            const std::string& selectSql, const std::vector<FileName>& basedOn,
                            std::string& error,
-                           const std::vector<std::optional<HostColumn>>& computed) {
+                           const std::vector<std::optional<HostColumn>>& computed,
+                           bool computedFirst) {
   std::string ddl = "CREATE VIEW " + SqliteName(lib, name) + " AS " + selectSql;
   std::vector<HostColumn> columns;
   {
@@ -289,7 +290,7 @@ bool HostStore::CreateView(const std::string& lib, const std::string& name,
     error = "view cannot be read";
     return false;
   }
-  columns = DescribeResult(stmt, computed);
+  columns = DescribeResult(stmt, computed, {}, computedFirst);
   sqlite3_finalize(stmt);
   std::lock_guard<std::mutex> lock(mutex_);
   bool ok = RecordObject(lib, name, "V", columns);
@@ -528,7 +529,7 @@ bool HostStore::CanExecutePackage(const std::string& user, const std::string& co
 
 std::vector<HostColumn> HostStore::DescribeResult(
     sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed,
-    const std::set<std::string>& optionalFiles) {
+    const std::set<std::string>& optionalFiles, bool computedFirst) {
   std::vector<HostColumn> out;
   int count = sqlite3_column_count(stmt);
   for (int i = 0; i < count; ++i) {
@@ -559,7 +560,7 @@ std::vector<HostColumn> HostStore::DescribeResult(
     if (found && typed && computed[i]->nullable) column.nullable = true;
     if (found && !typed && table != nullptr && optionalFiles.count(table) != 0)
       column.nullable = true;
-    if (!found && typed) {
+    if ((!found || computedFirst) && typed) {
       std::string shown = column.name;
       column = *computed[i];
       column.name = shown;

@@ -78,7 +78,8 @@ class HostStore {
   // dependencies in the cross-reference files).
   bool CreateView(const std::string& lib, const std::string& name, const std::string& selectSql,
                   const std::vector<FileName>& basedOn, std::string& error,
-                  const std::vector<std::optional<HostColumn>>& computed = {});
+                  const std::vector<std::optional<HostColumn>>& computed = {},
+                  bool computedFirst = false);
   bool CreateIndex(const std::string& lib, const std::string& name, const std::string& tableLib,
                    const std::string& table, const std::vector<IndexKey>& keys, bool unique,
                    std::string& error);
@@ -131,10 +132,11 @@ class HostStore {
   // column) where that knows it, else from SQLite's declared type, else a
   // wide VARCHAR. A column of one of `optionalFiles` ("LIB.FILE", the files on
   // an outer join's optional side) is nullable where `computed` does not
-  // tell.
+  // tell. With `computedFirst` (a UNION, whose columns SQLite takes from its
+  // first operand) `computed` describes file columns too, where it knows them.
   std::vector<HostColumn> DescribeResult(
       sqlite3_stmt* stmt, const std::vector<std::optional<HostColumn>>& computed = {},
-      const std::set<std::string>& optionalFiles = {});
+      const std::set<std::string>& optionalFiles = {}, bool computedFirst = false);
 
   // The names SQLite gives the result columns of a query (SQLite text);
   // empty when it does not prepare.

@@ -57,25 +57,6 @@ bool ClientSql::Open(std::string& error) {
   return true;
 }
 
-void ClientSql::NameAsWritten(const std::string& plainSql, const std::set<std::string>& reads,
-                              std::vector<HostColumn>& columns) {
-  bool rewritten = false;
-  for (const HostColumn& c : columns)
-    rewritten = rewritten || c.name.find("HS_") != std::string::npos;
-  if (!rewritten) return;
-  allowed_ = &reads;  // prepared for its names only, never run
-  sqlite3_stmt* plain = nullptr;
-  if (sqlite3_prepare_v2(db_, plainSql.c_str(), -1, &plain, nullptr) == SQLITE_OK &&
-      plain != nullptr && sqlite3_column_count(plain) == static_cast<int>(columns.size())) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const char* name = sqlite3_column_name(plain, static_cast<int>(i));
-      if (name != nullptr) columns[i].name = Upper(name);
-    }
-  }
-  sqlite3_finalize(plain);
-  allowed_ = nullptr;
-}
-
 void ClientSql::StopWhenPartnerActs(int fd) {
   watch_fd_ = fd;
   // Often enough to stop within a few milliseconds, seldom enough to cost
@@ -202,8 +183,13 @@ std::unique_ptr<PreparedQuery> ClientSql::Prepare(const std::string& hostSql, Ho
   std::set<std::string> optional;
   for (const TableRef& ref : translation.tables)
     if (ref.optional) optional.insert(ref.lib + "." + ref.name);
-  prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types, optional);
-  NameAsWritten(translation.plain_sql, prepared->reads_, prepared->columns);
+  prepared->columns = store_.DescribeResult(prepared->stmt, translation.result_types, optional,
+                                            translation.compound_result);
+  // A computed column keeps the name of what the statement wrote, not of
+  // the SQLite text that stands for it.
+  if (translation.result_names.size() == prepared->columns.size())
+    for (size_t i = 0; i < prepared->columns.size(); ++i)
+      if (translation.result_names[i]) prepared->columns[i].name = *translation.result_names[i];
   prepared->parameter_count = sqlite3_bind_parameter_count(prepared->stmt);
   prepared->markers = translation.markers;
   return prepared;

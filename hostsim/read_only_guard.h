@@ -74,10 +74,6 @@ class ClientSql {
   // the file that a row describes.
   static void Sees(sqlite3_context* context, int argc, sqlite3_value** argv);
   static int Progress(void* self);
-  // Result columns named by the statement as written where the rewritten one
-  // named them after the host's functions.
-  void NameAsWritten(const std::string& plainSql, const std::set<std::string>& reads,
-                     std::vector<HostColumn>& columns);
   HostStore& store_;
   std::string user_;
   std::string server_;

@@ -72,9 +72,12 @@ bool IsText(HostType type) {
          type == HostType::kTime || type == HostType::kTimestamp;
 }
 
+// Every byte of the value: a NUL is one of a character value's bytes.
 std::string ColumnText(sqlite3_stmt* stmt, int i) {
   const unsigned char* t = sqlite3_column_text(stmt, i);
-  return t != nullptr ? reinterpret_cast<const char*>(t) : "";
+  if (t == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(t),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
 }
 
 // A value as decimal text for packed and zoned forms.

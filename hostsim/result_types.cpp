@@ -131,9 +131,17 @@ bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> word
 class ItemReader {
  public:
   using Resolve = ResolveColumn;
+  // The type of the scalar subquery tokens[begin, end) (inside its
+  // brackets); none where subqueries are not read.
+  using Subquery = std::function<Type(size_t begin, size_t end)>;
 
-  ItemReader(const std::vector<Token>& tokens, size_t begin, size_t end, Resolve resolve)
-      : tokens_(tokens), at_(begin), end_(end), resolve_(std::move(resolve)) {}
+  ItemReader(const std::vector<Token>& tokens, size_t begin, size_t end, Resolve resolve,
+             Subquery subquery = nullptr)
+      : tokens_(tokens),
+        at_(begin),
+        end_(end),
+        resolve_(std::move(resolve)),
+        subquery_(std::move(subquery)) {}
 
   // The item's type: the expression, then an optional correlation name.
   Type Read() {
@@ -234,6 +242,7 @@ class ItemReader {
         return Word();
       case TokenKind::kSymbol:
         if (TakeSymbol("(")) {
+          if (Peek().Is("SELECT") && subquery_) return ScalarSubquery();
           if (Peek().Is("SELECT") || Peek().Is("VALUES") || Peek().Is("WITH")) return Unknown();
           Type type = Expression();
           if (!TakeSymbol(")")) return Unknown();
@@ -286,6 +295,22 @@ class ItemReader {
     if (parts.size() > 3) return Unknown();
     const std::string qualifier = parts.size() > 1 ? parts[parts.size() - 2] : std::string();
     return resolve_(qualifier, parts.back());
+  }
+
+  // A scalar subquery: its one column's type, nullable (it may find no
+  // row).
+  Type ScalarSubquery() {
+    int depth = 1;
+    size_t close = at_;
+    for (; close < end_; ++close) {
+      if (tokens_[close].IsSymbol("(")) ++depth;
+      if (tokens_[close].IsSymbol(")") && --depth == 0) break;
+    }
+    if (close >= end_) return Unknown();
+    Type type = subquery_(at_, close);
+    at_ = close + 1;
+    if (type) type->nullable = true;
+    return type;
   }
 
   Type Register(const std::string& which) {
@@ -510,6 +535,7 @@ class ItemReader {
   size_t at_;
   size_t end_;
   Resolve resolve_;
+  Subquery subquery_;
   bool unknown_ = false;
   int nesting_ = 0;
 };
@@ -530,24 +556,106 @@ std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_
   return ItemReader(tokens, begin, end, resolve).ReadExpression();
 }
 
-std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
-                                                       size_t begin, size_t end,
-                                                       const std::vector<TableRef>& tables,
-                                                       const ColumnsOfFile& columns) {
-  // Parenthesis depth before each token.
-  std::vector<size_t> depth(end, 0);
+namespace {
+
+// Parenthesis depth before each token of tokens[begin, end], the end's too
+// (indexed from 0).
+std::vector<size_t> Depths(const std::vector<Token>& tokens, size_t begin, size_t end) {
+  std::vector<size_t> depth(end + 1, 0);
   size_t d = 0;
   for (size_t i = begin; i < end; ++i) {
     depth[i] = d;
     if (tokens[i].IsSymbol("(")) ++d;
     if (tokens[i].IsSymbol(")") && d > 0) --d;
   }
-  // The first SELECT of the least depth: the query's own (a common table
-  // expression's lies deeper).
-  size_t select = end;
-  for (size_t i = begin; i < end; ++i)
-    if (tokens[i].Is("SELECT") && (select == end || depth[i] < depth[select])) select = i;
-  if (select == end) return {};
+  depth[end] = d;
+  return depth;
+}
+
+bool IsSetOperator(const Token& t) { return t.Is("UNION") || t.Is("EXCEPT") || t.Is("INTERSECT"); }
+
+// One result column of a query specification: its type (nullopt when not
+// worked out), whether the item is the NULL keyword itself, which takes the
+// type of the other operands of a UNION, and the name of a computed item
+// without a name of its own.
+struct ItemType {
+  Type type;
+  bool null_item = false;
+  std::optional<std::string> name;
+};
+
+bool IsNameToken(const Token& t) {
+  return t.kind == TokenKind::kIdent || t.kind == TokenKind::kQuotedIdent;
+}
+
+// The name of the select-list item tokens[begin, stop): none for a column
+// reference ([lib.]file.column, named by its column) or an item with a
+// correlation name (named by it), else the expression as the statement wrote
+// it: names and keywords in upper case, literals as written, a blank where
+// the text had white space.
+std::optional<std::string> ItemName(const std::vector<Token>& tokens, size_t begin, size_t stop) {
+  // The special registers are no column references.
+  const bool special = (stop == begin + 1 && tokens[begin].Is("USER")) ||
+                       (stop == begin + 2 && tokens[begin].Is("CURRENT"));
+  bool reference = !special && IsNameToken(tokens[begin]);
+  for (size_t k = begin + 1; k < stop && reference; k += 2)
+    reference = k + 1 < stop && tokens[k].IsSymbol(".") && IsNameToken(tokens[k + 1]);
+  if (reference) return std::nullopt;
+  // An expression followed by [AS] name: SQLite names it so.
+  if (!special && stop - begin >= 2 && IsNameToken(tokens[stop - 1]) &&
+      !tokens[stop - 2].IsSymbol(".")) {
+    const Token& before = tokens[stop - 2];
+    if (before.Is("AS") || before.IsSymbol(")") || before.kind == TokenKind::kString ||
+        before.kind == TokenKind::kNumber || before.kind == TokenKind::kHexString ||
+        IsNameToken(before))
+      return std::nullopt;
+  }
+  std::string name;
+  for (size_t k = begin; k < stop; ++k) {
+    const Token& t = tokens[k];
+    if (k > begin && t.space_before) name += ' ';
+    name += t.kind == TokenKind::kIdent ? t.upper : t.text;
+  }
+  return name;
+}
+
+// What a query reads of itself: its result types and, per column, the name
+// an enclosing query reads it by (a derived table's columns).
+struct QueryRead {
+  ResultTypes result;
+  std::vector<std::string> outputs;
+};
+
+QueryRead ReadQuery(const std::vector<Token>& tokens, size_t begin, size_t end,
+                    const std::vector<size_t>& depth, const std::vector<TableRef>& tables,
+                    const ColumnsOfFile& columns);
+
+// One source of a FROM list: a file (with its correlation name) or a derived
+// table (named by its correlation name), with its columns; `complete` when
+// every column's type is known (a star may expand it).
+struct Source {
+  std::string alias;
+  std::string name;
+  std::vector<HostColumn> columns;
+  bool complete = true;
+};
+
+// The name an enclosing query reads the item tokens[begin, stop) by: a
+// column's name, a correlation name, else the expression as written.
+std::string OutputName(const std::vector<Token>& tokens, size_t begin, size_t stop) {
+  std::optional<std::string> written = ItemName(tokens, begin, stop);
+  if (written) return *written;
+  return tokens[stop - 1].upper;
+}
+
+// The select list of the query specification whose SELECT stands at
+// `select`, at parenthesis depth `level`; its FROM list runs to `specEnd`.
+// Empty when a star cannot be expanded.
+std::vector<ItemType> SpecificationTypes(const std::vector<Token>& tokens, size_t select,
+                                         size_t end, const std::vector<size_t>& depth,
+                                         const std::vector<TableRef>& tables,
+                                         const ColumnsOfFile& columns, bool& unreadable,
+                                         std::vector<std::string>* outputs = nullptr) {
   const size_t level = depth[select];
   size_t from = select + 1;
   while (from < end && !(depth[from] == level && tokens[from].Is("FROM"))) {
@@ -555,24 +663,54 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     ++from;
   }
   size_t specEnd = from;
-  while (
-      specEnd < end && depth[specEnd] >= level &&
-      !(depth[specEnd] == level && (tokens[specEnd].Is("UNION") || tokens[specEnd].Is("EXCEPT") ||
-                                    tokens[specEnd].Is("INTERSECT"))))
+  while (specEnd < end && depth[specEnd] >= level &&
+         !(depth[specEnd] == level && IsSetOperator(tokens[specEnd])))
     ++specEnd;
 
-  // The files of this query's FROM list, in order, with their columns.
-  std::vector<const TableRef*> scope;
-  for (const TableRef& t : tables)
-    if (t.depth == level && t.position > from && t.position < specEnd) scope.push_back(&t);
-  std::vector<std::vector<HostColumn>> scopeColumns;
-  for (const TableRef* t : scope) scopeColumns.push_back(AsRead(*t, columns(t->lib, t->name)));
+  // The sources of this query's FROM list, in order, with their columns: the
+  // files at this level, and the derived tables "(SELECT ...) [AS] name".
+  std::vector<Source> scope;
+  for (size_t i = from + 1; i < specEnd; ++i) {
+    if (depth[i] != level) continue;
+    if (tokens[i].IsSymbol("(") && i + 1 < specEnd && tokens[i + 1].Is("SELECT")) {
+      size_t close = i + 1;
+      while (close < specEnd && !(depth[close] == level + 1 && tokens[close].IsSymbol(")") &&
+                                  depth[close + 1] == level))
+        ++close;
+      if (close >= specEnd) break;
+      QueryRead inner = ReadQuery(tokens, i + 1, close, depth, tables, columns);
+      Source derived;
+      size_t named = close + 1;
+      if (named < specEnd && tokens[named].Is("AS")) ++named;
+      if (named < specEnd && IsNameToken(tokens[named]))
+        derived.alias = derived.name = tokens[named].upper;
+      for (size_t k = 0; k < inner.result.types.size(); ++k) {
+        if (!inner.result.types[k] || k >= inner.outputs.size()) {
+          derived.complete = false;
+          continue;
+        }
+        HostColumn c = *inner.result.types[k];
+        c.name = inner.outputs[k];
+        derived.columns.push_back(c);
+      }
+      derived.complete = derived.complete && !inner.result.types.empty();
+      scope.push_back(std::move(derived));
+      i = close;
+      continue;
+    }
+    for (const TableRef& t : tables) {
+      if (t.position != i || t.depth != level) continue;
+      Source file{t.alias, t.name, AsRead(t, columns(t.lib, t.name))};
+      file.complete = !file.columns.empty();
+      scope.push_back(std::move(file));
+    }
+  }
 
   auto resolve = [&](const std::string& qualifier, const std::string& name) -> Type {
     auto find = [&](bool qualified) -> Type {
-      for (size_t k = 0; k < scope.size(); ++k) {
-        if (qualified && scope[k]->alias != qualifier && scope[k]->name != qualifier) continue;
-        for (const HostColumn& c : scopeColumns[k])
+      for (const Source& source : scope) {
+        if (qualified && source.alias != qualifier && source.name != qualifier) continue;
+        for (const HostColumn& c : source.columns)
           if (c.name == name) return c;
       }
       return std::nullopt;
@@ -588,34 +726,221 @@ std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>&
     }
     return found;
   };
+  // A scalar subquery's one column.
+  auto subquery = [&](size_t begin, size_t stop) -> Type {
+    QueryRead inner = ReadQuery(tokens, begin, stop, depth, tables, columns);
+    if (inner.result.types.size() != 1) return std::nullopt;
+    return inner.result.types[0];
+  };
 
-  std::vector<std::optional<HostColumn>> out;
+  std::vector<ItemType> out;
+  auto expand = [&](const Source& source) {
+    if (!source.complete) return false;
+    for (const HostColumn& c : source.columns) {
+      out.push_back({c, false, std::nullopt});
+      if (outputs != nullptr) outputs->push_back(c.name);
+    }
+    return true;
+  };
   size_t item = select + 1;
   if (item < from && (tokens[item].Is("ALL") || tokens[item].Is("DISTINCT"))) ++item;
   while (item < from) {
     size_t stop = item;
     while (stop < from && !(depth[stop] == level && tokens[stop].IsSymbol(","))) ++stop;
     if (stop == item + 1 && tokens[item].IsSymbol("*")) {
-      for (size_t k = 0; k < scope.size(); ++k) {
-        if (scopeColumns[k].empty()) return {};
-        out.insert(out.end(), scopeColumns[k].begin(), scopeColumns[k].end());
+      for (const Source& source : scope) {
+        if (!expand(source)) {
+          unreadable = true;
+          return {};
+        }
       }
     } else if (stop == item + 3 && tokens[item + 1].IsSymbol(".") &&
                tokens[item + 2].IsSymbol("*")) {
       bool expanded = false;
       for (size_t k = 0; k < scope.size() && !expanded; ++k) {
-        if (scope[k]->alias != tokens[item].upper && scope[k]->name != tokens[item].upper) continue;
-        if (scopeColumns[k].empty()) return {};
-        out.insert(out.end(), scopeColumns[k].begin(), scopeColumns[k].end());
-        expanded = true;
+        if (scope[k].alias != tokens[item].upper && scope[k].name != tokens[item].upper) continue;
+        expanded = expand(scope[k]);
+        if (!expanded) break;
       }
-      if (!expanded) return {};
+      if (!expanded) {
+        unreadable = true;
+        return {};
+      }
+    } else if (stop == item + 1 && tokens[item].Is("NULL")) {
+      out.push_back({std::nullopt, true, "NULL"});
+      if (outputs != nullptr) outputs->push_back("NULL");
     } else {
-      out.push_back(ItemReader(tokens, item, stop, resolve).Read());
+      out.push_back({ItemReader(tokens, item, stop, resolve, subquery).Read(), false,
+                     ItemName(tokens, item, stop)});
+      if (outputs != nullptr) outputs->push_back(OutputName(tokens, item, stop));
     }
     item = stop + 1;
   }
   return out;
+}
+
+enum class Family { kNumber, kString, kDate, kTime, kTimestamp };
+
+Family FamilyOf(const HostColumn& c) {
+  if (IsNumber(c)) return Family::kNumber;
+  if (IsString(c)) return Family::kString;
+  if (c.type == HostType::kDate) return Family::kDate;
+  if (c.type == HostType::kTime) return Family::kTime;
+  return Family::kTimestamp;
+}
+
+// The digits before the point and the scale of an exact number; SMALLINT
+// counts as 5 digits, INTEGER as 11 (the host's rule for result types).
+void ExactDigits(const HostColumn& c, int& whole, int& scale) {
+  int precision = 0;
+  AsDecimal(c, precision, scale);
+  whole = precision - scale;
+}
+
+// The result type of two operands of a UNION, as the host's rules for result
+// data types give it: numbers the wider (SMALLINT < INTEGER < DECIMAL <
+// FLOAT; two decimals keep the larger scale and the larger whole part,
+// precision at most 31; REAL with REAL stays REAL, with any other number it
+// becomes FLOAT), character strings of the longer length, VARCHAR when
+// either is varying, a date, time or timestamp with a string that type;
+// nullable when either is. `clash` when the operands cannot be combined.
+HostColumn Combined(const HostColumn& a, const HostColumn& b, bool& clash) {
+  const bool nullable = a.nullable || b.nullable;
+  const Family fa = FamilyOf(a), fb = FamilyOf(b);
+  if (fa != fb) {
+    // A string operand takes the date, time or timestamp type.
+    if (fa == Family::kString && fb != Family::kNumber) return Make(b.type, nullable);
+    if (fb == Family::kString && fa != Family::kNumber) return Make(a.type, nullable);
+    clash = true;
+    return a;
+  }
+  switch (fa) {
+    case Family::kString: {
+      const bool varying = a.type == HostType::kVarchar || b.type == HostType::kVarchar;
+      return Make(varying ? HostType::kVarchar : HostType::kChar, nullable,
+                  std::max(a.length, b.length));
+    }
+    case Family::kNumber: {
+      if (a.type == HostType::kReal && b.type == HostType::kReal)
+        return Make(HostType::kReal, nullable);
+      if (IsFloat(a) || IsFloat(b)) return Make(HostType::kFloat, nullable);
+      if (IsInteger(a) && IsInteger(b))
+        return Make(a.type == HostType::kSmallint && b.type == HostType::kSmallint
+                        ? HostType::kSmallint
+                        : HostType::kInteger,
+                    nullable);
+      int wa = 0, sa = 0, wb = 0, sb = 0;
+      ExactDigits(a, wa, sa);
+      ExactDigits(b, wb, sb);
+      const int scale = std::max(sa, sb);
+      const int precision = std::min(kMaxPrecision, scale + std::max(wa, wb));
+      // NUMERIC stays NUMERIC beside an integer or another NUMERIC.
+      const bool zoned = (a.type == HostType::kNumeric || IsInteger(a)) &&
+                         (b.type == HostType::kNumeric || IsInteger(b));
+      return Make(zoned ? HostType::kNumeric : HostType::kDecimal, nullable, 0, precision, scale);
+    }
+    default:
+      return Make(a.type, nullable);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+QueryRead ReadQuery(const std::vector<Token>& tokens, size_t begin, size_t end,
+                    const std::vector<size_t>& depth, const std::vector<TableRef>& tables,
+                    const ColumnsOfFile& columns) {
+  QueryRead read;
+  ResultTypes& result = read.result;
+  // The first SELECT of the least depth: the query's own (a common table
+  // expression's lies deeper).
+  size_t select = end;
+  for (size_t i = begin; i < end; ++i)
+    if (tokens[i].Is("SELECT") && (select == end || depth[i] < depth[select])) select = i;
+  if (select == end) return read;
+  const size_t level = depth[select];
+
+  // Each operand of the query's UNIONs: a query specification at this
+  // level, or one in brackets of its own after the operator.
+  std::vector<std::vector<ItemType>> operands;
+  bool unreadable = false;
+  for (size_t at = select; at < end;) {
+    operands.push_back(SpecificationTypes(tokens, at, end, depth, tables, columns, unreadable,
+                                          operands.empty() ? &read.outputs : nullptr));
+    if (unreadable) return read;
+    size_t next = at + 1;
+    while (next < end && !(depth[next] == level && IsSetOperator(tokens[next]))) {
+      if (depth[next] < level) {
+        next = end;
+        break;
+      }
+      ++next;
+    }
+    if (next == end) break;
+    result.compound = true;
+    at = end;
+    for (size_t k = next + 1; k < end && depth[k] >= level; ++k) {
+      if (tokens[k].Is("SELECT")) {
+        at = k;
+        break;
+      }
+      if (!tokens[k].IsSymbol("(") && !tokens[k].Is("ALL") && !tokens[k].Is("DISTINCT")) break;
+    }
+    if (at == end) return read;
+  }
+
+  const size_t width = operands.front().size();
+  // The result's columns are named by the first operand.
+  for (const ItemType& item : operands.front()) result.names.push_back(item.name);
+  for (const auto& operand : operands)
+    if (operand.size() != width) {
+      result.clash = sqlcode::kSetColumnCount;
+      return read;
+    }
+  for (size_t column = 0; column < width; ++column) {
+    Type combined;
+    bool nullable = false, known = true;
+    for (const auto& operand : operands) {
+      const ItemType& item = operand[column];
+      if (item.null_item) {
+        nullable = true;
+        continue;
+      }
+      if (!item.type) {
+        known = false;
+        continue;
+      }
+      if (!combined) {
+        combined = item.type;
+        continue;
+      }
+      bool clash = false;
+      combined = Combined(*combined, *item.type, clash);
+      if (clash) {
+        result.clash = sqlcode::kSetTypesClash;
+        result.clash_column = static_cast<int>(column) + 1;
+        return read;
+      }
+    }
+    if (combined && nullable) combined->nullable = true;
+    result.types.push_back(known ? combined : std::nullopt);
+  }
+  return read;
+}
+
+}  // namespace
+
+ResultTypes QueryResultTypes(const std::vector<Token>& tokens, size_t begin, size_t end,
+                             const std::vector<TableRef>& tables, const ColumnsOfFile& columns) {
+  return ReadQuery(tokens, begin, end, Depths(tokens, begin, end), tables, columns).result;
+}
+
+std::vector<std::optional<HostColumn>> SelectListTypes(const std::vector<Token>& tokens,
+                                                       size_t begin, size_t end,
+                                                       const std::vector<TableRef>& tables,
+                                                       const ColumnsOfFile& columns) {
+  return QueryResultTypes(tokens, begin, end, tables, columns).types;
 }
 
 }  // namespace qx::hostsim

@@ -1,6 +1,7 @@
 // Host SQL to SQLite: file names in SQL and system naming, functions and special registers.
 #include "hostsim/sql_translate.h"
 
+#include <algorithm>
 #include <set>
 
 #include "hostsim/host_forms.h"
@@ -29,6 +30,9 @@ constexpr SqlstateRow kSqlstates[] = {
     {sqlcode::kUpdateProhibited, "25000"},
     {sqlcode::kBadParameters, "07002"},
     {sqlcode::kParameterCount, "07001"},
+    {sqlcode::kSetTypesClash, "42825"},
+    {sqlcode::kTooComplex, "54001"},
+    {sqlcode::kSetColumnCount, "42826"},
     {kSubstrArgument, "22011"},
     {kDateTimeSyntax, "22007"},
     {kDateTimeValue, "22008"},
@@ -487,15 +491,189 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
   for (TableRef& table : out.tables)
     for (const OptionalRange& range : optional)
       if (table.position >= range.first && table.position <= range.last) table.optional = true;
-  if (typed && out.kind == StatementKind::kQuery && context.columns)
-    out.result_types = SelectListTypes(tokens, begin, end, out.tables, context.columns);
+  if (typed && out.kind == StatementKind::kQuery && context.columns) {
+    ResultTypes result = QueryResultTypes(tokens, begin, end, out.tables, context.columns);
+    if (result.clash != 0) {
+      error = MakeError(result.clash, result.clash_column > 0 ? std::to_string(result.clash_column)
+                                                              : std::string());
+      return false;
+    }
+    out.result_types = std::move(result.types);
+    out.compound_result = result.compound;
+    out.result_names = std::move(result.names);
+  }
   return true;
 }
 
-}  // namespace
+// The host reads brackets nested up to this deep, on both paths; a deeper
+// statement is too complex (-101).
+constexpr size_t kMaxBracketDepth = 100;
+constexpr size_t kNoToken = static_cast<size_t>(-1);
+// Beyond this depth the statement's doubled brackets are read as one pair
+// before SQLite sees it, whose parser holds fewer levels than the host's.
+constexpr size_t kDoubledBracketsFrom = 16;
 
-bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
-                     const TranslateContext& context, Translation& out, HostSqlError& error) {
+// The deepest nesting of brackets in tokens[begin, end).
+size_t BracketDepth(const std::vector<Token>& tokens, size_t begin, size_t end) {
+  size_t depth = 0, deepest = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (tokens[i].IsSymbol("(")) deepest = std::max(deepest, ++depth);
+    if (tokens[i].IsSymbol(")") && depth > 0) --depth;
+  }
+  return deepest;
+}
+
+// tokens[begin, end) without the bracket pairs that are the whole content of
+// the pair around them ("((A = 1))" is "(A = 1)", "ABS((X))" is "ABS(X)"),
+// which mean nothing more; then an end token.
+std::vector<Token> WithoutDoubledBrackets(const std::vector<Token>& tokens, size_t begin,
+                                          size_t end) {
+  std::vector<size_t> match(end, kNoToken);
+  std::vector<size_t> open;
+  for (size_t i = begin; i < end; ++i) {
+    if (tokens[i].IsSymbol("(")) open.push_back(i);
+    if (tokens[i].IsSymbol(")") && !open.empty()) {
+      match[open.back()] = i;
+      match[i] = open.back();
+      open.pop_back();
+    }
+  }
+  std::vector<bool> drop(end, false);
+  for (size_t i = begin; i + 1 < end; ++i) {
+    const size_t inner = i + 1;
+    if (!tokens[i].IsSymbol("(") || match[i] == kNoToken || !tokens[inner].IsSymbol("(") ||
+        match[inner] == kNoToken || match[inner] + 1 != match[i])
+      continue;
+    drop[inner] = true;
+    drop[match[inner]] = true;
+  }
+  std::vector<Token> out;
+  for (size_t i = begin; i < end; ++i)
+    if (!drop[i]) out.push_back(tokens[i]);
+  out.push_back(Token{});
+  return out;
+}
+
+// CAST(x AS type) as the host's function of the type, which converts as the
+// cast does and gives its result that type: INTEGER(x), DECIMAL(x, p, s),
+// FLOAT(x), CHAR(x, n), VARCHAR(x, n), DATE(x), TIME(x), TIMESTAMP(x).
+// False (with the token the host would name) for a type not listed or a
+// cast that does not read.
+bool CastsAsFunctions(std::vector<Token>& tokens, HostSqlError& error) {
+  auto symbol = [](const char* text) {
+    Token t;
+    t.kind = TokenKind::kSymbol;
+    t.text = text;
+    return t;
+  };
+  auto number = [](const std::string& text) {
+    Token t;
+    t.kind = TokenKind::kNumber;
+    t.text = text;
+    t.space_before = true;
+    return t;
+  };
+  // From the last CAST back: a cast inside another's operand comes later in
+  // the text and is rewritten first.
+  for (size_t at = tokens.size(); at-- > 0;) {
+    if (!tokens[at].Is("CAST") || at + 1 >= tokens.size() || !tokens[at + 1].IsSymbol("("))
+      continue;
+    size_t as = 0, close = 0;
+    int depth = 0;
+    for (size_t k = at + 1; k < tokens.size() && close == 0; ++k) {
+      if (tokens[k].IsSymbol("(")) ++depth;
+      if (tokens[k].IsSymbol(")") && --depth == 0) close = k;
+      if (depth == 1 && tokens[k].Is("AS") && as == 0) as = k;
+    }
+    if (close == 0 || as == 0 || as == at + 2 || as + 1 >= close) {
+      error = MakeError(sqlcode::kSyntax, "CAST");
+      return false;
+    }
+    // The type: a word (two for DOUBLE PRECISION), then its length or
+    // precision and scale in brackets.
+    const std::string type = tokens[as + 1].upper;
+    size_t k = as + 2;
+    if (type == "DOUBLE" && k < close && tokens[k].Is("PRECISION")) ++k;
+    std::vector<std::string> sizes;
+    if (k < close && tokens[k].IsSymbol("(")) {
+      for (++k; k < close && !tokens[k].IsSymbol(")"); ++k) {
+        if (tokens[k].kind == TokenKind::kNumber) {
+          sizes.push_back(tokens[k].text);
+        } else if (!tokens[k].IsSymbol(",")) {
+          error = MakeError(sqlcode::kSyntax, tokens[k].text);
+          return false;
+        }
+      }
+      ++k;
+    }
+    if (k != close) {
+      error = MakeError(sqlcode::kSyntax, k < tokens.size() ? tokens[k].text : "CAST");
+      return false;
+    }
+    std::string function;
+    std::vector<std::string> arguments;
+    if ((type == "INTEGER" || type == "INT" || type == "SMALLINT") && sizes.empty()) {
+      function = "INTEGER";
+    } else if ((type == "FLOAT" || type == "REAL" || type == "DOUBLE") && sizes.size() <= 1) {
+      function = "FLOAT";
+    } else if ((type == "DECIMAL" || type == "DEC" || type == "NUMERIC") && sizes.size() <= 2) {
+      // The host's default precision and scale of a cast are 5 and 0.
+      function = "DECIMAL";
+      arguments = {sizes.empty() ? "5" : sizes[0], sizes.size() > 1 ? sizes[1] : "0"};
+    } else if ((type == "CHAR" || type == "CHARACTER") && sizes.size() <= 1) {
+      // CHAR(VARCHAR(CHAR(x), n), n): the value's text, cut to n, of n
+      // characters.
+      function = "CHAR";
+      arguments = {sizes.empty() ? "1" : sizes[0]};
+    } else if (type == "VARCHAR" && sizes.size() == 1) {
+      function = "VARCHAR";
+      arguments = {sizes[0]};
+    } else if ((type == "DATE" || type == "TIME" || type == "TIMESTAMP") && sizes.empty()) {
+      function = type;
+    } else {
+      error = MakeError(sqlcode::kSyntax, tokens[as + 1].text);
+      return false;
+    }
+    auto word = [&](const std::string& text) {
+      Token t = tokens[at];
+      t.text = t.upper = text;
+      return t;
+    };
+    // The operand with its brackets: tokens[at + 1, as) and a closing one.
+    std::vector<Token> operand(tokens.begin() + static_cast<long>(at + 1),
+                               tokens.begin() + static_cast<long>(as));
+    operand.push_back(symbol(")"));
+    std::vector<Token> call;
+    if (function == "CHAR") {
+      call = {word("CHAR"), symbol("("), word("VARCHAR"), symbol("("), word("CHAR")};
+      call.insert(call.end(), operand.begin(), operand.end());
+      for (const Token& t : {symbol(","), number(arguments[0]), symbol(")"), symbol(","),
+                             number(arguments[0]), symbol(")")})
+        call.push_back(t);
+    } else {
+      call.push_back(word(function));
+      call.insert(call.end(), operand.begin(), operand.end() - 1);
+      for (const std::string& argument : arguments) {
+        call.push_back(symbol(","));
+        call.push_back(number(argument));
+      }
+      call.push_back(symbol(")"));
+    }
+    tokens.erase(tokens.begin() + static_cast<long>(at),
+                 tokens.begin() + static_cast<long>(close + 1));
+    tokens.insert(tokens.begin() + static_cast<long>(at), call.begin(), call.end());
+  }
+  return true;
+}
+
+bool HasCast(const std::vector<Token>& tokens, size_t begin, size_t end) {
+  for (size_t i = begin; i + 1 < end; ++i)
+    if (tokens[i].Is("CAST") && tokens[i + 1].IsSymbol("(")) return true;
+  return false;
+}
+
+bool TranslateReadable(const std::vector<Token>& tokens, size_t begin, size_t end,
+                       const TranslateContext& context, Translation& out, HostSqlError& error) {
   // The first reading finds the files and the result's types; the statement
   // is then rewritten to compare as the host compares (its operands' types
   // come from those files), and the rewritten tokens make the SQLite text.
@@ -514,6 +692,36 @@ bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
   return true;
 }
 
+}  // namespace
+
+bool TranslateTokens(const std::vector<Token>& tokens, size_t begin, size_t end,
+                     const TranslateContext& context, Translation& out, HostSqlError& error) {
+  const size_t depth = BracketDepth(tokens, begin, end);
+  if (depth > kMaxBracketDepth) {
+    error = MakeError(sqlcode::kTooComplex, "");
+    return false;
+  }
+  const bool doubled = depth >= kDoubledBracketsFrom;
+  if (!doubled && !HasCast(tokens, begin, end))
+    return TranslateReadable(tokens, begin, end, context, out, error);
+  std::vector<Token> read = doubled ? WithoutDoubledBrackets(tokens, begin, end)
+                                    : std::vector<Token>(tokens.begin() + static_cast<long>(begin),
+                                                         tokens.begin() + static_cast<long>(end));
+  if (!doubled) read.push_back(Token{});
+  read.pop_back();
+  if (!CastsAsFunctions(read, error)) return false;
+  read.push_back(Token{});
+  if (!TranslateReadable(read, 0, read.size() - 1, context, out, error)) return false;
+  // The result's columns keep the names of what the statement wrote, before
+  // its casts and brackets were read otherwise.
+  if (out.kind == StatementKind::kQuery && context.columns) {
+    std::vector<std::optional<std::string>> written =
+        QueryResultTypes(tokens, begin, end, {}, context.columns).names;
+    if (written.size() == out.result_names.size()) out.result_names = std::move(written);
+  }
+  return true;
+}
+
 StatementKind ClassifyStatement(std::string_view hostSql) {
   std::vector<Token> tokens;
   std::string bad;
@@ -526,6 +734,10 @@ HostSqlError ErrorFromSqlite(const std::string& message) {
   std::string hostToken;
   if (ReadHostErrorText(message, hostCode, hostToken)) return MakeError(hostCode, hostToken);
   if (message == "interrupted") return MakeError(kInterrupted, "");
+  // Nesting the storage cannot read is a statement too complex for the host.
+  if (message.find("parser stack overflow") != std::string::npos ||
+      message.find("Expression tree is too large") != std::string::npos)
+    return MakeError(sqlcode::kTooComplex, "");
   auto after = [&message](const std::string& prefix) -> std::optional<std::string> {
     size_t at = message.find(prefix);
     if (at == std::string::npos) return std::nullopt;

@@ -31,6 +31,7 @@ struct HostSqlError {
 namespace sqlcode {
 inline constexpr int kEndOfData = 100;
 inline constexpr int kUnacceptableStatement = -84;
+inline constexpr int kTooComplex = -101;
 inline constexpr int kSyntax = -104;
 inline constexpr int kObjectNotFound = -204;
 inline constexpr int kColumnNotFound = -206;
@@ -41,6 +42,8 @@ inline constexpr int kStatementNotPrepared = -514;
 inline constexpr int kUpdateProhibited = -817;
 inline constexpr int kBadParameters = -804;
 inline constexpr int kParameterCount = -313;
+inline constexpr int kSetTypesClash = -415;
+inline constexpr int kSetColumnCount = -421;
 }  // namespace sqlcode
 HostSqlError MakeError(int code, std::vector<std::string> tokens);
 HostSqlError MakeError(int code, std::string token);
@@ -76,6 +79,12 @@ struct Translation {
   // (stars expanded), empty when not worked out; an expression without a
   // type worked out here is nullopt (see result_types.h).
   std::vector<std::optional<HostColumn>> result_types;
+  // A UNION: result_types describe its columns over the first operand's
+  // files.
+  bool compound_result = false;
+  // Per result column, the name of a computed one as the statement wrote
+  // it (see result_types.h); empty when the select list was not read.
+  std::vector<std::optional<std::string>> result_names;
   // The columns of a closing FOR UPDATE OF clause, which SQLite does not
   // read: the query runs without it, and its columns are checked by name.
   std::vector<std::string> update_columns;

@@ -143,8 +143,8 @@ void CODBCConnection::Transact(SQLUSMALLINT type) {
   ClearError();
 }
 
-// The translation of SQL text belongs to the statement's translator, which
-// this record does not reach yet: the driver reports that it cannot do it.
+// The text is translated on a statement of its own, dropped afterwards: the
+// answer is the text the statement would send, on the path it would take.
 void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out, SQLINTEGER out_max,
                                 SQLINTEGER* out_length) {
   if (out == nullptr) Fail(diag::kInvalidArgument);
@@ -164,9 +164,10 @@ void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out,
     }
   } drop{*this, hstmt};
   CODBCStatement& statement = *FindStatement(hstmt);
+  std::string host_text;
   try {
     statement.SetSqlText(in, in_length);
-    statement.TranslateSQL();
+    host_text = statement.NativeText();
   } catch (const CODBCException&) {
     // The refusal was posted into the temporary statement, which goes: the
     // connection reports it.
@@ -174,13 +175,10 @@ void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out,
     if (slot.IsSet()) PostErrorText(slot.GetState(), slot.GetNativeError(), slot.GetMessage());
     throw;
   }
-  const qx::translate::CActionStream* stream = statement.action_stream();
-  const char* text = stream != nullptr ? stream->GetHostText() : nullptr;
-  if (text == nullptr || *text == '\0') {
+  if (host_text.empty()) {
     ClearError();
     return;
   }
-  const std::string_view host_text(text);
   const bool fits = static_cast<SQLLEN>(host_text.size()) < out_max;
   if (out_max > 0) {
     const std::size_t n = fits ? host_text.size() : static_cast<std::size_t>(out_max - 1);

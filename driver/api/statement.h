@@ -105,6 +105,11 @@ class CODBCStatement : public CODBCRecord,
   void NumParams(SQLSMALLINT* count);
   // Translates the statement's text into a new action stream.
   void TranslateSQL();
+  // SQLNativeSql's answer for the statement's text: its translation with
+  // its markers as written, spelled for the path it will take (a query the
+  // transfer function would refuse for its columns is spelled for the DRDA
+  // path, as its execution would be).
+  std::string NativeText();
   // Keeps `text` as the statement's SQL text.
   void SetSqlText(const SQLCHAR* text, SQLINTEGER length);
   bool AnyParameterNeedsData() const;
@@ -339,6 +344,7 @@ class CODBCStatement : public CODBCRecord,
   ScrollCursor scroll_;
   std::vector<std::unique_ptr<CBoundColumn>> columns_;
   std::uint16_t marker_count_ = 0;
+  qx::translate::MarkerForm marker_form_ = qx::translate::MarkerForm::kValues;
   std::array<SQLULEN, kOptionCount> options_{};
   // SQL_QUERY_TIMEOUT as the application set it (the option reads back 0).
   std::uint32_t query_timeout_asked_ = 0;

@@ -74,6 +74,7 @@ qx::translate::Translation CODBCStatement::LendTranslation() {
   t.stream = std::move(stream_);
   t.kind = kind_;
   t.parameter_count = marker_count_;
+  t.marker_form = marker_form_;
   t.has_host_statement = host_statement_ != nullptr;
   if (host_statement_ != nullptr) {
     t.configured_path = host_statement_->configured_path;
@@ -101,6 +102,36 @@ void CODBCStatement::TranslateSQL() {
   KeepOnExit keep{*this, t, &CODBCStatement::KeepTranslation};
   qx::translate::ParseAndTranslate(*this, t);
   qx::translate::ResolveDownload(*this, t, ConvertDownload);
+}
+
+std::string CODBCStatement::NativeText() {
+  using qx::translate::MarkerForm;
+  struct FormOnExit {
+    MarkerForm& form;
+    ~FormOnExit() { form = MarkerForm::kValues; }
+  } restore{marker_form_};
+  marker_form_ = MarkerForm::kMarkers;
+  TranslateSQL();
+  std::uint16_t path = 0;
+  const bool transfer = kind_ == kKindSelect && host_statement_ != nullptr &&
+                        host_statement_->configured_path == kPathAutomatic &&
+                        host_statement_->GetQueryPath(&path) != 0 && path == kPathTransfer;
+  CHostAccess* host = GetHostAccess();
+  if (transfer && host != nullptr && connection() != nullptr && connection()->IsConnected()) {
+    // The path is decided as the execution decides it: by the transfer
+    // function's answer. Markers have no values yet; the result's columns,
+    // which alone decide then, do not depend on them.
+    const bool markers = marker_count_ > 0;
+    if (markers) {
+      marker_form_ = MarkerForm::kNulls;
+      Respell(true);
+    }
+    if (host->TransferRefusesQuery(*this, markers)) host_statement_->runtime_path = kPathDRDA;
+    marker_form_ = MarkerForm::kMarkers;
+    Respell(true);
+  }
+  const char* text = HostText();
+  return text != nullptr ? std::string(text) : std::string();
 }
 
 void CODBCStatement::Respell(bool from_first_parameter) {

@@ -60,6 +60,15 @@ class CHostAccessBase {
   virtual void PreviewStatement(HostStatementRecord& statement) = 0;
   virtual void Prepare(HostStatementRecord& statement) = 0;
   virtual void PrepareTranslated(HostStatementRecord& statement) = 0;
+  // Whether the host's transfer function refuses the statement's text (as
+  // translated now) in a way that sends it to the DRDA path, asked before
+  // anything runs; with `columns_only` only the refusals of what the result's
+  // columns are (their types, the record's length) count. Nothing is kept.
+  virtual bool TransferRefusesQuery(HostStatementRecord& statement, bool columns_only) {
+    (void)statement;
+    (void)columns_only;
+    return false;
+  }
   virtual void Execute(HostStatementRecord& statement) = 0;
   virtual void CloseCursor(HostStatementRecord& statement) = 0;
   virtual void GetResultColumnCount(HostStatementRecord& statement, SQLSMALLINT* count) = 0;
@@ -134,6 +143,7 @@ class CHostAccess : public CHostAccessBase {
   void PreviewStatement(HostStatementRecord& statement) override;
   void Prepare(HostStatementRecord& statement) override;
   void PrepareTranslated(HostStatementRecord& statement) override;
+  bool TransferRefusesQuery(HostStatementRecord& statement, bool columns_only) override;
   void Execute(HostStatementRecord& statement) override;
   void CloseCursor(HostStatementRecord& statement) override;
   void GetResultColumnCount(HostStatementRecord& statement, SQLSMALLINT* count) override;

@@ -49,6 +49,9 @@ constexpr Clause kDateSeparators[] = {{'0', " DATSEP('.') "},
 constexpr std::string_view kFalseWheres[] = {"WHERE 0 = 1", "WHERE 1 = 0", "WHERE 1 = 2"};
 constexpr std::string_view kFallbackMessages[] = {"WS9826", "WS2553", "WS2565",
                                                   "WS2560", "WS2561", "WS2506"};
+// The refusals that depend on the result's columns alone: a field type the
+// transfer form cannot carry, a record too long.
+constexpr std::string_view kColumnMessages[] = {"WS2561", "WS2506"};
 
 template <std::size_t N>
 void AppendClause(std::string& out, const Clause (&table)[N], std::uint8_t code) {
@@ -184,6 +187,32 @@ void CHostAccess::EndTransferRequest(HostStatementRecord& statement) {
   host->transfer_handle = -1;
   host->transfer_record.clear();
   host->pieces.Reset();
+}
+
+bool CHostAccess::TransferRefusesQuery(HostStatementRecord& statement, bool columns_only) {
+  CDataSourceProfile* profile = ProfileOf(statement);
+  const HostConnectionRecord* connection = statement.connection();
+  if (profile == nullptr || connection == nullptr || !connection->IsConnected()) return false;
+  const char* host_text = statement.HostText();
+  std::string_view text = host_text != nullptr ? std::string_view(host_text) : std::string_view();
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.empty()) return false;
+  BringPartnerWait(statement);
+  TransferLibrary& transfer = libraries_->transfer();
+  std::int32_t handle = -1;
+  const std::uint16_t result =
+      SendRequest(transfer, statement, kRequestStart, std::string(text).c_str(), &handle);
+  const std::string message = result != 0 ? TransferMessage(transfer, handle) : std::string();
+  // A request the host took runs a query: it ends here, unread.
+  if (result == 0 && handle != -1) {
+    SendRequest(transfer, statement, kRequestEndData, "", &handle);
+    SendRequest(transfer, statement, kRequestRelease, "", &handle);
+  }
+  if (result != kResultRefused || message.empty() || !IsDrdaFallbackMessage(message)) return false;
+  if (!columns_only) return true;
+  for (std::string_view id : kColumnMessages)
+    if (message.find(id) != std::string::npos) return true;
+  return false;
 }
 
 void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool executing) {

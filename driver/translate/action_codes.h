@@ -36,6 +36,12 @@ enum ActionCode : std::uint32_t {
   // A FROM-list table's member part, "(MBR)" or "(*FIRST)" with what follows
   // it: the transfer path names members, the DRDA path cannot.
   MemberPartAction,
+  // A date, time or timestamp escape's literal as a value of its type: the
+  // flag names the type (1 DATE, 2 TIME, 3 TIMESTAMP) and the records write
+  // " DATE(" before the literal and ") " after it; flag 0 writes the literal
+  // alone, as a string, where the escape is compared with a column.
+  TypedValueAction,
+  TypedValueEndAction,
   kActionCodeEnd
 };
 

@@ -48,6 +48,8 @@ constexpr ActionInfo kActions[] = {
     {ParameterMarkerAction, OperandKind::kNone, "ParameterMarkerAction"},
     {ColumnNumberAction, OperandKind::kNumber, "ColumnNumberAction"},
     {MemberPartAction, OperandKind::kText, "MemberPartAction"},
+    {TypedValueAction, OperandKind::kFlag, "TypedValueAction"},
+    {TypedValueEndAction, OperandKind::kFlag, "TypedValueEndAction"},
 };
 
 const ActionInfo* FindAction(std::uint32_t code) {

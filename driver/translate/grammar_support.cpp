@@ -242,6 +242,11 @@ std::string ReplaceAt(const std::string& text, std::initializer_list<CharAt> at)
 }
 }  // namespace
 
+void CompareWithColumn(TranslationContext& ctx, const SqlValue& left, const SqlValue& right) {
+  if (left.column) ctx.PlainTypedValue(right.typed_at);
+  if (right.column) ctx.PlainTypedValue(left.typed_at);
+}
+
 std::string ConvertTimeEscape(const std::string& literal) {
   return ReplaceAt(literal, {{2, '.'}, {5, '.'}});
 }

@@ -27,7 +27,23 @@ struct SqlValue {
   bool bracketed;
   std::uint32_t open_at;
   std::uint32_t close_at;
+  // A value expression that is a date, time or timestamp escape alone: the
+  // position of its records (TranslationContext::EmitTypedValue), else
+  // kNoRecord; and one that is a column reference alone.
+  std::uint32_t typed_at;
+  bool column;
 };
+
+// A value expression that is more than one of those primaries.
+inline void MarkCompound(SqlValue& value) {
+  value.bracketed = false;
+  value.typed_at = TranslationContext::kNoRecord;
+  value.column = false;
+}
+
+// Where one operand of a comparison is a column and the other an escape
+// alone, the escape is written as the plain literal the column's type reads.
+void CompareWithColumn(TranslationContext& ctx, const SqlValue& left, const SqlValue& right);
 
 // The texts of the tokens read in the statement being parsed.
 void ClearTexts();

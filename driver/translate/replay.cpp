@@ -1,5 +1,6 @@
 // The replay of a stream, every record spelled for the statement's query path,
 // and the conversion of a DOWNLOAD statement into the SELECT of its file.
+#include <iterator>
 #include <string>
 
 #include "driver/translate/action_stream.h"
@@ -25,6 +26,10 @@ constexpr const char* kIsNotNullDrda = " IS NOT NULL ";
 // The transfer function spells the negated null test as one word.
 constexpr const char* kIsNotNullTransfer = " ISNOT NULL ";
 constexpr const char* kMarker = " ? ";
+constexpr const char* kNullLiteral = " NULL ";
+// What stands before an escape's literal written as a value of its type, by
+// the type's flag (TypedValueAction).
+constexpr const char* kTypedValueOpen[] = {"", " DATE(", " TIME(", " TIMESTAMP("};
 
 bool IsDataStatementKind(std::uint16_t kind) {
   return (kind >= 2 && kind <= 14) || (kind >= 30 && kind <= 32);
@@ -55,8 +60,11 @@ void WriteParameterMarker(TranslationTarget& target, Translation& translation, s
   std::uint16_t n = GetParameterIndex(translation);
   if (n == kNoParameter) return;
   std::string text;
-  if (MarkerTakesLiteral(translation, path)) {
+  if (MarkerTakesLiteral(translation, path) && translation.marker_form == MarkerForm::kValues) {
     FormatCurrentParameter(target, *translation.stream, text);
+  } else if (MarkerTakesLiteral(translation, path) &&
+             translation.marker_form == MarkerForm::kNulls) {
+    text = kNullLiteral;
   } else {
     text = kMarker;
   }
@@ -275,6 +283,13 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
     case MemberPartAction:
       WriteMemberPart(target, translation, drda);
       break;
+    case TypedValueAction:
+    case TypedValueEndAction: {
+      std::uint16_t type = 0;
+      if (!stream.ReadFlagOperand(type) || type == 0 || type >= std::size(kTypedValueOpen)) break;
+      stream.AppendText(code == TypedValueAction ? kTypedValueOpen[type] : kCloseBracket);
+      break;
+    }
     default:
       // Only this library writes records, so an unknown identity means the
       // stream cannot be walked further: its operand length is unknown.

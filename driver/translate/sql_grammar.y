@@ -111,9 +111,10 @@ data_statement
   | query
   ;
 
+/* Escapes alone show the literals as written (nothing runs them). */
 escape_value_sequence
-  : escape_value
-  | escape_value_sequence escape_value
+  : escape_value { ctx.PlainTypedValue($1.typed_at); }
+  | escape_value_sequence escape_value { ctx.PlainTypedValue($2.typed_at); }
   ;
 
 /* A statement's own table name: its parts are collected as operands and
@@ -186,7 +187,8 @@ insert_value
   | sign number
   | STRING_LITERAL { E(T($1)); }
   | HEX_LITERAL { ctx.EmitLexeme(T($1)); }
-  | datetime_escape
+  /* A value for a column: the literal as the column reads it. */
+  | datetime_escape { ctx.PlainTypedValue($1.typed_at); }
   | K_USER { E(" USER "); }
   | K_NULL { E(" NULL "); }
   ;
@@ -276,7 +278,7 @@ plain_literal
   : number
   | STRING_LITERAL { E(T($1)); }
   | HEX_LITERAL { ctx.EmitLexeme(T($1)); }
-  | datetime_escape
+  | datetime_escape { ctx.PlainTypedValue($1.typed_at); }
   ;
 
 /* ------------------------------------------------------------------ built-in procedures */
@@ -700,7 +702,7 @@ predicate
   | null_predicate
   ;
 
-comparison : value_expr comparison_op value_expr ;
+comparison : value_expr comparison_op value_expr { g::CompareWithColumn(ctx, $1, $3); } ;
 
 comparison_op
   : '=' { ctx.EmitPredicate(4); }
@@ -711,7 +713,13 @@ comparison_op
   | '<' '>' { ctx.EmitPredicate(5); }
   ;
 
-between_predicate : value_expr between_kw value_expr and_kw value_expr ;
+between_predicate
+  : value_expr between_kw value_expr and_kw value_expr
+      {
+        g::CompareWithColumn(ctx, $1, $3);
+        g::CompareWithColumn(ctx, $1, $5);
+      }
+  ;
 
 between_kw
   : K_BETWEEN { ctx.EmitPredicate(10); }
@@ -731,13 +739,24 @@ like_kw
 escape_kw : K_ESCAPE { E(" ESCAPE "); } ;
 
 in_predicate
-  : value_expr in_kw open_paren in_list close_paren { ctx.EndBlankCommas(); }
+  : value_expr in_kw open_paren in_list close_paren
+      {
+        ctx.EndBlankCommas();
+        if ($1.column) ctx.PlainListTypedValues();
+      }
   | value_expr in_kw closed_subquery { ctx.EndBlankCommas(); P(); }
   ;
 
 in_kw
-  : K_IN { ctx.EmitPredicate(12); ctx.BeginBlankCommas(); }
-  | K_NOT K_IN { ctx.EmitPredicate(3); ctx.EmitPredicate(12); ctx.BeginBlankCommas(); P(); }
+  : K_IN { ctx.EmitPredicate(12); ctx.BeginBlankCommas(); ctx.BeginListTypedValues(); }
+  | K_NOT K_IN
+      {
+        ctx.EmitPredicate(3);
+        ctx.EmitPredicate(12);
+        ctx.BeginBlankCommas();
+        ctx.BeginListTypedValues();
+        P();
+      }
   ;
 
 in_list
@@ -746,7 +765,11 @@ in_list
   ;
 
 in_member
-  : value_expr { if ($1.bracketed) ctx.MarkListMemberBrackets($1.open_at, $1.close_at); }
+  : value_expr
+      {
+        if ($1.bracketed) ctx.MarkListMemberBrackets($1.open_at, $1.close_at);
+        ctx.NoteListTypedValue($1.typed_at);
+      }
   ;
 
 /* A query inside a condition is read outside the condition's context. */
@@ -789,7 +812,7 @@ null_predicate
 
 value_expr
   : term
-  | value_expr add_op term { $$.bracketed = false; }
+  | value_expr add_op term { g::MarkCompound($$); }
   ;
 
 /* A blank on both sides: in an IN list on the transfer path, where blanks
@@ -801,7 +824,7 @@ add_op
 
 term
   : factor
-  | term mul_op factor { $$.bracketed = false; }
+  | term mul_op factor { g::MarkCompound($$); }
   ;
 
 mul_op
@@ -814,7 +837,7 @@ mul_op
 
 factor
   : primary
-  | sign primary { $$.bracketed = false; }
+  | sign primary { g::MarkCompound($$); }
   ;
 
 primary
@@ -822,8 +845,8 @@ primary
   | '?' { ctx.EmitParameterMarker(); P(); }
   | literal
   | escape_value
-  | scalar_function
-  | aggregate_function
+  | scalar_function { g::MarkCompound($$); }
+  | aggregate_function { g::MarkCompound($$); }
   | open_paren value_expr close_paren
       { $$.bracketed = true; $$.open_at = $1.open_at; $$.close_at = $3.open_at; }
   ;
@@ -835,10 +858,10 @@ literal
   ;
 
 column_ref
-  : any_name { ctx.EmitNameText(T($1)); }
-  | lib_q any_name { ctx.EmitNameText(T($2)); }
-  | tab_q any_name { ctx.EmitNameText(T($2)); }
-  | lib_q tab_q any_name { ctx.EmitNameText(T($3)); }
+  : any_name { ctx.EmitNameText(T($1)); $$.column = true; }
+  | lib_q any_name { ctx.EmitNameText(T($2)); $$.column = true; }
+  | tab_q any_name { ctx.EmitNameText(T($2)); $$.column = true; }
+  | lib_q tab_q any_name { ctx.EmitNameText(T($3)); $$.column = true; }
   ;
 
 any_name
@@ -861,18 +884,25 @@ escape_close
   ;
 
 escape_value
-  : escape_open K_FN scalar_function escape_close { P(); }
+  : escape_open K_FN scalar_function escape_close { g::MarkCompound($$); P(); }
   | datetime_escape
   ;
 
+/* Each is a value of its type (DATE('...'), TIME, TIMESTAMP), written as
+   the plain literal where it is compared with a column (CompareWithColumn). */
 datetime_escape
-  : escape_open 'D' STRING_LITERAL escape_close { E(T($3)); P(); }
-  | escape_open 'T' STRING_LITERAL escape_close { E(g::ConvertTimeEscape(T($3))); P(); }
-  | escape_open K_TS STRING_LITERAL escape_close { E(g::ConvertTimestampEscape(T($3))); P(); }
-  | escape_open 'D' date_parts escape_close { E("'" + T($3) + "'"); P(); }
-  | escape_open 'T' time_parts escape_close { E("'" + T($3) + "'"); P(); }
+  : escape_open 'D' STRING_LITERAL escape_close
+      { $$.typed_at = ctx.EmitTypedValue(1, T($3)); P(); }
+  | escape_open 'T' STRING_LITERAL escape_close
+      { $$.typed_at = ctx.EmitTypedValue(2, g::ConvertTimeEscape(T($3))); P(); }
+  | escape_open K_TS STRING_LITERAL escape_close
+      { $$.typed_at = ctx.EmitTypedValue(3, g::ConvertTimestampEscape(T($3))); P(); }
+  | escape_open 'D' date_parts escape_close
+      { $$.typed_at = ctx.EmitTypedValue(1, "'" + T($3) + "'"); P(); }
+  | escape_open 'T' time_parts escape_close
+      { $$.typed_at = ctx.EmitTypedValue(2, "'" + T($3) + "'"); P(); }
   | escape_open K_TS date_parts time_parts escape_close
-      { E("'" + T($3) + "-" + T($4) + "'"); P(); }
+      { $$.typed_at = ctx.EmitTypedValue(3, "'" + T($3) + "-" + T($4) + "'"); P(); }
   ;
 
 /* Unquoted date and time parts: a year of four digits, the other parts of
@@ -1609,6 +1639,8 @@ int yylex(g::SqlValue* value, TranslationContext& ctx) {
   value->bracketed = false;
   value->open_at = TranslationContext::kNoRecord;
   value->close_at = TranslationContext::kNoRecord;
+  value->typed_at = TranslationContext::kNoRecord;
+  value->column = false;
   std::string text;
   if (token >= tok::kFirstKeyword && token < tok::kAfterLastKeyword) {
     text = g::KeywordNameText(token);

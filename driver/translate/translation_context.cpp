@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <iterator>
 #include <memory>
 
 #include "driver/translate/pass_through_check.h"
@@ -53,6 +54,7 @@ TranslationContext& TranslationContext::Instance() {
 void TranslationContext::Begin(TranslationTarget& target, Translation& translation) {
   target_ = &target;
   translation_ = &translation;
+  list_typed_values_.clear();
   lexer_.Reset(target.SqlText(), &target, &translation);
 }
 
@@ -299,6 +301,44 @@ void TranslationContext::MarkListMemberBrackets(std::uint32_t open, std::uint32_
   }
 }
 
+std::uint32_t TranslationContext::EmitTypedValue(std::uint16_t type, std::string_view literal) {
+  static constexpr const char* kNames[] = {"", "DATE", "TIME", "TIMESTAMP"};
+  CActionStream* s = Writable();
+  if (s == nullptr || s->suppress_depth > 0 || type == 0 || type >= std::size(kNames))
+    return kNoRecord;
+  FlushPendingComma(*s);
+  if (s->operand_depth > 0) {
+    s->AppendOperandText(std::string(" ") + kNames[type] + "(" + std::string(literal) + ") ");
+    return kNoRecord;
+  }
+  const std::uint32_t at =
+      s->writing_argument() ? kNoRecord : static_cast<std::uint32_t>(s->size());
+  s->WriteFlagRecord(TypedValueAction, type);
+  s->WriteTextRecord(HostTextAction, literal);
+  s->WriteFlagRecord(TypedValueEndAction, type);
+  return at;
+}
+
+void TranslationContext::PlainTypedValue(std::uint32_t at) {
+  CActionStream* s = Writable();
+  if (s == nullptr || at == kNoRecord || s->CodeAt(at) != TypedValueAction) return;
+  s->SetFlagAt(at, 0);
+  for (std::size_t k = at; k < s->size();) {
+    const std::size_t length = s->RecordLength(k);
+    if (length == 0) return;
+    if (s->CodeAt(k) == TypedValueEndAction) {
+      s->SetFlagAt(k, 0);
+      return;
+    }
+    k += length;
+  }
+}
+
+void TranslationContext::PlainListTypedValues() {
+  for (std::uint32_t at : list_typed_values_) PlainTypedValue(at);
+  list_typed_values_.clear();
+}
+
 void TranslationContext::EmitPredicate(int code) {
   CActionStream* s = Writable();
   if (s == nullptr) return;
@@ -513,10 +553,29 @@ void TranslationContext::PassThrough() {
   EmitHostText(text);
   PreferDRDAPath();
   stream()->sealed = true;
+  // The markers of the text go to the host as written, each with its value:
+  // every one is counted, also those after where the grammar stopped.
+  translation_->parameter_count = CountMarkers(text);
   // A text that could change data is no query, whatever it began with: it is
   // refused as read-only before anything is sent.
   if (translation_->kind == kKindSelect && PassThroughMayChangeData(text, lexer_.token_start()))
     translation_->kind = kKindNone;
+}
+
+std::uint16_t CountMarkers(std::string_view text) {
+  std::uint32_t count = 0;
+  char quote = 0;
+  for (const char c : text) {
+    if (quote != 0) {
+      // A doubled quote closes and opens again: the same count.
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '?') {
+      ++count;
+    }
+  }
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(count, 0xFFFF));
 }
 
 // ---------------------------------------------------------------- parse driver

@@ -86,6 +86,21 @@ class TranslationContext {
   // blanks separate the members, leaves them out, since "A (B)" would read
   // as a call of A.
   void MarkListMemberBrackets(std::uint32_t open, std::uint32_t close);
+  // A date, time or timestamp escape's literal (`literal`, quoted, in host
+  // form) as a value of its type (`type` 1 DATE, 2 TIME, 3 TIMESTAMP):
+  // ODBC defines the escape as such a value, which the host reads only from
+  // DATE('...') and its like where nothing gives the literal a type. The
+  // position of its first record, or kNoRecord when it was written into an
+  // argument or an operand (and stays typed).
+  std::uint32_t EmitTypedValue(std::uint16_t type, std::string_view literal);
+  // The escape whose records begin at `at` written as its plain literal:
+  // compared with a column, the host reads the string as the column's type.
+  void PlainTypedValue(std::uint32_t at);
+  // The escapes among an IN list's members, noted as the members are read.
+  void BeginListTypedValues() { list_typed_values_.clear(); }
+  void NoteListTypedValue(std::uint32_t at) { list_typed_values_.push_back(at); }
+  // Every escape noted in the list written plain (the list tests a column).
+  void PlainListTypedValues();
   void EmitPredicate(int code);
   void EmitParameterMarker();
   void EmitIsNotNull();
@@ -178,7 +193,12 @@ class TranslationContext {
   TranslationTarget* target_ = nullptr;
   Translation* translation_ = nullptr;
   Lexer lexer_;
+  std::vector<std::uint32_t> list_typed_values_;
 };
+
+// The parameter markers of a host text (the blanked comments of
+// HostReadableText): the "?" outside quoted literals and names.
+std::uint16_t CountMarkers(std::string_view text);
 
 // Upper-cases the text outside quoted literals ('...' and "..."): names and
 // keywords take the host's case, the values of literals keep theirs.

@@ -53,6 +53,12 @@ struct ConnectionFacts {
   std::optional<std::uint16_t> profile_query_type;
 };
 
+// How a parameter marker is written on a path that carries values in its
+// text (the transfer path): the bound value's literal; " ? " as the
+// statement wrote it (SQLNativeSql's answer); or " NULL " (a description of
+// the statement asked before any value is known).
+enum class MarkerForm : std::uint8_t { kValues, kMarkers, kNulls };
+
 // What a translation gives its statement: the translated statement (its
 // action stream, whose output is the host text for the current query path and
 // which names a DOWNLOAD statement's query-definition file) and what the
@@ -69,6 +75,7 @@ struct Translation {
   std::uint16_t runtime_path = kPathTransfer;
   std::int32_t drda_preference = 0;
   std::int32_t builtin_procedure = 0;
+  MarkerForm marker_form = MarkerForm::kValues;
 
   Translation();
   ~Translation();

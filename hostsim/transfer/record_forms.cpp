@@ -67,9 +67,12 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
+// Every byte of the value: a NUL is one of a character value's bytes.
 std::string ColumnText(sqlite3_stmt* stmt, int i) {
   const unsigned char* t = sqlite3_column_text(stmt, i);
-  return t != nullptr ? reinterpret_cast<const char*>(t) : "";
+  if (t == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(t),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
 }
 
 std::string DecimalText(sqlite3_stmt* stmt, int i) {

@@ -211,7 +211,9 @@ bool ReplaceUpload::Commit(HostStore& store, std::string& error) {
         sqlite3_bind_blob(stmt, at, value->data(), static_cast<int>(value->size()),
                           SQLITE_TRANSIENT);
       else
-        sqlite3_bind_text(stmt, at, value->c_str(), -1, SQLITE_TRANSIENT);
+        // With its length: a NUL is one of the field's bytes, as the host keeps it.
+        sqlite3_bind_text(stmt, at, value->data(), static_cast<int>(value->size()),
+                          SQLITE_TRANSIENT);
     }
     ok = sqlite3_step(stmt) == SQLITE_DONE;
   }

@@ -142,9 +142,37 @@ inline constexpr GrammarCase kGrammarCases[] = {
      " SELECT  'ab' CONCAT 'ab' CONCAT 'ab' ,  SUBSTR ('ab' CONCAT ' ', 1, MIN (0, LENGTH ('ab'))) "
      ",  "
      "REPEAT ('ab', N)  FROM LIB/T"},
+    // A date, time or timestamp escape is a value of its type; compared
+    // with a column it is the literal the column's type reads.
     {"SELECT {ts '1996-01-31 12:30:45'}, {t '12:30:45'}, {d '1996-01-31'} FROM T", 1, 1, 0,
-     " SELECT '1996-01-31-12.30.45', '12.30.45', '1996-01-31' FROM LIB.T T",
-     " SELECT '1996-01-31-12.30.45', '12.30.45', '1996-01-31' FROM LIB/T"},
+     " SELECT  TIMESTAMP('1996-01-31-12.30.45') ,  TIME('12.30.45') ,  DATE('1996-01-31')  FROM "
+     "LIB.T T",
+     " SELECT  TIMESTAMP('1996-01-31-12.30.45') ,  TIME('12.30.45') ,  DATE('1996-01-31')  FROM "
+     "LIB/T"},
+    {"SELECT A FROM T WHERE {d '2024-02-01'} = '02/01/2024' OR {t '08:15:00'} <> ?", 1, 1, 1,
+     " SELECT A FROM LIB.T T WHERE  DATE('2024-02-01')  = '02/01/2024' OR  TIME('08.15.00')  <> "
+     " ? ",
+     " SELECT A FROM LIB/T WHERE  DATE('2024-02-01')  = '02/01/2024' OR  TIME('08.15.00')  <> "
+     "          7 "},
+    {"SELECT A FROM T WHERE {d '2024-02-01'} <= X.D AND D IN ({d '2024-01-01'}, {d '2024-01-02'}) "
+     "AND S BETWEEN {ts '2024-01-01 00:00:00'} AND {ts '2024-12-31 00:00:00'}",
+     1, 1, 0,
+     " SELECT A FROM LIB.T T WHERE '2024-02-01' <= X.D AND D IN  ('2024-01-01', '2024-01-02')  "
+     "AND S BETWEEN '2024-01-01-00.00.00' AND '2024-12-31-00.00.00'",
+     " SELECT A FROM LIB/T WHERE '2024-02-01' <= X.D AND D IN  ('2024-01-01' '2024-01-02')  "
+     "AND S BETWEEN '2024-01-01-00.00.00' AND '2024-12-31-00.00.00'"},
+    {"SELECT A FROM T WHERE {d '2024-02-01'} = {d '2024-02-01'} AND D + 1 = {d '2024-01-01'} "
+     "AND (D) = {d '2024-01-01'} AND 'x' IN ({d '2024-01-01'})",
+     1, 1, 0,
+     " SELECT A FROM LIB.T T WHERE  DATE('2024-02-01')  =  DATE('2024-02-01')  AND D + 1 =  "
+     "DATE('2024-01-01')  AND  (D)  =  DATE('2024-01-01')  AND 'x' IN  ( DATE('2024-01-01') ) ",
+     " SELECT A FROM LIB/T WHERE  DATE('2024-02-01')  =  DATE('2024-02-01')  AND D + 1 =  "
+     "DATE('2024-01-01')  AND  (D)  =  DATE('2024-01-01')  AND 'x' IN  ( DATE('2024-01-01') ) "},
+    // Markers in a text the grammar does not read are counted: each goes to
+    // the host with its value.
+    {"SELECT A FROM T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?", 1, 1, 2,
+     "SELECT A FROM T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?",
+     "SELECT A FROM T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?"},
     {"SELECT A FROM T WHERE TS = {ts 1996-01-31 12:30:45.123456} AND D = {d 1996-01-31}", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE  TS  = '1996-01-31-12.30.45.123456' AND D = '1996-01-31'",
      " SELECT A FROM LIB/T WHERE  TS  = '1996-01-31-12.30.45.123456' AND D = '1996-01-31'"},

@@ -290,6 +290,22 @@ def odbc2_session():
             lib.SQLFreeStmt(self.stmt, ushort(0))
             return rows
 
+        def describe_col(self, column):
+            """SQLDescribeCol: (name, SQL type, precision, scale, nullable)."""
+            name = ctypes.create_string_buffer(256)
+            name_length, sql_type, scale, nullable = short(), short(), short(), short()
+            precision = ctypes.c_ulong()
+            lib.SQLDescribeCol(self.stmt, ushort(column), name, short(256), ctypes.byref(name_length),
+                               ctypes.byref(sql_type), ctypes.byref(precision), ctypes.byref(scale),
+                               ctypes.byref(nullable))
+            return (name.value.decode("latin-1"), sql_type.value, precision.value, scale.value,
+                    nullable.value)
+
+        def num_result_cols(self):
+            count = short(-1)
+            lib.SQLNumResultCols(self.stmt, ctypes.byref(count))
+            return count.value
+
         def num_params(self):
             count = short(-1)
             rc = lib.SQLNumParams(self.stmt, ctypes.byref(count))
@@ -483,6 +499,72 @@ class SimulatedHostTest(HermeticOdbcTest):
             self.host.wait()
         self._out.close()
         self._log.close()
+
+
+# ---- one pyodbc runner for the tables of statements: many statements in one
+# child interpreter, each with what it added to the host's request log.
+
+_QUERY_RUNNER = """
+import pickle, sys, pyodbc
+runs_path, out_path, request_log, user, password = sys.argv[1:6]
+def log_lines():
+    if not request_log:
+        return []
+    try:
+        with open(request_log) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+def type_name(code):
+    return getattr(code, '__name__', str(code))
+with open(runs_path, 'rb') as f:
+    runs = pickle.load(f)
+out = []
+connections = {}
+for dsn, sql, parameters in runs:
+    if dsn not in connections:
+        cn = pyodbc.connect('DSN=%s;UID=%s;PWD=%s' % (dsn, user, password), autocommit=True)
+        cn.setencoding(encoding='latin-1')
+        cn.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
+        connections[dsn] = cn
+    before = len(log_lines())
+    c = connections[dsn].cursor()
+    description = None
+    try:
+        c.execute(sql, *parameters)
+        description = [(d[0], type_name(d[1]), d[3], d[5], bool(d[6])) for d in c.description]
+        rows = [tuple(r) for r in c.fetchall()]
+    except Exception as e:
+        rows = 'ERROR ' + str(e)
+    c.close()
+    out.append((rows, description, log_lines()[before:]))
+with open(out_path, 'wb') as f:
+    pickle.dump(out, f)
+"""
+
+
+def run_queries(test, runs, request_log=None):
+    """Runs (dsn, sql, parameters) each through pyodbc in one child interpreter
+    with the test's environment, one connection per data source (autocommit,
+    Latin-1 both ways), signed on as the simulated host's user. Returns per run
+    (rows or 'ERROR <message>', description, the request-log lines it added):
+    rows as tuples of the values pyodbc hands out (dates, decimals and all);
+    the description per column (name, Python type name, column size, decimal
+    digits, nullable), None when the statement failed."""
+    import pickle
+    runs_path = os.path.join(test._tmp.name, "query_runs.pickle")
+    out_path = os.path.join(test._tmp.name, "query_results.pickle")
+    with open(runs_path, "wb") as f:
+        pickle.dump([(dsn, sql, list(parameters)) for dsn, sql, parameters in runs], f)
+    if os.path.exists(out_path):
+        os.remove(out_path)
+    rc, output = test.run_program([PYTHON, "-c", _QUERY_RUNNER, runs_path, out_path,
+                                   request_log or "", HOST_USER, HOST_PASSWORD], timeout=600)
+    test.assertEqual(rc, 0, output)
+    with open(out_path, "rb") as f:
+        results = pickle.load(f)
+    test.assertEqual(len(results), len(runs), output)
+    return results
 
 
 TRACE_CALL_LINE = re.compile(r"^SQL\w* +PID +(\d+)  THRD +(\d+)$")

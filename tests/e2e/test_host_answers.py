@@ -461,40 +461,10 @@ class HostSqlCases(e2e_support.SimulatedHostTest):
         """Runs (sql, parameters) each through pyodbc; per run: the rows or
         the refusal's message, the columns' nullability, the request-log
         lines it added."""
-        script = textwrap.dedent(f"""
-            import datetime, decimal, pyodbc
-            from datetime import date, time as clock, datetime as stamp
-            from decimal import Decimal
-            def log_lines():
-                try:
-                    with open({self.request_log!r}) as f:
-                        return f.read().splitlines()
-                except FileNotFoundError:
-                    return []
-            cn = pyodbc.connect('DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}', autocommit=True)
-            cn.setencoding(encoding='latin-1')
-            cn.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
-            out = []
-            for sql, parameters in {runs!r}:
-                before = len(log_lines())
-                c = cn.cursor()
-                nullable = None
-                try:
-                    c.execute(sql, *parameters)
-                    nullable = [bool(d[6]) for d in c.description]
-                    rows = [tuple(r) for r in c.fetchall()]
-                except pyodbc.Error as e:
-                    rows = 'ERROR ' + str(e)
-                c.close()
-                out.append((rows, nullable, log_lines()[before:]))
-            print(repr(out))
-        """)
-        rc, output = self.run_pyodbc(script)
-        self.assertEqual(rc, 0, output)
-        results = eval(output.strip().splitlines()[-1], {
-            "datetime": datetime, "Decimal": D})
-        self.assertEqual(len(results), len(runs), output)
-        return results
+        results = e2e_support.run_queries(
+            self, [("QXHOST", sql, parameters) for sql, parameters in runs], self.request_log)
+        return [(rows, None if description is None else [d[4] for d in description], lines)
+                for rows, description, lines in results]
 
     def test_host_sql_on_both_paths(self):
         cases, runs = [], []

@@ -23,15 +23,15 @@ QX_DIFF_COUNT sets the number of statements per seed. A mismatch names the
 seed and the statement."""
 import datetime
 import decimal
+import functools
 import os
+import pickle
 import random
 import re
 import sqlite3
-import textwrap
 import unittest
 
 import e2e_support
-from e2e_support import HOST_PASSWORD, HOST_USER
 
 D = decimal.Decimal
 
@@ -69,10 +69,51 @@ B_ROWS = [
     (27, 8, 4, "zz"),
     (28, 12, -1, "ab"),
 ]
+# A file of the types the others lack, for the operands of UNIONs: SMALLINT,
+# FLOAT, a decimal of another scale, NUMERIC, a NOT NULL CHAR; its dates in
+# another form the host reads.
+C_COLUMNS = ("ID", "S", "F", "Q", "K", "W", "Z", "D")
+K_WIDTH = 3  # K is CHAR(3)
+C_ROWS = [
+    # ID, S, F, Q, K, W, Z, D
+    (1, 3, -0.1, D("1.2345"), "ab", "abcdefghijkl", D("12.5"), "01/07/2024"),
+    (2, None, 1E10, None, "x", None, None, None),
+    (3, -2, 2.5, D("-0.0001"), "AB", "ab  ", D("-3.0"), "02/29/2000"),
+    (4, 7, None, D("99999.9999"), " y", "", D("0.0"), "10.10.2010"),
+    (5, 0, 0.0, D("0.0000"), "ab", "x", D("1.5"), None),
+    (12, 4, -2.25, D("7.77"), "q_", "cd", D("5.0"), "2020-07-04"),
+]
 TYPES = {"A": {"ID": "int", "I": "int", "N": "int", "C": "str", "V": "str", "P": "dec", "D": "date",
                "T": "time", "S": "ts"},
-         "B": {"ID": "int", "AID": "int", "J": "int", "W": "str"}}
+         "B": {"ID": "int", "AID": "int", "J": "int", "W": "str"},
+         "C": {"ID": "int", "S": "int", "F": "float", "Q": "dec", "K": "str", "W": "str",
+               "Z": "dec", "D": "date"}}
 NULLABLE = {"A": {"I", "N", "C", "V", "P", "D", "T", "S"}, "B": {"AID", "J", "W"}}
+# Every column's host type: (type, length or precision, scale, nullable).
+HOST_COLUMNS = {
+    "A": {"ID": ("INTEGER", 0, 0, False), "I": ("INTEGER", 0, 0, True),
+          "N": ("INTEGER", 0, 0, True), "C": ("CHAR", C_WIDTH, 0, True),
+          "V": ("VARCHAR", 10, 0, True), "P": ("DECIMAL", 7, 2, True), "D": ("DATE", 0, 0, True),
+          "T": ("TIME", 0, 0, True), "S": ("TIMESTAMP", 0, 0, True)},
+    "B": {"ID": ("INTEGER", 0, 0, False), "AID": ("INTEGER", 0, 0, True),
+          "J": ("INTEGER", 0, 0, True), "W": ("VARCHAR", 8, 0, True)},
+    "C": {"ID": ("INTEGER", 0, 0, False), "S": ("SMALLINT", 0, 0, True),
+          "F": ("FLOAT", 0, 0, True), "Q": ("DECIMAL", 9, 4, True),
+          "K": ("CHAR", K_WIDTH, 0, False), "W": ("VARCHAR", 12, 0, True),
+          "Z": ("NUMERIC", 5, 1, True), "D": ("DATE", 0, 0, True)},
+}
+
+
+def date_value(text):
+    """A date as the model keeps it (yyyy-mm-dd) from the forms the host
+    reads: yyyy-mm-dd, mm/dd/yyyy, dd.mm.yyyy."""
+    if "/" in text:
+        month, day, year = text.split("/")
+    elif "." in text:
+        day, month, year = text.split(".")
+    else:
+        year, month, day = text.split("-")
+    return datetime.date(int(year), int(month), int(day)).isoformat()
 
 
 def time_value(text):
@@ -105,11 +146,16 @@ SCRIPT = ("CREATE COLLECTION DIFF;\n"
           "CREATE TABLE DIFF.A (ID INTEGER NOT NULL, I INTEGER, N INTEGER, C CHAR(6), "
           "V VARCHAR(10), P DECIMAL(7,2), D DATE, T TIME, S TIMESTAMP);\n"
           "CREATE TABLE DIFF.B (ID INTEGER NOT NULL, AID INTEGER, J INTEGER, W VARCHAR(8));\n"
+          "CREATE TABLE DIFF.C (ID INTEGER NOT NULL, S SMALLINT, F FLOAT, Q DECIMAL(9,4), "
+          "K CHAR(3) NOT NULL, W VARCHAR(12), Z NUMERIC(5,1), D DATE);\n"
           "INSERT INTO DIFF.A VALUES " +
           ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in A_ROWS) + ";\n"
           "INSERT INTO DIFF.B VALUES " +
           ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in B_ROWS) + ";\n"
-          "GRANT SELECT ON DIFF.A TO PUBLIC;\nGRANT SELECT ON DIFF.B TO PUBLIC;\n")
+          "INSERT INTO DIFF.C VALUES " +
+          ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in C_ROWS) + ";\n"
+          "GRANT SELECT ON DIFF.A TO PUBLIC;\nGRANT SELECT ON DIFF.B TO PUBLIC;\n"
+          "GRANT SELECT ON DIFF.C TO PUBLIC;\n")
 
 
 def host_order(a, b):
@@ -146,6 +192,15 @@ def make_model():
         row[8] = None if row[8] is None else timestamp_value(row[8])
         db.execute("INSERT INTO A VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", row)
     db.executemany("INSERT INTO B VALUES (?, ?, ?, ?)", B_ROWS)
+    db.execute("CREATE TABLE C (ID INTEGER, S INTEGER, F REAL, Q TEXT, K TEXT COLLATE HOST, "
+               "W TEXT COLLATE HOST, Z TEXT, D TEXT)")
+    for r in C_ROWS:
+        row = list(r)
+        row[3] = None if row[3] is None else str(row[3])
+        row[4] = row[4].ljust(K_WIDTH)
+        row[6] = None if row[6] is None else str(row[6])
+        row[7] = None if row[7] is None else date_value(row[7])
+        db.execute("INSERT INTO C VALUES (?, ?, ?, ?, ?, ?, ?, ?)", row)
     return db
 
 
@@ -871,6 +926,528 @@ def sort_key(row):
     return tuple((v is None, str(type(v)), v if v is not None else 0) for v in row)
 
 
+# ---- the forms the statements above never take: UNIONs over columns of
+# other types and nullability, scalar subqueries, derived tables, ORDER BY an
+# alias, a position or an expression, GROUP BY an expression, escapes
+# compared with literals, IN lists of 1,000 members, nesting to the host's
+# limit, and a FLOAT column after a member part. Each statement says what its
+# variant with member parts does: runs on the transfer path ("transfer"),
+# needs the DRDA path, which leaves out (*FIRST) and refuses (MBR) ("drda"),
+# or is passed through whole, which no member part may take ("refused").
+
+# The host's limit of nested brackets, on both paths.
+BRACKET_LIMIT = 100
+NUMBERS = ("SMALLINT", "INTEGER", "DECIMAL", "NUMERIC", "FLOAT")
+STRING_TYPES = ("CHAR", "VARCHAR")
+
+
+def exact_digits(t):
+    """(digits before the point, scale) of an exact number: SMALLINT counts
+    as DECIMAL(5,0), INTEGER as DECIMAL(11,0)."""
+    kind, precision, scale = t[0], t[1], t[2]
+    if kind == "SMALLINT":
+        return 5, 0
+    if kind == "INTEGER":
+        return 11, 0
+    return precision - scale, scale
+
+
+def union_type(a, b):
+    """The result type of two operands of a UNION by DB2's rules for result
+    data types: numbers the wider (SMALLINT < INTEGER < DECIMAL < FLOAT; two
+    exact numbers keep the larger scale and the larger whole part, at most 31
+    digits; NUMERIC only beside NUMERIC or an integer), strings of the longer
+    length, varying when either varies, a date beside a string a date;
+    nullable when either is. Types are (type, length or precision, scale,
+    nullable)."""
+    nullable = a[3] or b[3]
+    if a[0] in NUMBERS and b[0] in NUMBERS:
+        if "FLOAT" in (a[0], b[0]):
+            return ("FLOAT", 0, 0, nullable)
+        if a[0] == b[0] == "SMALLINT":
+            return ("SMALLINT", 0, 0, nullable)
+        if a[0] in ("SMALLINT", "INTEGER") and b[0] in ("SMALLINT", "INTEGER"):
+            return ("INTEGER", 0, 0, nullable)
+        (wa, sa), (wb, sb) = exact_digits(a), exact_digits(b)
+        scale = max(sa, sb)
+        zoned = all(t[0] in ("NUMERIC", "SMALLINT", "INTEGER") for t in (a, b))
+        return ("NUMERIC" if zoned else "DECIMAL", min(31, scale + max(wa, wb)), scale, nullable)
+    if a[0] in STRING_TYPES and b[0] in STRING_TYPES:
+        varying = "VARCHAR" in (a[0], b[0])
+        return ("VARCHAR" if varying else "CHAR", max(a[1], b[1]), 0, nullable)
+    if a[0] in STRING_TYPES:
+        return (b[0], 0, 0, nullable)
+    return (a[0], 0, 0, nullable)
+
+
+def described(t):
+    """How pyodbc describes a column of host type t: (Python type name,
+    column size, decimal digits, nullable)."""
+    kind, size, scale, nullable = t
+    name, column_size = {
+        "SMALLINT": ("int", 5), "INTEGER": ("int", 10), "FLOAT": ("float", 15),
+        "DECIMAL": ("Decimal", size), "NUMERIC": ("Decimal", size), "CHAR": ("str", size),
+        "VARCHAR": ("str", size), "DATE": ("date", 10), "TIME": ("time", 8),
+        "TIMESTAMP": ("datetime", 26)}[kind]
+    return (name, column_size, scale if kind in ("DECIMAL", "NUMERIC") else 0, nullable)
+
+
+def form_value(value):
+    """A value as both sides compare: numbers exact, texts without trailing
+    blanks, dates and times as their ISO texts."""
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return D(int(value))
+    if isinstance(value, (int, D)):
+        return D(value).normalize()
+    if isinstance(value, float):
+        return D(repr(value)).normalize()
+    if isinstance(value, str):
+        return value.rstrip(" ")
+    return value.isoformat()
+
+
+def host_sort(rows, column, descending):
+    """Rows in the host's order of one column: NULL high, numbers by value,
+    texts by their bytes in the host's code page padded with blanks."""
+    def compare(x, y):
+        a, b = x[column], y[column]
+        if a is None or b is None:
+            return (a is None) - (b is None)
+        if isinstance(a, str):
+            return host_order(a, b)
+        return (a > b) - (a < b)
+    ordered = sorted(rows, key=functools.cmp_to_key(compare))
+    return ordered[::-1] if descending else ordered
+
+
+class Form:
+    """A statement of one of the forms: its text per member part (None, or
+    the part written after every file), parameters, the model's rows, the
+    ordered column and the types its description must have."""
+
+    def __init__(self, kind, template, model, params=(), outcome="transfer", order=None,
+                 descending=False, types=None, error=None, conditions=()):
+        self.kind, self.template, self.model_sql = kind, template, model
+        self.params, self.outcome, self.order = list(params), outcome, order
+        self.descending, self.types, self.error = descending, types, error
+        # A subquery (which the transfer function does not take) goes on the
+        # DRDA path, and so does an execution with a NULL value, which
+        # SQLNativeSql cannot know of.
+        subquery = any(isinstance(n, Subquery) for c in conditions for n in walk(c))
+        self.null_value = any(p is None for p in self.params)
+        if self.outcome == "transfer" and (subquery or self.null_value):
+            self.outcome = "drda"
+
+    def text(self, member):
+        part = member or ""
+        text = self.template
+        for file in ("A", "B", "C"):
+            text = text.replace(f"@{file}@", f"DIFF.{file}{part}")
+        return text
+
+    def convert(self, row):
+        """A model row as form_value gives it, the model's decimal texts as
+        the numbers their columns' types make them."""
+        out = []
+        for i, v in enumerate(row):
+            numeric = self.types is not None and self.types[i][0] in ("int", "float", "Decimal")
+            out.append(form_value(D(v) if numeric and isinstance(v, str) else v))
+        return tuple(out)
+
+    def rows(self, db):
+        """The model's rows, values as form_value gives them, ordered as the
+        host orders them where the statement asks."""
+        if callable(self.model_sql):
+            rows = self.model_sql(db, self)
+        else:
+            rows = [self.convert(r) for r in db.execute(self.model_sql).fetchall()]
+        if self.order is not None:
+            rows = host_sort(rows, self.order, self.descending)
+        return rows
+
+
+def render(tokens):
+    return " ".join(tokens)
+
+
+class FormGenerator(Generator):
+    """The statements of the forms, from the seed's own stream."""
+
+    def file_scope(self, file, alias):
+        return [(alias, file)]
+
+    # -- host SQL alone, for the texts passed through whole (no escapes)
+    def host_value(self, scope, kind):
+        """A column, or arithmetic of columns and literals, in host SQL."""
+        if kind == "int":
+            left = self.column(scope, "int")
+            if self.chance(0.4):
+                return Arith(self.pick(["+", "-", "*"]), left, Lit(self.random.randint(1, 5), "int"))
+            return left
+        left = self.column(scope, "str")
+        if self.chance(0.3):
+            return HostConcat(left, Lit(self.pick(["x", "ab", " "]), "str"))
+        return left
+
+    def host_condition(self, scope, depth=1):
+        roll = self.random.random()
+        if depth > 0 and roll < 0.25:
+            return Junction(self.pick(["AND", "OR"]),
+                            [self.host_condition(scope, depth - 1) for _ in range(2)])
+        if depth > 0 and roll < 0.32:
+            return Not(self.host_condition(scope, depth - 1))
+        kind = self.pick(["int", "int", "str"])
+        if roll < 0.7:
+            right = (self.leaf(scope, kind, True) if kind == "int" or self.chance(0.5)
+                     else Lit(self.pick(STRINGS), "str"))
+            return Cmp(self.pick(["=", "<>", "<", ">", "<=", ">="]), self.host_value(scope, kind), right)
+        if roll < 0.8:
+            return Between(self.column(scope, "int"), self.int_literal(), self.int_literal(),
+                           self.chance(0.3))
+        if roll < 0.9:
+            return IsNull(self.column(scope, kind), self.chance(0.5))
+        return In(self.column(scope, "int"), [self.int_literal() for _ in range(3)], self.chance(0.3))
+
+    # -- the forms
+    def form(self):
+        form = self.pick([self.union, self.union, self.union, self.scalar_subquery,
+                          self.derived_table, self.ordered, self.ordered, self.grouped,
+                          self.escapes, self.escapes, self.long_list, self.nested,
+                          self.float_column])()
+        # The member part the statement's transfer variant names.
+        form.member = "(MBR)" if self.chance(0.25) else "(*FIRST)"
+        return form
+
+    def union_item(self, file, alias, family):
+        """A select-list item of `family` from `file`: (tokens, model, type)."""
+        if self.chance(0.15):
+            if family == "number":
+                value = self.pick([("7", "INTEGER", 0, 0), ("1.5", "DECIMAL", 2, 1)])
+                return value[0], value[0] if value[1] == "INTEGER" else f"'{value[0]}'", (
+                    value[1], value[2], value[3], False)
+            if family == "string":
+                text = self.pick(["xyz", "ab", "abcdefghijklmn"])
+                return f"'{text}'", f"'{text}'", ("VARCHAR", len(text), 0, False)
+        names = [n for n, t in HOST_COLUMNS[file].items() if self.family(t) == family]
+        name = self.pick(names)
+        return f"{alias}.{name}", f"{alias}.{name}", HOST_COLUMNS[file][name]
+
+    @staticmethod
+    def family(t):
+        if t[0] in NUMBERS:
+            return "number"
+        if t[0] in STRING_TYPES:
+            return "string"
+        return t[0].lower()
+
+    def union(self):
+        count = self.random.randint(2, 3)
+        files = [self.pick(["A", "B", "C"]) for _ in range(count)]
+        families = ["number", "string"] + (["date"] if "B" not in files else [])
+        width = self.random.randint(1, 2)
+        columns = [self.pick(families) for _ in range(width)]
+        operands, texts, params = [], [], []
+        for k, file in enumerate(files):
+            alias = f"Q{k + 1}"
+            items = [self.union_item(file, alias, family) for family in columns]
+            cond = self.condition([(alias, file)], 1)
+            params += cond.params()
+            texts.append(f"SELECT {', '.join(i[0] for i in items)} FROM @{file}@ {alias} "
+                         f"WHERE {render(cond.tokens(self))}")
+            operands.append((f"SELECT {', '.join(i[1] for i in items)} FROM {file} {alias} "
+                             f"WHERE {cond.model()}", [i[2] for i in items]))
+        words = [self.pick(["UNION", "UNION ALL"]) for _ in range(count - 1)]
+        text = texts[0]
+        for word, operand in zip(words, texts[1:]):
+            text += f" {word} {operand}"
+        types = [t for t in operands[0][1]]
+        for _, operand_types in operands[1:]:
+            types = [union_type(a, b) for a, b in zip(types, operand_types)]
+        order = 0 if self.chance(0.3) else None
+        descending = order is not None and self.chance(0.4)
+        if order is not None:
+            text += " ORDER BY 1" + (" DESC" if descending else "")
+
+        def model(db, form):
+            rows = []
+            for k, (sql, _) in enumerate(operands):
+                part = [form.convert(r) for r in db.execute(sql).fetchall()]
+                rows = part if k == 0 else rows + part
+                if k > 0 and words[k - 1] == "UNION":
+                    # Duplicates go, values compared by the result's type
+                    # (numbers by value, strings padded).
+                    seen, kept = set(), []
+                    for r in rows:
+                        if r not in seen:
+                            seen.add(r)
+                            kept.append(r)
+                    rows = kept
+            return rows
+        return Form("union", text, model, params, outcome="drda", order=order,
+                    descending=descending, types=[described(t) for t in types])
+
+    def scalar_subquery(self):
+        scope = [("Q1", "A")]
+        aggregate, kind = self.pick([("MAX(Z.J)", ("INTEGER", 0, 0, True)),
+                                     ("MIN(Z.J)", ("INTEGER", 0, 0, True)),
+                                     ("COUNT(*)", ("INTEGER", 0, 0, True)),
+                                     ("SUM(Z.J)", ("INTEGER", 0, 0, True)),
+                                     ("MAX(Z.W)", ("VARCHAR", 8, 0, True)),
+                                     ("MIN(Z.W)", ("VARCHAR", 8, 0, True))])
+        inner = "Z.AID = Q1.ID" if self.chance(0.7) else f"Z.J > {self.random.randint(0, 4)}"
+        cond = self.host_condition(scope)
+        if self.chance(0.5):
+            # In the select list: passed through whole.
+            text = (f"SELECT Q1.ID, (SELECT {aggregate} FROM @B@ Z WHERE {inner}) FROM @A@ Q1 "
+                    f"WHERE {render(cond.tokens(self))}")
+            model = (f"SELECT Q1.ID, (SELECT {aggregate.lower()} FROM B Z WHERE {inner}) FROM A Q1 "
+                     f"WHERE {cond.model()}")
+            return Form("scalar subquery", text, model, cond.params(), outcome="refused",
+                        types=[described(("INTEGER", 0, 0, False)), described(kind)])
+        op = self.pick(["=", "<>", "<", ">", "<=", ">="])
+        left = "Q1.V" if kind[0] == "VARCHAR" else "Q1.I"
+        text = (f"SELECT Q1.ID FROM @A@ Q1 WHERE {left} {op} (SELECT {aggregate} FROM @B@ Z "
+                f"WHERE {inner}) AND ({render(cond.tokens(self))})")
+        model = (f"SELECT Q1.ID FROM A Q1 WHERE {left} {op} (SELECT {aggregate.lower()} FROM B Z "
+                 f"WHERE {inner}) AND ({cond.model()})")
+        return Form("scalar subquery", text, model, cond.params(), outcome="drda")
+
+    def derived_table(self):
+        scope = [("Q1", "A")]
+        item, item_model, item_type = self.pick([
+            ("Q1.I + 1", "Q1.I + 1", ("INTEGER", 0, 0, True)),
+            ("Q1.P * 2", "dec_mul(Q1.P, '2')", ("DECIMAL", 7 + 11, 2, True)),
+            ("Q1.C CONCAT 'x'", "Q1.C || 'x'", ("VARCHAR", C_WIDTH + 1, 0, True)),
+            ("Q1.V", "Q1.V", ("VARCHAR", 10, 0, True)),
+            ("Q1.D", "Q1.D", ("DATE", 0, 0, True))])
+        cond = self.host_condition(scope)
+        bound = self.random.randint(0, 8)
+        order = self.chance(0.4)
+        text = (f"SELECT T2.K, T2.E FROM (SELECT Q1.ID AS K, {item} AS E FROM @A@ Q1 WHERE "
+                f"{render(cond.tokens(self))}) T2 WHERE T2.K > {bound}")
+        model = (f"SELECT T2.K, T2.E FROM (SELECT Q1.ID AS K, {item_model} AS E FROM A Q1 WHERE "
+                 f"{cond.model()}) T2 WHERE T2.K > {bound}")
+        descending = self.chance(0.4)
+        if order:
+            text += " ORDER BY T2.E" + (" DESC" if descending else "")
+        return Form("derived table", text, model, cond.params(), outcome="refused",
+                    order=1 if order else None, descending=descending,
+                    types=[described(("INTEGER", 0, 0, False)), described(item_type)])
+
+    def ordered(self):
+        scope = [("Q1", "A")]
+        cond = self.condition(scope, 1)
+        descending = self.chance(0.4)
+        way = " DESC" if descending else ""
+        item, model, item_type = self.pick([
+            ("Q1.I + Q1.ID", "Q1.I + Q1.ID", ("INTEGER", 0, 0, True)),
+            ("Q1.V CONCAT Q1.C", "Q1.V || Q1.C", ("VARCHAR", 10 + C_WIDTH, 0, True)),
+            ("Q1.N * 2", "Q1.N * 2", ("INTEGER", 0, 0, True)),
+            ("Q1.C", "Q1.C", ("CHAR", C_WIDTH, 0, True))])
+        how = self.pick(["alias", "position", "expression"])
+        if how == "alias":
+            text = f"SELECT Q1.ID, {item} AS N2 FROM @A@ Q1 WHERE {render(cond.tokens(self))} ORDER BY N2"
+            outcome = "drda"
+        elif how == "position":
+            text = f"SELECT Q1.ID, {item} FROM @A@ Q1 WHERE {render(cond.tokens(self))} ORDER BY 2"
+            outcome = "drda" if item != "Q1.C" else "transfer"
+        else:
+            if item == "Q1.C":
+                item, model, item_type = "Q1.C CONCAT Q1.V", "Q1.C || Q1.V", (
+                    "VARCHAR", 10 + C_WIDTH, 0, True)
+            cond = self.host_condition(scope)
+            text = f"SELECT Q1.ID, {item} FROM @A@ Q1 WHERE {render(cond.tokens(self))} ORDER BY {item}"
+            outcome = "refused"
+        return Form(f"ORDER BY {how}", text + way,
+                    f"SELECT Q1.ID, {model} FROM A Q1 WHERE {cond.model()}", cond.params(),
+                    outcome=outcome, order=1, descending=descending, conditions=[cond],
+                    types=[described(("INTEGER", 0, 0, False)), described(item_type)])
+
+    def grouped(self):
+        scope = [("Q1", "A")]
+        key, model, key_type = self.pick([
+            ("Q1.I + 1", "Q1.I + 1", ("INTEGER", 0, 0, True)),
+            ("MOD(Q1.ID, 3)", "Q1.ID % 3", ("INTEGER", 0, 0, False)),
+            ("Q1.ID / 4", "Q1.ID / 4", ("INTEGER", 0, 0, False)),
+            ("SUBSTR(Q1.V, 1, 2)", "substr(Q1.V || '  ', 1, 2)", ("VARCHAR", 10, 0, True)),
+            ("Q1.C CONCAT 'x'", "Q1.C || 'x'", ("VARCHAR", C_WIDTH + 1, 0, True))])
+        cond = self.host_condition(scope)
+        having = self.random.randint(0, 2) if self.chance(0.4) else None
+        text = (f"SELECT {key}, COUNT(*), MAX(Q1.V) FROM @A@ Q1 WHERE {render(cond.tokens(self))} "
+                f"GROUP BY {key}" + (f" HAVING COUNT(*) > {having}" if having is not None else ""))
+        sql = (f"SELECT {model}, count(*), max(Q1.V) FROM A Q1 WHERE {cond.model()} GROUP BY {model}"
+               + (f" HAVING count(*) > {having}" if having is not None else ""))
+        return Form("GROUP BY expression", text, sql, cond.params(), outcome="refused",
+                    types=[described(key_type), described(("INTEGER", 0, 0, False)),
+                           described(("VARCHAR", 10, 0, True))])
+
+    def escape_comparison(self):
+        """An escape compared with literals, another escape or a column:
+        (tokens, model)."""
+        kind = self.pick(["date", "date", "time", "ts"])
+        if kind == "date":
+            value = datetime.date.fromisoformat(self.pick(DATES))
+            forms = [value.isoformat(), value.strftime("%m/%d/%Y"), value.strftime("%d.%m.%Y")]
+            escape = "{d '" + value.isoformat() + "'}"
+            other_values = [datetime.date.fromisoformat(self.pick(DATES)), value]
+            other = self.pick(other_values)
+            other_text = self.pick([other.isoformat(), other.strftime("%m/%d/%Y"),
+                                    other.strftime("%d.%m.%Y")])
+            column = "Q1.D"
+        elif kind == "time":
+            value = datetime.time.fromisoformat(self.pick(TIMES))
+            escape = "{t '" + value.isoformat() + "'}"
+            other = self.pick([datetime.time.fromisoformat(self.pick(TIMES)), value])
+            other_text = self.pick([other.strftime("%H.%M.%S"), other.isoformat()])
+            column = "Q1.T"
+            forms = None
+        else:
+            value = datetime.datetime.fromisoformat(self.pick(TIMESTAMPS))
+            escape = "{ts '" + value.isoformat(" ") + "'}"
+            other = self.pick([datetime.datetime.fromisoformat(self.pick(TIMESTAMPS)), value])
+            other_text = self.pick([other.strftime("%Y-%m-%d-%H.%M.%S.%f"), other.isoformat(" ")])
+            column = "Q1.S"
+            forms = None
+        op = self.pick(["=", "<>", "<", ">", "<=", ">="])
+        truth = {"=": value == other, "<>": value != other, "<": value < other, ">": value > other,
+                 "<=": value <= other, ">=": value >= other}[op]
+        roll = self.random.random()
+        if roll < 0.4:
+            return f"{escape} {op} '{other_text}'", "1" if truth else "0"
+        if roll < 0.55:
+            # The literal first.
+            flipped = {"<": ">", ">": "<", "<=": ">=", ">=": "<="}.get(op, op)
+            return f"'{other_text}' {flipped} {escape}", "1" if truth else "0"
+        if roll < 0.7 and kind == "date":
+            low, high = sorted([datetime.date.fromisoformat(self.pick(DATES)) for _ in range(2)])
+            inside = low <= value <= high
+            return (f"{escape} BETWEEN '{self.pick([low.isoformat(), low.strftime('%m/%d/%Y')])}' "
+                    f"AND '{high.strftime('%d.%m.%Y')}'", "1" if inside else "0")
+        if roll < 0.8 and kind == "date":
+            members = [datetime.date.fromisoformat(self.pick(DATES)) for _ in range(2)]
+            return (f"{escape} IN ('{members[0].strftime('%m/%d/%Y')}', '{members[1].isoformat()}')",
+                    "1" if value in members else "0")
+        if roll < 0.9:
+            other_escape = ("{d '" + other.isoformat() + "'}" if kind == "date" else
+                            "{t '" + other.isoformat() + "'}" if kind == "time" else
+                            "{ts '" + other.isoformat(" ") + "'}")
+            return f"{escape} {op} {other_escape}", "1" if truth else "0"
+        # A column: the escape is the plain literal the column reads.
+        model_value = (value.isoformat() if kind == "date" else value.strftime("%H:%M:%S")
+                       if kind == "time" else value.strftime("%Y-%m-%d %H:%M:%S.%f"))
+        return f"{escape} {op} {column}", f"'{model_value}' {op} {column}"
+
+    def escapes(self):
+        scope = [("Q1", "A")]
+        cond = self.condition(scope, 1)
+        comparisons = [self.escape_comparison() for _ in range(self.random.randint(1, 2))]
+        word = self.pick(["AND", "OR"])
+        escape_text = f" {word} ".join(c[0] for c in comparisons)
+        escape_model = f" {word} ".join(f"({c[1]})" for c in comparisons)
+        text = f"SELECT Q1.ID FROM @A@ Q1 WHERE ({escape_text}) AND ({render(cond.tokens(self))})"
+        model = f"SELECT Q1.ID FROM A Q1 WHERE ({escape_model}) AND ({cond.model()})"
+        return Form("escapes", text, model, cond.params(), outcome="transfer", conditions=[cond])
+
+    def long_list(self):
+        scope = [("Q1", "A")]
+        negated = self.chance(0.3)
+        kind = self.pick(["int", "str", "dec"])
+        if kind == "int":
+            members = [str(self.random.randint(-3000, 3000)) for _ in range(1000)]
+            column, model_members = "Q1.ID", members
+        elif kind == "str":
+            members = [f"'{self.pick(STRINGS)}{n}'" for n in range(990)] + [
+                f"'{s}'" for s in self.random.sample(STRINGS, 10)]
+            column, model_members = "Q1.V", members
+        else:
+            members = [f"{self.random.randint(-500, 500) / 100:.2f}" for _ in range(1000)]
+            column, model_members = "Q1.P", [f"'{m}'" for m in members]
+        self.random.shuffle(members)
+        word = "NOT IN" if negated else "IN"
+        text = f"SELECT Q1.ID, {column} FROM @A@ Q1 WHERE {column} {word} ({', '.join(members)})"
+        if kind == "dec":
+            # Decimals compared exactly.
+            test = " OR ".join(f"dec_cmp(Q1.P, {m}) = 0" for m in sorted(set(model_members)))
+            model = (f"SELECT Q1.ID, Q1.P FROM A Q1 WHERE Q1.P IS NOT NULL AND "
+                     f"{'NOT ' if negated else ''}({test})")
+        else:
+            collated = "COLLATE HOST" if kind == "str" else ""
+            model = (f"SELECT Q1.ID, {column} FROM A Q1 WHERE {column} {collated} {word} "
+                     f"({', '.join(model_members)})")
+        return Form("IN list of 1,000", text, model, outcome="transfer",
+                    types=[described(("INTEGER", 0, 0, False)),
+                           described(HOST_COLUMNS["A"][column.split(".")[1]])])
+
+    def nested(self):
+        """Conditions in brackets to the host's limit (and one past it), with
+        operators nested a little deeper each."""
+        scope = [("Q1", "A")]
+        cond = self.host_condition(scope, 2)
+        depth = self.random.randint(3, 12)
+        arithmetic = "(" * depth + "Q1.ID" + " + 1)" * depth
+        bound = self.random.randint(depth, depth + 12)
+        inner = f"{arithmetic} > {bound} AND ({render(cond.tokens(self))})"
+        inner_model = f"Q1.ID + {depth} > {bound} AND ({cond.model()})"
+        own = max_depth(inner)
+        past = self.chance(0.15)
+        wrap = BRACKET_LIMIT - own + (1 if past else 0)
+        prefix = "Q1.ID >= 0 AND " if self.chance(0.5) or past else ""
+        text = f"SELECT Q1.ID FROM @A@ Q1 WHERE {prefix}" + "(" * wrap + inner + ")" * wrap
+        model = f"SELECT Q1.ID FROM A Q1 WHERE {inner_model}"
+        return Form("nested brackets", text, model, cond.params(), outcome="transfer",
+                    error=-101 if past else None)
+
+    def float_column(self):
+        scope = [("Q1", "C")]
+        cond = self.host_condition([("Q1", "C")]) if self.chance(0.5) else Cmp(
+            ">", Col("Q1", "C", "ID"), Lit(self.random.randint(0, 4), "int"))
+        text = f"SELECT Q1.ID, Q1.F FROM @C@ Q1 WHERE {render(cond.tokens(self))}"
+        model = f"SELECT Q1.ID, Q1.F FROM C Q1 WHERE {cond.model()}"
+        return Form("FLOAT column", text, model, cond.params(), outcome="drda",
+                    types=[described(("INTEGER", 0, 0, False)), described(("FLOAT", 0, 0, True))])
+
+
+class HostConcat(Expr):
+    """a CONCAT b in host SQL."""
+    kind = "str"
+    computed = True
+
+    def __init__(self, left, right):
+        self.left, self.right = left, right
+
+    def tokens(self, g):
+        return self.left.tokens(g) + ["CONCAT"] + self.right.tokens(g)
+
+    def model(self):
+        return f"({self.left.model()} || {self.right.model()})"
+
+    def params(self):
+        return self.left.params() + self.right.params()
+
+
+def max_depth(text):
+    depth = deepest = 0
+    for c in text:
+        if c == "(":
+            depth += 1
+            deepest = max(deepest, depth)
+        elif c == ")":
+            depth -= 1
+    return deepest
+
+
+def native_agrees(native, sent, params):
+    """Whether SQLNativeSql's text is the text that was sent: the same, but
+    that a marker it shows may stand for a value's literal."""
+    sent = " " + sent.split("\t")[0].strip() + " "
+    pieces = (" " + native.strip() + " ").split(" ? ")
+    if len(pieces) == 1:
+        return pieces[0] == sent
+    return re.fullmatch(".*?".join(re.escape(p) for p in pieces), sent, re.S) is not None
+
+
 class Differential(e2e_support.SimulatedHostTest):
     DATA_SOURCES = {"QXHOST": dict(e2e_support.HOST_DSN["QXHOST"]),
                     "QXOFF": dict(e2e_support.HOST_DSN["QXHOST"], OptSelectFlag="0")}
@@ -884,55 +1461,29 @@ class Differential(e2e_support.SimulatedHostTest):
 
     def run_queries(self, runs):
         """(dsn, sql, parameters) each; per run (rows or 'ERROR ...', the
-        request-log lines it added)."""
-        # The runs go through a file: a few hundred statements are too long
-        # for one command line.
-        runs_file = os.path.join(self._tmp.name, "runs.txt")
-        with open(runs_file, "w") as f:
-            f.write(repr(runs))
-        script = textwrap.dedent(f"""
-            import ast, decimal, pyodbc
-            def log_lines():
-                with open({self.request_log!r}) as f:
-                    return f.read().splitlines()
-            out = []
-            connections = {{}}
-            with open({runs_file!r}) as f:
-                runs = ast.literal_eval(f.read())
-            for dsn, sql, parameters in runs:
-                if dsn not in connections:
-                    cn = pyodbc.connect('DSN=%s;UID={HOST_USER};PWD={HOST_PASSWORD}' % dsn,
-                                        autocommit=True)
-                    cn.setencoding(encoding='latin-1')
-                    cn.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
-                    connections[dsn] = cn
-                before = len(log_lines())
-                c = connections[dsn].cursor()
-                try:
-                    c.execute(sql, *parameters)
-                    rows = [tuple(v if v is None or isinstance(v, (int, str)) else str(v) for v in r)
-                            for r in c.fetchall()]
-                except Exception as e:
-                    rows = 'ERROR ' + str(e)
-                c.close()
-                out.append((rows, log_lines()[before:]))
-            print(repr(out))
-        """)
-        rc, output = self.run_pyodbc(script)
-        self.assertEqual(rc, 0, output)
-        results = eval(output.strip().splitlines()[-1])
-        self.assertEqual(len(results), len(runs), output)
-        return results
+        request-log lines it added), values other than numbers and texts as
+        their texts."""
+        return [(rows if isinstance(rows, str) else
+                 [tuple(v if v is None or isinstance(v, (int, str)) else str(v) for v in r)
+                  for r in rows], lines)
+                for rows, _, lines in e2e_support.run_queries(self, runs, self.request_log)]
 
-    def test_generated_statements_give_the_models_rows_on_both_paths(self):
+    @staticmethod
+    def seeds_and_count(full):
+        """The seeds of this run and the statements per seed (`full` in the
+        plain tree)."""
         chosen = os.environ.get("QX_DIFF_SEED", "")
         if chosen == "random":
             seeds = [random.SystemRandom().randrange(1 << 32)]
         else:
             seeds = [int(chosen)] if chosen else list(SEEDS)
         sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
-        count = int(os.environ.get("QX_DIFF_COUNT") or (40 if sanitized else 120))
+        count = int(os.environ.get("QX_DIFF_COUNT") or (full // 3 if sanitized else full))
         print(f"\nQX_DIFF_SEED={','.join(map(str, seeds))} QX_DIFF_COUNT={count}")
+        return seeds, count
+
+    def test_generated_statements_give_the_models_rows_on_both_paths(self):
+        seeds, count = self.seeds_and_count(120)
         model = make_model()
         statements = []
         for seed in seeds:
@@ -987,6 +1538,97 @@ class Differential(e2e_support.SimulatedHostTest):
         # Both paths were taken.
         self.assertGreater(paths["drda"], 0)
         self.assertGreater(paths["transfer"], 0)
+
+    def test_generated_forms_give_the_models_rows_types_and_native_texts(self):
+        """The forms of FormGenerator, each on the DRDA path (plain files) and
+        with member parts under both data sources: the model's rows (in the
+        host's order where ordered), the description's types where the form
+        knows them, where the text went or why it was refused, and
+        SQLNativeSql's text against the text sent."""
+        seeds, count = self.seeds_and_count(90)
+        model = make_model()
+        forms = []
+        for seed in seeds:
+            g = FormGenerator(seed * 7919 + 17)  # a stream of its own
+            forms += [(seed, number, g.form()) for number in range(count)]
+        runs, cases = [], []
+        for seed, number, form in forms:
+            want = form.rows(model)
+            for dsn, member in (("QXHOST", None), ("QXHOST", form.member), ("QXOFF", form.member)):
+                runs.append((dsn, form.text(member), form.params))
+                cases.append((seed, number, form, dsn, member, want))
+        results = e2e_support.run_queries(self, runs, self.request_log)
+        natives = self.native_texts([sql for (dsn, sql, _) in runs if dsn == "QXHOST"])
+        native_of = dict(zip([sql for (dsn, sql, _) in runs if dsn == "QXHOST"], natives))
+        failures, seen = [], set()
+        for (seed, number, form, dsn, member, want), (rows, description, lines) in zip(cases, results):
+            sql = form.text(member)
+            where = (f"seed {seed}, form {number} ({form.kind}; {dsn}, member {member}):\n"
+                     f"  {sql[:600]!r}\n  parameters {form.params}\n  host: {lines}")
+            refused = member is not None and (
+                form.outcome == "refused" or (form.outcome == "drda" and member == "(MBR)"))
+            native = native_of.get(sql) if dsn == "QXHOST" else None
+            if form.error is not None:
+                code = f"SQL{-form.error:04d}"
+                if not (isinstance(rows, str) and (f"SQLCODE={form.error}" in rows or code in rows)):
+                    failures.append(f"{where}\n  expected SQLCODE {form.error}, got {rows!r}")
+                continue
+            if refused:
+                # Refused before anything is sent where the driver read the
+                # member part; a text passed through whole before it goes to
+                # the host as written, whose SQL has no member parts (-104).
+                by_driver = isinstance(rows, str) and f"member part {member}" in rows
+                by_host = isinstance(rows, str) and "SQLCODE=-104" in rows
+                if lines or not (by_driver or (form.outcome == "refused" and by_host)):
+                    failures.append(f"{where}\n  not refused: {rows!r}")
+                if native is not None and (native[0] == -1) != by_driver:
+                    failures.append(f"{where}\n  SQLNativeSql: {native}")
+                continue
+            if isinstance(rows, str):
+                failures.append(f"{where}\n  error: {rows}")
+                continue
+            path = "transfer" if member is not None and form.outcome == "transfer" else "drda"
+            prefix = "TRANSFER SELECT " if path == "transfer" else "DRDA OPNQRY "
+            if len(lines) != 1 or not lines[0].startswith(prefix):
+                failures.append(f"{where}\n  expected the {path} path")
+                continue
+            got = [tuple(form_value(v) for v in r) for r in rows]
+            same = sorted(got, key=sort_key) == sorted(want, key=sort_key)
+            if same and form.order is not None:
+                same = [r[form.order] for r in got] == [r[form.order] for r in want]
+            if not same:
+                failures.append(f"{where}\n  rows: {got[:20]}\n  want: {want[:20]}")
+            if form.types is not None:
+                types = [tuple(d[1:]) for d in description]
+                if types != form.types:
+                    failures.append(f"{where}\n  described {types}\n  want {form.types}")
+            if native is not None and not form.null_value and (native[0] != 0 or not native_agrees(
+                    native[1], lines[0][len(prefix):], form.params)):
+                failures.append(f"{where}\n  SQLNativeSql: {native}\n  sent: {lines[0]}")
+            seen.add((form.kind, path))
+        self.assertEqual(failures, [], "\n\n".join(failures[:10]))
+        # Every form ran, and on both paths where it can.
+        kinds = {form.kind for _, _, form in forms}
+        self.assertTrue({"union", "escapes", "nested brackets"} <= kinds, kinds)
+        self.assertIn(("escapes", "transfer"), seen)
+        self.assertIn(("union", "drda"), seen)
+
+    def native_texts(self, texts):
+        """SQLNativeSql of each text on one connection: [return code, text]."""
+        path = os.path.join(self._tmp.name, "native.pickle")
+        with open(path, "wb") as f:
+            pickle.dump(texts, f)
+        out, output = e2e_support.run_odbc2(self, f"""
+            import pickle
+            s.connect("QXHOST", "{e2e_support.HOST_USER}", "{e2e_support.HOST_PASSWORD}")
+            with open({path!r}, 'rb') as f:
+                texts = pickle.load(f)
+            for sql in texts:
+                rc, text, _ = s.native_sql(sql, out_max=65536)
+                out.append([rc, text])
+        """)
+        self.assertEqual(len(out), len(texts), output)
+        return out
 
 
 if __name__ == "__main__":

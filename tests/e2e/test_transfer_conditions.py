@@ -13,7 +13,6 @@ answers the text that is sent."""
 import decimal
 import os
 import re
-import textwrap
 import unittest
 
 import e2e_support
@@ -269,38 +268,11 @@ class ConditionsOnTheTransferPath(e2e_support.SimulatedHostTest):
 
     def run_queries(self, runs):
         """Runs (dsn, sql, parameters) each; returns per run (rows or the
-        error text, the request-log lines it added)."""
-        script = textwrap.dedent(f"""
-            import pyodbc
-            def log_lines():
-                with open({self.request_log!r}) as f:
-                    return f.read().splitlines()
-            out = []
-            connections = {{}}
-            for dsn, sql, parameters in {runs!r}:
-                if dsn not in connections:
-                    cn = pyodbc.connect('DSN=%s;UID={HOST_USER};PWD={HOST_PASSWORD}' % dsn,
-                                        autocommit=True)
-                    cn.setencoding(encoding='latin-1')
-                    cn.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
-                    connections[dsn] = cn
-                before = len(log_lines())
-                c = connections[dsn].cursor()
-                try:
-                    c.execute(sql, *parameters)
-                    rows = [tuple(int(v) if isinstance(v, int) else str(v) for v in r)
-                            for r in c.fetchall()]
-                except Exception as e:
-                    rows = 'ERROR ' + str(e)
-                c.close()
-                out.append((rows, log_lines()[before:]))
-            print(repr(out))
-        """)
-        rc, output = self.run_pyodbc(script)
-        self.assertEqual(rc, 0, output)
-        results = eval(output.strip().splitlines()[-1])
-        self.assertEqual(len(results), len(runs), output)
-        return results
+        error text, the request-log lines it added), numbers as integers and
+        other values as their texts."""
+        return [(rows if isinstance(rows, str) else
+                 [tuple(int(v) if isinstance(v, int) else str(v) for v in r) for r in rows], lines)
+                for rows, _, lines in e2e_support.run_queries(self, runs, self.request_log)]
 
     def check_path(self, path, lines, what):
         """One query started, on the path named."""

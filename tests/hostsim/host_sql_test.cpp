@@ -487,6 +487,103 @@ TEST_F(HostSqlTest, SubstrWithinTheLengthAttribute) {
   EXPECT_EQ(named.columns[0].name.find("HS_"), std::string::npos) << named.columns[0].name;
 }
 
+// A UNION's columns come from every operand, by the host's rules for result
+// data types: the wider number (an INTEGER counts as DECIMAL(11,0) beside a
+// decimal, a SMALLINT as DECIMAL(5,0)), the longer string and VARCHAR when
+// either varies, a date with a string a date; nullable when any operand is.
+TEST_F(HostSqlTest, UnionColumnsComeFromEveryOperand) {
+  struct Case {
+    const char* sql;
+    HostType type;
+    int length_or_precision;
+    int scale;
+    bool nullable;
+  } cases[] = {
+      {"SELECT ID FROM LIB1.T UNION ALL SELECT P FROM LIB1.T", HostType::kDecimal, 2 + 11, 2, true},
+      {"SELECT P FROM LIB1.T UNION SELECT ID FROM LIB1.U", HostType::kDecimal, 2 + 11, 2, true},
+      {"SELECT S FROM LIB1.T UNION SELECT P FROM LIB1.T", HostType::kDecimal, 2 + 7, 2, true},
+      {"SELECT P FROM LIB1.T UNION ALL SELECT Z FROM LIB1.T", HostType::kDecimal, 3 + 7, 3, true},
+      {"SELECT Z FROM LIB1.T UNION ALL SELECT ID FROM LIB1.U", HostType::kNumeric, 3 + 11, 3, true},
+      {"SELECT S FROM LIB1.T UNION ALL SELECT S FROM LIB1.T", HostType::kSmallint, 0, 0, true},
+      {"SELECT ID FROM LIB1.U UNION SELECT S FROM LIB1.T", HostType::kInteger, 0, 0, true},
+      {"SELECT ID FROM LIB1.T UNION ALL SELECT F FROM LIB1.T", HostType::kFloat, 0, 0, true},
+      {"SELECT NAME FROM LIB1.U UNION ALL SELECT C FROM LIB1.T", HostType::kChar, 10, 0, true},
+      {"SELECT NAME FROM LIB1.U UNION ALL SELECT V FROM LIB1.T", HostType::kVarchar, 20, 0, true},
+      {"SELECT C FROM LIB1.T UNION ALL SELECT 'abcdefghijkl' FROM LIB1.U", HostType::kVarchar, 12,
+       0, true},
+      {"SELECT ID FROM LIB1.U UNION ALL SELECT ID FROM LIB1.T", HostType::kInteger, 0, 0, false},
+      {"SELECT ID FROM LIB1.U UNION ALL SELECT NULL FROM LIB1.T", HostType::kInteger, 0, 0, true},
+      {"SELECT D FROM LIB1.T UNION ALL SELECT '2024-01-01' FROM LIB1.U", HostType::kDate, 0, 0,
+       true},
+      // Three operands.
+      {"SELECT S FROM LIB1.T UNION SELECT ID FROM LIB1.U UNION ALL SELECT P FROM LIB1.T",
+       HostType::kDecimal, 2 + 11, 2, true},
+  };
+  for (const Case& c : cases) {
+    Result r = Query(c.sql);
+    ASSERT_EQ(r.sqlcode, 0) << c.sql;
+    ASSERT_EQ(r.columns.size(), 1u) << c.sql;
+    const HostColumn& column = r.columns[0];
+    EXPECT_EQ(column.type, c.type) << c.sql;
+    if (c.type == HostType::kDecimal || c.type == HostType::kNumeric) {
+      EXPECT_EQ(column.precision, c.length_or_precision) << c.sql;
+      EXPECT_EQ(column.scale, c.scale) << c.sql;
+    } else if (c.type == HostType::kChar || c.type == HostType::kVarchar) {
+      EXPECT_EQ(column.length, c.length_or_precision) << c.sql;
+    }
+    EXPECT_EQ(column.nullable, c.nullable) << c.sql;
+  }
+  // Operands that do not fit are refused as the host refuses them.
+  EXPECT_EQ(Query("SELECT ID FROM LIB1.T UNION SELECT C FROM LIB1.T").sqlcode, -415);
+  EXPECT_EQ(Query("SELECT ID, C FROM LIB1.T UNION SELECT ID FROM LIB1.U").sqlcode, -421);
+}
+
+// A computed result column is named as the statement wrote it: not by the
+// SQLite text that stands for it, the literals' case kept; a column keeps
+// its name, an item with a correlation name that name.
+TEST_F(HostSqlTest, ComputedColumnsKeepTheNamesWritten) {
+  const Result r = Query(
+      "SELECT CURRENT DATE, CURRENT TIMESTAMP, C CONCAT 'x', USER, ID, T.P, "
+      "CAST(ID AS CHAR(3)), ((ID + 1)), ID + 2 AS NEXT, MIN(V, 'b') FROM LIB1.T T WHERE ID = 1");
+  ASSERT_EQ(r.sqlcode, 0);
+  std::vector<std::string> names;
+  for (const HostColumn& c : r.columns) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CURRENT DATE", "CURRENT TIMESTAMP", "C CONCAT 'x'",
+                                             "USER", "ID", "P", "CAST(ID AS CHAR(3))", "((ID + 1))",
+                                             "NEXT", "MIN(V, 'b')"}));
+}
+
+// CAST converts as the host's function of its type does, and its result has
+// that type; a marker inside it is a value like any other.
+TEST_F(HostSqlTest, CastIsTheFunctionOfItsType) {
+  const Result r = Query(
+      "SELECT CAST(P AS DECIMAL(7,1)), CAST(ID AS CHAR(4)), CAST(V AS VARCHAR(3)), "
+      "CAST('1996-02-29' AS DATE), CAST(S AS FLOAT), CAST(Z AS INTEGER), CAST(P AS DEC) "
+      "FROM LIB1.T WHERE ID = 1");
+  ASSERT_EQ(r.sqlcode, 0);
+  ASSERT_EQ(r.columns.size(), 7u);
+  EXPECT_EQ(r.columns[0].type, HostType::kDecimal);
+  EXPECT_EQ(r.columns[0].precision, 7);
+  EXPECT_EQ(r.columns[0].scale, 1);
+  EXPECT_EQ(r.columns[1].type, HostType::kChar);
+  EXPECT_EQ(r.columns[1].length, 4);
+  EXPECT_EQ(r.columns[2].type, HostType::kVarchar);
+  EXPECT_EQ(r.columns[2].length, 3);
+  EXPECT_EQ(r.columns[3].type, HostType::kDate);
+  EXPECT_EQ(r.columns[4].type, HostType::kFloat);
+  EXPECT_EQ(r.columns[5].type, HostType::kInteger);
+  EXPECT_EQ(r.columns[6].precision, 5);  // the host's default precision of a cast
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0][2], "abc");
+  EXPECT_EQ(r.rows[0][5], "12");
+  EXPECT_EQ(
+      Query("SELECT ID FROM LIB1.T WHERE ID = CAST(? AS INTEGER)", SqlDialect::kClient, {"2"}).rows,
+      (std::vector<std::vector<std::string>>{{"2"}}));
+  for (const char* bad : {"SELECT CAST(ID AS BLOB) FROM LIB1.T", "SELECT CAST(ID) FROM LIB1.T",
+                          "SELECT CAST(ID AS VARCHAR) FROM LIB1.T"})
+    EXPECT_EQ(Query(bad).sqlcode, sqlcode::kSyntax) << bad;
+}
+
 // An outer join's optional side is nullable; an inner join's is not.
 TEST_F(HostSqlTest, OuterJoinsOptionalSideIsNullable) {
   struct Case {
@@ -531,10 +628,25 @@ TEST_F(HostSqlTest, DeepBrackets) {
     return "SELECT ID FROM LIB1.T WHERE " + std::string(depth, '(') + "ID = ?" +
            std::string(depth, ')');
   };
-  Result shallow = Query(nested(60), SqlDialect::kClient, {"1"});
-  EXPECT_EQ(shallow.sqlcode, 0);
-  EXPECT_EQ(shallow.rows, (std::vector<std::vector<std::string>>{{"1"}}));
-  EXPECT_EQ(Query(nested(100000), SqlDialect::kClient, {"1"}).sqlcode, sqlcode::kSyntax);
+  // The host reads brackets 100 deep, on either path; deeper is too
+  // complex, however deep (read without a deep stack).
+  for (SqlDialect dialect : {SqlDialect::kClient, SqlDialect::kTransfer}) {
+    for (size_t depth : {60, 100}) {
+      Result shallow = Query(nested(depth), dialect, {"1"});
+      EXPECT_EQ(shallow.sqlcode, 0) << depth;
+      EXPECT_EQ(shallow.rows, (std::vector<std::vector<std::string>>{{"1"}})) << depth;
+    }
+    for (size_t depth : {101, 100000})
+      EXPECT_EQ(Query(nested(depth), dialect, {"1"}).sqlcode, sqlcode::kTooComplex) << depth;
+  }
+  // Operators nested deeper than the storage reads are too complex as well,
+  // never a syntax error.
+  const std::string sums = "SELECT ID FROM LIB1.T WHERE ID = " + [] {
+    std::string s;
+    for (int i = 0; i < 90; ++i) s += "(1 + ";
+    return s + "0" + std::string(90, ')');
+  }();
+  EXPECT_EQ(Query(sums).sqlcode, sqlcode::kTooComplex);
 }
 
 // The host's order of the characters the cases below hold: their bytes in

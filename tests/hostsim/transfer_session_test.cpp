@@ -388,6 +388,29 @@ TEST_F(TransferSessionTest, ReplaceKeepsSentRecordsOnlyWhenCommitted) {
   EXPECT_EQ(Start("REPLACE ID INTO SHOP/ITEMS", "BOB", "bobpw").message.rfind("CPF9802", 0), 0u);
 }
 
+// A text field keeps every byte it was sent, a NUL among them, as the host's
+// records hold them.
+TEST_F(TransferSessionTest, UploadedTextKeepsItsNulBytes) {
+  Reply r = Start("REPLACE ID, NAME INTO SHOP/ITEMS");
+  ASSERT_EQ(r.status, 0) << r.message;
+  // ID 5, NAME varying "a", NUL, "b" (EBCDIC), blank-padded to 10.
+  Bytes record = {0, 0, 0, 5, 0, 3, 0x81, 0x00, 0x82};
+  record.insert(record.end(), 7, 0x40);
+  record.insert(record.end(), {0xF0, 0xF0});
+  wire::MessageWriter payload;
+  payload.Bytes16(record.data(), record.size());
+  ASSERT_EQ(Op(wire::Op::kSend, r.handle, payload.bytes()).status, 0);
+  ASSERT_EQ(Op(wire::Op::kEnd, r.handle, {6}).status, 0);
+  Reply read = Start("SELECT ID, NAME FROM SHOP/ITEMS");
+  ASSERT_EQ(read.status, 0) << read.message;
+  std::vector<wire::Record> rows = FetchAll(read.handle);
+  ASSERT_EQ(rows.size(), 1u);
+  // ID, then NAME's length and bytes as sent.
+  ASSERT_GE(rows[0].bytes.size(), 9u);
+  EXPECT_EQ(Bytes(rows[0].bytes.begin() + 4, rows[0].bytes.begin() + 9),
+            (Bytes{0, 3, 0x81, 0x00, 0x82}));
+}
+
 // Decimals of up to 31 digits go out as they went in, from a script and
 // from an upload.
 TEST_F(TransferSessionTest, LongDecimalsKeepEveryDigit) {

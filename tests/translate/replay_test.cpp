@@ -273,6 +273,50 @@ TEST(Replay, NullParameterTakesTheStatementToTheDrdaPath) {
   }
 }
 
+// Where the transfer path writes values, a marker is written as its value's
+// literal, as written (SQLNativeSql's text) or as NULL (a description asked
+// before any value is known); the DRDA path keeps it whatever the form.
+TEST(Replay, MarkerFormsOnEachPath) {
+  struct Case {
+    MarkerForm form;
+    std::uint16_t path;
+    const char* text;
+  } cases[] = {
+      {MarkerForm::kValues, kPathTransfer, "SELECT C FROM LIB/T WHERE C =           5 "},
+      {MarkerForm::kMarkers, kPathTransfer, "SELECT C FROM LIB/T WHERE C =  ? "},
+      {MarkerForm::kNulls, kPathTransfer, "SELECT C FROM LIB/T WHERE C =  NULL "},
+      {MarkerForm::kMarkers, kPathDRDA, "SELECT C FROM LIB.T WHERE C =  ? "},
+      {MarkerForm::kNulls, kPathDRDA, "SELECT C FROM LIB.T WHERE C =  ? "},
+  };
+  for (const Case& c : cases) {
+    FakeTarget target;
+    target.kind = kKindSelect;
+    target.runtime = c.path;
+    target.translation.marker_form = c.form;
+    StreamBuilder b(*target.stream);
+    b.Rec(StartAction);
+    SelectWithMarker(target, b, EqualsAction);
+    // No value is bound where the marker is shown.
+    if (c.form == MarkerForm::kValues) target.bindings = {LongParameter(&kFive)};
+    EXPECT_EQ(Replay(target), c.text) << static_cast<int>(c.form) << " " << c.path;
+  }
+}
+
+// An escape's literal as a value of its type, or (flag 0) the plain literal.
+TEST(Replay, TypedValuesOnBothPaths) {
+  for (std::uint16_t path : {kPathDRDA, kPathTransfer}) {
+    FakeTarget target;
+    target.kind = kKindSelect;
+    target.runtime = path;
+    StreamBuilder b(*target.stream);
+    b.Rec(StartAction).Host("SELECT ");
+    for (std::uint16_t type : {1, 2, 3, 0}) {
+      b.Flag(TypedValueAction, type).Host("'x'").Flag(TypedValueEndAction, type).Host(",");
+    }
+    EXPECT_EQ(Replay(target), "SELECT  DATE('x') , TIME('x') , TIMESTAMP('x') ,'x',") << path;
+  }
+}
+
 // A member part: named on the transfer path, left out on the DRDA path where
 // it names the first member, else refused there saying why.
 TEST(Replay, MemberPartByPath) {

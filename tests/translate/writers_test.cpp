@@ -404,6 +404,29 @@ TEST(TranslateSQL, RejectedStatementKeepsItsKindAndNothingFollowsThePassThrough)
   EXPECT_STREQ(target.stream->GetHostText(), "SELECT A FROM T ! WHERE B = 'x'");
 }
 
+// A text passed through whole goes to the host with its markers: each "?"
+// outside literals and quoted names is counted, however many the grammar
+// read before it stopped.
+TEST(TranslateSQL, MarkersOfAPassedThroughTextAreCounted) {
+  struct Case {
+    const char* sql;
+    std::uint16_t markers;
+  } cases[] = {
+      {"select a from t where a = cast(? as integer) ! b = ?", 2},
+      {"select a from t ! where b = '?' and c = \"?\" and d = ?", 1},
+      {"select a from t ! where b = 'it''s ?' and c = ? -- ?", 1},
+      {"select a from t ! where b = ? /* ? */ and c = ?", 2},
+  };
+  for (const Case& c : cases) {
+    FakeTarget target;
+    target.sql = c.sql;
+    TranslateSQL(target, target.translation, EchoParser);
+    EXPECT_EQ(target.runtime, kPathDRDA) << c.sql;
+    EXPECT_EQ(target.parameter_count, c.markers) << c.sql;
+  }
+  EXPECT_EQ(CountMarkers("A = ? AND B = '?''?' AND C = ?"), 2);
+}
+
 TEST(TranslateSQL, TranslatingAgainReplacesEverything) {
   FakeTarget target;
   target.facts.database = "MYLIB";
