@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/runtime_dir.h"
 
 namespace qx::platform {
@@ -142,13 +144,13 @@ class SocketWindowPresence final : public WindowPresence {
   static WindowRequest ReadRequest(int peer) {
     char buffer[kRequestLength] = {};
     std::size_t have = 0;
+    // One wait for the whole request, whatever signals come meanwhile.
+    const Deadline deadline{std::chrono::milliseconds(kRequestReadMs)};
     while (have < kRequestLength) {
       pollfd p{peer, POLLIN, 0};
-      const int ready = ::poll(&p, 1, kRequestReadMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return WindowRequest::kNone;
-      const ssize_t n = ::read(peer, buffer + have, kRequestLength - have);
-      if (n < 0 && errno == EINTR) continue;
+      if (PollUntil(&p, 1, deadline) <= 0) return WindowRequest::kNone;
+      const ssize_t n =
+          ResumeAfterSignal([&] { return ::read(peer, buffer + have, kRequestLength - have); });
       if (n <= 0) return WindowRequest::kNone;
       have += static_cast<std::size_t>(n);
     }
@@ -170,9 +172,14 @@ bool SendRequest(std::string_view title, const char* request) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      PeerIsUs(fd)) {
-    const ssize_t n = ::send(fd, request, kRequestLength, MSG_NOSIGNAL);
+  // A connect that a signal interrupted may have been made meanwhile.
+  const int connected = ResumeAfterSignal([&] {
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return rc != 0 && errno == EISCONN ? 0 : rc;
+  });
+  if (connected == 0 && PeerIsUs(fd)) {
+    const ssize_t n =
+        ResumeAfterSignal([&] { return ::send(fd, request, kRequestLength, MSG_NOSIGNAL); });
     sent = n == static_cast<ssize_t>(kRequestLength);
   }
   ::close(fd);

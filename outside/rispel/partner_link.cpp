@@ -12,6 +12,7 @@
 #include "outside/router/conversation.h"
 #include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
+#include "platform/deadline.h"
 
 namespace qx::transfer {
 namespace {
@@ -116,7 +117,7 @@ void PartnerLink::End() {
 
 Exchanged PartnerLink::CheckQuiet() {
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return Exchanged::kReply;
+  if (platform::PollNow(&p, 1) <= 0) return Exchanged::kReply;
   appc::Frame frame;
   appc::IoStatus status = appc::ReadFrame(fd_, frame, milliseconds(0), record_rest_);
   if (status != appc::IoStatus::kOk || frame.type == appc::FrameType::kDeallocate) {

@@ -3,15 +3,30 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "outside/router/router_config.h"
 
 namespace qx::outside::router {
 
+// Why no stream to the partner came about.
+enum class PartnerMiss {
+  kNone,       // connected
+  kNoAddress,  // the host name names no address
+  kRefused,    // something answered and refused: nothing listens there
+  kNoAnswer,   // nothing answered within the wait
+  kFailed,     // any other failure (no route, no socket)
+};
+
 // A connected, non-blocking, close-on-exec stream to `endpoint` (no delay on
 // small writes, keepalive on), or -1 when no address of it answers within
-// `timeout`.
-int ConnectToPartner(const Endpoint& endpoint, std::chrono::milliseconds timeout);
+// `timeout`; `miss`, when given, says why (of the last address tried). A
+// signal during the wait only resumes it.
+int ConnectToPartner(const Endpoint& endpoint, std::chrono::milliseconds timeout,
+                     PartnerMiss* miss = nullptr);
+
+// The reason in words: "refused the connection", "did not answer within 300 s"...
+std::string PartnerMissText(PartnerMiss miss, std::chrono::milliseconds timeout);
 
 // TCP keepalive on every partner stream: the first probe after a minute of
 // quiet, then every 15 s; four unanswered probes end the stream.

@@ -1,0 +1,104 @@
+"""An application's signals and forked children against the simulated host,
+through unixODBC.
+
+A rain of signals: pyodbc in a process whose SIGALRM handler is installed as
+Python installs every handler, without SA_RESTART, with a timer that fires
+every millisecond. Every blocking call of the driver, the router and the
+transfer library is interrupted again and again; each must resume with the
+time it has left. Connects, queries on both paths and catalog calls run
+under it and must answer exactly what the sample holds, with no error."""
+import decimal
+import json
+import textwrap
+import unittest
+
+import e2e_support
+from e2e_support import HOST_PASSWORD, HOST_USER
+
+D = decimal.Decimal
+CONNECTION = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}"
+ROWS = 300
+COLUMNS = "ROWNUM, LABEL, AMOUNT, CODE"
+# A WHERE clause sends a query over DRDA; a member part keeps it on the
+# transfer path.
+DRDA_QUERY = f"SELECT {COLUMNS} FROM TESTLIB.BIGTABLE WHERE ROWNUM <= {ROWS}"
+TRANSFER_QUERY = f"SELECT {COLUMNS} FROM TESTLIB.BIGTABLE(*FIRST) WHERE ROWNUM <= {ROWS}"
+
+
+def bigtable_row(n):
+    """The sample's row n (hostsim/sample.sql): its label holds the 10 digits
+    of the INTEGER, its code is NULL for every seventh row; a CHAR value
+    comes without its trailing blanks."""
+    return [n, "ROW %010d" % n, D(n) * D("1.25"), None if n % 7 == 0 else "C%d" % (n % 10)]
+
+
+class SignalRain(e2e_support.SimulatedHostTest):
+    ROUNDS = 150
+    CONNECT_EVERY = 3
+
+    def test_every_call_answers_exactly_under_a_rain_of_signals(self):
+        script = textwrap.dedent(f"""
+            import json, signal, pyodbc
+            caught = [0]
+            def count(signum, frame):
+                caught[0] += 1
+            # Python installs its handlers without SA_RESTART.
+            signal.signal(signal.SIGALRM, count)
+
+            def connect():
+                cn = pyodbc.connect({CONNECTION!r}, autocommit=True)
+                cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+                return cn
+
+            def rows(cursor, sql):
+                return [[r[0], r[1], str(r[2]), r[3]] for r in cursor.execute(sql).fetchall()]
+
+            def one_round(cn):
+                c = cn.cursor()
+                return {{
+                    "drda": rows(c, {DRDA_QUERY!r}),
+                    "transfer": rows(c, {TRANSFER_QUERY!r}),
+                    "tables": [list(r)[1:3] for r in c.tables(table="BIGTABLE", schema="TESTLIB")],
+                    "columns": [r.column_name for r in c.columns(table="BIGTABLE", schema="TESTLIB")],
+                }}
+
+            out = {{"errors": [], "rounds": []}}
+            signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+            cn = None
+            for i in range({self.ROUNDS}):
+                try:
+                    if i % {self.CONNECT_EVERY} == 0:
+                        if cn is not None:
+                            cn.close()
+                        cn = connect()
+                    out["rounds"].append(one_round(cn))
+                except pyodbc.Error as e:
+                    out["errors"].append([i] + [str(a) for a in e.args])
+            signal.setitimer(signal.ITIMER_REAL, 0, 0)
+            out["caught"] = caught[0]
+            print("RESULT " + json.dumps(out))
+        """)
+        code, output = self.run_pyodbc(script)
+        self.assertEqual(code, 0, output)
+        lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
+        self.assertTrue(lines, output)
+        out = json.loads(lines[-1][len("RESULT "):])
+        self.assertEqual(out["errors"], [])
+        self.assertGreater(out["caught"], 0, "no signal arrived: the rain did not fall")
+        expected = {
+            "drda": [bigtable_row(n) for n in range(1, ROWS + 1)],
+            "transfer": [bigtable_row(n) for n in range(1, ROWS + 1)],
+            "tables": [["TESTLIB", "BIGTABLE"]],
+            "columns": ["ROWNUM", "LABEL", "AMOUNT", "CODE"],
+        }
+        self.assertEqual(len(out["rounds"]), self.ROUNDS)
+        for i, got in enumerate(out["rounds"]):
+            for path in ("drda", "transfer"):
+                got[path] = [[n, label, D(amount), code] for n, label, amount, code in got[path]]
+            for what in expected:
+                with self.subTest(round=i, what=what):
+                    self.assertEqual(got[what], expected[what])
+
+
+if __name__ == "__main__":
+    unittest.main()
