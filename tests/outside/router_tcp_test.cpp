@@ -23,6 +23,7 @@
 #include "outside/router/appc_frame.h"
 #include "outside/router/partner_socket.h"
 #include "outside/testing/appc_test_partner.h"
+#include "tests/signal_rain.h"
 
 using namespace qx::outside::ehnappc;
 using qx::outside::testing::AppcTestPartner;
@@ -210,6 +211,45 @@ TEST_F(RouterOverTcp, NobodyListeningFailsTheAllocation) {
   partner.Stop();
   uint32_t id = 0;
   EXPECT_EQ(Allocate(id), kAllocErrorRetry);
+}
+
+// Every verb makes blocking calls (the look at the partner before a send, the
+// waits for the attach's answer and the reply, the writes); a signal that
+// interrupts one of them only resumes it: the conversation and its data are
+// untouched, turn after turn.
+TEST_F(RouterOverTcp, EveryTurnSurvivesARainOfSignals) {
+  // Dense enough that a signal is pending at many of the verbs' looks.
+  qx::testing::SignalRain rain(std::chrono::microseconds(20));
+  ASSERT_TRUE(rain.armed());
+  const long before = qx::testing::SignalRain::Caught();
+  uint32_t id = 0;
+  ASSERT_EQ(Allocate(id), kOk);
+  std::vector<uint8_t> data(3000);
+  for (int turn = 0; turn < 200; ++turn) {
+    std::iota(data.begin(), data.end(), static_cast<uint8_t>(turn));
+    uint8_t rts = 0;
+    for (size_t at = 0; at < data.size(); at += 1024) {
+      const auto n = static_cast<uint16_t>(std::min<size_t>(1024, data.size() - at));
+      ASSERT_EQ(EHNAPPC_SendData(nullptr, id, n, data.data() + at, &rts), kOk) << "turn " << turn;
+    }
+    ASSERT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk) << "turn " << turn;
+    std::vector<uint8_t> echoed;
+    for (int calls = 0; calls < 100; ++calls) {
+      uint8_t buffer[4096];
+      uint8_t what = 0xFF;
+      uint16_t length = 0;
+      ASSERT_EQ(EHNAPPC_ReceiveAndWait(nullptr, id, kFillLogicalRecord, sizeof buffer, buffer,
+                                       &what, &rts, &length),
+                kOk)
+          << "turn " << turn;
+      echoed.insert(echoed.end(), buffer, buffer + length);
+      if (what == kReceivedSend) break;
+    }
+    ASSERT_EQ(echoed, data) << "turn " << turn;
+  }
+  EXPECT_GT(qx::testing::SignalRain::Caught(), before);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+  EXPECT_TRUE(partner.WaitForDeallocates(1, 30000));
 }
 
 TEST_F(RouterOverTcp, ConversationIdsAreNeverReused) {
