@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   python3 python3-pyodbc
   php-cli php-odbc
+  libdbd-odbc-perl
   xvfb libxtst-dev xdotool
   locales
   tshark
