@@ -4,16 +4,32 @@ may in a SELECT (SQL_OU_DML_STATEMENTS), so Perl's DBD::ODBC passes the
 library of `tables` and `table_info` on to SQLTables instead of dropping it,
 which listed the default library's files (QIWS) in its place. The files a
 library shows are worked out from the sample's own script: those the user may
-read, with the indexes over them."""
+read, with the indexes over them.
+
+A missing file's message names the file and its library the same way on
+both query paths, as the host's message does: "QCUSTCDX in QIWS type *FILE
+not found.", the DRDA path's message table framing each name in blanks."""
+import json
 import os
 import re
 import shutil
 import subprocess
+import textwrap
 import unittest
 
 import e2e_support
 from e2e_support import HOST_PASSWORD, HOST_USER, run_odbc2
 
+# A missing file on each path (a WHERE clause sends a query over DRDA), and
+# the names its message must give: object, library, type.
+MISSING_FILE = [
+    ("drda", "SELECT CUSNUM FROM QIWS.QCUSTCDX WHERE CUSNUM > 0", "[DRDA Error]"),
+    ("transfer", "SELECT CUSNUM FROM QIWS.QCUSTCDX", "[Transfer/400]SQL0204 "),
+]
+MISSING_NAMES = ("QCUSTCDX", "QIWS", "FILE")
+NOT_FOUND = re.compile(r"(\w+)\s+in\s+(\w+)\s+type\s+\*\s*(\w+)\s+not found\.")
+
+CONNECTION = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}"
 SQL_OWNER_USAGE = 91
 SQL_OU_DML_STATEMENTS = 1
 SAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "hostsim", "sample.sql")
@@ -46,6 +62,31 @@ class LibraryNames(e2e_support.SimulatedHostTest):
         self.assertEqual(results[0], 0, output)
         self.assertEqual(results[1][:2], [0, SQL_OU_DML_STATEMENTS], output)
         self.assertEqual(results[1][2], 4, output)
+
+    def test_a_missing_file_is_named_before_its_library_on_both_paths(self):
+        script = textwrap.dedent(f"""
+            import json, pyodbc
+            cn = pyodbc.connect({CONNECTION!r}, autocommit=True)
+            out = {{}}
+            for path, sql in {[(path, sql) for path, sql, _ in MISSING_FILE]!r}:
+                try:
+                    cn.cursor().execute(sql)
+                    out[path] = None
+                except pyodbc.Error as e:
+                    out[path] = e.args[1]
+            print("RESULT " + json.dumps(out))
+        """)
+        code, output = self.run_pyodbc(script)
+        self.assertEqual(code, 0, output)
+        out = json.loads([l for l in output.splitlines() if l.startswith("RESULT ")][-1][7:])
+        for path, sql, mark in MISSING_FILE:
+            with self.subTest(path=path):
+                message = out[path]
+                self.assertIsNotNone(message, sql)
+                self.assertIn(mark, message)
+                self.assertEqual(NOT_FOUND.findall(message), [MISSING_NAMES], message)
+        # The transfer path gives the host's message as the host words it.
+        self.assertIn("SQL0204 QCUSTCDX in QIWS type *FILE not found.", out["transfer"])
 
     @unittest.skipUnless(perl_has_dbd_odbc(), "Perl's DBD::ODBC is not installed")
     def test_perl_lists_the_files_of_the_library_it_names(self):
