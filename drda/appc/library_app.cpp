@@ -211,6 +211,8 @@ CDRDAConnection* CDRDALibraryApp::CreateConnection(uint16_t routerType, const st
   }
   ForgetLogonNames();
   if (!allocated) {
+    // The router's words for it go into the explanation of the step.
+    engine.State().allocate_failure = record->allocate_failure;
     WipeSecret(record->password);
     return nullptr;
   }

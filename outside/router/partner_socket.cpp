@@ -75,23 +75,35 @@ int ConnectToPartner(const Endpoint& endpoint, std::chrono::milliseconds timeout
   return fd;
 }
 
-std::string PartnerMissText(PartnerMiss miss, std::chrono::milliseconds timeout) {
+std::string PartnerMissText(std::string_view location, const Endpoint& endpoint, PartnerMiss miss,
+                            std::chrono::milliseconds timeout) {
+  // A literal IPv6 address keeps its brackets, as ROUTER.INI writes it.
+  const bool v6 = endpoint.host.find(':') != std::string::npos;
+  std::string text = "the host at " + (v6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" +
+                     endpoint.port + " (" + std::string(location) + " in " + kRouterIni + " [" +
+                     kLocationsSection + "]) ";
   switch (miss) {
     case PartnerMiss::kNone:
-      return "answered";
+      return text + "answered";
     case PartnerMiss::kNoAddress:
-      return "names no address";
+      return text + "has no address: the name is not known";
     case PartnerMiss::kRefused:
-      return "refused the connection (nothing listens there)";
+      return text + "refused the connection: nothing listens there";
     case PartnerMiss::kNoAnswer: {
       const auto ms = timeout.count();
-      return "did not answer within " +
+      return text + "did not answer within " +
              (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
     }
     case PartnerMiss::kFailed:
       break;
   }
-  return "could not be reached";
+  return text + "could not be reached";
+}
+
+std::string UnknownLocationText(std::string_view location) {
+  if (location.empty()) return "no system was named";
+  return std::string(kRouterIni) + " [" + kLocationsSection + "] does not list " +
+         std::string(location) + " with an address";
 }
 
 void KeepPartnerSocket(int fd) {

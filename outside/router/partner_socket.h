@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "outside/router/router_config.h"
 
@@ -25,8 +26,14 @@ enum class PartnerMiss {
 int ConnectToPartner(const Endpoint& endpoint, std::chrono::milliseconds timeout,
                      PartnerMiss* miss = nullptr);
 
-// The reason in words: "refused the connection", "did not answer within 300 s"...
-std::string PartnerMissText(PartnerMiss miss, std::chrono::milliseconds timeout);
+// Why `location`'s partner could not be reached, in words that name where
+// it was looked for: "the host at 127.0.0.1:446 (MYSYS in ROUTER.INI
+// [Locations]) refused the connection: nothing listens there", "... did not
+// answer within 300 s".
+std::string PartnerMissText(std::string_view location, const Endpoint& endpoint, PartnerMiss miss,
+                            std::chrono::milliseconds timeout);
+// A location that "ROUTER.INI" does not name (or names with no address).
+std::string UnknownLocationText(std::string_view location);
 
 // TCP keepalive on every partner stream: the first probe after a minute of
 // quiet, then every 15 s; four unanswered probes end the stream.
