@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "platform/process.h"
 #include "platform/runtime_dir.h"
 
 namespace qx::platform {
@@ -112,11 +113,16 @@ bool PeerIsUs(int fd) {
 class SocketWindowPresence final : public WindowPresence {
  public:
   SocketWindowPresence(int lock_fd, int listen_fd, std::string socket_path)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+      : lock_fd_(lock_fd),
+        listen_fd_(listen_fd),
+        socket_path_(std::move(socket_path)),
+        owner_(CurrentProcessId()) {}
   ~SocketWindowPresence() override {
     // The socket goes first, while the lock still says it is ours; the lock
     // file stays so that its identity never changes under another claimer.
-    ::unlink(socket_path_.c_str());
+    // A child forked from the holder closes its copies only: the window and
+    // its socket stay the holder's.
+    if (owner_ == CurrentProcessId()) ::unlink(socket_path_.c_str());
     ::close(listen_fd_);
     ::close(lock_fd_);
   }
@@ -162,6 +168,7 @@ class SocketWindowPresence final : public WindowPresence {
   int lock_fd_;
   int listen_fd_;
   std::string socket_path_;
+  std::uint32_t owner_;  // the process that claimed the window
 };
 
 bool SendRequest(std::string_view title, const char* request) {

@@ -11,6 +11,7 @@
 
 #include "platform/big_endian.h"
 #include "platform/deadline.h"
+#include "platform/process.h"
 
 namespace qx::outside::router {
 namespace {
@@ -60,7 +61,10 @@ Timeouts Timeouts::Bounded(milliseconds partnerWait) {
 }
 
 Conversation::Conversation(int fd, const Timeouts& timeouts)
-    : fd_(fd), timeouts_(timeouts), allocated_(Clock::now()) {}
+    : fd_(fd),
+      timeouts_(timeouts),
+      allocated_(Clock::now()),
+      owner_process_(platform::CurrentProcessId()) {}
 
 milliseconds Conversation::PartnerWaitLeft() const {
   auto spent = std::chrono::duration_cast<milliseconds>(Clock::now() - turn_given_);
@@ -348,6 +352,7 @@ uint16_t Conversation::Deallocate(uint8_t type) {
   std::lock_guard lock(mutex_);
   if (ended_) return kInvalidConversationId;
   if (type > 2) return kBadDeallocType;
+  if (owner_process_ != platform::CurrentProcessId()) return End(kOk);
   // Best effort: the partner may be gone already; the conversation ends
   // anyway. What was kept for an unanswered attach goes out before it.
   std::vector<uint8_t> last;

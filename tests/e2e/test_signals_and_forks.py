@@ -6,9 +6,17 @@ Python installs every handler, without SA_RESTART, with a timer that fires
 every millisecond. Every blocking call of the driver, the router and the
 transfer library is interrupted again and again; each must resume with the
 time it has left. Connects, queries on both paths and catalog calls run
-under it and must answer exactly what the sample holds, with no error."""
+under it and must answer exactly what the sample holds, with no error.
+
+Forked children: a worker forked after the connect ends by exit() (C and
+PHP workers do: the libraries' static teardown runs in it), by _exit(), or
+by Python's own end. A process ends only what it made: the parent's DRDA
+conversation and transfer conversation stay its own, its next statements on
+both paths answer exactly, and the named semaphore it shares with other
+processes ("QX400Semaphore") is still the same object under its name."""
 import decimal
 import json
+import os
 import textwrap
 import unittest
 
@@ -98,6 +106,85 @@ class SignalRain(e2e_support.SimulatedHostTest):
             for what in expected:
                 with self.subTest(round=i, what=what):
                     self.assertEqual(got[what], expected[what])
+
+
+class ForkedChildren(e2e_support.SimulatedHostTest):
+    # How a forked child ends: the C library's exit() (the libraries'
+    # static teardown runs), _exit() (nothing runs), Python's own end
+    # (objects are finalized, then exit()).
+    ENDINGS = {
+        "exit": "ctypes.CDLL(None).exit(0)",
+        "_exit": "os._exit(0)",
+        "python": "sys.exit(0)",
+    }
+    # Which conversations are live when the child is forked.
+    LIVE = {
+        "drda": [DRDA_QUERY],
+        "transfer": [TRANSFER_QUERY],
+        "both": [DRDA_QUERY, TRANSFER_QUERY],
+    }
+
+    def semaphore_path(self):
+        return os.path.join("/dev/shm", f"qx400.{os.geteuid()}.{self.env['QX400_IPC_NAMESPACE']}"
+                                        ".QX400Semaphore")
+
+    def test_a_child_that_ends_leaves_its_parents_conversations_and_names(self):
+        expected = [bigtable_row(n) for n in range(1, ROWS + 1)]
+        for ending, end in self.ENDINGS.items():
+            for live, queries in self.LIVE.items():
+                with self.subTest(ending=ending, live=live):
+                    self.run_case(end, queries, expected)
+
+    def run_case(self, end, queries, expected):
+        semaphore = self.semaphore_path()
+        script = textwrap.dedent(f"""
+            import ctypes, json, os, sys, pyodbc
+            def rows(cursor, sql):
+                return [[r[0], r[1], str(r[2]), r[3]] for r in cursor.execute(sql).fetchall()]
+            def inode():
+                try:
+                    return os.stat({semaphore!r}).st_ino
+                except FileNotFoundError:
+                    return None
+            cn = pyodbc.connect({CONNECTION!r}, autocommit=True)
+            cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+            cursor = cn.cursor()
+            for sql in {queries!r}:
+                rows(cursor, sql)
+            out = {{"before": inode()}}
+            sys.stdout.flush()
+            child = os.fork()
+            if child == 0:
+                {end}
+                os._exit(3)  # not reached
+            _, status = os.waitpid(child, 0)
+            out["child"] = os.waitstatus_to_exitcode(status)
+            out["after_child"] = inode()
+            out["errors"] = []
+            out["results"] = {{}}
+            for path, sql in (("drda", {DRDA_QUERY!r}), ("transfer", {TRANSFER_QUERY!r})):
+                try:
+                    out["results"][path] = rows(cursor, sql)
+                except pyodbc.Error as e:
+                    out["errors"].append([path] + [str(a) for a in e.args])
+            out["after"] = inode()
+            cn.close()
+            print("RESULT " + json.dumps(out))
+        """)
+        code, output = self.run_pyodbc(script)
+        self.assertEqual(code, 0, output)
+        lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
+        self.assertTrue(lines, output)
+        out = json.loads(lines[-1][len("RESULT "):])
+        self.assertEqual(out["child"], 0, output)
+        self.assertEqual(out["errors"], [])
+        for path, got in out["results"].items():
+            self.assertEqual([[n, label, D(amount), c] for n, label, amount, c in got], expected,
+                             path)
+        # The shared name is the parent's object still, not one made anew.
+        self.assertIsNotNone(out["before"])
+        self.assertEqual(out["after_child"], out["before"])
+        self.assertEqual(out["after"], out["before"])
 
 
 if __name__ == "__main__":
