@@ -96,7 +96,9 @@ def demo_build_command():
 class InstallingTheFiles(unittest.TestCase):
     """The page's install step, run as written into a prefix of the test's
     own, in a tree that the demo's build left as the demo leaves build/:
-    only what the demo runs is built."""
+    only what the demo runs is built. Then in a fresh tree, as a reader
+    who builds only what is installed: the page's step that builds the
+    simulated host, and step 1 starting it."""
 
     def test_the_install_step_after_the_demo(self):
         if not BIN_DIR:
@@ -138,8 +140,14 @@ class InstallingTheFiles(unittest.TestCase):
         code, output = run(f"{installed}/gantel32 --help")
         self.assertEqual(code, 0, output)
 
-        # Step 1 then starts the simulated host from the build tree: the
-        # install build did not make it, the page's own step does.
+        # A reader who builds nothing but what is installed: in a fresh tree
+        # the install step makes no hostsim, which step 1 starts from the
+        # build tree; the page's own step builds it, and it starts as step 1
+        # says.
+        shutil.rmtree(scratch)
+        shutil.rmtree(prefix)
+        code, output = run(body)
+        self.assertEqual(code, 0, f"{body}\n{output}")
         hostsim = os.path.join(scratch, "bin", "hostsim")
         self.assertFalse(os.path.exists(hostsim), "the install build now makes hostsim: the step is moot")
         blocks = [body for info, body in page_steps(read_page(), "Installing the files")
