@@ -17,6 +17,7 @@ processes ("QX400Semaphore") is still the same object under its name."""
 import decimal
 import json
 import os
+import random
 import textwrap
 import unittest
 
@@ -40,11 +41,55 @@ def bigtable_row(n):
     return [n, "ROW %010d" % n, D(n) * D("1.25"), None if n % 7 == 0 else "C%d" % (n % 10)]
 
 
+# The files of TESTLIB whose names the catalog gives every user (the sample
+# grants them to PUBLIC).
+TESTLIB_FILES = ["ALLTYPES", "BIGTABLE", "LEDGER", "MNCUST", "ORDERS"]
+
+
+def rain_operations(seed, count):
+    """A seeded mix of what an application does: queries of a range of rows
+    on either path, catalog calls and connects; with what each must answer."""
+    rng = random.Random(seed)
+    operations = []
+    for _ in range(count):
+        kind = rng.choice(["drda", "drda", "transfer", "transfer", "tables", "columns", "connect"])
+        if kind in ("drda", "transfer"):
+            low = rng.randrange(0, 5000)
+            high = min(5000, low + rng.randrange(1, 400))
+            table = "TESTLIB.BIGTABLE" if kind == "drda" else "TESTLIB.BIGTABLE(*FIRST)"
+            sql = f"SELECT {COLUMNS} FROM {table} WHERE ROWNUM > {low} AND ROWNUM <= {high}"
+            operations.append(([kind, sql], [bigtable_row(n) for n in range(low + 1, high + 1)]))
+        elif kind == "tables":
+            name = rng.choice(TESTLIB_FILES)
+            operations.append(([kind, name], [["TESTLIB", name]]))
+        elif kind == "columns":
+            operations.append(([kind, "BIGTABLE"], ["ROWNUM", "LABEL", "AMOUNT", "CODE"]))
+        else:
+            operations.append(([kind, ""], None))
+    return operations
+
+
 class SignalRain(e2e_support.SimulatedHostTest):
-    ROUNDS = 150
-    CONNECT_EVERY = 3
+    """QX_SIGNAL_SEED=<n> runs the mix of seed n, =random a new one (printed);
+    without it, the fixed seeds below, so that a run repeats."""
+    SEEDS = [62, 2024]
+    OPERATIONS = 400
 
     def test_every_call_answers_exactly_under_a_rain_of_signals(self):
+        chosen = os.environ.get("QX_SIGNAL_SEED")
+        if chosen == "random":
+            seeds = [random.SystemRandom().randrange(1 << 30)]
+        elif chosen:
+            seeds = [int(chosen)]
+        else:
+            seeds = self.SEEDS
+        for seed in seeds:
+            print(f"signal rain seed {seed}", flush=True)
+            with self.subTest(seed=seed):
+                self.run_mix(seed, random.Random(seed).choice([0.0005, 0.001, 0.002]))
+
+    def run_mix(self, seed, period):
+        operations = rain_operations(seed, self.OPERATIONS)
         script = textwrap.dedent(f"""
             import json, signal, pyodbc
             caught = [0]
@@ -58,30 +103,28 @@ class SignalRain(e2e_support.SimulatedHostTest):
                 cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
                 return cn
 
-            def rows(cursor, sql):
-                return [[r[0], r[1], str(r[2]), r[3]] for r in cursor.execute(sql).fetchall()]
-
-            def one_round(cn):
+            def run(cn, kind, what):
                 c = cn.cursor()
-                return {{
-                    "drda": rows(c, {DRDA_QUERY!r}),
-                    "transfer": rows(c, {TRANSFER_QUERY!r}),
-                    "tables": [list(r)[1:3] for r in c.tables(table="BIGTABLE", schema="TESTLIB")],
-                    "columns": [r.column_name for r in c.columns(table="BIGTABLE", schema="TESTLIB")],
-                }}
+                if kind in ("drda", "transfer"):
+                    return [[r[0], r[1], str(r[2]), r[3]] for r in c.execute(what).fetchall()]
+                if kind == "tables":
+                    return [list(r)[1:3] for r in c.tables(table=what, schema="TESTLIB")]
+                return [r.column_name for r in c.columns(table=what, schema="TESTLIB")]
 
-            out = {{"errors": [], "rounds": []}}
-            signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
-            cn = None
-            for i in range({self.ROUNDS}):
+            out = {{"errors": [], "answers": []}}
+            signal.setitimer(signal.ITIMER_REAL, {period}, {period})
+            cn = connect()
+            for i, (kind, what) in enumerate({[op for op, _ in operations]!r}):
                 try:
-                    if i % {self.CONNECT_EVERY} == 0:
-                        if cn is not None:
-                            cn.close()
+                    if kind == "connect":
+                        cn.close()
                         cn = connect()
-                    out["rounds"].append(one_round(cn))
+                        out["answers"].append(None)
+                    else:
+                        out["answers"].append(run(cn, kind, what))
                 except pyodbc.Error as e:
-                    out["errors"].append([i] + [str(a) for a in e.args])
+                    out["answers"].append(None)
+                    out["errors"].append([i, kind] + [str(a) for a in e.args])
             signal.setitimer(signal.ITIMER_REAL, 0, 0)
             out["caught"] = caught[0]
             print("RESULT " + json.dumps(out))
@@ -91,21 +134,13 @@ class SignalRain(e2e_support.SimulatedHostTest):
         lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
         self.assertTrue(lines, output)
         out = json.loads(lines[-1][len("RESULT "):])
-        self.assertEqual(out["errors"], [])
+        self.assertEqual(out["errors"], [], f"seed {seed}")
         self.assertGreater(out["caught"], 0, "no signal arrived: the rain did not fall")
-        expected = {
-            "drda": [bigtable_row(n) for n in range(1, ROWS + 1)],
-            "transfer": [bigtable_row(n) for n in range(1, ROWS + 1)],
-            "tables": [["TESTLIB", "BIGTABLE"]],
-            "columns": ["ROWNUM", "LABEL", "AMOUNT", "CODE"],
-        }
-        self.assertEqual(len(out["rounds"]), self.ROUNDS)
-        for i, got in enumerate(out["rounds"]):
-            for path in ("drda", "transfer"):
-                got[path] = [[n, label, D(amount), code] for n, label, amount, code in got[path]]
-            for what in expected:
-                with self.subTest(round=i, what=what):
-                    self.assertEqual(got[what], expected[what])
+        self.assertEqual(len(out["answers"]), len(operations))
+        for i, (((kind, what), expected), got) in enumerate(zip(operations, out["answers"])):
+            if kind in ("drda", "transfer"):
+                got = [[n, label, D(amount), code] for n, label, amount, code in got]
+            self.assertEqual(got, expected, f"seed {seed}, operation {i}: {kind} {what}")
 
 
 class ForkedChildren(e2e_support.SimulatedHostTest):
