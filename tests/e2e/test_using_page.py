@@ -96,9 +96,9 @@ def demo_build_command():
 class InstallingTheFiles(unittest.TestCase):
     """The page's install step, run as written into a prefix of the test's
     own, in a tree that the demo's build left as the demo leaves build/:
-    only what the demo runs is built. Then in a fresh tree, as a reader
-    who builds only what is installed: the page's step that builds the
-    simulated host, and step 1 starting it."""
+    only what the demo runs is built. Then, as a reader who builds only what
+    is installed: the page's step that builds the simulated host, and step 1
+    starting it."""
 
     def test_the_install_step_after_the_demo(self):
         if not BIN_DIR:
@@ -140,15 +140,15 @@ class InstallingTheFiles(unittest.TestCase):
         code, output = run(f"{installed}/gantel32 --help")
         self.assertEqual(code, 0, output)
 
-        # A reader who builds nothing but what is installed: in a fresh tree
-        # the install step makes no hostsim, which step 1 starts from the
-        # build tree; the page's own step builds it, and it starts as step 1
-        # says.
-        shutil.rmtree(scratch)
-        shutil.rmtree(prefix)
+        # A reader who builds nothing but what is installed has no hostsim,
+        # which step 1 starts from the build tree (the demo's build made
+        # one: it goes, and the install step does not bring it back); the
+        # page's own step builds it, and it starts as step 1 says.
+        hostsim = os.path.join(scratch, "bin", "hostsim")
+        self.assertTrue(os.path.exists(hostsim), "the demo's build no longer makes hostsim")
+        os.remove(hostsim)
         code, output = run(body)
         self.assertEqual(code, 0, f"{body}\n{output}")
-        hostsim = os.path.join(scratch, "bin", "hostsim")
         self.assertFalse(os.path.exists(hostsim), "the install build now makes hostsim: the step is moot")
         blocks = [body for info, body in page_steps(read_page(), "Installing the files")
                   if info == "sh build-hostsim"]
