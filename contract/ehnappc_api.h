@@ -85,6 +85,15 @@ using GetTableFn = const uint8_t* (*)(Hwnd hwnd);
 using QuerySystemsFn = uint16_t (*)(uint16_t reserved, uint16_t* count, char* names);
 using CleanupFn = void (*)();
 
+// Why the calling thread's last EHNAPPC_ExtendedAllocate failed, in words
+// ("the host at 127.0.0.1:446 (MYSYS in ROUTER.INI [Locations]) refused the
+// connection..."): copied NUL-terminated into `text`, cut to `size` - 1
+// characters; returns the whole text's length, 0 when the last allocation
+// did not fail. The bundled router's own entry, which the IBM router
+// interface lacks: a caller binds it when it is there and does without it.
+using AllocateFailureFn = uint16_t (*)(char* text, uint16_t size);
+inline constexpr char kAllocateFailureEntry[] = "QXAPPC_AllocateFailure";
+
 inline constexpr int kSystemNameSlot = 10;
 inline constexpr int kMaxSystems = 32;
 

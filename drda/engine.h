@@ -100,6 +100,9 @@ struct EngineState {
   uint16_t code_page_answered = 0;
   uint16_t code_page_column = 0;
   bool code_page_failed = false;
+  // Why the conversation's allocation failed, as the router words it (the
+  // address it tried and what answered there); empty when it said nothing.
+  std::string allocate_failure;
   CSQLCARecord sqlca;
   // Worst outcome seen in the reply being read: a negative SQLCODE is never
   // hidden by a later SQLCA of the same reply, and an error reply message

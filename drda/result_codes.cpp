@@ -221,6 +221,10 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
       return LibraryText(kTextPoolError) + ResultText(phase);
     case 4099:
     case 4100:
+      // The router's own words say where the partner was looked for and what
+      // answered there.
+      if (!st.allocate_failure.empty())
+        return router + ": " + st.allocate_failure + ResultText(phase);
       return router + ResultText(phase);
     case 4101:
     case 4102:

@@ -744,7 +744,15 @@ HostSqlError ErrorFromSqlite(const std::string& message) {
     return message.substr(at + prefix.size());
   };
   if (auto column = after("no such column: ")) return MakeError(sqlcode::kColumnNotFound, *column);
-  if (auto table = after("no such table: ")) return MakeError(sqlcode::kObjectNotFound, *table);
+  if (auto table = after("no such table: ")) {
+    // The file's table is "LIB.FILE": the host names the file, its library
+    // and the type.
+    const size_t dot = table->find('.');
+    if (dot == std::string::npos) return MakeError(sqlcode::kObjectNotFound, *table);
+    return MakeError(
+        sqlcode::kObjectNotFound,
+        std::vector<std::string>{table->substr(dot + 1), table->substr(0, dot), "FILE"});
+  }
   if (auto function = after("no such function: "))
     return MakeError(sqlcode::kObjectNotFound, std::vector<std::string>{*function, "*LIBL", "N"});
   if (message.find("not authorized") != std::string::npos)

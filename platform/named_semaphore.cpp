@@ -21,6 +21,7 @@
 
 #include "platform/ipc_name.h"
 #include "platform/posix_shm.h"
+#include "platform/process.h"
 
 namespace qx::platform {
 
@@ -75,8 +76,15 @@ bool InitialiseMutex(pthread_mutex_t* mutex) {
 class PosixNamedSemaphore final : public NamedSemaphore {
  public:
   PosixNamedSemaphore(SemaphoreBlock* block, std::string shm_name, ObjectId id)
-      : block_(block), shm_name_(std::move(shm_name)), id_(id) {}
+      : block_(block), shm_name_(std::move(shm_name)), id_(id), owner_(CurrentProcessId()) {}
   ~PosixNamedSemaphore() override {
+    // A child forked after the handle was opened holds a copy of its mapping,
+    // not a handle of its own: its end gives back the mapping only, and the
+    // handle and the name stay its parent's.
+    if (owner_ != CurrentProcessId()) {
+      ::munmap(block_, sizeof(SemaphoreBlock));
+      return;
+    }
     // The last handle takes the name with it, unless another handle was
     // opened meanwhile: an opener counts itself before it looks at the mark,
     // and this side marks the block before it looks at the count.
@@ -124,6 +132,7 @@ class PosixNamedSemaphore final : public NamedSemaphore {
   SemaphoreBlock* block_;
   std::string shm_name_;
   ObjectId id_;
+  std::uint32_t owner_;  // the process that opened the handle
 };
 
 SemaphoreBlock* Map(int fd) {

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -22,17 +24,37 @@ namespace qx::platform {
 
 namespace {
 
-// Guards both sets; a child is reaped only while it is held, so a number in
+// How many ended children are remembered: a program that starts one after
+// another (an assistant per connect) would otherwise grow the record by one
+// for each, for as long as it runs.
+constexpr std::size_t kEndedKept = 64;
+
+// The children this process started, running and recently ended. A child
+// forked from this process starts with a copy, whose numbers are not its own
+// children (and which no reaper thread of its own would ever bring up to
+// date): the record holds for the process that made it, and a process that
+// finds another's starts empty.
+struct Children {
+  std::uint32_t owner = 0;
+  std::set<pid_t> running;
+  std::deque<pid_t> ended;  // oldest first, at most kEndedKept
+};
+
+// Guards the record; a child is reaped only while it is held, so a number in
 // the running set is never another process's.
 std::mutex ended_mutex;
-std::set<pid_t>& EndedChildren() {
-  static auto* ended = new std::set<pid_t>;  // outlives static destruction for reaper threads
-  return *ended;
+Children& OwnChildren() {
+  static auto* children = new Children;  // outlives static destruction for reaper threads
+  const std::uint32_t self = CurrentProcessId();
+  if (children->owner != self) {
+    children->owner = self;
+    children->running.clear();
+    children->ended.clear();
+  }
+  return *children;
 }
-std::set<pid_t>& RunningChildren() {
-  static auto* running = new std::set<pid_t>;  // as above
-  return *running;
-}
+
+void ForgetEnded(Children& children, pid_t pid) { std::erase(children.ended, pid); }
 
 // The reaper threads run code of the module that holds this layer; once a
 // child was started that module must stay mapped even when its loader
@@ -60,8 +82,11 @@ void Reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  RunningChildren().erase(pid);
-  EndedChildren().insert(pid);
+  Children& children = OwnChildren();
+  children.running.erase(pid);
+  ForgetEnded(children, pid);
+  children.ended.push_back(pid);
+  if (children.ended.size() > kEndedKept) children.ended.pop_front();
 }
 
 struct SpawnSetup {
@@ -128,8 +153,9 @@ std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
   {
     // A pid of an earlier child that ended may have been given out again.
     std::lock_guard<std::mutex> lock(ended_mutex);
-    EndedChildren().erase(pid);
-    RunningChildren().insert(pid);
+    Children& children = OwnChildren();
+    ForgetEnded(children, pid);
+    children.running.insert(pid);
   }
   PinThisModule();
   try {
@@ -139,24 +165,25 @@ std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
     // caller exits, which is better than blocking the caller. Its end would
     // never be seen, so it is not known as running either.
     std::lock_guard<std::mutex> lock(ended_mutex);
-    RunningChildren().erase(pid);
+    OwnChildren().running.erase(pid);
   }
   return pid;
 }
 
 bool SpawnedProgramEnded(pid_t pid) {
   std::lock_guard<std::mutex> lock(ended_mutex);
-  return EndedChildren().count(pid) != 0;
+  const std::deque<pid_t>& ended = OwnChildren().ended;
+  return std::find(ended.begin(), ended.end(), pid) != ended.end();
 }
 
 bool SpawnedProgramRuns(pid_t pid) {
   std::lock_guard<std::mutex> lock(ended_mutex);
-  return RunningChildren().count(pid) != 0;
+  return OwnChildren().running.count(pid) != 0;
 }
 
 bool SignalSpawnedProgram(pid_t pid, int signal) {
   std::lock_guard<std::mutex> lock(ended_mutex);
-  if (RunningChildren().count(pid) == 0) return false;
+  if (OwnChildren().running.count(pid) == 0) return false;
   return ::kill(pid, signal) == 0;
 }
 

@@ -23,6 +23,10 @@ std::optional<pid_t> SpawnProgram(const std::filesystem::path& program,
 
 // True once a child started by SpawnProgram has ended (and been reaped), so
 // that a caller waiting for something the child should do can stop waiting.
+// The last 64 ended children are remembered; an earlier one is known no more.
+// The children are the calling process's own: a process forked from the one
+// that started them knows none of them (it cannot wait for them, and their
+// numbers may stand for others by the time it looks).
 bool SpawnedProgramEnded(pid_t pid);
 
 // True while `pid` is a child started by SpawnProgram that has not ended.

@@ -16,12 +16,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/deadline.h"
+#include "platform/process.h"
 #include "platform/runtime_dir.h"
 
 namespace qx::platform {
@@ -110,11 +113,16 @@ bool PeerIsUs(int fd) {
 class SocketWindowPresence final : public WindowPresence {
  public:
   SocketWindowPresence(int lock_fd, int listen_fd, std::string socket_path)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+      : lock_fd_(lock_fd),
+        listen_fd_(listen_fd),
+        socket_path_(std::move(socket_path)),
+        owner_(CurrentProcessId()) {}
   ~SocketWindowPresence() override {
     // The socket goes first, while the lock still says it is ours; the lock
     // file stays so that its identity never changes under another claimer.
-    ::unlink(socket_path_.c_str());
+    // A child forked from the holder closes its copies only: the window and
+    // its socket stay the holder's.
+    if (owner_ == CurrentProcessId()) ::unlink(socket_path_.c_str());
     ::close(listen_fd_);
     ::close(lock_fd_);
   }
@@ -142,13 +150,13 @@ class SocketWindowPresence final : public WindowPresence {
   static WindowRequest ReadRequest(int peer) {
     char buffer[kRequestLength] = {};
     std::size_t have = 0;
+    // One wait for the whole request, whatever signals come meanwhile.
+    const Deadline deadline{std::chrono::milliseconds(kRequestReadMs)};
     while (have < kRequestLength) {
       pollfd p{peer, POLLIN, 0};
-      const int ready = ::poll(&p, 1, kRequestReadMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return WindowRequest::kNone;
-      const ssize_t n = ::read(peer, buffer + have, kRequestLength - have);
-      if (n < 0 && errno == EINTR) continue;
+      if (PollUntil(&p, 1, deadline) <= 0) return WindowRequest::kNone;
+      const ssize_t n =
+          ResumeAfterSignal([&] { return ::read(peer, buffer + have, kRequestLength - have); });
       if (n <= 0) return WindowRequest::kNone;
       have += static_cast<std::size_t>(n);
     }
@@ -160,6 +168,7 @@ class SocketWindowPresence final : public WindowPresence {
   int lock_fd_;
   int listen_fd_;
   std::string socket_path_;
+  std::uint32_t owner_;  // the process that claimed the window
 };
 
 bool SendRequest(std::string_view title, const char* request) {
@@ -170,9 +179,14 @@ bool SendRequest(std::string_view title, const char* request) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      PeerIsUs(fd)) {
-    const ssize_t n = ::send(fd, request, kRequestLength, MSG_NOSIGNAL);
+  // A connect that a signal interrupted may have been made meanwhile.
+  const int connected = ResumeAfterSignal([&] {
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return rc != 0 && errno == EISCONN ? 0 : rc;
+  });
+  if (connected == 0 && PeerIsUs(fd)) {
+    const ssize_t n =
+        ResumeAfterSignal([&] { return ::send(fd, request, kRequestLength, MSG_NOSIGNAL); });
     sent = n == static_cast<ssize_t>(kRequestLength);
   }
   ::close(fd);

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   python3 python3-pyodbc
   php-cli php-odbc
+  libdbd-odbc-perl
   xvfb libxtst-dev xdotool
   jwm  # a window manager for the dialog tests: title bars and edges on a small screen
   locales

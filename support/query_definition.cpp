@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/text_case.h"
@@ -44,6 +45,7 @@ std::optional<std::string> ReadDefinitionFile(const std::string& name, std::size
   std::size_t done = 0;
   while (done < size) {
     const ssize_t got = ::read(file.fd(), contents.data() + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;  // the file shrank while it was read
     done += static_cast<std::size_t>(got);

@@ -11,6 +11,7 @@
 #include "exchange/assistant_presence.h"
 #include "exchange/exchange_areas.h"
 #include "exchange/trace_settings.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "support/trace_file.h"
 #include "support/trace_format.h"
@@ -82,8 +83,12 @@ CTraceManager::CTraceManager(PresenceProbe assistant_present)
 CTraceManager::~CTraceManager() {
   // No boxes at unload: the application is going away.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (trace_flag_ != 0 && dsn_file_open_ != 0 && configured_global_name_.empty()) EndDsnFile();
-  if (global_configured_ != 0 && !configured_global_name_.empty()) EndGlobalFile();
+  // Only the process that started the files ends them (a forked child's
+  // end would mark its parent's trace as over, or take a short one away).
+  if (files_owner_ == qx::platform::CurrentProcessId()) {
+    if (trace_flag_ != 0 && dsn_file_open_ != 0 && configured_global_name_.empty()) EndDsnFile();
+    if (global_configured_ != 0 && !configured_global_name_.empty()) EndGlobalFile();
+  }
   trace_flag_ = trace_flag_companion_ = 0;
   std::memset(flag_block_, 0, sizeof flag_block_);
   flag_blocks_.clear();
@@ -248,6 +253,7 @@ void CTraceManager::StartGlobalFile(const std::string& name) {
   if (CreateTraceFile(TraceFilePath(name), InitLines())) {
     failed_files_.erase(name);
     global_file_open_ = 1;
+    files_owner_ = qx::platform::CurrentProcessId();
     ShowWarning(std::string(kGlobalActive));
   } else {
     ShowOpenFailure(name);
@@ -278,6 +284,7 @@ void CTraceManager::StartDsnFile(const std::string& dsn) {
   }
   failed_files_.erase(current_name_);
   dsn_file_open_ = 1;
+  files_owner_ = qx::platform::CurrentProcessId();
   if (plain) ShowWarning(std::string(kDsnActive));
 }
 

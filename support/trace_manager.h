@@ -126,6 +126,9 @@ class CTraceManager {
   std::uint8_t flag_block_[exchange::DsnRecordLayout::kFunctionBitsSize] = {};
   int dsn_file_open_ = 0;
   int global_file_open_ = 0;
+  // The process that started the open files: a child forked meanwhile holds
+  // a copy of this state, and its end leaves the files to their process.
+  std::uint32_t files_owner_ = 0;
   CHandleMaps maps_;
   std::map<std::string, std::unique_ptr<std::uint8_t[]>> flag_blocks_;
   // Files whose "cannot open" box was shown: once per file, not per call.

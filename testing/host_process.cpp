@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 extern char** environ;
@@ -45,6 +46,7 @@ StartedHost StartHostProcess(const std::string& program, std::vector<std::string
     if (poll(&p, 1, 200) <= 0) continue;
     char buf[128];
     const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     line.append(buf, static_cast<size_t>(n));
   }
@@ -58,9 +60,13 @@ StartedHost StartHostProcess(const std::string& program, std::vector<std::string
 
 int StopHostProcess(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (ended == 0) {
     kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -91,6 +91,16 @@ const uint8_t* ConnectionTable(CDRDAConnection& connection, bool ebcdicToAscii) 
   return table;
 }
 
+// What the router says about the allocation that just failed on this thread,
+// when it says anything.
+std::string AllocateFailureText() {
+  auto why = IbmOwnEntryOf<ehn::AllocateFailureFn>(ehn::kAllocateFailureEntry);
+  if (why == nullptr) return {};
+  char text[512] = {};
+  why(text, sizeof text);
+  return text;
+}
+
 }  // namespace
 
 void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRequest& request) {
@@ -128,7 +138,10 @@ void CIbmRouterTransport::Allocate(CDRDAConnection& connection, const AllocateRe
   }
   if (CAPPCVerbTracer* t = AppcVerbTracer()) t->IbmAllocateAfter(conversation, rc);
   connection.conversation_id = static_cast<int32_t>(conversation);
-  if (rc != ehn::kOk) throw CAPPCException(rc, 0);
+  if (rc != ehn::kOk) {
+    connection.allocate_failure = AllocateFailureText();
+    throw CAPPCException(rc, 0);
+  }
   connection.host_ccsid = request.ccsid;
   setting_wait_ = ConfiguredPartnerWait();
   connection.owner_window = owner;

@@ -85,8 +85,18 @@ int CDRDALibraryApp::ExitInstance() {
     return 0;
   }
   EndTrace();
+  const uint32_t self = platform::CurrentProcessId();
   try {
     for (auto& [handle, record] : table_) {
+      // A child forked after its parent's connect inherited the parent's
+      // records and sockets: the conversations and their pool entries stay
+      // the parent's, and nothing goes out on the parent's stream. The
+      // router's copy of the socket is this process's own to close.
+      if (record->process_id != self) {
+        WipeSecret(record->password);
+        record.reset();
+        continue;
+      }
       if (record->usage_count > 0) {
         --record->usage_count;
         continue;
@@ -211,10 +221,14 @@ CDRDAConnection* CDRDALibraryApp::CreateConnection(uint16_t routerType, const st
   }
   ForgetLogonNames();
   if (!allocated) {
+    // The router's words for it go into the explanation of the step.
+    engine.State().allocate_failure = record->allocate_failure;
     WipeSecret(record->password);
     return nullptr;
   }
   engine.State().command_error = kStepEnterRecord;
+  // The process that made the conversation: only it ends it.
+  record->process_id = platform::CurrentProcessId();
   int32_t handle = record->conversation_id;
   CDRDAConnection* result = record.get();
   AddConnection(handle, std::move(record));

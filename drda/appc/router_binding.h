@@ -109,6 +109,14 @@ template <typename Fn>
 Fn IbmEntryOf(IbmEntry entry) {
   return reinterpret_cast<Fn>(Routers().ibm[entry]);
 }
+// An entry of the IBM router library outside the interface's table (the
+// bundled router's own), or nullptr when the library has none or none is
+// loaded.
+template <typename Fn>
+Fn IbmOwnEntryOf(const char* name) {
+  RouterEntryTable& t = Routers();
+  return t.ibm_module ? reinterpret_cast<Fn>(t.ibm_module->Symbol(name)) : nullptr;
+}
 template <typename Fn>
 Fn AppcEntryOf(AppcEntry entry) {
   return reinterpret_cast<Fn>(Routers().appc[entry]);

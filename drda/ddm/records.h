@@ -128,6 +128,9 @@ class CAPPCConversation : public CDDMBuffer {
   uint32_t process_id = 0;
   uint16_t router_return_code = 0;
   uint32_t second_return_code = 0;
+  // Why the allocation failed, as the router words it; empty when it says
+  // nothing (an IBM router without the bundled router's own entry).
+  std::string allocate_failure;
   uint16_t router_type;
   uint16_t host_ccsid = 0;
   const uint8_t* ebcdic_to_ascii = nullptr;  // 256 bytes, owned by the router or table cache

@@ -136,7 +136,10 @@ constexpr std::array kValues = {
     N(SQL_GROUP_BY, SQL_GB_GROUP_BY_EQUALS_SELECT),
     T(SQL_KEYWORDS, ""),
     T(SQL_ORDER_BY_COLUMNS_IN_SELECT, "Y"),
-    N(SQL_OWNER_USAGE, 0),
+    // A SELECT names a file as LIB.FILE, and the catalog functions take a
+    // library pattern: an application that asks (DBD::ODBC) passes the
+    // library on instead of dropping it.
+    N(SQL_OWNER_USAGE, SQL_OU_DML_STATEMENTS),
     N(SQL_QUALIFIER_USAGE, 0),
     N(SQL_QUOTED_IDENTIFIER_CASE, SQL_IC_SENSITIVE),
     T(SQL_SPECIAL_CHARACTERS, "#@$%&*{}<>|?//="),

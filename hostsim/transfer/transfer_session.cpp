@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "hostsim/host_messages.h"
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
 #include "outside/router/appc_frame.h"
@@ -39,13 +40,8 @@ std::vector<uint8_t> StatusReply(wire::Status status) {
 
 std::vector<uint8_t> Refuse(Refusal refusal) { return RefusalReply(MessageFor(refusal)); }
 
-std::string SqlMessage(const HostSqlError& e) {
-  char code[16];
-  std::snprintf(code, sizeof code, "SQL%04d", e.sqlcode < 0 ? -e.sqlcode : e.sqlcode);
-  std::string text = code;
-  for (const std::string& token : e.tokens) text += " " + token;
-  return text;
-}
+// The host's own message: its id and text, naming what the DRDA path names.
+std::string SqlMessage(const HostSqlError& e) { return HostMessage(e); }
 
 bool SendReply(int fd, const std::vector<uint8_t>& reply) {
   size_t at = 0;

@@ -12,6 +12,8 @@
 #include "outside/router/conversation.h"
 #include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
+#include "platform/deadline.h"
+#include "platform/process.h"
 
 namespace qx::transfer {
 namespace {
@@ -40,7 +42,7 @@ const char* FrameName(appc::FrameType type) {
 }  // namespace
 
 PartnerLink::PartnerLink(int fd, TransferTrace& trace, milliseconds partnerWait)
-    : fd_(fd), trace_(trace) {
+    : fd_(fd), owner_process_(platform::CurrentProcessId()), trace_(trace) {
   // Every wait on the host ends within the partner wait.
   const outside::router::Timeouts t = outside::router::Timeouts::Bounded(partnerWait);
   partner_wait_ = t.partner_wait;
@@ -109,6 +111,10 @@ void PartnerLink::Close() {
 
 void PartnerLink::End() {
   if (fd_ < 0) return;
+  if (owner_process_ != platform::CurrentProcessId()) {
+    Close();
+    return;
+  }
   appc::WriteAll(fd_, appc::EncodeDeallocate(0), write_wait_);
   trace_.Appc("DEALLOCATE");
   Close();
@@ -116,7 +122,7 @@ void PartnerLink::End() {
 
 Exchanged PartnerLink::CheckQuiet() {
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return Exchanged::kReply;
+  if (platform::PollNow(&p, 1) <= 0) return Exchanged::kReply;
   appc::Frame frame;
   appc::IoStatus status = appc::ReadFrame(fd_, frame, milliseconds(0), record_rest_);
   if (status != appc::IoStatus::kOk || frame.type == appc::FrameType::kDeallocate) {

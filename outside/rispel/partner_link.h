@@ -42,7 +42,9 @@ class PartnerLink {
   // before the request goes out. Anything but kReply ends the conversation.
   Exchanged Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
                      size_t maxReply);
-  // Ends the conversation with a deallocate.
+  // Ends the conversation with a deallocate; in a process other than the one
+  // that opened it (a child forked later) only that process's copy of the
+  // stream is closed, and the conversation stays its owner's.
   void End();
   bool ended() const { return fd_ < 0; }
   // Whether the last kSilent exchange had received part of its reply.
@@ -56,6 +58,7 @@ class PartnerLink {
   // kReply when nothing waits in the stream before a request goes out.
   Exchanged CheckQuiet();
   int fd_;
+  uint32_t owner_process_;
   bool heard_part_ = false;
   TransferTrace& trace_;
   std::chrono::milliseconds partner_wait_;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/big_endian.h"
+#include "platform/deadline.h"
 
 namespace qx::outside::appc {
 namespace {
@@ -24,21 +25,13 @@ void WipeString(std::string& text) {
   text.clear();
 }
 
-int RemainingMs(Clock::time_point deadline) {
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
-// Waits until `fd` is ready for `events` or the deadline passes.
+// Waits until `fd` is ready for `events` or the deadline passes; a signal
+// meanwhile only resumes the wait.
 IoStatus WaitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, RemainingMs(deadline));
-    if (n > 0) return IoStatus::kOk;
-    if (n == 0) return IoStatus::kTimeout;
-    if (errno != EINTR) return IoStatus::kError;
-  }
+  pollfd p{fd, events, 0};
+  const int n = platform::PollUntil(&p, 1, platform::Deadline::At(deadline));
+  if (n > 0) return IoStatus::kOk;
+  return n == 0 ? IoStatus::kTimeout : IoStatus::kError;
 }
 
 IoStatus ReadExact(int fd, uint8_t* out, size_t count, Clock::time_point deadline) {

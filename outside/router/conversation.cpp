@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "platform/big_endian.h"
+#include "platform/deadline.h"
+#include "platform/process.h"
 
 namespace qx::outside::router {
 namespace {
@@ -47,10 +49,6 @@ constexpr size_t kMostUnsent = 64 * 1024;
 // One read from the stream: at most a whole record with its header.
 constexpr size_t kReadPiece = appc::kHeaderSize + appc::kMaxPayload;
 
-int PollMs(milliseconds wait) {
-  return static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0));
-}
-
 }  // namespace
 
 Timeouts Timeouts::Bounded(milliseconds partnerWait) {
@@ -63,7 +61,10 @@ Timeouts Timeouts::Bounded(milliseconds partnerWait) {
 }
 
 Conversation::Conversation(int fd, const Timeouts& timeouts)
-    : fd_(fd), timeouts_(timeouts), allocated_(Clock::now()) {}
+    : fd_(fd),
+      timeouts_(timeouts),
+      allocated_(Clock::now()),
+      owner_process_(platform::CurrentProcessId()) {}
 
 milliseconds Conversation::PartnerWaitLeft() const {
   auto spent = std::chrono::duration_cast<milliseconds>(Clock::now() - turn_given_);
@@ -122,33 +123,28 @@ bool Conversation::ParseKept(Frame& out, bool& malformed) {
 }
 
 IoStatus Conversation::TakeFrame(Frame& out, milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
+  // Taken once: a signal that interrupts the wait takes nothing from it.
+  const Clock::time_point deadline = Clock::now() + std::max(wait, milliseconds(0));
   uint8_t piece[kReadPiece];
-  for (bool first = true;; first = false) {
+  for (;;) {
     bool malformed = false;
     if (ParseKept(out, malformed)) return IoStatus::kOk;
     if (malformed) return IoStatus::kMalformed;
     // A record once begun must be whole within the rest's bound.
     Clock::time_point until = deadline;
+    bool restBound = false;
     if (!inbox_.empty()) {
       const Clock::time_point restEnds = record_began_ + timeouts_.record_rest;
       if (Clock::now() >= restEnds) return IoStatus::kMalformed;
-      until = std::min(until, restEnds);
+      restBound = restEnds < until;
+      if (restBound) until = restEnds;
     }
-    const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-    if (!first && left <= milliseconds(0)) return IoStatus::kTimeout;
+    // What waits in the stream is read even when the wait is over (a wait of
+    // 0 only looks).
     pollfd p{fd_, POLLIN, 0};
-    int n = ::poll(&p, 1, PollMs(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoStatus::kError;
-    }
-    if (n == 0) {
-      if (!inbox_.empty() && Clock::now() >= record_began_ + timeouts_.record_rest)
-        return IoStatus::kMalformed;
-      if (Clock::now() >= deadline) return IoStatus::kTimeout;
-      continue;
-    }
+    const int n = platform::PollUntil(&p, 1, platform::Deadline::At(until));
+    if (n < 0) return IoStatus::kError;
+    if (n == 0) return restBound ? IoStatus::kMalformed : IoStatus::kTimeout;
     ssize_t got = ::recv(fd_, piece, sizeof piece, 0);
     if (got == 0) return IoStatus::kClosed;
     if (got < 0) {
@@ -220,8 +216,9 @@ uint16_t Conversation::Emit(std::vector<uint8_t> record) {
 }
 
 uint16_t Conversation::CheckPartnerQuiet() {
+  // A look only: a signal that interrupts it is no sign of the partner.
   pollfd p{fd_, POLLIN, 0};
-  if (inbox_.empty() && ::poll(&p, 1, 0) == 0) return kOk;
+  if (inbox_.empty() && platform::PollNow(&p, 1) == 0) return kOk;
   Frame frame;
   IoStatus s = TakeFrame(frame, milliseconds(0));
   if (s == IoStatus::kOk && frame.type == FrameType::kDeallocate) return End(kDeallocNormal);
@@ -355,6 +352,7 @@ uint16_t Conversation::Deallocate(uint8_t type) {
   std::lock_guard lock(mutex_);
   if (ended_) return kInvalidConversationId;
   if (type > 2) return kBadDeallocType;
+  if (owner_process_ != platform::CurrentProcessId()) return End(kOk);
   // Best effort: the partner may be gone already; the conversation ends
   // anyway. What was kept for an unanswered attach goes out before it.
   std::vector<uint8_t> last;

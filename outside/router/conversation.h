@@ -59,6 +59,9 @@ class Conversation {
   uint16_t Receive(bool wait, uint8_t fill, uint16_t maxLength, void* area, uint8_t* whatReceived,
                    uint8_t* requestToSend, uint16_t* receivedLength);
   uint16_t State();
+  // In a process other than the one that allocated it (a forked child), it
+  // only closes that process's copy of the stream: the conversation stays
+  // its owner's.
   uint16_t Deallocate(uint8_t type);
   // Ends the conversation at once (router clean-up).
   void Abort();
@@ -97,6 +100,9 @@ class Conversation {
   int fd_;
   Timeouts timeouts_;
   std::chrono::steady_clock::time_point allocated_;
+  // The process that allocated it: a child forked later holds a copy of the
+  // stream, and a deallocation there only closes that copy.
+  uint32_t owner_process_;
   bool attach_answered_ = false;
   bool ended_ = false;
   uint16_t state_ = ehnappc::kSendState;

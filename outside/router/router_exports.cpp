@@ -12,12 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "contract/ehnappc_api.h"
 #include "outside/router/appc_frame.h"
@@ -48,6 +50,14 @@ struct Router {
   // that every pointer handed out stays valid.
   std::map<uint32_t, std::unique_ptr<TablePair>> tables;
 };
+
+// Why this thread's last allocation failed, in words (QXAPPC_AllocateFailure).
+thread_local std::string allocate_failure;
+
+uint16_t AllocateFails(uint16_t code, std::string why) {
+  allocate_failure = std::move(why);
+  return code;
+}
 
 Router& TheRouter() {
   static Router* router = new Router;  // outlives every caller, also at exit
@@ -104,6 +114,7 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
                                                    uint8_t security, const char* userId,
                                                    const char* password, uint16_t pipLength,
                                                    const void* pip, uint32_t* conversationId) {
+  allocate_failure.clear();
   if (conversationId == nullptr || location == nullptr) return kInvalidVerb;
   if (pipLength > 0 && pip == nullptr) return kInvalidVerb;
   size_t tpLength = BoundedLength(tpName, kMaxTpName);
@@ -118,7 +129,7 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
     return kBadPartnerName;
   }
   std::optional<Endpoint> endpoint = FindLocation(location);
-  if (!endpoint) return kBadPartnerName;
+  if (!endpoint) return AllocateFails(kBadPartnerName, UnknownLocationText(location));
 
   Router& r = TheRouter();
   uint32_t id;
@@ -129,8 +140,12 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
   }
   // Each conversation keeps the partner wait that was set when it began.
   const Timeouts timeouts = Timeouts::Bounded(PartnerWait());
-  int fd = ConnectToPartner(*endpoint, timeouts.connect);
-  if (fd < 0) return kAllocErrorRetry;
+  PartnerMiss miss = PartnerMiss::kNone;
+  int fd = ConnectToPartner(*endpoint, timeouts.connect, &miss);
+  if (fd < 0) {
+    return AllocateFails(kAllocErrorRetry,
+                         PartnerMissText(location, *endpoint, miss, timeouts.connect));
+  }
 
   appc::AttachRequest attach;
   attach.conversation_type = conversationType;
@@ -151,7 +166,8 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
   explicit_bzero(record.data(), record.size());
   if (sent != appc::IoStatus::kOk) {
     ::close(fd);
-    return kAllocErrorRetry;
+    return AllocateFails(kAllocErrorRetry, PartnerMissText(location, *endpoint,
+                                                           PartnerMiss::kFailed, timeouts.connect));
   }
   auto conversation = std::make_shared<Conversation>(fd, timeouts);
   {
@@ -231,6 +247,16 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_QuerySystems(uint16_t, uint16_t* count, char* 
   }
   *count = n;
   return kOk;
+}
+
+QX_ROUTER_EXPORT uint16_t QXAPPC_AllocateFailure(char* text, uint16_t size) {
+  const std::string& why = allocate_failure;
+  if (text != nullptr && size > 0) {
+    const size_t count = std::min<size_t>(why.size(), size - 1u);
+    std::memcpy(text, why.data(), count);
+    text[count] = '\0';
+  }
+  return static_cast<uint16_t>(std::min<size_t>(why.size(), 0xFFFF));
 }
 
 // Ends every conversation of the process (called when the driver unloads).

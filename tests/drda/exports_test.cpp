@@ -508,7 +508,7 @@ TEST_F(Exports, FailedPrepareFreesItsCursorNumber) {
   EXPECT_EQ(number, 0);
   EXPECT_EQ(columns, 5);
   EXPECT_EQ(ErrorText(),
-            " MYLIB  in  MYTABLE  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n"
+            " MYTABLE  in  MYLIB  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n"
             "(262) DRDA SQL Prepare Error");
   Queue(Sqldard1());
   EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT C1 FROM T", &number, &columns), 0);
@@ -545,11 +545,11 @@ TEST_F(Exports, ErrorTexts) {
       // national letters shown in the connection's code page.
       {"a token holds _ and #", 4108, 1, 0, 0,
        Sqlca(-204, "42704", true, Tokens({"NO_FILE", "NAT2", "A#B"})),
-       " NAT2  in  NO_FILE  type * A#B  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA "
+       " NO_FILE  in  NAT2  type * A#B  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA "
        "SQL Prepare Error"},
       {"a token of national letters", 4108, 1, 0, 0,
        Sqlca(-204, "42704", true, Tokens({"\xC4\xD6\xDC", "B\xC6R", "FILE"})),
-       " B\xC6R  in  \xC4\xD6\xDC  type * FILE  not found.\r\n SQLCODE=-204 "
+       " \xC4\xD6\xDC  in  B\xC6R  type * FILE  not found.\r\n SQLCODE=-204 "
        "SQLSTATE=42704\r\n(262) "
        "DRDA SQL Prepare Error"},
       {"blanks, commas and signs inside a token", 4108, 1, 0, 0,
@@ -558,11 +558,11 @@ TEST_F(Exports, ErrorTexts) {
        "Error"},
       {"a text without a delimiter is one token", 4108, 1, 0, 0,
        Sqlca(-204, "42704", true, "MY_LIB"),
-       "   in  MY_LIB  type *   not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
+       " MY_LIB  in    type *   not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
        "Prepare Error"},
       {"empty tokens between delimiters stay in their places", 4108, 1, 0, 0,
        Sqlca(-204, "42704", true, Tokens({"T", "", "FILE"})),
-       "   in  T  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
+       " T  in    type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n(262) DRDA SQL "
        "Prepare Error"},
       {"leading delimiter gives an empty first token", 4110, 1, 0, 0,
        Sqlca(-501, "24501", true, Tokens({"", "CUR1"})),

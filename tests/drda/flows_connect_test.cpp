@@ -1,7 +1,13 @@
 // Sign-on end to end: the first connect binds and grants the package, later
 // ones find it; refused sign-ons explain themselves.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,7 +167,7 @@ TEST_P(Connects, RefusedSignOnsExplainThemselves) {
          n.location = "NOWHERE";
          return n;
        }(),
-       258, "Connection error\r\n(258) DRDA Conversation Allocate Error"},
+       258, "\r\n(258) DRDA Conversation Allocate Error"},
       {"package library missing",
        [] {
          ConnectNames n;
@@ -183,6 +189,57 @@ TEST_P(Connects, RefusedSignOnsExplainThemselves) {
   uint16_t cursor = 0;
   EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT ID FROM TESTLIB.ALLTYPES", &cursor, nullptr), 0)
       << ErrorText();
+}
+
+// The bundled IBM router says where it looked for the partner and what it
+// found there, and the explanation of a failed allocation passes that on; SNA
+// Server's verbs have no words for it.
+TEST_P(Connects, AFailedAllocationSaysWhereThePartnerWasLookedFor) {
+  // A port held without listening: a connect there is refused.
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  {
+    const std::string path = win_dir_->path() + "/ROUTER.INI";
+    std::stringstream was;
+    was << std::ifstream(path).rdbuf();
+    std::string text = was.str();
+    const std::string section = "[Locations]\n";
+    ASSERT_NE(text.find(section), std::string::npos) << text;
+    text.insert(text.find(section) + section.size(), "CLOSED=127.0.0.1:" + port + "\n");
+    std::ofstream(path) << text;
+  }
+  const std::string result = "\r\n(258) DRDA Conversation Allocate Error";
+  const struct {
+    const char* location;
+    std::string cause;
+  } kCases[] = {
+      {"CLOSED", "the host at 127.0.0.1:" + port +
+                     " (CLOSED in ROUTER.INI [Locations]) refused the connection: nothing listens "
+                     "there"},
+      {"NOWHERE", "ROUTER.INI [Locations] does not list NOWHERE with an address"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.location);
+    ConnectNames names;
+    names.location = c.location;
+    int32_t handle = -1;
+    EXPECT_EQ(Connect(names, &handle), 258);
+    EXPECT_EQ(ErrorText(), RouterType() == kIbmRouter ? "Connection error: " + c.cause + result
+                                                      : "Connection error" + result);
+  }
+  ::close(held);
+  // The next explanation is its call's own.
+  int32_t handle = ConnectOrFail();
+  uint16_t cursor = 0;
+  EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT ID FROM TESTLIB.ALLTYPES", &cursor, nullptr), 0);
+  EXPECT_EQ(ErrorText(), "DRDA API Call Return OK");
 }
 
 TEST_P(Connects, SameNamesShareOneConversation) {

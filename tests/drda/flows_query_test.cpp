@@ -437,7 +437,7 @@ TEST_P(Queries, HostErrorsExplainThemselves) {
     bool exact;
   } kCases[] = {
       {"SELECT * FROM TESTLIB.NOSUCH",
-       " TESTLIB  in  NOSUCH  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n"
+       " NOSUCH  in  TESTLIB  type * FILE  not found.\r\n SQLCODE=-204 SQLSTATE=42704\r\n"
        "(262) DRDA SQL Prepare Error",
        true},
       {"SELECT NOCOL FROM TESTLIB.ALLTYPES",

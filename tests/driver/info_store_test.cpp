@@ -83,6 +83,9 @@ TEST_F(GetInfoTest, NumbersOfTheirOwnSize) {
       {65000, SQL_CN_ANY, 2},
       {65001, SQL_NNC_NON_NULL, 2},
       {SQL_QUALIFIER_LOCATION, SQL_QL_START, 2},
+      // A SELECT names LIB.FILE; no qualifier names anything.
+      {SQL_OWNER_USAGE, SQL_OU_DML_STATEMENTS, 4},
+      {SQL_QUALIFIER_USAGE, 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

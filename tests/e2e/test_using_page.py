@@ -14,10 +14,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import textwrap
 import time
 import unittest
 
 from e2e_support import BIN_DIR, PYTHON, remove_ipc_objects
+from odbc_env import DRIVER_NAME
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PAGE = os.path.join(SOURCE_DIR, "docs", "using.md")
@@ -29,6 +31,7 @@ SCRATCH_TREE = "build-install-step"
 INSTALL_DIR = "/opt/qx400/lib/qx400"
 BUILD_BIN = "build/bin/"
 PAGE_ADDRESS = "127.0.0.1:41234"
+PAGE_SERVER = "MYSYS"
 DSN, USER, PASSWORD = "MYAS400", "QUSER", "your-password"
 # PHP loads its extensions with RTLD_DEEPBIND, which the sanitizer runtime
 # refuses: under the sanitizer tree the PHP notes are not run.
@@ -93,7 +96,9 @@ def demo_build_command():
 class InstallingTheFiles(unittest.TestCase):
     """The page's install step, run as written into a prefix of the test's
     own, in a tree that the demo's build left as the demo leaves build/:
-    only what the demo runs is built."""
+    only what the demo runs is built. Then, as a reader who builds only what
+    is installed: the page's step that builds the simulated host, and step 1
+    starting it."""
 
     def test_the_install_step_after_the_demo(self):
         if not BIN_DIR:
@@ -134,6 +139,47 @@ class InstallingTheFiles(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(installed, name)), name)
         code, output = run(f"{installed}/gantel32 --help")
         self.assertEqual(code, 0, output)
+
+        # A reader who builds nothing but what is installed has no hostsim,
+        # which step 1 starts from the build tree (the demo's build made
+        # one: it goes, and the install step does not bring it back); the
+        # page's own step builds it, and it starts as step 1 says.
+        hostsim = os.path.join(scratch, "bin", "hostsim")
+        self.assertTrue(os.path.exists(hostsim), "the demo's build no longer makes hostsim")
+        os.remove(hostsim)
+        code, output = run(body)
+        self.assertEqual(code, 0, f"{body}\n{output}")
+        self.assertFalse(os.path.exists(hostsim), "the install build now makes hostsim: the step is moot")
+        blocks = [body for info, body in page_steps(read_page(), "Installing the files")
+                  if info == "sh build-hostsim"]
+        self.assertEqual(len(blocks), 1, blocks)
+        code, output = run(blocks[0])
+        self.assertEqual(code, 0, f"{blocks[0]}\n{output}")
+        start = dict(page_steps(read_page()))["sh hostsim"]
+        self.assertTrue(start.startswith(BUILD_BIN), start)
+        home = os.path.join(tmp.name, "home")
+        os.makedirs(home)
+        out_path = os.path.join(tmp.name, "hostsim.out")
+        with open(out_path, "w") as out:
+            host = subprocess.Popen(["bash", "-euo", "pipefail", "-c",
+                                     f"{SCRATCH_TREE}/bin/" + start[len(BUILD_BIN):]],
+                                    cwd=SOURCE_DIR, env=dict(env, HOME=home), stdout=out,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+
+        def stop():
+            if host.poll() is None:
+                os.killpg(host.pid, signal.SIGTERM)
+                host.wait(timeout=30)
+        self.addCleanup(stop)
+        listening = None
+        for _ in range(600):
+            with open(out_path) as f:
+                listening = re.search(r"^listening on 127\.0\.0\.1:\d+$", f.read(), re.M)
+            if listening or host.poll() is not None:
+                break
+            time.sleep(0.1)
+        with open(out_path) as f:
+            self.assertTrue(listening, f.read())
 
 
 class UsingPageSteps(unittest.TestCase):
@@ -209,6 +255,7 @@ class UsingPageSteps(unittest.TestCase):
             if name == ["hostsim"]:
                 self.assertTrue(body.startswith(BUILD_BIN), body)
                 address = self.start_host(os.path.join(BIN_DIR, body[len(BUILD_BIN):]))
+                self.address = address
                 continue
             done = subprocess.run(["bash", "-euo", "pipefail", "-c", body], cwd=self.dir, env=self.env,
                                   capture_output=True, text=True, timeout=120)
@@ -290,9 +337,10 @@ class UsingPageSteps(unittest.TestCase):
         host_rows = table_rows(failures)
         before_rows = table_rows(failures.split("failures come before the driver reaches the host", 1)[1])
 
-        def matching_row(output):
+        def matching_row(output, server):
             """The one row whose message lines (a code span each, split at
-            " / ") follow the prefix in isql's output."""
+            " / ") follow the prefix in isql's output; the page's example
+            address and system name stand for the ones this run has."""
             text = output.replace("\r\n", "\n")
             rows = []
             for row in host_rows:
@@ -300,6 +348,7 @@ class UsingPageSteps(unittest.TestCase):
                 if not all(lines):
                     continue  # a line the host words: no failure here gives it
                 message = prefix + "\n".join(spans[0] for spans in lines)
+                message = message.replace(PAGE_ADDRESS, self.address).replace(PAGE_SERVER, server)
                 if f"[08004][unixODBC]{message}\n" in text:
                     rows.append(row)
             self.assertEqual(len(rows), 1, f"{output}\nmatches {rows}")
@@ -307,17 +356,20 @@ class UsingPageSteps(unittest.TestCase):
 
         # (data source, password, the key the failure is due to)
         self.add_data_source("NOROUTE", Server="NOSUCHSYS")
+        self.add_data_source("NOSERVER", Server="")
         self.add_data_source("OTHERRDB", RDBName="OTHERRDB")
         self.add_data_source("NOLIB", Database="NOSUCHLIB")
         cases = [("NOROUTE", PASSWORD, "`Server`"),
+                 ("NOSERVER", PASSWORD, "`Server`"),
                  ("OTHERRDB", PASSWORD, "`RDBName`"),
                  (DSN, "wrong", "password"),
                  ("NOLIB", PASSWORD, "`Database`")]
+        servers = {"NOROUTE": "NOSUCHSYS"}
 
         def check(dsn, password, key):
             code, output = self.isql("-v", "-b", dsn, USER, password)
             self.assertNotEqual(code, 0, output)
-            row = matching_row(output)
+            row = matching_row(output, servers.get(dsn, PAGE_SERVER))
             self.assertIn(key, row[3], (dsn, row))
             self.assertEqual(self.native_error(dsn, password), row[1], (dsn, row))
             self.assertIn(f"({row[1]})", row[0])
@@ -357,6 +409,53 @@ class UsingPageSteps(unittest.TestCase):
         self.stop_host()
         check(DSN, PASSWORD, "`[Locations]`")
 
+
+    def test_a_data_source_set_up_through_config_dsn_holds_the_keys_the_page_gives(self):
+        """The page's attribute string, given to SQLConfigDataSource without a
+        window, writes every key it names and signs on; without
+        SelectQueryType the keys that need it are not written."""
+        blocks = [body for info, body in page_steps(read_page(), "Data-source keys")
+                  if info == "text SQLConfigDataSource"]
+        self.assertEqual(len(blocks), 1, blocks)
+        given = [line for line in blocks[0].splitlines() if line]
+        self.assertEqual(given[0], f"DSN={DSN}")
+        keys = dict(item.split("=", 1) for item in given[1:])
+        without = [item for item in given[1:] if not item.startswith("SelectQueryType=")]
+        script = textwrap.dedent(f"""
+            import ctypes, json
+            inst = ctypes.CDLL("libodbcinst.so.2")
+            def add(name, items):
+                text = b"".join(i.encode() + b"\\0" for i in [f"DSN={{name}}"] + items) + b"\\0"
+                return inst.SQLConfigDataSource(None, ctypes.c_ushort(1), {DRIVER_NAME!r}.encode(), text)
+            print(json.dumps([add("VIACONFIG", {given[1:]!r}), add("NOQUERYTYPE", {without!r})]))
+        """)
+        self.assertEqual(self.run_python(script), [1, 1])
+        sections = {}
+        current = None
+        with open(self.env["ODBCINI"]) as f:
+            for line in f:
+                line = line.strip()
+                if line.startswith("["):
+                    current = sections.setdefault(line[1:-1], {})
+                elif current is not None and "=" in line:
+                    key, value = (part.strip() for part in line.split("=", 1))
+                    current[key] = value
+        for key, value in keys.items():
+            with self.subTest(key=key):
+                self.assertEqual(sections["VIACONFIG"].get(key), value)
+        # What the page says needs SelectQueryType (and, for the last three,
+        # APPCRouter as well) is missing without it; the rest is there.
+        needing = {"RDBName", "APPCRouter", "LUAlias", "CodePage", "SDK"}
+        for key in keys:
+            if key == "SelectQueryType":
+                continue
+            with self.subTest(without=key):
+                self.assertEqual(key in sections["NOQUERYTYPE"], key not in needing,
+                                 sections["NOQUERYTYPE"])
+        # The data source the page's string made signs on and reads.
+        code, output = self.isql("-b", "VIACONFIG", USER, PASSWORD)
+        self.assertEqual(code, 0, output)
+        self.assertIn("738125", output)
 
     def run_python(self, script):
         done = subprocess.run([PYTHON, "-c", script], cwd=self.dir, env=self.env, capture_output=True,
@@ -441,6 +540,21 @@ echo "text: ", $text, "\n";
         self.assertIn(PHP_TEXT_LINE, section(read_page(), "Text in UTF-8 applications"))
         page = section(read_page(), "PHP")
         self.assertIn("SQL\nstate IM001 in SQLDescribeParameter", page)
+
+        # PDO_ODBC's example binds its parameter: the name selects its
+        # customer, and a text that would change the statement is one value
+        # that names nobody.
+        (pdo,) = [body for info, body in page_steps(read_page(), "PHP")
+                  if info == "php" and "new PDO" in body]
+        for name, expected in (("Vance", "738125 Vance\n"), ("x' OR '1'='1", "")):
+            with self.subTest(name=name):
+                script = os.path.join(self.dir, "pdo.php")
+                with open(script, "w") as f:
+                    f.write(f"<?php\n$name = {json.dumps(name)};\n" + pdo)
+                done = subprocess.run([PHP, "-d", "display_errors=stderr", script], cwd=self.dir,
+                                      env=self.env, capture_output=True, text=True, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(done.stdout, expected, done.stderr)
 
     def test_isql_text_is_converted_as_the_page_says(self):
         found = re.search(r"^\| isql \| `(.+)` \|$", section(read_page(), "Text in UTF-8 applications"),

@@ -294,7 +294,7 @@ TEST_F(CatalogSourcesTest, OlderReleaseAnswersTheLibraryCatalogSelects) {
        "AND DBFFDP = DBXFIL  AND DBXUNQ ISNOT NULL  AND (DBXLIB = 'SHOP') ",
        &kProbe,
        0,
-       {"refused: SQL0206 DBXUNQ"}},
+       {"refused: SQL0206 Column DBXUNQ not in specified tables."}},
       {"keyed files with identifiers (GetIndexes - 1)",
        "ALICE",
        "SELECT DBXFIL, DBXIDV FROM QSYS/QADBXDIC WHERE (DBXNKF > 0) AND (DBXLIB = 'SHOP') ",

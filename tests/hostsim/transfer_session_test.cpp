@@ -293,6 +293,24 @@ TEST_F(TransferSessionTest, SelectsOutsideTheTransferFormAreRefusedWithTheirMess
   }
 }
 
+// An SQL error comes as the host's message: its id and its text with the
+// tokens in their places, the object named before its library.
+TEST_F(TransferSessionTest, AnSqlErrorIsTheHostsMessageWithItsNamesInPlace) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"SELECT X FROM SHOP/NOSUCH", "SQL0204 NOSUCH in SHOP type *FILE not found."},
+      {"SELECT X FROM SHOP/SECRET", "SQL0551 Not authorized to object SECRET in SHOP type *FILE."},
+      {"SELECT NOCOL FROM SHOP/ITEMS", "SQL0206 Column NOCOL not in specified tables."},
+  };
+  for (const Case& c : cases) {
+    Reply r = Start(c.sql);
+    EXPECT_EQ(r.status, 5) << c.sql;
+    EXPECT_EQ(r.message, c.message) << c.sql;
+  }
+}
+
 TEST_F(TransferSessionTest, OptionsHoldForTheNextRequestOnly) {
   EXPECT_EQ(Start(" OPTIONS  DATFMT(USA) ").handle, 0u);  // opens nothing
   Reply first = Start("SELECT SOLD FROM SHOP/ITEMS WHERE ID = 1");

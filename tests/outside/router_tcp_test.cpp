@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -23,6 +24,7 @@
 #include "outside/router/appc_frame.h"
 #include "outside/router/partner_socket.h"
 #include "outside/testing/appc_test_partner.h"
+#include "tests/signal_rain.h"
 
 using namespace qx::outside::ehnappc;
 using qx::outside::testing::AppcTestPartner;
@@ -40,6 +42,7 @@ uint16_t EHNAPPC_PrepareToReceive(Hwnd, uint32_t);
 uint16_t EHNAPPC_QueryConvState(Hwnd, uint32_t);
 uint16_t EHNAPPC_Deallocate(Hwnd, uint32_t, uint8_t);
 uint16_t EHNAPPC_QuerySystems(uint16_t, uint16_t*, char*);
+uint16_t QXAPPC_AllocateFailure(char*, uint16_t);
 const uint8_t* EHNDT_GetEBCDICToASCIITable(Hwnd);
 const uint8_t* EHNDT_GetASCIIToEBCDICTable(Hwnd);
 }
@@ -206,10 +209,75 @@ TEST_F(RouterOverTcp, UnknownOrUnusableLocationFailsTheAllocation) {
   EXPECT_EQ(partner.Attaches().size(), 1u);
 }
 
+// The last allocation's failure in the router's words ("" when it did not fail).
+std::string AllocateFailure() {
+  char text[512] = {};
+  const uint16_t length = QXAPPC_AllocateFailure(text, sizeof text);
+  EXPECT_EQ(length, std::strlen(text));
+  return text;
+}
+
 TEST_F(RouterOverTcp, NobodyListeningFailsTheAllocation) {
   partner.Stop();
   uint32_t id = 0;
   EXPECT_EQ(Allocate(id), kAllocErrorRetry);
+  // Where the partner was looked for and what answered there.
+  EXPECT_EQ(AllocateFailure(), "the host at 127.0.0.1:" + std::to_string(port) +
+                                   " (HOSTSYS in ROUTER.INI [Locations]) refused the connection: "
+                                   "nothing listens there");
+  // A short buffer gets the text's start; the length is the whole text's.
+  char cut[9];
+  EXPECT_EQ(QXAPPC_AllocateFailure(cut, sizeof cut), AllocateFailure().size());
+  EXPECT_STREQ(cut, "the host");
+  EXPECT_EQ(Allocate(id, "TESTUSER", "SECRET", "QXTEST", "NOWHERE"), kBadPartnerName);
+  EXPECT_EQ(AllocateFailure(), "ROUTER.INI [Locations] does not list NOWHERE with an address");
+}
+
+TEST_F(RouterOverTcp, AnAllocationThatSucceedsLeavesNoFailure) {
+  uint32_t id = 0;
+  EXPECT_EQ(Allocate(id, "TESTUSER", "SECRET", "QXTEST", "NOWHERE"), kBadPartnerName);
+  ASSERT_EQ(Allocate(id), kOk);
+  EXPECT_EQ(AllocateFailure(), "");
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+}
+
+// Every verb makes blocking calls (the look at the partner before a send, the
+// waits for the attach's answer and the reply, the writes); a signal that
+// interrupts one of them only resumes it: the conversation and its data are
+// untouched, turn after turn.
+TEST_F(RouterOverTcp, EveryTurnSurvivesARainOfSignals) {
+  // Dense enough that a signal is pending at many of the verbs' looks.
+  qx::testing::SignalRain rain(std::chrono::microseconds(20));
+  ASSERT_TRUE(rain.armed());
+  const long before = qx::testing::SignalRain::Caught();
+  uint32_t id = 0;
+  ASSERT_EQ(Allocate(id), kOk);
+  std::vector<uint8_t> data(3000);
+  for (int turn = 0; turn < 200; ++turn) {
+    std::iota(data.begin(), data.end(), static_cast<uint8_t>(turn));
+    uint8_t rts = 0;
+    for (size_t at = 0; at < data.size(); at += 1024) {
+      const auto n = static_cast<uint16_t>(std::min<size_t>(1024, data.size() - at));
+      ASSERT_EQ(EHNAPPC_SendData(nullptr, id, n, data.data() + at, &rts), kOk) << "turn " << turn;
+    }
+    ASSERT_EQ(EHNAPPC_PrepareToReceive(nullptr, id), kOk) << "turn " << turn;
+    std::vector<uint8_t> echoed;
+    for (int calls = 0; calls < 100; ++calls) {
+      uint8_t buffer[4096];
+      uint8_t what = 0xFF;
+      uint16_t length = 0;
+      ASSERT_EQ(EHNAPPC_ReceiveAndWait(nullptr, id, kFillLogicalRecord, sizeof buffer, buffer,
+                                       &what, &rts, &length),
+                kOk)
+          << "turn " << turn;
+      echoed.insert(echoed.end(), buffer, buffer + length);
+      if (what == kReceivedSend) break;
+    }
+    ASSERT_EQ(echoed, data) << "turn " << turn;
+  }
+  EXPECT_GT(qx::testing::SignalRain::Caught(), before);
+  EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+  EXPECT_TRUE(partner.WaitForDeallocates(1, 30000));
 }
 
 TEST_F(RouterOverTcp, ConversationIdsAreNeverReused) {
@@ -631,6 +699,95 @@ TEST(RouterSettings, PartnerStreamsProbeAnIdlePartner) {
     EXPECT_EQ(value, o.value) << o.level << "/" << o.name;
   }
   ::close(fd);
+}
+
+// A listener that takes no connection off its queue: once its queue is
+// full, a connect's SYN goes unanswered, as to a host that is down.
+class FullQueue {
+ public:
+  FullQueue() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    // Connections that fill the queue, each made whole before the next.
+    for (int i = 0; i < 4; ++i) {
+      const int fd = qx::outside::router::ConnectToPartner(
+          qx::outside::router::Endpoint{"127.0.0.1", std::to_string(port)},
+          std::chrono::milliseconds(200));
+      if (fd < 0) break;
+      filling_.push_back(fd);
+    }
+  }
+  ~FullQueue() {
+    for (int fd : filling_) ::close(fd);
+    ::close(listener_);
+  }
+  uint16_t port = 0;
+
+ private:
+  int listener_ = -1;
+  std::vector<int> filling_;
+};
+
+TEST(RouterPartnerConnect, TheReasonANonAnsweringOrRefusingPartnerIsMissed) {
+  namespace rt = qx::outside::router;
+  using rt::PartnerMiss;
+  // Refused: a port held without listening.
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &n);
+  const rt::Endpoint refusing{"127.0.0.1", std::to_string(ntohs(a.sin_port))};
+  PartnerMiss miss = PartnerMiss::kNone;
+  EXPECT_EQ(rt::ConnectToPartner(refusing, std::chrono::seconds(5), &miss), -1);
+  EXPECT_EQ(miss, PartnerMiss::kRefused);
+  ::close(held);
+
+  // No answer within the wait, however many signals interrupt it.
+  FullQueue full;
+  const rt::Endpoint silent{"127.0.0.1", std::to_string(full.port)};
+  const auto start = std::chrono::steady_clock::now();
+  int fd = -2;
+  {
+    qx::testing::SignalRain rain;
+    ASSERT_TRUE(rain.armed());
+    fd = rt::ConnectToPartner(silent, std::chrono::milliseconds(300), &miss);
+  }
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(miss, PartnerMiss::kNoAnswer);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(rt::PartnerMissText("MYSYS", silent, miss, std::chrono::milliseconds(300)),
+            "the host at 127.0.0.1:" + silent.port +
+                " (MYSYS in ROUTER.INI [Locations]) did not answer within 300 ms");
+  EXPECT_EQ(rt::PartnerMissText("V6", rt::Endpoint{"::1", "446"}, PartnerMiss::kNoAnswer,
+                                std::chrono::seconds(300)),
+            "the host at [::1]:446 (V6 in ROUTER.INI [Locations]) did not answer within 300 s");
+}
+
+TEST(RouterPartnerConnect, AConnectUnderARainOfSignalsIsMade) {
+  AppcTestPartner listener{AppcTestPartner::Settings{}};
+  const uint16_t port = listener.Start();
+  ASSERT_NE(port, 0);
+  qx::testing::SignalRain rain(std::chrono::microseconds(20));
+  ASSERT_TRUE(rain.armed());
+  for (int i = 0; i < 50; ++i) {
+    qx::outside::router::PartnerMiss miss = qx::outside::router::PartnerMiss::kFailed;
+    const int fd = qx::outside::router::ConnectToPartner(
+        qx::outside::router::Endpoint{"127.0.0.1", std::to_string(port)}, std::chrono::seconds(30),
+        &miss);
+    ASSERT_GE(fd, 0) << "connect " << i;
+    EXPECT_EQ(miss, qx::outside::router::PartnerMiss::kNone);
+    ::close(fd);
+  }
 }
 
 TEST(RouterSystems, QuerySystemsListsTheLocations) {

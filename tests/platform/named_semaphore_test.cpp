@@ -173,6 +173,34 @@ TEST(NamedSemaphoreTest, TheLastHandleToCloseTakesTheName) {
   }
 }
 
+// A child forked after its parent opened the handle ends with its copy of it
+// (an exit() runs the static teardown that holds it): the name stays, and the
+// parent's handle is still counted, so its own close is the one that takes
+// the name; a handle the child opened itself is the child's to close.
+TEST(NamedSemaphoreTest, AForkedChildsEndLeavesItsParentsHandleAndName) {
+  testing::SandboxDirectory();
+  for (const bool child_opens_its_own : {false, true}) {
+    SCOPED_TRACE(child_opens_its_own ? "the child opens one of its own too" : "inherited only");
+    auto mine = NamedSemaphore::CreateOrOpen("Inherited");
+    ASSERT_TRUE(mine);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::unique_ptr<NamedSemaphore> own;
+      if (child_opens_its_own) own = NamedSemaphore::CreateOrOpen("Inherited");
+      own.reset();
+      mine.reset();  // the copy the fork gave
+      ::_exit(NameExists("Inherited") ? 0 : 1);
+    }
+    EXPECT_EQ(ExitStatus(pid), 0);
+    EXPECT_TRUE(NameExists("Inherited"));
+    // The parent's handle is still one, and still works.
+    ASSERT_TRUE(mine->Wait(milliseconds(5000)));
+    mine->Release();
+    mine.reset();
+    EXPECT_FALSE(NameExists("Inherited"));
+  }
+}
+
 // A process that ends without closing its handle leaves the object in place
 // for the others (its count is never taken back).
 TEST(NamedSemaphoreTest, AProcessThatDiesKeepsTheObjectAlive) {

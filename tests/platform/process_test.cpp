@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,52 @@ TEST(ProcessTest, SignalsOnlyItsOwnChildWhileItRuns) {
   ASSERT_TRUE(AwaitEnd(*pid));
   EXPECT_FALSE(SpawnedProgramRuns(*pid));
   EXPECT_FALSE(SignalSpawnedProgram(*pid, SIGTERM));  // reaped: the number may be another's
+}
+
+// An assistant started per connect, for as long as the application runs:
+// what is kept of the ended ones does not grow with them.
+TEST(ProcessTest, TheEndedChildrenKeptAreBounded) {
+  testing::SandboxDirectory();
+  constexpr int kStarted = 100;
+  std::vector<pid_t> started;
+  for (int i = 0; i < kStarted; ++i) {
+    const auto pid = SpawnProgram("/bin/true", {});
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(AwaitEnd(*pid)) << i;
+    started.push_back(*pid);
+  }
+  int known = 0;
+  for (pid_t pid : started) known += SpawnedProgramEnded(pid) ? 1 : 0;
+  EXPECT_LT(known, kStarted);
+  EXPECT_GE(known, 1);
+  // The latest are the ones still known.
+  EXPECT_TRUE(SpawnedProgramEnded(started.back()));
+}
+
+// A process forked after a child was started inherits the parent's record;
+// the children are not its own to signal, nor to wait for.
+TEST(ProcessTest, AForkedProcessKnowsNoneOfItsParentsChildren) {
+  testing::SandboxDirectory();
+  const auto running = SpawnProgram("/bin/sleep", {"60"});
+  ASSERT_TRUE(running.has_value());
+  const auto ended = SpawnProgram("/bin/true", {});
+  ASSERT_TRUE(ended.has_value());
+  ASSERT_TRUE(AwaitEnd(*ended));
+  ASSERT_TRUE(SpawnedProgramRuns(*running));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool knows = SpawnedProgramRuns(*running) || SpawnedProgramEnded(*ended) ||
+                       SignalSpawnedProgram(*running, SIGTERM);
+    ::_exit(knows ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Still the parent's, still running.
+  EXPECT_TRUE(SpawnedProgramRuns(*running));
+  EXPECT_TRUE(SignalSpawnedProgram(*running, SIGKILL));
+  EXPECT_TRUE(AwaitEnd(*running));
 }
 
 TEST(ProcessTest, ReportsAProgramThatCannotStart) {
