@@ -9,6 +9,9 @@ the rules of a SMALLINT or INTEGER column. The expected cell is the model of
 test_getdata_conversions (the ODBC 2.x "Converting Data from SQL to C Data
 Types"), applied to the value as read whole and the column's described type.
 
+A column bound as SQL_C_DEFAULT in a rowset steps by its own C type's size
+on the query paths too.
+
 The type rows of SQLGetTypeInfo say of each type what SQLColAttributes says
 of a query column of it, on both query paths, and what the host does: the
 character types are case-sensitive (`C = 'ABC'` does not find 'abc') and
@@ -448,6 +451,61 @@ class TypeInfoClaims(e2e_support.SimulatedHostTest):
                             self.assertIsInstance(answer, str, host[column])
                             self.assertTrue(answer.startswith(REFUSED + " "), answer)
                             self.assertIn(f"SQLCODE={LIKE_OPERAND}", answer)
+
+
+# ---- bound arrays of SQL_C_DEFAULT on the query paths.
+
+ARRAYS_CLIENT = r"""
+import ctypes
+lib = ctypes.CDLL('libodbc.so.2')
+lib.SQLBindCol.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_short, ctypes.c_void_p,
+                           ctypes.c_long, ctypes.c_void_p]
+lib.SQLExtendedFetch.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_long,
+                                 ctypes.c_void_p, ctypes.c_void_p]
+lib.SQLFreeStmt.argtypes = [ctypes.c_void_p, ctypes.c_ushort]
+out.append(s.connect('QXHOST', USER, PASSWORD))
+s.alloc_stmt()
+ROWS, GUARD = 3, 16
+for sql in QUERIES:
+    for c_type in (99, 4):   # SQL_C_DEFAULT, and SQL_C_LONG that it stands for
+        assert s.set_stmt_option(9, ROWS) == 0   # SQL_ROWSET_SIZE
+        assert s.exec_direct(sql) == 0, s.stmt_error()
+        size = ROWS * 4 + GUARD
+        values = ctypes.create_string_buffer(b'\xa5' * size, size)
+        indicators = (ctypes.c_long * ROWS)(-77, -77, -77)
+        # A buffer length far beyond an INTEGER's 4 bytes, which the
+        # elements' step must not take.
+        assert lib.SQLBindCol(s.stmt, 1, c_type, values, 64, indicators) == 0
+        fetched, statuses = ctypes.c_ulong(0), (ctypes.c_ushort * ROWS)()
+        rc = lib.SQLExtendedFetch(s.stmt, 1, 0, ctypes.byref(fetched), statuses)
+        out.append([sql, c_type, rc, fetched.value, values.raw.hex(), list(indicators)])
+        lib.SQLFreeStmt(s.stmt, 2)   # SQL_UNBIND
+        lib.SQLFreeStmt(s.stmt, 0)   # SQL_CLOSE
+"""
+
+
+class DefaultTypeArrays(e2e_support.SimulatedHostTest):
+    """A column bound as SQL_C_DEFAULT in a rowset: its elements are as far
+    apart as the column's own C type is long (an INTEGER's SQL_C_LONG, 4
+    bytes), whatever the buffer length, on both query paths, so that the
+    rows land where SQL_C_LONG puts them and nothing past the array."""
+
+    def test_default_elements_step_by_the_columns_own_c_type(self):
+        queries = ["SELECT ROWNUM FROM TESTLIB.BIGTABLE",
+                   "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE ROWNUM > 0"]
+        body = (f"USER, PASSWORD = {HOST_USER!r}, {HOST_PASSWORD!r}\n"
+                f"QUERIES = {queries!r}\n" + ARRAYS_CLIENT)
+        result, output = e2e_support.run_odbc2(self, body)
+        self.assertEqual(result[0], 0, output)
+        arrays = {(sql, c_type): rest for sql, c_type, *rest in result[1:]}
+        for sql in queries:
+            with self.subTest(sql=sql):
+                default, long_ = arrays[(sql, 99)], arrays[(sql, 4)]
+                rc, fetched, values, indicators = default
+                self.assertEqual((rc, fetched), (0, 3), default)
+                self.assertEqual(indicators, [4, 4, 4])
+                self.assertEqual(values, long_[2])
+                self.assertEqual(values[-32:], "a5" * 16)   # the guard after the array
 
 
 if __name__ == "__main__":
