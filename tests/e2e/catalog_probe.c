@@ -3,12 +3,15 @@
  * it, and prints what each call answered and wrote, for the test to judge
  * by the ODBC conversion rules.
  *
- *   catalog_probe --connect STRING --mode MODE [--ctypes N,N,...]
- *                 [--lengths N,N,...] FUNCTION ARGUMENT...
+ *   catalog_probe --connect STRING --modes MODE,... [--group CTYPES:LENGTHS]...
+ *                 FUNCTION ARGUMENT...
  *
  * FUNCTION and its arguments are those of catalog_client ("-" passes a null
  * pointer), and also procedures Q O P, procedurecolumns Q O P C and
- * foreignkeys Q O T Q O T. MODE:
+ * foreignkeys Q O T Q O T. Each group is a list of C types and a list of
+ * buffer lengths ("1,-2:0,64"); every mode runs, in the order given, with
+ * every C type of every group in each of its group's lengths (SQL_C_CHAR in
+ * 64 bytes without a group). MODE:
  *   values   "col C TYPE" for each column (its SQL type), then "val R C HEX"
  *            (NULL for a null) for each value read as SQL_C_CHAR whole;
  *   getdata  per row, column, C type and length, SQLGetData after a read of
@@ -374,31 +377,69 @@ static int bind(const char* function, char** a, int n, const long* ctypes, int n
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: catalog_probe --connect STRING --mode values|getdata|bind|rowset "
-          "[--ctypes LIST] [--lengths LIST] FUNCTION ARGUMENT...\n");
+          "usage: catalog_probe --connect STRING --modes values|getdata|bind|rowset,... "
+          "[--group CTYPES:LENGTHS]... FUNCTION ARGUMENT...\n");
   return 64;
+}
+
+struct Group {
+  long ctypes[kMaxList];
+  long lengths[kMaxList];
+  int nctypes, nlengths;
+};
+
+static int parse_group(const char* text, struct Group* g) {
+  const char* colon = strchr(text, ':');
+  if (colon == NULL) return 0;
+  char ctypes[256];
+  snprintf(ctypes, sizeof ctypes, "%.*s", (int)(colon - text), text);
+  g->nctypes = parse_list(ctypes, g->ctypes);
+  g->nlengths = parse_list(colon + 1, g->lengths);
+  return g->nctypes > 0 && g->nlengths > 0;
+}
+
+/* One mode with one group. */
+static int run_mode(const char* mode, const char* function, char** a, int n,
+                    const struct Group* g) {
+  if (strcmp(mode, "bind") == 0 || strcmp(mode, "rowset") == 0)
+    return bind(function, a, n, g->ctypes, g->nctypes, g->lengths, g->nlengths,
+                strcmp(mode, "rowset") == 0);
+  const int status = run(function, a, n);
+  if (status != 0) return status;
+  if (strcmp(mode, "values") == 0) {
+    values();
+  } else if (strcmp(mode, "getdata") == 0) {
+    getdata(g->ctypes, g->nctypes, g->lengths, g->nlengths);
+  } else {
+    return kUsage;
+  }
+  return 0;
 }
 
 int main(int argc, char** argv) {
   const char* connect = NULL;
-  const char* mode = NULL;
-  long ctypes[kMaxList] = {SQL_C_CHAR};
-  long lengths[kMaxList] = {64};
-  int nctypes = 1, nlengths = 1, i = 1;
+  const char* modes = NULL;
+  enum { kMaxGroups = 8 };
+  struct Group groups[kMaxGroups];
+  int ngroups = 0, i = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--connect") == 0 && i + 1 < argc) {
       connect = argv[++i];
-    } else if (strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
-      mode = argv[++i];
-    } else if (strcmp(argv[i], "--ctypes") == 0 && i + 1 < argc) {
-      nctypes = parse_list(argv[++i], ctypes);
-    } else if (strcmp(argv[i], "--lengths") == 0 && i + 1 < argc) {
-      nlengths = parse_list(argv[++i], lengths);
+    } else if (strcmp(argv[i], "--modes") == 0 && i + 1 < argc) {
+      modes = argv[++i];
+    } else if (strcmp(argv[i], "--group") == 0 && i + 1 < argc && ngroups < kMaxGroups) {
+      if (!parse_group(argv[++i], &groups[ngroups++])) return usage();
     } else {
       break;
     }
   }
-  if (connect == NULL || mode == NULL || i >= argc) return usage();
+  if (connect == NULL || modes == NULL || i >= argc) return usage();
+  if (ngroups == 0) {
+    groups[0].ctypes[0] = SQL_C_CHAR;
+    groups[0].lengths[0] = 64;
+    groups[0].nctypes = groups[0].nlengths = 1;
+    ngroups = 1;
+  }
   SQLAllocEnv(&env);
   SQLAllocConnect(env, &dbc);
   SQLCHAR out[1024];
@@ -413,17 +454,13 @@ int main(int argc, char** argv) {
   char** a = argv + i + 1;
   const int n = argc - i - 1;
   int status = 0;
-  if (strcmp(mode, "bind") == 0 || strcmp(mode, "rowset") == 0) {
-    status = bind(function, a, n, ctypes, nctypes, lengths, nlengths, strcmp(mode, "rowset") == 0);
-  } else {
-    status = run(function, a, n);
-    if (status == 0 && strcmp(mode, "values") == 0) {
-      values();
-    } else if (status == 0 && strcmp(mode, "getdata") == 0) {
-      getdata(ctypes, nctypes, lengths, nlengths);
-    } else if (status == 0) {
-      return usage();
-    }
+  char list[256];
+  snprintf(list, sizeof list, "%s", modes);
+  for (char* mode = strtok(list, ","); mode != NULL && status == 0; mode = strtok(NULL, ",")) {
+    /* The values are read once, whatever the groups. */
+    const int count = strcmp(mode, "values") == 0 ? 1 : ngroups;
+    for (int g = 0; g < count && status == 0; ++g)
+      status = run_mode(mode, function, a, n, &groups[g]);
   }
   if (status == kUsage) return usage();
   SQLFreeStmt(stmt, SQL_DROP);

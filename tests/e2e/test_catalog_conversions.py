@@ -38,14 +38,17 @@ from test_getdata_conversions import (C_BINARY, C_BIT, C_CHAR, C_DATE, C_DEFAULT
 PROBE = os.environ.get("QX_CATALOG_PROBE", "")
 CONNECT = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}"
 
-# Every C type of ODBC 2.x, and SQL_C_DEFAULT.
-C_TYPES = [C_CHAR, C_BINARY, C_LONG, C_SLONG, C_ULONG, C_SHORT, C_SSHORT, C_USHORT, C_TINYINT,
-           C_STINYINT, C_UTINYINT, C_BIT, C_FLOAT, C_DOUBLE, C_DATE, C_TIME, C_TIMESTAMP,
-           C_DEFAULT]
+# Every C type of ODBC 2.x, and SQL_C_DEFAULT: those whose length is read
+# (character and binary data, and SQL_C_DEFAULT, which is SQL_C_CHAR for a
+# text column) and those of a fixed size.
+LENGTH_TYPES = [C_CHAR, C_BINARY, C_DEFAULT]
+FIXED_TYPES = [C_LONG, C_SLONG, C_ULONG, C_SHORT, C_SSHORT, C_USHORT, C_TINYINT, C_STINYINT,
+               C_UTINYINT, C_BIT, C_FLOAT, C_DOUBLE, C_DATE, C_TIME, C_TIMESTAMP]
 # Buffer lengths: none, too short for any value and for a fixed-size type,
 # and more than any value needs (which a fixed-size type must not take as
-# room to write into).
+# room to write into); a fixed-size type is read with none and too much.
 FIXED_LENGTHS = [0, 1, 3, 64]
+FIXED_TYPE_LENGTHS = [0, 64]
 SQL_ROW_SUCCESS, SQL_ROW_ERROR = 0, 5
 
 
@@ -61,6 +64,8 @@ def lengths_from_seed():
 
 
 LENGTHS = lengths_from_seed()
+# The probe's runs: C types with the lengths each is read with.
+RUNS = [(LENGTH_TYPES, LENGTHS), (FIXED_TYPES, FIXED_TYPE_LENGTHS)]
 
 # Tables whose texts are numbers, dates and numbers too large for an
 # integer: the remarks of SQLTables and SQLColumns then convert (or not) by
@@ -127,33 +132,39 @@ def expected(sql_type, value, c_type, length, today):
 
 
 class Probe:
-    """One catalog call's result as catalog_probe reads it."""
+    """One catalog call read by catalog_probe in one run: its values read
+    whole, then each mode with each (C types, lengths) group; the lines of
+    each mode, each split into its fields."""
 
-    def __init__(self, test, call):
-        self.test, self.call = test, call
+    MODES = ("values", "getdata", "bind", "rowset")
 
-    def run(self, mode, c_types=(C_CHAR,), lengths=(64,)):
-        code, output = self.test.run_program(
-            [PROBE, "--connect", CONNECT, "--mode", mode,
-             "--ctypes", ",".join(map(str, c_types)), "--lengths", ",".join(map(str, lengths)),
-             *self.call], timeout=280)
-        self.test.assertEqual(code, 0, output[-3000:])
+    def __init__(self, test, call, modes=MODES, groups=RUNS):
+        self.call = call
+        argv = [PROBE, "--connect", CONNECT, "--modes", ",".join(modes)]
+        for c_types, lengths in groups:
+            argv += ["--group", ",".join(map(str, c_types)) + ":" + ",".join(map(str, lengths))]
+        code, output = test.run_program(argv + list(call), timeout=280)
+        test.assertEqual(code, 0, output[-3000:])
         lines = output.splitlines()
-        self.test.assertEqual(lines[-1], "done", output[-3000:])
-        return [line.split(" ") for line in lines[:-1]]
-
-    def values(self):
-        """(the columns' SQL types, the rows of values as text, None for NULL)."""
-        types, rows = {}, {}
-        for fields in self.run("values"):
+        test.assertEqual(lines[-1], "done", output[-3000:])
+        self.lines = {mode: [] for mode in self.MODES}
+        mode = None
+        for line in lines[:-1]:
+            fields = line.split(" ")
+            mode = {"col": "values", "val": "values", "get": "getdata", "fetch": "bind",
+                    "rowset": "rowset"}.get(fields[0], mode)
+            self.lines[mode].append(fields)
+        self.types, rows = {}, {}
+        for fields in self.lines["values"]:
             if fields[0] == "col":
-                types[int(fields[1])] = int(fields[2])
-            elif fields[0] == "val":
+                self.types[int(fields[1])] = int(fields[2])
+            else:
                 r, c = int(fields[1]), int(fields[2])
                 text = None if fields[3] == "NULL" else \
                     bytes.fromhex("" if fields[3] == "-" else fields[3]).decode("latin-1")
-                rows.setdefault(r, {})[c] = text_or_number(types[c], text)
-        return types, [rows[r] for r in sorted(rows)]
+                rows.setdefault(r, {})[c] = text_or_number(self.types[c], text)
+        # The rows of values as text (None for NULL), by column number.
+        self.rows = [rows[r] for r in sorted(rows)]
 
 
 class CatalogValueConversions(catalog_e2e.CatalogHostTest):
@@ -190,7 +201,7 @@ class CatalogValueConversions(catalog_e2e.CatalogHostTest):
 
     def check_getdata(self, probe, types, rows):
         problems, count = [], 0
-        for fields in probe.run("getdata", C_TYPES, LENGTHS):
+        for fields in probe.lines["getdata"]:
             self.assertEqual(fields[0], "get", fields)
             r, c, c_type, length = map(int, fields[1:5])
             value = rows[r - 1][c]
@@ -209,7 +220,7 @@ class CatalogValueConversions(catalog_e2e.CatalogHostTest):
         failure's SQLSTATE), a cut value gives SQL_SUCCESS_WITH_INFO."""
         problems, count = [], 0
         fetches, statuses = [], {}
-        for fields in probe.run(mode, C_TYPES, LENGTHS):
+        for fields in probe.lines[mode]:
             if fields[0] in ("fetch", "rowset"):
                 fetches.append((fields, []))
             elif fields[0] == "status":
@@ -270,7 +281,7 @@ class CatalogValueConversions(catalog_e2e.CatalogHostTest):
         for call in CALLS:
             with self.subTest(call=" ".join(call)):
                 probe = Probe(self, call)
-                types, rows = probe.values()
+                types, rows = probe.types, probe.rows
                 self.assertTrue(types, call)
                 if call[0] in ("tables", "columns", "typeinfo", "primarykeys", "specialcolumns",
                                "tableprivileges", "columnprivileges"):
@@ -289,27 +300,29 @@ class CatalogValueConversions(catalog_e2e.CatalogHostTest):
     def test_texts_that_read_as_numbers_and_dates_convert(self):
         # The table list's remarks: what the model computes, and these cells
         # stated outright, so that the model cannot be wrong with the driver.
-        probe = Probe(self, ("tables", "-", "CONVLIB", "-", "-"))
-        _, rows = probe.values()
+        probe = Probe(self, ("tables", "-", "CONVLIB", "-", "-"), ("values", "getdata"),
+                      [([C_LONG, C_DOUBLE, C_DATE, C_BIT], [4]), ([C_LONG], [64])])
+        rows = probe.rows
         remarks = {row[3]: row[5] for row in rows}
         self.assertEqual(remarks, {"DAYS": "1999-12-31", "HALF": "12.5", "HUGE": "99999999999",
                                    "ONE": "1"})
         cells = {}
-        for fields in probe.run("getdata", [C_LONG, C_DOUBLE, C_DATE, C_BIT], [4]):
-            if fields[2] == "5":
-                cells[(rows[int(fields[1]) - 1][3], int(fields[3]))] = fields[5:8]
-        self.assertEqual(cells[("HALF", C_LONG)], ["1", "01004", "4"])
-        self.assertEqual(cells[("HALF", C_DOUBLE)], ["0", "-", "8"])
-        self.assertEqual(cells[("HUGE", C_LONG)], ["-1", "22003", "untouched"])
-        self.assertEqual(cells[("DAYS", C_LONG)], ["-1", "22005", "untouched"])
-        self.assertEqual(cells[("DAYS", C_DATE)], ["0", "-", "6"])
-        self.assertEqual(cells[("HALF", C_DATE)], ["-1", "22008", "untouched"])
-        self.assertEqual(cells[("ONE", C_BIT)], ["0", "-", "1"])
+        for fields in probe.lines["getdata"]:
+            r, c, c_type, length = map(int, fields[1:5])
+            cells[(rows[r - 1][3], c, c_type, length)] = fields[5:]
+        remark = 5
+        self.assertEqual(cells[("HALF", remark, C_LONG, 4)][:3], ["1", "01004", "4"])
+        self.assertEqual(cells[("HALF", remark, C_DOUBLE, 4)][:3], ["0", "-", "8"])
+        self.assertEqual(cells[("HUGE", remark, C_LONG, 4)][:3], ["-1", "22003", "untouched"])
+        self.assertEqual(cells[("DAYS", remark, C_LONG, 4)][:3], ["-1", "22005", "untouched"])
+        self.assertEqual(cells[("DAYS", remark, C_DATE, 4)][:3], ["0", "-", "6"])
+        self.assertEqual(cells[("HALF", remark, C_DATE, 4)][:3], ["-1", "22008", "untouched"])
+        self.assertEqual(cells[("ONE", remark, C_BIT, 4)][:3], ["0", "-", "1"])
         # A name into a 4-byte integer told it has 64 bytes: 22005, and not a
         # byte past the integer.
-        for fields in probe.run("getdata", [C_LONG], [64]):
-            if fields[2] == "3":
-                self.assertEqual(fields[5:], ["-1", "22005", "untouched", "A5A5A5A5", "ok"])
+        for name in remarks:
+            self.assertEqual(cells[(name, 3, C_LONG, 64)],
+                             ["-1", "22005", "untouched", "A5A5A5A5", "ok"])
 
 
 class OlderReleaseCatalogValueConversions(CatalogValueConversions):
