@@ -478,10 +478,27 @@ class Rewriter {
         return Quantified(a, left, Symbol("="), op + 2, b - 1, false, negated);
       return InList(a, left, op + 1, b - 1, negated);
     }
+    if (t.Is("LIKE")) return Like(a, left, op, b);
     if (t.Is("BETWEEN")) {
       size_t and_ = Find(op + 1, b, [](const Token& w) { return w.Is("AND"); });
       if (and_ != kNone && and_ > op + 1 && and_ + 1 < b)
         return Between(a, left, op + 1, and_, b, negated);
+    }
+    Plain(a, b);
+  }
+
+  // x [NOT] LIKE pattern [ESCAPE e]: the host matches character strings
+  // only; a number, date, time or timestamp operand is refused with -132
+  // when the statement is prepared (an operand whose type is not worked out
+  // here, a marker say, is left to the match).
+  void Like(size_t a, size_t left, size_t op, size_t b) {
+    size_t end = Find(op + 1, b, [](const Token& w) { return w.Is("ESCAPE"); });
+    if (end == kNone) end = b;
+    for (const Operand& o : {Classify(a, left), Classify(op + 1, end)}) {
+      if (o.as == CompareAs::kExact || o.as == CompareAs::kFloat || IsDateTime(o.as)) {
+        Fail(kLikeOperand, "");
+        return;
+      }
     }
     Plain(a, b);
   }

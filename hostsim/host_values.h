@@ -30,6 +30,7 @@ inline constexpr int kDateTimeSyntax = -180;     // 22007
 inline constexpr int kDateTimeValue = -181;      // 22008
 inline constexpr int kHostVariableValue = -302;  // 22023
 inline constexpr int kNotComparable = -401;      // 42818
+inline constexpr int kLikeOperand = -132;        // 42824: LIKE of a number, date or time
 inline constexpr int kCastArgument = -420;       // 22018
 inline constexpr int kInterrupted = -952;        // 57014
 

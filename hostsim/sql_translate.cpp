@@ -38,6 +38,7 @@ constexpr SqlstateRow kSqlstates[] = {
     {kDateTimeValue, "22008"},
     {kHostVariableValue, "22023"},
     {kNotComparable, "42818"},
+    {kLikeOperand, "42824"},
     {kCastArgument, "22018"},
     {kInterrupted, "57014"},
 };

@@ -151,9 +151,17 @@ unsigned CODBCStatement::FillBoundRow(CHostAccess& host, std::int32_t index, boo
     if (columns_[i] == nullptr) continue;
     GetDataTarget target;
     columns_[i]->GetBinding(target.c_type, target.buffer, target.buffer_length, target.indicator);
-    // Row 0's elements are the arrays' first: the bound addresses as they are.
-    if (index != 0) target = RowElement(target, index, bind_type);
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
+    // Row 0's elements are the arrays' first: the bound addresses as they are.
+    if (index != 0) {
+      // SQL_C_DEFAULT's elements are as far apart as the column's own C type
+      // needs (a SMALLINT's 2 bytes, not the buffer length).
+      GetDataTarget step = target;
+      if (step.c_type == SQL_C_DEFAULT) step.c_type = host.DefaultCTypeOf(*this, column);
+      const GetDataTarget element = RowElement(step, index, bind_type);
+      target.buffer = element.buffer;
+      target.indicator = element.indicator;
+    }
     TraceValueIn(column, target);
     try {
       ReadValue(host, column, target, nullptr);

@@ -84,6 +84,10 @@ inline constexpr unsigned kPrefixSql400 = 673;
 inline constexpr unsigned kPrefixDrdaError = 828;
 inline constexpr unsigned kPrefixTransfer = 691;
 inline constexpr unsigned kPrefixRouter = 692;
+// Texts of the driver's own transfer reports, after kPrefixTransfer; "&1",
+// "&2", ... stand for what the report names.
+inline constexpr unsigned kNothingOpened = 892;
+inline constexpr unsigned kRecordLengthFault = 893;
 inline constexpr unsigned kPrefixPcSupport = 674;
 }  // namespace diag
 

@@ -1,12 +1,11 @@
 # Conversion of result columns and parameters: host type mapping, result
-# description, GetData conversion, C value conversion and the parameter
-# rules. Plain functions over host forms and a small statement interface, so
+# description, GetData conversion (query and catalog values alike) and the
+# parameter rules. Plain functions over host forms and a small statement interface, so
 # that they are tested alone.
 add_library(qx_host_convert STATIC
   ${CMAKE_CURRENT_LIST_DIR}/type_mapping.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_description.cpp
   ${CMAKE_CURRENT_LIST_DIR}/getdata_conversion.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/c_value_conversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parameter_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parameter_values.cpp)
 set_target_properties(qx_host_convert PROPERTIES POSITION_INDEPENDENT_CODE ON)

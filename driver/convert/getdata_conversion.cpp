@@ -1069,11 +1069,6 @@ void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPO
   if (copied < final_text.size()) Truncated(context);
 }
 
-void DeliverTextValue(ConversionContext& context, std::string_view text,
-                      const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
-  DeliverText(context, text, target, column, pieces, true);
-}
-
 void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::size_t text_length,
                   SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length) {
   std::string ansi;

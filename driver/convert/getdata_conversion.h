@@ -174,12 +174,6 @@ void CopyOutString(ConversionContext& context, std::string_view text, SQLPOINTER
 // the 16-bit range is reported as 32767.
 void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
                         SQLSMALLINT buffer_length, SQLSMALLINT* length);
-// A text value of SQLGetData or SQLFetch: trailing blanks dropped, and a
-// value longer than the buffer continued from where the last call on the
-// same column stopped when `pieces` is given (SQL_NO_DATA_FOUND, thrown,
-// once everything was handed out).
-void DeliverTextValue(ConversionContext& context, std::string_view text,
-                      const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
 // Host text converted to ANSI (the source is not changed), then copied as
 // CopyOutString does.
 void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::size_t text_length,

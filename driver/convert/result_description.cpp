@@ -47,10 +47,6 @@ void WriteText(ConversionContext& context, const AttributeOutputs& out, std::str
   CopyOutStringShort(context, text, out.text, out.text_buffer_length, out.text_length);
 }
 
-bool IsCharacterType(SQLSMALLINT sql_type) {
-  return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_LONGVARCHAR;
-}
-
 // SQL_COLUMN_TYPE, LENGTH, PRECISION, SCALE, DISPLAY_SIZE and CASE_SENSITIVE
 // of a query column, from the same description SQLDescribeCol gives, by the
 // ODBC definitions of each for the column's SQL type: the two functions
@@ -70,7 +66,7 @@ void AnswerNumeric(const std::optional<SqlDescription>& description, SQLUSMALLIN
       CatalogAttributeNumber(descriptor, *description, SQL_NULLABLE_UNKNOWN, out.number);
       return;
     case SQL_COLUMN_CASE_SENSITIVE:
-      WriteNumber(out, IsCharacterType(description->sql_type) ? 1 : 0);
+      WriteNumber(out, IsCaseSensitiveType(description->sql_type) ? 1 : 0);
       return;
     default:
       return;
@@ -227,9 +223,12 @@ void QueryColumnAttributes(ConversionContext& context, const QueryColumns& colum
     case SQL_COLUMN_UPDATABLE:
       WriteNumber(out, SQL_ATTR_READWRITE_UNKNOWN);
       return;
-    case SQL_COLUMN_SEARCHABLE:
-      WriteNumber(out, SQL_SEARCHABLE);
+    case SQL_COLUMN_SEARCHABLE: {
+      // As SQLGetTypeInfo's row of the column's type says.
+      const auto type = QuerySqlType(columns, column);
+      WriteNumber(out, SearchableOfType(type ? *type : SQLSMALLINT{0}));
       return;
+    }
     case SQL_COLUMN_TYPE_NAME: {
       std::string name;
       if (const auto type = QuerySqlType(columns, column)) SqlTypeName(*type, name);
@@ -357,14 +356,7 @@ bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d, SQ
       value = 0;
       break;
     case SQL_COLUMN_SEARCHABLE:
-      if (character) {
-        value = SQL_SEARCHABLE;
-      } else if (binary || d.sql_type == SQL_BIT || d.sql_type == SQL_TINYINT ||
-                 d.sql_type == SQL_BIGINT || (d.sql_type >= 2 && d.sql_type <= 11)) {
-        value = SQL_ALL_EXCEPT_LIKE;
-      } else {
-        value = SQL_UNSEARCHABLE;
-      }
+      value = SearchableOfType(d.sql_type);
       break;
     default:
       return false;

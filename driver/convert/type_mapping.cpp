@@ -1,10 +1,6 @@
 // The type vocabulary of result columns: SQL types, default C types, names.
 #include "driver/convert/type_mapping.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 namespace qx::driver {
 
 namespace {
@@ -210,14 +206,18 @@ SQLSMALLINT DefaultCTypeOfSqlda(std::uint16_t sqlda_type, std::uint32_t length,
   }
 }
 
-double LeadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+bool IsCaseSensitiveType(SQLSMALLINT sql_type) {
+  return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_LONGVARCHAR;
+}
 
-ReadStatus LeadingLong(const std::string& text, std::int32_t* result) {
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return ReadStatus::kOutOfRange;
-  *result = static_cast<std::int32_t>(value);
-  return ReadStatus::kRead;
+SQLSMALLINT SearchableOfType(SQLSMALLINT sql_type) {
+  if (IsCaseSensitiveType(sql_type)) return SQL_SEARCHABLE;
+  const bool binary =
+      sql_type == SQL_BINARY || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
+  if (binary || sql_type == SQL_BIT || sql_type == SQL_TINYINT || sql_type == SQL_BIGINT ||
+      (sql_type >= SQL_NUMERIC && sql_type <= SQL_TIMESTAMP))
+    return SQL_ALL_EXCEPT_LIKE;
+  return SQL_UNSEARCHABLE;
 }
 
 }  // namespace qx::driver

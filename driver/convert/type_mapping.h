@@ -130,10 +130,14 @@ class HostTextConverter {
   virtual void HostTextToAnsi(char* destination, const char* source, std::size_t length) = 0;
 };
 
-// The number at the start of a text by the C library's rules (leading white
-// space, optional sign, digits; 0 when there is none). The integer form
-// reports a number beyond the 32-bit range. (Catalog values and parameters.)
-double LeadingDouble(const std::string& text);
-ReadStatus LeadingLong(const std::string& text, std::int32_t* result);
+// How the host compares values of an SQL type, as SQLGetTypeInfo's row of
+// the type and SQLColAttributes of a query column of it both report it:
+// character data compares by letter case (`C = 'ABC'` does not find
+// 'abc'); LIKE takes character operands only (on a number, a date or a
+// time the host refuses the statement), so the character types are
+// SQL_SEARCHABLE and the other types the host compares SQL_ALL_EXCEPT_LIKE;
+// a type outside ODBC 2's SQL_UNSEARCHABLE.
+bool IsCaseSensitiveType(SQLSMALLINT sql_type);
+SQLSMALLINT SearchableOfType(SQLSMALLINT sql_type);
 
 }  // namespace qx::driver

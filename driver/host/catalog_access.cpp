@@ -291,8 +291,13 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   while ((status = request.Next(record, newer ? kTableRecordSize : kExtractTableRecordSize)) == 0) {
     if (newer) {
       using L = TableRecordLayout;
-      const std::size_t n =
-          std::min<std::size_t>(BigEndian16(record, L::kNameLength), L::kNameWidth);
+      const auto length = VaryingLength(record.bytes, L::kNameLength, L::kNameWidth);
+      if (!length) {
+        host.catalog.rows.Clear();
+        FailCatalogRecord(statement, request,
+                          {"DBXLFI", BigEndian16(record, L::kNameLength), L::kNameWidth});
+      }
+      const std::size_t n = *length;
       // Name, library, attribute and text in one conversion (the name's
       // unused bytes are blanks).
       request.ToAnsi(record, L::kName, L::kSize - L::kName);

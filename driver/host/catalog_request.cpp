@@ -49,7 +49,7 @@ std::uint16_t CatalogRequest::Start(std::string text, std::string_view caption) 
                                                 kStfStart, text.c_str(), &handle);
   if (result == 0) {
     handle_ = handle;
-    return 0;
+    return handle == -1 ? kCatalogNothingOpened : 0;
   }
   // The host's message is kept before anything else is asked. A refusal
   // that still named a request ends it, so that nothing stays open on the
@@ -110,12 +110,25 @@ void FailCatalogRequest(HostStatementRecord& statement, CatalogRequest& request,
     request.End();
     FailStatement(statement, diag::kGeneralError);
   }
+  if (status == kCatalogNothingOpened) {
+    request.End();
+    FailNothingOpened(statement);
+  }
   // The message is asked for while the request is still open.
   const std::string message = request.Message();
   request.End();
   const auto& strings = qx::resources::kMorven32Strings;
   PostHostFailure(statement, TransferFailureState(status), status,
                   std::string(strings.Load(diag::kPrefixTransfer)) + message);
+  throw CODBCException(SQL_ERROR);
+}
+
+void FailCatalogRecord(HostStatementRecord& statement, CatalogRequest& request,
+                       const RecordLengthFault& fault) {
+  request.End();
+  PostHostFailure(statement, diag::kStateGeneral, 0,
+                  TransferText(diag::kRecordLengthFault, {fault.field, std::to_string(fault.length),
+                                                          std::to_string(fault.width)}));
   throw CODBCException(SQL_ERROR);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/gateway/outside_libraries.h"
+#include "driver/host/catalog_values.h"
 #include "driver/host/record_fields.h"
 
 namespace qx::driver {
@@ -25,6 +26,10 @@ class CDataSourceProfile;
 inline constexpr std::uint16_t kShortCatalogRecord = 0xFFFE;
 // The status of a request that was never sent (no connection or profile).
 inline constexpr std::uint16_t kCatalogNotSent = 0xFFFD;
+// The status of a start that the host accepted without opening anything to
+// read records from (no handle): only an OPTIONS request opens nothing, and
+// every catalog request has records to read.
+inline constexpr std::uint16_t kCatalogNothingOpened = 0xFFFC;
 
 struct CatalogRecord {
   std::vector<std::uint8_t> bytes;
@@ -84,6 +89,12 @@ inline bool StartFailed(std::uint16_t status) { return status != 0 && status != 
 // call fails with SQL_ERROR.
 [[noreturn]] void FailCatalogRequest(HostStatementRecord& statement, CatalogRequest& request,
                                      std::uint16_t status);
+
+// A record with a varying field whose length passes the field: the request
+// is ended, "S1000" posted with a text that names the field and what the
+// record gives, and the call fails with SQL_ERROR.
+[[noreturn]] void FailCatalogRecord(HostStatementRecord& statement, CatalogRequest& request,
+                                    const RecordLengthFault& fault);
 
 // A big-endian integer of the record turned to machine order in place.
 void SwapRecord16(CatalogRecord& record, std::size_t offset);

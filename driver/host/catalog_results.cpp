@@ -13,14 +13,15 @@
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/common/statement_kinds.h"
-#include "driver/convert/c_value_conversion.h"
+#include "driver/convert/getdata_conversion.h"
+#include "driver/convert/type_mapping.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/catalog_names.h"
 #include "driver/host/catalog_request.h"
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
 #include "resources/string_table.h"
-#include "shared/c_types.h"
+#include "shared/numbers.h"
 
 namespace qx::driver {
 
@@ -41,92 +42,62 @@ constexpr std::uint16_t kFetchStage = 3;
   throw CODBCException(SQL_NO_DATA_FOUND);
 }
 
-// One value of a catalog row.
+// One value of a catalog row: text, a number, or NULL. It reaches the
+// application through the same conversion as a query's values, read as a
+// host value of the column's described SQL type.
 struct Value {
-  enum class Kind { kNothing, kText, kShort, kLong, kNullText, kNullNumber };
+  enum class Kind { kNothing, kText, kNumber, kNull };
   Kind kind = Kind::kNothing;
   std::string text;
   std::int32_t number = 0;
 
   static Value Text(std::string t) { return {Kind::kText, std::move(t), 0}; }
-  static Value Short(std::int32_t n) { return {Kind::kShort, {}, n}; }
-  static Value Long(std::int32_t n) { return {Kind::kLong, {}, n}; }
-  static Value NullText() { return {Kind::kNullText, {}, 0}; }
-  static Value NullNumber() { return {Kind::kNullNumber, {}, 0}; }
+  static Value Number(std::int32_t n) { return {Kind::kNumber, {}, n}; }
+  static Value Null() { return {Kind::kNull, {}, 0}; }
   template <typename T>
-  static Value ShortOrNull(const std::optional<T>& n) {
-    return n ? Short(*n) : NullNumber();
-  }
-  template <typename T>
-  static Value LongOrNull(const std::optional<T>& n) {
-    return n ? Long(*n) : NullNumber();
+  static Value NumberOrNull(const std::optional<T>& n) {
+    return n ? Number(*n) : Null();
   }
 };
 
-std::size_t NumberSize(SQLSMALLINT c_type) {
-  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
-  if (facts == nullptr || !facts->odbc2) return 0;
-  switch (facts->family) {
-    case qx::shared::CTypeFamily::kInteger:
-    case qx::shared::CTypeFamily::kFloat:
-    case qx::shared::CTypeFamily::kDouble:
-      return facts->size;
-    default:
-      return 0;
-  }
-}
-
-// A number goes from a value of its own into the application's buffer, as
-// the C type asked for; the buffer is never used as scratch space.
-void DeliverNumber(ConversionContext& context, SQLSMALLINT own_type, std::int32_t number,
-                   const GetDataTarget& target) {
-  const SQLSMALLINT c_type = target.c_type == SQL_C_DEFAULT ? own_type : target.c_type;
-  const bool text = c_type == SQL_C_CHAR || c_type == SQL_C_BINARY;
-  if (target.buffer == nullptr) {
-    if (target.indicator != nullptr)
-      *target.indicator = text ? static_cast<SQLLEN>(std::to_string(number).size())
-                               : static_cast<SQLLEN>(NumberSize(c_type));
-    return;
-  }
-  CValueStatus status;
-  if (own_type == SQL_C_SHORT) {
-    const auto value = static_cast<std::int16_t>(number);
-    status = ConvertCValue(context, SQL_C_SHORT, c_type, &value, target.buffer,
-                           target.buffer_length, target.indicator);
+// The value as a host value of `sql_type`, the column's described type: a
+// text as character data, a number as a binary integer. `value` must
+// outlive the result (which points into its text).
+HostValue HostValueOf(const Value& value, SQLSMALLINT sql_type) {
+  HostValue v;
+  v.sql_type = sql_type;
+  if (value.kind == Value::Kind::kText) {
+    v.kind = HostValueKind::kCharacter;
+    v.bytes = reinterpret_cast<const std::uint8_t*>(value.text.data());
+    v.length = value.text.size();
   } else {
-    const std::int32_t value = number;
-    status = ConvertCValue(context, SQL_C_LONG, c_type, &value, target.buffer, target.buffer_length,
-                           target.indicator);
+    v.kind = HostValueKind::kInteger;
+    v.integer = value.number;
   }
-  if (status == CValueStatus::kNoRule) RaiseConversion(context, diag::kRestrictedType, SQL_ERROR);
-  if (status == CValueStatus::kOutOfRange) RaiseConversion(context, diag::kNumericRange, SQL_ERROR);
-  if (!text && target.indicator != nullptr)
-    *target.indicator = static_cast<SQLLEN>(NumberSize(c_type));
+  return v;
 }
 
-void Deliver(ConversionContext& context, const Value& value, const GetDataTarget& target,
-             SQLUSMALLINT column, GetDataPieces* pieces) {
+// Writes the value of `column` (described by `description`) as the C type
+// asked for, by the rules every query value follows: a fixed-size C type is
+// written at its own size whatever the buffer length says, character data
+// that is no number gives "22005" to a numeric C type, and so on
+// (ConvertHostValue).
+void Deliver(ConversionContext& context, const Value& value, const CatalogColumn& description,
+             const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
   switch (value.kind) {
     case Value::Kind::kNothing:
       return;
-    case Value::Kind::kText:
-      DeliverTextValue(context, value.text, target, column, pieces);
-      return;
-    case Value::Kind::kShort:
-      DeliverNumber(context, SQL_C_SHORT, value.number, target);
-      return;
-    case Value::Kind::kLong:
-      DeliverNumber(context, SQL_C_LONG, value.number, target);
-      return;
-    case Value::Kind::kNullText:
-    case Value::Kind::kNullNumber:
+    case Value::Kind::kNull:
       DeliverNull(context, target, column, pieces);
-      if (value.kind == Value::Kind::kNullText && target.buffer != nullptr &&
-          target.buffer_length > 0 &&
-          (target.c_type == SQL_C_CHAR || target.c_type == SQL_C_DEFAULT))
-        *static_cast<char*>(target.buffer) = '\0';
       return;
+    case Value::Kind::kText:
+    case Value::Kind::kNumber:
+      break;
   }
+  GetDataTarget resolved = target;
+  if (resolved.c_type == SQL_C_DEFAULT)
+    resolved.c_type = qx::shared::DefaultCTypeOfSqlType(description.sql_type);
+  ConvertHostValue(context, HostValueOf(value, description.sql_type), resolved, column, pieces);
 }
 
 // ---- Column numbers of each kind's result, in the order of its layout
@@ -196,7 +167,7 @@ Value TablesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT colum
   if (c.current_row >= c.rows.size()) return {};
   const CCatalogRow& row = c.rows.at(c.current_row);
   if (kind == kKindLibraryList || kind == kKindOwnerList) {
-    return column <= kOwner ? Value::Text(row.name) : Value::NullText();
+    return column <= kOwner ? Value::Text(row.name) : Value::Null();
   }
   static const TableRowFacts kNoFacts;
   const TableRowFacts& facts = row.table ? *row.table : kNoFacts;
@@ -228,19 +199,19 @@ Value ColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT column, s
     case kName:
       return Value::Text(f.name);
     case kDataType:
-      return Value::Short(f.data_type);
+      return Value::Number(f.data_type);
     case kTypeName:
       return Value::Text(f.type_name);
     case kPrecision:
-      return Value::LongOrNull(f.precision);
+      return Value::NumberOrNull(f.precision);
     case kLength:
-      return Value::LongOrNull(f.length);
+      return Value::NumberOrNull(f.length);
     case kScale:
-      return Value::ShortOrNull(f.scale);
+      return Value::NumberOrNull(f.scale);
     case kRadix:
-      return Value::ShortOrNull(f.radix);
+      return Value::NumberOrNull(f.radix);
     case kNullable:
-      return Value::Short(f.nullable);
+      return Value::Number(f.nullable);
     case kRemarks:
       return Value::Text(f.remarks);
     default:
@@ -255,17 +226,7 @@ Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT c
   const CTablePrivilegeRow& row = c.privileges[static_cast<std::size_t>(current) - 1];
   if (kind == kKindColumnPrivileges) {
     // The column name sits between the table name and the grantor.
-    if (column == kColumnName) {
-      const bool newer = c.newer_columns;
-      const std::size_t offset =
-          newer ? NewerColumnRecordLayout::kName : ExtractColumnRecordLayout::kName;
-      const std::size_t width =
-          newer ? NewerColumnRecordLayout::kNameWidth : ExtractColumnRecordLayout::kNameWidth;
-      std::string name;
-      if (c.record.size() >= offset + width)
-        name.assign(reinterpret_cast<const char*>(c.record.data() + offset), width);
-      return Value::Text(name);
-    }
+    if (column == kColumnName) return Value::Text(ColumnRecordName(c.record, c.newer_columns));
     if (column > kColumnName) --column;
   }
   switch (column) {
@@ -276,7 +237,7 @@ Value PrivilegesValue(const CatalogResult& c, std::uint16_t kind, SQLUSMALLINT c
     case kTable:
       return Value::Text(row.table);
     case kGrantor:
-      return Value::NullText();
+      return Value::Null();
     case kGrantee:
       return Value::Text(row.grantee);
     case kPrivilege:
@@ -295,21 +256,21 @@ Value SpecialColumnsValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT co
   const CSpecialColumnRow& row = c.special_columns[static_cast<std::size_t>(current) - 1];
   switch (column) {
     case kScope:
-      return Value::Short(SQL_SCOPE_CURROW);
+      return Value::Number(SQL_SCOPE_CURROW);
     case kName:
       return Value::Text(row.column);
     case kDataType:
-      return Value::Short(row.data_type);
+      return Value::Number(row.data_type);
     case kTypeName:
       return Value::Text(row.type_name);
     case kPrecision:
-      return Value::Long(row.precision);
+      return Value::Number(row.precision);
     case kLength:
-      return Value::Long(row.length);
+      return Value::Number(row.length);
     case kScale:
-      return Value::Short(row.scale);
+      return Value::Number(row.scale);
     case kPseudoColumn:
-      return Value::Short(SQL_PC_NOT_PSEUDO);
+      return Value::Number(SQL_PC_NOT_PSEUDO);
     default:
       return {};
   }
@@ -321,18 +282,18 @@ Value PrimaryKeysValue(const CatalogResult& c, std::uint16_t, SQLUSMALLINT colum
   if (current < 1 || static_cast<std::size_t>(current) > c.primary_key.size()) return {};
   switch (column) {
     case kQualifier:
-      return c.qualifier.empty() ? Value::NullText() : Value::Text(c.qualifier);
+      return c.qualifier.empty() ? Value::Null() : Value::Text(c.qualifier);
     case kOwner:
-      return c.owner.empty() ? Value::NullText() : Value::Text(c.owner);
+      return c.owner.empty() ? Value::Null() : Value::Text(c.owner);
     case kTable:
       return Value::Text(c.table);
     case kName:
       return Value::Text(c.primary_key[static_cast<std::size_t>(current) - 1].field);
     case kKeySeq:
       // The column's place in the key, 1 to n.
-      return Value::Short(current);
+      return Value::Number(current);
     case kKeyName:
-      return Value::NullText();
+      return Value::Null();
     default:
       return {};
   }
@@ -351,28 +312,29 @@ Value TypeInfoValue(const CatalogResult&, std::uint16_t, SQLUSMALLINT column,
     case kLocalTypeName:
       return Value::Text(name);
     case kDataType:
-      return Value::Short(type);
+      return Value::Number(type);
     case kPrecision:
-      return Value::LongOrNull(row->precision);
+      return Value::NumberOrNull(row->precision);
     case kLiteralPrefix:
     case kLiteralSuffix:
-      return row->quoted ? Value::Text("'") : Value::NullText();
+      return row->quoted ? Value::Text("'") : Value::Null();
     case kCreateParams:
-      return row->create_params != nullptr ? Value::Text(row->create_params) : Value::NullText();
+      return row->create_params != nullptr ? Value::Text(row->create_params) : Value::Null();
     case kNullable:
-      return Value::Short(SQL_NULLABLE_UNKNOWN);
+      return Value::Number(SQL_NULLABLE_UNKNOWN);
     case kCaseSensitive:
+      return Value::Number(IsCaseSensitiveType(type) ? 1 : 0);
     case kMoney:
     case kAutoIncrement:
-      return Value::Short(0);
+      return Value::Number(0);
     case kSearchable:
-      return Value::Short(row->searchable);
+      return Value::Number(SearchableOfType(type));
     case kUnsigned:
-      return Value::ShortOrNull(row->unsigned_attribute);
+      return Value::NumberOrNull(row->unsigned_attribute);
     case kMinimumScale:
-      return Value::ShortOrNull(row->minimum_scale);
+      return Value::NumberOrNull(row->minimum_scale);
     case kMaximumScale:
-      return Value::ShortOrNull(row->maximum_scale);
+      return Value::NumberOrNull(row->maximum_scale);
     default:
       return {};
   }
@@ -423,6 +385,9 @@ void ReadColumnRecord(const RowStep& s, bool name_only) {
       if (result == kShortCatalogRecord) FailStatement(s.statement, diag::kGeneralError);
     }
     if (result != 0) s.access.ReportTransferError(kFetchStage, result, s.statement);
+    // A varying length beyond its field is no name to read (nor to cut).
+    if (const auto fault = ColumnRecordFault(record.bytes, newer, named))
+      FailCatalogRecord(s.statement, request, *fault);
     // Neighbouring text fields are converted in one call (the bytes between
     // them are never read); the integers stay as the host sent them.
     if (newer) {
@@ -564,9 +529,11 @@ void CHostAccess::GetCatalogValue(HostStatementRecord& statement, SQLUSMALLINT c
   const std::uint16_t kind = statement.StatementKind();
   const KindOperations* operations = OperationsOf(kind);
   if (operations == nullptr || operations->value == nullptr) return;
+  const auto layout = CatalogLayout(kind);
+  if (column == 0 || column > layout.size()) return;
   const Value value = operations->value(host->catalog, kind, column, statement.current_row());
   StatementConversion context(statement, libraries_.get());
-  Deliver(context, value, target, column, pieces);
+  Deliver(context, value, layout[column - 1u], target, column, pieces);
 }
 
 // ---------------------------------------------------------------- descriptions

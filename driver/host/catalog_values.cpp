@@ -171,25 +171,25 @@ using O16 = std::optional<std::int16_t>;
 using O32 = std::optional<std::int32_t>;
 constexpr std::nullopt_t N = std::nullopt;
 const TypeInfoRow kTypeRows[] = {
-    {SQL_BIT, O32{1}, false, nullptr, 2, N, O16{0}, O16{0}},
-    {SQL_TINYINT, O32{3}, false, nullptr, 2, O16{0}, O16{0}, O16{0}},
-    {SQL_BIGINT, O32{20}, false, nullptr, 2, O16{0}, O16{0}, O16{0}},
-    {SQL_LONGVARBINARY, O32{32739}, false, nullptr, 2, N, N, N},
-    {SQL_VARBINARY, O32{32739}, false, "length", 2, N, N, N},
-    {SQL_BINARY, O32{32766}, false, "length", 2, N, N, N},
-    {SQL_LONGVARCHAR, O32{32739}, true, nullptr, 3, N, N, N},
-    {SQL_CHAR, O32{32766}, true, "length", 3, N, N, N},
-    {SQL_NUMERIC, O32{31}, false, "length,scale", 2, O16{0}, O16{0}, O16{31}},
-    {SQL_DECIMAL, O32{31}, false, "length,scale", 2, O16{0}, O16{0}, O16{31}},
-    {SQL_INTEGER, O32{10}, false, nullptr, 2, O16{0}, O16{0}, O16{0}},
-    {SQL_SMALLINT, O32{5}, false, nullptr, 2, O16{0}, O16{0}, O16{0}},
-    {SQL_FLOAT, O32{15}, false, nullptr, 2, O16{0}, N, N},
-    {SQL_REAL, O32{7}, false, nullptr, 2, O16{0}, N, N},
-    {SQL_DOUBLE, O32{15}, false, nullptr, 2, O16{0}, N, N},
-    {SQL_DATE, O32{10}, false, nullptr, 2, N, N, N},
-    {SQL_TIME, O32{8}, false, nullptr, 2, N, N, N},
-    {SQL_TIMESTAMP, O32{26}, false, nullptr, 2, N, O16{2}, O16{6}},
-    {SQL_VARCHAR, O32{32739}, true, "length", 3, N, N, N},
+    {SQL_BIT, O32{1}, false, nullptr, N, O16{0}, O16{0}},
+    {SQL_TINYINT, O32{3}, false, nullptr, O16{0}, O16{0}, O16{0}},
+    {SQL_BIGINT, O32{20}, false, nullptr, O16{0}, O16{0}, O16{0}},
+    {SQL_LONGVARBINARY, O32{32739}, false, nullptr, N, N, N},
+    {SQL_VARBINARY, O32{32739}, false, "length", N, N, N},
+    {SQL_BINARY, O32{32766}, false, "length", N, N, N},
+    {SQL_LONGVARCHAR, O32{32739}, true, nullptr, N, N, N},
+    {SQL_CHAR, O32{32766}, true, "length", N, N, N},
+    {SQL_NUMERIC, O32{31}, false, "length,scale", O16{0}, O16{0}, O16{31}},
+    {SQL_DECIMAL, O32{31}, false, "length,scale", O16{0}, O16{0}, O16{31}},
+    {SQL_INTEGER, O32{10}, false, nullptr, O16{0}, O16{0}, O16{0}},
+    {SQL_SMALLINT, O32{5}, false, nullptr, O16{0}, O16{0}, O16{0}},
+    {SQL_FLOAT, O32{15}, false, nullptr, O16{0}, N, N},
+    {SQL_REAL, O32{7}, false, nullptr, O16{0}, N, N},
+    {SQL_DOUBLE, O32{15}, false, nullptr, O16{0}, N, N},
+    {SQL_DATE, O32{10}, false, nullptr, N, N, N},
+    {SQL_TIME, O32{8}, false, nullptr, N, N, N},
+    {SQL_TIMESTAMP, O32{26}, false, nullptr, N, O16{2}, O16{6}},
+    {SQL_VARCHAR, O32{32739}, true, "length", N, N, N},
 };
 // The cursor that walks every type runs from kAllTypesCursor up to the last
 // value before kAllTypesEnd; a single type's cursor is its type plus
@@ -286,10 +286,33 @@ ColumnRecordTable TableOfPatternRecord(std::span<const std::uint8_t> record) {
   ColumnRecordTable out;
   out.library = RecordText(record, L::kLibrary, L::kLibraryWidth);
   out.library.erase(out.library.find_last_not_of(' ') + 1);
-  // A length beyond the field's width is cut to it.
-  const auto length = static_cast<std::uint16_t>(Int16At(record, L::kTableLength));
-  out.table = RecordText(record, L::kTable, std::min<std::size_t>(length, L::kTableWidth));
+  // A length beyond the field is ColumnRecordFault's: such a record is
+  // refused before it is read.
+  out.table = RecordText(record, L::kTable,
+                         VaryingLength(record, L::kTableLength, L::kTableWidth).value_or(0));
   return out;
+}
+
+std::optional<RecordLengthFault> ColumnRecordFault(std::span<const std::uint8_t> record, bool newer,
+                                                   bool named) {
+  if (!newer) return std::nullopt;
+  const auto fault = [&](const char* field, std::size_t prefix,
+                         std::size_t width) -> std::optional<RecordLengthFault> {
+    if (VaryingLength(record, prefix, width)) return std::nullopt;
+    return RecordLengthFault{field, static_cast<std::uint16_t>(Int16At(record, prefix)), width};
+  };
+  using L = NewerColumnRecordLayout;
+  using P = PatternColumnRecordLayout;
+  if (auto name = fault("DBILFL", L::kNameLength, L::kNameWidth)) return name;
+  if (named) return fault("DBILFI", P::kTableLength, P::kTableWidth);
+  return std::nullopt;
+}
+
+std::string ColumnRecordName(std::span<const std::uint8_t> record, bool newer) {
+  if (!newer)
+    return TextAt(record, ExtractColumnRecordLayout::kName, ExtractColumnRecordLayout::kNameWidth);
+  using L = NewerColumnRecordLayout;
+  return TextAt(record, L::kName, VaryingLength(record, L::kNameLength, L::kNameWidth).value_or(0));
 }
 
 ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer) {
@@ -300,7 +323,7 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
   std::int16_t field_radix = 10;
   if (newer) {
     using L = NewerColumnRecordLayout;
-    f.name = TextAt(record, L::kName, L::kNameWidth);
+    f.name = ColumnRecordName(record, true);
     const std::string type = TextAt(record, L::kType, L::kTypeWidth);
     const std::int32_t length = static_cast<std::uint16_t>(Int32At(record, L::kLength));
     const std::int16_t digits = Int16At(record, L::kDigits);
@@ -341,7 +364,7 @@ ColumnFacts DecodeColumnRecord(std::span<const std::uint8_t> record, bool newer)
     f.nullable = null_capability == "Y" ? 1 : null_capability == "N" ? 0 : 2;
   } else {
     using L = ExtractColumnRecordLayout;
-    f.name = TextAt(record, L::kName, L::kNameWidth);
+    f.name = ColumnRecordName(record, false);
     const std::string type = TextAt(record, L::kType, L::kTypeWidth);
     const std::int16_t length = Int16At(record, L::kLength);
     const std::int16_t digits = Int16At(record, L::kDigits);

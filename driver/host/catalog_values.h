@@ -37,6 +37,7 @@ std::int16_t CatalogColumnCount(std::uint16_t kind);
 
 // The newer release's record (the answer of the QADBILFI query).
 struct NewerColumnRecordLayout {
+  static constexpr std::size_t kNameLength = 0;  // 2 bytes: the name is varying
   static constexpr std::size_t kName = 2;
   static constexpr std::size_t kNameWidth = 128;
   static constexpr std::size_t kType = 130;
@@ -130,6 +131,23 @@ struct ColumnFacts {
   std::string remarks;
 };
 
+// A varying field of a record whose length passes its field: the host's
+// name of the field, the length the record gives and what the field holds.
+struct RecordLengthFault {
+  const char* field;
+  std::size_t length;
+  std::size_t width;
+};
+// The first such field of a column record (the name's, and in a record over
+// patterns, `named`, the table's); nullopt when every length fits. The
+// extract form's fields are fixed.
+std::optional<RecordLengthFault> ColumnRecordFault(std::span<const std::uint8_t> record, bool newer,
+                                                   bool named);
+// The column name of a record (its fields converted), trailing blanks
+// dropped: in the newer form as long as its prefix says (empty when the
+// prefix passes the field; ColumnRecordFault tells that record apart).
+std::string ColumnRecordName(std::span<const std::uint8_t> record, bool newer);
+
 // The SQL type of a column record: the newer form (`newer`, the answer of
 // the QADBILFI query) or the extract form ("EXTRACT COLUMNS ").
 SQLSMALLINT HostColumnTypeToSqlType(std::span<const std::uint8_t> record, bool newer);
@@ -185,12 +203,14 @@ TableFacts FromExtractTableRecord(std::string_view record);
 
 // ---- Type information.
 
+// CASE_SENSITIVE and SEARCHABLE are not kept here: they follow the rule a
+// query column of the type answers to SQLColAttributes by
+// (IsCaseSensitiveType, SearchableOfType).
 struct TypeInfoRow {
   SQLSMALLINT data_type;
   std::optional<std::int32_t> precision;
   bool quoted;                // LITERAL_PREFIX and SUFFIX "'"
   const char* create_params;  // null: NULL
-  SQLSMALLINT searchable;
   std::optional<std::int16_t> unsigned_attribute;
   std::optional<std::int16_t> minimum_scale;
   std::optional<std::int16_t> maximum_scale;

@@ -7,7 +7,6 @@
 
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
-#include "driver/convert/c_value_conversion.h"
 #include "driver/convert/parameter_rules.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/host_access.h"

@@ -206,6 +206,11 @@ class CHostAccess : public CHostAccessBase {
   // A query column of the current row as the application's C type.
   void ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLINT column,
                           const GetDataTarget& target, GetDataPieces* pieces);
+  // The C type that SQL_C_DEFAULT stands for in a column of the statement's
+  // result (a query's or a catalog result's), as its conversion takes it;
+  // SQL_C_DEFAULT for a column without one. A bound array's elements are as
+  // far apart as that type is long when it is of fixed length.
+  SQLSMALLINT DefaultCTypeOf(const HostStatementRecord& statement, SQLUSMALLINT column) const;
   void CommitOrRollbackHost(HostConnectionRecord& connection, SQLUSMALLINT type) override;
   CHostStatement* CreateHostStatement(HostConnectionRecord& connection,
                                       HostStatementRecord& statement) override;

@@ -132,4 +132,10 @@ class HostStatementRecord {
 void PostHostFailure(HostStatementRecord& statement, unsigned state_id, std::int32_t native_error,
                      std::string message);
 
+// A transfer request (a SELECT or a catalog request) that the host accepted
+// without opening it, so that no record can ever be read: "S1000" with a
+// text that says so, and SQL_ERROR. A shorter (empty) result would read as
+// success.
+[[noreturn]] void FailNothingOpened(HostStatementRecord& statement);
+
 }  // namespace qx::driver

@@ -4,10 +4,12 @@
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/common/statement_kinds.h"
+#include "driver/host/catalog_values.h"
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
 #include "driver/host/statement_viewer.h"
 #include "resources/string_table.h"
+#include "shared/numbers.h"
 
 namespace qx::driver {
 
@@ -263,6 +265,27 @@ void CHostAccess::GetResultValue(HostStatementRecord& statement, SQLUSMALLINT co
   } else if (IsCatalogKind(kind)) {
     GetCatalogValue(statement, column, target, pieces);
   }
+}
+
+SQLSMALLINT CHostAccess::DefaultCTypeOf(const HostStatementRecord& statement,
+                                        SQLUSMALLINT column) const {
+  const std::uint16_t kind = statement.StatementKind();
+  if (column == 0) return SQL_C_DEFAULT;
+  if (IsCatalogKind(kind)) {
+    const auto layout = CatalogLayout(kind);
+    if (column > layout.size()) return SQL_C_DEFAULT;
+    return qx::shared::DefaultCTypeOfSqlType(layout[column - 1u].sql_type);
+  }
+  const QueryColumns columns = ColumnsOf(statement);
+  if (columns.path == kPathDRDA && column <= columns.drda.size()) {
+    const DRDAColumnDescription& d = columns.drda[column - 1u];
+    return DefaultCTypeOfSqlda(d.sqlType, d.length, d.precision, d.scale);
+  }
+  if (columns.path == kPathTransfer && column <= columns.transfer.size()) {
+    const TransferField& f = columns.transfer[column - 1u];
+    return DefaultCTypeOfField(f.type, f.length, f.scale);
+  }
+  return SQL_C_DEFAULT;
 }
 
 void CHostAccess::ConvertColumnValue(HostStatementRecord& statement, SQLUSMALLINT column,

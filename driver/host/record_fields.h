@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,6 +30,18 @@ inline std::int16_t Int16At(std::span<const std::uint8_t> record, std::size_t of
 inline std::int32_t Int32At(std::span<const std::uint8_t> record, std::size_t offset) {
   if (offset > record.size() || sizeof(std::int32_t) > record.size() - offset) return 0;
   return static_cast<std::int32_t>(qx::platform::LoadBE32(record.data() + offset));
+}
+
+// The length of a varying text field as its 2-byte big-endian prefix at
+// `prefix` gives it (the text follows the prefix); nullopt when that length
+// passes the field's `width` or the record's end, or the record has no
+// prefix there: such a record cannot be read.
+inline std::optional<std::size_t> VaryingLength(std::span<const std::uint8_t> record,
+                                                std::size_t prefix, std::size_t width) {
+  if (prefix > record.size() || 2 > record.size() - prefix) return std::nullopt;
+  const std::size_t length = qx::platform::LoadBE16(record.data() + prefix);
+  if (length > width || length > record.size() - prefix - 2) return std::nullopt;
+  return length;
 }
 
 }  // namespace qx::driver

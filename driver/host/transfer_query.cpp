@@ -154,6 +154,18 @@ std::string_view CutFalseWhere(std::string_view text) {
   return text;
 }
 
+std::string TransferText(unsigned id, std::initializer_list<std::string> tokens) {
+  const auto& strings = qx::resources::kMorven32Strings;
+  std::string text(strings.Load(id));
+  int n = 0;
+  for (const std::string& token : tokens) {
+    const std::string mark = "&" + std::to_string(++n);
+    const std::size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), token);
+  }
+  return std::string(strings.Load(diag::kPrefixTransfer)) + text;
+}
+
 bool IsDrdaFallbackMessage(std::string_view message) {
   for (std::string_view id : kFallbackMessages)
     if (message.find(id) != std::string_view::npos) return true;
@@ -161,6 +173,12 @@ bool IsDrdaFallbackMessage(std::string_view message) {
 }
 
 // ---------------------------------------------------------------- requests
+
+void FailNothingOpened(HostStatementRecord& statement) {
+  PostHostFailure(statement, diag::kStateGeneral, kStfUnknownHandle,
+                  TransferText(diag::kNothingOpened, {}));
+  throw CODBCException(SQL_ERROR);
+}
 
 void CHostAccess::ReportTransferError(std::uint16_t stage, std::uint16_t result,
                                       HostStatementRecord& statement) {
@@ -256,6 +274,9 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
                     std::string(strings.Load(diag::kPrefixTransfer)) + message);
     throw CODBCException(SQL_ERROR);
   }
+  // A query always opens its rows, even none: a start that opened nothing
+  // (no handle) can give no result.
+  if (host.transfer_handle == -1) FailNothingOpened(statement);
   // The field list is rebuilt for this result: its count, the column count
   // and the record length always agree.
   host.transfer_fields.clear();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::string_view CutFalseWhere(std::string_view text);
 // was lost ("08S01"; the library opens a new one for the next request), or
 // any other failure ("S1000").
 unsigned TransferFailureState(std::uint16_t result);
+
+// The text of the driver's own transfer report `id` (a string-table entry)
+// after the transfer prefix, with "&1", "&2", ... replaced by `tokens` in
+// order.
+std::string TransferText(unsigned id, std::initializer_list<std::string> tokens);
 
 // Whether a refusal message names one of the host messages that send the
 // statement to the DRDA path instead.

@@ -212,7 +212,8 @@ TEST_F(CatalogStatementTest, TypeRowsOfSingleTypes) {
     const char* row;
   };
   const Case cases[] = {
-      {SQL_CHAR, "CHAR|1|32766|'|'|length|2|0|3|NULL|0|0|CHAR|NULL|NULL"},
+      // The host compares character data by letter case (CASE_SENSITIVE 1).
+      {SQL_CHAR, "CHAR|1|32766|'|'|length|2|1|3|NULL|0|0|CHAR|NULL|NULL"},
       {SQL_DECIMAL, "DECIMAL|3|31|NULL|NULL|length,scale|2|0|2|0|0|0|DECIMAL|0|31"},
       {SQL_TIMESTAMP, "TIMESTAMP|11|26|NULL|NULL|NULL|2|0|2|NULL|0|0|TIMESTAMP|2|6"},
       {SQL_BIT, "BIT|-7|1|NULL|NULL|NULL|2|0|2|NULL|0|0|BIT|0|0"},
@@ -268,28 +269,42 @@ TEST_F(CatalogStatementTest, ANullNeedsAnIndicatorAndIsGivenOnce) {
   }
 }
 
+// A catalog number follows the rules of a SMALLINT or INTEGER column, as a
+// query's does: each C type is written at its own size, whatever the buffer
+// length says, and a number as text is whole or not written at all.
 TEST_F(CatalogStatementTest, NumbersGoIntoTheApplicationsBufferOnlyAsFarAsItReaches) {
-  ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_BIT), SQL_SUCCESS);
-  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
-  // DATA_TYPE -7 as text into two bytes: "-" and a terminator, the warning,
-  // and nothing past the buffer.
+  // Each value is read from a fresh row: a number is given once a row.
+  const auto fresh_row = [&] {
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    ASSERT_EQ(SQLGetTypeInfo(hstmt_, SQL_BIT), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  };
+  fresh_row();
+  // DATA_TYPE -7 as text into two bytes: its whole part does not fit, so
+  // "22003" and nothing written (a "-" would read as another value).
   std::array<char, 8> text;
   text.fill('#');
   SQLLEN indicator = 0;
-  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_CHAR, text.data(), 2, &indicator), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(State(), "01004");
-  EXPECT_EQ(std::string(text.data()), "-");
+  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_CHAR, text.data(), 2, &indicator), SQL_ERROR);
+  EXPECT_EQ(State(), "22003");
+  EXPECT_EQ(text[0], '#');
+  EXPECT_EQ(indicator, 0);
+  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_CHAR, text.data(), 3, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(std::string(text.data()), "-7");
   EXPECT_EQ(indicator, 2);
-  EXPECT_EQ(text[2], '#');
-  // As a short: exactly two bytes; as a long: four; PRECISION as a double.
+  EXPECT_EQ(text[3], '#');
+  // As a short: exactly two bytes, whatever the buffer length says; as a
+  // long: four; PRECISION as a double.
+  fresh_row();
   std::array<unsigned char, 8> bytes;
   bytes.fill(0xAA);
-  ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_SSHORT, bytes.data(), 0, &indicator), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_SSHORT, bytes.data(), 64, &indicator), SQL_SUCCESS);
   SQLSMALLINT small = 0;
   std::memcpy(&small, bytes.data(), 2);
   EXPECT_EQ(small, -7);
   EXPECT_EQ(indicator, 2);
   EXPECT_EQ(bytes[2], 0xAA);
+  fresh_row();
   SQLINTEGER wide = 0;
   ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_SLONG, &wide, 0, &indicator), SQL_SUCCESS);
   EXPECT_EQ(wide, -7);
@@ -302,10 +317,21 @@ TEST_F(CatalogStatementTest, NumbersGoIntoTheApplicationsBufferOnlyAsFarAsItReac
   ASSERT_EQ(SQLGetData(hstmt_, 10, SQL_C_SLONG, bytes.data(), 0, &indicator), SQL_SUCCESS);
   EXPECT_EQ(indicator, SQL_NULL_DATA);
   EXPECT_EQ(bytes[0], 0xAA);
-  // A small integer has no rule to a one-byte integer.
-  signed char tiny = 0;
-  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_STINYINT, &tiny, 0, &indicator), SQL_ERROR);
-  EXPECT_EQ(State(), "07006");
+  // A one-byte integer takes a small integer within its range: one byte.
+  fresh_row();
+  bytes.fill(0xAA);
+  ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_STINYINT, bytes.data(), 8, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(static_cast<signed char>(bytes[0]), -7);
+  EXPECT_EQ(indicator, 1);
+  EXPECT_EQ(bytes[1], 0xAA);
+  // ... and refuses one outside it, writing nothing.
+  bytes.fill(0xAA);
+  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_UTINYINT, bytes.data(), 8, &indicator), SQL_NO_DATA_FOUND)
+      << "a number is given once";
+  fresh_row();
+  EXPECT_EQ(SQLGetData(hstmt_, 2, SQL_C_UTINYINT, bytes.data(), 8, &indicator), SQL_ERROR);
+  EXPECT_EQ(State(), "22003");
+  EXPECT_EQ(bytes[0], 0xAA);
 }
 
 TEST_F(CatalogStatementTest, RowsThroughBoundColumnsAndTheExtendedForwardStep) {

@@ -324,7 +324,8 @@ class CatalogRows:
                           ("NUMERIC", 2), ("DECIMAL", 3), ("INTEGER", 4), ("SMALLINT", 5),
                           ("FLOAT", 6), ("REAL", 7), ("DOUBLE PRECISION", 8), ("DATE", 9),
                           ("TIME", 10), ("TIMESTAMP", 11), ("VARCHAR", 12)], output)
-        self.assertEqual(char, [("CHAR", 1, 32766, "'", "'", "length", 2, 0, 3, None, 0, 0,
+        # CASE_SENSITIVE 1: the host compares character data by letter case.
+        self.assertEqual(char, [("CHAR", 1, 32766, "'", "'", "length", 2, 1, 3, None, 0, 0,
                                  "CHAR", None, None)])
 
     def test_an_odbc2_application_reads_the_same_rows_both_ways(self):

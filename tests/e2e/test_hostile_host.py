@@ -10,7 +10,7 @@ import unittest
 
 import e2e_support
 import hostile_support as hs
-from test_catalog_results import SAMPLE_KEYS, expected_key
+from test_catalog_results import ORDERS_COLUMNS, SAMPLE_KEYS, expected_key
 from e2e_support import HOST_PASSWORD, HOST_USER
 from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
                              QRYDTA, START)
@@ -339,6 +339,61 @@ class SpoiledCatalogReplies(hs.HostileHostTest):
                 r = self.run_case(keys)["keys"]
                 self.assertIsNone(r["value"], r)
                 self.assertIn(state, r["error"])
+                self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+
+class SpoiledCatalogRecords(hs.HostileHostTest):
+    """Catalog replies that say other than the host meant: a column name is
+    as long as its record's length prefix says, never the field's bytes
+    after it; a start reply that opened nothing (host handle 0, which only
+    an OPTIONS request may answer) is an error with words for a catalog
+    call and a SELECT alike, never an empty result."""
+
+    def test_a_column_name_is_as_long_as_its_prefix_says(self):
+        names = [column[2] for column in ORDERS_COLUMNS]
+        in_padding = "ORDNOX".encode("cp037").hex().upper()
+        name = f"program=transfer,op={FETCH},action=value,row=1,column=1"
+        cases = [
+            ("prefix-3", f"{name},field=prefix,value=3", ["ORD"] + names[1:]),
+            ("prefix-0", f"{name},field=prefix,value=0", [""] + names[1:]),
+            ("byte-in-the-padding", f"{name},field=bytes,data={in_padding}", names),
+        ]
+        for case, fault, expected in cases:
+            with self.subTest(case):
+                self.start_proxy(f"name={case},{fault}")
+                r = self.run_case("""
+                    def columns():
+                        c = connect().cursor()
+                        return [row[3] for row in c.columns('ORDERS', schema='TESTLIB')]
+                    out['columns'] = step(columns)
+                """)["columns"]
+                self.assertEqual(r["value"], expected, r)
+                self.assertIn(f"fault '{case}': edited row 1", self.proxy_faults())
+
+    def test_a_start_that_opened_nothing_is_an_error(self):
+        nothing = "action=describe,field=handle,value=0"
+        cases = [
+            ("columns", f"program=transfer,op={START},{nothing}",
+             "c.columns('ORDERS', schema='TESTLIB').fetchall()"),
+            ("tables", f"program=transfer,op={START},{nothing}",
+             "c.tables(schema='TESTLIB').fetchall()"),
+            # The first start is the OPTIONS request, the second the SELECT.
+            ("select", f"program=transfer,op={START},skip=1,{nothing}",
+             f"c.execute({TRANSFER_QUERY!r}).fetchall()"),
+        ]
+        for case, fault, call in cases:
+            with self.subTest(case):
+                self.start_proxy(f"name={case},{fault}")
+                r = self.run_case(f"""
+                    def call():
+                        c = connect().cursor()
+                        return len({call})
+                    out['call'] = step(call)
+                """)["call"]
+                self.assertIsNone(r["value"], r)
+                self.assertIn("HY000", r["error"])
+                self.assertIn("[Transfer/400]The host accepted the request but opened nothing "
+                              "to read its rows from.", r["error"])
                 self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
 
 

@@ -37,6 +37,7 @@ std::vector<std::uint8_t> NewerRecord(const char* name, const char* type, std::i
                                       char null_capability, const char* text = "") {
   using L = NewerColumnRecordLayout;
   std::vector<std::uint8_t> r(kNewerColumnRecordSize, ' ');
+  PutBE16(r, L::kNameLength, static_cast<std::int16_t>(std::strlen(name)));
   PutText(r, L::kName, name);
   PutText(r, L::kType, type);
   PutBE32(r, L::kLength, length);
@@ -96,6 +97,58 @@ TEST(ColumnRecords, NewerForm) {
       NewerRecord("CUSNUM", "NUMERIC", 6, 6, 0, 10, 'N', "Customer number"), true);
   EXPECT_EQ(f.name, "CUSNUM");
   EXPECT_EQ(f.remarks, "Customer number");
+}
+
+// A newer record's column name is as long as its prefix says: the field's
+// bytes after it are no part of it, and a length beyond the field (or, in a
+// record over patterns, a table name's) makes a record that is not read.
+TEST(ColumnRecords, NewerNameIsAsLongAsItsPrefix) {
+  using L = NewerColumnRecordLayout;
+  using P = PatternColumnRecordLayout;
+  struct Case {
+    std::uint16_t prefix;
+    const char* field;  // the name field's first bytes
+    const char* name;
+    const char* fault;  // the field named, or null
+  };
+  const Case cases[] = {
+      {2, "ID", "ID", nullptr},        {3, "ID", "ID", nullptr},  {0, "ID", "", nullptr},
+      {1, "ID", "I", nullptr},         {2, "IDX", "ID", nullptr}, {128, "ID", "ID", nullptr},
+      {5, "ORDNOX", "ORDNO", nullptr}, {129, "ID", "", "DBILFL"}, {0xFFFF, "ID", "", "DBILFL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " with prefix " + std::to_string(c.prefix));
+    std::vector<std::uint8_t> r = NewerRecord("", "INTEGER", 4, 10, 0, 10, 'N');
+    PutBE16(r, L::kNameLength, static_cast<std::int16_t>(c.prefix));
+    PutText(r, L::kName, c.field);
+    EXPECT_EQ(ColumnRecordName(r, true), c.name);
+    EXPECT_EQ(DecodeColumnRecord(r, true).name, c.name);
+    const auto fault = ColumnRecordFault(r, true, false);
+    ASSERT_EQ(fault.has_value(), c.fault != nullptr);
+    if (fault) {
+      EXPECT_STREQ(fault->field, c.fault);
+      EXPECT_EQ(fault->length, c.prefix);
+      EXPECT_EQ(fault->width, L::kNameWidth);
+    }
+  }
+  // A record over patterns names its table with a varying length too.
+  std::vector<std::uint8_t> named = NewerRecord("ID", "INTEGER", 4, 10, 0, 10, 'N');
+  named.resize(kPatternColumnRecordSize, ' ');
+  PutText(named, P::kLibrary, "TESTLIB");
+  PutBE16(named, P::kTableLength, 6);
+  PutText(named, P::kTable, "ORDERSX");
+  EXPECT_FALSE(ColumnRecordFault(named, true, true));
+  EXPECT_EQ(TableOfPatternRecord(named).table, "ORDERS");
+  PutBE16(named, P::kTableLength, 129);
+  const auto fault = ColumnRecordFault(named, true, true);
+  ASSERT_TRUE(fault);
+  EXPECT_STREQ(fault->field, "DBILFI");
+  EXPECT_EQ(fault->length, 129u);
+  // Unasked, the table's length is not looked at; the extract form has no
+  // varying field at all.
+  EXPECT_FALSE(ColumnRecordFault(named, true, false));
+  EXPECT_FALSE(ColumnRecordFault(ExtractRecord("ID", "BIN", 4, 10, 0, "NO "), false, true));
+  EXPECT_EQ(ColumnRecordName(ExtractRecord("ID", "BIN", 4, 10, 0, "NO "), false), "ID");
 }
 
 TEST(ColumnRecords, ExtractForm) {

@@ -50,5 +50,23 @@ TEST(RecordFields, IntegersInsideTheRecordAndZeroAcrossItsEnd) {
   EXPECT_EQ(Int32At({}, 0), 0);
 }
 
+// A varying field's length from its prefix, only when the field and the
+// record hold it.
+TEST(RecordFields, VaryingLengthWithinItsFieldAndTheRecord) {
+  // A prefix of 3 at 0, then "ABCDE" (a field of 5), then one more byte.
+  const std::vector<std::uint8_t> record = {0x00, 0x03, 'A', 'B', 'C', 'D', 'E', 'Z'};
+  EXPECT_EQ(VaryingLength(record, 0, 5), 3u);
+  EXPECT_EQ(VaryingLength(record, 0, 3), 3u);
+  EXPECT_FALSE(VaryingLength(record, 0, 2));  // beyond the field
+  std::vector<std::uint8_t> long_prefix = record;
+  long_prefix[1] = 7;
+  EXPECT_FALSE(VaryingLength(long_prefix, 0, 8));  // beyond the record's end
+  long_prefix[1] = 6;
+  EXPECT_EQ(VaryingLength(long_prefix, 0, 8), 6u);
+  EXPECT_FALSE(VaryingLength(record, 7, 5));  // no whole prefix
+  EXPECT_FALSE(VaryingLength(record, 100, 5));
+  EXPECT_FALSE(VaryingLength({}, 0, 5));
+}
+
 }  // namespace
 }  // namespace qx::driver

@@ -194,6 +194,10 @@ TEST(ColumnAttributes, AgreeWithTheDescriptionOnBothPaths) {
       EXPECT_EQ(Number(columns, 1, SQL_COLUMN_LENGTH), sizes.length);
       EXPECT_EQ(Number(columns, 1, SQL_COLUMN_DISPLAY_SIZE), sizes.display_size);
       EXPECT_EQ(Number(columns, 1, SQL_COLUMN_CASE_SENSITIVE), c.case_sensitive);
+      // LIKE takes character data only; the host refuses it for any other
+      // type, which every other predicate searches.
+      EXPECT_EQ(Number(columns, 1, SQL_COLUMN_SEARCHABLE),
+                c.case_sensitive == 1 ? SQL_SEARCHABLE : SQL_ALL_EXCEPT_LIKE);
     }
   }
 }
@@ -214,11 +218,18 @@ TEST(ColumnAttributes, OtherNumericAnswers) {
     SQLLEN answer;
   };
   const Case cases[] = {
-      {&transfer, 1, SQL_COLUMN_NULLABLE, 1}, {&transfer, 2, SQL_COLUMN_NULLABLE, 0},
-      {&drda, 2, SQL_COLUMN_NULLABLE, 1},     {&drda, 3, SQL_COLUMN_PRECISION, 8},
-      {&drda, 3, SQL_COLUMN_LENGTH, 10},      {&transfer, 1, SQL_COLUMN_COUNT, 3},
-      {&drda, 2, SQL_COLUMN_UPDATABLE, 2},    {&transfer, 1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
-      {&drda, 2, SQL_COLUMN_UNSIGNED, 0},     {&drda, 1, SQL_COLUMN_UNSIGNED, 1},
+      {&transfer, 1, SQL_COLUMN_NULLABLE, 1},
+      {&transfer, 2, SQL_COLUMN_NULLABLE, 0},
+      {&drda, 2, SQL_COLUMN_NULLABLE, 1},
+      {&drda, 3, SQL_COLUMN_PRECISION, 8},
+      {&drda, 3, SQL_COLUMN_LENGTH, 10},
+      {&transfer, 1, SQL_COLUMN_COUNT, 3},
+      {&drda, 2, SQL_COLUMN_UPDATABLE, 2},
+      {&transfer, 1, SQL_COLUMN_SEARCHABLE, SQL_SEARCHABLE},
+      {&transfer, 2, SQL_COLUMN_SEARCHABLE, SQL_ALL_EXCEPT_LIKE},
+      {&drda, 2, SQL_COLUMN_SEARCHABLE, SQL_ALL_EXCEPT_LIKE},
+      {&drda, 2, SQL_COLUMN_UNSIGNED, 0},
+      {&drda, 1, SQL_COLUMN_UNSIGNED, 1},
       {&transfer, 2, SQL_COLUMN_MONEY, 0},
   };
   for (const Case& c : cases) {

@@ -83,6 +83,7 @@ constexpr FieldName kFields[] = {
     {"sign", DescriptionField::kSign},
     {"prefix", DescriptionField::kPrefix},
     {"bytes", DescriptionField::kBytes},
+    {"handle", DescriptionField::kHandle},
 };
 
 bool HexBytes(std::string_view text, std::vector<uint8_t>& out) {
@@ -469,6 +470,11 @@ bool EditQueryDescriptor(std::vector<uint8_t>& message, int column, DescriptionF
 bool EditTransferDescription(std::vector<uint8_t>& reply, int column, DescriptionField field,
                              uint16_t value) {
   if (reply.size() < kTransferStartHeader || reply[0] != 0) return false;
+  if (field == DescriptionField::kHandle) {
+    PutBE16(reply, 1, 0);
+    PutBE16(reply, 3, value);
+    return true;
+  }
   const size_t count = platform::LoadBE16(&reply[5]);
   if (column < 1 || static_cast<size_t>(column) > count ||
       reply.size() < kTransferStartHeader + count * kTransferDescription)

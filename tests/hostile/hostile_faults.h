@@ -24,7 +24,8 @@
 // reply's SQLDARD field precision, scale, type, length or ccsid; in a DRDA
 // open reply's query descriptor (QRYDSC) field entry-type or entry-length; in
 // a transfer start reply's field descriptions field type, length (byte 1, or
-// bytes 1-2 of the 16-bit forms) or scale (byte 2).
+// bytes 1-2 of the 16-bit forms) or scale (byte 2), or the reply's host
+// handle (field handle).
 // value edits field `column` of row `row` of a reply of rows, laid out as the
 // conversation's last descriptions say (a transfer fetch reply after its start
 // reply; the first query block of a DRDA open reply, by its own descriptor):
@@ -82,6 +83,7 @@ enum class DescriptionField {
   kSign,
   kPrefix,
   kBytes,
+  kHandle,  // of a transfer start reply: the host handle (0: nothing opened)
 };
 
 struct Offset {
@@ -152,7 +154,8 @@ bool EditQueryDescriptor(std::vector<uint8_t>& message, int column, DescriptionF
                          uint16_t value);
 
 // The same for the field descriptions of a transfer start reply (type,
-// length or precision, scale).
+// length or precision, scale); handle sets the reply's host handle, whatever
+// the column.
 bool EditTransferDescription(std::vector<uint8_t>& reply, int column, DescriptionField field,
                              uint16_t value);
 

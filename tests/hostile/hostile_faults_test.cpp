@@ -189,7 +189,8 @@ TEST(HostileFaults, ValueAndExtendCasesAreRead) {
   EXPECT_EQ(extend->action, Action::kExtend);
   EXPECT_EQ(extend->object, 0x241B);
   EXPECT_EQ(extend->excess, 5u);
-  for (const char* field : {"length", "ccsid", "entry-type", "entry-length", "null", "prefix"})
+  for (const char* field :
+       {"length", "ccsid", "entry-type", "entry-length", "null", "prefix", "handle"})
     EXPECT_TRUE(ParseFault(std::string("field=") + field, error)) << field;
   for (const char* bad : {"data=XYZ", "data=123", "data=", "row=x", "excess=-1"})
     EXPECT_FALSE(ParseFault(bad, error)) << bad;
@@ -280,6 +281,10 @@ TEST(HostileFaults, TransferDescriptionAndRecordEdits) {
   ASSERT_TRUE(EditTransferDescription(edited, 1, DescriptionField::kLength, 0x80));
   EXPECT_EQ(edited[7 + 1], 0x80);
   EXPECT_FALSE(EditTransferDescription(edited, 5, DescriptionField::kLength, 1));
+  edited = start;
+  ASSERT_TRUE(EditTransferDescription(edited, 1, DescriptionField::kHandle, 0));
+  EXPECT_EQ(Bytes(edited.begin() + 1, edited.begin() + 5), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(edited.begin() + 5, edited.end()), Bytes(start.begin() + 5, start.end()));
 
   std::optional<RowLayout> layout = TransferLayout(start);
   ASSERT_TRUE(layout);

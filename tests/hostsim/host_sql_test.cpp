@@ -185,6 +185,41 @@ TEST_F(HostSqlTest, LikeRespectsCaseAndItsEscape) {
   EXPECT_NE(Query("SELECT ID FROM LIB1.T WHERE V LIKE 'a\\b' ESCAPE '\\'").sqlcode, 0);
 }
 
+// LIKE matches character strings only: a number, date or time on either
+// side is refused as the statement is prepared (-132), on both dialects; an
+// operand whose type is not known there (a marker) is left to the match.
+TEST_F(HostSqlTest, LikeTakesCharacterOperandsOnly) {
+  struct Case {
+    const char* condition;
+    int sqlcode;
+  };
+  const Case cases[] = {
+      {"S LIKE '3%'", kLikeOperand},
+      {"P LIKE '1%'", kLikeOperand},
+      {"Z NOT LIKE '1%'", kLikeOperand},
+      {"F LIKE '%'", kLikeOperand},
+      {"D LIKE '1996%'", kLikeOperand},
+      {"ID + 1 LIKE '2'", kLikeOperand},
+      {"C LIKE 5", kLikeOperand},
+      {"V LIKE D", kLikeOperand},
+      {"C LIKE 'abc%'", 0},
+      {"V NOT LIKE 'x%'", 0},
+      {"C CONCAT V LIKE '%f'", 0},
+      {"CHAR(D) LIKE '1996%'", 0},
+      {"V LIKE 'a\\%' ESCAPE '\\'", 0},
+      {"S = 3 AND V LIKE 'ab%'", 0},
+  };
+  for (const Case& c : cases) {
+    for (SqlDialect dialect : {SqlDialect::kClient, SqlDialect::kTransfer}) {
+      const std::string from = dialect == SqlDialect::kClient ? "LIB1.T" : "LIB1/T";
+      const std::string sql = "SELECT ID FROM " + from + " WHERE " + c.condition;
+      EXPECT_EQ(Query(sql, dialect).sqlcode, c.sqlcode) << sql;
+    }
+  }
+  EXPECT_EQ(Query("SELECT ID FROM LIB1.T WHERE V LIKE ?", SqlDialect::kClient, {"ab%"}).rows.size(),
+            2u);
+}
+
 // The types SQL gives computed columns; expectations from the rules: SUM of
 // DECIMAL(p,s) is DECIMAL(31,s), AVG DECIMAL(31,31-p+s); an INTEGER in
 // decimal arithmetic is DECIMAL(11,0); p+q and max(s,t) (+1) for sums,
