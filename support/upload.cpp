@@ -137,9 +137,11 @@ class RecordReader {
       if (record.find('\r') != std::string::npos)
         return Refuse("a carriage return that ends no line");
       if (record.empty()) return Refuse("an empty line");
-      if (record.size() > record_length_)
-        return Refuse(std::to_string(record.size() - record_length_) +
-                      " characters after the last field");
+      if (record.size() > record_length_) {
+        const std::size_t extra = record.size() - record_length_;
+        return Refuse(std::to_string(extra) + (extra == 1 ? " character" : " characters") +
+                      " after the last field");
+      }
       return Result::kRecord;
     }
     record.resize(record_length_);

@@ -610,8 +610,9 @@ UploadModel ModelUpload(const std::string& file, bool packed) {
     } else if (lines[n].empty()) {
       model.detail = where + "an empty line";
     } else if (lines[n].size() > 23) {
-      model.detail =
-          where + std::to_string(lines[n].size() - 23) + " characters after the last field";
+      const std::size_t extra = lines[n].size() - 23;
+      model.detail = where + std::to_string(extra) + (extra == 1 ? " character" : " characters") +
+                     " after the last field";
     }
     if (model.detail) return model;
   }
