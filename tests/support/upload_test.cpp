@@ -433,6 +433,21 @@ TEST_F(UploadRun, FixedRecordFileSendsItsShortLastRecordAndStops) {
   EXPECT_EQ(transfer_.records[2], last);
 }
 
+// A fixed-length record has no line: a number it cannot hold names the
+// record, and nothing of the file is kept.
+TEST_F(UploadRun, FixedRecordFileNamesTheRecordOfABadNumber) {
+  const auto fdf = WriteFile("fixed-bad.fdf", "PCFDF\nPCFT 2\nPCFO 1\n" + kThreeFields);
+  const auto data = WriteFile("fixed-bad.dat", "   101Marlowe    123.45  12.5Vance       -7.25");
+  const std::vector<Bytes> old_records = {E("old")};
+  transfer_.host_file = old_records;
+  DescribeThreeFields();
+  EXPECT_EQ(Run(Request(data, fdf)), -1);
+  EXPECT_EQ(error_,
+            "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted: record 2, "
+            "field 1 (ID): no whole number");
+  EXPECT_EQ(transfer_.host_file, old_records);
+}
+
 TEST_F(UploadRun, HostLengthByteIsReadUnsigned) {
   // A zoned field of 200 digits: its length byte 0xC8 is 200, never -56.
   const auto fdf = WriteFile("wide.fdf", "PCFDF\nPCFT 2\nPCFO 1\nPCFL WIDE 2 5\n");
