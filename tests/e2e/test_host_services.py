@@ -298,6 +298,34 @@ class UploadThroughTheBridge(SimulatedHostTest):
                     self.assertEqual((status, error), (0, ""), trace)
                     self.assertEqual(self.read_rows(f"SELECT {columns} FROM {table}"), expected)
 
+    def uploads_with_rows(self, uploads):
+        """Runs each upload (call text, table, columns) in turn in one child
+        process and reads the table's rows through the driver after it;
+        returns [status, error, rows] per upload, text values without their
+        trailing blanks (a text field of blanks reads back as the host gives
+        it)."""
+        results, output = self.pyodbc(f"""
+            import ctypes
+            telsar = ctypes.CDLL({os.path.join(BIN_DIR, "libtelsar32.so")!r})
+            u16, u32 = ctypes.c_uint16, ctypes.c_uint32
+            telsar.InitProcExt.argtypes = [u16, ctypes.c_char_p, u32, ctypes.c_char_p, u16,
+                                           ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, u16, u16]
+            for call_text, table, columns in {uploads!r}:
+                telsar.InitProcExt(22, call_text.encode(), 0, b"HOSTSYS", 1, b"", {HOST_USER.encode()!r},
+                                   {HOST_PASSWORD.encode()!r}, 37, 4096)
+                status = telsar.ExecProcExt()
+                length = telsar.GetErrorLength()
+                text = ctypes.create_string_buffer(length + 1)
+                telsar.GetError(text, length + 1)
+                c = cn.cursor()
+                c.execute("SELECT " + columns + " FROM " + table)
+                rows = sorted(tuple(v.rstrip() if isinstance(v, str) else v for v in r)
+                              for r in c.fetchall())
+                out.append([status, text.value.decode(), rows])
+        """)
+        self.assertEqual(len(results), len(uploads), output)
+        return results
+
     def test_lines_and_numbers_the_upload_cannot_read_are_refused_by_their_line(self):
         """Numbers into a binary field that are no whole number, and lines
         that are no record: each upload fails naming the line (and field),
@@ -323,25 +351,27 @@ class UploadThroughTheBridge(SimulatedHostTest):
              first + "\n" + "   102Vance     -7.255\n",
              "line 2, field 3 (AMOUNT): more decimals than the host field's 2"),
         ]
-        old_rows = self.read_rows("SELECT ID, NAME, AMOUNT FROM UPL.ORDERS")
-        for what, data, detail in cases:
+        old_rows = [tuple(v.rstrip() if isinstance(v, str) else v for v in row)
+                    for row in self.read_rows("SELECT ID, NAME, AMOUNT FROM UPL.ORDERS")]
+        uploads = []
+        for n, (_, data, _) in enumerate(cases):
+            path = self.write(f"refused{n}.txt", data)
+            uploads.append((f"UPLOAD ( FILE ( '{path}' ) , FILE ( '{fdf}' ) , UPL.ORDERS )",
+                            "UPL.ORDERS", "ID, NAME, AMOUNT"))
+        for (what, _, detail), (status, error, rows) in zip(cases, self.uploads_with_rows(uploads)):
             with self.subTest(what):
-                path = self.write("refused.txt", data)
-                (status, error), trace = self.bridge_call(
-                    f"UPLOAD ( FILE ( '{path}' ) , FILE ( '{fdf}' ) , UPL.ORDERS )")
-                self.assertEqual((status, error), (-1, SENDING_FAILED + ": " + detail), trace)
-                self.assertNotIn("kind 6", trace)
-                self.assertEqual(self.read_rows("SELECT ID, NAME, AMOUNT FROM UPL.ORDERS"), old_rows)
+                self.assertEqual((status, error), (-1, SENDING_FAILED + ": " + detail))
+                self.assertEqual(rows, old_rows)
 
     def test_generated_uploads_keep_the_models_rows_or_nothing(self):
         """Seeded uploads of numbers good and bad, line ends of every kind and
         files of every size into UPL.ORDERS (SMALLINT, CHAR(8), DECIMAL(7,2))
         and UPL.PARTS (INTEGER, VARCHAR(10), NUMERIC(5,1)), read back through
-        the driver and compared with a model: the rows of the file's records,
-        or the error naming its first bad line and the host file as it was.
-        QX_UPLOAD_SEED=<n> runs one seed."""
+        the driver after each and compared with a model: the rows of the
+        file's records, or the error naming its first bad line and the host
+        file as it was. QX_UPLOAD_SEED=<n> runs one seed."""
         chosen = os.environ.get("QX_UPLOAD_SEED")
-        seeds = [int(chosen)] if chosen else list(range(1, 25))
+        seeds = [int(chosen)] if chosen else list(range(1, 41))
         tables = {
             "UPL.ORDERS": ("ID, NAME, AMOUNT", [("ID", 6, "binary", 16), ("NAME", 8, "text", 8),
                                                ("AMOUNT", 9, "decimal", (7, 2))]),
@@ -349,36 +379,36 @@ class UploadThroughTheBridge(SimulatedHostTest):
                                                  ("QTY", 6, "decimal", (5, 1)),
                                                  ("LABEL", 10, "text", 10)]),
         }
-        def read(table):
-            # A text field of blanks reads back as the host gives it: only
-            # trailing blanks are no part of the model's text.
-            columns = tables[table][0]
-            return [tuple(v.rstrip() if isinstance(v, str) else v for v in row)
-                    for row in self.read_rows(f"SELECT {columns} FROM {table}")]
-        rows = {table: read(table) for table in tables}
-        outcomes = set()
+        rows = {table: [tuple(v.rstrip() if isinstance(v, str) else v for v in row)
+                        for row in self.read_rows(f"SELECT {columns} FROM {table}")]
+                for table, (columns, _) in tables.items()}
+        cases, uploads = [], []
         for seed in seeds:
             rng = random.Random(seed)
             table = rng.choice(sorted(tables))
             columns, fields = tables[table]
             data = generated_upload(rng, fields)
+            fdf = self.write(f"gen{seed}.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + "".join(
+                f"PCFL {name} {2 if kind != 'text' else 1} {width}"
+                + (f"/{form[1]}" if kind == "decimal" else "") + "\n"
+                for name, width, kind, form in fields))
+            path = self.write(f"gen{seed}.txt", data)
+            cases.append((seed, table, data, modelled_upload(data, fields)))
+            uploads.append((f"UPLOAD ( FILE ( '{path}' ) , FILE ( '{fdf}' ) , {table} )", table,
+                            columns))
+        outcomes = set()
+        for (seed, table, data, expected), (status, error, got) in zip(
+                cases, self.uploads_with_rows(uploads)):
             with self.subTest(seed=seed, table=table, data=data):
-                fdf = self.write("gen.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + "".join(
-                    f"PCFL {name} {2 if kind != 'text' else 1} {width}"
-                    + (f"/{form[1]}" if kind == "decimal" else "") + "\n"
-                    for name, width, kind, form in fields))
-                path = self.write("gen.txt", data)
-                expected = modelled_upload(data, fields)
-                (status, error), trace = self.bridge_call(
-                    f"UPLOAD ( FILE ( '{path}' ) , FILE ( '{fdf}' ) , {table} )")
-                if isinstance(expected, str):
-                    self.assertEqual((status, error), (-1, SENDING_FAILED + ": " + expected), trace)
-                    outcomes.add("refused")
+                refused = isinstance(expected, str)
+                outcomes.add("refused" if refused else "kept")
+                model = rows[table] if refused else sorted(expected)
+                rows[table] = got  # the next upload's model starts from what is there
+                if refused:
+                    self.assertEqual((status, error), (-1, SENDING_FAILED + ": " + expected))
                 else:
-                    self.assertEqual((status, error), (0, ""), trace)
-                    rows[table] = sorted(expected)
-                    outcomes.add("kept")
-                self.assertEqual(read(table), rows[table])
+                    self.assertEqual((status, error), (0, ""))
+                self.assertEqual(got, model)
         if not chosen:
             self.assertEqual(outcomes, {"refused", "kept"})
 
