@@ -30,17 +30,26 @@ std::string Word(const char* name, std::int64_t value) {
 std::string Dword(const char* name, std::uint64_t value) {
   return DwordLine(Caption(name), static_cast<std::uint32_t>(value));
 }
-// Pointers to wider application types show the low 16 or 32 bits of the
-// value: the trace's lines keep their 16- and 32-bit forms.
+// The 16- and 32-bit pointer lines read a value of their own width only; an
+// SQLLEN or SQLULEN is read and shown whole (an SQLRowCount of -1 is -1,
+// never the 65535 of its low 16 bits).
 template <class T>
 std::string WordPtr(const char* name, const T* pointer) {
+  static_assert(sizeof(T) == 2, "a WORDPTR line reads 16 bits");
   return PointerValueLine(Caption(name), pointer,
                           PointerReadable(pointer) ? static_cast<std::uint16_t>(*pointer) : 0);
 }
 template <class T>
 std::string DwordPtr(const char* name, const T* pointer) {
+  static_assert(sizeof(T) == 4, "a DWORDPTR line reads 32 bits");
   return PointerValueLine(Caption(name), pointer,
                           PointerReadable(pointer) ? static_cast<std::uint32_t>(*pointer) : 0);
+}
+std::string LenPtr(const char* name, const SQLLEN* pointer) {
+  return SignedPointerValueLine(Caption(name), pointer, PointerReadable(pointer) ? *pointer : 0);
+}
+std::string ULenPtr(const char* name, const SQLULEN* pointer) {
+  return PointerValueLine(Caption(name), pointer, PointerReadable(pointer) ? *pointer : 0);
 }
 std::string Named(const char* name, std::string_view value) {
   return NamedLine(Caption(name), value);
@@ -203,7 +212,7 @@ std::string GetInfoIn(SQLUSMALLINT info_type, SQLSMALLINT value_max) {
 }
 
 std::string ParamOptions(SQLULEN rows, const SQLULEN* row_index) {
-  return Dword("crow", rows) + DwordPtr("pdwCurParamIndex", row_index);
+  return Dword("crow", rows) + ULenPtr("pdwCurParamIndex", row_index);
 }
 
 std::string SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset) {
@@ -234,7 +243,7 @@ std::string DescribeParamIn(SQLUSMALLINT parameter) { return Word("iPar", parame
 std::string DescribeParamOut(const SQLSMALLINT* sql_type, const SQLULEN* column_size,
                              const SQLSMALLINT* scale, const SQLSMALLINT* nullable) {
   return (PointerReadable(sql_type) ? SqlTypeLine(*sql_type) : std::string()) +
-         DwordPtr("pcbColDef", column_size) + WordPtr("pibScale", scale) + NullableLine(nullable);
+         ULenPtr("pcbColDef", column_size) + WordPtr("pibScale", scale) + NullableLine(nullable);
 }
 
 std::string NumParams(const SQLSMALLINT* count) { return WordPtr("pcPar", count); }
@@ -275,9 +284,8 @@ std::string NativeSqlOut(const SQLCHAR* out, const SQLINTEGER* out_length, SQLIN
          DwordPtr("pcbSqlStr", out_length);
 }
 
-// SQLRowCount's line carries SQLNumResultCols's caption: the trace's
-// readers know the line by it.
-std::string RowCount(const SQLLEN* count) { return WordPtr("pccol", count); }
+// SQLRowCount's own argument, read whole: -1 (no count known) shows as -1.
+std::string RowCount(const SQLLEN* count) { return LenPtr("pcrow", count); }
 
 std::string NumResultCols(const SQLSMALLINT* count) { return WordPtr("pccol", count); }
 
@@ -292,7 +300,7 @@ std::string DescribeColOut(const SQLCHAR* name, const SQLSMALLINT* name_length,
   return TextStringLine(Caption("szColName"), Chars(name), Capacity(name_max)) +
          WordPtr("pcbColName", name_length) +
          (PointerReadable(sql_type) ? SqlTypeLine(*sql_type) : std::string()) +
-         DwordPtr("pcbColDef", column_size) + WordPtr("pibScale", scale) + NullableLine(nullable);
+         ULenPtr("pcbColDef", column_size) + WordPtr("pibScale", scale) + NullableLine(nullable);
 }
 
 std::string ColAttributesIn(SQLUSMALLINT column, SQLUSMALLINT attribute, SQLSMALLINT text_max) {
@@ -329,7 +337,7 @@ std::string ExtendedFetchIn(SQLUSMALLINT fetch_type, SQLLEN row) {
 }
 
 std::string ExtendedFetchOut(const SQLULEN* rows, const SQLUSMALLINT* row_status) {
-  return DwordPtr("pcrow", rows) + WordPtr("rgfRowStatus", row_status);
+  return ULenPtr("pcrow", rows) + WordPtr("rgfRowStatus", row_status);
 }
 
 std::string SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock) {

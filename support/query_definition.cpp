@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,8 +35,8 @@ constexpr const char* kOpenings[kSectionCount] = {
 };
 
 // The whole file, or nothing when it cannot be opened or read, is not a
-// regular file (a pipe would block the caller), is empty, holds `limit`
-// bytes or more, or holds a zero byte.
+// regular file (a pipe would block the caller), is empty or holds `limit`
+// bytes or more.
 std::optional<std::string> ReadDefinitionFile(const std::string& name, std::size_t limit) {
   RegularFile file(name);
   if (file.fd() < 0) return std::nullopt;
@@ -52,10 +53,6 @@ std::optional<std::string> ReadDefinitionFile(const std::string& name, std::size
   }
   if (done == 0) return std::nullopt;
   contents.resize(done);
-  // A zero byte is no character of a definition. Read as a C text the file
-  // would end there, and the query would run without whatever followed it
-  // (a condition, or the whole WHERE section), answering other rows.
-  if (contents.find('\0') != std::string::npos) return std::nullopt;
   return contents;
 }
 
@@ -70,14 +67,28 @@ std::optional<std::string> DefinitionFileName(std::string_view statement) {
   if (from >= statement.size()) return std::nullopt;
   const std::size_t open = statement.find('\'', from);
   if (open == std::string_view::npos) return std::nullopt;
-  const std::size_t close = statement.find('\'', open + 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::string(statement.substr(open + 1, close - open - 1));
+  // The name is an SQL literal: a doubled apostrophe inside it is one
+  // apostrophe of the name ('it''s.qry' names it's.qry), never its end.
+  std::string name;
+  for (std::size_t at = open + 1; at < statement.size(); ++at) {
+    if (statement[at] != '\'') {
+      name += statement[at];
+    } else if (at + 1 < statement.size() && statement[at + 1] == '\'') {
+      name += '\'';
+      ++at;
+    } else {
+      return name;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<DefinitionSection> ClassifyDefinitionLine(std::string_view line,
                                                         DefinitionLines& lines) {
   if (line.size() < kKeywordWidth) return std::nullopt;
+  // A zero byte is no character of a definition: read as a C text the line
+  // would end there, and the query would run without what follows it.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   for (const Keyword& keyword : kKeywords) {
     if (!qx::platform::EqualNoAsciiCase(line.substr(0, kKeywordWidth), keyword.text)) continue;
     lines.clauses.emplace_back(line.substr(kKeywordWidth));
@@ -89,31 +100,43 @@ std::optional<DefinitionSection> ClassifyDefinitionLine(std::string_view line,
   return std::nullopt;
 }
 
-std::string AssembleDefinition(std::string_view contents) {
+DefinitionText AssembleDefinition(std::string_view contents) {
+  DefinitionText result;
   DefinitionLines lines;
-  std::size_t at = 0;
-  while (at < contents.size()) {
-    const std::size_t end = contents.find_first_of("\r\n", at);
-    const std::size_t stop = end == std::string_view::npos ? contents.size() : end;
-    if (stop > at) ClassifyDefinitionLine(contents.substr(at, stop - at), lines);
-    at = contents.find_first_not_of("\r\n", stop);
-    if (at == std::string_view::npos) break;
+  // Lines are numbered as an editor shows them: each line feed, carriage
+  // return and line feed, or lone carriage return ends one. Empty lines
+  // carry nothing; every other line is a keyword line or the definition is
+  // refused, by the number of its first other line: a line the reader
+  // skipped (a condition indented under WHERE, a keyword not padded to its
+  // 12 characters) would run the query without it.
+  std::size_t number = 1;
+  for (std::size_t at = 0; at < contents.size();) {
+    const std::size_t end = std::min(contents.find_first_of("\r\n", at), contents.size());
+    if (end > at && !ClassifyDefinitionLine(contents.substr(at, end - at), lines)) {
+      result.refused_line = number;
+      return result;
+    }
+    at = end;
+    if (at < contents.size()) {
+      at += contents.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+      ++number;
+    }
   }
 
-  std::string text;
   const bool joined = lines.first[kSectionJoinBy].has_value();
   for (int section = 0; section < kSectionCount; ++section) {
     if (!lines.first[section]) continue;
     const bool and_where = section == kSectionWhere && joined;
-    text += and_where ? " AND (" : kOpenings[section];
+    result.select += and_where ? " AND (" : kOpenings[section];
     // Every entry between the section's first and last line is emitted,
     // whichever section it belongs to.
     for (std::size_t i = *lines.first[section]; i <= *lines.last[section]; ++i) {
-      text += lines.clauses[i];
+      result.select += lines.clauses[i];
     }
-    if (and_where) text += ") ";
+    if (and_where) result.select += ") ";
   }
-  return text;
+  result.lines = lines.clauses.size();
+  return result;
 }
 
 int BuildSelectFromDefinition(const std::string& file_name, char* out, int capacity) {
@@ -121,12 +144,20 @@ int BuildSelectFromDefinition(const std::string& file_name, char* out, int capac
   const auto size = static_cast<std::size_t>(capacity);
   const std::optional<std::string> contents = ReadDefinitionFile(file_name, size);
   if (!contents) return 0;
-  const std::string text = AssembleDefinition(*contents);
+  const DefinitionText text = AssembleDefinition(*contents);
+  if (text.refused_line != 0) {
+    // The line's number as the result; a number beyond an int cannot come
+    // from a file shorter than `capacity`.
+    return -static_cast<int>(text.refused_line);
+  }
+  // A file of nothing but line ends defines no query: running its empty
+  // text would be no answer to what was asked.
+  if (text.lines == 0) return 0;
   // What is appended, with its terminator, must fit the room left; a buffer
   // without a terminator has no room at all.
   const std::size_t used = ::strnlen(out, size);
-  if (used == size || text.size() + 1 > size - used) return 0;
-  std::memcpy(out + used, text.c_str(), text.size() + 1);
+  if (used == size || text.select.size() + 1 > size - used) return 0;
+  std::memcpy(out + used, text.select.c_str(), text.select.size() + 1);
   return 1;
 }
 

@@ -33,26 +33,39 @@ struct DefinitionLines {
   std::array<std::optional<std::size_t>, kSectionCount> last{};
 };
 
-// The name between the first pair of apostrophes that starts five characters
-// after the first "FILE" of the statement; nothing when there is no such pair.
+// The name between the first apostrophe that stands five characters or more
+// after the first "FILE" of the statement and the apostrophe that closes
+// it, a doubled apostrophe inside being one of the name; nothing when the
+// name is not closed.
 std::optional<std::string> DefinitionFileName(std::string_view statement);
 
 // Assigns one line to its section (keywords compared without letter case) and
-// appends its clause text (from character 13 on); a line whose first 12
-// characters are no keyword is ignored. Returns the section, or nothing.
+// appends its clause text (from character 13 on). Nothing, and nothing
+// appended, for a line whose first 12 characters are no keyword (a shorter
+// line among them) or that holds a zero byte.
 std::optional<DefinitionSection> ClassifyDefinitionLine(std::string_view line,
                                                         DefinitionLines& lines);
 
-// The SELECT text of a whole definition file's contents: lines cut at every
-// run of carriage returns and line feeds, each classified, the sections
-// emitted in order. Empty when no line was recognised.
-std::string AssembleDefinition(std::string_view contents);
+// A definition file's contents read: the SELECT text and the number of
+// keyword lines, or the number (from 1) of the first line that is no keyword
+// line.
+struct DefinitionText {
+  std::string select;
+  std::size_t lines = 0;
+  std::size_t refused_line = 0;  // 0: every line was read
+};
+
+// Lines end at each line feed, carriage return and line feed, or lone
+// carriage return (empty lines carry nothing); each other line must be a
+// keyword line, and the sections are emitted in order.
+DefinitionText AssembleDefinition(std::string_view contents);
 
 // Reads the named file (shorter than `capacity` bytes, not empty) and appends
 // its SELECT text to the zero-terminated text in `out`, a buffer of `capacity`
-// bytes. 1 on success; 0 when the file cannot be read, is too long or empty,
-// holds a zero byte, or when the text with its terminator would not fit:
-// `out` is then unchanged.
+// bytes. 1 on success; minus the line's number when a line of the file is
+// no keyword line (a zero byte makes its line one); 0 when the file cannot
+// be read, is too long or empty, holds no line, or when the text with its
+// terminator would not fit. `out` is unchanged unless the result is 1.
 int BuildSelectFromDefinition(const std::string& file_name, char* out, int capacity);
 
 }  // namespace qx::support

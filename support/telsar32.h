@@ -182,7 +182,8 @@ QX_TELSAR_API int ErrorRetcodeExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstm
                                        SQLSMALLINT return_code);
 
 // DOWNLOAD: 1 when a SELECT built from the named query-definition file was
-// written into `out` (capacity bytes), 0 otherwise.
+// written into `out` (capacity bytes); minus the line's number when a line of
+// the file is no keyword line (the request fails naming it); 0 otherwise.
 QX_TELSAR_API int DownloadFile(const char* statement, char* out, int capacity);
 
 // The host-procedure bridge. One call: InitProcExt, SetParamProcExt once per

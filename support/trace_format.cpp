@@ -118,8 +118,8 @@ std::string StringLineShowing(std::string_view caption, const char* text, std::i
   } else if (length == 0) {
     rest += " EMPTY STRING";
   } else if (length > 0) {
-    const std::size_t count = static_cast<std::size_t>(length);
-    rest += " [" + std::to_string(::strnlen(text, count)) + "]";
+    const std::size_t count = ::strnlen(text, static_cast<std::size_t>(length));
+    rest += " [" + std::to_string(count) + "]";
     rest += mask(std::string_view(text, count));
   } else {
     rest += " INVALID LENGTH " + std::to_string(length);
@@ -178,6 +178,12 @@ std::string DwordLine(std::string_view caption, std::uint32_t value) {
 }
 
 std::string PointerValueLine(std::string_view caption, const void* pointer, std::uint64_t value) {
+  if (!PointerReadable(pointer)) return Line(caption, "NULL");
+  return Line(caption, AddressText(pointer) + " " + std::to_string(value));
+}
+
+std::string SignedPointerValueLine(std::string_view caption, const void* pointer,
+                                   std::int64_t value) {
   if (!PointerReadable(pointer)) return Line(caption, "NULL");
   return Line(caption, AddressText(pointer) + " " + std::to_string(value));
 }

@@ -39,9 +39,12 @@ std::string FunctionName(unsigned function_number);
 
 std::string ApiLine(unsigned function_number, std::uint32_t pid, std::uint32_t tid);
 std::string HandleLine(std::string_view caption, const void* handle);
-// `length`: SQL_NTS (-3), 0, or the number of bytes to write. Another
-// negative length shows the address and " INVALID LENGTH" with the value and
-// reads nothing of the text.
+// `length`: SQL_NTS (-3), 0, or the number of bytes the text is given with;
+// what is shown is the text up to its first zero byte within them, the
+// count in brackets and the bytes alike (a zero byte would put a byte into
+// the trace that no reader takes for text, and the bytes after it are no
+// part of a C text). Another negative length shows the address and
+// " INVALID LENGTH" with the value and reads nothing of the text.
 std::string StringLine(std::string_view caption, const char* text, std::int64_t length);
 // The same line with the bytes it shows passed through `mask` first (the
 // address and the count stay as they are).
@@ -69,9 +72,12 @@ std::string DwordPtrLine(std::string_view caption, const std::uint32_t* pointer)
 std::string WordLine(std::string_view caption, std::int16_t value);
 std::string WordPtrLine(std::string_view caption, const std::uint16_t* pointer);
 // A pointer line of a DWORDPTR or WORDPTR kind whose pointed-to value the
-// caller has read (wider application types are shown by their low bits):
-// the address, one blank and `value`, or "NULL" for a null pointer.
+// caller has read at its own width: the address, one blank and `value`, or
+// "NULL" for a null pointer. The signed form shows a negative value (an
+// SQLLEN of -1) as such.
 std::string PointerValueLine(std::string_view caption, const void* pointer, std::uint64_t value);
+std::string SignedPointerValueLine(std::string_view caption, const void* pointer,
+                                   std::int64_t value);
 std::string NamedLine(std::string_view caption, std::string_view name);
 std::string ReturnLine(std::int16_t code);
 std::string SqlTypeLine(std::int16_t sql_type);

@@ -94,6 +94,7 @@ CTraceManager::~CTraceManager() {
   flag_blocks_.clear();
   maps_.Clear();
   boxes_.clear();
+  open_records_.clear();
 }
 
 // ---------------------------------------------------------------- the areas
@@ -248,9 +249,15 @@ int CTraceManager::IsTraceActive() {
 
 // ---------------------------------------------------------------- files
 
+// The global file is shared by every process that traces globally. The
+// first to start empties it and writes the opening line; one that starts
+// while another process traces into it joins, appending its records after
+// those already there; the last to end writes the closing line (and drops
+// a file that recorded no call). So a process that starts tracing never
+// takes away what another process traced.
 void CTraceManager::StartGlobalFile(const std::string& name) {
   if (name.empty()) return;
-  if (CreateTraceFile(TraceFilePath(name), InitLines())) {
+  if (global_hold_.Start(TraceFilePath(name), InitLines()) != TraceStart::kFailed) {
     failed_files_.erase(name);
     global_file_open_ = 1;
     files_owner_ = qx::platform::CurrentProcessId();
@@ -263,11 +270,14 @@ void CTraceManager::StartGlobalFile(const std::string& name) {
 
 void CTraceManager::EndGlobalFile() {
   const std::filesystem::path path = TraceFilePath(current_name_);
-  const std::optional<long long> size = AppendToTraceFile(path, kTraceEnd);
+  if (global_hold_.Alone()) {
+    const std::optional<long long> size = AppendToTraceFile(path, kTraceEnd);
+    // A trace that recorded no call is not kept.
+    const long long empty_limit = static_cast<long long>(kTraceInit.size() + kTraceEnd.size() + 10);
+    if (size && *size > 0 && *size < empty_limit) ::unlink(path.c_str());
+  }
+  global_hold_.Release();
   global_file_open_ = 0;
-  // A trace that recorded no call is not kept.
-  const long long empty_limit = static_cast<long long>(kTraceInit.size() + kTraceEnd.size() + 10);
-  if (size && *size > 0 && *size < empty_limit) ::unlink(path.c_str());
 }
 
 void CTraceManager::StartDsnFile(const std::string& dsn) {
@@ -325,9 +335,34 @@ void CTraceManager::ShowWarning(std::string text) {
   boxes_.push_back({std::move(text), std::string(kWarningCaption), true});
 }
 
-void CTraceManager::WriteLine(std::string_view line) {
+void CTraceManager::BeginRecord(std::string_view lines) {
   Locked lock(*this);
-  AppendToTraceFile(TraceFilePath(ThisThreadsFile()), line);
+  std::string& record = open_records_[std::this_thread::get_id()];
+  if (!record.empty()) AppendToTraceFile(TraceFilePath(ThisThreadsFile()), record);
+  record.assign(lines);
+}
+
+void CTraceManager::WriteLine(std::string_view lines) {
+  Locked lock(*this);
+  const auto open = open_records_.find(std::this_thread::get_id());
+  if (open != open_records_.end()) {
+    open->second.append(lines);
+    return;
+  }
+  AppendToTraceFile(TraceFilePath(ThisThreadsFile()), lines);
+}
+
+void CTraceManager::EndRecord(std::string_view lines) {
+  Locked lock(*this);
+  const auto open = open_records_.find(std::this_thread::get_id());
+  if (open == open_records_.end()) {
+    AppendToTraceFile(TraceFilePath(ThisThreadsFile()), lines);
+    return;
+  }
+  std::string record = std::move(open->second);
+  open_records_.erase(open);
+  record.append(lines);
+  AppendToTraceFile(TraceFilePath(ThisThreadsFile()), record);
 }
 
 // ---------------------------------------------------------------- switching

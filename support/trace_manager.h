@@ -27,11 +27,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "exchange/exchange_layout.h"
 #include "platform/shared_memory.h"
 #include "support/handle_maps.h"
+#include "support/trace_file.h"
 
 namespace qx::support {
 
@@ -75,10 +77,23 @@ class CTraceManager {
   void MapConnectionToDataSource(const void* hdbc, std::string_view dsn);
   int UnmapConnectionFromDataSource(const void* hdbc);
 
-  // Appends one whole line to the file that this thread's last question
-  // chose (the last chosen file of any thread when this one has not asked);
-  // lost silently when there is none or it cannot be opened.
-  void WriteLine(std::string_view line);
+  // A traced call's record is built whole in memory and appended to its file
+  // with one write, under the file's lock, when its return line comes: no
+  // line of another call (of this process or another) comes into it, and a
+  // write that fails (a full disk) leaves nothing of it, never a piece that
+  // other records would continue. The file is the one this thread's last
+  // question chose (the last chosen file of any thread when this one has
+  // not asked); a record is lost silently when there is none or it cannot
+  // be opened.
+  //
+  // BeginRecord starts this thread's record with its call line (a record
+  // this thread left without its return line is appended as it stands);
+  // WriteLine adds lines to it, or appends them at once when this thread
+  // has no record open; EndRecord adds the last lines and appends the
+  // record.
+  void BeginRecord(std::string_view lines);
+  void WriteLine(std::string_view lines);
+  void EndRecord(std::string_view lines);
 
   bool areas_mapped();
   // The file that this thread's lines go into.
@@ -129,6 +144,12 @@ class CTraceManager {
   // The process that started the open files: a child forked meanwhile holds
   // a copy of this state, and its end leaves the files to their process.
   std::uint32_t files_owner_ = 0;
+  // This process's hold on the global file while it traces into it: a
+  // process that starts the global trace while another traces into the file
+  // joins it instead of emptying it.
+  TraceFileHold global_hold_;
+  // The records being built, by thread.
+  std::map<std::thread::id, std::string> open_records_;
   CHandleMaps maps_;
   std::map<std::string, std::unique_ptr<std::uint8_t[]>> flag_blocks_;
   // Files whose "cannot open" box was shown: once per file, not per call.

@@ -1,8 +1,10 @@
-// The trace writer exports. The basic writers (the call line, handle lines,
-// plain argument lines, the return line) write one whole line each into the
-// current trace file; the writers that know one ODBC function's arguments
-// append all of their lines with one write, so that another thread's lines
-// never come between them.
+// The trace writer exports. Each traced call's record is built in memory
+// from its call line (APINameTrace, or a writer that begins with it) to its
+// return line (FunctionReturn, or SQLError's closing writers) and appended
+// to the current trace file with one write, so that another call's lines
+// never come into it and a write that fails leaves none of it. Lines
+// written outside a record go in as they come, each writer's with one
+// write.
 #include "support/function_lines.h"
 #include "support/support_app.h"
 #include "support/telsar32.h"
@@ -13,8 +15,16 @@ namespace {
 
 using namespace qx::support;
 
-void Write(const std::string& line) {
-  WithTraceManager([&](CTraceManager& m) { m.WriteLine(line); });
+// A call's record: its call line begins it, its return line ends it, and
+// it goes into the file with one write (CTraceManager::BeginRecord).
+void Begin(const std::string& lines) {
+  WithTraceManager([&](CTraceManager& m) { m.BeginRecord(lines); });
+}
+void Write(const std::string& lines) {
+  WithTraceManager([&](CTraceManager& m) { m.WriteLine(lines); });
+}
+void End(const std::string& lines) {
+  WithTraceManager([&](CTraceManager& m) { m.EndRecord(lines); });
 }
 
 std::string_view CaptionText(const char* caption) { return caption != nullptr ? caption : ""; }
@@ -22,10 +32,10 @@ std::string_view CaptionText(const char* caption) { return caption != nullptr ? 
 }  // namespace
 
 void APINameTrace(SQLUSMALLINT function_number, TelsarPid pid, TelsarTid tid) {
-  Write(ApiLine(function_number, pid, tid));
+  Begin(ApiLine(function_number, pid, tid));
 }
 
-void FunctionReturn(SQLSMALLINT return_code) { Write(ReturnLine(return_code)); }
+void FunctionReturn(SQLSMALLINT return_code) { End(ReturnLine(return_code)); }
 
 void HENVTrace(SQLHENV henv) { Write(HandleLine(Caption("henv"), henv)); }
 void HDBCTrace(SQLHDBC hdbc) { Write(HandleLine(Caption("hdbc"), hdbc)); }
@@ -64,37 +74,37 @@ void CTypeTrace(SQLSMALLINT c_type) { Write(CTypeLine(c_type)); }
 void ConnectTrace(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID,
                   SQLSMALLINT cbUID, SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr, TelsarPid pid,
                   TelsarTid tid) {
-  Write(lines::Connect(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr, pid, tid));
+  Begin(lines::Connect(hdbc, szDSN, cbDSN, szUID, cbUID, szAuthStr, cbAuthStr, pid, tid));
 }
 
 void DriverConnectInTrace(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
                           SQLSMALLINT cbConnStrOutMax, SQLUSMALLINT fDriverCompletion,
                           TelsarPid pid, TelsarTid tid) {
-  Write(lines::DriverConnectIn(hdbc, hwnd, szConnStrIn, cbConnStrIn, cbConnStrOutMax,
+  Begin(lines::DriverConnectIn(hdbc, hwnd, szConnStrIn, cbConnStrIn, cbConnStrOutMax,
                                fDriverCompletion, pid, tid));
 }
 
 void BrowseConnectInTrace(SQLHDBC hdbc, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
                           SQLSMALLINT cbConnStrOutMax, TelsarPid pid, TelsarTid tid) {
-  Write(lines::BrowseConnectIn(hdbc, szConnStrIn, cbConnStrIn, cbConnStrOutMax, pid, tid));
+  Begin(lines::BrowseConnectIn(hdbc, szConnStrIn, cbConnStrIn, cbConnStrOutMax, pid, tid));
 }
 
 void FreeStmtTrace(SQLHSTMT hstmt, SQLUSMALLINT fOption, TelsarPid pid, TelsarTid tid) {
-  Write(lines::FreeStmt(hstmt, fOption, pid, tid));
+  Begin(lines::FreeStmt(hstmt, fOption, pid, tid));
 }
 
 void SetCursorTrace(SQLHSTMT hstmt, SQLCHAR* szCursor, SQLSMALLINT cbCursor, TelsarPid pid,
                     TelsarTid tid) {
-  Write(lines::SetCursor(hstmt, szCursor, cbCursor, pid, tid));
+  Begin(lines::SetCursor(hstmt, szCursor, cbCursor, pid, tid));
 }
 
 void GetCursorInTrace(SQLHSTMT hstmt, SQLSMALLINT cbCursorMax, TelsarPid pid, TelsarTid tid) {
-  Write(lines::GetCursorIn(hstmt, cbCursorMax, pid, tid));
+  Begin(lines::GetCursorIn(hstmt, cbCursorMax, pid, tid));
 }
 
 void BindColTrace(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                   SQLLEN cbValueMax, SQLLEN* pcbValue, TelsarPid pid, TelsarTid tid) {
-  Write(lines::BindCol(hstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, pid, tid));
+  Begin(lines::BindCol(hstmt, icol, fCType, rgbValue, cbValueMax, pcbValue, pid, tid));
 }
 
 void DriverCompletionTrace(SQLUSMALLINT fDriverCompletion) {
@@ -287,7 +297,7 @@ void ProcedureColumns_Cat(SQLCHAR* szColumnName, SQLSMALLINT cbColumnName) {
 
 void ErrorInTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT cbErrorMsgMax,
                   TelsarPid pid, TelsarTid tid) {
-  Write(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
+  Begin(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
 }
 
 void ErrorOutTrace(SQLCHAR* szSqlState, SQLINTEGER* pfNativeError, SQLSMALLINT* pcbErrorMsg,
@@ -299,7 +309,7 @@ void ErrorInExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT cbE
                      TelsarPid pid, TelsarTid tid) {
   WithTraceManager([&](CTraceManager& m) {
     if (m.IsErrorTraced(henv, hdbc, hstmt))
-      m.WriteLine(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
+      m.BeginRecord(lines::ErrorIn(henv, hdbc, hstmt, cbErrorMsgMax, pid, tid));
   });
 }
 
@@ -308,7 +318,7 @@ int ErrorOutExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlS
                      SQLSMALLINT message_length, SQLSMALLINT return_code) {
   return WithTraceManager(0, [&](CTraceManager& m) {
     if (!m.IsErrorTraced(henv, hdbc, hstmt)) return 0;
-    m.WriteLine(
+    m.EndRecord(
         lines::ErrorOut(szSqlState, pfNativeError, pcbErrorMsg, szErrorMsg, message_length) +
         ReturnLine(return_code));
     return 1;
@@ -318,7 +328,7 @@ int ErrorOutExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* szSqlS
 int ErrorRetcodeExtTrace(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT return_code) {
   return WithTraceManager(0, [&](CTraceManager& m) {
     if (!m.IsErrorTraced(henv, hdbc, hstmt)) return 0;
-    m.WriteLine(ReturnLine(return_code));
+    m.EndRecord(ReturnLine(return_code));
     return 1;
   });
 }

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "contract/rispel32.h"
 #include "shared/packed_zoned.h"
@@ -80,10 +82,12 @@ LineRead ReadLine(std::FILE* file, std::string& line) {
   return LineRead::kTooLong;
 }
 
-// The characters of a text line without its line end: a line end is never
-// part of the record's last field.
+// The characters of a text line without its line end (a line feed, or a
+// carriage return and a line feed): a line end is never part of the
+// record's last field. A carriage return without its line feed stays.
 void DropLineEnd(std::string& line) {
-  if (line.ends_with('\n')) line.pop_back();
+  if (!line.ends_with('\n')) return;
+  line.pop_back();
   if (line.ends_with('\r')) line.pop_back();
 }
 
@@ -98,29 +102,47 @@ unsigned ReadDescriptionLine(std::FILE* file, std::string& line) {
 }
 
 // Where the records of a data file come from, by its PC file type: text lines,
-// or fixed-length records of the fields' PC lengths.
+// or fixed-length records of the fields' PC lengths. A text line is one
+// record: its characters end with a line feed or a carriage return and a
+// line feed (the file's last line may have neither), and it holds at least
+// one character and no more than the record (a shorter one reads as if
+// blanks filled it). What else a line holds is no record: a carriage return
+// that ends no line (a lone one, or one after a line feed), an empty line,
+// characters after the last field. Such a line is refused, by its number,
+// never read as a record that would shift the fields of the next.
 class RecordReader {
  public:
   RecordReader(std::FILE* file, int pc_file_type, const UploadFields& fields)
       : file_(file), lines_(IsTextLineFileType(pc_file_type)) {
     for (const auto& field : fields) record_length_ += field->pc_length;
   }
-  enum class Result { kRecord, kEnd, kTooLong, kError };
-  // The next record; after a short fixed-length record, the end.
+  enum class Result { kRecord, kEnd, kRefused, kError };
+  // The next record; after a short fixed-length record, the end. kRefused
+  // leaves what is wrong, with the line's number, in problem().
   Result Next(std::string& record) {
     if (ended_) return Result::kEnd;
+    ++number_;
     if (lines_) {
       switch (ReadLine(file_, record)) {
         case LineRead::kLine:
-          DropLineEnd(record);
-          return Result::kRecord;
+          break;
         case LineRead::kEnd:
           return Result::kEnd;
         case LineRead::kTooLong:
-          return Result::kTooLong;
+          return Refuse("more than " + std::to_string(kMaxPcRecord) + " characters");
         case LineRead::kError:
           return Result::kError;
       }
+      DropLineEnd(record);
+      if (record.find('\r') != std::string::npos)
+        return Refuse("a carriage return that ends no line");
+      if (record.empty()) return Refuse("an empty line");
+      if (record.size() > record_length_) {
+        const std::size_t extra = record.size() - record_length_;
+        return Refuse(std::to_string(extra) + (extra == 1 ? " character" : " characters") +
+                      " after the last field");
+      }
+      return Result::kRecord;
     }
     record.resize(record_length_);
     const std::size_t got = std::fread(record.data(), 1, record_length_, file_);
@@ -132,12 +154,22 @@ class RecordReader {
     }
     return Result::kRecord;
   }
+  // "line 3" or "record 3": the record last read, as an error names it.
+  std::string Where() const { return (lines_ ? "line " : "record ") + std::to_string(number_); }
+  const std::string& problem() const { return problem_; }
 
  private:
+  Result Refuse(const std::string& what) {
+    problem_ = Where() + ": " + what;
+    return Result::kRefused;
+  }
+
   std::FILE* file_;
   bool lines_;
   bool ended_ = false;
   std::size_t record_length_ = 0;
+  std::size_t number_ = 0;
+  std::string problem_;
 };
 
 std::string AfterKeyword(const std::string& line, std::size_t keyword_length) {
@@ -146,20 +178,57 @@ std::string AfterKeyword(const std::string& line, std::size_t keyword_length) {
   return rest;
 }
 
-bool TextToBinary(std::string_view text, std::int64_t max, std::uint8_t* out, std::size_t width) {
+// Numeric text as its parts: blanks around it, an optional sign, then digits
+// with an optional decimal point among or before them. All blanks (or
+// nothing) is a field left empty, read as 0. Anything else is no number:
+// "12.5" into a field without decimals, "1e3", "1-2", "0x1F" and "abc" are
+// refused, never read as the digits they happen to hold.
+struct NumberText {
+  bool negative = false;
+  bool point = false;
+  std::string_view integer;
+  std::string_view fraction;
+};
+
+bool IsDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<NumberText> ReadNumberText(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
-  const bool negative = first != std::string_view::npos && text[first] == '-';
-  const std::int64_t limit = negative ? max + 1 : max;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') continue;
-    value = value * 10 + (c - '0');
-    if (value > limit) return false;
+  if (first == std::string_view::npos) return NumberText{};
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  NumberText number;
+  if (text.front() == '-' || text.front() == '+') {
+    number.negative = text.front() == '-';
+    text.remove_prefix(1);
   }
-  const auto bits = static_cast<std::uint64_t>(negative ? -value : value);
+  const std::size_t point = text.find('.');
+  number.point = point != std::string_view::npos;
+  number.integer = text.substr(0, point);
+  if (number.point) number.fraction = text.substr(point + 1);
+  if (number.integer.empty() && number.fraction.empty()) return std::nullopt;
+  if (!IsDigits(number.integer) || !IsDigits(number.fraction)) return std::nullopt;
+  return number;
+}
+
+enum class NumberFit { kFits, kNoNumber, kTooLarge };
+
+NumberFit TextToBinary(std::string_view text, std::int64_t max, std::uint8_t* out,
+                       std::size_t width) {
+  const std::optional<NumberText> number = ReadNumberText(text);
+  // A binary field holds whole numbers: a decimal point is no part of one.
+  if (!number || number->point) return NumberFit::kNoNumber;
+  const std::int64_t limit = number->negative ? max + 1 : max;
+  std::int64_t value = 0;
+  for (const char c : number->integer) {
+    value = value * 10 + (c - '0');
+    if (value > limit) return NumberFit::kTooLarge;
+  }
+  const auto bits = static_cast<std::uint64_t>(number->negative ? -value : value);
   for (std::size_t i = 0; i < width; ++i)
     out[i] = static_cast<std::uint8_t>(bits >> (8 * (width - 1 - i)));
-  return true;
+  return NumberFit::kFits;
 }
 
 std::string FetchMessage(TransferCalls& transfer, std::int32_t handle) {
@@ -171,8 +240,9 @@ std::string FetchMessage(TransferCalls& transfer, std::int32_t handle) {
   return std::string(static_cast<const char*>(data), *length);
 }
 
-// Our error text and the host's message after it, set apart: the host's
-// message (a message id and its text) is a sentence of its own.
+// Our error text and the host's message after it (or what our own check
+// found, naming the line), set apart: the host's message (a message id and
+// its text) is a sentence of its own.
 std::string WithHostMessage(unsigned id, const std::string& message) {
   std::string text = ErrorText(id);
   if (!message.empty()) text += ": " + message;
@@ -279,6 +349,7 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
     auto field = std::make_unique<CUploadField>();
     field->pc_type = pc_type >= 0 && pc_type <= 0xFF ? static_cast<std::uint8_t>(pc_type) : 0;
     field->pc_length = static_cast<std::uint16_t>(pc_length);
+    field->name = name;
     out.request_text += (fields.empty() ? "" : ", ") + name;
     fields.push_back(std::move(field));
   }
@@ -289,20 +360,35 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
 }
 
 bool TextToBinary16(std::string_view text, std::uint8_t* out) {
-  return TextToBinary(text, 32767, out, 2);
+  return TextToBinary(text, 32767, out, 2) == NumberFit::kFits;
 }
 
 bool TextToBinary32(std::string_view text, std::uint8_t* out) {
-  return TextToBinary(text, 2147483647, out, 4);
+  return TextToBinary(text, 2147483647, out, 4) == NumberFit::kFits;
 }
 
 long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::string_view record,
-                         const UploadFields& fields, std::uint8_t* area) {
+                         const UploadFields& fields, std::uint8_t* area, std::string* failure) {
   std::size_t used = 0;
   std::size_t consumed = 0;
+  std::size_t position = 0;
   const auto room = [&](std::size_t size) { return size <= kRecordArea - used; };
+  const auto refuse = [&](const CUploadField& f, const std::string& what) {
+    if (failure != nullptr) {
+      *failure = "field " + std::to_string(position);
+      if (!f.name.empty()) *failure += " (" + f.name + ")";
+      *failure += ": " + what;
+    }
+    return -1L;
+  };
+  const auto too_long = [&] {
+    if (failure != nullptr)
+      *failure = "the record is longer than " + std::to_string(kRecordArea) + " bytes in host form";
+    return -1L;
+  };
   for (const auto& field : fields) {
     const CUploadField& f = *field;
+    ++position;
     const std::size_t rest = record.size() - consumed;
     std::size_t n = f.pc_length;
     if (n >= rest) {
@@ -316,7 +402,7 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
     if (f.pc_type == kPcText) {
       const bool varying = (f.host_flags & kHostVarying) != 0;
       const std::size_t size = f.host_length + (varying ? 2u : 0u);
-      if (!room(size)) return -1;
+      if (!room(size)) return too_long();
       std::memset(target, kEbcdicBlank, size);
       const std::size_t count = rest > 0 ? std::min<std::size_t>(n, f.host_length) : 0;
       if (varying) {
@@ -333,22 +419,36 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
       used += size;
     } else if (f.pc_type == kPcNumericText) {
       if (f.host_type == kHostBinary) {
-        if (!room(f.host_length)) return -1;
+        if (!room(f.host_length)) return too_long();
         std::memset(target, 0, f.host_length);
         if (rest > 0) {
           // The PC length chooses the form; it must be the host field's size,
           // or the number would land in the wrong bytes.
           const std::size_t width = f.pc_length == 6 ? 2 : 4;
-          if (width != f.host_length) return -1;
-          const bool fits =
-              width == 2 ? TextToBinary16(chars, target) : TextToBinary32(chars, target);
-          if (!fits) return -1;
+          if (width != f.host_length)
+            return refuse(f, "its PC length gives a binary number of " + std::to_string(width) +
+                                 " bytes, the host field has " + std::to_string(f.host_length));
+          switch (TextToBinary(chars, width == 2 ? 32767 : 2147483647, target, width)) {
+            case NumberFit::kFits:
+              break;
+            case NumberFit::kNoNumber:
+              return refuse(f, "no whole number");
+            case NumberFit::kTooLarge:
+              return refuse(f, "a number the host field cannot hold");
+          }
         }
         used += f.host_length;
       } else if (f.host_type == kHostZoned || f.host_type == kHostPacked) {
         const bool packed = f.host_type == kHostPacked;
         const std::size_t size = packed ? qx::shared::PackedLength(f.host_length) : f.host_length;
-        if (!room(size)) return -1;
+        if (!room(size)) return too_long();
+        // The encoders drop decimals beyond the field's scale: a digit that
+        // would be lost is refused here, so that 12.5 never lands as 12.
+        const std::optional<NumberText> number = ReadNumberText(chars);
+        if (!number) return refuse(f, "no number");
+        if (number->fraction.size() > f.host_scale &&
+            number->fraction.find_first_not_of('0', f.host_scale) != std::string_view::npos)
+          return refuse(f, "more decimals than the host field's " + std::to_string(f.host_scale));
         std::string text(chars);
         qx::shared::TrimBlanks(text);
         const SQLLEN length = static_cast<SQLLEN>(text.size());
@@ -356,19 +456,21 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
                                                               f.host_length, f.host_scale)
                                    : qx::shared::TextToZoned(text.c_str(), &length, target,
                                                              f.host_length, f.host_scale);
-        if (status != qx::shared::DecimalStatus::kOk) return -1;
+        if (status != qx::shared::DecimalStatus::kOk)
+          return refuse(f, "a number the host field cannot hold");
         used += size;
       }
     }
     if (rest > 0) consumed += n;
   }
-  if (!room(fields.size())) return -1;
+  if (!room(fields.size())) return too_long();
   std::memset(area + used, kNullMapValue, fields.size());
   used += fields.size();
   return static_cast<long>(used);
 }
 
-unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields) {
+unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields,
+                       std::string* detail) {
   if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type))
     return kErrorSendingRecords;
   RegularFile opened(data_file);
@@ -381,7 +483,8 @@ unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const Upl
         break;
       case RecordReader::Result::kEnd:
         return 0;
-      case RecordReader::Result::kTooLong:
+      case RecordReader::Result::kRefused:
+        if (detail != nullptr) *detail = reader.problem();
         return kErrorSendingRecords;
       case RecordReader::Result::kError:
         return kErrorOpeningDataFile;
@@ -390,7 +493,7 @@ unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const Upl
 }
 
 unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
-                      int pc_file_type, const UploadFields& fields) {
+                      int pc_file_type, const UploadFields& fields, std::string* detail) {
   if (!IsTextLineFileType(pc_file_type) && !IsFixedRecordFileType(pc_file_type))
     return kErrorSendingRecords;
   RegularFile opened(data_file);
@@ -404,7 +507,8 @@ unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::s
         break;
       case RecordReader::Result::kEnd:
         return 0;
-      case RecordReader::Result::kTooLong:
+      case RecordReader::Result::kRefused:
+        if (detail != nullptr) *detail = reader.problem();
         return kErrorSendingRecords;
       // Records that were never read must not end the upload as if they
       // had all been sent.
@@ -412,10 +516,17 @@ unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::s
         return kErrorSendingRecords;
     }
     std::fill(area.begin(), area.end(), 0);
-    const long length = ConvertUploadRecord(transfer, handle, record, fields, area.data());
-    if (length < 0) return kErrorSendingRecords;
-    if (transfer.Send(handle, area.data(), static_cast<std::uint16_t>(length)) != kStfOk)
+    std::string failure;
+    const long length =
+        ConvertUploadRecord(transfer, handle, record, fields, area.data(), &failure);
+    if (length < 0) {
+      if (detail != nullptr) *detail = reader.Where() + ", " + failure;
       return kErrorSendingRecords;
+    }
+    if (transfer.Send(handle, area.data(), static_cast<std::uint16_t>(length)) != kStfOk) {
+      if (detail != nullptr) *detail = reader.Where() + ": the host refused the record";
+      return kErrorSendingRecords;
+    }
   }
 }
 
@@ -437,8 +548,9 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
   // each record within its size) is made before it, so that such a failure
   // leaves the host untouched without a single request.
   const std::string data_file = StripQuotes(request.data_file);
-  if (const unsigned checked = CheckDataFile(data_file, pc_file_type, fields)) {
-    error_text = ErrorText(checked);
+  std::string detail;
+  if (const unsigned checked = CheckDataFile(data_file, pc_file_type, fields, &detail)) {
+    error_text = WithHostMessage(checked, detail);
     return -1;
   }
 
@@ -483,9 +595,9 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
     if (n < fields.size()) TakeDescription(static_cast<const std::uint8_t*>(data), *fields[n]);
   }
 
-  const unsigned sent = SendDataFile(transfer, handle, data_file, pc_file_type, fields);
+  const unsigned sent = SendDataFile(transfer, handle, data_file, pc_file_type, fields, &detail);
   if (sent != 0) {
-    error_text = ErrorText(sent);
+    error_text = WithHostMessage(sent, detail);
     abandon();
     return -1;
   }

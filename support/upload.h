@@ -29,6 +29,7 @@ class CUploadField {
   std::uint8_t host_flags = 0;  // 0x40 varying
   std::uint8_t pc_type = 0;     // 1 text, 2 numeric text
   std::uint16_t pc_length = 0;  // characters of the field in a data record
+  std::string name;             // as the field line gives it, for the errors that name it
 };
 
 using UploadFields = std::vector<std::unique_ptr<CUploadField>>;
@@ -82,31 +83,42 @@ struct FileDescription {
 unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
                              FileDescription& out, UploadFields& fields);
 
-// Numeric text as a big-endian 16- or 32-bit binary: digits accumulate, a "-"
-// before the first digit (blanks may precede it) negates, other characters
-// are skipped. False, and nothing written, when the number does not fit.
+// Numeric text as a big-endian 16- or 32-bit binary: blanks around it, an
+// optional sign ("-" negates) and digits, nothing else; all blanks is 0.
+// False, and nothing written, for any other text ("12.5", "1e3", "1-2") and
+// for a number that does not fit.
 bool TextToBinary16(std::string_view text, std::uint8_t* out);
 bool TextToBinary32(std::string_view text, std::uint8_t* out);
 
 // One PC record (`record`; a text line without its line end, which is never
 // data) converted into `area` (kRecordArea bytes, zeroed by the caller): the
-// fields in order, then one 0xF0 per field. The converted length, or -1 when the record cannot be
-// converted: a field that does not fit the area, a number that does not fit
-// its host field, or a binary form whose width is not the host field's.
+// fields in order, then one 0xF0 per field. The converted length, or -1 when
+// the record cannot be converted, with what was wrong in `failure` (naming
+// the field) when given: a field that does not fit the area, numeric text
+// that is no number (blanks, a sign, digits and, for zoned and packed fields,
+// a decimal point; all blanks is 0), a number that does not fit its host
+// field or has more nonzero decimals than its scale, or a binary form whose
+// width is not the host field's.
 long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::string_view record,
-                         const UploadFields& fields, std::uint8_t* area);
+                         const UploadFields& fields, std::uint8_t* area,
+                         std::string* failure = nullptr);
 
 // Reads every record of the data file without sending anything: 0 when the
-// file is a plain file that reads whole and every record is within its
-// size, else the error text's id: 522 (missing, no regular file, a read that
-// fails), 523 (a text line over kMaxPcRecord characters, a file type
-// without a reading rule).
-unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields);
+// file is a plain file that reads whole and every record is one the reader
+// takes, else the error text's id: 522 (missing, no regular file, a read
+// that fails), 523 (a file type without a reading rule, or a text line that
+// is no record: over kMaxPcRecord characters, longer than the record, empty,
+// or holding a carriage return that ends no line; each line ends with a
+// line feed or a carriage return and a line feed). `detail` receives what
+// was wrong, naming the line ("line 3: an empty line").
+unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const UploadFields& fields,
+                       std::string* detail = nullptr);
 
 // Reads, converts and sends every record of the data file. 0 on success, else
-// the error text's id (522, 523).
+// the error text's id (522, 523), with `detail` naming the line (or the
+// fixed-length record) and field that failed.
 unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
-                      int pc_file_type, const UploadFields& fields);
+                      int pc_file_type, const UploadFields& fields, std::string* detail = nullptr);
 
 // The connection items and files of one upload.
 struct UploadRequest {
@@ -120,7 +132,8 @@ struct UploadRequest {
 };
 
 // The whole upload: 0 when the data was sent and kept, -1 with `error_text`
-// set otherwise. `pc_file_type` receives the description's file type. The
+// set otherwise (a record refused by our own checks: the error text, ": "
+// and what was wrong, naming the line). `pc_file_type` receives the description's file type. The
 // description and the data file are checked whole before the REPLACE
 // request; a failure after it releases the request without keeping what was
 // sent (end of data, then release), so the host file keeps its old records

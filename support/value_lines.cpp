@@ -420,7 +420,7 @@ std::string ColumnAttributeLines(SQLUSMALLINT attribute, const void* text,
   if (attribute == SQL_COLUMN_COUNT ||
       InRange(attribute, SQL_COLUMN_LENGTH, SQL_COLUMN_SEARCHABLE)) {
     return NamedLine(rgb, "UNUSED") + NamedLine(pcb, "UNUSED") +
-           (PointerReadable(number) ? DwordLine(pf, Low32(static_cast<SQLULEN>(*number)))
+           (PointerReadable(number) ? NamedLine(pf, std::to_string(*number))
                                     : NamedLine(pf, "NULL"));
   }
   return {};
@@ -504,7 +504,7 @@ std::string ParameterValueLines(SQLSMALLINT c_type, SQLSMALLINT sql_type, const 
   const std::string pcb = Caption("pcbValue");
   if (IsCharOrBinary(c_type)) {
     const std::string length_line = PointerReadable(length)
-                                        ? PointerValueLine(pcb, length, Low16(*length))
+                                        ? SignedPointerValueLine(pcb, length, *length)
                                         : NamedLine(pcb, "SQL_NTS");
     // The buffer and its length are read at execution, not at binding: the
     // indicator may still hold an old length and the buffer old bytes. What
@@ -537,8 +537,10 @@ std::string DataValueLines(SQLSMALLINT sql_type, SQLSMALLINT c_type, const void*
     std::string special = SpecialLengthLines(bytes, *length, capacity, true);
     if (!special.empty()) return special;
   }
+  // The length at its own width: a value of 70000 bytes, or SQL_NO_TOTAL,
+  // is shown as the application received it.
   const std::string length_line =
-      PointerValueLine(pcb, length, PointerReadable(length) ? Low16(*length) : 0);
+      SignedPointerValueLine(pcb, length, PointerReadable(length) ? *length : 0);
   std::string lines;
   if (c_type == SQL_C_DEFAULT) {
     if (sql_type == 0) return LpcstrLine(rgb, value) + length_line;

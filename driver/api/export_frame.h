@@ -6,7 +6,9 @@
 #pragma once
 
 #include <sql.h>
+#include <sqlext.h>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -40,12 +42,33 @@ class LinesRef {
   void (*call_)(void*) = nullptr;
 };
 
+// The return codes after which a function's outputs hold what it returned,
+// and are traced: a call that succeeded with a warning (a name or text cut
+// short, 01004) returned them as surely as one without.
+enum class OutputsOn : std::uint8_t {
+  kSuccess,          // SQL_SUCCESS and SQL_SUCCESS_WITH_INFO
+  kSuccessOrNoData,  // and SQL_NO_DATA_FOUND (SQLExtendedFetch: no rows, each status)
+  kNeedData,         // SQL_NEED_DATA alone (SQLParamData's token)
+};
+constexpr bool HasOutputs(OutputsOn on, SQLRETURN code) {
+  switch (on) {
+    case OutputsOn::kSuccess:
+      return SQL_SUCCEEDED(code);
+    case OutputsOn::kSuccessOrNoData:
+      return SQL_SUCCEEDED(code) || code == SQL_NO_DATA_FOUND;
+    case OutputsOn::kNeedData:
+      return code == SQL_NEED_DATA;
+  }
+  return false;
+}
+
 // The per-function lines and effects beside the body.
 struct ExportLines {
   LinesRef before = {};   // argument lines after the call and handle lines (traced)
-  LinesRef after = {};    // output lines of a successful call (traced)
+  LinesRef after = {};    // output lines of a call that returned its outputs (traced)
   LinesRef failure = {};  // lines in place of `after` on every other path (traced)
-  LinesRef maps = {};     // support-library handle maps after a successful call
+  LinesRef maps = {};     // support-library handle maps after a call that succeeded
+  OutputsOn outputs = OutputsOn::kSuccess;
 };
 
 // One call's passage through the frame. Holds the lock it took and releases
@@ -139,15 +162,19 @@ SQLRETURN RunExport(void* handle, Body&& body, const ExportLines& lines = {}) {
       code = CExportCall::Guard([&] { body(*record); });
     }
   }
-  if (call.traced()) (code == SQL_SUCCESS ? lines.after : lines.failure)();
+  if (call.traced()) (HasOutputs(lines.outputs, code) ? lines.after : lines.failure)();
   const SQLRETURN answer = call.Finish(code);
-  if (code == SQL_SUCCESS) lines.maps();
+  if (SQL_SUCCEEDED(code)) lines.maps();
   return answer;
 }
 
 // SQLConnect, SQLDriverConnect and SQLBrowseConnect: the call writer comes
-// after the body. A connection that signed on is mapped to its data source,
-// and only then a second trace question can find that data source's switch.
+// after the body. A connection that signed on (also with a warning) is
+// mapped to its data source, and only then a second trace question can find
+// that data source's switch. The connection-string output is traced
+// whenever the call returned it: on success, with or without a warning, and
+// for SQLBrowseConnect also with SQL_NEED_DATA (the attributes still asked
+// for).
 struct ConnectLines {
   LinesRef call_writer = {};  // the function's call writer (with masked password)
   LinesRef output = {};       // the connection-string output line, if any
@@ -164,17 +191,20 @@ SQLRETURN RunConnectExport(SQLHDBC hdbc, Body&& body, const ConnectLines& lines)
   CODBCConnection* connection = ResolveHandle<RegistryTest::kConnection>(hdbc);
   const SQLRETURN code =
       connection == nullptr ? SQL_INVALID_HANDLE : CExportCall::Guard([&] { body(*connection); });
-  if (code != SQL_SUCCESS) {
-    if (call.traced()) lines.call_writer();
+  if (!SQL_SUCCEEDED(code)) {
+    if (call.traced()) {
+      lines.call_writer();
+      if (Number == SQL_API_SQLBROWSECONNECT && code == SQL_NEED_DATA) lines.output();
+    }
     return call.Finish(code);
   }
   MapConnectionToDataSource(*connection);
   if (AskSecondConnectQuestion(Number, hdbc) && call.HoldForLateRecord()) {
     lines.call_writer();
     lines.output();
-    WriteReturnLine(SQL_SUCCESS);
+    WriteReturnLine(code);
   }
-  return call.Release(SQL_SUCCESS);
+  return call.Release(code);
 }
 
 // Every statement export but SQLFetch and SQLGetData: the registry walk.

@@ -165,8 +165,11 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* szSqlS
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* prgbValue) {
-  return RunExport<SQL_API_SQLPARAMDATA>(hstmt, [&](CODBCStatement& s) { s.ParamData(prgbValue); },
-                                         {.after = [&] { ParamDataTrace(prgbValue); }});
+  // The token is handed out with SQL_NEED_DATA; with SQL_SUCCESS (every
+  // value sent, the statement ran) prgbValue holds nothing the call returned.
+  return RunExport<SQL_API_SQLPARAMDATA>(
+      hstmt, [&](CODBCStatement& s) { s.ParamData(prgbValue); },
+      {.after = [&] { ParamDataTrace(prgbValue); }, .outputs = OutputsOn::kNeedData});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT hstmt, SQLPOINTER rgbValue, SQLLEN cbValue) {
@@ -235,7 +238,8 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT
   return RunExport<SQL_API_SQLEXTENDEDFETCH>(
       hstmt, [&](CODBCStatement& s) { s.ExtendedFetch(fFetchType, irow, pcrow, rgfRowStatus); },
       {.before = [&] { ExtendedFetchInTrace(fFetchType, irow); },
-       .after = [&] { ExtendedFetchOutTrace(pcrow, rgfRowStatus); }});
+       .after = [&] { ExtendedFetchOutTrace(pcrow, rgfRowStatus); },
+       .outputs = OutputsOn::kSuccessOrNoData});
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow,

@@ -2,6 +2,7 @@
 // parameter sets and data at execution. Also the translation's view of the
 // statement record.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/api/connection.h"
@@ -47,10 +48,19 @@ void CODBCStatement::SetSqlText(const SQLCHAR* text, SQLINTEGER length) {
 }
 
 namespace {
-// The support library's conversion of a DOWNLOAD request into a SELECT.
-bool ConvertDownload(const std::string& request, std::string& select_text) {
+// The support library's conversion of a DOWNLOAD request into a SELECT. A
+// line of the definition file that it could not read is named: the user
+// mends that line.
+bool ConvertDownload(const std::string& request, std::string& select_text, std::string& failure) {
   std::vector<char> buffer(kDownloadCapacity, '\0');
-  if (DownloadFile(request.c_str(), buffer.data(), kDownloadCapacity) != 1) return false;
+  const int result = DownloadFile(request.c_str(), buffer.data(), kDownloadCapacity);
+  if (result < 0) {
+    failure = "line " + std::to_string(-static_cast<long long>(result)) +
+              " of the query definition file is not understood: each line begins with its "
+              "keyword padded to 12 characters";
+    return false;
+  }
+  if (result != 1) return false;
   select_text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
   return true;
 }

@@ -248,8 +248,11 @@ std::uint16_t GetParameterIndex(const Translation& translation);
 void ExpandColumnNumber(TranslationTarget& target, Translation& translation);
 
 // The support library's conversion of a DOWNLOAD request into a SELECT: true
-// with the SELECT in `select_text`, false when it cannot be done.
-using DownloadConverter = std::function<bool(const std::string& request, std::string& select_text)>;
+// with the SELECT in `select_text`, false when it cannot be done, with what
+// was wrong in `failure` when that is known (the line of the definition file
+// the support library could not read).
+using DownloadConverter =
+    std::function<bool(const std::string& request, std::string& select_text, std::string& failure)>;
 // A DOWNLOAD statement (one whose stream names a query-definition file)
 // becomes the SELECT built from that file, a query on the transfer path.
 // Fails through the target when the statement is configured for another

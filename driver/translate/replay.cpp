@@ -323,8 +323,11 @@ void ResolveDownload(TranslationTarget& target, Translation& translation,
     target.Fail(msg::kNoDownloadRemote);
   }
   const std::string request = "DOWNLOAD (FILE " + *stream->download_file() + ")";
-  std::string select;
-  if (!convert || !convert(request, select)) target.Fail(msg::kDownloadFailed);
+  std::string select, failure;
+  if (!convert || !convert(request, select, failure)) {
+    if (failure.empty()) target.Fail(msg::kDownloadFailed);
+    target.FailWithDetail(msg::kDownloadFailed, " - " + failure);
+  }
   stream->SetOutputText(select);
   translation.kind = kKindSelect;
   if (translation.has_host_statement) {

@@ -47,6 +47,7 @@ class FakeTarget : public TranslationTarget {
   std::vector<std::optional<ParameterBinding>> bindings;
   std::optional<DateTimeSettings> settings;
   std::optional<std::string> download_select;  // what the conversion gives
+  std::string download_failure;                // what it tells when it gives nothing
   std::vector<std::string> download_requests;
   std::vector<MessagePair> warnings;  // what Warn was told, in order
 
@@ -76,9 +77,12 @@ class FakeTarget : public TranslationTarget {
   void Warn(MessagePair pair) override { warnings.push_back(pair); }
   // The support library's DOWNLOAD conversion as the test sets it up.
   DownloadConverter Converter() {
-    return [this](const std::string& request, std::string& select_text) {
+    return [this](const std::string& request, std::string& select_text, std::string& failure) {
       download_requests.push_back(request);
-      if (!download_select) return false;
+      if (!download_select) {
+        failure = download_failure;
+        return false;
+      }
       select_text = *download_select;
       return true;
     };

@@ -7,6 +7,7 @@ runs the SELECT of its query-definition file through the driver."""
 import decimal
 import json
 import os
+import random
 import re
 import shutil
 import textwrap
@@ -46,6 +47,109 @@ BRIDGE_CALL = textwrap.dedent("""
     telsar.GetError(text, length + 1)
     print("RESULT " + json.dumps([status, text.value.decode()]))
 """ % (HOST_PASSWORD, HOST_USER))
+
+
+ODD_NUMBERS = ["12.5", "1e3", "abc", "1-2", "0x1F", "-", "+", "1 2", "40000", "-32769", "12.",
+               ".5", "--1", "1,5", "99999999999", "-0.00", "+7", "0.001", "12.340", "007"]
+
+
+def generated_upload(rng, fields):
+    """A text-line data file for `fields` (name, PC width, kind, form): mostly
+    good records, some cut short, some numbers no field takes, and now and
+    then a line that is no record or a line end that is none."""
+    lines = []
+    count = rng.choice([1, 2, 3, 4, 6, 40, 250]) if rng.random() < 0.3 else rng.randint(1, 5)
+    for _ in range(count):
+        line = ""
+        for _, width, kind, form in fields:
+            if kind == "text":
+                text = "".join(rng.choice("ABCXYZabcxyz019 .-") for _ in range(width))
+            elif rng.random() < 0.08:
+                text = rng.choice(ODD_NUMBERS)
+            elif kind == "binary":
+                bits = form
+                text = str(rng.randint(-(1 << (bits - 1)), (1 << (bits - 1)) - 1))
+            else:
+                precision, scale = form
+                places = rng.choice([0, scale, scale, scale + 1])
+                value = rng.randrange(10 ** (precision - scale + min(places, scale)))
+                text = str(value).rjust(places + 1, "0")
+                if places:
+                    text = text[:-places] + "." + text[-places:]
+                text = ("-" if rng.random() < 0.3 else "") + text
+            text = text[:width]
+            line += text.rjust(width) if rng.random() < 0.5 else text.ljust(width)
+        roll = rng.random()
+        if roll < 0.03:
+            line = ""
+        elif roll < 0.06:
+            at = rng.randrange(len(line) + 1)
+            line = line[:at] + "\r" + line[at:]
+        elif roll < 0.09:
+            line += rng.choice([" ", "X", "  9"])
+        elif roll < 0.25:
+            line = line[:rng.randint(1, len(line))]
+        lines.append(line)
+    ends = ["\n", "\r\n"] * 6 + ["\n\r", "\r"]
+    data = "".join(line + rng.choice(ends) for line in lines)
+    if rng.random() < 0.3:
+        data = data.rstrip("\r\n")
+    return data
+
+
+def modelled_upload(data, fields):
+    """The rows (sorted) an upload of `data` must leave, or the detail of the
+    error that must refuse it: lines end at each LF (a CR before it belongs to
+    the end); a line with another CR, an empty line or one longer than the
+    record is refused before anything is sent; then each field of each record
+    in turn, blanks filling a short line."""
+    pieces = data.split("\n")
+    lines = [p[:-1] if p.endswith("\r") else p for p in pieces[:-1]]
+    if pieces[-1]:
+        lines.append(pieces[-1])
+    width = sum(f[1] for f in fields)
+    for n, line in enumerate(lines, 1):
+        if "\r" in line:
+            return f"line {n}: a carriage return that ends no line"
+        if not line:
+            return f"line {n}: an empty line"
+        if len(line) > width:
+            extra = len(line) - width
+            return f"line {n}: {extra} character{'s' if extra > 1 else ''} after the last field"
+    rows = []
+    for n, line in enumerate(lines, 1):
+        line = line.ljust(width)
+        values, at = {}, 0
+        for position, (name, size, kind, form) in enumerate(fields, 1):
+            text, at = line[at:at + size], at + size
+            where = f"line {n}, field {position} ({name}): "
+            if kind == "text":
+                values[name] = text.rstrip()
+                continue
+            match = re.fullmatch(r" *([-+]?)(\d*)(?:(\.)(\d*))? *", text)
+            blank = text.strip() == ""
+            if not blank and (not match or not (match.group(2) or match.group(4))):
+                return where + ("no whole number" if kind == "binary" else "no number")
+            sign, digits, point, fraction = match.groups() if not blank else ("", "", None, "")
+            fraction = fraction or ""
+            if kind == "binary":
+                if point:
+                    return where + "no whole number"
+                value = int(sign + (digits or "0"))
+                if not -(1 << (form - 1)) <= value < (1 << (form - 1)):
+                    return where + "a number the host field cannot hold"
+                values[name] = value
+                continue
+            precision, scale = form
+            if fraction[scale:].strip("0"):
+                return where + f"more decimals than the host field's {scale}"
+            if len((digits or "0").lstrip("0")) > precision - scale:
+                return where + "a number the host field cannot hold"
+            value = decimal.Decimal(sign + (digits or "0") + "." + (fraction + "0" * scale)[:scale])
+            values[name] = value.quantize(decimal.Decimal(1).scaleb(-scale))
+        rows.append(tuple(values[name] for name, _, _, _ in sorted(
+            fields, key=lambda f: ["ID", "NAME", "AMOUNT", "PARTNO", "LABEL", "QTY"].index(f[0]))))
+    return sorted(rows)
 
 
 class UploadThroughTheBridge(SimulatedHostTest):
@@ -194,6 +298,120 @@ class UploadThroughTheBridge(SimulatedHostTest):
                     self.assertEqual((status, error), (0, ""), trace)
                     self.assertEqual(self.read_rows(f"SELECT {columns} FROM {table}"), expected)
 
+    def uploads_with_rows(self, uploads):
+        """Runs each upload (call text, table, columns) in turn in one child
+        process and reads the table's rows through the driver after it;
+        returns [status, error, rows] per upload, text values without their
+        trailing blanks (a text field of blanks reads back as the host gives
+        it)."""
+        results, output = self.pyodbc(f"""
+            import ctypes
+            telsar = ctypes.CDLL({os.path.join(BIN_DIR, "libtelsar32.so")!r})
+            u16, u32 = ctypes.c_uint16, ctypes.c_uint32
+            telsar.InitProcExt.argtypes = [u16, ctypes.c_char_p, u32, ctypes.c_char_p, u16,
+                                           ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, u16, u16]
+            for call_text, table, columns in {uploads!r}:
+                telsar.InitProcExt(22, call_text.encode(), 0, b"HOSTSYS", 1, b"", {HOST_USER.encode()!r},
+                                   {HOST_PASSWORD.encode()!r}, 37, 4096)
+                status = telsar.ExecProcExt()
+                length = telsar.GetErrorLength()
+                text = ctypes.create_string_buffer(length + 1)
+                telsar.GetError(text, length + 1)
+                c = cn.cursor()
+                c.execute("SELECT " + columns + " FROM " + table)
+                rows = sorted(tuple(v.rstrip() if isinstance(v, str) else v for v in r)
+                              for r in c.fetchall())
+                out.append([status, text.value.decode(), rows])
+        """)
+        self.assertEqual(len(results), len(uploads), output)
+        return results
+
+    def test_lines_and_numbers_the_upload_cannot_read_are_refused_by_their_line(self):
+        """Numbers into a binary field that are no whole number, and lines
+        that are no record: each upload fails naming the line (and field),
+        and the host file keeps its old rows - nothing of the file is kept."""
+        fdf = self.write("orders.fdf", "PCFDF\nPCFT 1\nPCFO 1\n"
+                                       "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n")
+        first, second = "   101Marlowe    123.45", "   102Vance       -7.25"
+        number_cases = [("12.5", "no whole number"), ("1e3", "no whole number"),
+                        ("abc", "no whole number"), ("1-2", "no whole number"),
+                        ("0x1F", "no whole number"), ("40000", "a number the host field cannot hold")]
+        cases = [(f"ID {text!r}", first + "\n" + f"{text:>6}Vance       -7.25\n",
+                  f"line 2, field 1 (ID): {why}") for text, why in number_cases]
+        cases += [
+            ("a record followed by a lone CR", first + "\r" + second + "\n",
+             "line 1: a carriage return that ends no line"),
+            ("a line longer than the record", first + "\n" + second + "    9\n",
+             "line 2: 5 characters after the last field"),
+            ("one character more", second + "X\r\n", "line 1: 1 character after the last field"),
+            ("LF CR line ends", first + "\n\r" + second + "\n\r",
+             "line 2: a carriage return that ends no line"),
+            ("an empty line", first + "\n\n" + second + "\n", "line 2: an empty line"),
+            ("an amount with more decimals than the field",
+             first + "\n" + "   102Vance     -7.255\n",
+             "line 2, field 3 (AMOUNT): more decimals than the host field's 2"),
+        ]
+        old_rows = [tuple(v.rstrip() if isinstance(v, str) else v for v in row)
+                    for row in self.read_rows("SELECT ID, NAME, AMOUNT FROM UPL.ORDERS")]
+        uploads = []
+        for n, (_, data, _) in enumerate(cases):
+            path = self.write(f"refused{n}.txt", data)
+            uploads.append((f"UPLOAD ( FILE ( '{path}' ) , FILE ( '{fdf}' ) , UPL.ORDERS )",
+                            "UPL.ORDERS", "ID, NAME, AMOUNT"))
+        for (what, _, detail), (status, error, rows) in zip(cases, self.uploads_with_rows(uploads)):
+            with self.subTest(what):
+                self.assertEqual((status, error), (-1, SENDING_FAILED + ": " + detail))
+                self.assertEqual(rows, old_rows)
+
+    def test_generated_uploads_keep_the_models_rows_or_nothing(self):
+        """Seeded uploads of numbers good and bad, line ends of every kind and
+        files of every size into UPL.ORDERS (SMALLINT, CHAR(8), DECIMAL(7,2))
+        and UPL.PARTS (INTEGER, VARCHAR(10), NUMERIC(5,1)), read back through
+        the driver after each and compared with a model: the rows of the
+        file's records, or the error naming its first bad line and the host
+        file as it was. QX_UPLOAD_SEED=<n> runs one seed."""
+        chosen = os.environ.get("QX_UPLOAD_SEED")
+        seeds = [int(chosen)] if chosen else list(range(1, 41))
+        tables = {
+            "UPL.ORDERS": ("ID, NAME, AMOUNT", [("ID", 6, "binary", 16), ("NAME", 8, "text", 8),
+                                               ("AMOUNT", 9, "decimal", (7, 2))]),
+            "UPL.PARTS": ("PARTNO, LABEL, QTY", [("PARTNO", 11, "binary", 32),
+                                                 ("QTY", 6, "decimal", (5, 1)),
+                                                 ("LABEL", 10, "text", 10)]),
+        }
+        rows = {table: [tuple(v.rstrip() if isinstance(v, str) else v for v in row)
+                        for row in self.read_rows(f"SELECT {columns} FROM {table}")]
+                for table, (columns, _) in tables.items()}
+        cases, uploads = [], []
+        for seed in seeds:
+            rng = random.Random(seed)
+            table = rng.choice(sorted(tables))
+            columns, fields = tables[table]
+            data = generated_upload(rng, fields)
+            fdf = self.write(f"gen{seed}.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + "".join(
+                f"PCFL {name} {2 if kind != 'text' else 1} {width}"
+                + (f"/{form[1]}" if kind == "decimal" else "") + "\n"
+                for name, width, kind, form in fields))
+            path = self.write(f"gen{seed}.txt", data)
+            cases.append((seed, table, data, modelled_upload(data, fields)))
+            uploads.append((f"UPLOAD ( FILE ( '{path}' ) , FILE ( '{fdf}' ) , {table} )", table,
+                            columns))
+        outcomes = set()
+        for (seed, table, data, expected), (status, error, got) in zip(
+                cases, self.uploads_with_rows(uploads)):
+            with self.subTest(seed=seed, table=table, data=data):
+                refused = isinstance(expected, str)
+                outcomes.add("refused" if refused else "kept")
+                model = rows[table] if refused else sorted(expected)
+                rows[table] = got  # the next upload's model starts from what is there
+                if refused:
+                    self.assertEqual((status, error), (-1, SENDING_FAILED + ": " + expected))
+                else:
+                    self.assertEqual((status, error), (0, ""))
+                self.assertEqual(got, model)
+        if not chosen:
+            self.assertEqual(outcomes, {"refused", "kept"})
+
     def test_every_failed_upload_leaves_the_host_file_as_it_was(self):
         """Inputs that fail an upload, each checked against the host file's
         rows afterwards: always the old ones. Files that are no plain files
@@ -267,7 +485,8 @@ class UploadThroughTheBridge(SimulatedHostTest):
 
 
 # DOWNLOAD definition files, each with the SELECT it stands for (its rows are
-# read directly, as the model), or None when the driver must refuse it.
+# read directly, as the model), or the number of the line for which the
+# driver must refuse it.
 DEFINITIONS = [
     ("two conditions",
      b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
@@ -280,12 +499,27 @@ DEFINITIONS = [
     # second condition, or without its whole WHERE section.
     ("a zero byte before the second condition",
      b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
-     b"WHERE       BALDUE > 1000\0 AND CUSNUM = 0\r\n", None),
+     b"WHERE       BALDUE > 1000\0 AND CUSNUM = 0\r\n", 3),
     ("a zero byte in the FROM line",
      b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\0\r\n"
-     b"WHERE       BALDUE > 1000\r\n", None),
+     b"WHERE       BALDUE > 1000\r\n", 2),
     ("a zero byte after the last line",
-     b"SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\n\0", None),
+     b"SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\n\0", 3),
+    # A line the reader skipped would run the query without it: 8 rows where
+    # none were asked, or every row where a WHERE section was written.
+    ("a condition continued on an indented line",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
+     b"WHERE       BALDUE > 1000\r\n            AND CUSNUM = 0\r\n", 4),
+    ("WHERE without its padding",
+     b"SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\nWHERE BALDUE > 1000\r\n", 3),
+    ("WHERE and a tab",
+     b"SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\nWHERE\tBALDUE > 1000\r\n", 3),
+    ("an empty line counts",
+     b"SELECT      CUSNUM\r\n\r\nFROM        QIWS/QCUSTCDT\r\nwhere BALDUE > 1000\n", 4),
+    ("a condition over two WHERE lines",
+     b"SELECT      CUSNUM, LSTNAM\r\nFROM        QIWS/QCUSTCDT\r\n"
+     b"WHERE       BALDUE > 1000\r\nwhere        AND CUSNUM = 0\r\n",
+     "SELECT CUSNUM, LSTNAM FROM QIWS.QCUSTCDT WHERE BALDUE > 1000 AND CUSNUM = 0"),
 ]
 
 
@@ -298,9 +532,10 @@ class DownloadStatement(SimulatedHostTest):
             with open(path, "wb") as f:
                 f.write(contents)
             files.append(path)
+        selects = [d[2] if isinstance(d[2], str) else None for d in DEFINITIONS]
         results, output = self.pyodbc(f"""
             c = cn.cursor()
-            for path, select in zip({files!r}, {[d[2] for d in DEFINITIONS]!r}):
+            for path, select in zip({files!r}, {selects!r}):
                 try:
                     c.execute("{{call DOWNLOAD(FILE('" + path + "'))}}")
                     got = ("rows", sorted(tuple(r) for r in c.fetchall()))
@@ -311,13 +546,34 @@ class DownloadStatement(SimulatedHostTest):
         """)
         for (what, _, select), (got, model) in zip(DEFINITIONS, results):
             with self.subTest(what):
-                if select is None:
+                if isinstance(select, int):
                     self.assertEqual(got[0], "refused", output)
                     state, message = got[1]
                     self.assertIn(state, ("S1009", "HY009"))  # as the driver manager maps it
-                    self.assertIn("Error during TTO to SQL translation", message)
+                    self.assertIn("Error during TTO to SQL translation - line %d of the query "
+                                  "definition file is not understood" % select, message)
                 else:
                     self.assertEqual(got, ("rows", model), output)
+
+    def test_a_doubled_apostrophe_in_the_file_name_is_one(self):
+        """FILE('.../it''s.qry') names it's.qry, never the file "it" beside
+        it (which here holds another query)."""
+        defs = os.path.join(self._tmp.name, "Quoted")
+        os.makedirs(defs)
+        with open(os.path.join(defs, "it's.qry"), "w") as f:
+            f.write("SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\nWHERE       BALDUE > 1000\r\n")
+        with open(os.path.join(defs, "it"), "w") as f:
+            f.write("SELECT      CUSNUM\r\nFROM        QIWS/QCUSTCDT\r\n")
+        literal = os.path.join(defs, "it''s.qry")
+        results, output = self.pyodbc(f"""
+            c = cn.cursor()
+            c.execute("{{call DOWNLOAD(FILE('{literal}'))}}")
+            out.append(sorted(int(r[0]) for r in c.fetchall()))
+            out.append(sorted(int(r[0]) for r in
+                              c.execute("SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE BALDUE > 1000")))
+        """)
+        self.assertEqual(results[0], results[1], output)
+        self.assertTrue(results[0], "the model query has rows")
 
     def test_download_runs_the_select_of_its_definition_file(self):
         qry = os.path.join(self._tmp.name, "Defs", "Big Spenders.qry")

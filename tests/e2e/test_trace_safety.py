@@ -287,7 +287,7 @@ class TraceReadsAndHides(SimulatedHostTest):
                 shown = f" [{len(text)}]{text}" if text else " EMPTY STRING"
                 self.assertEqual(value_lines, [
                     f"  rgbValue         {address_text(buffer)}{shown}",
-                    f"  pcbValue         {address_text(indicator)} {length & 0xFFFF}"], lines)
+                    f"  pcbValue         {address_text(indicator)} {length}"], lines)
 
     def test_fetch_shows_each_bound_value_at_its_buffer(self):
         """SQLFetch of bound columns, one of them cut short (the fetch answers
@@ -302,7 +302,7 @@ class TraceReadsAndHides(SimulatedHostTest):
         for buffer, indicator, raw, length, c_type, size in columns:
             text = shown_value(bytes.fromhex(raw), c_type, size, length)
             expected += [f"  rgbValue         {address_text(buffer)} [{len(text)}]{text}",
-                         f"  pcbValue         {address_text(indicator)} {length & 0xFFFF}"]
+                         f"  pcbValue         {address_text(indicator)} {length}"]
         self.assertEqual(value_lines, expected, fetch)
 
     def test_a_full_disk_leaves_whole_lines_only(self):

@@ -95,6 +95,7 @@ TEST(FunctionLines, ResultsReadOnlyWhatTheBuffersHold) {
   SQLSMALLINT name_length = 6;
   SQLSMALLINT sql_type = SQL_NUMERIC;
   SQLULEN size = 6;
+  SQLULEN wide_size = 5000000000;
   SQLSMALLINT scale = 0;
   SQLSMALLINT nullable = SQL_NO_NULLS;
   SQLINTEGER native = -204;
@@ -113,6 +114,9 @@ TEST(FunctionLines, ResultsReadOnlyWhatTheBuffersHold) {
       {"parameter description", DescribeParamOut(&sql_type, &size, &scale, nullptr),
        "  fSqlType         SQL_NUMERIC\r\n" + L("pcbColDef", At(&size) + " 6") +
            L("pibScale", At(&scale) + " 0")},
+      {"a column size beyond 32 bits is read whole",
+       DescribeParamOut(nullptr, &wide_size, nullptr, nullptr),
+       L("pcbColDef", At(&wide_size) + " 5000000000") + L("pibScale", "NULL")},
       {"error answer: the message as far as the buffer holds it",
        ErrorOut(U(state), &native, &message_length, U(message), 9),
        L("szSqlState", At(state) + " [5]S1002") + L("pfNativeError", At(&native) + " 4294967092") +
@@ -135,6 +139,7 @@ TEST(FunctionLines, ArgumentWriters) {
   SQLUSMALLINT status = SQL_ROW_SUCCESS;
   SQLSMALLINT count = 12;
   SQLLEN row_count = -1;
+  SQLLEN many_rows = 5000000000;
   void* token = &count;
   Check({
       {"prepare with a length", Prepare(U(sql), 8), L("szSqlStr", At(sql) + " [8]SELECT 1")},
@@ -160,8 +165,10 @@ TEST(FunctionLines, ArgumentWriters) {
        L("fFunction", "SQLGetData          ")},
       {"one function answered", GetFunctionsOut(SQL_API_SQLGETDATA, &status),
        "SQLGetData          " + At(&status) + " 0\r\n"},
-      {"row count under the column count's caption", RowCount(&row_count),
-       L("pccol", At(&row_count) + " 65535")},
+      {"row count unknown, read whole under its own name", RowCount(&row_count),
+       L("pcrow", At(&row_count) + " -1")},
+      {"row count beyond 16 and 32 bits", RowCount(&many_rows),
+       L("pcrow", At(&many_rows) + " 5000000000")},
       {"column count", NumResultCols(&count), L("pccol", At(&count) + " 12")},
       {"parameter count", NumParams(&count), L("pcPar", At(&count) + " 12")},
       {"describe column", DescribeColIn(3, 128), L("iCol", "3") + L("cbColNameMax", "128")},

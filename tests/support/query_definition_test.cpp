@@ -5,9 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,10 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"LastLineWithoutBreakAndBlankLines",
                      "\n\r\n" + Line("SELECT", "A") + "\r\r\n\n" + "FROM        T  ",
                      "SELECT A FROM T  "},
-        AssemblyCase{"ShortAndUnknownLinesAreSkipped",
-                     "FROM T\r\n" + Line("SELECTED", "X") + Line("SELECT", "Y") + Line("FROM", "Z"),
-                     "SELECT Y FROM Z"},
-        AssemblyCase{"NoKeywordLineAppendsNothing", "just a note\r\nnothing to see here\r\n", ""},
+        AssemblyCase{"TabsAndBlanksInTheClauseTextStay",
+                     Line("SELECT", "\tA ,  B\t") + Line("FROM", " T"),
+                     "SELECT \tA ,  B\t FROM  T"},
         // Lines between a section's first and last line are emitted whatever
         // their section: interleaved sections repeat text.
         AssemblyCase{"InterleavedSectionsRepeatText",
@@ -104,7 +106,13 @@ TEST(QueryDefinitionFileName, FirstFileThenTheApostrophesFiveCharactersOn) {
       {"DOWNLOAD (FILE 'unterminated)", std::nullopt},
       {"DOWNLOAD (FILE", std::nullopt},
       {"FILE", std::nullopt},
-      {"DOWNLOAD (FILE 'it''s.def')", "it"},
+      // The name is a literal: a doubled apostrophe is one apostrophe of it.
+      {"DOWNLOAD (FILE 'it''s.def')", "it's.def"},
+      {"DOWNLOAD (FILE '''x.def')", "'x.def"},
+      {"DOWNLOAD (FILE 'x''''y.def')", "x''y.def"},
+      {"DOWNLOAD (FILE 'x.def''')", "x.def'"},
+      {"DOWNLOAD (FILE 'x.def'' )", std::nullopt},
+      {"DOWNLOAD (FILE '')", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(DefinitionFileName(c.statement), c.name) << c.statement;
 }
@@ -179,7 +187,7 @@ TEST_F(DownloadFileBuffer, RepeatedTextThatOutgrowsTheBufferGivesZero) {
     file += Line("SELECT", std::string(40, 'S')) + Line("FROM", std::string(40, 'F'));
   const auto path = Write("interleaved.qry", file);
   const int capacity = static_cast<int>(file.size()) + 1;
-  ASSERT_GT(AssembleDefinition(file).size() + 1, static_cast<std::size_t>(capacity));
+  ASSERT_GT(AssembleDefinition(file).select.size() + 1, static_cast<std::size_t>(capacity));
   std::vector<char> out(static_cast<std::size_t>(capacity), '\0');
   EXPECT_EQ(DownloadFile(Statement(path).c_str(), out.data(), capacity), 0);
   EXPECT_EQ(out[0], '\0');
@@ -192,27 +200,14 @@ TEST_F(DownloadFileBuffer, FilesThatCannotBeReadGiveZero) {
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto empty = Write("empty.qry", "");
-  // A zero byte would end a C text of the file there: the query would run
-  // without its second condition, or without its whole WHERE section.
-  const auto cut_condition =
-      Write("cut-condition.qry", Line("SELECT", "A") + Line("FROM", "T") +
-                                     Line("WHERE", std::string("B > 1000\0 AND C = 0", 19)));
-  const auto cut_from =
-      Write("cut-from.qry",
-            Line("SELECT", "A") + Line("FROM", std::string("T\0", 2)) + Line("WHERE", "B > 1"));
-  const auto zero_first = Write("zero-first.qry", std::string(1, '\0') + Line("SELECT", "A"));
+  const auto breaks_only = Write("breaks-only.qry", "\r\n\n\r");
   struct Case {
     const char* what;
     std::string statement;
   } const cases[] = {
-      {"missing file", Statement(dir / "missing.qry")},
-      {"a directory", Statement(dir)},
-      {"a pipe (would block)", Statement(fifo)},
-      {"an empty file", Statement(empty)},
-      {"a zero byte inside a condition", Statement(cut_condition)},
-      {"a zero byte in the FROM line", Statement(cut_from)},
-      {"a zero byte first", Statement(zero_first)},
-      {"no name", "DOWNLOAD ( FILE ( ) )"},
+      {"missing file", Statement(dir / "missing.qry")},  {"a directory", Statement(dir)},
+      {"a pipe (would block)", Statement(fifo)},         {"an empty file", Statement(empty)},
+      {"nothing but line ends", Statement(breaks_only)}, {"no name", "DOWNLOAD ( FILE ( ) )"},
   };
   for (const Case& c : cases) {
     char out[64] = "kept";
@@ -224,6 +219,159 @@ TEST_F(DownloadFileBuffer, FilesThatCannotBeReadGiveZero) {
   EXPECT_EQ(DownloadFile(nullptr, out, sizeof out), 0);
   EXPECT_EQ(DownloadFile(Statement(path).c_str(), nullptr, 8), 0);
   EXPECT_EQ(DownloadFile(Statement(path).c_str(), out, 0), 0);
+}
+
+// A line the reader does not understand is refused by its number, counted
+// as an editor counts lines (CR LF, LF and a lone CR each end one): the
+// query never runs without it, and the caller's buffer is left as it was.
+TEST_F(DownloadFileBuffer, LinesThatAreNoKeywordLineAreRefusedByTheirNumber) {
+  const std::string head = Line("SELECT", "CUSNUM, LSTNAM") + Line("FROM", "QIWS/QCUSTCDT");
+  struct Case {
+    const char* what;
+    std::string file;
+    int line;
+  } const cases[] = {
+      {"a continuation line under WHERE",
+       head + Line("WHERE", "BALDUE > 1000") + "            AND CUSNUM = 0\r\n", 4},
+      {"WHERE without its padding", head + "WHERE BALDUE > 1000\r\n", 3},
+      {"WHERE and a tab", head + "WHERE\tBALDUE > 1000\r\n", 3},
+      {"a keyword alone, unpadded", head + "ORDER BY\r\n", 3},
+      {"a keyword misspelt", head + Line("WHER", "BALDUE > 1000"), 3},
+      {"JOIN BY with two blanks", head + "JOIN  BY    A = B\r\n", 3},
+      {"a line of blanks", head + "   \r\n", 3},
+      {"a note first", "just a note\r\n" + head, 1},
+      {"empty lines count", "\r\n\n\r" + head + "\r\n" + "FROM T\r\n", 7},
+      {"a lone CR ends a line", Line("SELECT", "A").substr(0, 13) + "\r" + "B\r\n", 2},
+      {"LF CR ends two", Line("SELECT", "A").substr(0, 13) + "\n\rFROM T\n", 3},
+      {"the last line without a break", head + "WHERE", 3},
+      // A zero byte would end a C text of the file there: the query would
+      // run without its second condition, or without its whole WHERE.
+      {"a zero byte inside a condition",
+       head + Line("WHERE", std::string("B > 1000\0 AND C = 0", 19)), 3},
+      {"a zero byte in the FROM line",
+       Line("SELECT", "A") + Line("FROM", std::string("T\0", 2)) + Line("WHERE", "B > 1"), 2},
+      {"a zero byte first", std::string(1, '\0') + Line("SELECT", "A"), 1},
+      {"a zero byte after the last line", head + std::string(1, '\0'), 3},
+  };
+  for (const Case& c : cases) {
+    const auto path = Write("refused.qry", c.file);
+    char out[256] = "kept";
+    EXPECT_EQ(DownloadFile(Statement(path).c_str(), out, sizeof out), -c.line) << c.what;
+    EXPECT_STREQ(out, "kept") << c.what;
+  }
+}
+
+// ---------------------------------------------------------------- generated definitions
+
+// Generated definition files: sections of keyword lines (keywords in any
+// letter case, clause texts with blanks and tabs), empty lines and every kind
+// of line end, and now and then a line the reader must refuse (a keyword not
+// padded to 12, a tab after it, an indented continuation, a zero byte). Each
+// is read through DownloadFile under a generated name (apostrophes doubled
+// in the statement, as the driver passes a literal) against a model: the
+// SELECT the sections give, or the number of the first refused line.
+TEST_F(DownloadFileBuffer, GeneratedDefinitionsGiveTheModelsSelectOrTheFirstBadLine) {
+  static const char* const kKeywords[] = {"SELECT",   "FROM",   "JOIN BY", "WHERE",
+                                          "GROUP BY", "HAVING", "ORDER BY"};
+  static const char* const kOpenings[] = {"SELECT ",    " FROM ",   " WHERE ",   " WHERE ",
+                                          " GROUP BY ", " HAVING ", " ORDER BY "};
+  static const char* const kEnds[] = {"\r\n", "\n", "\r", "\r\n\r\n", "\n\n", "\n\r"};
+  std::vector<unsigned> seeds;
+  if (const char* chosen = std::getenv("QX_DEFINITION_SEED")) {
+    seeds.push_back(static_cast<unsigned>(std::atol(chosen)));
+  } else {
+    for (unsigned seed = 1; seed <= 300; ++seed) seeds.push_back(seed);
+  }
+  std::size_t selects = 0, refusals = 0;
+  for (const unsigned seed : seeds) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(rng() % count); };
+    const auto clause = [&] {
+      static const char kChars[] = "ABCXYZ019 ,.=<>()'*\t";
+      std::string text;
+      for (std::size_t i = pick(12); i > 0; --i) text += kChars[pick(sizeof kChars - 1)];
+      return text;
+    };
+    std::string file;
+    std::vector<std::string> texts[7];
+    std::size_t refused = 0;
+    std::size_t number = 1;
+    for (int section = 0; section < 7; ++section) {
+      if (section > 1 && pick(2) == 0) continue;
+      for (std::size_t n = 1 + pick(3); n > 0; --n) {
+        std::string keyword = kKeywords[section];
+        for (char& c : keyword)
+          if (pick(3) == 0) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string text = clause();
+        std::string line = keyword + std::string(12 - keyword.size(), ' ') + text;
+        bool bad = true;
+        switch (pick(25)) {
+          case 0:  // not padded (the text never makes up the padding)
+            line = keyword + " X" + text;
+            break;
+          case 1:  // a tab after it
+            line = keyword + "\t" + text;
+            break;
+          case 2:  // an indented continuation
+            line = std::string(12, ' ') + "AND " + text;
+            break;
+          case 3:  // a zero byte
+            line.insert(pick(line.size() + 1), 1, '\0');
+            break;
+          case 4:  // the keyword alone, unpadded
+            line = keyword;
+            break;
+          default:
+            bad = false;
+            texts[section].push_back(text);
+        }
+        if (bad && refused == 0) refused = number;
+        const std::string end = kEnds[pick(std::size(kEnds))];
+        file += line + end;
+        for (std::size_t i = 0; i < end.size(); ++i)
+          if (end[i] == '\n' || i + 1 == end.size() || end[i + 1] != '\n') ++number;
+      }
+    }
+    std::string select;
+    for (int section = 0; section < 7; ++section) {
+      if (texts[section].empty()) continue;
+      const bool and_where = section == 3 && !texts[2].empty();
+      select += and_where ? " AND (" : kOpenings[section];
+      for (const std::string& t : texts[section]) select += t;
+      if (and_where) select += ") ";
+    }
+    std::string name = "gen";
+    for (std::size_t i = pick(4); i > 0; --i) name += pick(2) == 0 ? "'" : " x";
+    name += ".qry";
+    std::string literal;
+    for (char c : name) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    const auto path = Write(name.c_str(), file);
+    const std::string statement =
+        "DOWNLOAD (FILE '" + (SandboxDirectory() / literal).string() + "')";
+    std::string shown;
+    for (char c : file)
+      shown += c == '\r'   ? std::string("\\r")
+               : c == '\0' ? std::string("\\0")
+               : c == '\n' ? std::string("\\n\n")
+                           : std::string(1, c);
+    SCOPED_TRACE("QX_DEFINITION_SEED=" + std::to_string(seed) + " " + name + "\n" + shown);
+    char out[4096] = {};
+    const int result = DownloadFile(statement.c_str(), out, sizeof out);
+    if (refused != 0) {
+      ASSERT_EQ(result, -static_cast<int>(refused));
+      ASSERT_STREQ(out, "");
+      ++refusals;
+    } else {
+      ASSERT_EQ(result, 1);
+      ASSERT_EQ(std::string(out), select);
+      ++selects;
+    }
+    std::filesystem::remove(path);
+  }
+  if (seeds.size() > 1) {
+    EXPECT_GT(selects, 40u);
+    EXPECT_GT(refusals, 40u);
+  }
 }
 
 }  // namespace

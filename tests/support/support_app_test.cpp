@@ -70,6 +70,7 @@ TEST(SupportApp, AfterExitEveryExportIsInert) {
     app.InitInstance();
     ASSERT_EQ(IsGlobalTraceOn(), 1);
     APINameTrace(2, 1, 1);
+    FunctionReturn(0);  // the record goes in whole with its return line
     DoMapHdbc2Henv(&connection, &connection);
     const std::string before = qx::platform::testing::ReadWholeFile(file);
     ASSERT_NE(before.find("SQLAllocEnv"), std::string::npos) << before;

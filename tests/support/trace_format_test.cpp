@@ -65,8 +65,11 @@ TEST(TraceFormat, ArgumentLines) {
   const Case cases[] = {
       {"text up to its terminator", StringLine(c, text, -3), c + at + " [3]abc\r\n"},
       {"empty length shows no text", StringLine(c, text, 0), c + at + " EMPTY STRING\r\n"},
-      {"given length counts to the first zero, writes all", StringLine(c, text, 5),
-       c + at + " [3]" + std::string("abc\0d", 5) + "\r\n"},
+      // A zero byte inside the given length ends what is shown: the count
+      // and the bytes agree, and no zero byte reaches the trace.
+      {"given length counts to the first zero and shows as much", StringLine(c, text, 5),
+       c + at + " [3]abc\r\n"},
+      {"given length within the text", StringLine(c, text, 2), c + at + " [2]ab\r\n"},
       {"null text", StringLine(c, nullptr, 3), c + "NULL\r\n"},
       {"other negative length reads nothing", StringLine(c, text, -1),
        c + at + " INVALID LENGTH -1\r\n"},

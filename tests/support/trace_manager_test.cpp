@@ -4,6 +4,8 @@
 // assistant's presence, and the boxes shown.
 #include "support/trace_manager.h"
 
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -486,6 +488,134 @@ TEST_F(TraceManagerTest, AFullDiskLeavesWholeLinesOnly) {
 
   EXPECT_EQ(full_size, kInit.size() + call.size()) << "the cut argument line was taken back";
   EXPECT_EQ(File("g.log"), kInit + call + back);
+}
+
+// A record goes into the file whole with its return line, or not at all:
+// under a file-size limit the record that does not fit is missing whole (no
+// call line without its return, no return line of another call), and lines
+// of another thread's record never come into it, whatever the order in
+// which the two threads write their lines.
+TEST_F(TraceManagerTest, RecordsGoInWholeOrNotAtAll) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 1);
+  const auto record = [](unsigned function, std::uint32_t tid, SQLRETURN code) {
+    return std::vector<std::string>{ApiLine(function, 42, tid),
+                                    Caption("hstmt") + "0x0000:1234\r\n",
+                                    Caption("pcrow") + "0x0000:5678 3\r\n", ReturnLine(code)};
+  };
+  const auto write = [this](const std::vector<std::string>& lines, std::size_t from,
+                            std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (i == 0) {
+        manager_->BeginRecord(lines[i]);
+      } else if (i + 1 == lines.size()) {
+        manager_->EndRecord(lines[i]);
+      } else {
+        manager_->WriteLine(lines[i]);
+      }
+    }
+  };
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l;
+    return text;
+  };
+  const auto fetch = record(13, 7, SQL_SUCCESS);
+  const auto row_count = record(20, 8, SQL_ERROR);
+
+  // Two threads, their lines in turns: each record stays whole.
+  struct Turn {
+    int thread;
+    std::size_t from, to;  // of its record's lines
+  };
+  const Turn turns[] = {{0, 0, 2}, {1, 0, 3}, {0, 2, 4}, {1, 3, 4}};
+  std::mutex mutex;
+  std::condition_variable turn_done;
+  std::size_t next = 0;
+  const auto worker = [&](int me) {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      turn_done.wait(lock, [&] { return next == std::size(turns) || turns[next].thread == me; });
+      if (next == std::size(turns)) return;
+      const Turn turn = turns[next];
+      lock.unlock();
+      write(me == 0 ? fetch : row_count, turn.from, turn.to);
+      lock.lock();
+      ++next;
+      turn_done.notify_all();
+    }
+  };
+  std::thread first(worker, 0);
+  std::thread second(worker, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(File("g.log"), kInit + joined(fetch) + joined(row_count));
+
+  // A file-size limit with room for the call line and a little more: the
+  // record is missing whole, and the next one that fits goes in whole.
+  const auto size_now = [this] { return std::filesystem::file_size(dir_ / "g.log"); };
+  const auto before = size_now();
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(before + fetch[0].size() + 5);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  write(fetch, 0, 4);
+  const auto full_size = size_now();
+  const std::vector<std::string> small = {ApiLine(9, 42, 7), ReturnLine(SQL_SUCCESS)};
+  limited.rlim_cur = static_cast<rlim_t>(before + joined(small).size());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  write(small, 0, 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(full_size, before) << "nothing of the record that did not fit";
+  EXPECT_EQ(File("g.log"), kInit + joined(fetch) + joined(row_count) + joined(small));
+}
+
+// Two processes tracing globally into one file (two managers, each with its
+// own open file descriptions, as two processes have): the second to start
+// joins the first's file and empties nothing; only the last to end closes
+// the file; a start with nobody else tracing empties it again.
+TEST_F(TraceManagerTest, AProcessThatStartsTracingNeverEmptiesAnotherProcesssFile) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 1);
+  const std::string first = ApiLine(13, 1, 1) + ReturnLine(SQL_SUCCESS);
+  manager_->BeginRecord(ApiLine(13, 1, 1));
+  manager_->EndRecord(ReturnLine(SQL_SUCCESS));
+
+  auto other = std::make_unique<CTraceManager>([] { return true; });
+  ASSERT_EQ(other->IsGlobalTraceOn(), 1);
+  EXPECT_EQ(File("g.log"), kInit + first) << "the second process emptied the first's file";
+  const std::string second = ApiLine(13, 2, 2) + ReturnLine(SQL_NO_DATA_FOUND);
+  other->BeginRecord(ApiLine(13, 2, 2));
+  manager_->BeginRecord(ApiLine(20, 1, 1));  // this thread's own record, open meanwhile
+  other->EndRecord(ReturnLine(SQL_NO_DATA_FOUND));
+  manager_->EndRecord(ReturnLine(SQL_ERROR));
+  const std::string third = ApiLine(20, 1, 1) + ReturnLine(SQL_ERROR);
+  EXPECT_EQ(File("g.log"), kInit + first + second + third);
+
+  // The first ends while the other still traces: no closing line yet.
+  Global(Switches(kMasterSwitch | kGlobalStop));
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 0);
+  EXPECT_EQ(File("g.log"), kInit + first + second + third);
+  EXPECT_EQ(other->IsGlobalTraceOn(), 0);
+  EXPECT_EQ(File("g.log"), kInit + first + second + third + kEnd);
+
+  // Nobody traces into it now: the next start empties it.
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  ASSERT_EQ(other->IsGlobalTraceOn(), 1);
+  EXPECT_EQ(File("g.log"), kInit);
+  // A process that ends (its library unloaded) lets go of the file.
+  other.reset();
+  Global(Switches(kMasterSwitch | kGlobalStop));
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 1);
+  EXPECT_EQ(File("g.log"), kInit);
 }
 
 TEST_F(TraceManagerTest, HandleMapsAreKeyedByTheWholeHandle) {

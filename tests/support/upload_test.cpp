@@ -5,8 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -179,6 +183,9 @@ TEST(UploadTexts, SplitTokenAndStripQuotes) {
   for (const Strip& s : strips) EXPECT_EQ(StripQuotes(s.name), s.stripped) << s.name;
 }
 
+// Numeric text into a binary field is a whole number or nothing: blanks
+// around it, an optional sign and digits. Text that merely holds digits is
+// refused, never read as them ("12.5" is no 125, "1e3" no 13, "abc" no 0).
 TEST(UploadNumbers, BinaryFormsAndTheirLimits) {
   struct Case {
     const char* text;
@@ -186,12 +193,34 @@ TEST(UploadNumbers, BinaryFormsAndTheirLimits) {
     bool fits;
     Bytes bytes;
   } const cases[] = {
-      {"-123", 2, true, {0xFF, 0x85}},   {"-123", 4, true, {0xFF, 0xFF, 0xFF, 0x85}},
-      {"  -123", 2, true, {0xFF, 0x85}}, {"1,234", 2, true, {0x04, 0xD2}},
-      {"", 2, true, {0x00, 0x00}},       {"32767", 2, true, {0x7F, 0xFF}},
-      {"-32768", 2, true, {0x80, 0x00}}, {"32768", 2, false, {}},
-      {"40000", 2, false, {}},           {"-2147483648", 4, true, {0x80, 0x00, 0x00, 0x00}},
-      {"2147483648", 4, false, {}},      {"99999999999999999999", 4, false, {}},
+      {"-123", 2, true, {0xFF, 0x85}},
+      {"-123", 4, true, {0xFF, 0xFF, 0xFF, 0x85}},
+      {"  -123", 2, true, {0xFF, 0x85}},
+      {"+123  ", 2, true, {0x00, 0x7B}},
+      {"", 2, true, {0x00, 0x00}},
+      {"      ", 2, true, {0x00, 0x00}},
+      {"007", 2, true, {0x00, 0x07}},
+      {"32767", 2, true, {0x7F, 0xFF}},
+      {"-32768", 2, true, {0x80, 0x00}},
+      {"32768", 2, false, {}},
+      {"40000", 2, false, {}},
+      {"-2147483648", 4, true, {0x80, 0x00, 0x00, 0x00}},
+      {"2147483648", 4, false, {}},
+      {"99999999999999999999", 4, false, {}},
+      {"12.5", 2, false, {}},
+      {"12.0", 4, false, {}},
+      {"1e3", 2, false, {}},
+      {"abc", 2, false, {}},
+      {"1-2", 2, false, {}},
+      {"0x1F", 4, false, {}},
+      {"1,234", 2, false, {}},
+      {"1 2", 2, false, {}},
+      {"- 12", 2, false, {}},
+      {"-", 2, false, {}},
+      {"+", 4, false, {}},
+      {"--1", 2, false, {}},
+      {"12-", 2, false, {}},
+      {"\t12", 2, false, {}},
   };
   for (const Case& c : cases) {
     Bytes out(static_cast<std::size_t>(c.width), 0xEE);
@@ -284,6 +313,23 @@ INSTANTIATE_TEST_SUITE_P(
             "Packed", "123.45", {{2, 6, kPacked, 7, 2}}, Bytes{0x00, 0x12, 0x34, 0x5A} + kF0},
         RecordCase{"ZonedOverflowFails", "123456", {{2, 6, kZoned, 3}}, {}},
         RecordCase{"NumericNotANumberFails", "12a", {{2, 3, kPacked, 5}}, {}},
+        RecordCase{"BinaryWithADecimalPointFails", "  12.5", {{2, 6, kBin, 2}}, {}},
+        RecordCase{"BinaryExponentFails", "   1e3", {{2, 6, kBin, 2}}, {}},
+        RecordCase{"BinaryLettersFail", "   abc", {{2, 6, kBin, 2}}, {}},
+        RecordCase{"BinaryInnerSignFails", "   1-2", {{2, 6, kBin, 2}}, {}},
+        RecordCase{"BinaryHexFails", "  0x1F", {{2, 6, kBin, 2}}, {}},
+        RecordCase{"BinaryBlankIsZero", "      ", {{2, 6, kBin, 2}}, Bytes{0x00, 0x00} + kF0},
+        RecordCase{"PackedExponentFails", "1e3", {{2, 3, kPacked, 5}}, {}},
+        RecordCase{"PackedInnerSignFails", "1-2", {{2, 3, kPacked, 5}}, {}},
+        RecordCase{"PackedSignAloneFails", "  -", {{2, 3, kPacked, 5}}, {}},
+        RecordCase{"PackedDecimalBeyondTheScaleFails", "12.5", {{2, 4, kPacked, 5}}, {}},
+        RecordCase{"ZonedDecimalBeyondTheScaleFails", "1.005", {{2, 5, kZoned, 5, 2}}, {}},
+        RecordCase{"PackedZeroDecimalsBeyondTheScaleAreNoLoss",
+                   "12.500",
+                   {{2, 6, kPacked, 5, 1}},
+                   Bytes{0x00, 0x12, 0x5A} + kF0},
+        RecordCase{
+            "PackedBlankIsZero", "    ", {{2, 4, kPacked, 5}}, Bytes{0x00, 0x00, 0x0A} + kF0},
         RecordCase{"UnconvertedFieldStillCountsInTheNullMap",
                    "abcxxde",
                    {{1, 3, kChar, 3}, {2, 2, kChar, 2}, {1, 2, kChar, 2}},
@@ -387,6 +433,21 @@ TEST_F(UploadRun, FixedRecordFileSendsItsShortLastRecordAndStops) {
   EXPECT_EQ(transfer_.records[2], last);
 }
 
+// A fixed-length record has no line: a number it cannot hold names the
+// record, and nothing of the file is kept.
+TEST_F(UploadRun, FixedRecordFileNamesTheRecordOfABadNumber) {
+  const auto fdf = WriteFile("fixed-bad.fdf", "PCFDF\nPCFT 2\nPCFO 1\n" + kThreeFields);
+  const auto data = WriteFile("fixed-bad.dat", "   101Marlowe    123.45  12.5Vance       -7.25");
+  const std::vector<Bytes> old_records = {E("old")};
+  transfer_.host_file = old_records;
+  DescribeThreeFields();
+  EXPECT_EQ(Run(Request(data, fdf)), -1);
+  EXPECT_EQ(error_,
+            "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted: record 2, "
+            "field 1 (ID): no whole number");
+  EXPECT_EQ(transfer_.host_file, old_records);
+}
+
 TEST_F(UploadRun, HostLengthByteIsReadUnsigned) {
   // A zoned field of 200 digits: its length byte 0xC8 is 200, never -56.
   const auto fdf = WriteFile("wide.fdf", "PCFDF\nPCFT 2\nPCFO 1\nPCFL WIDE 2 5\n");
@@ -469,6 +530,294 @@ TEST_F(UploadRun, LineEndsAreNeverData) {
   }
 }
 
+// Lines that are no record: each is refused with its number before any
+// request, whatever lines around it are good, so that nothing of the file
+// reaches the host. Only a line feed, or a carriage return and a line feed,
+// ends a line; a line holds at most the record.
+TEST_F(UploadRun, LinesThatAreNoRecordAreRefusedByTheirNumber) {
+  const auto fdf = WriteFile("lines.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + kThreeFields);
+  const std::string first = "   101Marlowe    123.45";
+  const std::string second = "  -102Vance       -7.25";
+  const std::string kSending =
+      "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted: ";
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string detail;
+  } const cases[] = {
+      {"a record followed by a lone CR", first + "\r" + second + "\n",
+       "line 1: a carriage return that ends no line"},
+      {"LF CR line ends", first + "\n\r" + second + "\n\r",
+       "line 2: a carriage return that ends no line"},
+      {"a lone CR as the last line", first + "\n" + second + "\n\r",
+       "line 3: a carriage return that ends no line"},
+      {"CR CR LF", first + "\r\r\n" + second + "\r\n",
+       "line 1: a carriage return that ends no line"},
+      {"a CR inside a field", "   101Mar\rlowe   123.45\n",
+       "line 1: a carriage return that ends no line"},
+      {"a line longer than the record", first + "\n" + second + "XYZ\n",
+       "line 2: 3 characters after the last field"},
+      {"trailing blanks after the last field", first + "  \r\n",
+       "line 1: 2 characters after the last field"},
+      {"an empty line", first + "\n\n" + second + "\n", "line 2: an empty line"},
+      {"an empty line with CR LF", first + "\r\n\r\n" + second + "\r\n", "line 2: an empty line"},
+      {"an empty first line", "\n" + first + "\n", "line 1: an empty line"},
+      {"a bad line after a bad number", "     x" + first.substr(6) + "\n\n",
+       "line 2: an empty line"},
+  };
+  const std::vector<Bytes> old_records = {E("old")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    transfer_ = ScriptedTransfer();
+    transfer_.host_file = old_records;
+    DescribeThreeFields();
+    EXPECT_EQ(Run(Request(WriteFile("lines.dat", c.data), fdf)), -1);
+    EXPECT_EQ(error_, kSending + c.detail);
+    EXPECT_TRUE(transfer_.requests.empty()) << "a request was made";
+    EXPECT_EQ(transfer_.host_file, old_records);
+  }
+}
+
+// ---------------------------------------------------------------- generated uploads
+
+// A model of a text-line upload of ID (binary, PC length 6), NAME (text, 8)
+// and AMOUNT (zoned or packed 7,2, PC length 9): the file's bytes are cut
+// into lines at each line feed, and each line is judged by the rules the
+// upload promises; the outcome is the records the host must keep, or the
+// error that names the first line that is no record (before any request) or
+// the first field that is no number of its field (then nothing is kept).
+struct UploadModel {
+  std::optional<std::string> detail;  // the error after the 523 text, if any
+  bool requested = false;             // whether the REPLACE request is made
+  std::vector<Bytes> records;         // sent (and kept when no detail)
+};
+
+Bytes DecimalDigits(std::int64_t scaled, bool negative, bool packed) {
+  std::string digits = std::to_string(scaled < 0 ? -scaled : scaled);
+  digits.insert(0, 7 - digits.size(), '0');
+  const std::uint8_t sign = negative ? 0x0B : 0x0A;
+  Bytes out;
+  if (packed) {
+    for (std::size_t i = 0; i < 6; i += 2)
+      out.push_back(static_cast<std::uint8_t>((digits[i] - '0') << 4 | (digits[i + 1] - '0')));
+    out.push_back(static_cast<std::uint8_t>((digits[6] - '0') << 4 | sign));
+  } else {
+    for (char d : digits) out.push_back(static_cast<std::uint8_t>(d - '0'));
+    out.back() = static_cast<std::uint8_t>(out.back() | sign << 4);
+  }
+  return out;
+}
+
+UploadModel ModelUpload(const std::string& file, bool packed) {
+  UploadModel model;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < file.size();) {
+    const std::size_t end = file.find('\n', at);
+    std::string line = file.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end == std::string::npos ? file.size() : end + 1;
+  }
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string where = "line " + std::to_string(n + 1) + ": ";
+    if (lines[n].find('\r') != std::string::npos) {
+      model.detail = where + "a carriage return that ends no line";
+    } else if (lines[n].empty()) {
+      model.detail = where + "an empty line";
+    } else if (lines[n].size() > 23) {
+      const std::size_t extra = lines[n].size() - 23;
+      model.detail = where + std::to_string(extra) + (extra == 1 ? " character" : " characters") +
+                     " after the last field";
+    }
+    if (model.detail) return model;
+  }
+  model.requested = true;
+  const std::regex whole(" *([-+]?)([0-9]+) *");
+  const std::regex decimal(" *([-+]?)([0-9]*)(?:\\.([0-9]*))? *");
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string line = lines[n] + std::string(23 - lines[n].size(), ' ');
+    const std::string where = "line " + std::to_string(n + 1) + ", field ";
+    std::smatch m;
+    const std::string id = line.substr(0, 6);
+    std::int64_t id_value = 0;
+    if (id.find_first_not_of(' ') != std::string::npos) {
+      if (!std::regex_match(id, m, whole)) {
+        model.detail = where + "1 (ID): no whole number";
+        return model;
+      }
+      id_value = std::stoll(m[2].str().substr(0, 12)) * (m[1] == "-" ? -1 : 1);
+      if (m[2].length() > 12 || id_value < -32768 || id_value > 32767) {
+        model.detail = where + "1 (ID): a number the host field cannot hold";
+        return model;
+      }
+    }
+    const std::string amount = line.substr(14, 9);
+    std::int64_t scaled = 0;
+    bool negative = false;
+    if (amount.find_first_not_of(' ') != std::string::npos) {
+      if (!std::regex_match(amount, m, decimal) || (m[2].length() == 0 && m[3].length() == 0)) {
+        model.detail = where + "3 (AMOUNT): no number";
+        return model;
+      }
+      std::string fraction = m[3].str();
+      if (fraction.size() > 2 && fraction.find_first_not_of('0', 2) != std::string::npos) {
+        model.detail = where + "3 (AMOUNT): more decimals than the host field's 2";
+        return model;
+      }
+      fraction = (fraction + "00").substr(0, 2);
+      std::string integer = m[2].str();
+      integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+      if (integer.size() > 5) {
+        model.detail = where + "3 (AMOUNT): a number the host field cannot hold";
+        return model;
+      }
+      negative = m[1] == "-";
+      scaled = std::stoll("0" + integer) * 100 + std::stoll(fraction);
+    }
+    const auto id_bits = static_cast<std::uint16_t>(id_value);
+    model.records.push_back(
+        Bytes{static_cast<std::uint8_t>(id_bits >> 8), static_cast<std::uint8_t>(id_bits)} +
+        E(line.substr(6, 8)) + DecimalDigits(scaled, negative, packed) + Bytes{0xF0, 0xF0, 0xF0});
+  }
+  return model;
+}
+
+// The seeds a run takes; QX_UPLOAD_SEED=<n> runs that one instead.
+std::vector<unsigned> UploadSeeds() {
+  if (const char* chosen = std::getenv("QX_UPLOAD_SEED"))
+    return {static_cast<unsigned>(std::atol(chosen))};
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= 400; ++seed) seeds.push_back(seed);
+  return seeds;
+}
+
+std::string GeneratedUploadFile(std::mt19937& rng) {
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(rng() % count); };
+  const auto padded = [&](std::string text, std::size_t width) {
+    if (text.size() >= width) return text.substr(0, width);
+    const std::size_t before = pick(2) == 0 ? width - text.size() : 0;  // right or left aligned
+    return std::string(before, ' ') + text + std::string(width - text.size() - before, ' ');
+  };
+  static const char* const kOddNumbers[] = {"12.5", "1e3", "abc", "1-2",   "0x1F",
+                                            "-",    "+",   "1 2", "40000", "-32769",
+                                            "12.",  ".5",  "--1", "1,5",   "99999999"};
+  static const char* const kOddAmounts[] = {"1e3", "12.345", "12.340", "x",      "--1",
+                                            "-.5", ".",      "1.2.3",  "123456", "99999.99",
+                                            "+7",  "- 7",    "0.001",  "-0.00"};
+  static const char kNameChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,-";
+  std::string file;
+  const std::size_t lines = 1 + pick(6);
+  for (std::size_t n = 0; n < lines; ++n) {
+    std::string id;
+    switch (pick(8)) {
+      case 0:
+        id = kOddNumbers[pick(std::size(kOddNumbers))];
+        break;
+      case 1:
+        id = "";
+        break;
+      default:
+        id = std::to_string(static_cast<int>(pick(65536)) - 32768);
+    }
+    std::string name;
+    for (std::size_t i = 0; i < 8; ++i) name += kNameChars[pick(sizeof kNameChars - 1)];
+    std::string amount;
+    switch (pick(8)) {
+      case 0:
+        amount = kOddAmounts[pick(std::size(kOddAmounts))];
+        break;
+      case 1:
+        amount = "";
+        break;
+      default: {
+        const std::size_t decimals = pick(4);
+        std::size_t limit = 100000;
+        for (std::size_t i = 0; i < std::min<std::size_t>(decimals, 2); ++i) limit *= 10;
+        std::string digits = std::to_string(pick(limit));
+        if (decimals > 0) {
+          digits.insert(0, decimals + 1 - std::min(digits.size(), decimals + 1), '0');
+          digits.insert(digits.size() - decimals, ".");
+        }
+        amount = (pick(3) == 0 ? "-" : "") + digits;
+      }
+    }
+    std::string line = padded(id, 6) + name + padded(amount, 9);
+    switch (pick(14)) {
+      case 0:
+        line.clear();
+        break;  // an empty line
+      case 1:
+        line.insert(pick(line.size() + 1), "\r");
+        break;  // a CR that ends no line
+      case 2:
+        line += std::string(1 + pick(3), pick(2) == 0 ? ' ' : 'X');
+        break;  // after the last field
+      case 3:
+      case 4:
+        line.resize(1 + pick(line.size()));
+        break;  // a short line
+      default:
+        break;
+    }
+    static const char* const kEnds[] = {"\n", "\r\n", "\n", "\r\n", "\n\r", "\r"};
+    const bool last = n + 1 == lines;
+    file += line + (last && pick(3) == 0 ? "" : kEnds[pick(pick(5) == 0 ? 6 : 4)]);
+  }
+  return file;
+}
+
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n\n") : std::string(1, c);
+  return out;
+}
+
+// Generated text-line files of numbers good and bad, line ends of every kind
+// and lines of every length, each uploaded against the model: the records
+// sent and kept, or the error naming the first line (or field) that is no
+// record, with the host file as it was.
+TEST_F(UploadRun, GeneratedFilesGiveTheModelsRecordsOrTheFirstBadLine) {
+  const std::string kSending =
+      "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted";
+  const std::vector<Bytes> old_records = {E("old")};
+  std::size_t kept = 0, refused_lines = 0, refused_fields = 0;
+  for (const unsigned seed : UploadSeeds()) {
+    std::mt19937 rng(seed);
+    const bool packed = rng() % 2 == 0;
+    const std::string file = GeneratedUploadFile(rng);
+    SCOPED_TRACE("QX_UPLOAD_SEED=" + std::to_string(seed) + (packed ? " packed" : " zoned") + "\n" +
+                 Shown(file));
+    const UploadModel model = ModelUpload(file, packed);
+    const auto fdf = WriteFile("gen.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + kThreeFields);
+    transfer_ = ScriptedTransfer();
+    transfer_.host_file = old_records;
+    transfer_.descriptions = {Description(1, 2), Description(2, 8),
+                              Description(packed ? 4 : 3, 7, 2)};
+    const std::int32_t result = Run(Request(WriteFile("gen.dat", file), fdf));
+    if (model.detail) {
+      ASSERT_EQ(result, -1);
+      ASSERT_EQ(error_, kSending + ": " + *model.detail);
+      ASSERT_EQ(transfer_.host_file, old_records);
+      ASSERT_EQ(transfer_.requests.empty(), !model.requested);
+      ASSERT_EQ(transfer_.records, model.records) << "the records before the bad one";
+      ++(model.requested ? refused_fields : refused_lines);
+    } else {
+      ASSERT_EQ(result, 0) << error_;
+      ASSERT_EQ(transfer_.records, model.records);
+      ASSERT_EQ(transfer_.host_file, model.records);
+      ++kept;
+    }
+  }
+  if (std::getenv("QX_UPLOAD_SEED") == nullptr) {
+    // The default seeds reach every outcome, each many times.
+    EXPECT_GT(kept, 40u);
+    EXPECT_GT(refused_lines, 40u);
+    EXPECT_GT(refused_fields, 40u);
+  }
+}
+
 // Every way an upload fails, with what was asked of the host and what the
 // host file holds afterwards: its old records, always. Inputs that need no
 // host are refused before any request; a failure after the REPLACE request
@@ -524,15 +873,20 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
       {"description is a FIFO", [](ScriptedTransfer&) {}, data, fifo, kFdfFile, kNone, 0},
       {"description cannot be read", [](ScriptedTransfer&) {}, data, unreadable, kFdfFile, kNone,
        0},
-      {"record refused", [](ScriptedTransfer& t) { t.send_result = 5; }, data, fdf, kSending,
-       kAbandoned, 1},
-      {"line over the record area", [](ScriptedTransfer&) {}, long_line, fdf, kSending, kNone, 0},
-      {"a number that does not fit", [](ScriptedTransfer&) {}, too_big, fdf, kSending, kAbandoned,
-       0},
-      {"a bad second record", [](ScriptedTransfer&) {}, second_bad, fdf, kSending, kAbandoned, 1},
+      {"record refused", [](ScriptedTransfer& t) { t.send_result = 5; }, data, fdf,
+       kSending + ": line 1: the host refused the record", kAbandoned, 1},
+      {"line over the record area", [](ScriptedTransfer&) {}, long_line, fdf,
+       kSending + ": line 1: more than 4095 characters", kNone, 0},
+      {"a number that does not fit", [](ScriptedTransfer&) {}, too_big, fdf,
+       kSending + ": line 1, field 1 (ID): a number the host field cannot hold", kAbandoned, 0},
+      {"a bad second record", [](ScriptedTransfer&) {}, second_bad, fdf,
+       kSending + ": line 2, field 1 (ID): a number the host field cannot hold", kAbandoned, 1},
       // A host binary field of 4 bytes for a PC length of 6 (the 16-bit form).
       {"a binary form that is not the host field's",
-       [](ScriptedTransfer& t) { t.descriptions[0] = Description(1, 4); }, data, fdf, kSending,
+       [](ScriptedTransfer& t) { t.descriptions[0] = Description(1, 4); }, data, fdf,
+       kSending +
+           ": line 1, field 1 (ID): its PC length gives a binary number of 2 bytes, the host "
+           "field has 4",
        kAbandoned, 0},
       {"records not kept",
        [](ScriptedTransfer& t) {

@@ -139,6 +139,8 @@ TEST(ValueLines, ColumnAttributesAndNullability) {
   SQLSMALLINT name_length = 6;
   SQLLEN type = SQL_DECIMAL;
   SQLLEN display = 9;
+  SQLLEN no_total = SQL_NO_TOTAL;
+  SQLLEN wide = 5000000000;
   const SQLSMALLINT no_nulls = SQL_NO_NULLS;
   const SQLSMALLINT unknown = SQL_NULLABLE_UNKNOWN;
   const SQLSMALLINT odd = 7;
@@ -158,6 +160,11 @@ TEST(ValueLines, ColumnAttributesAndNullability) {
        unused + L("pfDesc", "9")},
       {"count", ColumnAttributeLines(SQL_COLUMN_COUNT, nullptr, nullptr, &display, 0),
        unused + L("pfDesc", "9")},
+      // The SQLLEN answer is read whole, a negative one too.
+      {"no total", ColumnAttributeLines(SQL_COLUMN_LENGTH, nullptr, nullptr, &no_total, 0),
+       unused + L("pfDesc", "-4")},
+      {"beyond 32 bits", ColumnAttributeLines(SQL_COLUMN_LENGTH, nullptr, nullptr, &wide, 0),
+       unused + L("pfDesc", "5000000000")},
       {"other attribute: no line", ColumnAttributeLines(15, name, &name_length, &display, 32), ""},
       {"not nullable", NullableLine(&no_nulls), L("pfNullable", "SQL_NO_NULLS")},
       {"unknown nullability", NullableLine(&unknown), L("pfNullable", "SQL_NULLABLE_UNKNOWN")},
@@ -269,20 +276,18 @@ TEST(ValueLines, ParameterValues) {
        L("rgbValue", At(text) + " [3]Mar") + L("pcbValue", At(&three) + " 3")},
       {"length beyond the buffer is cut to it",
        ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &huge, 8),
-       L("rgbValue", At(text) + " [7]" + std::string("Marlowe\0", 8)) +
-           L("pcbValue", At(&huge) + " 16960")},
+       L("rgbValue", At(text) + " [7]Marlowe") + L("pcbValue", At(&huge) + " 1000000")},
       {"no length pointer: up to the terminator",
        ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, nullptr, 8),
        L("rgbValue", At(text) + " [7]Marlowe") + L("pcbValue", "SQL_NTS")},
       {"binary of a given length", ParameterValueLines(SQL_C_BINARY, SQL_BINARY, bytes, &seven, 6),
-       L("rgbValue", At(bytes) + " [1]" + std::string(bytes, 6)) +
-           L("pcbValue", At(&seven) + " 7")},
+       L("rgbValue", At(bytes) + " [1]a") + L("pcbValue", At(&seven) + " 7")},
       {"binary without lengths reads nothing",
        ParameterValueLines(SQL_C_BINARY, SQL_BINARY, bytes, nullptr, 0),
        L("rgbValue", At(bytes)) + L("pcbValue", "SQL_NTS")},
       {"another negative length reads nothing",
        ParameterValueLines(SQL_C_CHAR, SQL_CHAR, text, &minus_four, 8),
-       L("rgbValue", At(text) + " INVALID LENGTH -4") + L("pcbValue", At(&minus_four) + " 65532")},
+       L("rgbValue", At(text) + " INVALID LENGTH -4") + L("pcbValue", At(&minus_four) + " -4")},
       {"null text", ParameterValueLines(SQL_C_CHAR, SQL_CHAR, nullptr, &three, 0),
        L("rgbValue", "NULL") + L("pcbValue", At(&three) + " 3")},
       {"number", ParameterValueLines(SQL_C_LONG, SQL_INTEGER, &number, &three, 0),
@@ -324,12 +329,11 @@ TEST(ValueLines, BindTimeValuesStayInsideTheDeclaredBuffer) {
                                         : static_cast<std::size_t>(std::min(indicator, capacity));
           const std::size_t count = ::strnlen(value, shown);
           shown_value = shown == 0 ? " EMPTY STRING"
-                                   : " [" + std::to_string(count) + "]" + std::string(value, shown);
+                                   : " [" + std::to_string(count) + "]" + std::string(value, count);
         }
         const std::string length_line =
-            indicator == SQL_NTS
-                ? L("pcbValue", "SQL_NTS")
-                : L("pcbValue", At(&length) + " " + std::to_string(indicator & 0xFFFF));
+            indicator == SQL_NTS ? L("pcbValue", "SQL_NTS")
+                                 : L("pcbValue", At(&length) + " " + std::to_string(indicator));
         EXPECT_EQ(lines, L("rgbValue", At(value) + shown_value) + length_line)
             << "C type " << c_type << ", buffer length " << capacity << ", indicator " << indicator;
       }
@@ -385,7 +389,7 @@ TEST(ValueLines, FetchedValues) {
       {"binary of unknown total read within its buffer",
        DataValueLines(SQL_BINARY, SQL_C_BINARY, bytes, &no_total, 6),
        L("rgbValue", At(bytes) + " [6]\x01\x02\x03\x04\x05\x06") +
-           L("pcbValue", At(&no_total) + " 65532")},
+           L("pcbValue", At(&no_total) + " -4")},
       {"default C type of a column of unknown type",
        DataValueLines(0, SQL_C_DEFAULT, text, &five, 8),
        L("rgbValue", At(text)) + L("pcbValue", At(&five) + " 5")},

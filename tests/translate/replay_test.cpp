@@ -474,6 +474,25 @@ TEST(Replay, DownloadFailures) {
   }
 }
 
+// What the conversion tells of its failure (the line of the definition file
+// it could not read) follows the message; without it the message stands
+// alone.
+TEST(Replay, DownloadFailureNamesWhatTheConversionTold) {
+  for (const std::string& told : {std::string("line 4 of the file"), std::string()}) {
+    FakeTarget target;
+    target.download_failure = told;
+    StreamBuilder(*target.stream).Host("DOWNLOAD ( FILE ( 'Q.DEF' ) )");
+    target.stream->SetDownloadFile("'Q.DEF'");
+    try {
+      Respell(target);
+      ADD_FAILURE() << told;
+    } catch (const FailError& e) {
+      EXPECT_TRUE(SamePair(e.pair, msg::kDownloadFailed)) << told;
+      EXPECT_EQ(e.detail, told.empty() ? "" : " - " + told);
+    }
+  }
+}
+
 TEST(Replay, DownloadWordsInReplayedTextDoNotTriggerAConversion) {
   // A quoted value that spells a DOWNLOAD request stays a value.
   FakeTarget target;
