@@ -170,10 +170,13 @@ std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTranspor
   return c;
 }
 
-void AwaitReply(CDRDAConnection& connection, uint16_t firstCorrelator, uint16_t lastCorrelator) {
-  connection.chain_first_correlator = firstCorrelator;
-  connection.chain_last_correlator = lastCorrelator;
+void AwaitReply(CDRDAConnection& connection, const std::vector<uint16_t>& commands) {
+  connection.chain_first_correlator = 1;
+  connection.chain_last_correlator = static_cast<uint16_t>(commands.size());
   connection.chain_open = false;
+  connection.chain_commands.fill(0);
+  uint16_t correlator = 1;
+  for (uint16_t command : commands) connection.chain_commands[correlator++] = command;
 }
 
 ReplyBuilder& ReplyBuilder::Dss(uint8_t format, uint16_t correlator) {

@@ -74,10 +74,10 @@ std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTranspor
                                                 const std::string& rdb = "HOSTSIM",
                                                 uint16_t commitLevel = 0);
 
-// Sets the connection up as if a request chain with these correlators had
-// just gone out, for tests that hand a reply to a receive flow directly.
-void AwaitReply(CDRDAConnection& connection, uint16_t firstCorrelator = 1,
-                uint16_t lastCorrelator = 1);
+// Sets the connection up as if a request chain of these commands (DDM code
+// points, with correlators 1, 2, ...) had just gone out, for tests that hand
+// a reply to a receive flow directly.
+void AwaitReply(CDRDAConnection& connection, const std::vector<uint16_t>& commands);
 
 // Builds host replies: DSSs holding DDM objects.
 class ReplyBuilder {
