@@ -248,6 +248,20 @@ Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension, const 
   return b.Build();
 }
 
+Bytes BindReply() {
+  ReplyBuilder b;
+  for (uint16_t correlator = 1; correlator <= 12; ++correlator)
+    b.Dss(0x42, correlator).Object(0x2408, NullSqlca()).EndDss();
+  b.Dss(0x02, 13)
+      .Begin(0x220C)
+      .Object(0x1149, H("00 04"))
+      .Object(0x2115, H("01"))
+      .End()
+      .Object(0x2408, NullSqlca())
+      .EndDss();
+  return b.Build();
+}
+
 Bytes SqlcardDss(const Bytes& sqlca, uint16_t correlator) {
   return ReplyBuilder().Dss(0x02, correlator).Object(0x2408, sqlca).EndDss().Build();
 }

@@ -108,6 +108,10 @@ Bytes NullSqlca();
 Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension = true,
             const std::string& tokens = "", int32_t rowCount = 0);
 // A whole DSS holding one SQLCARD.
+// The reply to a whole package bind on a connection without commitment
+// control: an SQLCA for each of BGNBND, the ten BNDSQLSTT and ENDBND, then
+// the end of the unit of work and the SQLCA of the commit that follows.
+Bytes BindReply();
 Bytes SqlcardDss(const Bytes& sqlca, uint16_t correlator = 1);
 
 // A directory over scripted transports, installed for the life of the object.

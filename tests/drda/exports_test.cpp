@@ -41,21 +41,7 @@ Bytes Excsatrd() {
       .EndDss()
       .Build();
 }
-// The reply to the whole bind: an SQLCA for each of BGNBND, the ten
-// BNDSQLSTT and ENDBND, then (without commitment control) the commit's.
-Bytes BindReply() {
-  ReplyBuilder b;
-  for (uint16_t correlator = 1; correlator <= 12; ++correlator)
-    b.Dss(0x42, correlator).Object(0x2408, NullSqlca()).EndDss();
-  b.Dss(0x02, 13)
-      .Begin(0x220C)
-      .Object(0x1149, H("00 04"))
-      .Object(0x2115, H("01"))
-      .End()
-      .Object(0x2408, NullSqlca())
-      .EndDss();
-  return b.Build();
-}
+
 // The ACCRDBRM DSS: chained to the probe's reply, or the last of the reply.
 Bytes Accrdbrm(bool last = false) {
   return ReplyBuilder()
