@@ -357,6 +357,40 @@ bool ReadDateTimeText(std::string_view text, DateTimeFields& out) {
   return true;
 }
 
+bool ReadIsoHostValue(HostDateTimeForm form, std::string_view text, DateTimeFields& out) {
+  constexpr std::size_t kLongestFraction = 12;
+  out = DateTimeFields{};
+  if (form == HostDateTimeForm::kTime) {
+    return text.size() == kTimeLength && text[2] == '.' && ReadTime(text, 0, out);
+  }
+  if (!ReadDate(text, out)) return false;
+  if (form == HostDateTimeForm::kDate) return text.size() == kDateLength;
+  const std::size_t after = kDateLength + 1 + kTimeLength;
+  if (text.size() < after || text[kDateLength] != '-' || text[kDateLength + 3] != '.' ||
+      !ReadTime(text, kDateLength + 1, out)) {
+    return false;
+  }
+  if (text.size() == after) return true;
+  const std::size_t digits = text.size() - after - 1;
+  if (text[after] != '.' || digits == 0 || digits > kLongestFraction) return false;
+  // The fraction in billionths; digits past the ninth only say whether any
+  // was dropped. Every one is a digit.
+  std::uint32_t fraction = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = text[after + 1 + i];
+    if (c < '0' || c > '9') return false;
+    if (i < 9) {
+      fraction = fraction * 10 + static_cast<std::uint32_t>(c - '0');
+    } else if (c != '0') {
+      out.fraction_cut = true;
+    }
+  }
+  for (std::size_t i = digits; i < 9; ++i) fraction *= 10;
+  if (out.hour == 24 && (fraction != 0 || out.fraction_cut)) return false;
+  out.fraction = fraction;
+  return true;
+}
+
 bool NextDay(std::int16_t& year, std::uint16_t& month, std::uint16_t& day) {
   if (day < MonthLength(month, year)) {
     ++day;

@@ -57,6 +57,19 @@ struct DateTimeFields {
 // `out` unspecified, for anything else.
 bool ReadDateTimeText(std::string_view text, DateTimeFields& out);
 
+// The host's DATE, TIME and TIMESTAMP values as both query paths ask for
+// them (the ISO forms the sign-on and the transfer OPTIONS set), read
+// strictly: exactly
+//   a date       YYYY-MM-DD
+//   a time       HH.MM.SS (24.00.00: the end of the day, read as hour 24)
+//   a timestamp  YYYY-MM-DD-HH.MM.SS, then "." and 1 to 12 fraction digits
+//                or nothing (the lengths a host timestamp can have)
+// with every field in range, as ReadDateTimeText has them; no blanks, no
+// other separators. False, with `out` unspecified, for anything else: a
+// value the host cannot have sent in the form asked for.
+enum class HostDateTimeForm : std::uint8_t { kDate, kTime, kTimestamp };
+bool ReadIsoHostValue(HostDateTimeForm form, std::string_view text, DateTimeFields& out);
+
 // The day after the given one (a year of 9999 ends at 9999-12-31: false).
 bool NextDay(std::int16_t& year, std::uint16_t& month, std::uint16_t& day);
 

@@ -590,6 +590,8 @@ bool IsDateTimeKind(HostValueKind kind) {
 // The fields of a date, time or timestamp value, or of character data that
 // holds one; "22008" for anything else (a host value of its own kind only).
 DateTimeFields DateTimeOf(ConversionContext& context, const HostValue& v) {
+  // A host value's fields were read when it was checked.
+  if (v.date_time != nullptr) return *v.date_time;
   DateTimeFields f;
   bool valid = qx::shared::ReadDateTimeText(v.Text(), f);
   if (valid && v.kind == HostValueKind::kDate) valid = f.has_date && !f.has_time;
@@ -899,6 +901,10 @@ HostValue DrdaHostValue(HostTextConverter& text, const DRDAColumnDescription& co
 
 // ---- Public -----------------------------------------------------------------------------
 
+void ConversionContext::PostHostForm(HostValueKind, std::string_view, SQLUSMALLINT) {
+  PostDiagnostic(diag::kGeneralError);
+}
+
 DATE_STRUCT ConversionContext::Today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -914,6 +920,22 @@ void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN 
 }
 
 namespace {
+
+// A host DATE, TIME or TIMESTAMP value must be in the form the query asked
+// for, whatever C type it is read as: its fields are read here, once, or the
+// value is refused as the host's fault.
+[[gnu::always_inline]] inline void CheckHostDateTime(ConversionContext& context, HostValue& v,
+                                                     SQLUSMALLINT column,
+                                                     qx::shared::DateTimeFields& fields) {
+  if (v.kind < HostValueKind::kDate) return;
+  const auto form = static_cast<qx::shared::HostDateTimeForm>(
+      static_cast<std::uint8_t>(v.kind) - static_cast<std::uint8_t>(HostValueKind::kDate));
+  if (!qx::shared::ReadIsoHostValue(form, v.Text(), fields)) [[unlikely]] {
+    context.PostHostForm(v.kind, v.Text(), column);
+    throw CODBCException(SQL_ERROR);
+  }
+  v.date_time = &fields;
+}
 
 void WriteHostValue(ConversionContext& context, const HostValue& value, const GetDataTarget& target,
                     SQLUSMALLINT column, GetDataPieces* pieces) {
@@ -1117,7 +1139,10 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, S
   if (resolved.c_type == SQL_C_DEFAULT) {
     resolved.c_type = DefaultCTypeOfField(field.type, field.length, field.scale);
   }
-  ConvertHostValue(context, TransferHostValue(context, field, value), resolved, column, pieces);
+  HostValue host = TransferHostValue(context, field, value);
+  qx::shared::DateTimeFields fields;
+  CheckHostDateTime(context, host, column, fields);
+  ConvertHostValue(context, host, resolved, column, pieces);
 }
 
 void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,
@@ -1149,8 +1174,10 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
                                           description.precision, description.scale);
   }
   TextBuffer ansi;
-  ConvertHostValue(context, DrdaHostValue(context, description, value, length, ansi), resolved,
-                   column, pieces);
+  HostValue host = DrdaHostValue(context, description, value, length, ansi);
+  qx::shared::DateTimeFields fields;
+  CheckHostDateTime(context, host, column, fields);
+  ConvertHostValue(context, host, resolved, column, pieces);
 }
 
 }  // namespace qx::driver
