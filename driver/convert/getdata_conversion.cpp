@@ -922,20 +922,12 @@ void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN 
 namespace {
 
 // A host DATE, TIME or TIMESTAMP value must be in the form the query asked
-// for, whatever C type it is read as: its fields are read here, once, or the
-// value is refused as the host's fault.
-[[gnu::always_inline]] inline void CheckHostDateTime(ConversionContext& context, HostValue& v,
-                                                     SQLUSMALLINT column,
-                                                     qx::shared::DateTimeFields& fields) {
-  if (v.kind < HostValueKind::kDate) return;
-  const auto form = static_cast<qx::shared::HostDateTimeForm>(
-      static_cast<std::uint8_t>(v.kind) - static_cast<std::uint8_t>(HostValueKind::kDate));
-  if (!qx::shared::ReadIsoHostValue(form, v.Text(), fields)) [[unlikely]] {
-    context.PostHostForm(v.kind, v.Text(), column);
-    throw CODBCException(SQL_ERROR);
-  }
-  v.date_time = &fields;
-}
+// for, whatever C type it is read as: its fields are read here, once (the
+// conversion then takes them), or the value is refused as the host's fault.
+// Out of line: the other kinds pay only the test of their kind.
+[[gnu::noinline]] void ConvertHostDateTime(ConversionContext& context, HostValue& v,
+                                           const GetDataTarget& target, SQLUSMALLINT column,
+                                           GetDataPieces* pieces);
 
 void WriteHostValue(ConversionContext& context, const HostValue& value, const GetDataTarget& target,
                     SQLUSMALLINT column, GetDataPieces* pieces) {
@@ -1010,6 +1002,21 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
   pieces->column = column;
   pieces->whole_given = true;
 }
+
+namespace {
+void ConvertHostDateTime(ConversionContext& context, HostValue& v, const GetDataTarget& target,
+                         SQLUSMALLINT column, GetDataPieces* pieces) {
+  const auto form = static_cast<qx::shared::HostDateTimeForm>(
+      static_cast<std::uint8_t>(v.kind) - static_cast<std::uint8_t>(HostValueKind::kDate));
+  qx::shared::DateTimeFields fields;
+  if (!qx::shared::ReadIsoHostValue(form, v.Text(), fields)) [[unlikely]] {
+    context.PostHostForm(v.kind, v.Text(), column);
+    throw CODBCException(SQL_ERROR);
+  }
+  v.date_time = &fields;
+  ConvertHostValue(context, v, target, column, pieces);
+}
+}  // namespace
 
 std::size_t ResetRowConversion(std::span<TransferField> fields) {
   for (TransferField& field : fields) field.ResetConverted();
@@ -1140,8 +1147,10 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, S
     resolved.c_type = DefaultCTypeOfField(field.type, field.length, field.scale);
   }
   HostValue host = TransferHostValue(context, field, value);
-  qx::shared::DateTimeFields fields;
-  CheckHostDateTime(context, host, column, fields);
+  if (host.kind >= HostValueKind::kDate) {
+    ConvertHostDateTime(context, host, resolved, column, pieces);
+    return;
+  }
   ConvertHostValue(context, host, resolved, column, pieces);
 }
 
@@ -1175,8 +1184,10 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
   }
   TextBuffer ansi;
   HostValue host = DrdaHostValue(context, description, value, length, ansi);
-  qx::shared::DateTimeFields fields;
-  CheckHostDateTime(context, host, column, fields);
+  if (host.kind >= HostValueKind::kDate) {
+    ConvertHostDateTime(context, host, resolved, column, pieces);
+    return;
+  }
   ConvertHostValue(context, host, resolved, column, pieces);
 }
 

@@ -144,8 +144,10 @@ size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
                      std::vector<TransferLibrary::FieldLayout>& checked,
                      TransferLibrary::NullMapForm& nullMap) {
   checked.clear();
-  nullMap.free_bits.assign(descriptions.size(), 0);
-  nullMap.expected.assign(descriptions.size(), wire::kNullMapValue);
+  // Eight bytes of padding before the fields' bytes (NullMapValid).
+  constexpr size_t kPadding = sizeof(uint64_t);
+  nullMap.free_bits.assign(kPadding + descriptions.size(), 0);
+  nullMap.expected.assign(kPadding + descriptions.size(), wire::kNullMapValue);
   size_t offset = 0;
   for (size_t i = 0; i < descriptions.size(); ++i) {
     const wire::Description& d = descriptions[i];
@@ -165,8 +167,8 @@ size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
     // A field that may be NULL takes F0 or F1 (the low bit free); one that
     // may not, only F0.
     if ((d[wire::kDescFlags] & wire::kFlagNullable) != 0) {
-      nullMap.free_bits[i] = wire::kNullMapNull ^ wire::kNullMapValue;
-      nullMap.expected[i] = wire::kNullMapNull;
+      nullMap.free_bits[kPadding + i] = wire::kNullMapNull ^ wire::kNullMapValue;
+      nullMap.expected[kPadding + i] = wire::kNullMapNull;
     }
   }
   return offset + descriptions.size();
@@ -174,25 +176,36 @@ size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
 
 // Whether every byte of a record's null map (its last bytes, one per field)
 // is one its field allows: 0xF0 (a value), or 0xF1 (NULL) for a field that
-// may be NULL. A byte with its free bit set must read as `expected`. Eight
-// bytes at a time.
+// may be NULL: with its free bit set, each must read as `expected`. Eight
+// bytes at a time, the last word ending with the record (the form's arrays
+// begin with eight bytes of padding, so that their last word lines up).
 bool NullMapValid(const std::vector<uint8_t>& record, const TransferLibrary::NullMapForm& form) {
   constexpr size_t kWord = sizeof(uint64_t);
-  const size_t count = form.expected.size();
-  const uint8_t* map = record.data() + record.size() - count;
-  const uint8_t* free = form.free_bits.data();
-  const uint8_t* expected = form.expected.data();
-  size_t i = 0;
-  for (; i + kWord <= count; i += kWord) {
+  const size_t count = form.expected.size() - kWord;
+  const uint8_t* end = record.data() + record.size();
+  const uint8_t* freeEnd = form.free_bits.data() + form.free_bits.size();
+  const uint8_t* expectedEnd = form.expected.data() + form.expected.size();
+  auto fits = [&](size_t back, uint64_t lanes) {
     uint64_t word, bits, want;
-    std::memcpy(&word, map + i, kWord);
-    std::memcpy(&bits, free + i, kWord);
-    std::memcpy(&want, expected + i, kWord);
-    if ((word | bits) != want) return false;
+    std::memcpy(&word, end - back, kWord);
+    std::memcpy(&bits, freeEnd - back, kWord);
+    std::memcpy(&want, expectedEnd - back, kWord);
+    return ((word | bits) & lanes) == (want & lanes);
+  };
+  size_t left = count;
+  for (; left >= kWord; left -= kWord)
+    if (!fits(left, ~uint64_t{0})) return false;
+  if (left == 0) return true;
+  if (record.size() < kWord) {
+    for (size_t i = 1; i <= left; ++i)
+      if ((end[-i] | freeEnd[-i]) != expectedEnd[-i]) return false;
+    return true;
   }
-  for (; i < count; ++i)
-    if ((map[i] | free[i]) != expected[i]) return false;
-  return true;
+  // The word that ends with the record; only its last `left` bytes count.
+  const uint64_t lanes = std::endian::native == std::endian::little
+                             ? ~uint64_t{0} << (8 * (kWord - left))
+                             : ~uint64_t{0} >> (8 * (kWord - left));
+  return fits(kWord, lanes);
 }
 
 // Whether a query record holds only what its descriptions allow: each
@@ -206,7 +219,7 @@ bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& 
                                const TransferLibrary::NullMapForm& nullForm,
                                const std::vector<uint8_t>& record) {
   const uint8_t* bytes = record.data();
-  const uint8_t* nullMap = bytes + record.size() - nullForm.expected.size();
+  const uint8_t* nullMap = bytes + record.size() - (nullForm.expected.size() - sizeof(uint64_t));
   if (!NullMapValid(record, nullForm)) return false;
   for (const TransferLibrary::FieldLayout& f : checked) {
     if (nullMap[f.index] == wire::kNullMapNull) continue;  // a NULL's bytes are not read
