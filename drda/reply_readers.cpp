@@ -127,20 +127,27 @@ void PlanColumnText(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACurso
 }
 
 // A query descriptor's entry for a prepared column must say what the
-// prepared description said: the same type (nullable or not), and for
-// decimals the same precision and scale, for characters the same length.
-// Rows read with another layout than the description would be taken apart
-// wrongly.
+// prepared description said: the same type, nullable or not as described
+// (the rows carry a null indicator or none by it), and for decimals the same
+// precision and scale, for characters the same length, for a floating type
+// the width its type byte names. Rows read with another layout than the
+// description would be taken apart wrongly, and a caller told of another
+// column than the one read.
 void CheckEntryAgainstDescription(const CColumnDescriptor& d, const SqlTypeEntry& e,
-                                  uint16_t entryLength) {
-  if ((e.sql_type | 1u) != (d.sql_type | 1u)) throw CDRDAException(kDrdaDescriptionMismatch);
+                                  uint8_t layoutType, uint16_t entryLength) {
+  if (e.sql_type != d.sql_type) throw CDRDAException(kDrdaDescriptionMismatch);
   if (IsDecimalType(d.sql_type) && entryLength != ((d.precision << 8) | d.scale))
     throw CDRDAException(kDrdaDescriptionMismatch);
-  // (A length beyond 16 bits cannot be said by the entry at all.)
-  if (IsCharacterType(d.sql_type) && d.length <= 0xFFFF && entryLength != d.length)
+  // (A length beyond 16 bits is said by the entry's largest, 0xFFFF.)
+  if (IsCharacterType(d.sql_type) && entryLength != std::min<uint32_t>(d.length, 0xFFFF))
     throw CDRDAException(kDrdaDescriptionMismatch);
   // A type of fixed size has the description's length (one of its own).
   if (HasFixedLength(d.sql_type) && entryLength != d.length)
+    throw CDRDAException(kDrdaDescriptionMismatch);
+  // The 8-byte and the 4-byte floating type bytes.
+  constexpr uint8_t kDoubleType = 0x0A, kRealType = 0x0C;
+  const uint8_t floating = layoutType & 0xFE;
+  if ((floating == kDoubleType && d.length != 8) || (floating == kRealType && d.length != 4))
     throw CDRDAException(kDrdaDescriptionMismatch);
 }
 
@@ -371,7 +378,7 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection&, CDRDACursor* cursor, uint
             e = engine.FindType(layoutType);
             if (e == nullptr) throw CDRDAException(kDrdaDescriptionMismatch);
           }
-          CheckEntryAgainstDescription(d, *e, entryLength);
+          CheckEntryAgainstDescription(d, *e, layoutType, entryLength);
           d.fdoca_type = layoutType;
           d.nullable = e->nullable;
           d.varying = e->varying;

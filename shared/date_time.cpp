@@ -359,110 +359,37 @@ bool ReadDateTimeText(std::string_view text, DateTimeFields& out) {
   return true;
 }
 
-namespace {
-
-// Every value of a DATE, TIME or TIMESTAMP column of every row passes these:
-// the shape of eight characters is checked at once, a byte lane each.
-constexpr bool IsoDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-constexpr std::uint32_t IsoDigit1(const char* p) { return static_cast<std::uint32_t>(*p - '0'); }
-constexpr std::uint32_t IsoDigits2(const char* p) { return IsoDigit1(p) * 10 + IsoDigit1(p + 1); }
-
-// `value` in each byte lane of eight characters where `pattern` holds
-// `pick`, in the order the characters lie in memory.
-constexpr std::uint64_t Lanes(const char (&pattern)[9], char pick, std::uint8_t value) {
-  std::uint64_t out = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
-    out |= std::uint64_t{pattern[i] == pick ? value : std::uint8_t{0}} << shift;
-  }
-  return out;
-}
-
-// Whether the eight characters at p have the shape of `pattern`: a digit
-// where it holds 'D', its own character elsewhere.
-template <const char (&kPattern)[9]>
-bool HasShape(const char* p) {
-  static constexpr std::uint64_t kHigh = Lanes(kPattern, 'D', 0xF0);
-  static constexpr std::uint64_t kThirty = Lanes(kPattern, 'D', 0x30);
-  static constexpr std::uint64_t kSix = Lanes(kPattern, 'D', 0x06);
-  static constexpr std::uint64_t kOther = ~Lanes(kPattern, 'D', 0xFF);
-  static constexpr std::uint64_t kSeparators = [] {
-    std::uint64_t out = 0;
-    for (char c : {'-', '.'}) out |= Lanes(kPattern, c, static_cast<std::uint8_t>(c));
-    return out;
-  }();
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  // A digit lane is 0x30 to 0x39: its high nibble 3, and still 3 once 6 is
-  // added (no lane carries, its high nibble being 3 already).
-  return (w & kOther) == kSeparators && (w & kHigh) == kThirty && ((w + kSix) & kHigh) == kThirty;
-}
-constexpr char kDateShape[9] = "DDDD-DD-";
-constexpr char kTimeShape[9] = "DD.DD.DD";
-
-// YYYY-MM-DD at p (10 characters there), a real day.
-bool ReadIsoDate(const char* p, DateTimeFields& out) {
-  if (!HasShape<kDateShape>(p) || !IsoDigit(p[8]) || !IsoDigit(p[9])) return false;
-  const std::uint32_t year = IsoDigits2(p) * 100 + IsoDigits2(p + 2);
-  const std::uint32_t month = IsoDigits2(p + 5);
-  const std::uint32_t day = IsoDigits2(p + 8);
-  if (year == 0 || month - 1 >= 12 || day == 0) return false;
-  // The month's days; 29 February only in a leap year.
-  constexpr std::uint32_t kLeapDay = 29;
-  if (day > static_cast<std::uint32_t>(kMonthDays[month - 1]) &&
-      (month != 2 || day != kLeapDay || !IsLeapYear(static_cast<std::int32_t>(year))))
-    return false;
-  out.has_date = true;
-  out.year = static_cast<std::int16_t>(year);
-  out.month = static_cast<std::uint16_t>(month);
-  out.day = static_cast<std::uint16_t>(day);
-  return true;
-}
-
-// HH.MM.SS at p (8 characters there); 24.00.00 is the end of the day.
-bool ReadIsoTime(const char* p, DateTimeFields& out) {
-  if (!HasShape<kTimeShape>(p)) return false;
-  const std::uint32_t hour = IsoDigits2(p);
-  const std::uint32_t minute = IsoDigits2(p + 3);
-  const std::uint32_t second = IsoDigits2(p + 6);
-  if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute | second) != 0))
-    return false;
-  out.has_time = true;
-  out.hour = static_cast<std::uint16_t>(hour);
-  out.minute = static_cast<std::uint16_t>(minute);
-  out.second = static_cast<std::uint16_t>(second);
-  return true;
-}
-
-}  // namespace
-
 bool ReadIsoHostValue(HostDateTimeForm form, std::string_view text, DateTimeFields& out) {
   constexpr std::size_t kLongestFraction = 12;
   constexpr std::size_t kBillionthsDigits = 9;
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  out = DateTimeFields{};
   switch (form) {
     case HostDateTimeForm::kDate:
-      return n == kDateLength && ReadIsoDate(p, out);
+      return ReadIsoHostDate(text, out);
     case HostDateTimeForm::kTime:
-      return n == kTimeLength && ReadIsoTime(p, out);
+      return ReadIsoHostTime(text, out);
     case HostDateTimeForm::kTimestamp:
       break;
   }
+  // A date, "-" and a time, each as read alone, then the fraction.
   const std::size_t after = kDateLength + 1 + kTimeLength;
-  if (n < after || !ReadIsoDate(p, out) || p[kDateLength] != '-' ||
-      !ReadIsoTime(p + kDateLength + 1, out))
+  DateTimeFields time;
+  if (text.size() < after || text[kDateLength] != '-' ||
+      !ReadIsoHostDate(text.substr(0, kDateLength), out) ||
+      !ReadIsoHostTime(text.substr(kDateLength + 1, kTimeLength), time))
     return false;
-  if (n == after) return true;
-  const std::size_t digits = n - after - 1;
-  if (p[after] != '.' || digits == 0 || digits > kLongestFraction) return false;
+  out.has_time = true;
+  out.hour = time.hour;
+  out.minute = time.minute;
+  out.second = time.second;
+  if (text.size() == after) return true;
+  const std::size_t digits = text.size() - after - 1;
+  if (text[after] != '.' || digits == 0 || digits > kLongestFraction) return false;
   // The fraction in billionths; digits past the ninth only say whether any
   // was dropped. Every one is a digit.
   std::uint32_t fraction = 0;
   for (std::size_t i = 0; i < digits; ++i) {
-    const char c = p[after + 1 + i];
-    if (!IsoDigit(c)) return false;
+    const char c = text[after + 1 + i];
+    if (!iso_form::Digit(c)) return false;
     if (i < kBillionthsDigits) {
       fraction = fraction * 10 + static_cast<std::uint32_t>(c - '0');
     } else if (c != '0') {

@@ -1006,10 +1006,13 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
 namespace {
 void ConvertHostDateTime(ConversionContext& context, HostValue& v, const GetDataTarget& target,
                          SQLUSMALLINT column, GetDataPieces* pieces) {
-  const auto form = static_cast<qx::shared::HostDateTimeForm>(
-      static_cast<std::uint8_t>(v.kind) - static_cast<std::uint8_t>(HostValueKind::kDate));
   qx::shared::DateTimeFields fields;
-  if (!qx::shared::ReadIsoHostValue(form, v.Text(), fields)) [[unlikely]] {
+  const bool valid = v.kind == HostValueKind::kDate ? qx::shared::ReadIsoHostDate(v.Text(), fields)
+                     : v.kind == HostValueKind::kTime
+                         ? qx::shared::ReadIsoHostTime(v.Text(), fields)
+                         : qx::shared::ReadIsoHostValue(qx::shared::HostDateTimeForm::kTimestamp,
+                                                        v.Text(), fields);
+  if (!valid) [[unlikely]] {
     context.PostHostForm(v.kind, v.Text(), column);
     throw CODBCException(SQL_ERROR);
   }

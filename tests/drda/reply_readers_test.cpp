@@ -228,10 +228,11 @@ TEST_F(QueryDescriptor, GroupsBeyondEightyFourColumnsAndRowLayout) {
   for (size_t n : {84u, 85u, 100u, 168u, 169u}) {
     SCOPED_TRACE(n);
     CDRDACursor& c = CursorWith(n);
-    Walk(Cat({Group(n, 0x02), H("09 71 E0 54 00 01 D0 00 01")}));
+    Walk(Cat({Group(n, 0x03), H("09 71 E0 54 00 01 D0 00 01")}));
     for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(c.columns[i].fdoca_type, 0x02) << i;
-      ASSERT_EQ(c.columns[i].nullable, 0) << i;
+      ASSERT_EQ(c.columns[i].fdoca_type, 0x03) << i;
+      ASSERT_EQ(c.columns[i].nullable, 1) << i;
+      ASSERT_EQ(c.columns[i].varying, 0) << i;
     }
     EXPECT_EQ(c.rows_begin_with_sqlca, 1u);
     EXPECT_EQ(c.query_open, 1);
@@ -301,8 +302,11 @@ TEST_F(QueryDescriptor, AnEntryThatDisagreesWithTheDescriptionIsAProtocolError) 
     uint16_t entry_length;
     bool agrees;
   } cases[] = {
-      {"INTEGER as INTEGER", 497, 0, 0, 4, 0x02, 4, true},
-      {"INTEGER as nullable INTEGER", 496, 0, 0, 4, 0x03, 4, true},
+      {"INTEGER as INTEGER", 496, 0, 0, 4, 0x02, 4, true},
+      {"nullable INTEGER as nullable INTEGER", 497, 0, 0, 4, 0x03, 4, true},
+      // Nullable or not as described: the rows carry a null indicator by it.
+      {"nullable INTEGER as INTEGER", 497, 0, 0, 4, 0x02, 4, false},
+      {"INTEGER as nullable INTEGER", 496, 0, 0, 4, 0x03, 4, false},
       {"INTEGER as SMALLINT", 497, 0, 0, 4, 0x05, 2, false},
       {"DECIMAL(11,2) as DECIMAL(11,2)", 485, 11, 2, 6, 0x0F, 0x0B02, true},
       {"DECIMAL(11,2) as DECIMAL(11,5)", 485, 11, 2, 6, 0x0F, 0x0B05, false},
@@ -318,6 +322,8 @@ TEST_F(QueryDescriptor, AnEntryThatDisagreesWithTheDescriptionIsAProtocolError) 
       {"SMALLINT of 4 bytes", 501, 0, 0, 2, 0x05, 4, false},
       {"DOUBLE as DOUBLE", 481, 0, 0, 8, 0x0B, 8, true},
       {"DOUBLE as REAL", 481, 0, 0, 8, 0x0D, 4, false},
+      {"DOUBLE of 8 bytes as the REAL type", 481, 0, 0, 8, 0x0D, 8, false},
+      {"REAL of 4 bytes as the DOUBLE type", 481, 0, 0, 4, 0x0B, 4, false},
       {"DOUBLE of 16 bytes", 481, 0, 0, 8, 0x09, 16, false},
       {"REAL as REAL", 481, 0, 0, 4, 0x0D, 4, true},
       {"DATE as DATE", 385, 0, 0, 10, 0x21, 10, true},
