@@ -160,11 +160,12 @@ inline bool ReadIsoHostDate(std::string_view text, DateTimeFields& out) {
   const char* p = text.data();
   if (text.size() != kLength || !HasShape<kDateShape>(p) || !Digit(p[8]) || !Digit(p[9]))
     return false;
-  const std::uint32_t year = Digits2(p) * 100 + Digits2(p + 2);
   const std::uint32_t month = Digits2(p + 5);
   const std::uint32_t day = Digits2(p + 8);
-  if (year == 0 || month - 1 >= 12 || day - 1 >= kMonthDays[month - 1]) return false;
-  if (month == 2 && day == kLeapDay && (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)))
+  if (month - 1 >= 12 || day - 1 >= kMonthDays[month - 1]) return false;
+  const std::uint32_t year = Digits2(p) * 100 + Digits2(p + 2);
+  if (year == 0) return false;
+  if (day == kLeapDay && month == 2 && (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)))
     return false;
   out.has_date = true;
   out.year = static_cast<std::int16_t>(year);

@@ -670,6 +670,24 @@ std::string_view TimestampText(std::string_view host, TextBuffer& buffer) {
 
 // ---- The rules by C type ------------------------------------------------------------
 
+// A date as text: a host date read through its checks is the ten characters
+// of its ISO form, copied as such when the buffer holds them and their
+// terminator (every date of every row passes here); else as any whole text.
+void DeliverDateText(ConversionContext& context, const HostValue& v, const GetDataTarget& target) {
+  constexpr std::size_t kIsoDate = 10;
+  constexpr std::size_t kHead = 8;
+  if (v.date_time != nullptr && target.buffer_length > static_cast<SQLLEN>(kIsoDate) &&
+      target.buffer != nullptr) [[likely]] {
+    auto* out = static_cast<char*>(target.buffer);
+    std::memcpy(out, v.bytes, kHead);
+    std::memcpy(out + kHead, v.bytes + kHead, kIsoDate - kHead);
+    out[kIsoDate] = '\0';
+    WriteIndicator(target.indicator, static_cast<SQLLEN>(kIsoDate));
+    return;
+  }
+  DeliverWhole(context, v.Text(), target, true);
+}
+
 void WriteCharacter(ConversionContext& context, const HostValue& v, const GetDataTarget& target,
                     SQLUSMALLINT column, GetDataPieces* pieces) {
   TextBuffer buffer;
@@ -680,7 +698,7 @@ void WriteCharacter(ConversionContext& context, const HostValue& v, const GetDat
       DeliverText(context, v.Text(), target, column, pieces, true);
       return;
     case HostValueKind::kDate:
-      DeliverWhole(context, v.Text(), target, true);
+      DeliverDateText(context, v, target);
       return;
     case HostValueKind::kTime:
       DeliverWhole(context, TimeText(v.Text(), buffer), target, true);

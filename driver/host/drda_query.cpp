@@ -190,12 +190,14 @@ void CHostAccess::PrepareDRDA(HostStatementRecord& statement) {
   const std::uint16_t result =
       drda.PrepareSelect(profile->conversation_handle, HostTextOf(statement), &cursor, &count);
   if (result != 0 && result != kDrdaWarning) ReportDrdaError(result, statement);
+  // A warning still prepared the statement: its report is taken now (the
+  // describe calls explain themselves), and given once it is described.
+  if (result == kDrdaWarning) PostDrdaReport(result, statement);
   host.drda_cursor = cursor;
   statement.set_result_columns(static_cast<std::int16_t>(count));
   host.drda_descriptors.assign(count, DRDAColumnDescription{});
   DescribeColumns(drda, profile->conversation_handle, host);
-  // A warning still prepared the statement: reported once it is described.
-  if (result == kDrdaWarning) ReportDrdaError(result, statement);
+  if (result == kDrdaWarning) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CHostAccess::OpenDRDA(HostStatementRecord& statement) {
@@ -235,10 +237,13 @@ void CHostAccess::OpenDRDA(HostStatementRecord& statement) {
   host.row_data = nullptr;
   host.row_lengths = nullptr;
   host.pieces.Reset();
-  // A warning still opens the cursor: describe before reporting it.
-  if (result == 0 || result == kDrdaWarning) DescribeColumns(drda, conversation, host);
-  if (result != 0) ReportDrdaError(static_cast<std::int16_t>(result), statement);
-  if (warned) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+  if (result != 0 && result != kDrdaWarning)
+    ReportDrdaError(static_cast<std::int16_t>(result), statement);
+  // A warning still opens the cursor: its report is taken before the
+  // describe calls (which explain themselves), and given after them.
+  if (result == kDrdaWarning) PostDrdaReport(result, statement);
+  DescribeColumns(drda, conversation, host);
+  if (result == kDrdaWarning || warned) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CHostAccess::FetchDRDA(HostStatementRecord& statement) {
