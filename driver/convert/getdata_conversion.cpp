@@ -811,7 +811,7 @@ HostValue TransferHostValue(HostTextConverter& text, TransferField& field,
     case kTransferDate:
     case kTransferTime:
     case kTransferTimestamp:
-      FixTransferText(text, field, value.bytes, value.length);
+      // Left in the host's form: ConvertHostDateTime reads it.
       v.kind = field.type == kTransferDate   ? HostValueKind::kDate
                : field.type == kTransferTime ? HostValueKind::kTime
                                              : HostValueKind::kTimestamp;
@@ -849,15 +849,22 @@ HostValue DrdaHostValue(HostTextConverter& text, const DRDAColumnDescription& co
     v.bytes = reinterpret_cast<const std::uint8_t*>(out);
     v.length = length;
   };
+  // Dates and times are left in the host's form: ConvertHostDateTime reads them.
+  const auto as_host_text = [&](HostValueKind kind, SQLSMALLINT sql_type) {
+    v.kind = kind;
+    v.sql_type = sql_type;
+    v.bytes = value;
+    v.length = length;
+  };
   switch (BaseSqldaType(column.sqlType)) {
     case kSqldaDate:
-      as_text(HostValueKind::kDate, SQL_DATE);
+      as_host_text(HostValueKind::kDate, SQL_DATE);
       break;
     case kSqldaTime:
-      as_text(HostValueKind::kTime, SQL_TIME);
+      as_host_text(HostValueKind::kTime, SQL_TIME);
       break;
     case kSqldaTimestamp:
-      as_text(HostValueKind::kTimestamp, SQL_TIMESTAMP);
+      as_host_text(HostValueKind::kTimestamp, SQL_TIMESTAMP);
       break;
     case kSqldaVarchar:
       as_text(HostValueKind::kCharacter, SQL_VARCHAR);
@@ -1022,21 +1029,102 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
 }
 
 namespace {
+
+// The host's date and time texts hold digits and the separators '-' and '.'
+// only: characters that every EBCDIC page the driver serves writes alike
+// (F0 to F9, 60, 4B) and every PC page reads as ASCII. They are read from
+// the host's bytes directly, without the text tables (every date of every
+// row passes here); a byte that is none of them is no such text.
+constexpr std::uint8_t kHostMinus = 0x60;
+constexpr std::uint8_t kHostPoint = 0x4B;
+constexpr std::size_t kLongestHostDateTime = 32;
+
+// Eight host characters at p shaped as `kPattern` ('D' a digit), written to
+// out in ASCII; false when one is not of the shape.
+template <const char (&kPattern)[9]>
+bool HostChars8(const std::uint8_t* p, char* out) {
+  using qx::shared::iso_form::Lanes;
+  constexpr std::uint64_t kZones = Lanes(kPattern, 'D', 0xF0);
+  constexpr std::uint64_t kLow = Lanes(kPattern, 'D', 0x0F);
+  constexpr std::uint64_t kSix = Lanes(kPattern, 'D', 0x06);
+  constexpr std::uint64_t kCarry = Lanes(kPattern, 'D', 0x10);
+  constexpr std::uint64_t kThirty = Lanes(kPattern, 'D', 0x30);
+  constexpr std::uint64_t kOther = ~Lanes(kPattern, 'D', 0xFF);
+  constexpr std::uint64_t kHostSeparators =
+      Lanes(kPattern, '-', kHostMinus) | Lanes(kPattern, '.', kHostPoint);
+  constexpr std::uint64_t kSeparators = Lanes(kPattern, '-', static_cast<std::uint8_t>('-')) |
+                                        Lanes(kPattern, '.', static_cast<std::uint8_t>('.'));
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // A digit is F0 to F9: its zone F, its low nibble no more than 9 (adding 6
+  // carries into no other lane).
+  if ((w & kOther) != kHostSeparators || (w & kZones) != kZones ||
+      (((w & kLow) + kSix) & kCarry) != 0)
+    return false;
+  const std::uint64_t ascii = (w & kLow) | kThirty | kSeparators;
+  std::memcpy(out, &ascii, sizeof ascii);
+  return true;
+}
+
+bool HostDigit(std::uint8_t c, char& out) {
+  constexpr std::uint8_t kZone = 0xF0;
+  out = static_cast<char>('0' + (c & 0x0F));
+  return (c & kZone) == kZone && (c & 0x0F) <= 9;
+}
+
+// The ASCII text of a host DATE, TIME or TIMESTAMP value of `n` bytes at p:
+// the shape of the ISO form its kind has (the fields' ranges are read after).
+bool HostDateTimeText(HostValueKind kind, const std::uint8_t* p, std::size_t n, char* out) {
+  using qx::shared::iso_form::kDateShape;
+  using qx::shared::iso_form::kTimeShape;
+  constexpr std::size_t kDate = 10, kTime = 8, kSeconds = kDate + 1 + kTime;
+  const auto date = [&] {
+    return HostChars8<kDateShape>(p, out) & HostDigit(p[8], out[8]) & HostDigit(p[9], out[9]);
+  };
+  switch (kind) {
+    case HostValueKind::kDate:
+      return n == kDate && date();
+    case HostValueKind::kTime:
+      return n == kTime && HostChars8<kTimeShape>(p, out);
+    default:
+      break;
+  }
+  if (n < kSeconds || n > kLongestHostDateTime || !date() || p[kDate] != kHostMinus ||
+      !HostChars8<kTimeShape>(p + kDate + 1, out + kDate + 1))
+    return false;
+  out[kDate] = '-';
+  if (n == kSeconds) return true;
+  if (p[kSeconds] != kHostPoint) return false;
+  out[kSeconds] = '.';
+  bool digits = true;
+  for (std::size_t i = kSeconds + 1; i < n; ++i) digits &= HostDigit(p[i], out[i]);
+  return digits;
+}
+
 void ConvertHostDateTime(ConversionContext& context, HostValue& v, const GetDataTarget& target,
                          SQLUSMALLINT column, GetDataPieces* pieces) {
+  char text[kLongestHostDateTime];
   qx::shared::DateTimeFields fields;
-  const bool valid = v.kind == HostValueKind::kDate ? qx::shared::ReadIsoHostDate(v.Text(), fields)
-                     : v.kind == HostValueKind::kTime
-                         ? qx::shared::ReadIsoHostTime(v.Text(), fields)
-                         : qx::shared::ReadIsoHostValue(qx::shared::HostDateTimeForm::kTimestamp,
-                                                        v.Text(), fields);
+  const std::string_view ascii(text, v.length);
+  const bool valid =
+      v.length <= sizeof text && HostDateTimeText(v.kind, v.bytes, v.length, text) &&
+      (v.kind == HostValueKind::kDate ? qx::shared::ReadIsoHostDate(ascii, fields)
+       : v.kind == HostValueKind::kTime
+           ? qx::shared::ReadIsoHostTime(ascii, fields)
+           : qx::shared::ReadIsoHostValue(qx::shared::HostDateTimeForm::kTimestamp, ascii, fields));
   if (!valid) [[unlikely]] {
-    context.PostHostForm(v.kind, v.Text(), column);
+    // Reported as read through the text tables.
+    TextBuffer shown;
+    char* out = shown.Get(v.length);
+    if (v.length > 0) context.HostTextToAnsi(out, reinterpret_cast<const char*>(v.bytes), v.length);
+    context.PostHostForm(v.kind, std::string_view(out, v.length), column);
     throw CODBCException(SQL_ERROR);
   }
+  v.bytes = reinterpret_cast<const std::uint8_t*>(text);
   v.date_time = &fields;
   ConvertHostValue(context, v, target, column, pieces);
 }
+
 }  // namespace
 
 std::size_t ResetRowConversion(std::span<TransferField> fields) {

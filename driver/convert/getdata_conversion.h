@@ -126,7 +126,8 @@ struct HostValue {
   std::int16_t scale = 0;
   std::int64_t integer = 0;
   double real = 0;
-  // kDecimal: the host bytes; the text kinds: the characters.
+  // kDecimal: the host bytes; the text kinds: the characters (of a date,
+  // time or timestamp the host's, until ConvertHostDateTime has read them).
   const std::uint8_t* bytes = nullptr;
   std::size_t length = 0;
   // The date and time kinds: their fields, read (and checked) from the text.

@@ -409,8 +409,11 @@ TEST(GetDataDates, HostValuesOutsideTheIsoFormAreRefusedOnEveryCType) {
           EXPECT_EQ(indicator, -99);
           continue;
         }
-        // A value of the form reads by the rules of its kind.
+        // A value of the form reads by the rules of its kind, from the host's
+        // bytes (digits, '-' and '.' are alike in every page served): no text
+        // table is asked.
         EXPECT_TRUE(statement.host_forms.empty());
+        EXPECT_EQ(statement.conversions, 0);
         const bool restricted = c_type == SQL_C_LONG || c_type == SQL_C_DOUBLE ||
                                 (c.kind == K::kDate && c_type == SQL_C_TIME) ||
                                 (c.kind == K::kTime && c_type == SQL_C_DATE);
