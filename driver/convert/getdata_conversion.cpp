@@ -1105,13 +1105,15 @@ void ConvertHostDateTime(ConversionContext& context, HostValue& v, const GetData
                          SQLUSMALLINT column, GetDataPieces* pieces) {
   char text[kLongestHostDateTime];
   qx::shared::DateTimeFields fields;
-  const std::string_view ascii(text, v.length);
-  const bool valid =
-      v.length <= sizeof text && HostDateTimeText(v.kind, v.bytes, v.length, text) &&
-      (v.kind == HostValueKind::kDate ? qx::shared::ReadIsoHostDate(ascii, fields)
-       : v.kind == HostValueKind::kTime
-           ? qx::shared::ReadIsoHostTime(ascii, fields)
-           : qx::shared::ReadIsoHostValue(qx::shared::HostDateTimeForm::kTimestamp, ascii, fields));
+  bool valid = v.length <= sizeof text && HostDateTimeText(v.kind, v.bytes, v.length, text);
+  if (valid) {
+    const std::string_view ascii(text, v.length);
+    valid =
+        v.kind == HostValueKind::kDate ? qx::shared::ReadIsoHostDate(ascii, fields)
+        : v.kind == HostValueKind::kTime
+            ? qx::shared::ReadIsoHostTime(ascii, fields)
+            : qx::shared::ReadIsoHostValue(qx::shared::HostDateTimeForm::kTimestamp, ascii, fields);
+  }
   if (!valid) [[unlikely]] {
     // Reported as read through the text tables.
     TextBuffer shown;
