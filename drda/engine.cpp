@@ -330,27 +330,186 @@ ObjectHeader ReadObjectHeader(CDDMBuffer& b) {
 
 }  // namespace
 
-void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end) {
+// --- what each command may be answered with ---
+
+namespace {
+
+// How far the answer to one command of a chain has come. An answer may end
+// in any state but kAwaiting (no answer at all) and kOpened (an open whose
+// rows were never described).
+enum AnswerState : uint8_t {
+  kAwaiting,    // nothing yet
+  kRefused,     // an error reply message: its SQLCA may follow
+  kAnswered,    // the final SQLCA, or the prepare's SQLDARD, which holds one
+  kAttributes,  // EXCSATRD or ACCRDBRM
+  kOpened,      // OPNQRYRM: the query's description must follow
+  kDescribed,   // QRYDSC
+  kRows,        // QRYDTA, to which more QRYDTA may be added at once
+  kEnded,       // ENDQRYRM
+  kUnitEnded,   // ENDUOWRM
+};
+
+// Command groups of the steps below, beside single commands.
+constexpr uint16_t kAnyCommand = 0;
+constexpr uint16_t kAnySqlCommand = 0xFFFE;    // every command but EXCSAT and ACCRDB
+constexpr uint16_t kAnyQueryCommand = 0xFFFF;  // OPNQRY and CNTQRY
+
+struct AnswerStep {
+  uint16_t command;
+  AnswerState from;
+  uint16_t object;
+  AnswerState to;
+};
+
+// The objects each command may be answered with, in the order the host sends
+// them. Anything else, at any point, is a reply the library cannot use.
+constexpr AnswerStep kAnswerSteps[] = {
+    // Any command may be refused by an error reply message, its SQLCA after it.
+    {kAnyCommand, kAwaiting, cp::SQLERRRM, kRefused},
+    {kAnyCommand, kAwaiting, cp::RDBNFNRM, kRefused},
+    {kAnyCommand, kRefused, cp::SQLCARD, kAnswered},
+    // The attributes of the connect, and ACCRDB's SQLCA.
+    {cp::EXCSAT, kAwaiting, cp::EXCSATRD, kAttributes},
+    {cp::ACCRDB, kAwaiting, cp::ACCRDBRM, kAttributes},
+    {cp::ACCRDB, kAttributes, cp::SQLCARD, kAnswered},
+    // SQL commands end with their SQLCA; a prepare's SQLDARD holds its own.
+    {kAnySqlCommand, kAwaiting, cp::SQLCARD, kAnswered},
+    {cp::PRPSQLSTT, kAwaiting, cp::SQLDARD, kAnswered},
+    {cp::PRPSQLSTT, kRefused, cp::SQLDARD, kAnswered},
+    // An open: its reply message (or its failure), the query's description,
+    // then as for a continuation.
+    {cp::OPNQRY, kAwaiting, cp::OPNQFLRM, kRefused},
+    {cp::OPNQRY, kAwaiting, cp::OPNQRYRM, kOpened},
+    {cp::OPNQRY, kOpened, cp::QRYDSC, kDescribed},
+    {cp::OPNQRY, kDescribed, cp::QRYDTA, kRows},
+    {cp::OPNQRY, kDescribed, cp::ENDQRYRM, kEnded},
+    {cp::OPNQRY, kDescribed, cp::SQLCARD, kAnswered},
+    // Rows, the end of the query, its SQLCA.
+    {cp::CNTQRY, kAwaiting, cp::QRYDTA, kRows},
+    {cp::CNTQRY, kAwaiting, cp::ENDQRYRM, kEnded},
+    {kAnyQueryCommand, kRows, cp::QRYDTA, kRows},
+    {kAnyQueryCommand, kRows, cp::ENDQRYRM, kEnded},
+    {kAnyQueryCommand, kRows, cp::SQLCARD, kAnswered},
+    {kAnyQueryCommand, kEnded, cp::SQLCARD, kAnswered},
+    // A commit or rollback: the end of the unit of work, then its SQLCA.
+    {cp::RDBCMM, kAwaiting, cp::ENDUOWRM, kUnitEnded},
+    {cp::RDBRLLBCK, kAwaiting, cp::ENDUOWRM, kUnitEnded},
+    {cp::RDBCMM, kUnitEnded, cp::SQLCARD, kAnswered},
+    {cp::RDBRLLBCK, kUnitEnded, cp::SQLCARD, kAnswered},
+};
+
+bool StepCovers(uint16_t group, uint16_t command) {
+  switch (group) {
+    case kAnyCommand:
+      return true;
+    case kAnySqlCommand:
+      return command != 0 && command != cp::EXCSAT && command != cp::ACCRDB;
+    case kAnyQueryCommand:
+      return command == cp::OPNQRY || command == cp::CNTQRY;
+    default:
+      return group == command;
+  }
+}
+
+}  // namespace
+
+// Walks along with a reply: which command of the chain each DSS answers (by
+// its correlator, ReplyCorrelation having checked it), and whether each
+// object may answer that command at that point. Every command must be
+// answered, unless the reply failed anyway (the host may stop at the first
+// error).
+class ReplyPlan {
+ public:
+  ReplyPlan(CDRDAEngine& engine, const CDRDAConnection& connection)
+      : engine_(engine), connection_(connection) {}
+
+  // A DSS that answers the command of `correlator` begins.
+  void Enter(uint16_t correlator) {
+    if (correlator == correlator_) return;
+    Leave();
+    NoteUnanswered(correlator_ == 0 ? connection_.chain_first_correlator : correlator_ + 1,
+                   correlator);
+    correlator_ = correlator;
+    command_ = correlator <= CDRDAConnection::kMostChainCorrelator
+                   ? connection_.chain_commands[correlator]
+                   : 0;
+    state_ = kAwaiting;
+  }
+
+  // An object at the top of a DSS.
+  void Take(uint16_t codePoint) {
+    for (const AnswerStep& step : kAnswerSteps) {
+      if (step.from == state_ && step.object == codePoint && StepCovers(step.command, command_)) {
+        state_ = step.to;
+        return;
+      }
+    }
+    // An open's rows that come without their description.
+    if (command_ == cp::OPNQRY && engine_.FindHandler(codePoint) != nullptr &&
+        (state_ == kOpened ||
+         (state_ == kAwaiting &&
+          (codePoint == cp::QRYDSC || codePoint == cp::QRYDTA || codePoint == cp::ENDQRYRM))))
+      throw CDRDAException(kDrdaNoQueryDescription);
+    engine_.State().unexpected_code_point = codePoint;
+    throw CDRDAException(kDrdaUnexpectedObject);
+  }
+
+  // The chain has ended.
+  void Finish() {
+    Leave();
+    if (correlator_ != 0)
+      NoteUnanswered(static_cast<uint16_t>(correlator_ + 1),
+                     static_cast<uint16_t>(connection_.chain_last_correlator + 1));
+    else
+      unanswered_ = true;
+    // A reply that leaves a command unanswered, and did not fail (by a
+    // negative SQLCODE or an error reply message of its own), was cut short.
+    const EngineState& s = engine_.State();
+    if (unanswered_ && !s.negative_seen && s.worst_severity < 8)
+      throw CDRDAException(kDrdaReplyCut);
+  }
+
+ private:
+  void Leave() {
+    if (correlator_ == 0) return;
+    if (state_ == kOpened) throw CDRDAException(kDrdaNoQueryDescription);
+    if (state_ == kAwaiting) unanswered_ = true;
+  }
+  // The commands of the correlators from `first` up to before `end`.
+  void NoteUnanswered(uint32_t first, uint32_t end) {
+    for (uint32_t c = first; c < end && c <= CDRDAConnection::kMostChainCorrelator; ++c)
+      if (connection_.chain_commands[c] != 0) unanswered_ = true;
+  }
+
+  CDRDAEngine& engine_;
+  const CDRDAConnection& connection_;
+  uint16_t correlator_ = 0;  // of the command being answered; 0 before the first DSS
+  uint16_t command_ = 0;
+  AnswerState state_ = kAwaiting;
+  bool unanswered_ = false;
+};
+
+void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end,
+                              ReplyPlan& plan) {
   CDDMBuffer& b = ObjectSource(connection, cursor);
   ReadLimit limit(b, end);
   while (b.GetReadPosition() < end) {
     ObjectHeader object = ReadObjectHeader(b);
     if (!object.valid || object.end > end) throw CDRDAException(kDrdaReplyMalformed);
+    // Only what the command may be answered with here is read; the plan
+    // names no object without a reader.
+    plan.Take(object.code_point);
     uint32_t objectEnd = static_cast<uint32_t>(object.end);
     // Within one DSS, whose length is 16-bit.
     uint16_t data = static_cast<uint16_t>(object.data);
     const HandlerEntry* h = FindHandler(object.code_point);
-    if (h != nullptr && h->role == HandlerRole::kCollection && cursor == nullptr) {
-      // The connection-level attribute collections: their parameters up to
-      // the end of the DSS. (In a cursor's reply they are not expected and
-      // are skipped like any other object.)
-      while (connection.HasRoom(end, 4)) ParseParameter(connection);
-      continue;
-    }
-    if (h != nullptr && h->role == HandlerRole::kReply) {
-      h->handler(*this, connection, cursor, data);
+    if (h == nullptr) throw CDRDAException(kDrdaUnexpectedObject);
+    if (h->role == HandlerRole::kCollection) {
+      // The connection-level attribute collections; never in a cursor's reply.
+      if (cursor != nullptr) throw CDRDAException(kDrdaReplyMalformed);
+      ReadCollection(connection, object.code_point, objectEnd);
     } else {
-      b.Skip(data);
+      h->handler(*this, connection, cursor, data);
     }
     // Every reader consumes exactly its object; one that stops short or runs
     // on has met contents it cannot take apart.
@@ -358,18 +517,37 @@ void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, 
   }
 }
 
-void CDRDAEngine::ReadAttributes(CDRDAConnection& connection, uint32_t end, int index) {
+void CDRDAEngine::ReadCollection(CDRDAConnection& connection, uint16_t codePoint, uint32_t end) {
+  bool levels = false, severity = false, product = false;
+  // The manager levels are this reply's own.
+  if (codePoint == cp::EXCSATRD) connection.sqlam_level = 0;
+  while (connection.HasRoom(end, 4)) {
+    const uint16_t parameter = ParseParameter(connection);
+    levels = levels || parameter == cp::MGRLVLLS;
+    severity = severity || parameter == cp::SVRCOD;
+    product = product || parameter == cp::PRDID;
+  }
+  // What each must carry: the managers the server agrees to speak (SQL among
+  // them), and the severity and product of the access.
+  const bool whole =
+      codePoint == cp::EXCSATRD ? levels && connection.sqlam_level != 0 : severity && product;
+  if (!whole) throw CDRDAException(kDrdaReplyMalformed);
+}
+
+void CDRDAEngine::ReadAttributes(CDRDAConnection& connection, uint32_t end, int index,
+                                 ReplyPlan& plan) {
   static constexpr uint16_t kExpected[2] = {cp::EXCSATRD, cp::ACCRDBRM};
   static constexpr int32_t kMissing[2] = {kDrdaNoExcsatrd, kDrdaNoAccrdbrm};
   ReadLimit limit(connection, end);
   ObjectHeader object = ReadObjectHeader(connection);
   if (object.code_point != kExpected[index]) throw CDRDAException(kMissing[index]);
   if (!object.valid || object.end > end) throw CDRDAException(kDrdaReplyMalformed);
+  plan.Take(object.code_point);
   uint32_t objectEnd = static_cast<uint32_t>(object.end);
-  while (connection.HasRoom(objectEnd, 4)) ParseParameter(connection);
+  ReadCollection(connection, object.code_point, objectEnd);
   if (connection.GetReadPosition() != objectEnd) throw CDRDAException(kDrdaReplyMalformed);
-  // Whatever else the DSS holds is not part of the attributes.
-  connection.SeekRead(end);
+  // Whatever else the DSS holds is read as what may follow the attributes.
+  WalkObjects(connection, nullptr, end, plan);
 }
 
 bool CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
@@ -379,7 +557,9 @@ bool CDRDAEngine::WalkReply(CDRDAConnection& connection, CDRDACursor* cursor) {
     throw CAPPCException(kAppcReadPastData, 0);
   }
   DssHeader dss = ReadDssHeader(b);
-  WalkObjects(connection, cursor, dss.end);
+  ReplyPlan plan(*this, connection);
+  plan.Enter(dss.correlator);
+  WalkObjects(connection, cursor, dss.end, plan);
   live_.command_error = 0;
   return dss.Chained();
 }
@@ -388,6 +568,7 @@ void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor,
                             bool attributesFirst) {
   CDDMBuffer& b = ObjectSource(connection, cursor);
   ReplyCorrelation correlation(connection);
+  ReplyPlan plan(*this, connection);
   int walked = 0;
   try {
     for (bool more = true; more; ++walked) {
@@ -396,10 +577,11 @@ void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor,
       if (b.GetReadPosition() >= b.DataEnd()) throw CDRDAException(kDrdaReplyCut);
       DssHeader dss = ReadDssHeader(b);
       correlation.Check(dss);
+      plan.Enter(dss.correlator);
       if (attributesFirst && walked < 2) {
-        ReadAttributes(connection, dss.end, walked);
+        ReadAttributes(connection, dss.end, walked, plan);
       } else {
-        WalkObjects(connection, cursor, dss.end);
+        WalkObjects(connection, cursor, dss.end, plan);
       }
       live_.command_error = 0;
       more = dss.Chained();
@@ -410,23 +592,24 @@ void CDRDAEngine::WalkChain(CDRDAConnection& connection, CDRDACursor* cursor,
     throw CDRDAException(kDrdaReplyMalformed);
   }
   if (attributesFirst && walked < 2) throw CDRDAException(kDrdaNoAccrdbrm);
-  // The chain has ended: so must the reply.
+  // The chain has ended: so must the reply, and so must every answer in it.
   if (b.GetReadPosition() != b.DataEnd()) throw CDRDAException(kDrdaReplyMalformed);
+  plan.Finish();
 }
 
-void CDRDAEngine::ParseParameter(CDRDAConnection& connection) {
+uint16_t CDRDAEngine::ParseParameter(CDRDAConnection& connection) {
   ObjectHeader object = ReadObjectHeader(connection);
   const HandlerEntry* h = FindHandler(object.code_point);
-  if (h == nullptr || h->handler == nullptr) throw CDRDAException(kDrdaUnknownParameter);
+  // Only parameters: a reply object, a collection or a manager in a
+  // collection's place is no attribute the library reads.
+  if (h == nullptr || h->handler == nullptr || h->role != HandlerRole::kParameter)
+    throw CDRDAException(kDrdaUnknownParameter);
   // A parameter lies in the data received (bounded by its DSS while walked).
   if (!object.valid || object.end > connection.DataEnd()) throw CDRDAException(kDrdaReplyMalformed);
   uint16_t data = static_cast<uint16_t>(object.data);
-  if (h->role == HandlerRole::kCollection) {
-    connection.Skip(data);  // a collection met as a parameter is skipped
-  } else {
-    h->handler(*this, connection, nullptr, data);
-  }
+  h->handler(*this, connection, nullptr, data);
   live_.command_error = 0;
+  return object.code_point;
 }
 
 void CDRDAEngine::ParseManagerLevel(CDRDAConnection& connection) {

@@ -16,6 +16,9 @@ namespace qx::drda {
 // The step of the running export (DRDAPhaseCode).
 enum DRDAPhaseCode : uint16_t {
   kPhaseOk = 0,
+  // The call succeeded, and a reply of it carried a warning (a positive
+  // SQLCODE other than +100): result 1.
+  kPhaseWarning = 1,
   kPhasePoolLookup = 4096,
   kPhasePoolCreate = 4097,
   kPhasePoolShare = 4098,
@@ -70,6 +73,9 @@ enum CommandStep : uint16_t {
 };
 
 class CDRDAEngine;
+// What the commands of a request chain may be answered with, walked along
+// with their reply (engine.cpp).
+class ReplyPlan;
 using ReplyHandler = void (*)(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
                               uint16_t length);
 
@@ -115,6 +121,13 @@ struct EngineState {
   bool open_reply_seen = false;
   bool descriptor_seen = false;
   bool query_data_seen = false;
+  // A reply of the running call carried an SQLCA whose SQLCODE is a warning
+  // (positive, other than +100, the end of the rows): a call that succeeds
+  // says so.
+  bool warning_seen = false;
+  // The code point of the object that a reply held out of place or without
+  // any reader (kDrdaUnexpectedObject), for the explanation.
+  uint16_t unexpected_code_point = 0;
 };
 
 // What the receive flows differ in. Each receives one whole reply (up to the
@@ -151,6 +164,9 @@ class CDRDAEngine {
   // The reply judged as the exports judge it: no SQLCA or SQLCODE >= 0, and
   // no error reply message.
   bool ReplySucceeded() const;
+  // The phase a step that succeeded ends in: kPhaseWarning when a reply of
+  // the call carried a warning, else kPhaseOk.
+  uint16_t SucceededPhase() const { return live_.warning_seen ? kPhaseWarning : kPhaseOk; }
   // Starts judging a new reply.
   void BeginReply();
 
@@ -168,7 +184,8 @@ class CDRDAEngine {
   // the end of the data it raises CAPPCException 2049; a DSS that does not
   // parse raises one of the protocol codes.
   bool WalkReply(CDRDAConnection& connection, CDRDACursor* cursor);
-  void ParseParameter(CDRDAConnection& connection);
+  // Reads one parameter of a collection; its code point.
+  uint16_t ParseParameter(CDRDAConnection& connection);
   void ParseManagerLevel(CDRDAConnection& connection);
   // Receives and walks one reply as the rule says, into the cursor's buffer
   // from `start` on when a cursor is given.
@@ -253,12 +270,17 @@ class CDRDAEngine {
   void FillMessageMap();
   void WriteQueryCommand(CDRDAConnection& connection, uint16_t codePoint, uint16_t section);
   // Walks DSS after DSS until the one that ends the chain; the data must end
-  // there too.
+  // there too. Every object must be one that the command it answers (by its
+  // DSS's correlator) may be answered with at that point (ReplyPlan).
   void WalkChain(CDRDAConnection& connection, CDRDACursor* cursor, bool attributesFirst);
-  // The objects of one DSS, up to its end.
-  void WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end);
-  // The EXCSATRD (index 0) or ACCRDBRM (index 1) DSS of a connect reply.
-  void ReadAttributes(CDRDAConnection& connection, uint32_t end, int index);
+  // The objects of one DSS, up to its end, each taken by the plan first.
+  void WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, uint32_t end, ReplyPlan& plan);
+  // The EXCSATRD (index 0) or ACCRDBRM (index 1) that begins a DSS of a
+  // connect reply.
+  void ReadAttributes(CDRDAConnection& connection, uint32_t end, int index, ReplyPlan& plan);
+  // The parameters of an attribute collection (EXCSATRD, ACCRDBRM) up to its
+  // end, and the ones it must carry.
+  void ReadCollection(CDRDAConnection& connection, uint16_t codePoint, uint32_t end);
   CDRDACursor& RequireCursor(CDRDAConnection& connection, uint16_t number);
   void Send(CDRDAConnection& connection);
 

@@ -87,9 +87,15 @@ bool CursorUsable(CDRDAEngine& engine, CDRDAConnection& c, uint16_t number) {
 }
 
 // Step 5 for the statement exports: a reply counts as success unless it
-// carried a negative SQLCODE or an error reply message.
+// carried a negative SQLCODE or an error reply message; a success whose
+// reply carried a warning (a positive SQLCODE) says so with result 1.
 void Judge(CDRDAEngine& engine) {
-  if (engine.ReplySucceeded()) engine.SetPhase(kPhaseOk);
+  if (engine.ReplySucceeded()) engine.SetPhase(engine.SucceededPhase());
+}
+
+// The step ended well, with a warning or without.
+bool Succeeded(const CDRDAEngine& engine) {
+  return engine.Phase() == kPhaseOk || engine.Phase() == kPhaseWarning;
 }
 
 // Only a family of the library's own exceptions and the memory exception
@@ -125,8 +131,7 @@ uint16_t OpenOrExecute(int32_t handle, uint16_t number, uint16_t sendPhase, uint
     engine.SetPhase(replyPhase);
     engine.ReceiveQueryReply(*c, number, kind == 0 ? QueryReply::kOpen : QueryReply::kExecute);
     Judge(engine);
-    if (engine.Phase() == kPhaseOk && rowCount != nullptr)
-      *rowCount = engine.State().sqlca.sqlerrd[2];
+    if (Succeeded(engine) && rowCount != nullptr) *rowCount = engine.State().sqlca.sqlerrd[2];
   }
   FRAME_CATCH(engine)
   return ComputeResultCode(engine.Phase());
@@ -149,8 +154,7 @@ uint16_t ExecDirect(int32_t handle, const char* statement, uint16_t commit, int3
     engine.SetPhase(kPhaseExecDirectReply);
     engine.ReceiveExecDirectReply(*c, number);
     Judge(engine);
-    if (engine.Phase() == kPhaseOk && rowCount != nullptr)
-      *rowCount = engine.State().sqlca.sqlerrd[2];
+    if (Succeeded(engine) && rowCount != nullptr) *rowCount = engine.State().sqlca.sqlerrd[2];
   } catch (const CAPPCException& e) {
     // Let the engine read what the partner sent about the failure.
     try {
@@ -286,6 +290,8 @@ void GrantPackage(CDRDAEngine& engine, int32_t id, const ConnectRequest& r) {
   std::string grant = "GRANT EXECUTE ON PACKAGE " + r.collection + "." + r.package + " TO PUBLIC";
   if (ExecDirect(id, grant.c_str(), 1, nullptr) == 0 && !engine.HasSqlca())
     engine.SetPhase(kPhaseOk);
+  // A grant that went through with a warning still ends the sign-on well.
+  if (engine.Phase() == kPhaseWarning) engine.SetPhase(kPhaseOk);
 }
 
 // The exchanges on a new conversation: attributes and probe, then the bind
@@ -309,7 +315,7 @@ void SignOn(CDRDAEngine& engine, CDRDAConnection& c, const ConnectRequest& r) {
 void ReleaseFailedConnect(CDRDAEngine& engine, CConnectionDirectory& dir, const ConnectRequest& r,
                           CDRDAConnection* c, int32_t id) {
   uint16_t phase = engine.Phase();
-  if (phase == kPhaseOk || phase == 1) return;
+  if (phase == kPhaseOk || phase == kPhaseWarning) return;
   try {
     if (c != nullptr && id != -1) {
       engine.State().router_type = c->router_type;
@@ -489,10 +495,10 @@ static uint16_t Prepare(int32_t handle, const char* statement, uint16_t* cursorN
     engine.SetPhase(kPhasePrepareReply);
     engine.ReceivePrepareReply(*c);
     Judge(engine);
-    if (engine.Phase() == kPhaseOk && columnCount != nullptr) *columnCount = c->column_count;
+    if (Succeeded(engine) && columnCount != nullptr) *columnCount = c->column_count;
   }
   FRAME_CATCH(engine)
-  if (engine.Phase() != kPhaseOk && c != nullptr && taken != 0) {
+  if (!Succeeded(engine) && c != nullptr && taken != 0) {
     c->FreeCursor(taken);
     if (cursorNumber != nullptr) *cursorNumber = 0;
   }
@@ -581,13 +587,16 @@ uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row,
   CDRDAEngine& engine = Engine();
   engine.State().protocol_error = 0;
   engine.State().failure_kind = DRDA_FAILURE_NONE;
+  engine.State().warning_seen = false;
   try {
     CDRDAConnection* c = LookUp(engine, handle);
     if (c == nullptr || !CursorUsable(engine, *c, cursorNumber))
       return ComputeResultCode(engine.Phase());
     engine.SetPhase(kPhaseFetch);
     engine.FetchRow(*c, cursorNumber, row, offsets);
-    engine.SetPhase(kPhaseOk);
+    // A query block asked for by this fetch may have ended with a warning:
+    // the row is handed out with result 1.
+    engine.SetPhase(engine.SucceededPhase());
   } catch (const CDRDAException& e) {
     Record(engine, e);
     if (e.Code() == kDrdaEndOfData) engine.SetPhase(kPhaseFetchEnd);

@@ -43,6 +43,8 @@ bool IsCharacterType(uint16_t sqlType) {
   uint16_t base = sqlType | 1u;
   return base == 453 || base == 449 || base == 457;
 }
+// The SQLCODE of the end of a query's rows: no warning.
+constexpr int32_t kEndOfRowsSqlcode = 100;
 // The most digits a decimal of the data stream has.
 constexpr uint16_t kMostDecimalDigits = 63;
 
@@ -125,20 +127,27 @@ void PlanColumnText(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACurso
 }
 
 // A query descriptor's entry for a prepared column must say what the
-// prepared description said: the same type (nullable or not), and for
-// decimals the same precision and scale, for characters the same length.
-// Rows read with another layout than the description would be taken apart
-// wrongly.
+// prepared description said: the same type, nullable or not as described
+// (the rows carry a null indicator or none by it), and for decimals the same
+// precision and scale, for characters the same length, for a floating type
+// the width its type byte names. Rows read with another layout than the
+// description would be taken apart wrongly, and a caller told of another
+// column than the one read.
 void CheckEntryAgainstDescription(const CColumnDescriptor& d, const SqlTypeEntry& e,
-                                  uint16_t entryLength) {
-  if ((e.sql_type | 1u) != (d.sql_type | 1u)) throw CDRDAException(kDrdaDescriptionMismatch);
+                                  uint8_t layoutType, uint16_t entryLength) {
+  if (e.sql_type != d.sql_type) throw CDRDAException(kDrdaDescriptionMismatch);
   if (IsDecimalType(d.sql_type) && entryLength != ((d.precision << 8) | d.scale))
     throw CDRDAException(kDrdaDescriptionMismatch);
-  // (A length beyond 16 bits cannot be said by the entry at all.)
-  if (IsCharacterType(d.sql_type) && d.length <= 0xFFFF && entryLength != d.length)
+  // (A length beyond 16 bits is said by the entry's largest, 0xFFFF.)
+  if (IsCharacterType(d.sql_type) && entryLength != std::min<uint32_t>(d.length, 0xFFFF))
     throw CDRDAException(kDrdaDescriptionMismatch);
   // A type of fixed size has the description's length (one of its own).
   if (HasFixedLength(d.sql_type) && entryLength != d.length)
+    throw CDRDAException(kDrdaDescriptionMismatch);
+  // The 8-byte and the 4-byte floating type bytes.
+  constexpr uint8_t kDoubleType = 0x0A, kRealType = 0x0C;
+  const uint8_t floating = layoutType & 0xFE;
+  if ((floating == kDoubleType && d.length != 8) || (floating == kRealType && d.length != 4))
     throw CDRDAException(kDrdaDescriptionMismatch);
 }
 
@@ -175,6 +184,36 @@ void ReadMessage(CDRDAConnection& connection, CDDMBuffer& b, char* field,
   }
 }
 
+// A row layout triplet (after its length and type bytes): a query row (E0)
+// of the SQLCA group (54) and the data group (D0), or of the data group
+// alone, one occurrence each; or the answer set (F0) of such rows. Any other
+// layout would read the rows wrongly.
+void ReadRowLayout(CDDMBuffer& b, CDRDACursor& cursor, uint8_t declared) {
+  constexpr uint8_t kGroupEntryLength = 3;  // a group id and a 2-byte count
+  uint8_t id = ReadU8(b);
+  if (id == fdoca::kAnswerSetId) {
+    uint8_t row = ReadU8(b);
+    ReadU16(b);  // occurrences: as many rows as come
+    if (declared != fdoca::kTripletHeaderLength + kGroupEntryLength || row != fdoca::kQueryRowId)
+      throw CDRDAException(kDrdaReplyMalformed);
+    return;
+  }
+  if (id != fdoca::kQueryRowId || declared < fdoca::kTripletHeaderLength + kGroupEntryLength ||
+      (declared - fdoca::kTripletHeaderLength) % kGroupEntryLength != 0)
+    throw CDRDAException(kDrdaReplyMalformed);
+  const size_t groups = (declared - fdoca::kTripletHeaderLength) / kGroupEntryLength;
+  for (size_t g = 0; g < groups; ++g) {
+    uint8_t group = ReadU8(b);
+    uint16_t occurrences = ReadU16(b);
+    const bool last = g + 1 == groups;
+    const bool fits =
+        occurrences == fdoca::kOneOccurrence &&
+        (last ? group == fdoca::kDataGroupId : g == 0 && group == fdoca::kSqlcaGroupId);
+    if (!fits) throw CDRDAException(kDrdaReplyMalformed);
+  }
+  cursor.rows_begin_with_sqlca = groups == 2 ? 1 : 0;
+}
+
 }  // namespace
 
 void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor, uint16_t) {
@@ -191,8 +230,10 @@ void ReadSqlcard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* 
 
   // The SQLCA group is present: its SQLCODE counts whether or not the
   // extension group follows, and a negative SQLCODE of this reply is never
-  // replaced by a later non-negative one.
+  // replaced by a later non-negative one. A positive one other than +100
+  // (the end of the rows) is a warning the call passes on.
   EngineState& s = engine.State();
+  if (r.sqlcode > 0 && r.sqlcode != kEndOfRowsSqlcode) s.warning_seen = true;
   bool keepEarlier = s.negative_seen && r.sqlcode >= 0;
   if (!keepEarlier) {
     s.sqlca = r;
@@ -268,12 +309,9 @@ void ReadSqldard(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor*,
   }
 }
 
-void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
-                uint16_t length) {
-  if (cursor == nullptr) {
-    connection.Skip(length);  // a query descriptor only means something for a cursor
-    return;
-  }
+void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection&, CDRDACursor* cursor, uint16_t length) {
+  // A query descriptor only means something for a cursor.
+  if (cursor == nullptr) throw CDRDAException(kDrdaReplyMalformed);
   CDDMBuffer& b = *cursor;
   cursor->query_open = 1;
   engine.State().descriptor_seen = true;
@@ -283,11 +321,15 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
   auto tripletLength = [](size_t entries) {
     return static_cast<uint8_t>(fdoca::kTripletHeaderLength + fdoca::kEntryLength * entries);
   };
+  bool described = false;
   while (b.GetReadPosition() < end) {
     uint32_t tripletStart = b.GetReadPosition();
     uint8_t declared = ReadU8(b);
     if (tripletStart + declared > end) throw CDRDAException(kDrdaReplyMalformed);
     uint8_t type = ReadU8(b);
+    // Where the triplet's own bytes end (a group's continuation triplets
+    // come after them).
+    uint32_t tripletEnd = tripletStart + declared;
     switch (type) {
       case fdoca::kEnvironmentTriplet: {
         b.Skip(4);
@@ -303,8 +345,10 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
         break;
       }
       case fdoca::kGroupTriplet: {
+        // The data group, once: the only group whose columns are described.
         uint8_t group = ReadU8(b);
-        if (group != fdoca::kDataGroupId) break;
+        if (group != fdoca::kDataGroupId || described) throw CDRDAException(kDrdaReplyMalformed);
+        described = true;
         // The entries must describe exactly the prepared columns, or the rows
         // would be read with the wrong layout.
         size_t count = cursor->columns.size();
@@ -315,8 +359,8 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
           if (i != 0 && i % fdoca::kEntriesPerTriplet == 0) {
             uint8_t continued = ReadU8(b);
             uint8_t continuation = ReadU8(b);
-            ReadU8(b);  // no local id
-            if (continuation != fdoca::kContinuationTriplet ||
+            uint8_t noId = ReadU8(b);
+            if (continuation != fdoca::kContinuationTriplet || noId != fdoca::kNoLocalId ||
                 continued != tripletLength(std::min<size_t>(count - i, fdoca::kEntriesPerTriplet)))
               throw CDRDAException(kDrdaReplyMalformed);
           }
@@ -334,45 +378,51 @@ void ReadQrydsc(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* c
             e = engine.FindType(layoutType);
             if (e == nullptr) throw CDRDAException(kDrdaDescriptionMismatch);
           }
-          CheckEntryAgainstDescription(d, *e, entryLength);
+          CheckEntryAgainstDescription(d, *e, layoutType, entryLength);
           d.fdoca_type = layoutType;
           d.nullable = e->nullable;
           d.varying = e->varying;
         }
+        tripletEnd = b.GetReadPosition();
         break;
       }
-      case fdoca::kRowLayoutTriplet: {
-        uint8_t id = ReadU8(b);
-        if (id == fdoca::kQueryRowId) {
-          uint8_t firstGroup = ReadU8(b);
-          b.Skip(5);
-          if (firstGroup == fdoca::kSqlcaGroupId) cursor->rows_begin_with_sqlca = 1;
-        } else if (id == fdoca::kAnswerSetId) {
-          b.Skip(3);
-        }
+      case fdoca::kRowLayoutTriplet:
+        ReadRowLayout(b, *cursor, declared);
         break;
-      }
       default:
-        break;
+        // A triplet the library does not read could say how the rows are
+        // laid out.
+        throw CDRDAException(kDrdaReplyMalformed);
     }
+    // Each triplet is exactly as long as it says.
+    if (b.GetReadPosition() != tripletEnd) throw CDRDAException(kDrdaReplyMalformed);
   }
+  // Without the data group the rows were never described.
+  if (!described) throw CDRDAException(kDrdaReplyMalformed);
 }
 
 void ReadQrydta(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
                 uint16_t length) {
-  if (cursor == nullptr || length == 0) {
-    ObjectSource(connection, cursor).Skip(length);
-    return;
-  }
-  // One query block per reply: the library never asks for more, and a second
-  // would hide the rows of the first.
-  EngineState& s = engine.State();
-  if (s.query_data_seen) throw CDRDAException(kDrdaReplyMalformed);
-  s.query_data_seen = true;
+  // Query data only means something for a cursor.
+  if (cursor == nullptr) throw CDRDAException(kDrdaReplyMalformed);
+  if (length == 0) return;
   uint32_t start = cursor->GetReadPosition();
   uint32_t end = start + length;
   // An object that runs past the received data is not taken for a shorter one.
   if (end > cursor->DataEnd()) throw CDRDAException(kDrdaReplyCut);
+  EngineState& s = engine.State();
+  if (s.query_data_seen) {
+    // The block goes on in this object (the reply's plan lets QRYDTA follow
+    // only QRYDTA): its bytes are moved up against the data before, over
+    // the headers between, so that the rows lie back to back, a row cut by
+    // the objects' boundary included.
+    uint8_t* data = cursor->GetData();
+    std::memmove(data + cursor->qrydta_end + 1, data + start, length);
+    cursor->qrydta_end += length;
+    cursor->SeekRead(end);
+    return;
+  }
+  s.query_data_seen = true;
   cursor->next_row = start;
   cursor->qrydta_end = end - 1;
   // Only rows that begin with an SQLCA group can carry one; for other rows
@@ -395,6 +445,7 @@ void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACur
   ResetReplyMessage(connection);
   CReplyMessageRecord& r = *connection.pending_reply;
   uint32_t sum = 0;
+  bool severity = false;
   do {
     uint16_t l = ReadU16(b);
     uint16_t code = ReadU16(b);
@@ -404,6 +455,7 @@ void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACur
       if (data > 2) b.Skip(static_cast<uint16_t>(data - 2));
       EngineState& s = engine.State();
       s.worst_severity = std::max(s.worst_severity, r.severity_code);
+      severity = true;
     } else if (code == cp::RDBNAM) {
       ReadFixedText(connection, b, data, r.rdb_name, 18);
     } else {
@@ -412,6 +464,8 @@ void ReadReplyMessage(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACur
     // A parameter shorter than its header still moves the sum on.
     sum += std::max<uint16_t>(l, 4);
   } while (sum < length);
+  // Every reply message says how severe it is.
+  if (!severity) throw CDRDAException(kDrdaReplyMalformed);
 }
 
 void ReadEndqryrm(CDRDAEngine& engine, CDRDAConnection& connection, CDRDACursor* cursor,
@@ -424,6 +478,7 @@ namespace {
 // Consumes a reply message, reading the named 2- or 1-byte parameters.
 void ConsumeMessage(CDDMBuffer& b, uint16_t length, uint16_t second, uint16_t secondWidth) {
   uint32_t sum = 0;
+  bool severity = false;
   while (sum < length) {
     uint16_t l = ReadU16(b);
     uint16_t code = ReadU16(b);
@@ -432,6 +487,7 @@ void ConsumeMessage(CDDMBuffer& b, uint16_t length, uint16_t second, uint16_t se
     if (code == cp::SVRCOD) {
       ReadU16(b);
       read = 2;
+      severity = true;
     } else if (code == second) {
       secondWidth == 2 ? (void)ReadU16(b) : (void)ReadU8(b);
       read = secondWidth;
@@ -439,6 +495,8 @@ void ConsumeMessage(CDDMBuffer& b, uint16_t length, uint16_t second, uint16_t se
     if (data > read) b.Skip(static_cast<uint16_t>(data - read));
     sum += std::max<uint16_t>(l, 4);
   }
+  // Every reply message says how severe it is: an empty one says nothing.
+  if (!severity) throw CDRDAException(kDrdaReplyMalformed);
 }
 }  // namespace
 

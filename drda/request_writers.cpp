@@ -623,8 +623,10 @@ void CDRDAEngine::BuildContinueQuery(CDRDAConnection& c, uint16_t section) {
 
 namespace {
 
-// Notes the correlators of the DSSs about to go out: a chain starts with the
-// first DSS after one that ended a chain, and its reply may carry only them.
+// Notes the correlators of the DSSs about to go out, and the command each
+// request DSS carries: a chain starts with the first DSS after one that
+// ended a chain, and its reply may carry only them, each DSS answering the
+// command of its correlator.
 void NoteRequestChain(CDRDAConnection& c) {
   const uint8_t* p = c.GetData();
   for (uint32_t at = 0; at + cp::kDssHeaderLength <= c.DataEnd();) {
@@ -633,7 +635,12 @@ void NoteRequestChain(CDRDAConnection& c) {
     if (!c.chain_open) {
       c.chain_first_correlator = correlator;
       c.chain_last_correlator = correlator;
+      c.chain_commands.fill(0);
     }
+    const bool request = (p[at + 3] & cp::kDssTypeMask) == cp::kDssTypeRequest;
+    const uint32_t command = at + cp::kDssHeaderLength + cp::kObjectHeaderLength;
+    if (request && command <= c.DataEnd() && correlator <= CDRDAConnection::kMostChainCorrelator)
+      c.chain_commands[correlator] = platform::LoadBE16(p + command - 2);
     c.chain_first_correlator = std::min(c.chain_first_correlator, correlator);
     c.chain_last_correlator = std::max(c.chain_last_correlator, correlator);
     c.chain_open = (p[at + 3] & cp::kDssChained) != 0;

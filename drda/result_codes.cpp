@@ -2,6 +2,7 @@
 #include "drda/result_codes.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -41,11 +42,13 @@ enum : unsigned {
   kTextNoCodePageTable = 49,
   kTextColumnCodePage = 50,
   kTextValueNotValid = 51,
+  kTextUnexpectedObject = 52,
 };
 
 // The explanation of a protocol error (a code IsProtocolError names).
 unsigned ProtocolText(int32_t code) {
   if (code == kDrdaValueNotValid) return kTextValueNotValid;
+  if (code == kDrdaUnexpectedObject) return kTextUnexpectedObject;
   return kTextProtocolBase + static_cast<unsigned>(code - kDrdaNoQueryData);
 }
 
@@ -191,8 +194,17 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   uint16_t phase = st.phase;
   // A reply that could not be used explains a failed step before anything
   // it may have carried.
-  if (phase != 0 && IsProtocolError(st.protocol_error))
-    return LibraryText(ProtocolText(st.protocol_error)) + ResultText(phase);
+  if (phase != 0 && IsProtocolError(st.protocol_error)) {
+    std::string text = LibraryText(ProtocolText(st.protocol_error));
+    // The object found where none of its kind may stand, by its code point.
+    const size_t at = text.find("&1");
+    if (at != std::string::npos) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", st.unexpected_code_point);
+      text.replace(at, 2, hex);
+    }
+    return text + ResultText(phase);
+  }
   // So does a code page the library could not keep to.
   if (phase != 0 && st.code_page_failed) {
     std::string text = LibraryText(st.code_page_column != 0     ? kTextColumnCodePage
@@ -214,6 +226,9 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   switch (phase) {
     case 0:
       return LibraryText(kTextOk);
+    case kPhaseWarning:
+      // The call succeeded; the host's warning says what it noticed.
+      return sqlca ? SqlcodeText(engine) : LibraryText(kTextOk);
     case 4096:
     case 4097:
       return LibraryText(st.command_error == 4 ? kTextCannotFindLu : kTextCannotAllocateLu);

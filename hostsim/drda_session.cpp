@@ -579,8 +579,8 @@ std::vector<uint8_t> DrdaSession::NextBlock(Section& section, size_t room, HostS
   return block;
 }
 
-void DrdaSession::QueryReplyTail(const Command& c, ReplyChain& replies, Section& section,
-                                 std::vector<uint8_t> block) {
+bool DrdaSession::QueryReplyTail(const Command& c, ReplyChain& replies, Section& section,
+                                 std::vector<uint8_t> block, const HostSqlError& error) {
   if (!block.empty()) {
     DdmWriter w;
     w.BeginObject(ddm::QRYDTA);
@@ -590,12 +590,15 @@ void DrdaSession::QueryReplyTail(const Command& c, ReplyChain& replies, Section&
   }
   OpenQuery& q = *section.query;
   if (q.done && q.pending.empty()) {
+    // The query ends: one SQLCA, the error that ended it or the end of data.
     ReplyMessage(c, replies, ddm::ENDQRYRM, ddm::kSvrWarning, true);
     HostSqlError end = MakeError(sqlcode::kEndOfData, "");
-    ReplySqlcard(c, replies, &end);
+    ReplySqlcard(c, replies, error.sqlcode != 0 ? &error : &end);
     section.query.reset();  // the query ends with its last row
     sqlite3_reset(section.prepared->stmt);
+    return true;
   }
+  return false;
 }
 
 void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
@@ -633,8 +636,8 @@ void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
   replies.Add(ddm::kDssObject, c.correlator, dsc.Take());
   std::vector<uint8_t> block;
   if (used < blockSize) block = NextBlock(section, blockSize - used, error);
-  QueryReplyTail(c, replies, section, std::move(block));
-  if (error.sqlcode != 0) ReplySqlcard(c, replies, &error);
+  if (!QueryReplyTail(c, replies, section, std::move(block), error) && error.sqlcode != 0)
+    ReplySqlcard(c, replies, &error);
 }
 
 DrdaSession::Section* DrdaSession::SectionWithOpenQuery(const Command& c, ReplyChain& replies) {
@@ -663,8 +666,8 @@ void DrdaSession::Cntqry(const Command& c, ReplyChain& replies) {
   blockSize = std::clamp(blockSize, kMinBlockSize, ddm::kMaxDssLength);
   std::vector<uint8_t> block =
       NextBlock(*section, blockSize - ddm::kDssHeaderSize - ddm::kObjectHeaderSize, error);
-  QueryReplyTail(c, replies, *section, std::move(block));
-  if (error.sqlcode != 0) ReplySqlcard(c, replies, &error);
+  if (!QueryReplyTail(c, replies, *section, std::move(block), error) && error.sqlcode != 0)
+    ReplySqlcard(c, replies, &error);
 }
 
 void DrdaSession::Clsqry(const Command& c, ReplyChain& replies) {

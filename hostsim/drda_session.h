@@ -100,8 +100,10 @@ class DrdaSession {
                       std::string* shown = nullptr);
   // Fills one query block of at most `room` bytes of row data.
   std::vector<uint8_t> NextBlock(Section& section, size_t room, HostSqlError& error);
-  void QueryReplyTail(const Command& c, ReplyChain& replies, Section& section,
-                      std::vector<uint8_t> block);
+  // The query block, and the end of the query when it has ended (with the
+  // SQLCA of `error` when one ended it); true when the query ended.
+  bool QueryReplyTail(const Command& c, ReplyChain& replies, Section& section,
+                      std::vector<uint8_t> block, const HostSqlError& error);
 
   HostStore& store_;
   ServerIdentity identity_;

@@ -1,7 +1,9 @@
 // The host's date, time and timestamp texts and day-of-year arithmetic.
 #include "shared/date_time.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "shared/text.h"
@@ -353,6 +355,49 @@ bool ReadDateTimeText(std::string_view text, DateTimeFields& out) {
   }
   for (; digits < 9; ++digits) fraction *= 10;
   if (out.hour == 24 && fraction != 0) return false;
+  out.fraction = fraction;
+  return true;
+}
+
+bool ReadIsoHostValue(HostDateTimeForm form, std::string_view text, DateTimeFields& out) {
+  constexpr std::size_t kLongestFraction = 12;
+  constexpr std::size_t kBillionthsDigits = 9;
+  switch (form) {
+    case HostDateTimeForm::kDate:
+      return ReadIsoHostDate(text, out);
+    case HostDateTimeForm::kTime:
+      return ReadIsoHostTime(text, out);
+    case HostDateTimeForm::kTimestamp:
+      break;
+  }
+  // A date, "-" and a time, each as read alone, then the fraction.
+  const std::size_t after = kDateLength + 1 + kTimeLength;
+  DateTimeFields time;
+  if (text.size() < after || text[kDateLength] != '-' ||
+      !ReadIsoHostDate(text.substr(0, kDateLength), out) ||
+      !ReadIsoHostTime(text.substr(kDateLength + 1, kTimeLength), time))
+    return false;
+  out.has_time = true;
+  out.hour = time.hour;
+  out.minute = time.minute;
+  out.second = time.second;
+  if (text.size() == after) return true;
+  const std::size_t digits = text.size() - after - 1;
+  if (text[after] != '.' || digits == 0 || digits > kLongestFraction) return false;
+  // The fraction in billionths; digits past the ninth only say whether any
+  // was dropped. Every one is a digit.
+  std::uint32_t fraction = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = text[after + 1 + i];
+    if (!iso_form::Digit(c)) return false;
+    if (i < kBillionthsDigits) {
+      fraction = fraction * 10 + static_cast<std::uint32_t>(c - '0');
+    } else if (c != '0') {
+      out.fraction_cut = true;
+    }
+  }
+  for (std::size_t i = digits; i < kBillionthsDigits; ++i) fraction *= 10;
+  if (out.hour == 24 && (fraction != 0 || out.fraction_cut)) return false;
   out.fraction = fraction;
   return true;
 }

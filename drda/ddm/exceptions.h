@@ -95,6 +95,11 @@ inline constexpr int32_t kDrdaDescriptionMismatch = 8229;
 // sign, a floating value that is not a number, infinite or denormal, a
 // varying length beyond the column's length.
 inline constexpr int32_t kDrdaValueNotValid = 8230;
+// An object that the command it answers cannot be answered with at that
+// point of its reply: a code point the library has no reader for, or one it
+// reads elsewhere (a query block in a commit's reply, rows after the final
+// SQLCA). Never stepped over: it may stand for what a reply must hold.
+inline constexpr int32_t kDrdaUnexpectedObject = 8231;
 
 // The host answered the sign-on in another CCSID than the one the
 // connection asked for and converts with: its texts would be misread.
@@ -105,7 +110,7 @@ inline constexpr int32_t kDrdaColumnCodePage = 8241;
 
 // True for the codes above that say the host's reply could not be used.
 inline constexpr bool IsProtocolError(int32_t code) {
-  return code >= kDrdaNoQueryData && code <= kDrdaValueNotValid;
+  return code >= kDrdaNoQueryData && code <= kDrdaUnexpectedObject;
 }
 
 }  // namespace qx::drda

@@ -241,6 +241,11 @@ class CDRDAConnection : public CAPPCConversation, public CTextCodec {
   uint16_t chain_first_correlator = 0;
   uint16_t chain_last_correlator = 0;
   bool chain_open = false;
+  // The command each correlator of that chain carries (by correlator; 0 for
+  // none): what the reply's DSSs of that correlator answer. The library's
+  // chains use correlators 1 to 13.
+  static constexpr uint16_t kMostChainCorrelator = 15;
+  std::array<uint16_t, kMostChainCorrelator + 1> chain_commands{};
   // The conversation has failed (the host went away, a reply did not come
   // in time, or could not be trusted to leave the conversation in step):
   // nothing is sent on it again, it is never shared again, and only the

@@ -166,14 +166,23 @@ void CODBCStatement::TranslateAndPrepare(bool direct) {
   CHostAccess& host = HostOf(*this);
   host.PreviewStatement(*this);
   TranslateSQL();
+  // A warning of the host's still prepared the statement: it is given once
+  // the statement stands prepared.
+  bool warned = false;
   if (direct) {
     host.PrepareTranslated(*this);
   } else {
-    host.Prepare(*this);
+    try {
+      host.Prepare(*this);
+    } catch (const CODBCException& e) {
+      if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
+      warned = true;
+    }
   }
   state_ = kStatePrepared;
-  ClearError();
   if (cursor_name_.empty()) AssignDefaultCursorName();
+  if (warned) throw CODBCException(SQL_SUCCESS_WITH_INFO);
+  ClearError();
 }
 
 void CODBCStatement::Prepare(const SQLCHAR* text, SQLINTEGER length) {

@@ -99,6 +99,7 @@ void CODBCStatement::Fetch() {
   // SQLGetData reads the row read now, not a row of an earlier rowset.
   scroll_.rowset_current = false;
   RequireLink();
+  if (host_statement_ != nullptr) host_statement_->fetch_warning = false;
   try {
     host->FetchByPath(*this);
   } catch (const CODBCException& e) {
@@ -114,6 +115,9 @@ void CODBCStatement::Fetch() {
     if (e.GetReturnCode() != SQL_SUCCESS_WITH_INFO) throw;
   }
   FillBoundColumns(*host, nullptr);
+  // The row came with the host's warning, posted as it was read.
+  if (host_statement_ != nullptr && host_statement_->fetch_warning) [[unlikely]]
+    throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCStatement::FillRowset(CHostAccess& host, SQLUSMALLINT* row_status) {
@@ -262,6 +266,7 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
     const bool one_row = options_[SQL_ROWSET_SIZE] > 1 && type == SQL_FETCH_NEXT &&
                          row_count == nullptr && row_status != nullptr;
     RowsetOfOne one(options_[SQL_ROWSET_SIZE], one_row);
+    if (host_statement_ != nullptr) host_statement_->fetch_warning = false;
     try {
       if (type == SQL_FETCH_NEXT && options_[SQL_ROWSET_SIZE] == 1 &&
           host->FetchNextRow(*this, row_count, row_status)) {
@@ -275,6 +280,9 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
       if (e.GetReturnCode() == SQL_NO_DATA_FOUND) ClearError();
       throw;
     }
+    // A row of the rowset came with the host's warning, posted as it was read.
+    if (host_statement_ != nullptr && host_statement_->fetch_warning) [[unlikely]]
+      throw CODBCException(SQL_SUCCESS_WITH_INFO);
   }
   ClearError();
 }

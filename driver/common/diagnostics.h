@@ -79,6 +79,14 @@ inline constexpr unsigned kStateLinkFailure = 716;    // "08S01"
 // What an "08S01" message says to do, added where a composed one lacks it.
 inline constexpr unsigned kLinkFailureHint = 852;
 
+// Texts of composed host reports.
+// A transfer OPTIONS request whose reply opened a request.
+inline constexpr unsigned kTransferOptionsOpened = 853;
+// A date or time value outside the form asked for, on each path (&1 the
+// type, &2 the value, &3 the column, &4 the form).
+inline constexpr unsigned kDrdaDateTimeForm = 854;
+inline constexpr unsigned kTransferDateTimeForm = 855;
+
 // Prefixes of composed host texts.
 inline constexpr unsigned kPrefixSql400 = 673;
 inline constexpr unsigned kPrefixDrdaError = 828;

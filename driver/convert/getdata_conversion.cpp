@@ -590,6 +590,8 @@ bool IsDateTimeKind(HostValueKind kind) {
 // The fields of a date, time or timestamp value, or of character data that
 // holds one; "22008" for anything else (a host value of its own kind only).
 DateTimeFields DateTimeOf(ConversionContext& context, const HostValue& v) {
+  // A host value's fields were read when it was checked.
+  if (v.date_time != nullptr) return *v.date_time;
   DateTimeFields f;
   bool valid = qx::shared::ReadDateTimeText(v.Text(), f);
   if (valid && v.kind == HostValueKind::kDate) valid = f.has_date && !f.has_time;
@@ -668,6 +670,24 @@ std::string_view TimestampText(std::string_view host, TextBuffer& buffer) {
 
 // ---- The rules by C type ------------------------------------------------------------
 
+// A date as text: a host date read through its checks is the ten characters
+// of its ISO form, copied as such when the buffer holds them and their
+// terminator (every date of every row passes here); else as any whole text.
+void DeliverDateText(ConversionContext& context, const HostValue& v, const GetDataTarget& target) {
+  constexpr std::size_t kIsoDate = 10;
+  constexpr std::size_t kHead = 8;
+  if (v.date_time != nullptr && target.buffer_length > static_cast<SQLLEN>(kIsoDate) &&
+      target.buffer != nullptr) [[likely]] {
+    auto* out = static_cast<char*>(target.buffer);
+    std::memcpy(out, v.bytes, kHead);
+    std::memcpy(out + kHead, v.bytes + kHead, kIsoDate - kHead);
+    out[kIsoDate] = '\0';
+    WriteIndicator(target.indicator, static_cast<SQLLEN>(kIsoDate));
+    return;
+  }
+  DeliverWhole(context, v.Text(), target, true);
+}
+
 void WriteCharacter(ConversionContext& context, const HostValue& v, const GetDataTarget& target,
                     SQLUSMALLINT column, GetDataPieces* pieces) {
   TextBuffer buffer;
@@ -678,7 +698,7 @@ void WriteCharacter(ConversionContext& context, const HostValue& v, const GetDat
       DeliverText(context, v.Text(), target, column, pieces, true);
       return;
     case HostValueKind::kDate:
-      DeliverWhole(context, v.Text(), target, true);
+      DeliverDateText(context, v, target);
       return;
     case HostValueKind::kTime:
       DeliverWhole(context, TimeText(v.Text(), buffer), target, true);
@@ -791,7 +811,7 @@ HostValue TransferHostValue(HostTextConverter& text, TransferField& field,
     case kTransferDate:
     case kTransferTime:
     case kTransferTimestamp:
-      FixTransferText(text, field, value.bytes, value.length);
+      // Left in the host's form: ConvertHostDateTime reads it.
       v.kind = field.type == kTransferDate   ? HostValueKind::kDate
                : field.type == kTransferTime ? HostValueKind::kTime
                                              : HostValueKind::kTimestamp;
@@ -829,15 +849,22 @@ HostValue DrdaHostValue(HostTextConverter& text, const DRDAColumnDescription& co
     v.bytes = reinterpret_cast<const std::uint8_t*>(out);
     v.length = length;
   };
+  // Dates and times are left in the host's form: ConvertHostDateTime reads them.
+  const auto as_host_text = [&](HostValueKind kind, SQLSMALLINT sql_type) {
+    v.kind = kind;
+    v.sql_type = sql_type;
+    v.bytes = value;
+    v.length = length;
+  };
   switch (BaseSqldaType(column.sqlType)) {
     case kSqldaDate:
-      as_text(HostValueKind::kDate, SQL_DATE);
+      as_host_text(HostValueKind::kDate, SQL_DATE);
       break;
     case kSqldaTime:
-      as_text(HostValueKind::kTime, SQL_TIME);
+      as_host_text(HostValueKind::kTime, SQL_TIME);
       break;
     case kSqldaTimestamp:
-      as_text(HostValueKind::kTimestamp, SQL_TIMESTAMP);
+      as_host_text(HostValueKind::kTimestamp, SQL_TIMESTAMP);
       break;
     case kSqldaVarchar:
       as_text(HostValueKind::kCharacter, SQL_VARCHAR);
@@ -899,6 +926,10 @@ HostValue DrdaHostValue(HostTextConverter& text, const DRDAColumnDescription& co
 
 // ---- Public -----------------------------------------------------------------------------
 
+void ConversionContext::PostHostForm(HostValueKind, std::string_view, SQLUSMALLINT) {
+  PostDiagnostic(diag::kGeneralError);
+}
+
 DATE_STRUCT ConversionContext::Today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -914,6 +945,14 @@ void RaiseConversion(ConversionContext& context, DiagnosticPair pair, SQLRETURN 
 }
 
 namespace {
+
+// A host DATE, TIME or TIMESTAMP value must be in the form the query asked
+// for, whatever C type it is read as: its fields are read here, once (the
+// conversion then takes them), or the value is refused as the host's fault.
+// Out of line: the other kinds pay only the test of their kind.
+[[gnu::noinline]] void ConvertHostDateTime(ConversionContext& context, HostValue& v,
+                                           const GetDataTarget& target, SQLUSMALLINT column,
+                                           GetDataPieces* pieces);
 
 void WriteHostValue(ConversionContext& context, const HostValue& value, const GetDataTarget& target,
                     SQLUSMALLINT column, GetDataPieces* pieces) {
@@ -988,6 +1027,107 @@ void ConvertHostValue(ConversionContext& context, const HostValue& value,
   pieces->column = column;
   pieces->whole_given = true;
 }
+
+namespace {
+
+// The host's date and time texts hold digits and the separators '-' and '.'
+// only: characters that every EBCDIC page the driver serves writes alike
+// (F0 to F9, 60, 4B) and every PC page reads as ASCII. They are read from
+// the host's bytes directly, without the text tables (every date of every
+// row passes here); a byte that is none of them is no such text.
+constexpr std::uint8_t kHostMinus = 0x60;
+constexpr std::uint8_t kHostPoint = 0x4B;
+constexpr std::size_t kLongestHostDateTime = 32;
+
+// Eight host characters at p shaped as `kPattern` ('D' a digit), written to
+// out in ASCII; false when one is not of the shape.
+template <const char (&kPattern)[9]>
+bool HostChars8(const std::uint8_t* p, char* out) {
+  using qx::shared::iso_form::Lanes;
+  constexpr std::uint64_t kZones = Lanes(kPattern, 'D', 0xF0);
+  constexpr std::uint64_t kLow = Lanes(kPattern, 'D', 0x0F);
+  constexpr std::uint64_t kSix = Lanes(kPattern, 'D', 0x06);
+  constexpr std::uint64_t kCarry = Lanes(kPattern, 'D', 0x10);
+  constexpr std::uint64_t kThirty = Lanes(kPattern, 'D', 0x30);
+  constexpr std::uint64_t kOther = ~Lanes(kPattern, 'D', 0xFF);
+  constexpr std::uint64_t kHostSeparators =
+      Lanes(kPattern, '-', kHostMinus) | Lanes(kPattern, '.', kHostPoint);
+  constexpr std::uint64_t kSeparators = Lanes(kPattern, '-', static_cast<std::uint8_t>('-')) |
+                                        Lanes(kPattern, '.', static_cast<std::uint8_t>('.'));
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // A digit is F0 to F9: its zone F, its low nibble no more than 9 (adding 6
+  // carries into no other lane).
+  if ((w & kOther) != kHostSeparators || (w & kZones) != kZones ||
+      (((w & kLow) + kSix) & kCarry) != 0)
+    return false;
+  const std::uint64_t ascii = (w & kLow) | kThirty | kSeparators;
+  std::memcpy(out, &ascii, sizeof ascii);
+  return true;
+}
+
+bool HostDigit(std::uint8_t c, char& out) {
+  constexpr std::uint8_t kZone = 0xF0;
+  out = static_cast<char>('0' + (c & 0x0F));
+  return (c & kZone) == kZone && (c & 0x0F) <= 9;
+}
+
+// The ASCII text of a host DATE, TIME or TIMESTAMP value of `n` bytes at p:
+// the shape of the ISO form its kind has (the fields' ranges are read after).
+bool HostDateTimeText(HostValueKind kind, const std::uint8_t* p, std::size_t n, char* out) {
+  using qx::shared::iso_form::kDateShape;
+  using qx::shared::iso_form::kTimeShape;
+  constexpr std::size_t kDate = 10, kTime = 8, kSeconds = kDate + 1 + kTime;
+  const auto date = [&] {
+    return HostChars8<kDateShape>(p, out) & HostDigit(p[8], out[8]) & HostDigit(p[9], out[9]);
+  };
+  switch (kind) {
+    case HostValueKind::kDate:
+      return n == kDate && date();
+    case HostValueKind::kTime:
+      return n == kTime && HostChars8<kTimeShape>(p, out);
+    default:
+      break;
+  }
+  if (n < kSeconds || n > kLongestHostDateTime || !date() || p[kDate] != kHostMinus ||
+      !HostChars8<kTimeShape>(p + kDate + 1, out + kDate + 1))
+    return false;
+  out[kDate] = '-';
+  if (n == kSeconds) return true;
+  if (p[kSeconds] != kHostPoint) return false;
+  out[kSeconds] = '.';
+  bool digits = true;
+  for (std::size_t i = kSeconds + 1; i < n; ++i) digits &= HostDigit(p[i], out[i]);
+  return digits;
+}
+
+void ConvertHostDateTime(ConversionContext& context, HostValue& v, const GetDataTarget& target,
+                         SQLUSMALLINT column, GetDataPieces* pieces) {
+  char text[kLongestHostDateTime];
+  qx::shared::DateTimeFields fields;
+  bool valid = v.length <= sizeof text && HostDateTimeText(v.kind, v.bytes, v.length, text);
+  if (valid) {
+    const std::string_view ascii(text, v.length);
+    valid =
+        v.kind == HostValueKind::kDate ? qx::shared::ReadIsoHostDate(ascii, fields)
+        : v.kind == HostValueKind::kTime
+            ? qx::shared::ReadIsoHostTime(ascii, fields)
+            : qx::shared::ReadIsoHostValue(qx::shared::HostDateTimeForm::kTimestamp, ascii, fields);
+  }
+  if (!valid) [[unlikely]] {
+    // Reported as read through the text tables.
+    TextBuffer shown;
+    char* out = shown.Get(v.length);
+    if (v.length > 0) context.HostTextToAnsi(out, reinterpret_cast<const char*>(v.bytes), v.length);
+    context.PostHostForm(v.kind, std::string_view(out, v.length), column);
+    throw CODBCException(SQL_ERROR);
+  }
+  v.bytes = reinterpret_cast<const std::uint8_t*>(text);
+  v.date_time = &fields;
+  ConvertHostValue(context, v, target, column, pieces);
+}
+
+}  // namespace
 
 std::size_t ResetRowConversion(std::span<TransferField> fields) {
   for (TransferField& field : fields) field.ResetConverted();
@@ -1112,7 +1252,12 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, S
   if (resolved.c_type == SQL_C_DEFAULT) {
     resolved.c_type = DefaultCTypeOfField(field.type, field.length, field.scale);
   }
-  ConvertHostValue(context, TransferHostValue(context, field, value), resolved, column, pieces);
+  HostValue host = TransferHostValue(context, field, value);
+  if (host.kind >= HostValueKind::kDate) {
+    ConvertHostDateTime(context, host, resolved, column, pieces);
+    return;
+  }
+  ConvertHostValue(context, host, resolved, column, pieces);
 }
 
 void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,
@@ -1144,8 +1289,12 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
                                           description.precision, description.scale);
   }
   TextBuffer ansi;
-  ConvertHostValue(context, DrdaHostValue(context, description, value, length, ansi), resolved,
-                   column, pieces);
+  HostValue host = DrdaHostValue(context, description, value, length, ansi);
+  if (host.kind >= HostValueKind::kDate) {
+    ConvertHostDateTime(context, host, resolved, column, pieces);
+    return;
+  }
+  ConvertHostValue(context, host, resolved, column, pieces);
 }
 
 }  // namespace qx::driver

@@ -20,6 +20,7 @@
 #include "driver/common/odbc_exception.h"
 #include "driver/convert/type_mapping.h"
 #include "driver/gateway/drda_records.h"
+#include "shared/date_time.h"
 
 namespace qx::driver {
 
@@ -34,12 +35,19 @@ inline constexpr DiagnosticPair kInvalidCharacter{712, 713};
 inline constexpr DiagnosticPair kIndicatorRequired{890, 891};
 }  // namespace diag
 
+enum class HostValueKind : std::uint8_t;
+
 // What a conversion needs of its statement: the error slot, and the host text
 // tables of the statement's query path (the transfer request's or the DRDA
 // conversation's).
 class ConversionContext : public HostTextConverter {
  public:
   virtual void PostDiagnostic(DiagnosticPair pair) = 0;
+  // A DATE, TIME or TIMESTAMP value (`kind`, its text as read) of result
+  // column `column` that is not in the form the query asked the host for:
+  // the host's reply is at fault. Posts the report of the statement's query
+  // path; the caller throws.
+  virtual void PostHostForm(HostValueKind kind, std::string_view text, SQLUSMALLINT column);
   // The date a time of day alone stands on when it is read as a timestamp:
   // today's, by the local clock.
   virtual DATE_STRUCT Today();
@@ -102,6 +110,8 @@ enum class HostValueKind : std::uint8_t {
   kDouble,     // an 8-byte floating value
   kCharacter,  // character data: ANSI text
   kBytes,      // the byte types, read as the text the copy routines give
+  // The date and time kinds last, in this order (a value is one of them
+  // when its kind is kDate or after).
   kDate,       // host-form text: YYYY-MM-DD
   kTime,       //                HH.MM.SS
   kTimestamp,  //                YYYY-MM-DD-HH.MM.SS.NNNNNN
@@ -116,9 +126,12 @@ struct HostValue {
   std::int16_t scale = 0;
   std::int64_t integer = 0;
   double real = 0;
-  // kDecimal: the host bytes; the text kinds: the characters.
+  // kDecimal: the host bytes; the text kinds: the characters (of a date,
+  // time or timestamp the host's, until ConvertHostDateTime has read them).
   const std::uint8_t* bytes = nullptr;
   std::size_t length = 0;
+  // The date and time kinds: their fields, read (and checked) from the text.
+  const qx::shared::DateTimeFields* date_time = nullptr;
 
   std::string_view Text() const { return {reinterpret_cast<const char*>(bytes), length}; }
 };
@@ -143,7 +156,10 @@ struct HostValue {
 void ConvertHostValue(ConversionContext& context, const HostValue& value,
                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
 
-// The two halves of CHostAccess::ConvertColumnValue (column from 1).
+// The two halves of CHostAccess::ConvertColumnValue (column from 1). A
+// DATE, TIME or TIMESTAMP value that is not in the ISO form both paths ask
+// the host for (qx::shared::ReadIsoHostValue) is refused on every C type
+// (ConversionContext::PostHostForm, SQL_ERROR), never read by another rule.
 void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, SQLUSMALLINT column,
                            const GetDataTarget& target, GetDataPieces* pieces);
 void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,

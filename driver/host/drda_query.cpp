@@ -2,6 +2,7 @@
 // DRDA conversation, described column by column, opened (with a parameter
 // block when it has markers), fetched row by row and closed.
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace qx::driver {
 
 namespace {
 constexpr std::int32_t kDrdaWarning = 1;
+// WENDOK32's code of a row value its column's form forbids: the native error
+// of the same fault found by the driver.
+constexpr std::int32_t kDrdaValueNotValidCode = 8230;
 constexpr std::size_t kDrdaMessageBuffer = 512;
 
 // The conversation of a statement's connection, or null when the statement
@@ -77,6 +81,53 @@ void StatementConversion::FindConversation() {
 
 void StatementConversion::PostDiagnostic(DiagnosticPair pair) { statement_.PostError(pair, 0); }
 
+namespace {
+// The report's picture of a value as read: printable characters as they
+// are, any other byte as \xNN, at most 40 characters.
+std::string ShownValue(std::string_view text) {
+  constexpr std::size_t kMostShown = 40;
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < kMostShown; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (text.size() > kMostShown) out += "...";
+  return out;
+}
+
+void PutToken(std::string& text, std::string_view mark, std::string_view value) {
+  const std::size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), value);
+}
+}  // namespace
+
+void StatementConversion::PostHostForm(HostValueKind kind, std::string_view text,
+                                       SQLUSMALLINT column) {
+  if (!found_) FindConversation();
+  const auto& strings = qx::resources::kMorven32Strings;
+  // On each path as that path's library reports a value its column's form
+  // forbids: the host's reply is at fault, not the conversion.
+  std::string message(strings.Load(transfer_ ? diag::kPrefixTransfer : diag::kPrefixSql400));
+  if (!transfer_) message += strings.Load(diag::kPrefixDrdaError);
+  std::string detail(
+      strings.Load(transfer_ ? diag::kTransferDateTimeForm : diag::kDrdaDateTimeForm));
+  const bool date = kind == HostValueKind::kDate;
+  const bool time = kind == HostValueKind::kTime;
+  PutToken(detail, "&1", date ? "DATE" : time ? "TIME" : "TIMESTAMP");
+  PutToken(detail, "&2", ShownValue(text));
+  PutToken(detail, "&3", std::to_string(column));
+  PutToken(detail, "&4", date ? "YYYY-MM-DD" : time ? "HH.MM.SS" : "YYYY-MM-DD-HH.MM.SS.NNNNNN");
+  message += detail;
+  statement_.PostErrorText(strings.Load(diag::kStateGeneral),
+                           transfer_ ? kStfProtocolError : kDrdaValueNotValidCode, message);
+}
+
 void StatementConversion::HostTextToAnsi(char* destination, const char* source,
                                          std::size_t length) {
   if (!found_) FindConversation();
@@ -100,6 +151,11 @@ void StatementConversion::HostTextToAnsi(char* destination, const char* source,
 
 void CHostAccess::ReportDrdaError(std::int32_t result, HostStatementRecord& statement) {
   if (result == DRDA_NO_MORE_ROWS) throw CODBCException(SQL_NO_DATA_FOUND);
+  PostDrdaReport(result, statement);
+  throw CODBCException(result == kDrdaWarning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+}
+
+void CHostAccess::PostDrdaReport(std::int32_t result, HostStatementRecord& statement) {
   DrdaLibrary& drda = libraries_->drda();
   // Both explain the call just made, so both are asked before anything else.
   const std::uint16_t kind = drda.FailureKind();
@@ -120,7 +176,6 @@ void CHostAccess::ReportDrdaError(std::int32_t result, HostStatementRecord& stat
     if (HostConnectionRecord* connection = statement.connection()) connection->MarkLinkLost();
   }
   PostHostFailure(statement, state, result, std::move(message));
-  throw CODBCException(warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
 }
 
 void CHostAccess::PrepareDRDA(HostStatementRecord& statement) {
@@ -133,11 +188,15 @@ void CHostAccess::PrepareDRDA(HostStatementRecord& statement) {
   std::uint16_t count = 0;
   const std::uint16_t result =
       drda.PrepareSelect(profile->conversation_handle, HostTextOf(statement), &cursor, &count);
-  if (result != 0) ReportDrdaError(result, statement);
+  if (result != 0 && result != kDrdaWarning) ReportDrdaError(result, statement);
+  // A warning still prepared the statement: its report is taken now (the
+  // describe calls explain themselves), and given once it is described.
+  if (result == kDrdaWarning) PostDrdaReport(result, statement);
   host.drda_cursor = cursor;
   statement.set_result_columns(static_cast<std::int16_t>(count));
   host.drda_descriptors.assign(count, DRDAColumnDescription{});
   DescribeColumns(drda, profile->conversation_handle, host);
+  if (result == kDrdaWarning) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CHostAccess::OpenDRDA(HostStatementRecord& statement) {
@@ -146,14 +205,21 @@ void CHostAccess::OpenDRDA(HostStatementRecord& statement) {
   if (profile == nullptr) return;
   CHostStatement& host = *statement.host_statement();
   const std::int32_t conversation = profile->conversation_handle;
+  bool warned = false;
   if (host.drda_cursor == 0) {
     // A close released the cursor (or none was prepared): prepare again; the
-    // descriptors are refreshed after the open.
+    // descriptors are refreshed after the open. A warning of the prepare is
+    // posted now and given with the open's outcome.
     std::uint16_t cursor = 0;
     std::uint16_t count = 0;
     const std::uint16_t result =
         drda.PrepareSelect(conversation, HostTextOf(statement), &cursor, &count);
-    if (result != 0) ReportDrdaError(static_cast<std::int16_t>(result), statement);
+    if (result != 0 && result != kDrdaWarning)
+      ReportDrdaError(static_cast<std::int16_t>(result), statement);
+    if (result == kDrdaWarning) {
+      PostDrdaReport(result, statement);
+      warned = true;
+    }
     host.drda_cursor = cursor;
     statement.set_result_columns(static_cast<std::int16_t>(count));
     host.drda_descriptors.assign(count, DRDAColumnDescription{});
@@ -170,9 +236,13 @@ void CHostAccess::OpenDRDA(HostStatementRecord& statement) {
   host.row_data = nullptr;
   host.row_lengths = nullptr;
   host.pieces.Reset();
-  // A warning still opens the cursor: describe before reporting it.
-  if (result == 0 || result == kDrdaWarning) DescribeColumns(drda, conversation, host);
-  if (result != 0) ReportDrdaError(static_cast<std::int16_t>(result), statement);
+  if (result != 0 && result != kDrdaWarning)
+    ReportDrdaError(static_cast<std::int16_t>(result), statement);
+  // A warning still opens the cursor: its report is taken before the
+  // describe calls (which explain themselves), and given after them.
+  if (result == kDrdaWarning) PostDrdaReport(result, statement);
+  DescribeColumns(drda, conversation, host);
+  if (result == kDrdaWarning || warned) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CHostAccess::FetchDRDA(HostStatementRecord& statement) {
@@ -182,11 +252,18 @@ void CHostAccess::FetchDRDA(HostStatementRecord& statement) {
   host.pieces.Reset();
   const std::uint16_t result = libraries_->drda().Fetch(
       profile->conversation_handle, host.drda_cursor, &host.row_data, &host.row_lengths);
-  if (result != 0) {
-    host.row_data = nullptr;
-    host.row_lengths = nullptr;
-    ReportDrdaError(static_cast<std::int16_t>(result), statement);
+  if (result == 0) [[likely]]
+    return;
+  if (result == kDrdaWarning) {
+    // The row is read; its query block came with the host's warning, which
+    // the call gives once its rows are filled.
+    PostDrdaReport(result, statement);
+    host.fetch_warning = true;
+    return;
   }
+  host.row_data = nullptr;
+  host.row_lengths = nullptr;
+  ReportDrdaError(static_cast<std::int16_t>(result), statement);
 }
 
 void CHostAccess::CloseDRDA(HostStatementRecord& statement, std::uint16_t release) {

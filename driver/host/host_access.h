@@ -360,10 +360,15 @@ class CHostAccess : public CHostAccessBase {
   // Posts the DRDA library's explanation of `result` and throws: 511 is the
   // end of the rows, 1 a warning, anything else a failure.
   [[noreturn]] void ReportDrdaError(std::int32_t result, HostStatementRecord& statement);
+  // Posts the same report without throwing (1: as a warning).
+  void PostDrdaReport(std::int32_t result, HostStatementRecord& statement);
   // The transfer query path: the describe request (executing: from an
   // execution, which runs the real text), the end of the open request, the
   // next record, and the report of a failed request or fetch.
   void DescribeTransferResult(HostStatementRecord& statement, bool executing);
+  // The OPTIONS request that sets the date and time forms a query's values
+  // come in: posted and thrown unless the host took it.
+  void SetTransferOptions(HostStatementRecord& statement, const std::string& options);
   void EndTransferRequest(HostStatementRecord& statement);
   void FetchTransfer(HostStatementRecord& statement);
   // Stage 1 request, 3 fetch; the end of data at fetch returns, anything

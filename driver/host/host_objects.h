@@ -116,6 +116,9 @@ class CHostStatement {
   // next fetch or close of the cursor.
   const std::uint8_t* row_data = nullptr;
   const std::uint16_t* row_lengths = nullptr;
+  // A fetch of this ODBC call read a row whose query block came with the
+  // host's warning (posted): the call answers SQL_SUCCESS_WITH_INFO.
+  bool fetch_warning = false;
   // The parameter block of an open with markers and the values it points
   // into; both reused by later opens.
   std::vector<DRDAParameter> param_block;

@@ -22,6 +22,7 @@ class StatementConversion : public ConversionContext {
   StatementConversion(HostStatementRecord& statement, OutsideLibraries* libraries,
                       const CHostStatement& host, std::uint16_t path);
   void PostDiagnostic(DiagnosticPair pair) override;
+  void PostHostForm(HostValueKind kind, std::string_view text, SQLUSMALLINT column) override;
   void HostTextToAnsi(char* destination, const char* source, std::size_t length) override;
 
  private:

@@ -233,6 +233,29 @@ bool CHostAccess::TransferRefusesQuery(HostStatementRecord& statement, bool colu
   return false;
 }
 
+void CHostAccess::SetTransferOptions(HostStatementRecord& statement, const std::string& options) {
+  TransferLibrary& transfer = libraries_->transfer();
+  std::int32_t opened = -1;
+  std::uint16_t result = SendRequest(transfer, statement, kRequestStart, options.c_str(), &opened);
+  std::string message;
+  if (result == 0 && opened != -1) {
+    // OPTIONS opens nothing: a reply that opened a request answered another
+    // one. The request is released, and the forms are not known to be set.
+    SendRequest(transfer, statement, kRequestRelease, "", &opened);
+    result = kStfProtocolError;
+    message = qx::resources::kMorven32Strings.Load(diag::kTransferOptionsOpened);
+  } else if (result != 0) {
+    message = TransferMessage(transfer, -1);
+  }
+  if (result == 0) return;
+  // The query would run with the host's own date and time forms, which its
+  // values would then be read in as if they were the ISO forms asked for.
+  const auto& strings = qx::resources::kMorven32Strings;
+  PostHostFailure(statement, TransferFailureState(result), result,
+                  std::string(strings.Load(diag::kPrefixTransfer)) + message);
+  throw CODBCException(SQL_ERROR);
+}
+
 void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool executing) {
   CDataSourceProfile* profile = ProfileOf(statement);
   TransferLibrary& transfer = libraries_->transfer();
@@ -244,10 +267,7 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
   const int commit_level = ReadDsnInt(*statement.connection(), "CommitLevel", 0);
   transfer_options_ = MakeTransferOptionBlock(static_cast<std::uint8_t>(commit_level));
   const std::string options = BuildTransferOptions(&transfer_options_);
-  if (!options.empty()) {
-    std::int32_t ignored = -1;
-    SendRequest(transfer, statement, kRequestStart, options.c_str(), &ignored);
-  }
+  if (!options.empty()) SetTransferOptions(statement, options);
 
   const char* host_text = statement.HostText();
   std::string_view text = host_text != nullptr ? std::string_view(host_text) : std::string_view();

@@ -71,17 +71,43 @@ int DescribedLength(const wire::Description& d) {
   return machine;
 }
 
+// The digits a binary field of 2 or 4 bytes holds (SMALLINT, INTEGER).
+constexpr int kShortBinaryDigits = 5;
+constexpr int kLongBinaryDigits = 10;
+
+// Whether a type's values may come with a length prefix (varying): only
+// character data and the byte forms; a number, date or time has its size.
+bool MayVary(uint8_t type) {
+  switch (type) {
+    case wire::kTypeBytes:
+    case wire::kTypeCharacter:
+    case wire::kTypeBytes5:
+    case wire::kTypeBytes6:
+    case wire::kTypeBytes7:
+    case wire::kTypeBytes8:
+    case wire::kTypeLongBytes:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether a description can be laid out and read: a length of at least one
 // byte, and one its type can have (a binary field of 2 or 4 bytes, a date of
 // 5 to 8 or 10 characters, a time of 6 or 8, a timestamp of 26); for a
-// decimal a scale from 0 to its digits (a packed field of n bytes has 2n -
-// 1), and no negative scale for a binary one; a type the form has (9, 10, 14
-// and 16 up are none). Anything else would cut every record at the wrong
-// places, read every value with its point elsewhere, or describe a column the
+// decimal or binary field a scale from 0 to its digits (a packed field of n
+// bytes has 2n - 1, a binary field of 2 bytes 5, of 4 bytes 10); a type the
+// form has (9, 10, 14 and 16 up are none); flags of the form only (nullable,
+// varying), varying only for character data and bytes. Anything else would
+// cut every record at the wrong places, read every value with its point
+// elsewhere, skip the checks of a value's form, or describe a column the
 // driver has no type for.
 bool DescriptionUsable(const wire::Description& d) {
   const int length = DescribedLength(d);
   if (length <= 0) return false;
+  const uint8_t flags = d[wire::kDescFlags];
+  if ((flags & ~(wire::kFlagNullable | wire::kFlagVarying)) != 0) return false;
+  if ((flags & wire::kFlagVarying) != 0 && !MayVary(d[wire::kDescType])) return false;
   const int scale = static_cast<int8_t>(d[2]);
   switch (d[wire::kDescType]) {
     case wire::kTypeZoned:
@@ -89,7 +115,8 @@ bool DescriptionUsable(const wire::Description& d) {
     case wire::kTypePacked:
       return scale >= 0 && scale <= 2 * length - 1;
     case wire::kTypeBinary:
-      return scale >= 0 && (length == 2 || length == 4);
+      return scale >= 0 && ((length == 2 && scale <= kShortBinaryDigits) ||
+                            (length == 4 && scale <= kLongBinaryDigits));
     case wire::kTypeDate:
       return (length >= 5 && length <= 8) || length == 10;
     case wire::kTypeTime:
@@ -111,10 +138,16 @@ bool DescriptionUsable(const wire::Description& d) {
 
 // The length of every record of a request with these descriptions (the
 // fields as described, two more for each varying one, one null-map byte
-// each), and the fields whose values are checked: varying and decimal ones.
+// each), the fields whose values are checked (varying and decimal ones), and
+// the null-map bytes each field allows (NullMapForm).
 size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
-                     std::vector<TransferLibrary::FieldLayout>& checked) {
+                     std::vector<TransferLibrary::FieldLayout>& checked,
+                     TransferLibrary::NullMapForm& nullMap) {
   checked.clear();
+  // Eight bytes of padding before the fields' bytes (NullMapValid).
+  constexpr size_t kPadding = sizeof(uint64_t);
+  nullMap.free_bits.assign(kPadding + descriptions.size(), 0);
+  nullMap.expected.assign(kPadding + descriptions.size(), wire::kNullMapValue);
   size_t offset = 0;
   for (size_t i = 0; i < descriptions.size(); ++i) {
     const wire::Description& d = descriptions[i];
@@ -131,50 +164,63 @@ size_t LayOutRecords(const std::vector<wire::Description>& descriptions,
       f.check = TransferLibrary::FieldCheck::kPacked;
     offset += f.length + (varying ? 2 : 0);
     if (f.check != TransferLibrary::FieldCheck::kNone) checked.push_back(f);
+    // A field that may be NULL takes F0 or F1 (the low bit free); one that
+    // may not, only F0.
+    if ((d[wire::kDescFlags] & wire::kFlagNullable) != 0) {
+      nullMap.free_bits[kPadding + i] = wire::kNullMapNull ^ wire::kNullMapValue;
+      nullMap.expected[kPadding + i] = wire::kNullMapNull;
+    }
   }
   return offset + descriptions.size();
 }
 
-// Whether every byte of a record's null map (its last `count` bytes) is
-// 0xF0 (a value) or 0xF1 (NULL): with the low bit set, each reads 0xF1.
-// Eight bytes at a time, the last word ending with the record.
-bool NullMapValid(const std::vector<uint8_t>& record, size_t count) {
-  constexpr uint64_t kLowBits = 0x0101010101010101ull;
-  constexpr uint64_t kAllNull = 0xF1F1F1F1F1F1F1F1ull;
+// Whether every byte of a record's null map (its last bytes, one per field)
+// is one its field allows: 0xF0 (a value), or 0xF1 (NULL) for a field that
+// may be NULL: with its free bit set, each must read as `expected`. Eight
+// bytes at a time, the last word ending with the record (the form's arrays
+// begin with eight bytes of padding, so that their last word lines up).
+bool NullMapValid(const std::vector<uint8_t>& record, const TransferLibrary::NullMapForm& form) {
   constexpr size_t kWord = sizeof(uint64_t);
+  const size_t count = form.expected.size() - kWord;
   const uint8_t* end = record.data() + record.size();
+  const uint8_t* freeEnd = form.free_bits.data() + form.free_bits.size();
+  const uint8_t* expectedEnd = form.expected.data() + form.expected.size();
+  auto fits = [&](size_t back, uint64_t lanes) {
+    uint64_t word, bits, want;
+    std::memcpy(&word, end - back, kWord);
+    std::memcpy(&bits, freeEnd - back, kWord);
+    std::memcpy(&want, expectedEnd - back, kWord);
+    return ((word | bits) & lanes) == (want & lanes);
+  };
   size_t left = count;
-  for (; left >= kWord; left -= kWord) {
-    uint64_t word;
-    std::memcpy(&word, end - left, kWord);
-    if ((word | kLowBits) != kAllNull) return false;
-  }
+  for (; left >= kWord; left -= kWord)
+    if (!fits(left, ~uint64_t{0})) return false;
   if (left == 0) return true;
   if (record.size() < kWord) {
-    for (const uint8_t* p = end - left; p < end; ++p)
-      if ((*p | 1u) != wire::kNullMapNull) return false;
+    for (size_t i = 1; i <= left; ++i)
+      if ((end[-i] | freeEnd[-i]) != expectedEnd[-i]) return false;
     return true;
   }
   // The word that ends with the record; only its last `left` bytes count.
-  uint64_t word;
-  std::memcpy(&word, end - kWord, kWord);
-  const uint64_t bytes = std::endian::native == std::endian::little
+  const uint64_t lanes = std::endian::native == std::endian::little
                              ? ~uint64_t{0} << (8 * (kWord - left))
                              : ~uint64_t{0} >> (8 * (kWord - left));
-  return ((word | kLowBits) & bytes) == (kAllNull & bytes);
+  return fits(kWord, lanes);
 }
 
 // Whether a query record holds only what its descriptions allow: each
-// null-map byte is 0xF0 (a value) or 0xF1 (NULL); a value's length prefix is
+// null-map byte is 0xF0 (a value) or, for a field that may be NULL, 0xF1
+// (NULL); a value's length prefix is
 // at most its field's length; a decimal's digits are 0 to 9 (a zoned digit
 // in the zone F) and its sign (the last zone of a zoned value, the last
 // nibble of a packed one) one of A to F, as the host writes them. Looked at
 // before anyone reads, converts or normalises a value.
 bool RecordFollowsDescriptions(const std::vector<TransferLibrary::FieldLayout>& checked,
-                               size_t fieldCount, const std::vector<uint8_t>& record) {
+                               const TransferLibrary::NullMapForm& nullForm,
+                               const std::vector<uint8_t>& record) {
   const uint8_t* bytes = record.data();
-  const uint8_t* nullMap = bytes + record.size() - fieldCount;
-  if (!NullMapValid(record, fieldCount)) return false;
+  const uint8_t* nullMap = bytes + record.size() - (nullForm.expected.size() - sizeof(uint64_t));
+  if (!NullMapValid(record, nullForm)) return false;
   for (const TransferLibrary::FieldLayout& f : checked) {
     if (nullMap[f.index] == wire::kNullMapNull) continue;  // a NULL's bytes are not read
     const uint8_t* value = bytes + f.offset;
@@ -417,7 +463,9 @@ int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
   for (const wire::Description& d : request.descriptions)
     if (!DescriptionUsable(d)) return Unreadable(*link, nullptr);
   request.record_length =
-      request.descriptions.empty() ? 0 : LayOutRecords(request.descriptions, request.checked);
+      request.descriptions.empty()
+          ? 0
+          : LayOutRecords(request.descriptions, request.checked, request.null_map);
   // A request that leaves nothing open (OPTIONS) gives no handle.
   if (hostHandle == 0) return kStfOk;
   int32_t id = next_handle_++;
@@ -574,11 +622,12 @@ int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
   for (uint16_t i = 0; i < count; ++i) {
     wire::Record record;
     if (!reader.GetRecord(record)) return Unreadable(*link, &request);
-    // A query record has exactly the length its descriptions give, and
-    // nothing in it that they forbid.
+    // A query record has exactly the length its descriptions give, no
+    // field lengths (those are a catalog record's), and nothing in it that
+    // its descriptions forbid.
     if (request.record_length != 0 &&
-        (record.bytes.size() != request.record_length ||
-         !RecordFollowsDescriptions(request.checked, request.descriptions.size(), record.bytes)))
+        (record.bytes.size() != request.record_length || !record.lengths.empty() ||
+         !RecordFollowsDescriptions(request.checked, request.null_map, record.bytes)))
       return Unreadable(*link, &request);
     batch.push_back(std::move(record));
   }

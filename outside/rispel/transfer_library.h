@@ -42,6 +42,14 @@ class TransferLibrary {
     size_t length = 0;  // as described: bytes, digits for zoned
     FieldCheck check = FieldCheck::kNone;
   };
+  // The null-map bytes a request's records may hold, one per field after
+  // eight bytes of padding: a byte is allowed when (byte | free_bits) ==
+  // expected (0xF0 for a field that may not be NULL; 0xF0 or 0xF1 for one
+  // that may).
+  struct NullMapForm {
+    std::vector<uint8_t> free_bits;
+    std::vector<uint8_t> expected;
+  };
 
   static TransferLibrary& Instance();
 
@@ -67,6 +75,7 @@ class TransferLibrary {
     // request has none (catalog records).
     size_t record_length = 0;
     std::vector<FieldLayout> checked;
+    NullMapForm null_map;
     std::deque<wire::Record> pending;
     bool last_batch = false;
     bool data_ended = false;

@@ -178,7 +178,9 @@ void AppcTestPartner::Serve(int fd) {
         replies_.pop_front();
       }
     }
-    if (!scripted) {
+    if (!scripted && settings_.answer) {
+      reply.push_back(settings_.answer(turn));
+    } else if (!scripted) {
       size_t step =
           settings_.echo_split == 0 ? std::max<size_t>(turn.size(), 1) : settings_.echo_split;
       for (size_t at = 0; at < turn.size(); at += step) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,9 @@ class AppcTestPartner {
     std::string password = "SECRET";
     // Bytes per transmission of an echo (0 = all in one).
     size_t echo_split = 0;
+    // When set, a turn without a scripted reply is answered with what this
+    // gives for the turn's bytes (in one transmission) instead of an echo.
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>& turn)> answer;
   };
   using Transmission = std::vector<uint8_t>;
   using Reply = std::vector<Transmission>;

@@ -170,10 +170,13 @@ std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTranspor
   return c;
 }
 
-void AwaitReply(CDRDAConnection& connection, uint16_t firstCorrelator, uint16_t lastCorrelator) {
-  connection.chain_first_correlator = firstCorrelator;
-  connection.chain_last_correlator = lastCorrelator;
+void AwaitReply(CDRDAConnection& connection, const std::vector<uint16_t>& commands) {
+  connection.chain_first_correlator = 1;
+  connection.chain_last_correlator = static_cast<uint16_t>(commands.size());
   connection.chain_open = false;
+  connection.chain_commands.fill(0);
+  uint16_t correlator = 1;
+  for (uint16_t command : commands) connection.chain_commands[correlator++] = command;
 }
 
 ReplyBuilder& ReplyBuilder::Dss(uint8_t format, uint16_t correlator) {
@@ -242,6 +245,20 @@ Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension, const 
   b.Raw(E("           "));
   b.U16(0);
   b.U16(static_cast<uint16_t>(tokens.size())).Text(tokens);
+  return b.Build();
+}
+
+Bytes BindReply() {
+  ReplyBuilder b;
+  for (uint16_t correlator = 1; correlator <= 12; ++correlator)
+    b.Dss(0x42, correlator).Object(0x2408, NullSqlca()).EndDss();
+  b.Dss(0x02, 13)
+      .Begin(0x220C)
+      .Object(0x1149, H("00 04"))
+      .Object(0x2115, H("01"))
+      .End()
+      .Object(0x2408, NullSqlca())
+      .EndDss();
   return b.Build();
 }
 

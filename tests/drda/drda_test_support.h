@@ -74,10 +74,10 @@ std::unique_ptr<CDRDAConnection> MakeConnection(std::shared_ptr<ScriptedTranspor
                                                 const std::string& rdb = "HOSTSIM",
                                                 uint16_t commitLevel = 0);
 
-// Sets the connection up as if a request chain with these correlators had
-// just gone out, for tests that hand a reply to a receive flow directly.
-void AwaitReply(CDRDAConnection& connection, uint16_t firstCorrelator = 1,
-                uint16_t lastCorrelator = 1);
+// Sets the connection up as if a request chain of these commands (DDM code
+// points, with correlators 1, 2, ...) had just gone out, for tests that hand
+// a reply to a receive flow directly.
+void AwaitReply(CDRDAConnection& connection, const std::vector<uint16_t>& commands);
 
 // Builds host replies: DSSs holding DDM objects.
 class ReplyBuilder {
@@ -108,6 +108,10 @@ Bytes NullSqlca();
 Bytes Sqlca(int32_t sqlcode, const std::string& sqlstate, bool extension = true,
             const std::string& tokens = "", int32_t rowCount = 0);
 // A whole DSS holding one SQLCARD.
+// The reply to a whole package bind on a connection without commitment
+// control: an SQLCA for each of BGNBND, the ten BNDSQLSTT and ENDBND, then
+// the end of the unit of work and the SQLCA of the commit that follows.
+Bytes BindReply();
 Bytes SqlcardDss(const Bytes& sqlca, uint16_t correlator = 1);
 
 // A directory over scripted transports, installed for the life of the object.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drda/ddm/code_points.h"
 #include "drda/drda_api.h"
 #include "drda/engine.h"
 #include "drda/result_codes.h"
@@ -31,8 +32,16 @@ std::string ErrorText(uint16_t size = 1024) {
 }
 
 Bytes Excsatrd() {
-  return ReplyBuilder().Dss(0x42, 1).Begin(0x1443).Object(0x1147, E("QAS")).End().EndDss().Build();
+  return ReplyBuilder()
+      .Dss(0x42, 1)
+      .Begin(0x1443)
+      .Object(0x1404, H("14 03 00 03 24 07 00 03"))
+      .Object(0x1147, E("QAS"))
+      .End()
+      .EndDss()
+      .Build();
 }
+
 // The ACCRDBRM DSS: chained to the probe's reply, or the last of the reply.
 Bytes Accrdbrm(bool last = false) {
   return ReplyBuilder()
@@ -170,11 +179,11 @@ TEST_F(Exports, ConnectOutcomes) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-84, "42612"))}));
        },
        0, "DRDA API Call Return OK"},
-      {"no SQLCA",
+      {"the probe unanswered",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(true)}));
        },
-       0, nullptr},
+       259, "DRDA protocol error: the host's reply was cut off\r\n(259) DRDA Connect Error"},
       {"allocation refused", [](Exports& t) { t.script->fail_allocate_code = 55; }, 258,
        "Connection error\r\n(258) DRDA Conversation Allocate Error"},
       {"send refused", [](Exports& t) { t.script->fail_send_code = 3; }, 259,
@@ -212,10 +221,16 @@ TEST_F(Exports, ConnectOutcomes) {
       {"bind and grant",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
-         t.Queue(SqlcardDss(NullSqlca()));
+         t.Queue(BindReply());
          t.Queue(SqlcardDss(NullSqlca()));
        },
        0, nullptr},
+      {"bind answered in part",
+       [](Exports& t) {
+         t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
+         t.Queue(SqlcardDss(NullSqlca()));
+       },
+       260, "DRDA protocol error: the host's reply was cut off\r\n(260) DRDA Bind Package Error"},
       {"host announces the CCSID signed on with",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), AccrdbrmWithCcsid(37), Probe(Sqlca(-84, "42612"))}));
@@ -232,7 +247,7 @@ TEST_F(Exports, ConnectOutcomes) {
       {"grant refused",
        [](Exports& t) {
          t.Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
-         t.Queue(SqlcardDss(NullSqlca()));
+         t.Queue(BindReply());
          t.Queue(SqlcardDss(Sqlca(-551, "42501", true, "QXPKG QXLIB SQLPKG")));
        },
        267, nullptr},
@@ -259,7 +274,7 @@ TEST_F(Exports, ConnectOutcomes) {
 
 TEST_F(Exports, BindAndGrantSendTheGrantText) {
   Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
-  Queue(SqlcardDss(NullSqlca()));
+  Queue(BindReply());
   Queue(SqlcardDss(NullSqlca()));
   int32_t handle = 0;
   ASSERT_EQ(Connect(&handle, "qxlib"), 0);
@@ -298,7 +313,7 @@ TEST_F(Exports, GrantRefusesNamesThatAreNotHostNames) {
     script->sent.clear();
     directory.table.clear();
     Queue(Cat({Excsatrd(), Accrdbrm(), Probe(Sqlca(-805, "51002"))}));
-    Queue(SqlcardDss(NullSqlca()));
+    Queue(BindReply());
     int32_t handle = 0;
     EXPECT_EQ(Connect(&handle, bad), 260);
     EXPECT_EQ(script->sent.size(), 1u + 12u);
@@ -670,7 +685,7 @@ TEST_F(Exports, ErrorTexts) {
     if (!k.sqlca.empty()) {
       auto c = MakeConnection(script);
       script->replies.push_back({SqlcardDss(k.sqlca), 0});
-      AwaitReply(*c);
+      AwaitReply(*c, {cp::PRPSQLSTT});
       e.ReceivePrepareReply(*c);
     }
     e.SetPhase(k.phase);

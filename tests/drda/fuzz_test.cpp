@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drda/ddm/code_points.h"
 #include "drda/engine.h"
 #include "tests/drda/drda_test_support.h"
 
@@ -117,13 +118,14 @@ TEST(Fuzz, RepliesThroughWalkerReadersAndFetch) {
     auto script = std::make_shared<ScriptedTransport::Script>();
     CDRDAEngine engine;
     auto conn = MakeConnection(script);
-    AwaitReply(*conn, 1, 3);
+    AwaitReply(*conn, {cp::EXCSAT, cp::ACCRDB, cp::PRPSQLSTT});
     auto next = [&]() { return rng() % 4 == 0 ? Random(rng) : Mutate(seeds[rng() % 3], rng); };
     for (int i = 0; i < 4; ++i) script->replies.push_back({next(), 0});
 
     Survive([&] { engine.ReceiveConnectReply(*conn); });
     uint16_t number = conn->AllocateCursor();
     conn->current_cursor = number;
+    AwaitReply(*conn, {cp::PRPSQLSTT});
     Survive([&] { engine.ReceivePrepareReply(*conn); });
     CDRDACursor* cursor = conn->Cursor(number);
     ASSERT_NE(cursor, nullptr);
@@ -135,6 +137,7 @@ TEST(Fuzz, RepliesThroughWalkerReadersAndFetch) {
       cursor->columns[2].nullable = 1;
       cursor->columns[2].length = 4;
     }
+    AwaitReply(*conn, {cp::OPNQRY});
     Survive([&] { engine.ReceiveQueryReply(*conn, number, QueryReply::kOpen); });
     for (int f = 0; f < 8; ++f) {
       for (int i = 0; i < 2; ++i) script->replies.push_back({next(), 0});

@@ -151,6 +151,9 @@ TEST_F(Hostile, EveryUnusableReplyEndsWithAnErrorAndNoRowIsTakenForTheEnd) {
   const std::string unreadable = "DRDA protocol error: the host's reply could not be read";
   const std::string misfit =
       "DRDA protocol error: the host's description of a column does not fit its rows";
+  const std::string unexpected =
+      "DRDA protocol error: the host's reply holds an object its request cannot be answered with "
+      "there (code point X'";
   struct Case {
     const char* name;
     std::vector<Column> columns;
@@ -229,9 +232,71 @@ TEST_F(Hostile, EveryUnusableReplyEndsWithAnErrorAndNoRowIsTakenForTheEnd) {
        0,
        "DRDA protocol error: the host opened the query without describing its rows\r\n(263) DRDA "
        "SQL Select Error"},
-      {"two query blocks in one reply",
+      {"query data renamed",
        kChar3,
-       OpenReply(kChar3, {.blocks = {abc, abc}, .ended = true}),
+       ReplyBuilder()
+           .Dss(0x02, 1)
+           .Object(0x2205, Opnqryrm())
+           .Object(0x241A, Qrydsc(kChar3))
+           .Object(0x1149, sixRows)
+           .Object(0x220B, Endqryrm())
+           .EndDss()
+           .Build(),
+       {},
+       nullptr,
+       263,
+       0,
+       unexpected + "1149')\r\n(263) DRDA SQL Select Error"},
+      {"the second of two query data objects renamed",
+       kChar3,
+       ReplyBuilder()
+           .Dss(0x02, 1)
+           .Object(0x2205, Opnqryrm())
+           .Object(0x241A, Qrydsc(kChar3))
+           .Object(0x241B, abc)
+           .Object(0x2110, sixRows)
+           .Object(0x220B, Endqryrm())
+           .EndDss()
+           .Build(),
+       {},
+       nullptr,
+       263,
+       0,
+       unexpected + "2110')\r\n(263) DRDA SQL Select Error"},
+      {"the last continuation's query data renamed",
+       kChar3,
+       OpenReply(kChar3, {.blocks = {abc}}),
+       {ReplyBuilder().Dss().Object(0xFFFF, sixRows).Object(0x220B, Endqryrm()).EndDss().Build()},
+       nullptr,
+       268,
+       1,
+       unexpected + "FFFF')\r\n(267) DRDA Fetch Error"},
+      {"the final SQLCARD renamed",
+       kChar3,
+       Cat({ReplyBuilder()
+                .Dss(0x52, 1)
+                .Object(0x2205, Opnqryrm())
+                .Object(0x241A, Qrydsc(kChar3))
+                .Object(0x241B, abc)
+                .Object(0x220B, Endqryrm())
+                .EndDss()
+                .Build(),
+            ReplyBuilder().Dss(0x03, 1).Object(0x0000, NullSqlca()).EndDss().Build()}),
+       {},
+       nullptr,
+       263,
+       0,
+       unexpected + "0000')\r\n(263) DRDA SQL Select Error"},
+      {"an open reply message without its severity",
+       kChar3,
+       ReplyBuilder()
+           .Dss(0x02, 1)
+           .Object(0x2205, {})
+           .Object(0x241A, Qrydsc(kChar3))
+           .Object(0x241B, abc)
+           .Object(0x220B, Endqryrm())
+           .EndDss()
+           .Build(),
        {},
        nullptr,
        263,
@@ -332,6 +397,143 @@ TEST_F(Hostile, EveryUnusableReplyEndsWithAnErrorAndNoRowIsTakenForTheEnd) {
     // number of continuations.
     EXPECT_LT(script->sent.size(), 40u);
     script->endless = nullptr;
+    directory.table.clear();
+  }
+}
+
+// A query block may come in several QRYDTA objects, in one DSS or in
+// chained DSSs, in an open's reply or a continuation's, cut anywhere, a row
+// included: the rows are read whole, in order, none lost or doubled.
+TEST_F(Hostile, QueryDataInSeveralObjectsIsReadWhole) {
+  const std::vector<std::string> rows = {"ABC", "DEF", "GHI", "JKL", "MNO", "PQR"};
+  Bytes all;
+  for (const std::string& r : rows) all = Cat({all, E(r)});
+  auto piece = [&](size_t from, size_t to) {
+    return Bytes(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+  };
+  // An open reply whose query data is cut at `cuts`, each piece an object,
+  // in one DSS or each in a DSS of its own; the query ends with it when
+  // `ended`.
+  auto open = [&](const std::vector<size_t>& cuts, size_t to, bool ownDss, bool ended) {
+    ReplyBuilder b;
+    b.Dss(0x52, 1).Object(0x2205, Opnqryrm()).EndDss();
+    b.Dss(ownDss ? 0x53 : 0x03, 1).Object(0x241A, Qrydsc(kChar3));
+    size_t from = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(to);
+    for (size_t i = 0; i < ends.size(); ++i) {
+      if (ownDss && i != 0) b.EndDss().Dss(i + 1 == ends.size() ? 0x03 : 0x53, 1);
+      b.Object(0x241B, piece(from, ends[i]));
+      from = ends[i];
+    }
+    if (ended) b.Object(0x220B, Endqryrm());
+    return b.EndDss().Build();
+  };
+  struct Case {
+    const char* name;
+    Bytes open;
+    std::vector<Bytes> later;
+  } cases[] = {
+      {"two objects cut between rows", open({9}, all.size(), false, true), {}},
+      {"two objects cut inside a row", open({10}, all.size(), false, true), {}},
+      {"three objects, one of a byte", open({4, 5}, all.size(), false, true), {}},
+      {"each object in a DSS of its own", open({2, 10}, all.size(), true, true), {}},
+      {"an empty object among them", open({6, 6}, all.size(), false, true), {}},
+      {"a continuation in two objects after a cut row",
+       open({4}, 7, false, false),
+       {ReplyBuilder()
+            .Dss()
+            .Object(0x241B, piece(7, 11))
+            .Object(0x241B, piece(11, all.size()))
+            .Object(0x220B, Endqryrm())
+            .EndDss()
+            .Build()}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    script->replies.clear();
+    int32_t handle = directory.AddReady();
+    script->replies.push_back({Sqldard(kChar3), 0});
+    uint16_t cursor = 0, count = 0;
+    ASSERT_EQ(DRDA_PrepareSelect(handle, "SELECT C FROM T", &cursor, &count), 0) << ErrorText();
+    script->replies.push_back({k.open, 0});
+    for (const Bytes& b : k.later) script->replies.push_back({b, 0});
+    ASSERT_EQ(DRDA_Select(handle, cursor), 0) << ErrorText();
+    for (const std::string& expected : rows) {
+      const uint8_t* row = nullptr;
+      const uint16_t* offsets = nullptr;
+      ASSERT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+      EXPECT_EQ(Bytes(row, row + offsets[1]), E(expected));
+    }
+    const uint8_t* row = nullptr;
+    const uint16_t* offsets = nullptr;
+    EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 511);
+    directory.table.clear();
+  }
+}
+
+// A positive SQLCODE other than +100 (the end of the rows) in the reply of a
+// call that succeeds is a warning: result 1, with the host's message, the
+// call's work done all the same (the cursor kept, the rows read). +100 and 0
+// are no warning.
+TEST_F(Hostile, APositiveSqlcodeIsAWarning) {
+  for (int32_t sqlcode : {0, 100, 1, 802, 0x7FFFFFFF}) {
+    SCOPED_TRACE(sqlcode);
+    const uint16_t warned = sqlcode != 0 && sqlcode != 100 ? 1 : 0;
+    const std::string said = "SQLCODE=" + std::to_string(sqlcode);
+    // The prepare's SQLDARD.
+    script->replies.clear();
+    int32_t handle = directory.AddReady();
+    Bytes sqldard = Sqldard(kChar3);
+    const Bytes sqlca = Sqlca(sqlcode, "01000");
+    // The null SQLCA is the byte after the object's header.
+    sqldard.erase(sqldard.begin() + 10);
+    sqldard.insert(sqldard.begin() + 10, sqlca.begin(), sqlca.end());
+    sqldard[6] = static_cast<uint8_t>((sqldard.size() - 6) >> 8);
+    sqldard[7] = static_cast<uint8_t>(sqldard.size() - 6);
+    sqldard[0] = static_cast<uint8_t>(sqldard.size() >> 8);
+    sqldard[1] = static_cast<uint8_t>(sqldard.size());
+    script->replies.push_back({sqldard, 0});
+    uint16_t cursor = 0, count = 0;
+    EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT C FROM T", &cursor, &count), warned);
+    EXPECT_NE(cursor, 0);
+    EXPECT_EQ(count, 1);
+    if (warned != 0) {
+      EXPECT_NE(ErrorText().find(said), std::string::npos) << ErrorText();
+    }
+    // The open's final SQLCARD.
+    ReplyBuilder b;
+    b.Dss(0x52, 1)
+        .Object(0x2205, Opnqryrm())
+        .Object(0x241A, Qrydsc(kChar3))
+        .Object(0x241B, E("ABC"))
+        .Object(0x220B, Endqryrm())
+        .EndDss();
+    b.Dss(0x03, 1).Object(0x2408, sqlca).EndDss();
+    script->replies.push_back({b.Build(), 0});
+    EXPECT_EQ(DRDA_Select(handle, cursor), warned);
+    if (warned != 0) {
+      EXPECT_NE(ErrorText().find(said), std::string::npos) << ErrorText();
+    }
+    const uint8_t* row = nullptr;
+    const uint16_t* offsets = nullptr;
+    ASSERT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+    EXPECT_EQ(Bytes(row, row + 3), E("ABC"));
+    EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 511);
+    // A continuation's: the fetch that asked for it hands its row out with
+    // the warning; the next one has none.
+    script->replies.push_back({OpenReply(kChar3, {.blocks = {E("ABC")}}), 0});
+    ReplyBuilder last;
+    last.Dss(0x52, 1).Object(0x241B, E("DEFGHI")).Object(0x220B, Endqryrm()).EndDss();
+    last.Dss(0x03, 1).Object(0x2408, sqlca).EndDss();
+    script->replies.push_back({last.Build(), 0});
+    ASSERT_EQ(DRDA_Select(handle, cursor), 0) << ErrorText();
+    ASSERT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0) << ErrorText();
+    EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), warned);
+    EXPECT_EQ(Bytes(row, row + 3), E("DEF"));
+    EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 0);
+    EXPECT_EQ(Bytes(row, row + 3), E("GHI"));
+    EXPECT_EQ(DRDA_Fetch(handle, cursor, &row, &offsets), 511);
     directory.table.clear();
   }
 }

@@ -124,17 +124,23 @@ uint16_t PoolCreate(uint16_t, uint32_t, const char*, char* id) {
 uint16_t PoolRelease(uint16_t, uint32_t, const char*) { return 0; }
 
 Bytes ConnectReply() {
-  return Cat(
-      {ReplyBuilder().Dss(0x42, 1).Begin(0x1443).Object(0x1147, E("QAS")).End().EndDss().Build(),
-       ReplyBuilder()
-           .Dss(0x42, 2)
-           .Begin(0x2201)
-           .Object(0x1149, H("00 00"))
-           .Object(0x112E, E("QSQ03070"))
-           .End()
-           .EndDss()
-           .Build(),
-       SqlcardDss(Sqlca(-84, "42612"), 3)});
+  return Cat({ReplyBuilder()
+                  .Dss(0x42, 1)
+                  .Begin(0x1443)
+                  .Object(0x1404, H("14 03 00 03 24 07 00 03"))
+                  .Object(0x1147, E("QAS"))
+                  .End()
+                  .EndDss()
+                  .Build(),
+              ReplyBuilder()
+                  .Dss(0x42, 2)
+                  .Begin(0x2201)
+                  .Object(0x1149, H("00 00"))
+                  .Object(0x112E, E("QSQ03070"))
+                  .End()
+                  .EndDss()
+                  .Build(),
+              SqlcardDss(Sqlca(-84, "42612"), 3)});
 }
 
 using qx::platform::Upper;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drda/ddm/code_points.h"
 #include "drda/engine.h"
 #include "platform/big_endian.h"
 #include "tests/drda/drda_test_support.h"
@@ -21,15 +22,16 @@ class Replies : public ::testing::Test {
   std::unique_ptr<CDRDAConnection> conn = MakeConnection(script);
 
   void Queue(const Bytes& reply) { script->replies.push_back({reply, 0}); }
-  // Runs a connection-level reply through the prepare flow.
-  void Prepared(const Bytes& reply) {
+  // Runs a connection-level reply through the prepare flow, as the answer
+  // to a chain of `commands` prepares.
+  void Prepared(const Bytes& reply, size_t commands = 1) {
     Queue(reply);
-    AwaitReply(*conn);
+    AwaitReply(*conn, std::vector<uint16_t>(commands, cp::PRPSQLSTT));
     engine.ReceivePrepareReply(*conn);
   }
   int32_t ConnectFailure(const Bytes& reply) {
     Queue(reply);
-    AwaitReply(*conn, 1, 3);
+    AwaitReply(*conn, {cp::EXCSAT, cp::ACCRDB, cp::PRPSQLSTT});
     try {
       engine.ReceiveConnectReply(*conn);
     } catch (const CDRDAException& e) {
@@ -66,10 +68,13 @@ TEST_F(Replies, SqlcaGroupsDecideTheImage) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     engine.Reset();
+    // Each SQLCA the answer to a command of its own.
     ReplyBuilder b;
-    b.Dss();
-    for (const Bytes& s : k.sqlcas) b.Object(0x2408, s);
-    Prepared(b.EndDss().Build());
+    for (size_t i = 0; i < k.sqlcas.size(); ++i) {
+      const bool last = i + 1 == k.sqlcas.size();
+      b.Dss(last ? 0x02 : 0x42, static_cast<uint16_t>(i + 1)).Object(0x2408, k.sqlcas[i]).EndDss();
+    }
+    Prepared(b.Build(), k.sqlcas.size());
     EXPECT_EQ(engine.HasSqlca(), k.hasSqlca);
     EXPECT_EQ(engine.State().sqlca.sqlcode, k.sqlcode);
     EXPECT_EQ(engine.ReplySucceeded(), k.succeeded);
@@ -200,8 +205,15 @@ class QueryDescriptor : public Replies {
     }
     return b.Build();
   }
+  // The descriptor as an open reply brings it, after its reply message.
   void Walk(const Bytes& qrydsc) {
-    Queue(ReplyBuilder().Dss().Object(0x241A, qrydsc).EndDss().Build());
+    Queue(ReplyBuilder()
+              .Dss()
+              .Object(0x2205, ReplyBuilder().Object(0x1149, H("00 00")).Build())
+              .Object(0x241A, qrydsc)
+              .EndDss()
+              .Build());
+    AwaitReply(*conn, {cp::OPNQRY});
     conn->ReceiveAndWait(1, 4096, 1, conn->Cursor(number), 0);
     conn->Cursor(number)->RewindRead();
     try {
@@ -216,10 +228,11 @@ TEST_F(QueryDescriptor, GroupsBeyondEightyFourColumnsAndRowLayout) {
   for (size_t n : {84u, 85u, 100u, 168u, 169u}) {
     SCOPED_TRACE(n);
     CDRDACursor& c = CursorWith(n);
-    Walk(Cat({Group(n, 0x02), H("09 71 E0 54 00 01 D0 00 01")}));
+    Walk(Cat({Group(n, 0x03), H("09 71 E0 54 00 01 D0 00 01")}));
     for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(c.columns[i].fdoca_type, 0x02) << i;
-      ASSERT_EQ(c.columns[i].nullable, 0) << i;
+      ASSERT_EQ(c.columns[i].fdoca_type, 0x03) << i;
+      ASSERT_EQ(c.columns[i].nullable, 1) << i;
+      ASSERT_EQ(c.columns[i].varying, 0) << i;
     }
     EXPECT_EQ(c.rows_begin_with_sqlca, 1u);
     EXPECT_EQ(c.query_open, 1);
@@ -289,8 +302,11 @@ TEST_F(QueryDescriptor, AnEntryThatDisagreesWithTheDescriptionIsAProtocolError) 
     uint16_t entry_length;
     bool agrees;
   } cases[] = {
-      {"INTEGER as INTEGER", 497, 0, 0, 4, 0x02, 4, true},
-      {"INTEGER as nullable INTEGER", 496, 0, 0, 4, 0x03, 4, true},
+      {"INTEGER as INTEGER", 496, 0, 0, 4, 0x02, 4, true},
+      {"nullable INTEGER as nullable INTEGER", 497, 0, 0, 4, 0x03, 4, true},
+      // Nullable or not as described: the rows carry a null indicator by it.
+      {"nullable INTEGER as INTEGER", 497, 0, 0, 4, 0x02, 4, false},
+      {"INTEGER as nullable INTEGER", 496, 0, 0, 4, 0x03, 4, false},
       {"INTEGER as SMALLINT", 497, 0, 0, 4, 0x05, 2, false},
       {"DECIMAL(11,2) as DECIMAL(11,2)", 485, 11, 2, 6, 0x0F, 0x0B02, true},
       {"DECIMAL(11,2) as DECIMAL(11,5)", 485, 11, 2, 6, 0x0F, 0x0B05, false},
@@ -306,6 +322,8 @@ TEST_F(QueryDescriptor, AnEntryThatDisagreesWithTheDescriptionIsAProtocolError) 
       {"SMALLINT of 4 bytes", 501, 0, 0, 2, 0x05, 4, false},
       {"DOUBLE as DOUBLE", 481, 0, 0, 8, 0x0B, 8, true},
       {"DOUBLE as REAL", 481, 0, 0, 8, 0x0D, 4, false},
+      {"DOUBLE of 8 bytes as the REAL type", 481, 0, 0, 8, 0x0D, 8, false},
+      {"REAL of 4 bytes as the DOUBLE type", 481, 0, 0, 4, 0x0B, 4, false},
       {"DOUBLE of 16 bytes", 481, 0, 0, 8, 0x09, 16, false},
       {"REAL as REAL", 481, 0, 0, 4, 0x0D, 4, true},
       {"DATE as DATE", 385, 0, 0, 10, 0x21, 10, true},
@@ -338,37 +356,253 @@ TEST_F(QueryDescriptor, AnEntryThatDisagreesWithTheDescriptionIsAProtocolError) 
   }
 }
 
-TEST_F(Replies, UnknownCodePointsAreSkipped) {
-  // Connection reply: an unknown object between two SQLCARDs.
-  Prepared(ReplyBuilder()
-               .Dss()
-               .Object(0x9999, H("01 02 03 04 05"))
-               .Object(0x2408, Sqlca(-204, "42704"))
-               .EndDss()
-               .Build());
-  EXPECT_EQ(engine.State().sqlca.sqlcode, -204);
+// Each command is answered with the objects it may be answered with, in
+// their order: anything else, an object the library has no reader for or
+// one it reads elsewhere, is a protocol error that names the code point,
+// never stepped over. A whole answer of the same objects reads.
+TEST_F(Replies, AnObjectItsCommandCannotBeAnsweredWithIsAProtocolError) {
+  const Bytes opnqryrm =
+      ReplyBuilder().Object(0x1149, H("00 00")).Object(0x2102, H("24 18")).Build();
+  const Bytes endqryrm = ReplyBuilder().Object(0x1149, H("00 04")).Build();
+  const Bytes enduowrm = ReplyBuilder().Object(0x1149, H("00 04")).Object(0x2115, H("01")).Build();
+  const Bytes qrydsc = H("06 76 D0 30 00 02");
+  const Bytes excsatrd =
+      ReplyBuilder().Object(0x1404, H("24 07 00 03")).Object(0x1147, E("QAS")).Build();
+  enum class Flow { kPrepare, kOpen, kContinue, kCommit };
+  struct Case {
+    const char* name;
+    Flow flow;
+    std::vector<std::pair<uint16_t, Bytes>> objects;  // in one DSS
+    int32_t code;                                     // 0: read
+    uint16_t found = 0;                               // the code point named
+  } cases[] = {
+      {"prepare: its SQLCARD", Flow::kPrepare, {{0x2408, Sqlca(-204, "42704")}}, 0},
+      {"prepare: an unknown object first",
+       Flow::kPrepare,
+       {{0x9999, H("01 02 03")}, {0x2408, Sqlca(-204, "42704")}},
+       kDrdaUnexpectedObject,
+       0x9999},
+      {"prepare: the SQLCARD renamed",
+       Flow::kPrepare,
+       {{0x2409, Sqlca(-204, "42704")}},
+       kDrdaUnexpectedObject,
+       0x2409},
+      {"prepare: a second SQLCARD",
+       Flow::kPrepare,
+       {{0x2408, NullSqlca()}, {0x2408, NullSqlca()}},
+       kDrdaUnexpectedObject,
+       0x2408},
+      {"prepare: query data",
+       Flow::kPrepare,
+       {{0x241B, H("00 01")}},
+       kDrdaUnexpectedObject,
+       0x241B},
+      {"prepare: the attributes of a connect",
+       Flow::kPrepare,
+       {{0x1443, excsatrd}},
+       kDrdaUnexpectedObject,
+       0x1443},
+      {"open: whole",
+       Flow::kOpen,
+       {{0x2205, opnqryrm},
+        {0x241A, qrydsc},
+        {0x241B, E("AB")},
+        {0x220B, endqryrm},
+        {0x2408, Sqlca(100, "02000")}},
+       0},
+      {"open: its query data in two objects",
+       Flow::kOpen,
+       {{0x2205, opnqryrm},
+        {0x241A, qrydsc},
+        {0x241B, E("AB")},
+        {0x241B, E("CD")},
+        {0x220B, endqryrm}},
+       0},
+      {"open: an unknown object before the description",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x1234, H("AA BB")}, {0x241A, qrydsc}, {0x241B, E("AB")}},
+       kDrdaUnexpectedObject,
+       0x1234},
+      {"open: query data renamed 0000",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0x0000, E("AB")}, {0x220B, endqryrm}},
+       kDrdaUnexpectedObject,
+       0x0000},
+      {"open: query data renamed FFFF",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0xFFFF, E("AB")}, {0x220B, endqryrm}},
+       kDrdaUnexpectedObject,
+       0xFFFF},
+      {"open: query data renamed SVRCOD",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0x1149, E("AB")}, {0x220B, endqryrm}},
+       kDrdaUnexpectedObject,
+       0x1149},
+      {"open: query data renamed RDBNAM",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0x2110, E("AB")}, {0x220B, endqryrm}},
+       kDrdaUnexpectedObject,
+       0x2110},
+      {"open: the second of two query data objects renamed",
+       Flow::kOpen,
+       {{0x2205, opnqryrm},
+        {0x241A, qrydsc},
+        {0x241B, E("AB")},
+        {0x2110, E("CD")},
+        {0x220B, endqryrm}},
+       kDrdaUnexpectedObject,
+       0x2110},
+      {"open: query data after the end of the query",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0x220B, endqryrm}, {0x241B, E("AB")}},
+       kDrdaUnexpectedObject,
+       0x241B},
+      {"open: query data after its SQLCA",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0x2408, NullSqlca()}, {0x241B, E("AB")}},
+       kDrdaUnexpectedObject,
+       0x241B},
+      {"open: the end of a unit of work",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0x241B, E("AB")}, {0x220C, enduowrm}},
+       kDrdaUnexpectedObject,
+       0x220C},
+      {"open: the attributes of a connect in a cursor's reply",
+       Flow::kOpen,
+       {{0x1443, excsatrd}},
+       kDrdaUnexpectedObject,
+       0x1443},
+      {"open: a second description",
+       Flow::kOpen,
+       {{0x2205, opnqryrm}, {0x241A, qrydsc}, {0x241A, qrydsc}, {0x241B, E("AB")}},
+       kDrdaUnexpectedObject,
+       0x241A},
+      {"open: the final SQLCARD renamed",
+       Flow::kOpen,
+       {{0x2205, opnqryrm},
+        {0x241A, qrydsc},
+        {0x241B, E("AB")},
+        {0x220B, endqryrm},
+        {0x2418, Sqlca(100, "02000")}},
+       kDrdaUnexpectedObject,
+       0x2418},
+      {"continuation: rows, end, SQLCA",
+       Flow::kContinue,
+       {{0x241B, E("AB")}, {0x220B, endqryrm}, {0x2408, Sqlca(100, "02000")}},
+       0},
+      {"continuation: a description",
+       Flow::kContinue,
+       {{0x241A, qrydsc}, {0x241B, E("AB")}},
+       kDrdaUnexpectedObject,
+       0x241A},
+      {"continuation: an open's reply message",
+       Flow::kContinue,
+       {{0x2205, opnqryrm}, {0x241B, E("AB")}},
+       kDrdaUnexpectedObject,
+       0x2205},
+      {"continuation: rows after the end of the query",
+       Flow::kContinue,
+       {{0x241B, E("AB")}, {0x220B, endqryrm}, {0x241B, E("CD")}},
+       kDrdaUnexpectedObject,
+       0x241B},
+      {"commit: its end of the unit of work and SQLCA",
+       Flow::kCommit,
+       {{0x220C, enduowrm}, {0x2408, NullSqlca()}},
+       0},
+      {"commit: query data", Flow::kCommit, {{0x241B, E("AB")}}, kDrdaUnexpectedObject, 0x241B},
+      {"commit: the end of a query",
+       Flow::kCommit,
+       {{0x220B, endqryrm}, {0x2408, NullSqlca()}},
+       kDrdaUnexpectedObject,
+       0x220B},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    conn = MakeConnection(script);
+    uint16_t n = conn->AllocateCursor();
+    CDRDACursor& c = *conn->Cursor(n);
+    c.columns.resize(1);
+    c.columns[0].sql_type = 452;  // prepared as CHAR(2)
+    c.columns[0].length = 2;
+    ReplyBuilder b;
+    b.Dss();
+    for (const auto& [codePoint, data] : k.objects) b.Object(codePoint, data);
+    Queue(b.EndDss().Build());
+    int32_t code = 0;
+    try {
+      switch (k.flow) {
+        case Flow::kPrepare:
+          AwaitReply(*conn, {cp::PRPSQLSTT});
+          engine.ReceivePrepareReply(*conn);
+          break;
+        case Flow::kOpen:
+          AwaitReply(*conn, {cp::OPNQRY});
+          engine.ReceiveQueryReply(*conn, n, QueryReply::kOpen);
+          break;
+        case Flow::kContinue:
+          AwaitReply(*conn, {cp::CNTQRY});
+          engine.ReceiveContinuation(*conn, n, 0);
+          break;
+        case Flow::kCommit:
+          AwaitReply(*conn, {cp::RDBCMM});
+          engine.ReceiveCommitReply(*conn);
+          break;
+      }
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, k.code);
+    if (code == kDrdaUnexpectedObject) {
+      EXPECT_EQ(engine.State().unexpected_code_point, k.found);
+    }
+    if (k.code == 0 && k.flow != Flow::kPrepare && k.flow != Flow::kCommit) {
+      // The rows of every query data object lie back to back.
+      Bytes rows;
+      for (const auto& [codePoint, data] : k.objects)
+        if (codePoint == 0x241B) rows.insert(rows.end(), data.begin(), data.end());
+      ASSERT_NE(c.qrydta_end, 0u);
+      EXPECT_EQ(Bytes(c.GetData() + c.next_row, c.GetData() + c.qrydta_end + 1), rows);
+      EXPECT_EQ(c.query_open, 0);
+      EXPECT_EQ(script->sent.size(), 0u);  // rows arrived: no continuation
+    }
+  }
+}
 
-  // Cursor reply: the skip happens in the cursor's buffer.
-  uint16_t n = conn->AllocateCursor();
-  CDRDACursor& c = *conn->Cursor(n);
-  c.columns.resize(1);
-  c.columns[0].sql_type = 452;  // prepared as CHAR(2)
-  c.columns[0].length = 2;
-  engine.Reset();
-  Queue(ReplyBuilder()
-            .Dss()
-            .Object(0x2205, ReplyBuilder().Object(0x1149, H("00 00")).Build())
-            .Object(0x1234, H("AA BB CC"))
-            .Object(0x241A, H("06 76 D0 30 00 02"))
-            .Object(0x241B, H("00 01"))
-            .Object(0x220B, ReplyBuilder().Object(0x1149, H("00 04")).Build())
-            .EndDss()
-            .Build());
-  AwaitReply(*conn);
-  engine.ReceiveQueryReply(*conn, n, QueryReply::kOpen);
-  EXPECT_EQ(c.qrydta_end, c.next_row + 1);
-  EXPECT_EQ(c.query_open, 0);
-  EXPECT_EQ(script->sent.size(), 0u);  // rows arrived: no continuation
+// Every command of a chain is answered: a reply that leaves one without its
+// answer and reads as a success was cut short; one that failed anyway may
+// stop at its failure.
+TEST_F(Replies, EveryCommandOfTheChainIsAnswered) {
+  const Bytes ok = NullSqlca();
+  const Bytes failed = Sqlca(-204, "42704");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, Bytes>> answers;  // correlator, SQLCA
+    int32_t code;
+  } cases[] = {
+      {"all three", {{1, ok}, {2, ok}, {3, ok}}, 0},
+      {"the last missing", {{1, ok}, {2, ok}}, kDrdaReplyCut},
+      {"the middle missing", {{1, ok}, {3, ok}}, kDrdaReplyCut},
+      {"only the first", {{1, ok}}, kDrdaReplyCut},
+      {"the first failed, the rest missing", {{1, failed}}, 0},
+      {"the second failed, the last missing", {{1, ok}, {2, failed}}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    ReplyBuilder b;
+    for (size_t i = 0; i < k.answers.size(); ++i) {
+      const bool last = i + 1 == k.answers.size();
+      b.Dss(last ? 0x02 : 0x42, k.answers[i].first).Object(0x2408, k.answers[i].second).EndDss();
+    }
+    int32_t code = 0;
+    try {
+      Prepared(b.Build(), 3);
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, k.code);
+  }
 }
 
 TEST_F(Replies, ReplyMessages) {
@@ -420,7 +654,7 @@ TEST_F(Replies, ConnectReplyFillsTheConnection) {
                        .Object(0x2135, E("TOKEN1"))
                        .Build();
   Queue(Cat({ExcsatrdDss(excsatrd), AccrdbrmDss(accrdbrm), SqlcardDss(Sqlca(-84, "42612"), 3)}));
-  AwaitReply(*conn, 1, 3);
+  AwaitReply(*conn, {cp::EXCSAT, cp::ACCRDB, cp::PRPSQLSTT});
   engine.ReceiveConnectReply(*conn);
   EXPECT_EQ(conn->server_external_name, "QRWTSRVR");
   EXPECT_EQ(conn->agent_level, 3);
@@ -437,8 +671,22 @@ TEST_F(Replies, ConnectReplyFillsTheConnection) {
 }
 
 TEST_F(Replies, ConnectReplyOrderRules) {
-  Bytes good = ExcsatrdDss(ReplyBuilder().Object(0x1147, E("QAS")).Build());
-  Bytes acc = AccrdbrmDss(ReplyBuilder().Object(0x1149, H("00 00")).Build(), true);
+  const Bytes levels = ReplyBuilder().Object(0x1404, H("14 03 00 03 24 07 00 03")).Build();
+  Bytes good = ExcsatrdDss(Cat({levels, ReplyBuilder().Object(0x1147, E("QAS")).Build()}));
+  const Bytes access =
+      ReplyBuilder().Object(0x1149, H("00 00")).Object(0x112E, E("QSQ03070")).Build();
+  Bytes acc = AccrdbrmDss(access, true);
+  // The probe's answer after ACCRDBRM in its DSS.
+  const Bytes probe = SqlcardDss(Sqlca(-84, "42612"), 3);
+  auto accWith = [&](uint16_t codePoint, const Bytes& data) {
+    return Cat({ReplyBuilder()
+                    .Dss(0x42, 2)
+                    .Object(0x2201, access)
+                    .Object(codePoint, data)
+                    .EndDss()
+                    .Build(),
+                probe});
+  };
   struct Case {
     const char* name;
     Bytes reply;
@@ -446,13 +694,45 @@ TEST_F(Replies, ConnectReplyOrderRules) {
   } cases[] = {
       {"ACCRDBRM first", Cat({acc, good}), kDrdaNoExcsatrd},
       {"second is not ACCRDBRM", Cat({good, SqlcardDss(NullSqlca())}), kDrdaNoAccrdbrm},
+      // What each collection must hold: the managers (SQL among them), the
+      // severity and the product.
+      {"empty EXCSATRD", Cat({ExcsatrdDss({}), acc}), kDrdaReplyMalformed},
+      {"EXCSATRD without manager levels",
+       Cat({ExcsatrdDss(ReplyBuilder().Object(0x1147, E("QAS")).Build()), acc}),
+       kDrdaReplyMalformed},
+      {"manager levels without SQL",
+       Cat({ExcsatrdDss(ReplyBuilder().Object(0x1404, H("14 03 00 03")).Build()), acc}),
+       kDrdaReplyMalformed},
+      {"empty ACCRDBRM", Cat({good, AccrdbrmDss({}, true)}), kDrdaReplyMalformed},
+      {"ACCRDBRM without its product",
+       Cat({good, AccrdbrmDss(ReplyBuilder().Object(0x1149, H("00 00")).Build(), true)}),
+       kDrdaReplyMalformed},
+      {"ACCRDBRM without its severity",
+       Cat({good, AccrdbrmDss(ReplyBuilder().Object(0x112E, E("QSQ03070")).Build(), true)}),
+       kDrdaReplyMalformed},
+      // Only parameters are attributes: a reply object, a collection or a
+      // manager in a parameter's place is none.
+      {"a reply object as a parameter",
+       Cat({ExcsatrdDss(Cat({levels, ReplyBuilder().Object(0x2408, NullSqlca()).Build()})), acc}),
+       kDrdaUnknownParameter},
+      {"a collection as a parameter",
+       Cat({good, AccrdbrmDss(Cat({access, ReplyBuilder().Object(0x1443, levels).Build()}), true)}),
+       kDrdaUnknownParameter},
+      {"a manager as a parameter",
+       Cat({ExcsatrdDss(Cat({levels, ReplyBuilder().Object(0x2407, H("00 03")).Build()})), acc}),
+       kDrdaUnknownParameter},
+      // After ACCRDBRM in its DSS: what ACCRDB may be answered with.
+      {"the SQLCA of ACCRDB after it", Cat({good, accWith(0x2408, NullSqlca())}), 0},
+      {"query data after it", Cat({good, accWith(0x241B, H("00 01"))}), kDrdaUnexpectedObject},
+      {"an unknown object after it", Cat({good, accWith(0x9999, H("00"))}), kDrdaUnexpectedObject},
       {"parameter without handler",
-       Cat({ExcsatrdDss(ReplyBuilder().Object(0x1999, H("00")).Build()), acc}),
+       Cat({ExcsatrdDss(Cat({levels, ReplyBuilder().Object(0x1999, H("00")).Build()})), acc}),
        kDrdaUnknownParameter},
       {"manager outside the table",
-       Cat({ExcsatrdDss(ReplyBuilder().Object(0x1404, H("14 03 00 03 14 40 00 03")).Build()), acc}),
+       Cat({ExcsatrdDss(ReplyBuilder().Object(0x1404, H("24 07 00 03 14 40 00 03")).Build()), acc}),
        kDrdaUnknownManager},
-      {"well ordered", Cat({good, acc}), 0},
+      {"well ordered", Cat({good, AccrdbrmDss(access), probe}), 0},
+      {"the probe unanswered", Cat({good, acc}), kDrdaReplyCut},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -490,17 +770,18 @@ TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
   notADss[2] = 0xC0;
   Bytes requestDss = sqlcard;
   requestDss[3] = 0x01;
-  const Bytes excsatrd = ReplyBuilder()
-                             .Dss(0x02, 1)
-                             .Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build())
-                             .EndDss()
-                             .Build();
+  const Bytes excsatrd =
+      ReplyBuilder()
+          .Dss(0x02, 1)
+          .Object(0x1443, ReplyBuilder().Object(0x1404, H("24 07 00 03")).Build())
+          .EndDss()
+          .Build();
   struct Case {
     const char* name;
     Bytes reply;
     bool connect;  // through the connect flow, else the prepare flow
     int32_t code;
-    uint16_t lastCorrelator = 1;  // of the request chain
+    std::vector<uint16_t> chain = {cp::PRPSQLSTT};  // the request chain's commands
   } cases[] = {
       {"empty reply", {}, false, kDrdaReplyCut},
       {"empty connect reply", {}, true, kDrdaReplyCut},
@@ -530,25 +811,27 @@ TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
        false, kDrdaReplyMalformed},
       {"correlator of no request", withCorrelator2, false, kDrdaWrongCorrelator},
       {"correlator going back",
-       Cat({ReplyBuilder()
-                .Dss(0x42, 2)
-                .Object(0x1443, ReplyBuilder().Object(0x1147, E("QAS")).Build())
-                .EndDss()
-                .Build(),
+       Cat({ReplyBuilder().Dss(0x42, 2).Object(0x2408, NullSqlca()).EndDss().Build(),
             SqlcardDss(NullSqlca(), 1)}),
-       true, kDrdaWrongCorrelator, 3},
+       false,
+       kDrdaWrongCorrelator,
+       {cp::PRPSQLSTT, cp::PRPSQLSTT, cp::PRPSQLSTT}},
       {"same correlator announced, another sent",
        Cat({ReplyBuilder().Dss(0x52, 1).Object(0x2408, NullSqlca()).EndDss().Build(),
             SqlcardDss(NullSqlca(), 2)}),
-       false, kDrdaWrongCorrelator, 3},
-      {"connect reply without ACCRDBRM", excsatrd, true, kDrdaNoAccrdbrm, 3},
+       false,
+       kDrdaWrongCorrelator,
+       {cp::PRPSQLSTT, cp::PRPSQLSTT, cp::PRPSQLSTT}},
+      {"connect reply without ACCRDBRM", excsatrd, true, kDrdaNoAccrdbrm},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     engine.Reset();
     conn = MakeConnection(script);
     Queue(k.reply);
-    AwaitReply(*conn, 1, k.lastCorrelator);
+    AwaitReply(*conn, k.connect && k.chain.size() == 1
+                          ? std::vector<uint16_t>{cp::EXCSAT, cp::ACCRDB, cp::PRPSQLSTT}
+                          : k.chain);
     int32_t code = 0;
     try {
       k.connect ? engine.ReceiveConnectReply(*conn) : engine.ReceivePrepareReply(*conn);
@@ -618,7 +901,7 @@ TEST_F(Replies, ImpossibleColumnDescriptionsAreProtocolErrors) {
               .End()
               .EndDss()
               .Build());
-    AwaitReply(*conn);
+    AwaitReply(*conn, {cp::PRPSQLSTT});
     int32_t code = 0;
     try {
       engine.ReceivePrepareReply(*conn);
@@ -680,7 +963,7 @@ TEST_F(Replies, ColumnsAreReadInTheCcsidTheirDescriptionNames) {
               .End()
               .EndDss()
               .Build());
-    AwaitReply(*conn);
+    AwaitReply(*conn, {cp::PRPSQLSTT});
     int32_t code = 0;
     try {
       engine.ReceivePrepareReply(*conn);

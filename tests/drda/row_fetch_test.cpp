@@ -2,6 +2,7 @@
 // query blocks at every byte position, and the end of the data.
 #include <gtest/gtest.h>
 
+#include "drda/ddm/code_points.h"
 #include "drda/engine.h"
 #include "tests/drda/drda_test_support.h"
 
@@ -60,7 +61,7 @@ class RowFetch : public ::testing::Test {
 
   // Receives the open reply queued first, as the open export does.
   void Open() {
-    AwaitReply(*conn);
+    AwaitReply(*conn, {cp::OPNQRY});
     engine.ReceiveQueryReply(*conn, number, QueryReply::kOpen);
   }
 

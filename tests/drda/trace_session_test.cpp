@@ -152,7 +152,7 @@ class TracedSession : public ::testing::Test {
     if (!traceFile.empty()) DRDA_Init(1, 1, traceFile.c_str());
     auto queue = [&](const Bytes& b) { script->replies.push_back({b, 0}); };
     queue(ConnectReply());
-    queue(SqlcardDss(NullSqlca()));  // the bind
+    queue(BindReply());
     queue(SqlcardDss(NullSqlca()));  // the grant
     queue(DescribeReply());
     queue(OpenReply());
@@ -223,7 +223,7 @@ TEST_F(TracedSession, AFailedWriteChangesNothing) {
   DRDA_Init(0, 1, trace.c_str());
   fs::remove(trace);
   script->replies.push_back({ConnectReply(), 0});
-  script->replies.push_back({SqlcardDss(NullSqlca()), 0});
+  script->replies.push_back({BindReply(), 0});
   script->replies.push_back({SqlcardDss(NullSqlca()), 0});
   int32_t handle = -1;
   EXPECT_EQ(DRDA_Connect(1, "QXTP", "LU1", "HOSTSIM", "SYSTEM1", "QPCSUPP", "QTDSQL370", "QXLIB",

@@ -761,5 +761,245 @@ class ExtendedLengthObjects(hs.FormsHostTest):
                 self.assert_refused(r, UNREADABLE, before=1)
 
 
+def ebcdic_hex(text):
+    """The host's bytes of `text` (code page 37), as the proxy's data takes them."""
+    return text.encode("cp037").hex().upper()
+
+
+class RepliesOutOfTheirPlace(hs.FormsHostTest):
+    """An object a request cannot be answered with where it stands (renamed,
+    an unknown code point, a reply message without its parameters) ends the
+    query with an error naming it: never a shorter result with success."""
+
+    def test_each_renamed_or_empty_object_fails_the_query(self):
+        cases = [
+            # The open's query data renamed: 0 rows had read as the result.
+            ("qrydta-0000", OPNQRY, QRYDTA, "0000", "X'0000'"),
+            ("qrydta-ffff", OPNQRY, QRYDTA, "FFFF", "X'FFFF'"),
+            ("qrydta-svrcod", OPNQRY, QRYDTA, "1149", "X'1149'"),
+            ("qrydta-rdbnam", OPNQRY, QRYDTA, "2110", "X'2110'"),
+            # A continuation's.
+            ("continued-qrydta", CNTQRY, QRYDTA, "0000", "X'0000'"),
+        ]
+        for name, request, object_, code, found in cases:
+            with self.subTest(name):
+                r = self.drain_forms(hs.FORMS_DRDA,
+                                     f"name={name},program=drda,request={request},"
+                                     f"action=rename,object={object_},value={int(code, 16)}")
+                self.assert_refused(r, "cannot be answered with there (code point " + found)
+
+    def test_an_open_reply_message_of_no_parameters_fails_the_query(self):
+        # OPNQRYRM in an extended length of 0: no severity, no protocol type.
+        r = self.drain_forms(hs.FORMS_DRDA,
+                             f"name=empty,program=drda,request={OPNQRY},action=empty,"
+                             f"object={OPNQRYRM}")
+        self.assert_refused(r, UNREADABLE, before=1)
+
+
+class DatesOutsideTheirForm(hs.FormsHostTest):
+    """A DATE value that is not in the ISO form the connection asked for is
+    refused at its row on both paths, whatever C type reads it: as a date
+    (pyodbc) and as text (SQL_C_CHAR), where it had been handed out as
+    2020-00-01 with success."""
+
+    BAD_DATES = ["2020-00-01", "2020/01-01", " 020-01-01", "2023-02-29", "12.00.00  "]
+
+    def as_text(self, sql, fault):
+        """The DAY column of every row read with SQL_C_CHAR through an ODBC 2
+        application: out['texts'] and the first failure's diagnostic."""
+        self.start_proxy(fault)
+        return self.run_case(f"""
+            import ctypes, e2e_support
+            s = e2e_support.odbc2_session()
+            s.connect('QXHOST', {HOST_USER!r}, {HOST_PASSWORD!r})
+            s.alloc_stmt()
+            lib = ctypes.CDLL('libodbc.so.2')
+            texts, failure = [], None
+            if s.exec_direct({sql!r}) not in (0, 1):
+                failure = s.stmt_error()
+            value, indicator = ctypes.create_string_buffer(64), ctypes.c_long()
+            while failure is None:
+                rc = lib.SQLFetch(s.stmt)
+                if rc == 100:
+                    break
+                if rc in (0, 1):
+                    rc = lib.SQLGetData(s.stmt, ctypes.c_ushort({hs.DAY}), ctypes.c_short(1),
+                                        value, ctypes.c_long(64), ctypes.byref(indicator))
+                if rc not in (0, 1):
+                    failure = ' '.join(str(p) for p in (s.stmt_error() or ('no diagnostic',)))
+                    break
+                texts.append(value.value.decode('latin-1'))
+            out['texts'], out['failure'] = texts, failure
+        """)
+
+    def test_a_date_outside_its_form_is_refused_on_both_paths(self):
+        paths = [
+            ("transfer", hs.FORMS_TRANSFER, f"program=transfer,op={FETCH},skip=1", 3),
+            ("drda", hs.FORMS_DRDA, f"program=drda,request={OPNQRY}", 5),
+        ]
+        for path, sql, where, row in paths:
+            for date in self.BAD_DATES:
+                fault = (f"name={path},{where},action=value,row={row},column={hs.DAY},"
+                         f"field=bytes,data={ebcdic_hex(date)}")
+                with self.subTest(path=path, date=date, read="natural"):
+                    r = self.drain_forms(sql, fault)
+                    edited = self.edited_row()
+                    self.assertIsNotNone(edited, self.proxy_log_lines())
+                    self.assert_refused(r, "DATE value", before=edited)
+                with self.subTest(path=path, date=date, read="text"):
+                    r = self.as_text(sql, fault)
+                    edited = self.edited_row()
+                    self.assertIsNotNone(r["failure"], r["texts"])
+                    self.assertIn("DATE value", r["failure"])
+                    self.assertEqual(r["texts"], ["2024-01-31"] * (edited - 1))
+
+    def test_every_date_of_the_form_still_reads(self):
+        r = self.as_text(hs.FORMS_DRDA, "name=pass,program=any,times=0,action=pass")
+        self.assertIsNone(r["failure"], r)
+        self.assertEqual(r["texts"], ["2024-01-31"] * hs.FORMS_ROWS)
+
+
+class TransferFormsTheDescriptionsForbid(hs.FormsHostTest):
+    """A NULL of a field described NOT NULL and a binary scale past its digits
+    fail the query, and a refused or garbled OPTIONS request (the ISO date
+    and time forms) fails it before it runs in the host's own forms."""
+
+    def test_a_null_of_a_not_null_field_fails_the_query(self):
+        for column in (hs.ROWNUM, hs.AMOUNT, hs.DAY):
+            with self.subTest(column=column):
+                r = self.drain_forms(hs.FORMS_TRANSFER,
+                                     f"name=null,program=transfer,op={FETCH},skip=1,"
+                                     f"action=value,row=3,column={column},field=null,value=241")
+                edited = self.edited_row()
+                self.assertIsNotNone(edited, self.proxy_log_lines())
+                self.assert_refused(r, UNREADABLE, before=edited)
+
+    def test_a_binary_scale_past_its_digits_fails_the_query(self):
+        for scale in (11, 64, 127):
+            with self.subTest(scale=scale):
+                r = self.drain_forms(hs.FORMS_TRANSFER,
+                                     f"name=scale,program=transfer,op={START},skip=1,"
+                                     f"action=describe,column={hs.ROWNUM},field=scale,"
+                                     f"value={scale}")
+                self.assert_refused(r, UNREADABLE, before=1)
+
+    def test_a_refused_or_garbled_options_request_fails_the_query(self):
+        # The first start request of a query is OPTIONS; its reply refused
+        # (status 5 and a message), cut, or saying a request was opened.
+        cases = [
+            ("refused", "action=refuse"),
+            ("cut", "action=cut,at=1"),
+            ("opened", "action=flip,at=4,mask=01"),
+        ]
+        for name, action in cases:
+            with self.subTest(name):
+                r = self.drain_forms(hs.FORMS_TRANSFER,
+                                     f"name={name},program=transfer,op={START},{action}")
+                self.assert_refused(r, "Transfer/400", before=1)
+                self.assertEqual(r["rows"], [])
+
+
+class HostWarnings(hs.FormsHostTest):
+    """A positive SQLCODE other than +100 in the last SQLCA of a reply is the
+    host's warning: the call that read it answers SQL_SUCCESS_WITH_INFO with
+    the host's message, its rows read all the same."""
+
+    def run_odbc2(self, sql, fault):
+        """Executes and fetches through an ODBC 2 application: the return codes."""
+        self.start_proxy(fault)
+        return self.run_case(f"""
+            import e2e_support
+            s = e2e_support.odbc2_session()
+            s.connect('QXHOST', {HOST_USER!r}, {HOST_PASSWORD!r})
+            s.alloc_stmt()
+            out['execute'] = s.exec_direct({sql!r})
+            out['execute_error'] = s.stmt_error()
+            import ctypes
+            lib = ctypes.CDLL('libodbc.so.2')
+            codes, warnings = [], []
+            while True:
+                rc = lib.SQLFetch(s.stmt)
+                if rc == 1:
+                    warnings.append((len(codes), s.stmt_error()))
+                if rc not in (0, 1):
+                    break
+                codes.append(rc)
+            out['rows'], out['end'], out['warnings'] = len(codes), rc, warnings
+        """)
+
+    def test_a_warning_in_the_open_or_a_continuation_is_given(self):
+        # +802 in the final SQLCA: in the open's reply of a short result, in
+        # the last continuation's of a long one.
+        short = hs.FORMS_DRDA.replace("ROWNUM > 0", "ROWNUM < 3")
+        r = self.run_odbc2(short, f"name=open,program=drda,request={OPNQRY},action=sqlcode,"
+                                  "data=00000322")
+        self.assertEqual(r["execute"], 1, r)
+        self.assertIn("01000", str(r["execute_error"]))
+        self.assertIn("SQLCODE=802", str(r["execute_error"]))
+        self.assertEqual((r["rows"], r["end"]), (2, 100), r)
+        r = self.run_odbc2(hs.FORMS_DRDA, f"name=cont,program=drda,request={CNTQRY},times=0,"
+                                          "action=sqlcode,data=00000322")
+        self.assertEqual(r["execute"], 0, r)
+        self.assertEqual((r["rows"], r["end"]), (hs.FORMS_ROWS, 100), r)
+        self.assertEqual(len(r["warnings"]), 1, r)
+        self.assertIn("SQLCODE=802", str(r["warnings"][0][1]))
+
+
+class MutatedReplies(hs.FormsHostTest):
+    """A sample of the reply mutator's changes (tests/hostile/reply_mutator.h;
+    hostile_mutator_test runs them all in process) through unixODBC: a
+    reply of each kind, on each path, changed in one field or object, reads
+    every row right or fails the query; the changes no format can detect
+    are left out as there. QX_MUTATOR_SEED=<n> picks another sample."""
+
+    REPLIES = [
+        ("drda open", hs.FORMS_DRDA, f"program=drda,request={OPNQRY}"),
+        ("drda continuation", hs.FORMS_DRDA, f"program=drda,request={CNTQRY}"),
+        ("transfer options", hs.FORMS_TRANSFER, f"program=transfer,op={START}"),
+        ("transfer start", hs.FORMS_TRANSFER, f"program=transfer,op={START},skip=1"),
+        ("transfer fetch", hs.FORMS_TRANSFER, f"program=transfer,op={FETCH}"),
+    ]
+    PER_REPLY = 3
+
+    @staticmethod
+    def undetectable(what):
+        """The changes no format can tell from a true reply (as the unit test has them)."""
+        return (("CCSID" in what and what.endswith("-> FFFF")) or
+                ((what.startswith("drop ") or what.startswith("double ")) and
+                 (what.endswith(" 241B") or what.endswith(" of 241B"))) or
+                (what.startswith("description") and "->" in what) or
+                what.startswith("last flag"))
+
+    def plan_of(self, lines):
+        for line in lines:
+            if "': plan " in line:
+                text = line.split("': plan ", 1)[1]
+                count = int(text.split(" of ", 1)[1].split(":", 1)[0])
+                what = text.split(": ", 1)[1] if ": " in text else ""
+                return count, what
+        return None, None
+
+    def test_a_sample_of_changed_replies_reads_whole_or_fails(self):
+        import random
+        seed = int(os.environ.get("QX_MUTATOR_SEED", "20261216"))
+        print(f"mutator sample seed {seed}")
+        rng = random.Random(seed)
+        for name, sql, where in self.REPLIES:
+            columns = list(range(1, 10 if sql == hs.FORMS_DRDA else 8))
+            r = self.drain_forms(sql, f"name=count,{where},action=mutate,plan=0")
+            count, _ = self.plan_of(self.proxy_log_lines())
+            self.assertTrue(count, (name, self.proxy_log_lines()))
+            for plan in sorted(rng.sample(range(count), min(self.PER_REPLY, count))):
+                r = self.drain_forms(sql, f"name=m{plan},{where},action=mutate,plan={plan}")
+                _, what = self.plan_of(self.proxy_log_lines())
+                with self.subTest(reply=name, plan=plan, what=what, seed=seed):
+                    if what is None or self.undetectable(what):
+                        continue
+                    if r["query"]["value"] is None:
+                        self.assert_refused(r, "")
+                    else:
+                        self.assert_reads_whole(r, columns)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -31,6 +31,16 @@ class FakeStatement : public ConversionContext {
   }
 
   void PostDiagnostic(DiagnosticPair pair) override { posted.push_back(pair); }
+  // A date or time value the host cannot have sent in the form asked for.
+  struct HostForm {
+    HostValueKind kind;
+    std::string text;
+    SQLUSMALLINT column;
+  };
+  void PostHostForm(HostValueKind kind, std::string_view text, SQLUSMALLINT column) override {
+    host_forms.push_back({kind, std::string(text), column});
+  }
+  std::vector<HostForm> host_forms;
   void HostTextToAnsi(char* destination, const char* source, std::size_t length) override {
     ++conversions;
     for (std::size_t i = 0; i < length; ++i) {

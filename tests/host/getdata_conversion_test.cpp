@@ -309,6 +309,143 @@ TEST(GetDataDates, DateTimeAndTimestampStructures) {
 
 // ---- NULL ----------------------------------------------------------------------------
 
+// A DATE, TIME or TIMESTAMP value is read in the ISO form both paths ask
+// the host for, exactly: any other text is the host's fault, refused as such
+// on every C type and reported with what was found, never handed out as
+// text, never read by the looser rules of character data. A NULL's bytes are
+// not looked at.
+TEST(GetDataDates, HostValuesOutsideTheIsoFormAreRefusedOnEveryCType) {
+  using K = HostValueKind;
+  struct Case {
+    K kind;
+    std::string text;  // as the host sent it (the column's length)
+    bool valid;
+  };
+  const Case cases[] = {
+      {K::kDate, "2024-02-29", true},
+      {K::kDate, "0001-01-01", true},
+      {K::kDate, "9999-12-31", true},
+      {K::kDate, "2020-00-01", false},
+      {K::kDate, "2020-13-01", false},
+      {K::kDate, "2023-02-29", false},
+      {K::kDate, "2020-04-31", false},
+      {K::kDate, "0000-01-01", false},
+      {K::kDate, "2020/01-01", false},
+      {K::kDate, "2020-01/01", false},
+      {K::kDate, " 020-01-01", false},
+      {K::kDate, "2020-01-1 ", false},
+      {K::kDate, "01/31/2024", false},
+      {K::kDate, "31.01.2024", false},
+      {K::kDate,
+       std::string("20\0"
+                   "0-01-01",
+                   10),
+       false},
+      {K::kDate, "12.00.00  ", false},  // a time under a date's description
+      {K::kTime, "00.00.00", true},
+      {K::kTime, "23.59.59", true},
+      {K::kTime, "24.00.00", true},
+      {K::kTime, "24.00.01", false},
+      {K::kTime, "25.00.00", false},
+      {K::kTime, "12.60.00", false},
+      {K::kTime, "12:00:00", false},
+      {K::kTime, "12.00:00", false},
+      {K::kTime, "12 00 00", false},
+      {K::kTime, " 8.15.00", false},
+      {K::kTime, "08.15 AM", false},
+      {K::kTimestamp, "2024-01-31-08.15.00.123456", true},
+      {K::kTimestamp, "2024-01-31-24.00.00.000000", true},
+      {K::kTimestamp, "2024-01-31 08.15.00.123456", false},
+      {K::kTimestamp, "2024-01-31-08:15:00.123456", false},
+      {K::kTimestamp, "2024-01-31-08.15.00,123456", false},
+      {K::kTimestamp, "2024-01-31-08.15.00.12345A", false},
+      {K::kTimestamp, "2024-01-31-24.00.00.000001", false},
+      {K::kTimestamp, "2024-02-30-08.15.00.123456", false},
+      {K::kTimestamp, "2024-01-31-08.15.00.      ", false},
+  };
+  const SQLSMALLINT c_types[] = {SQL_C_DEFAULT, SQL_C_CHAR,      SQL_C_BINARY, SQL_C_DATE,
+                                 SQL_C_TIME,    SQL_C_TIMESTAMP, SQL_C_LONG,   SQL_C_DOUBLE};
+  for (const Case& c : cases) {
+    const std::uint8_t transfer_type = c.kind == K::kDate   ? kTransferDate
+                                       : c.kind == K::kTime ? kTransferTime
+                                                            : kTransferTimestamp;
+    const std::uint16_t sqlda_type = c.kind == K::kDate ? 384 : c.kind == K::kTime ? 388 : 392;
+    const auto length = static_cast<std::int16_t>(c.text.size());
+    for (bool drda : {false, true}) {
+      for (const SQLSMALLINT c_type : c_types) {
+        SCOPED_TRACE(::testing::Message()
+                     << (drda ? "DRDA" : "transfer") << " '" << c.text << "' as " << c_type);
+        FakeStatement statement;
+        alignas(8) unsigned char buffer[64];
+        std::memset(buffer, 0xAA, sizeof buffer);
+        SQLLEN indicator = -99;
+        const GetDataTarget target{c_type, buffer, sizeof buffer, &indicator};
+        // The value is the second column, after an INTEGER.
+        TransferRow transfer;
+        transfer.Add(kTransferBinary, 4, 0, BigEndian32(7))
+            .Add(transfer_type, length, 0, Ebcdic(c.text));
+        DrdaRowBuilder row;
+        row.Add(496, 4, 10, 0, BigEndian32(7))
+            .Add(sqlda_type, static_cast<std::uint32_t>(length), 0, 0, Ebcdic(c.text));
+        const SQLRETURN rc = ReturnOf([&] {
+          if (drda) {
+            ConvertDrdaColumn(statement, row.Row(), 2, target, nullptr);
+          } else {
+            TransferRecord record = transfer.Record();
+            ConvertTransferColumn(statement, record, 2, target, nullptr);
+          }
+        });
+        if (!c.valid) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          ASSERT_EQ(statement.host_forms.size(), 1u);
+          EXPECT_EQ(statement.host_forms[0].kind, c.kind);
+          // The text as read (the fake's table has no character for NUL).
+          if (c.text.find('\0') == std::string::npos) {
+            EXPECT_EQ(statement.host_forms[0].text, c.text);
+          }
+          EXPECT_EQ(statement.host_forms[0].text.size(), c.text.size());
+          EXPECT_EQ(statement.host_forms[0].column, 2);
+          EXPECT_EQ(buffer[0], 0xAA);
+          EXPECT_EQ(indicator, -99);
+          continue;
+        }
+        // A value of the form reads by the rules of its kind, from the host's
+        // bytes (digits, '-' and '.' are alike in every page served): no text
+        // table is asked.
+        EXPECT_TRUE(statement.host_forms.empty());
+        EXPECT_EQ(statement.conversions, 0);
+        const bool restricted = c_type == SQL_C_LONG || c_type == SQL_C_DOUBLE ||
+                                (c.kind == K::kDate && c_type == SQL_C_TIME) ||
+                                (c.kind == K::kTime && c_type == SQL_C_DATE);
+        if (restricted) {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(statement.LastState(), diag::kRestrictedType.state_id);
+        } else {
+          EXPECT_NE(rc, SQL_ERROR) << statement.LastState();
+        }
+      }
+    }
+  }
+  // A NULL's bytes are not looked at.
+  for (bool drda : {false, true}) {
+    FakeStatement statement;
+    SQLLEN indicator = -99;
+    char buffer[16];
+    const GetDataTarget target{SQL_C_CHAR, buffer, sizeof buffer, &indicator};
+    TransferRow transfer;
+    transfer.Add(kTransferDate, 10, 0, Ebcdic("9999-99-99"), false, true);
+    DrdaRowBuilder row;
+    row.Add(385, 10, 0, 0, Ebcdic("9999-99-99"), true);
+    TransferRecord record = transfer.Record();
+    EXPECT_EQ(ReturnOf([&] {
+                drda ? ConvertDrdaColumn(statement, row.Row(), 1, target, nullptr)
+                     : ConvertTransferColumn(statement, record, 1, target, nullptr);
+              }),
+              SQL_SUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+  }
+}
+
 TEST(GetDataNull, EveryColumnAndCTypeGivesNullDataAndLeavesTheBuffer) {
   const SQLSMALLINT c_types[] = {SQL_C_CHAR,  SQL_C_BINARY,    SQL_C_LONG,    SQL_C_SHORT,
                                  SQL_C_FLOAT, SQL_C_DOUBLE,    SQL_C_TINYINT, SQL_C_DATE,

@@ -60,11 +60,13 @@ struct ActionName {
   Action action;
 };
 constexpr ActionName kActions[] = {
-    {"pass", Action::kPass},   {"cut", Action::kCut},           {"close", Action::kClose},
-    {"stall", Action::kStall}, {"flip", Action::kFlip},         {"flood", Action::kFlood},
-    {"drop", Action::kDrop},   {"repeat", Action::kRepeat},     {"drip", Action::kDrip},
-    {"twice", Action::kTwice}, {"describe", Action::kDescribe}, {"mute", Action::kMute},
-    {"value", Action::kValue}, {"extend", Action::kExtend},
+    {"pass", Action::kPass},       {"cut", Action::kCut},           {"close", Action::kClose},
+    {"stall", Action::kStall},     {"flip", Action::kFlip},         {"flood", Action::kFlood},
+    {"drop", Action::kDrop},       {"repeat", Action::kRepeat},     {"drip", Action::kDrip},
+    {"twice", Action::kTwice},     {"describe", Action::kDescribe}, {"mute", Action::kMute},
+    {"value", Action::kValue},     {"extend", Action::kExtend},     {"mutate", Action::kMutate},
+    {"rename", Action::kRename},   {"empty", Action::kEmpty},       {"refuse", Action::kRefuse},
+    {"sqlcode", Action::kSqlcode},
 };
 
 struct FieldName {
@@ -205,6 +207,9 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
     } else if (key == "excess") {
       ok = Number(value, 10, n);
       f.excess = n;
+    } else if (key == "plan") {
+      ok = Number(value, 10, n);
+      f.plan = static_cast<size_t>(n);
     } else {
       error = "unknown key '" + std::string(key) + "'";
       return std::nullopt;
@@ -681,6 +686,85 @@ std::vector<uint8_t> ExtendObjects(const std::vector<uint8_t>& message, uint16_t
     done = at + length;
   });
   out.insert(out.end(), message.begin() + static_cast<long>(done), message.end());
+  return out;
+}
+
+std::vector<uint8_t> RenameObjects(const std::vector<uint8_t>& message, uint16_t object,
+                                   uint16_t to, int& renamed) {
+  renamed = 0;
+  std::vector<uint8_t> out = message;
+  ForEachDss(message, [&](size_t at, size_t length, uint16_t) {
+    for (size_t p = at + kDssHeader; p + kObjectHeader <= at + length;) {
+      const size_t objectLength = platform::LoadBE16(&message[p]);
+      if (objectLength < kObjectHeader || (objectLength & 0x8000) != 0 ||
+          p + objectLength > at + length)
+        break;
+      if (platform::LoadBE16(&message[p + 2]) == object) {
+        PutBE16(out, p + 2, to);
+        ++renamed;
+      }
+      p += objectLength;
+    }
+  });
+  return out;
+}
+
+std::vector<uint8_t> EmptyObjects(const std::vector<uint8_t>& message, uint16_t object,
+                                  int& emptied) {
+  emptied = 0;
+  std::vector<uint8_t> out;
+  size_t done = 0;
+  ForEachDss(message, [&](size_t at, size_t length, uint16_t) {
+    std::vector<uint8_t> rewritten(message.begin() + static_cast<long>(at),
+                                   message.begin() + static_cast<long>(at + kDssHeader));
+    size_t p = at + kDssHeader;
+    while (p + kObjectHeader <= at + length) {
+      const size_t objectLength = platform::LoadBE16(&message[p]);
+      if (objectLength < kObjectHeader || (objectLength & 0x8000) != 0 ||
+          p + objectLength > at + length)
+        break;
+      if (platform::LoadBE16(&message[p + 2]) == object) {
+        // An extended length of four bytes that says no data follows.
+        const uint8_t empty[] = {0x80, 0x08, message[p + 2], message[p + 3], 0, 0, 0, 0};
+        rewritten.insert(rewritten.end(), std::begin(empty), std::end(empty));
+        ++emptied;
+      } else {
+        rewritten.insert(rewritten.end(), message.begin() + static_cast<long>(p),
+                         message.begin() + static_cast<long>(p + objectLength));
+      }
+      p += objectLength;
+    }
+    rewritten.insert(rewritten.end(), message.begin() + static_cast<long>(p),
+                     message.begin() + static_cast<long>(at + length));
+    PutBE16(rewritten, 0, static_cast<uint16_t>(rewritten.size()));
+    out.insert(out.end(), rewritten.begin(), rewritten.end());
+    done = at + length;
+  });
+  out.insert(out.end(), message.begin() + static_cast<long>(done), message.end());
+  return out;
+}
+
+std::vector<uint8_t> SetSqlcodes(const std::vector<uint8_t>& message,
+                                 const std::vector<uint8_t>& sqlcode, int& set) {
+  constexpr uint16_t kSqlcard = 0x2408;
+  constexpr uint8_t kPresent = 0x00;
+  set = 0;
+  std::vector<uint8_t> out = message;
+  if (sqlcode.size() != 4) return out;
+  ForEachDss(message, [&](size_t at, size_t length, uint16_t) {
+    for (size_t p = at + kDssHeader; p + kObjectHeader <= at + length;) {
+      const size_t objectLength = platform::LoadBE16(&message[p]);
+      if (objectLength < kObjectHeader || (objectLength & 0x8000) != 0 ||
+          p + objectLength > at + length)
+        break;
+      if (platform::LoadBE16(&message[p + 2]) == kSqlcard && objectLength >= kObjectHeader + 5 &&
+          message[p + kObjectHeader] == kPresent) {
+        std::copy(sqlcode.begin(), sqlcode.end(), out.begin() + static_cast<long>(p + 5));
+        ++set;
+      }
+      p += objectLength;
+    }
+  });
   return out;
 }
 

@@ -11,14 +11,16 @@
 // program, 0 = every), turn (n-th reply of the conversation, 0 = any),
 // request (hex DDM code point in the DRDA request), op (transfer op byte),
 // skip (matching replies let through first), times (replies spoiled, 0 = all),
-// action (pass|cut|close|stall|flip|flood|drop|repeat|drip|twice|describe|mute),
+// action (pass|cut|close|stall|flip|flood|drop|repeat|drip|twice|describe|mute|
+// value|extend|mutate|rename|empty|refuse|sqlcode),
 // at (byte offset into the reply: N, -N from the end, or P%), mask (hex, for
 // flip), object (hex DDM code point, for drop and repeat), bytes (budget of
 // flood and repeat; suffixes K, M, G), every (milliseconds between the bytes
 // of a drip), column, field and value (for describe and value), row (for
 // value: from 1 among the rows of the reply, 0 = every row), data (hex bytes,
 // for value with field=bytes), excess (for extend: bytes the extended length
-// claims beyond the object's data).
+// claims beyond the object's data), plan (for mutate: which of the reply's
+// changes, from 0, in the order tests/hostile/reply_mutator.h lists them).
 //
 // describe edits the description of column `column`: in a DRDA prepare
 // reply's SQLDARD field precision, scale, type, length or ccsid; in a DRDA
@@ -68,6 +70,11 @@ enum class Action {
               // when the attach arrives, by program and conversation)
   kValue,     // the reply with field `field` of column `column` of row `row` edited
   kExtend,    // the reply with objects `object` in extended-length form
+  kMutate,    // the reply with the `plan`-th change of the reply mutator made
+  kRename,    // the reply with its objects `object` given the code point `value`
+  kEmpty,     // the reply with its objects `object` emptied: an extended length of 0
+  kRefuse,    // a transfer refusal (status 5 and a message) in the reply's place
+  kSqlcode,   // the reply with the SQLCODE of its SQLCAs (SQLCARD) set to `data`
 };
 
 // What a describe or value case edits.
@@ -112,6 +119,7 @@ struct Fault {
   int row = 1;
   std::vector<uint8_t> data;
   uint64_t excess = 0;
+  size_t plan = 0;
 
   // Counters of the running proxy.
   int seen = 0;
@@ -192,5 +200,20 @@ int EditDrdaRows(std::vector<uint8_t>& message, const RowLayout& layout, const F
 // length is left as it was. `extended` counts the objects written so.
 std::vector<uint8_t> ExtendObjects(const std::vector<uint8_t>& message, uint16_t object, int width,
                                    uint64_t excess, int& extended);
+
+// The message with the code point of its objects `object` at the top of a
+// DSS made `to`; `renamed` counts them.
+std::vector<uint8_t> RenameObjects(const std::vector<uint8_t>& message, uint16_t object,
+                                   uint16_t to, int& renamed);
+
+// The message with its objects `object` at the top of a DSS written as an
+// extended length of four bytes that says 0, their data left out.
+std::vector<uint8_t> EmptyObjects(const std::vector<uint8_t>& message, uint16_t object,
+                                  int& emptied);
+
+// The message with the SQLCODE of each SQLCARD at the top of a DSS that
+// holds an SQLCA set to the 4 bytes `sqlcode`; `set` counts them.
+std::vector<uint8_t> SetSqlcodes(const std::vector<uint8_t>& message,
+                                 const std::vector<uint8_t>& sqlcode, int& set);
 
 }  // namespace qx::hostile

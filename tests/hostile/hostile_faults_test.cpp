@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/hostile/reply_mutator.h"
+
 namespace qx::hostile {
 namespace {
 
@@ -385,6 +387,69 @@ TEST(HostileFaults, ObjectsAreWrittenWithExtendedLengths) {
   out = ExtendObjects(full, 0, 4, 0, extended);
   EXPECT_EQ(extended, 0);
   EXPECT_EQ(out, full);
+}
+
+// Objects renamed and emptied, SQLCODEs set, and the reply mutator's changes
+// made by plan number: each touches what its case names and nothing else.
+TEST(HostileFaults, RenameEmptySqlcodeAndMutateCases) {
+  std::string error;
+  auto rename = ParseFault("request=200C,action=rename,object=241B,value=4425", error);
+  ASSERT_TRUE(rename) << error;
+  EXPECT_EQ(rename->action, Action::kRename);
+  EXPECT_EQ(rename->object, 0x241B);
+  EXPECT_EQ(rename->value, 0x1149);
+  EXPECT_EQ(ParseFault("action=empty,object=2205", error)->action, Action::kEmpty);
+  EXPECT_EQ(ParseFault("action=refuse", error)->action, Action::kRefuse);
+  auto mutate = ParseFault("action=mutate,plan=17", error);
+  ASSERT_TRUE(mutate) << error;
+  EXPECT_EQ(mutate->action, Action::kMutate);
+  EXPECT_EQ(mutate->plan, 17u);
+  EXPECT_EQ(ParseFault("action=sqlcode,data=00000322", error)->action, Action::kSqlcode);
+
+  const Bytes reply = Join({Dss(0x2205, {1, 2}), Dss(0x241B, {3, 4, 5}), Dss(0x241B, {6})});
+  int count = 0;
+  Bytes out = RenameObjects(reply, 0x241B, 0x0000, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(out, Join({Dss(0x2205, {1, 2}), Dss(0x0000, {3, 4, 5}), Dss(0x0000, {6})}));
+  out = EmptyObjects(reply, 0x2205, count);
+  EXPECT_EQ(count, 1);
+  const Bytes empty = {0, 14, 0xD0, 0x52, 0, 1, 0x80, 0x08, 0x22, 0x05, 0, 0, 0, 0};
+  EXPECT_EQ(out, Join({empty, Dss(0x241B, {3, 4, 5}), Dss(0x241B, {6})}));
+  // An SQLCA present (indicator 00) takes the SQLCODE; a null one does not.
+  const Bytes sqlcards = Join({Dss(0x2408, {0x00, 0, 0, 0, 100, 0xF0}), Dss(0x2408, {0xFF})});
+  out = SetSqlcodes(sqlcards, {0, 0, 3, 0x22}, count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(out, Join({Dss(0x2408, {0x00, 0, 0, 3, 0x22, 0xF0}), Dss(0x2408, {0xFF})}));
+}
+
+// The reply mutator's changes keep the lengths around a dropped or doubled
+// object true, so that only its absence or its copy is new.
+TEST(ReplyMutator, ChangesKeepTheLengthsAroundThem) {
+  namespace m = mutator;
+  const Bytes reply = Join({Dss(0x2205, {1, 2}), Dss(0x241B, {3, 4, 5})});
+  const std::vector<m::Change> changes = m::DrdaChanges(reply);
+  auto find = [&](const std::string& what) -> const m::Change* {
+    for (const m::Change& c : changes)
+      if (c.what == what) return &c;
+    return nullptr;
+  };
+  const m::Change* drop = find("drop DSS 2 241B");
+  ASSERT_NE(drop, nullptr);
+  EXPECT_EQ(m::Apply(*drop, reply), Join({Dss(0x2205, {1, 2}), Bytes{0, 6, 0xD0, 0x52, 0, 1}}));
+  const m::Change* twice = find("double DSS 2 241B");
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(m::Apply(*twice, reply),
+            Join({Dss(0x2205, {1, 2}), Bytes{0, 20, 0xD0, 0x52, 0, 1,    0,    7, 0x24, 0x1B,
+                                             3, 4,  5,    0,    7, 0x24, 0x1B, 3, 4,    5}}));
+  const m::Change* swap = find("swap DSS 1 of 2205 with the next");
+  ASSERT_NE(swap, nullptr);
+  EXPECT_EQ(m::Apply(*swap, reply), Join({Dss(0x241B, {3, 4, 5}), Dss(0x2205, {1, 2})}));
+  // Every field change is one of the field's boundary values.
+  const m::Change* renamed = nullptr;
+  for (const m::Change& c : changes)
+    if (c.what == "DSS 2 241B code point 241B -> 0000") renamed = &c;
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(m::Apply(*renamed, reply), Join({Dss(0x2205, {1, 2}), Dss(0x0000, {3, 4, 5})}));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
 #include "tests/hostile/hostile_faults.h"
+#include "tests/hostile/reply_mutator.h"
 
 namespace qx::hostile {
 namespace {
@@ -272,6 +273,49 @@ class Relay {
         std::vector<uint8_t> out = ExtendObjects(
             reply, fault.object, fault.value != 0 ? fault.value : 4, fault.excess, extended);
         Log("fault '" + fault.name + "': extended " + std::to_string(extended) + " objects");
+        return Emit(client_, out, true);
+      }
+      case Action::kMutate: {
+        namespace m = qx::hostile::mutator;
+        const std::vector<m::Change> changes =
+            program_ == Program::kTransfer
+                ? m::TransferChanges(reply, last_op_ == kTransferStart ? m::TransferReply::kStart
+                                            : last_op_ == kTransferFetch
+                                                ? m::TransferReply::kFetch
+                                                : m::TransferReply::kStatus)
+                : m::DrdaChanges(reply);
+        std::vector<uint8_t> out = fault.plan < changes.size()
+                                       ? m::Apply(changes[fault.plan], reply)
+                                       : std::vector<uint8_t>();
+        Log("fault '" + fault.name + "': plan " + std::to_string(fault.plan) + " of " +
+            std::to_string(changes.size()) +
+            (out.empty() ? std::string(": none made") : ": " + changes[fault.plan].what));
+        return Emit(client_, out.empty() ? reply : out, true);
+      }
+      case Action::kRename: {
+        int renamed = 0;
+        std::vector<uint8_t> out = RenameObjects(reply, fault.object, fault.value, renamed);
+        Log("fault '" + fault.name + "': renamed " + std::to_string(renamed) + " objects");
+        return Emit(client_, out, true);
+      }
+      case Action::kEmpty: {
+        int emptied = 0;
+        std::vector<uint8_t> out = EmptyObjects(reply, fault.object, emptied);
+        Log("fault '" + fault.name + "': emptied " + std::to_string(emptied) + " objects");
+        return Emit(client_, out, true);
+      }
+      case Action::kSqlcode: {
+        int set = 0;
+        std::vector<uint8_t> out = SetSqlcodes(reply, fault.data, set);
+        Log("fault '" + fault.name + "': set " + std::to_string(set) + " SQLCODEs");
+        return Emit(client_, out, true);
+      }
+      case Action::kRefuse: {
+        constexpr uint8_t kRefused = 5;
+        const std::string message = "CPF9999 Refused by the hostile proxy.";
+        std::vector<uint8_t> out = {kRefused, static_cast<uint8_t>(message.size() >> 8),
+                                    static_cast<uint8_t>(message.size())};
+        out.insert(out.end(), message.begin(), message.end());
         return Emit(client_, out, true);
       }
       case Action::kMute:

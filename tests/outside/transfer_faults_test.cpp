@@ -203,6 +203,18 @@ TEST_F(TransferFaults, AFaultyFetchReplyFailsTheRequestUntilItEnds) {
        Then::kPassTurn,
        kStfProtocolError,
        "could not be read"},
+      {"a query record with field lengths",
+       {[] {
+         wire::MessageWriter w;
+         w.U8(0);
+         w.U16(1);
+         w.PutRecord(wire::Record{{5}, Row(3)});
+         w.U8(0);
+         return w.Take();
+       }()},
+       Then::kPassTurn,
+       kStfProtocolError,
+       "could not be read"},
       {"a status the protocol lacks",
        {{0x42}},
        Then::kPassTurn,
@@ -266,10 +278,8 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
   // scale of a binary field.
   auto described = [](wire::Description d) { return StartReplyWith({Field(1, 4, 0), d}); };
   for (const Case& c :
-       {Case{"cut in a description", cut},
-        Case{"bytes after the last", trailing},
-        Case{"a refusal whose message is cut", badRefusal},
-        Case{"an unknown status", {0x77}},
+       {Case{"cut in a description", cut}, Case{"bytes after the last", trailing},
+        Case{"a refusal whose message is cut", badRefusal}, Case{"an unknown status", {0x77}},
         Case{"a binary field of no bytes", described(Field(wire::kTypeBinary, 0, 0))},
         Case{"a binary field of length 80", described(Field(wire::kTypeBinary, 0x80, 0))},
         Case{"a binary field of length FF", described(Field(wire::kTypeBinary, 0xFF, 0))},
@@ -286,14 +296,28 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
         Case{"a packed scale of 127", described(Field(wire::kTypePacked, 6, 127))},
         Case{"a negative packed scale", described(Field(wire::kTypePacked, 6, 0x80))},
         Case{"a negative binary scale", described(Field(wire::kTypeBinary, 4, 0xFE))},
+        // A binary field holds 5 digits in 2 bytes, 10 in 4.
+        Case{"a binary scale of 6 on 2 bytes", described(Field(wire::kTypeBinary, 2, 6))},
+        Case{"a binary scale of 11 on 4 bytes", described(Field(wire::kTypeBinary, 4, 11))},
+        Case{"a binary scale of 64", described(Field(wire::kTypeBinary, 4, 64))},
+        Case{"a binary scale of 127", described(Field(wire::kTypeBinary, 4, 127))},
+        // Flags of the form only; a length prefix only before character data
+        // and bytes.
+        Case{"a flag 20", described(Field(wire::kTypeCharacter, 0, 4, 0x20))},
+        Case{"a flag 01", described(Field(wire::kTypeCharacter, 0, 4, 0x81))},
+        Case{"a varying binary field",
+             described(Field(wire::kTypeBinary, 4, 0, wire::kFlagVarying))},
+        Case{"a varying packed field",
+             described(Field(wire::kTypePacked, 3, 2, wire::kFlagVarying))},
+        Case{"a varying zoned field", described(Field(wire::kTypeZoned, 3, 2, wire::kFlagVarying))},
+        Case{"a varying date", described(Field(wire::kTypeDate, 0, 10, wire::kFlagVarying))},
         Case{"a binary field of 3 bytes", described(Field(wire::kTypeBinary, 3, 0))},
         Case{"a binary field of 8 bytes", described(Field(wire::kTypeBinary, 8, 0))},
         Case{"a date of 4 characters", described(Field(wire::kTypeDate, 0, 4))},
         Case{"a date of 9 characters", described(Field(wire::kTypeDate, 0, 9))},
         Case{"a time of 7 characters", described(Field(wire::kTypeTime, 0, 7))},
         Case{"a timestamp of 19 characters", described(Field(wire::kTypeTimestamp, 0, 19))},
-        Case{"a type 9", described(Field(9, 0, 4))},
-        Case{"a type 10", described(Field(10, 0, 4))},
+        Case{"a type 9", described(Field(9, 0, 4))}, Case{"a type 10", described(Field(10, 0, 4))},
         Case{"a type 14", described(Field(14, 0, 4))},
         Case{"a type 16", described(Field(16, 0, 4))},
         Case{"a type FF", described(Field(0xFF, 0, 4))}}) {
@@ -309,13 +333,27 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
 // Descriptions at the edges of what can be laid out open a request.
 TEST_F(TransferFaults, DescriptionsAtTheirLimitsOpenARequest) {
   for (const wire::Description& d :
-       {Field(wire::kTypeZoned, 7, 7), Field(wire::kTypeZoned, 1, 0),
-        Field(wire::kTypePacked, 6, 11), Field(wire::kTypePacked, 1, 1),
-        Field(wire::kTypeBinary, 2, 0), Field(wire::kTypeBinary, 4, 3),
-        Field(wire::kTypeCharacter, 0x7F, 0xFF), Field(wire::kTypeTimestamp, 0, 26),
-        Field(wire::kTypeDate, 0, 10), Field(wire::kTypeDate, 0, 5), Field(wire::kTypeDate, 0, 8),
-        Field(wire::kTypeTime, 0, 8), Field(wire::kTypeTime, 0, 6), Field(wire::kTypeBytes, 0, 4),
-        Field(wire::kTypeBytes5, 0, 4), Field(wire::kTypeBytes8, 0, 4),
+       {Field(wire::kTypeZoned, 7, 7),
+        Field(wire::kTypeZoned, 1, 0),
+        Field(wire::kTypePacked, 6, 11),
+        Field(wire::kTypePacked, 1, 1),
+        Field(wire::kTypeBinary, 2, 0),
+        Field(wire::kTypeBinary, 4, 3),
+        Field(wire::kTypeBinary, 2, 5),
+        Field(wire::kTypeBinary, 4, 10),
+        Field(wire::kTypeCharacter, 0, 4, wire::kFlagVarying | wire::kFlagNullable),
+        Field(wire::kTypeBytes, 0, 4, wire::kFlagVarying),
+        Field(wire::kTypeDate, 0, 10, wire::kFlagNullable),
+        Field(wire::kTypeCharacter, 0x7F, 0xFF),
+        Field(wire::kTypeTimestamp, 0, 26),
+        Field(wire::kTypeDate, 0, 10),
+        Field(wire::kTypeDate, 0, 5),
+        Field(wire::kTypeDate, 0, 8),
+        Field(wire::kTypeTime, 0, 8),
+        Field(wire::kTypeTime, 0, 6),
+        Field(wire::kTypeBytes, 0, 4),
+        Field(wire::kTypeBytes5, 0, 4),
+        Field(wire::kTypeBytes8, 0, 4),
         Field(wire::kTypeLongBytes, 0, 4)}) {
     SCOPED_TRACE(static_cast<int>(d[0]));
     partner_.QueueReply({StartReplyWith({d})});
@@ -342,6 +380,11 @@ TEST_F(TransferFaults, ARecordItsDescriptionsForbidFailsTheRequest) {
       {"a value as it is", kNullMapAt, 0xF0, true},
       {"a NULL", kNullMapAt + 1, 0xF1, true},
       {"a NULL whose bytes are no value", kNullMapAt + 4, 0xF1, true},
+      // Only a field that may be NULL is: the INTEGER, packed and zoned
+      // fields are NOT NULL.
+      {"a NULL of the NOT NULL INTEGER", kNullMapAt, 0xF1, false},
+      {"a NULL of the NOT NULL packed field", kNullMapAt + 2, 0xF1, false},
+      {"a NULL of the NOT NULL zoned field", kNullMapAt + 3, 0xF1, false},
       {"null-map byte 00", kNullMapAt, 0x00, false},
       {"null-map byte F2", kNullMapAt + 2, 0xF2, false},
       {"null-map byte 40", kNullMapAt + 3, 0x40, false},
@@ -404,6 +447,41 @@ TEST_F(TransferFaults, ARecordItsDescriptionsForbidFailsTheRequest) {
     STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
     int32_t none = -1;
     STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+  }
+}
+
+// The null map of a record of many fields (read eight bytes at a time): at
+// every field, F1 only where its description allows a NULL, F0 everywhere.
+TEST_F(TransferFaults, EveryNullMapByteIsCheckedAgainstItsField) {
+  constexpr size_t kFields = 19;
+  std::vector<wire::Description> fields;
+  for (size_t i = 0; i < kFields; ++i)
+    fields.push_back(Field(wire::kTypeCharacter, 0, 1, i % 3 == 0 ? wire::kFlagNullable : 0));
+  auto record = [&](size_t nullAt, uint8_t byte) {
+    Bytes r(kFields, 0xC1);
+    r.resize(2 * kFields, wire::kNullMapValue);
+    if (nullAt < kFields) r[kFields + nullAt] = byte;
+    return r;
+  };
+  for (size_t at = 0; at < kFields; ++at) {
+    for (uint8_t byte : {wire::kNullMapNull, uint8_t{0xF2}, uint8_t{0x70}}) {
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(byte));
+      const bool allowed = byte == wire::kNullMapNull && at % 3 == 0;
+      partner_.QueueReply({StartReplyWith(fields)});
+      partner_.QueueReply({Batch({record(kFields, 0), record(at, byte)}, 1)});
+      int32_t h = -1;
+      ASSERT_EQ(Start(h), kStfOk);
+      if (allowed) {
+        EXPECT_EQ(FetchRecord(h), kStfOk);
+        EXPECT_EQ(FetchRecord(h), kStfOk);
+        EXPECT_EQ(FetchRecord(h), kStfEndOfData);
+      } else {
+        EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+      }
+      STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
+      int32_t none = -1;
+      STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+    }
   }
 }
 

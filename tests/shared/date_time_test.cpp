@@ -272,6 +272,67 @@ TEST(ReadDateTimeText, FormsAndRanges) {
   }
 }
 
+// The host's values in the ISO forms both paths ask for are read exactly:
+// the host form of the kind asked, nothing looser, with the fields read as
+// ReadDateTimeText reads them.
+TEST(ReadIsoHostValue, OnlyTheIsoHostFormOfTheKind) {
+  using F = HostDateTimeForm;
+  struct Case {
+    F form;
+    const char* text;
+    bool valid;
+    std::uint32_t fraction = 0;
+    bool cut = false;
+  };
+  const Case cases[] = {
+      {F::kDate, "2024-02-29", true},
+      {F::kDate, "2024-2-29", false},
+      {F::kDate, " 2024-02-29", false},
+      {F::kDate, "2024-02-29 ", false},
+      {F::kDate, "2024/02/29", false},
+      {F::kDate, "2023-02-29", false},
+      {F::kDate, "08.15.00", false},
+      {F::kDate, "2024-02-29-08.15.00.000000", false},
+      {F::kTime, "08.15.00", true},
+      {F::kTime, "24.00.00", true},
+      {F::kTime, "08:15:00", false},
+      {F::kTime, "08.15:00", false},
+      {F::kTime, " 8.15.00", false},
+      {F::kTime, "2024-02-29", false},
+      {F::kTimestamp, "2024-01-31-08.15.00", true, 0},
+      {F::kTimestamp, "2024-01-31-08.15.00.1", true, 100000000},
+      {F::kTimestamp, "2024-01-31-08.15.00.123456", true, 123456000},
+      {F::kTimestamp, "2024-01-31-08.15.00.123456789012", true, 123456789, true},
+      {F::kTimestamp, "2024-01-31-08.15.00.123456789000", true, 123456789, false},
+      {F::kTimestamp, "2024-01-31-08.15.00.1234567890123", false},
+      {F::kTimestamp, "2024-01-31-08.15.00.", false},
+      {F::kTimestamp, "2024-01-31 08.15.00.123456", false},
+      {F::kTimestamp, "2024-01-31-08:15:00.123456", false},
+      {F::kTimestamp, "2024-01-31-08.15.00,123456", false},
+      {F::kTimestamp, "2024-01-31-24.00.00.000000", true},
+      {F::kTimestamp, "2024-01-31-24.00.00.000000000001", false},
+      {F::kTimestamp, "2024-01-31", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DateTimeFields f;
+    ASSERT_EQ(ReadIsoHostValue(c.form, c.text, f), c.valid);
+    if (!c.valid) continue;
+    DateTimeFields loose;
+    ASSERT_TRUE(ReadDateTimeText(c.text, loose));
+    EXPECT_EQ(f.has_date, loose.has_date);
+    EXPECT_EQ(f.has_time, loose.has_time);
+    EXPECT_EQ(f.year, loose.year);
+    EXPECT_EQ(f.month, loose.month);
+    EXPECT_EQ(f.day, loose.day);
+    EXPECT_EQ(f.hour, loose.hour);
+    EXPECT_EQ(f.minute, loose.minute);
+    EXPECT_EQ(f.second, loose.second);
+    EXPECT_EQ(f.fraction, c.fraction);
+    EXPECT_EQ(f.fraction_cut, c.cut);
+  }
+}
+
 TEST(NextDay, MonthAndYearEnds) {
   struct Case {
     int year, month, day;
