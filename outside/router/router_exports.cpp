@@ -52,10 +52,19 @@ struct Router {
 };
 
 // Why this thread's last allocation failed, in words (QXAPPC_AllocateFailure).
-thread_local std::string allocate_failure;
+// Trivially destructible on purpose: the router library is loaded and
+// unloaded by its callers, and a thread_local with a destructor would tie a
+// clean-up in this library to threads that outlive it. The texts name a
+// location and an address; longer ones are cut.
+struct AllocateFailure {
+  size_t length;
+  char text[512];
+};
+thread_local AllocateFailure allocate_failure{};
 
-uint16_t AllocateFails(uint16_t code, std::string why) {
-  allocate_failure = std::move(why);
+uint16_t AllocateFails(uint16_t code, const std::string& why) {
+  allocate_failure.length = std::min(why.size(), sizeof allocate_failure.text);
+  std::memcpy(allocate_failure.text, why.data(), allocate_failure.length);
   return code;
 }
 
@@ -114,7 +123,7 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
                                                    uint8_t security, const char* userId,
                                                    const char* password, uint16_t pipLength,
                                                    const void* pip, uint32_t* conversationId) {
-  allocate_failure.clear();
+  allocate_failure.length = 0;
   if (conversationId == nullptr || location == nullptr) return kInvalidVerb;
   if (pipLength > 0 && pip == nullptr) return kInvalidVerb;
   size_t tpLength = BoundedLength(tpName, kMaxTpName);
@@ -250,13 +259,13 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_QuerySystems(uint16_t, uint16_t* count, char* 
 }
 
 QX_ROUTER_EXPORT uint16_t QXAPPC_AllocateFailure(char* text, uint16_t size) {
-  const std::string& why = allocate_failure;
+  const size_t length = allocate_failure.length;
   if (text != nullptr && size > 0) {
-    const size_t count = std::min<size_t>(why.size(), size - 1u);
-    std::memcpy(text, why.data(), count);
+    const size_t count = std::min<size_t>(length, size - 1u);
+    std::memcpy(text, allocate_failure.text, count);
     text[count] = '\0';
   }
-  return static_cast<uint16_t>(std::min<size_t>(why.size(), 0xFFFF));
+  return static_cast<uint16_t>(length);
 }
 
 // Ends every conversation of the process (called when the driver unloads).
