@@ -28,6 +28,9 @@ constexpr std::size_t kDescriptionFlags = 34;
 // Far more fields than a host record can have: a partner that keeps sending
 // descriptions is not followed for ever.
 constexpr std::size_t kMaxDescriptions = 8000;
+// What a REPLACE accepted without a handle gets after the upload's text.
+constexpr const char* kNothingOpened =
+    "the host accepted the request but opened nothing to send the records to";
 
 // Option texts by position (time format, time separator, date format, date
 // separator) and value 1 to 10; any other value takes the last of its column.
@@ -91,29 +94,60 @@ void DropLineEnd(std::string& line) {
   if (line.ends_with('\r')) line.pop_back();
 }
 
-// A description line: blanks off both ends; the line end stays. 0, or the
-// error text's id: the file could not be read (514), no line (515).
-unsigned ReadDescriptionLine(std::FILE* file, std::string& line) {
-  const LineRead read = ReadLine(file, line);
-  if (read == LineRead::kError) return kErrorOpeningFdf;
-  if (read != LineRead::kLine) return kErrorInFdf;
-  qx::shared::TrimBlanks(line);
-  return 0;
-}
+// The lines of a text file of the upload, data or description, read by one
+// rule: each ends with a line feed or a carriage return and a line feed (the
+// file's last line may have neither), holds at most kMaxPcRecord characters
+// before that end, at least one character, and no carriage return that ends
+// no line (a lone one, or one after a line feed). A line that breaks the rule
+// is refused by its number, never read as something else.
+class TextLineReader {
+ public:
+  explicit TextLineReader(std::FILE* file) : file_(file) {}
+  enum class Result { kLine, kEnd, kRefused, kError };
+  // The next line without its line end. kRefused leaves what is wrong, with
+  // the line's number, in problem().
+  Result Next(std::string& line) {
+    ++number_;
+    switch (ReadLine(file_, line)) {
+      case LineRead::kLine:
+        break;
+      case LineRead::kEnd:
+        return Result::kEnd;
+      case LineRead::kTooLong:
+        return Refuse("more than " + std::to_string(kMaxPcRecord) + " characters");
+      case LineRead::kError:
+        return Result::kError;
+    }
+    DropLineEnd(line);
+    if (line.find('\r') != std::string::npos) return Refuse("a carriage return that ends no line");
+    if (line.empty()) return Refuse("an empty line");
+    return Result::kLine;
+  }
+  // "line 3": the line last read, as an error names it.
+  std::string Where() const { return "line " + std::to_string(number_); }
+  Result Refuse(const std::string& what) {
+    problem_ = Where() + ": " + what;
+    return Result::kRefused;
+  }
+  std::size_t number() const { return number_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::FILE* file_;
+  std::size_t number_ = 0;
+  std::string problem_;
+};
 
 // Where the records of a data file come from, by its PC file type: text lines,
-// or fixed-length records of the fields' PC lengths. A text line is one
-// record: its characters end with a line feed or a carriage return and a
-// line feed (the file's last line may have neither), and it holds at least
-// one character and no more than the record (a shorter one reads as if
-// blanks filled it). What else a line holds is no record: a carriage return
-// that ends no line (a lone one, or one after a line feed), an empty line,
-// characters after the last field. Such a line is refused, by its number,
-// never read as a record that would shift the fields of the next.
+// or fixed-length records of the fields' PC lengths. A text line (read by the
+// rule above) is one record: it holds no more than the record (a shorter one
+// reads as if blanks filled it); characters after the last field are no
+// record. Such a line is refused, by its number, never read as a record that
+// would shift the fields of the next.
 class RecordReader {
  public:
   RecordReader(std::FILE* file, int pc_file_type, const UploadFields& fields)
-      : file_(file), lines_(IsTextLineFileType(pc_file_type)) {
+      : file_(file), lines_(IsTextLineFileType(pc_file_type)), line_reader_(file) {
     for (const auto& field : fields) record_length_ += field->pc_length;
   }
   enum class Result { kRecord, kEnd, kRefused, kError };
@@ -121,29 +155,26 @@ class RecordReader {
   // leaves what is wrong, with the line's number, in problem().
   Result Next(std::string& record) {
     if (ended_) return Result::kEnd;
-    ++number_;
     if (lines_) {
-      switch (ReadLine(file_, record)) {
-        case LineRead::kLine:
+      switch (line_reader_.Next(record)) {
+        case TextLineReader::Result::kLine:
           break;
-        case LineRead::kEnd:
+        case TextLineReader::Result::kEnd:
           return Result::kEnd;
-        case LineRead::kTooLong:
-          return Refuse("more than " + std::to_string(kMaxPcRecord) + " characters");
-        case LineRead::kError:
+        case TextLineReader::Result::kRefused:
+          return Result::kRefused;
+        case TextLineReader::Result::kError:
           return Result::kError;
       }
-      DropLineEnd(record);
-      if (record.find('\r') != std::string::npos)
-        return Refuse("a carriage return that ends no line");
-      if (record.empty()) return Refuse("an empty line");
       if (record.size() > record_length_) {
         const std::size_t extra = record.size() - record_length_;
-        return Refuse(std::to_string(extra) + (extra == 1 ? " character" : " characters") +
-                      " after the last field");
+        line_reader_.Refuse(std::to_string(extra) + (extra == 1 ? " character" : " characters") +
+                            " after the last field");
+        return Result::kRefused;
       }
       return Result::kRecord;
     }
+    ++number_;
     record.resize(record_length_);
     const std::size_t got = std::fread(record.data(), 1, record_length_, file_);
     if (std::ferror(file_) != 0) return Result::kError;
@@ -155,28 +186,19 @@ class RecordReader {
     return Result::kRecord;
   }
   // "line 3" or "record 3": the record last read, as an error names it.
-  std::string Where() const { return (lines_ ? "line " : "record ") + std::to_string(number_); }
-  const std::string& problem() const { return problem_; }
+  std::string Where() const {
+    return lines_ ? line_reader_.Where() : "record " + std::to_string(number_);
+  }
+  const std::string& problem() const { return line_reader_.problem(); }
 
  private:
-  Result Refuse(const std::string& what) {
-    problem_ = Where() + ": " + what;
-    return Result::kRefused;
-  }
-
   std::FILE* file_;
   bool lines_;
+  TextLineReader line_reader_;
   bool ended_ = false;
   std::size_t record_length_ = 0;
   std::size_t number_ = 0;
-  std::string problem_;
 };
-
-std::string AfterKeyword(const std::string& line, std::size_t keyword_length) {
-  std::string rest = line.substr(keyword_length);
-  qx::shared::TrimLeftBlanks(rest);
-  return rest;
-}
 
 // Numeric text as its parts: blanks around it, an optional sign, then digits
 // with an optional decimal point among or before them. All blanks (or
@@ -264,6 +286,114 @@ void TakeDescription(const std::uint8_t* description, CUploadField& field) {
   field.host_flags = description[kDescriptionFlags];
 }
 
+// ---------------------------------------------------------------- description
+
+// What a description line holds, shown in an error: at most 20 characters,
+// each one that is not printable as its byte value.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kShown = 20;
+  std::string out = "\"";
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+  return out + (text.size() > kShown ? "...\"" : "\"");
+}
+
+// A decimal number of digits only, no sign and no blanks, within [low, high].
+std::optional<unsigned> ReadDecimal(std::string_view text, unsigned low, unsigned high) {
+  if (text.empty() || !IsDigits(text)) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > high) return std::nullopt;
+  }
+  if (value < low) return std::nullopt;
+  return value;
+}
+
+// A field name as the host takes it in the REPLACE request: a letter, "$",
+// "#" or "@", then letters, digits, "$", "#", "@" and "_", ten at most.
+// Nothing else may reach the request text, where a comma or a blank would
+// name other fields or another file.
+bool IsHostFieldName(std::string_view name) {
+  constexpr std::size_t kMaxName = 10;
+  const auto letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '#' || c == '@';
+  };
+  if (name.empty() || name.size() > kMaxName || !letter(name.front())) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// A description line is its keyword, exactly as written, and after it (and
+// one or more blanks) its items, each separated from the next by one blank;
+// blanks around the line are not part of it. `items` receives the text after
+// the keyword's blanks.
+bool SplitKeyword(const std::string& line, std::string_view keyword, std::string& items) {
+  if (!line.starts_with(keyword)) return false;
+  if (line.size() == keyword.size()) {
+    items.clear();
+    return true;
+  }
+  if (line[keyword.size()] != ' ') return false;
+  items = line.substr(keyword.size());
+  qx::shared::TrimLeftBlanks(items);
+  return true;
+}
+
+// The description's lines, read by the rule of the data file's text lines,
+// with blanks off both ends; a line holding a NUL is refused.
+class DescriptionReader {
+ public:
+  explicit DescriptionReader(std::FILE* file) : lines_(file) {}
+  enum class Result { kLine, kEnd, kRefused, kError };
+  Result Next(std::string& line) {
+    switch (lines_.Next(line)) {
+      case TextLineReader::Result::kLine:
+        break;
+      case TextLineReader::Result::kEnd:
+        return Result::kEnd;
+      case TextLineReader::Result::kRefused:
+        problem_ = lines_.problem();
+        return Result::kRefused;
+      case TextLineReader::Result::kError:
+        return Result::kError;
+    }
+    if (line.find('\0') != std::string::npos) return Refuse("a NUL character");
+    qx::shared::TrimBlanks(line);
+    if (line.empty()) return Refuse("a line of blanks");
+    return Result::kLine;
+  }
+  Result Refuse(const std::string& what) {
+    problem_ = lines_.Where() + ": " + what;
+    return Result::kRefused;
+  }
+  // A line that should be there: the file ended where it belongs.
+  Result Missing(std::string_view what) {
+    problem_ = lines_.Where() + ": the description ends where " + std::string(what) + " belongs";
+    return Result::kRefused;
+  }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  TextLineReader lines_;
+  std::string problem_;
+};
+
 }  // namespace
 
 bool SplitToken(std::string& line, std::string& token, char separator) {
@@ -294,67 +424,161 @@ bool IsFixedRecordFileType(int pc_file_type) {
 }
 
 unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
-                             FileDescription& out, UploadFields& fields) {
+                             FileDescription& out, UploadFields& fields, std::string* detail) {
   RegularFile opened(description_file);
   std::FILE* const file = opened.Stream();
   if (file == nullptr) return kErrorOpeningFdf;
-  std::string line;
-
-  // The three heading lines must all be there.
-  if (const unsigned e = ReadDescriptionLine(file, line)) return e;
-  if (!line.starts_with("PCFDF")) return kErrorInFdf;
-  if (const unsigned e = ReadDescriptionLine(file, line)) return e;
-  if (!line.starts_with("PCFT")) return kErrorInFdf;
-  out.pc_file_type = std::atoi(AfterKeyword(line, 4).c_str());
-  // A file type without a reading rule would never end its record loop.
-  if (!IsTextLineFileType(out.pc_file_type) && !IsFixedRecordFileType(out.pc_file_type))
+  DescriptionReader reader(file);
+  const auto refused = [&](DescriptionReader::Result) {
+    if (detail != nullptr) *detail = reader.problem();
     return kErrorInFdf;
-  if (const unsigned e = ReadDescriptionLine(file, line)) return e;
-  if (!line.starts_with("PCFO")) return kErrorInFdf;
-  std::string options = AfterKeyword(line, 4);
+  };
+  std::string line, items;
+  // The next line, which must begin with `keyword`; `what` names it when the
+  // file ends before it.
+  const auto keyword_line = [&](std::string_view keyword, std::string_view what) {
+    switch (reader.Next(line)) {
+      case DescriptionReader::Result::kLine:
+        break;
+      case DescriptionReader::Result::kEnd:
+        // The field lines end with the file, once there is one.
+        return what.empty() ? DescriptionReader::Result::kEnd : reader.Missing(what);
+      case DescriptionReader::Result::kRefused:
+        return DescriptionReader::Result::kRefused;
+      case DescriptionReader::Result::kError:
+        return DescriptionReader::Result::kError;
+    }
+    if (!SplitKeyword(line, keyword, items)) {
+      std::string found = line.substr(0, line.find(' '));
+      return reader.Refuse(Shown(found) + " where the keyword " + std::string(keyword) +
+                           " belongs");
+    }
+    return DescriptionReader::Result::kLine;
+  };
+  const auto failed = [&](DescriptionReader::Result result) {
+    return result == DescriptionReader::Result::kError ? kErrorOpeningFdf : refused(result);
+  };
+
+  // The heading line holds its keyword alone.
+  if (const auto r = keyword_line("PCFDF", "the heading line PCFDF");
+      r != DescriptionReader::Result::kLine)
+    return failed(r);
+  if (!items.empty()) return refused(reader.Refuse(Shown(items) + " after PCFDF"));
+
+  // The file type: one with a reading rule; any other would never end its
+  // record loop.
+  if (const auto r = keyword_line("PCFT", "the file type line PCFT");
+      r != DescriptionReader::Result::kLine)
+    return failed(r);
+  {
+    std::string type;
+    const bool more = SplitToken(items, type, ' ');
+    if (type.empty()) return refused(reader.Refuse("no file type"));
+    if (more) return refused(reader.Refuse(Shown(items) + " after the file type"));
+    const std::optional<unsigned> value = ReadDecimal(type, 1, 8);
+    if (!value || (!IsTextLineFileType(static_cast<int>(*value)) &&
+                   !IsFixedRecordFileType(static_cast<int>(*value))))
+      return refused(
+          reader.Refuse("file type " + Shown(type) + " is none of 1, 2, 3, 4, 5, 6 and 8"));
+    out.pc_file_type = static_cast<int>(*value);
+  }
+
+  // Up to four option values, each empty (no option) or a number of the
+  // option table, 0 to 10, blanks around it allowed.
+  if (const auto r = keyword_line("PCFO", "the option line PCFO");
+      r != DescriptionReader::Result::kLine)
+    return failed(r);
+  static const char* const kOptionNames[4] = {"time format", "time separator", "date format",
+                                              "date separator"};
   out.option_text = "OPTIONS ";
-  for (std::size_t position = 0; position < 4; ++position) {
+  for (std::size_t position = 0;; ++position) {
+    if (position == 4) return refused(reader.Refuse("more than four option values"));
     std::string value;
-    const bool more = SplitToken(options, value, ',');
-    qx::shared::TrimLeftBlanks(options);
-    if (!value.empty()) out.option_text += OptionText(position, std::atoi(value.c_str()));
+    const bool more = SplitToken(items, value, ',');
+    qx::shared::TrimBlanks(value);
+    if (!value.empty()) {
+      const std::optional<unsigned> number = ReadDecimal(value, 0, 10);
+      if (!number)
+        return refused(reader.Refuse("the " + std::string(kOptionNames[position]) + " " +
+                                     Shown(value) + " is no option value from 0 to 10"));
+      out.option_text += OptionText(position, static_cast<int>(*number));
+    }
     if (!more) break;
   }
 
+  // The field lines, to the end of the file; the previous field list goes
+  // once the heading lines were read.
   fields.clear();
   out.request_text = "REPLACE ";
   std::size_t record_length = 0;
-  for (LineRead read; (read = ReadLine(file, line)) != LineRead::kEnd;) {
-    if (read == LineRead::kError) return kErrorOpeningFdf;
-    if (read == LineRead::kTooLong) return kErrorInFdf;
-    qx::shared::TrimBlanks(line);
-    if (!line.starts_with("PCFL")) return kErrorInFdf;
-    std::string rest = AfterKeyword(line, 4);
+  std::vector<std::string> names;  // as the host reads them, in upper case
+  for (;;) {
+    const auto r = keyword_line("PCFL", fields.empty() ? "the first field line PCFL" : "");
+    if (r == DescriptionReader::Result::kEnd) break;
+    if (r != DescriptionReader::Result::kLine) return failed(r);
+    // Name, PC type and PC length[/decimals], one blank between each.
     std::string name, type, length;
-    SplitToken(rest, name, ' ');
-    SplitToken(rest, type, ' ');
-    qx::shared::TrimBlanks(type);
-    SplitToken(rest, length, ' ');
-    qx::shared::TrimBlanks(length);
-    if (const std::size_t slash = length.find('/'); slash != std::string::npos) length.erase(slash);
-
-    const int pc_type = std::atoi(type.c_str());
-    const int pc_length = std::atoi(length.c_str());
+    const bool has_type = SplitToken(items, name, ' ');
+    const bool has_length = has_type && SplitToken(items, type, ' ');
+    const bool more = has_length && SplitToken(items, length, ' ');
+    if (has_length && !more) length = items;
+    if (!IsHostFieldName(name))
+      return refused(reader.Refuse(
+          name.empty() ? std::string("no field name")
+                       : "field name " + Shown(name) +
+                             " is no host name (a letter, $, # or @, then letters, digits, $, "
+                             "#, @ or _, 10 at most)"));
+    const std::string upper = UpperAscii(name);
+    if (std::find(names.begin(), names.end(), upper) != names.end())
+      return refused(reader.Refuse("field " + name + " a second time"));
+    if (!has_type || type.empty())
+      return refused(reader.Refuse("field " + name + ": no PC type (one blank after the name)"));
+    if (!has_length || length.empty())
+      return refused(
+          reader.Refuse("field " + name + ": no PC length (one blank after the PC type)"));
+    if (more)
+      return refused(reader.Refuse("field " + name + ": " + Shown(items) + " after the PC length"));
+    const std::optional<unsigned> pc_type = ReadDecimal(type, kPcText, kPcNumericText);
+    if (!pc_type)
+      return refused(reader.Refuse("field " + name + ": PC type " + Shown(type) +
+                                   " is neither 1 (text) nor 2 (numeric text)"));
+    // The length may be written length/decimals.
+    std::string decimals;
+    const std::size_t slash = length.find('/');
+    const bool has_decimals = slash != std::string::npos;
+    if (has_decimals) {
+      decimals = length.substr(slash + 1);
+      length.erase(slash);
+    }
+    const std::optional<unsigned> pc_length =
+        ReadDecimal(length, 1, static_cast<unsigned>(kMaxPcRecord));
+    if (!pc_length)
+      return refused(reader.Refuse("field " + name + ": PC length " + Shown(length) +
+                                   " is no number from 1 to " + std::to_string(kMaxPcRecord)));
+    if (has_decimals) {
+      // Decimals belong to numeric text and lie within its characters.
+      if (*pc_type != kPcNumericText)
+        return refused(reader.Refuse("field " + name + ": decimals for a text field"));
+      if (!ReadDecimal(decimals, 0, *pc_length))
+        return refused(reader.Refuse("field " + name + ": decimals " + Shown(decimals) +
+                                     " are no number from 0 to its PC length " +
+                                     std::to_string(*pc_length)));
+    }
     // A record longer than the record area is refused here, before anything
     // is sent.
-    if (pc_length < 0 || static_cast<std::size_t>(pc_length) > kMaxPcRecord - record_length)
-      return kErrorInFdf;
-    record_length += static_cast<std::size_t>(pc_length);
+    if (*pc_length > kMaxPcRecord - record_length)
+      return refused(reader.Refuse("the fields' PC lengths add up to more than " +
+                                   std::to_string(kMaxPcRecord) + " characters"));
+    record_length += *pc_length;
 
     auto field = std::make_unique<CUploadField>();
-    field->pc_type = pc_type >= 0 && pc_type <= 0xFF ? static_cast<std::uint8_t>(pc_type) : 0;
-    field->pc_length = static_cast<std::uint16_t>(pc_length);
+    field->pc_type = static_cast<std::uint8_t>(*pc_type);
+    field->pc_length = static_cast<std::uint16_t>(*pc_length);
     field->name = name;
     out.request_text += (fields.empty() ? "" : ", ") + name;
     fields.push_back(std::move(field));
+    names.push_back(upper);
   }
-  // A REPLACE of no field names nothing to replace.
-  if (fields.empty()) return kErrorInFdf;
   out.request_text += " INTO " + host_file;
   return 0;
 }
@@ -536,11 +760,12 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
   if (const std::size_t dot = host_file.find('.'); dot != std::string::npos) host_file[dot] = '/';
 
   FileDescription description;
-  const unsigned described =
-      ReadFileDescription(StripQuotes(request.description_file), host_file, description, fields);
+  std::string detail;
+  const unsigned described = ReadFileDescription(StripQuotes(request.description_file), host_file,
+                                                 description, fields, &detail);
   pc_file_type = description.pc_file_type;
   if (described != 0) {
-    error_text = ErrorText(described);
+    error_text = WithHostMessage(described, detail);
     return -1;
   }
   // The REPLACE request opens the host file for its new records: every
@@ -548,7 +773,6 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
   // each record within its size) is made before it, so that such a failure
   // leaves the host untouched without a single request.
   const std::string data_file = StripQuotes(request.data_file);
-  std::string detail;
   if (const unsigned checked = CheckDataFile(data_file, pc_file_type, fields, &detail)) {
     error_text = WithHostMessage(checked, detail);
     return -1;
@@ -578,6 +802,13 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
   if (send_request(kStfStart, description.request_text, request.buffer_length) != kStfOk) {
     error_text = WithHostMessage(kErrorSendingRecords, FetchMessage(transfer, handle));
     abandon();
+    return -1;
+  }
+  // Only an OPTIONS request may open nothing: a REPLACE accepted without a
+  // handle has nowhere to send the records to, and its descriptions and
+  // records would go to no request at all. There is nothing to close.
+  if (handle == -1) {
+    error_text = WithHostMessage(kErrorSendingRecords, kNothingOpened);
     return -1;
   }
 

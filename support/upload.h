@@ -77,11 +77,21 @@ struct FileDescription {
 // Reads the description file into `out` and the field list (deleted first
 // once the option line was read). 0 on success, else the error text's id:
 // 514 when the file cannot be opened or read (missing, not a regular file, a
-// read that fails), 515 for a line without its keyword, a
-// file type without a reading rule, a description without field lines, or a
-// record longer than kMaxPcRecord characters.
+// read that fails), 515 for any line the reader does not take, with `detail`
+// naming the line and what was wrong ("line 4: field A: no PC length").
+// Lines are cut as the data file's text lines are (a line feed or a carriage
+// return and a line feed; no empty line, no carriage return that ends no
+// line, no NUL, at most kMaxPcRecord characters) and stripped of blanks at
+// both ends. "PCFDF" alone; "PCFT" and a file type with a reading rule;
+// "PCFO" and up to four option values, each empty or 0 to 10; then at least
+// one "PCFL name type length[/decimals]": a host field name not given
+// before, PC type 1 or 2, a PC length from 1 with all lengths adding up to
+// at most kMaxPcRecord, decimals only for numeric text and within its
+// length. A keyword is followed by blanks or ends its line; the items of a
+// field line are separated by one blank; nothing may follow the last item.
 unsigned ReadFileDescription(const std::string& description_file, const std::string& host_file,
-                             FileDescription& out, UploadFields& fields);
+                             FileDescription& out, UploadFields& fields,
+                             std::string* detail = nullptr);
 
 // Numeric text as a big-endian 16- or 32-bit binary: blanks around it, an
 // optional sign ("-" negates) and digits, nothing else; all blanks is 0.

@@ -34,7 +34,7 @@ std::uint16_t ScriptedTransfer::Request(std::uint16_t router_index, const char* 
     const std::uint16_t result =
         next_start_ < start_results.size() ? start_results[next_start_] : 0;
     ++next_start_;
-    const bool replace = result == 0 && std::strncmp(text, "REPLACE", 7) == 0;
+    const bool replace = result == 0 && !open_nothing && std::strncmp(text, "REPLACE", 7) == 0;
     if (handle != nullptr) *handle = replace ? 7 : -1;
     if (replace) {
       replacing_ = true;

@@ -39,6 +39,7 @@ class ScriptedTransfer : public TransferCalls {
   std::uint16_t description_failure = 0;  // returned instead of the descriptions
   std::string message;                    // kind 8; none when empty
   bool missing = false;                   // the library is not there at all
+  bool open_nothing = false;  // an accepted REPLACE gives no handle (the host's handle 0)
 
   std::vector<Request> requests;
   std::vector<std::vector<std::uint8_t>> records;

@@ -59,6 +59,7 @@ struct DescriptionCase {
   std::string options;
   std::string request;
   std::vector<FieldLine> fields;
+  std::string detail = {};  // of a refused description: the line and what was wrong
 };
 
 class FileDescriptions : public ::testing::TestWithParam<DescriptionCase> {};
@@ -68,7 +69,9 @@ TEST_P(FileDescriptions, LinesBecomeRequestsAndFields) {
   const auto path = WriteFile(std::string(c.name) + ".fdf", c.fdf);
   FileDescription out;
   UploadFields fields;
-  ASSERT_EQ(ReadFileDescription(path, "QGPL/CUSTOMER", out, fields), c.error);
+  std::string detail;
+  ASSERT_EQ(ReadFileDescription(path, "QGPL/CUSTOMER", out, fields, &detail), c.error) << detail;
+  EXPECT_EQ(detail, c.detail);
   if (c.error != 0) return;
   EXPECT_EQ(out.pc_file_type, c.file_type);
   EXPECT_EQ(out.option_text, c.options);
@@ -80,8 +83,8 @@ TEST_P(FileDescriptions, LinesBecomeRequestsAndFields) {
 
 const std::string kHead = "PCFDF\nPCFT 1\nPCFO 2,1,5,2\n";
 
-DescriptionCase Refused(const char* name, std::string fdf) {
-  return DescriptionCase{name, std::move(fdf), kErrorInFdf, 0, "", "", {}};
+DescriptionCase Refused(const char* name, std::string fdf, std::string detail) {
+  return DescriptionCase{name, std::move(fdf), kErrorInFdf, 0, "", "", {}, std::move(detail)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,27 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
                         "OPTIONS  TIMFMT(ISO)  TIMSEP(':') ",
                         "REPLACE A INTO QGPL/CUSTOMER",
                         {{1, 1}}},
-        DescriptionCase{"ZeroEmptyAndNoNumberValues",
-                        "PCFDF\nPCFT 1\nPCFO 0,,3,x\nPCFL A 1 1\n",
+        DescriptionCase{"ZeroAndEmptyValues",
+                        "PCFDF\nPCFT 1\nPCFO 0,,3\nPCFL A 1 1\n",
                         0,
                         1,
-                        "OPTIONS  TIMFMT(DFT)  DATFMT(YMD)  DATSEP(DFT) ",
+                        "OPTIONS  TIMFMT(DFT)  DATFMT(YMD) ",
                         "REPLACE A INTO QGPL/CUSTOMER",
                         {{1, 1}}},
-        DescriptionCase{"FurtherValuesIgnored",
-                        "PCFDF\nPCFT 1\nPCFO 4,4,4,4,1,1\nPCFL A 1 1\n",
+        DescriptionCase{"FourValuesWithBlanksAroundThemAndAnOptionLineAlone",
+                        "PCFDF\nPCFT 1\nPCFO 10 , 07,1 ,  4\nPCFL A 1 1\n",
                         0,
                         1,
-                        "OPTIONS  TIMFMT(EUR)  TIMSEP(' ')  DATFMT(Julian)  DATSEP(',') ",
+                        "OPTIONS  TIMFMT(DFT)  TIMSEP(DFT)  DATFMT(MDY)  DATSEP(',') ",
                         "REPLACE A INTO QGPL/CUSTOMER",
                         {{1, 1}}},
-        DescriptionCase{"TwoBlanksReadAnEmptyType",
-                        "PCFDF\nPCFT 2\nPCFO 1\nPCFL NAME  2 6\n",
+        DescriptionCase{"NoOptionValue",
+                        "PCFDF\nPCFT 4\nPCFO\nPCFL $A_1 1 5\nPCFL #B 2 5/5\nPCFL @C 2 6/0",
                         0,
-                        2,
-                        "OPTIONS  TIMFMT(HMS) ",
-                        "REPLACE NAME INTO QGPL/CUSTOMER",
-                        {{0, 2}}},
+                        4,
+                        "OPTIONS ",
+                        "REPLACE $A_1, #B, @C INTO QGPL/CUSTOMER",
+                        {{1, 5}, {2, 5}, {2, 6}}},
         DescriptionCase{
             "BlanksAroundLinesAndWindowsLineEnds",
             "  PCFDF  \r\n  PCFT   8  \r\n PCFO 10 \r\n  PCFL A 1 3  \r\n  PCFL B 2 4/1\r\n",
@@ -130,15 +133,127 @@ INSTANTIATE_TEST_SUITE_P(
             "OPTIONS  TIMFMT(DFT) ",
             "REPLACE A, B INTO QGPL/CUSTOMER",
             {{1, 3}, {2, 4}}},
-        Refused("LowerCaseHeading", "pcfdf\nPCFT 1\nPCFO 1\nPCFL A 1 1\n"),
-        Refused("EmptyLineAfterTheFields", kHead + "PCFL A 1 1\n\n"),
-        Refused("MissingOptionLine", "PCFDF\nPCFT 1\n"), Refused("NoFieldLine", kHead),
-        Refused("FileTypeZero", "PCFDF\nPCFT 0\nPCFO 1\nPCFL A 1 1\n"),
-        Refused("FileTypeSeven", "PCFDF\nPCFT 7\nPCFO 1\nPCFL A 1 1\n"),
-        Refused("FileTypeNine", "PCFDF\nPCFT 9\nPCFO 1\nPCFL A 1 1\n"),
-        Refused("RecordOverTheRecordArea", kHead + "PCFL A 1 4000\nPCFL B 1 96\n"),
-        Refused("NegativeLength", kHead + "PCFL A 1 -5\n"),
-        Refused("OverlongLine", kHead + "PCFL A 1 1" + std::string(5000, ' ') + "x\n")),
+        DescriptionCase{"RecordOfTheWholeArea",
+                        kHead + "PCFL A 1 4000\nPCFL B 1 95\n",
+                        0,
+                        1,
+                        "OPTIONS  TIMFMT(ISO)  TIMSEP(':')  DATFMT(ISO)  DATSEP('-') ",
+                        "REPLACE A, B INTO QGPL/CUSTOMER",
+                        {{1, 4000}, {1, 95}}},
+        // Heading lines.
+        Refused("LowerCaseHeading", "pcfdf\nPCFT 1\nPCFO 1\nPCFL A 1 1\n",
+                "line 1: \"pcfdf\" where the keyword PCFDF belongs"),
+        Refused("HeadingWithMore", "PCFDF 2\nPCFT 1\nPCFO 1\nPCFL A 1 1\n",
+                "line 1: \"2\" after PCFDF"),
+        Refused("HeadingRunIntoAWord", "PCFDFX\nPCFT 1\nPCFO 1\nPCFL A 1 1\n",
+                "line 1: \"PCFDFX\" where the keyword PCFDF belongs"),
+        Refused("EmptyFile", "",
+                "line 1: the description ends where the heading line PCFDF belongs"),
+        Refused("MissingOptionLine", "PCFDF\nPCFT 1\n",
+                "line 3: the description ends where the option line PCFO belongs"),
+        Refused("LinesInAnotherOrder", "PCFDF\nPCFO 1\nPCFT 1\nPCFL A 1 1\n",
+                "line 2: \"PCFO\" where the keyword PCFT belongs"),
+        Refused("NoFieldLine", kHead,
+                "line 4: the description ends where the first field line PCFL belongs"),
+        // File types.
+        Refused("FileTypeZero", "PCFDF\nPCFT 0\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: file type \"0\" is none of 1, 2, 3, 4, 5, 6 and 8"),
+        Refused("FileTypeSeven", "PCFDF\nPCFT 7\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: file type \"7\" is none of 1, 2, 3, 4, 5, 6 and 8"),
+        Refused("FileTypeNine", "PCFDF\nPCFT 9\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: file type \"9\" is none of 1, 2, 3, 4, 5, 6 and 8"),
+        Refused("FileTypeWithASign", "PCFDF\nPCFT +1\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: file type \"+1\" is none of 1, 2, 3, 4, 5, 6 and 8"),
+        Refused("FileTypeThatHoldsADigit", "PCFDF\nPCFT 1x\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: file type \"1x\" is none of 1, 2, 3, 4, 5, 6 and 8"),
+        Refused("FileTypeHuge", "PCFDF\nPCFT 4294967297\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: file type \"4294967297\" is none of 1, 2, 3, 4, 5, 6 and 8"),
+        Refused("NoFileType", "PCFDF\nPCFT\nPCFO 1\nPCFL A 1 1\n", "line 2: no file type"),
+        Refused("TwoFileTypes", "PCFDF\nPCFT 1 2\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: \"2\" after the file type"),
+        Refused("FileTypeRunIntoItsKeyword", "PCFDF\nPCFT1\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: \"PCFT1\" where the keyword PCFT belongs"),
+        // Options.
+        Refused("OptionThatIsNoNumber", "PCFDF\nPCFT 1\nPCFO 0,,3,x\nPCFL A 1 1\n",
+                "line 3: the date separator \"x\" is no option value from 0 to 10"),
+        Refused("OptionOutOfTheTable", "PCFDF\nPCFT 1\nPCFO 11\nPCFL A 1 1\n",
+                "line 3: the time format \"11\" is no option value from 0 to 10"),
+        Refused("NegativeOption", "PCFDF\nPCFT 1\nPCFO 1,-2\nPCFL A 1 1\n",
+                "line 3: the time separator \"-2\" is no option value from 0 to 10"),
+        Refused("OptionWithADigitAndMore", "PCFDF\nPCFT 1\nPCFO 1,2,3e1\nPCFL A 1 1\n",
+                "line 3: the date format \"3e1\" is no option value from 0 to 10"),
+        Refused("TwoValuesWithoutAComma", "PCFDF\nPCFT 1\nPCFO 1 2\nPCFL A 1 1\n",
+                "line 3: the time format \"1 2\" is no option value from 0 to 10"),
+        Refused("FurtherValues", "PCFDF\nPCFT 1\nPCFO 4,4,4,4,1,1\nPCFL A 1 1\n",
+                "line 3: more than four option values"),
+        Refused("AFifthEmptyValue", "PCFDF\nPCFT 1\nPCFO 4,4,4,4,\nPCFL A 1 1\n",
+                "line 3: more than four option values"),
+        // Field lines.
+        Refused("TwoBlanksBeforeTheType", "PCFDF\nPCFT 2\nPCFO 1\nPCFL NAME  2 6\n",
+                "line 4: field NAME: no PC type (one blank after the name)"),
+        Refused("NoLength", kHead + "PCFL A 1\n",
+                "line 4: field A: no PC length (one blank after the PC type)"),
+        Refused("NoTypeNoLength", kHead + "PCFL A\n",
+                "line 4: field A: no PC type (one blank after the name)"),
+        Refused("NoName", kHead + "PCFL\n", "line 4: no field name"),
+        Refused("AFourthItem", kHead + "PCFL A 1 1 X\n",
+                "line 4: field A: \"X\" after the PC length"),
+        Refused("TwoBlanksBeforeTheLength", kHead + "PCFL A 1  1\n",
+                "line 4: field A: no PC length (one blank after the PC type)"),
+        Refused("TypeThree", kHead + "PCFL A 3 1\n",
+                "line 4: field A: PC type \"3\" is neither 1 (text) nor 2 (numeric text)"),
+        Refused("TypeZero", kHead + "PCFL A 0 1\n",
+                "line 4: field A: PC type \"0\" is neither 1 (text) nor 2 (numeric text)"),
+        Refused("TypeNoNumber", kHead + "PCFL A T 1\n",
+                "line 4: field A: PC type \"T\" is neither 1 (text) nor 2 (numeric text)"),
+        Refused("LengthZero", kHead + "PCFL A 1 0\n",
+                "line 4: field A: PC length \"0\" is no number from 1 to 4095"),
+        Refused("NegativeLength", kHead + "PCFL A 1 -5\n",
+                "line 4: field A: PC length \"-5\" is no number from 1 to 4095"),
+        Refused("LengthWithLetters", kHead + "PCFL A 1 8x\n",
+                "line 4: field A: PC length \"8x\" is no number from 1 to 4095"),
+        Refused("LengthOverTheRecord", kHead + "PCFL A 1 4096\n",
+                "line 4: field A: PC length \"4096\" is no number from 1 to 4095"),
+        Refused("RecordOverTheRecordArea", kHead + "PCFL A 1 4000\nPCFL B 1 96\n",
+                "line 5: the fields' PC lengths add up to more than 4095 characters"),
+        Refused("DecimalsForText", kHead + "PCFL A 1 8/2\n",
+                "line 4: field A: decimals for a text field"),
+        Refused("DecimalsOverTheLength", kHead + "PCFL A 2 3/4\n",
+                "line 4: field A: decimals \"4\" are no number from 0 to its PC length 3"),
+        Refused("EmptyDecimals", kHead + "PCFL A 2 3/\n",
+                "line 4: field A: decimals \"\" are no number from 0 to its PC length 3"),
+        Refused("TwoSlashes", kHead + "PCFL A 2 9/2/1\n",
+                "line 4: field A: decimals \"2/1\" are no number from 0 to its PC length 9"),
+        Refused("SameNameTwice", kHead + "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL Id 1 2\n",
+                "line 6: field Id a second time"),
+        Refused("NameWithAComma", kHead + "PCFL A,B 1 2\n",
+                "line 4: field name \"A,B\" is no host name (a letter, $, # or @, then letters, "
+                "digits, $, #, @ or _, 10 at most)"),
+        Refused("NameStartingWithADigit", kHead + "PCFL 1A 1 2\n",
+                "line 4: field name \"1A\" is no host name (a letter, $, # or @, then letters, "
+                "digits, $, #, @ or _, 10 at most)"),
+        Refused("NameTooLong", kHead + "PCFL ABCDEFGHIJK 1 2\n",
+                "line 4: field name \"ABCDEFGHIJK\" is no host name (a letter, $, # or @, then "
+                "letters, digits, $, #, @ or _, 10 at most)"),
+        Refused("TabAfterTheKeyword", kHead + "PCFL\tA 1 2\n",
+                "line 4: \"PCFL\\x09A\" where the keyword PCFL belongs"),
+        Refused("LowerCaseFieldKeyword", kHead + "pcfl A 1 2\n",
+                "line 4: \"pcfl\" where the keyword PCFL belongs"),
+        // Lines.
+        Refused("EmptyLineAfterTheFields", kHead + "PCFL A 1 1\n\n", "line 5: an empty line"),
+        Refused("EmptyLineBetweenHeadings", "PCFDF\n\nPCFT 1\nPCFO 1\nPCFL A 1 1\n",
+                "line 2: an empty line"),
+        Refused("LineOfBlanks", kHead + "PCFL A 1 1\n   \n", "line 5: a line of blanks"),
+        Refused("LoneCarriageReturn", "PCFDF\rPCFT 1\nPCFO 1\nPCFL A 1 1\n",
+                "line 1: a carriage return that ends no line"),
+        Refused("LineFeedCarriageReturn", "PCFDF\n\rPCFT 1\n\rPCFO 1\nPCFL A 1 1\n",
+                "line 2: a carriage return that ends no line"),
+        Refused("CarriageReturnAtTheEnd", kHead + "PCFL A 1 1\r",
+                "line 4: a carriage return that ends no line"),
+        Refused("Nul", kHead + std::string("PCFL A 1 1\0\n", 12), "line 4: a NUL character"),
+        Refused("NulInAHeading", std::string("PCFDF\nPC\0FT 1\n", 14), "line 2: a NUL character"),
+        Refused("OverlongLine", kHead + "PCFL A 1 1" + std::string(5000, ' ') + "x\n",
+                "line 4: more than 4095 characters")),
     [](const ::testing::TestParamInfo<DescriptionCase>& info) {
       return std::string(info.param.name);
     });
@@ -895,7 +1010,18 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
        },
        data, fdf, kSending + ": WS9012 Not replaced.", kKept, 1},
       {"file type without a reading rule", [](ScriptedTransfer&) {}, data, bad_type,
-       "[Vorlane][VL/VLODBC] Error in FDF file", kNone, 0},
+       "[Vorlane][VL/VLODBC] Error in FDF file: line 2: file type \"7\" is none of 1, 2, 3, 4, 5, "
+       "6 and 8",
+       kNone, 0},
+      // Host handle 0 answers only an OPTIONS request: a REPLACE that opened
+      // nothing has nowhere for its records, and nothing to close.
+      {"REPLACE accepted without a handle",
+       [](ScriptedTransfer& t) { t.open_nothing = true; },
+       data,
+       fdf,
+       kSending + ": the host accepted the request but opened nothing to send the records to",
+       {1, 1},
+       0},
   };
   const std::vector<Bytes> old_records = {E("old")};
   for (const Case& c : cases) {
