@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/text.h"
 #include "tests/platform/test_environment.h"
 #include "tests/support/scripted_transfer.h"
 
@@ -1047,5 +1050,454 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
   std::filesystem::remove(fifo);
 }
 
+// ---------------------------------------------------------------- generated descriptions
+
+// One generated field: its PC side as the description writes it, its host
+// side as the partner describes it, and the values of the records.
+struct GenField {
+  std::string name;
+  int pc_type;  // 1 text, 2 numeric text
+  int pc_length;
+  int decimals = -1;  // written as length/decimals when not -1
+  std::uint8_t host_type = 2;
+  std::uint16_t host_length = 0;
+  std::uint8_t scale = 0;
+  std::uint8_t flags = 0;
+};
+
+// A generated description with the file it describes and what the upload
+// must make of it.
+struct GenUpload {
+  int file_type = 1;
+  std::vector<std::string> lines;  // the description's lines, without their ends
+  std::vector<std::string> ends;   // each line's end ("" only on the last)
+  std::string options;             // the OPTIONS text
+  std::string request;             // the REPLACE text
+  std::vector<GenField> fields;
+  std::string data;
+  std::vector<Bytes> records;  // as the host keeps them
+};
+
+// Host decimal digits, zoned (one byte a digit, the sign in the last one's
+// zone) or packed (two digits a byte, the sign in the last half byte).
+Bytes HostDecimal(std::string digits, bool negative, bool packed, std::size_t precision) {
+  digits.insert(0, precision - digits.size(), '0');
+  const std::uint8_t sign = negative ? 0x0B : 0x0A;
+  Bytes out;
+  if (packed) {
+    if (digits.size() % 2 == 0) digits.insert(0, 1, '0');
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+      out.push_back(static_cast<std::uint8_t>((digits[i] - '0') << 4 | (digits[i + 1] - '0')));
+    out.push_back(static_cast<std::uint8_t>((digits.back() - '0') << 4 | sign));
+  } else {
+    for (char d : digits) out.push_back(static_cast<std::uint8_t>(d - '0'));
+    out.back() = static_cast<std::uint8_t>(out.back() | sign << 4);
+  }
+  return out;
+}
+
+// The option texts by position (time format, time separator, date format,
+// date separator) and value 1 to 10; 0 takes the last of its column.
+std::string ModelOption(std::size_t position, int value) {
+  static const char* const kFormats[4][10] = {
+      {"HMS", "ISO", "USA", "EUR", "JIS", "DDS", "DFT", "DFT", "DFT", "DFT"},
+      {"':'", "'.'", "','", "' '", "NUL", "DFT", "DFT", "DFT", "DFT", "DFT"},
+      {"MDY", "DMY", "YMD", "Julian", "ISO", "USA", "EUR", "JIS", "DDS", "DFT"},
+      {"'/'", "'-'", "'.'", "','", "' '", "NUL", "DFT", "DFT", "DFT", "DFT"}};
+  static const char* const kWords[4] = {"TIMFMT", "TIMSEP", "DATFMT", "DATSEP"};
+  return std::string(" ") + kWords[position] + "(" +
+         kFormats[position][value == 0 ? 9 : value - 1] + ") ";
+}
+
+GenUpload GenerateUpload(std::mt19937& rng) {
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(rng() % count); };
+  const auto blanks = [&](std::size_t most) { return std::string(pick(most + 1), ' '); };
+  GenUpload g;
+  static const int kFileTypes[] = {1, 2, 3, 4, 5, 6, 8};
+  g.file_type = kFileTypes[pick(std::size(kFileTypes))];
+  const auto keyword = [&](const char* word, const std::string& items) {
+    return blanks(2) + word + (items.empty() ? "" : std::string(1 + pick(2), ' ') + items) +
+           blanks(2);
+  };
+  g.lines.push_back(keyword("PCFDF", ""));
+  std::string type = std::to_string(g.file_type);
+  if (pick(4) == 0) type.insert(0, "0");
+  g.lines.push_back(keyword("PCFT", type));
+
+  // Options: up to four, each empty or 0 to 10, blanks around some.
+  g.options = "OPTIONS ";
+  std::string option_items;
+  const std::size_t option_count = pick(5);
+  for (std::size_t i = 0; i < option_count; ++i) {
+    if (i > 0) option_items += ",";
+    if (pick(5) == 0) {
+      option_items += blanks(1);
+      continue;
+    }
+    const int value = static_cast<int>(pick(11));
+    option_items += blanks(1) + (pick(5) == 0 ? "0" : "") + std::to_string(value) + blanks(1);
+    g.options += ModelOption(i, value);
+  }
+  g.lines.push_back(keyword("PCFO", option_items));
+
+  static const char kFirst[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz$#@";
+  static const char kRest[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789$#@_";
+  std::vector<std::string> upper_names;
+  const std::size_t field_count = 1 + pick(6);
+  g.request = "REPLACE ";
+  while (g.fields.size() < field_count) {
+    GenField f;
+    f.name = std::string(1, kFirst[pick(sizeof kFirst - 1)]);
+    for (std::size_t n = pick(10); n > 0; --n) f.name += kRest[pick(sizeof kRest - 1)];
+    std::string upper = f.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (std::find(upper_names.begin(), upper_names.end(), upper) != upper_names.end()) continue;
+    upper_names.push_back(upper);
+    switch (pick(5)) {
+      case 0:
+      case 1:  // text, fixed or varying
+        f.pc_type = 1;
+        f.pc_length = 1 + static_cast<int>(pick(12));
+        f.host_length = static_cast<std::uint16_t>(f.pc_length);
+        f.flags = pick(3) == 0 ? 0x40 : 0;
+        break;
+      case 2:  // binary: 16 bits for a PC length of 6, else 32
+        f.pc_type = 2;
+        f.pc_length = pick(2) == 0 ? 6 : 11;
+        f.host_type = 1;
+        f.host_length = f.pc_length == 6 ? 2 : 4;
+        if (pick(4) == 0) f.decimals = 0;
+        break;
+      default: {  // zoned or packed
+        f.pc_type = 2;
+        f.host_type = pick(2) == 0 ? 3 : 4;
+        f.host_length = static_cast<std::uint16_t>(1 + pick(9));
+        f.scale = static_cast<std::uint8_t>(pick(std::min<std::size_t>(f.host_length, 4) + 1));
+        // Sign, digits and point, and sometimes blanks to spare.
+        f.pc_length = f.host_length + 2 + static_cast<int>(pick(3));
+        if (pick(2) == 0) f.decimals = f.scale;
+      }
+    }
+    const std::string length =
+        std::to_string(f.pc_length) + (f.decimals >= 0 ? "/" + std::to_string(f.decimals) : "");
+    g.lines.push_back(keyword("PCFL", f.name + " " + std::to_string(f.pc_type) + " " + length));
+    g.request += (g.fields.empty() ? "" : ", ") + f.name;
+    g.fields.push_back(f);
+  }
+  g.request += " INTO TESTLIB/UPLOADS";
+
+  static const char* const kEnds[] = {"\n", "\r\n"};
+  for (std::size_t n = 0; n < g.lines.size(); ++n)
+    g.ends.push_back(n + 1 == g.lines.size() && pick(3) == 0 ? "" : kEnds[pick(2)]);
+
+  // Records of values that fit their fields, with the host's form of each.
+  static const char kText[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,-/:+!";
+  const bool lines = IsTextLineFileType(g.file_type);
+  for (std::size_t r = pick(5); r > 0; --r) {
+    std::string record;
+    Bytes host;
+    for (const GenField& f : g.fields) {
+      const auto width = static_cast<std::size_t>(f.pc_length);
+      if (f.pc_type == 1) {
+        std::string chars;
+        for (std::size_t i = 0; i < width; ++i) chars += kText[pick(sizeof kText - 1)];
+        if (pick(3) == 0) chars.replace(width - pick(width + 1), std::string::npos, "");
+        chars.resize(width, ' ');
+        record += chars;
+        if (f.flags != 0) {
+          std::size_t m = width;
+          while (m > 0 && chars[m - 1] == ' ') --m;
+          host.push_back(static_cast<std::uint8_t>(m >> 8));
+          host.push_back(static_cast<std::uint8_t>(m));
+        }
+        host = host + E(chars);
+        continue;
+      }
+      std::string text;
+      if (f.host_type == 1) {
+        const std::int64_t range = f.host_length == 2 ? 65536 : 4294967296LL;
+        const std::int64_t value = static_cast<std::int64_t>(rng() % range) - range / 2;
+        text = pick(8) == 0 ? "" : std::to_string(value);
+        const auto bits = static_cast<std::uint32_t>(text.empty() ? 0 : value);
+        for (std::size_t i = f.host_length; i > 0; --i)
+          host.push_back(static_cast<std::uint8_t>(bits >> (8 * (i - 1))));
+      } else {
+        std::string digits;
+        for (std::size_t i = 0; i < f.host_length; ++i) digits += static_cast<char>('0' + pick(10));
+        const bool zero = digits.find_first_not_of('0') == std::string::npos;
+        const bool negative = !zero && pick(3) == 0;
+        const std::string integer = digits.substr(0, f.host_length - f.scale);
+        const std::string fraction = digits.substr(f.host_length - f.scale);
+        if (pick(8) == 0) {
+          text = "";
+          digits.assign(digits.size(), '0');
+          host = host + HostDecimal(digits, false, f.host_type == 4, f.host_length);
+        } else {
+          text = (negative ? "-" : "") + integer + (fraction.empty() ? "" : "." + fraction);
+          host = host + HostDecimal(digits, negative, f.host_type == 4, f.host_length);
+        }
+      }
+      const std::size_t before = pick(2) == 0 ? width - text.size() : 0;
+      record += std::string(before, ' ') + text + std::string(width - text.size() - before, ' ');
+    }
+    host = host + Repeat(0xF0, g.fields.size());
+    g.records.push_back(host);
+    if (lines) {
+      while (record.size() > 1 && record.back() == ' ' && pick(2) == 0) record.pop_back();
+      g.data += record + (r == 1 && pick(3) == 0 ? "" : kEnds[pick(2)]);
+    } else {
+      g.data += record;
+    }
+  }
+  return g;
+}
+
+std::string DescriptionText(const std::vector<std::string>& lines,
+                            const std::vector<std::string>& ends) {
+  std::string text;
+  for (std::size_t n = 0; n < lines.size(); ++n) text += lines[n] + ends[n];
+  return text;
+}
+
+// One way to spoil a generated description, and the line whose error then
+// names it (counting from 1). Each spoil leaves the lines before it good.
+struct Spoiled {
+  std::string what;
+  std::string text;
+  std::size_t line;
+  std::string message;  // part of what the error says of the line
+};
+
+std::optional<Spoiled> SpoilDescription(const GenUpload& g, std::mt19937& rng) {
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(rng() % count); };
+  std::vector<std::string> lines = g.lines;
+  std::vector<std::string> ends = g.ends;
+  for (std::string& end : ends)
+    if (end.empty()) end = "\n";
+  // Blanks off both ends, as the reader sees it.
+  const auto trimmed = [](std::string line) {
+    qx::shared::TrimBlanks(line);
+    return line;
+  };
+  const std::size_t k = pick(lines.size());  // the line to spoil, from 0
+  std::string line = trimmed(lines[k]);
+  const std::size_t first_blank = line.find(' ');
+  const std::string word = line.substr(0, first_blank);
+  std::string what;
+  std::string message;  // what the error must say of the line
+  std::size_t at = k + 1;
+  switch (pick(16)) {
+    case 0: {  // another keyword, or its letter case changed
+      static const char* const kWords[] = {"PCFDF", "PCFT", "PCFO", "PCFL", "PCFX", "PCF", "FDF"};
+      std::string other = kWords[pick(std::size(kWords))];
+      if (other == word) other[1] = 'c';
+      line.replace(0, word.size(), other);
+      what = "keyword " + other;
+      message = "where the keyword";
+      break;
+    }
+    case 1:  // an item after the last: on the option line, a fifth value
+      line += k != 2 ? " X" : line == "PCFO" ? " 1,1,1,1,1" : ",1,1,1,1,1";
+      message = k == 0   ? "after PCFDF"
+                : k == 1 ? "after the file type"
+                : k == 2 ? "more than four option values"
+                         : "after the PC length";
+      what = "an item after the last";
+      break;
+    case 2:  // the last item missing
+      if (k == 0 || k == 2) return std::nullopt;
+      line.erase(line.rfind(' '));
+      what = "the last item missing";
+      message = k == 1 ? "no file type" : "no PC length";
+      break;
+    case 3: {  // a number out of its range or no number
+      if (k == 0) return std::nullopt;
+      static const char* const kBad[] = {"0", "7", "9", "-1", "+1", "1x", "x", "11", "99999999999"};
+      std::string bad = kBad[pick(std::size(kBad))];
+      if (k == 1) {
+        if (bad == "11" || bad == "99999999999") bad = "10";
+        line = "PCFT " + bad;
+        message = "is none of 1, 2, 3, 4, 5, 6 and 8";
+      } else if (k == 2) {
+        if (bad == "0" || bad == "7" || bad == "9") bad = "12";
+        line = "PCFO " + bad;
+        message = "is no option value from 0 to 10";
+      } else {
+        const GenField& f = g.fields[k - 3];
+        if (pick(2) == 0) {
+          if (bad == "7" || bad == "9" || bad == "11") bad = "3";
+          line = "PCFL " + f.name + " " + bad + " " + std::to_string(f.pc_length);
+          message = "is neither 1 (text) nor 2 (numeric text)";
+        } else {
+          if (bad == "7" || bad == "9" || bad == "11") bad = "4096";
+          line = "PCFL " + f.name + " " + std::to_string(f.pc_type) + " " + bad;
+          message = "is no number from 1 to 4095";
+        }
+      }
+      what = "the number " + bad;
+      break;
+    }
+    case 4: {  // decimals that contradict the field
+      if (k < 3) return std::nullopt;
+      const GenField& f = g.fields[k - 3];
+      const int decimals = f.pc_type == 1 ? 0 : f.pc_length + 1 + static_cast<int>(pick(3));
+      line = "PCFL " + f.name + " " + std::to_string(f.pc_type) + " " +
+             std::to_string(f.pc_length) + "/" + std::to_string(decimals);
+      what = "decimals " + std::to_string(decimals);
+      message =
+          f.pc_type == 1 ? "decimals for a text field" : "are no number from 0 to its PC length";
+      break;
+    }
+    case 5: {  // a name given before, in any letter case
+      if (k < 4) return std::nullopt;
+      std::string name = g.fields[pick(k - 3)].name;
+      for (char& c : name)
+        if (pick(2) == 0) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const GenField& f = g.fields[k - 3];
+      line = "PCFL " + name + " " + std::to_string(f.pc_type) + " " + std::to_string(f.pc_length);
+      what = "the name " + name + " again";
+      message = "a second time";
+      break;
+    }
+    case 6: {  // a name the host does not take
+      if (k < 3) return std::nullopt;
+      static const char* const kNames[] = {"1A", "_A", "A,B", "A-B", "ABCDEFGHIJK", "A.B", "A'"};
+      const GenField& f = g.fields[k - 3];
+      line = "PCFL " + std::string(kNames[pick(std::size(kNames))]) + " " +
+             std::to_string(f.pc_type) + " " + std::to_string(f.pc_length);
+      what = "a name the host does not take";
+      message = "is no host name";
+      break;
+    }
+    case 7:  // a carriage return that ends no line
+      if (line.size() < 2) return std::nullopt;
+      line.insert(pick(line.size() - 1), "\r");
+      what = "a lone CR";
+      message = "a carriage return that ends no line";
+      break;
+    case 8:  // LF CR: the next line begins with the CR
+      ends[k] = "\n\r";
+      at = k + 2;
+      what = "LF CR";
+      message = "a carriage return that ends no line";
+      break;
+    case 9:  // a NUL
+      line.insert(pick(line.size() + 1), std::string(1, '\0'));
+      what = "a NUL";
+      message = "a NUL character";
+      break;
+    case 10:  // an empty line, or one of blanks, before line k
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(k), std::string(pick(3), ' '));
+      ends.insert(ends.begin() + static_cast<std::ptrdiff_t>(k), "\n");
+      what = "an empty line";
+      message = lines[k].empty() ? "an empty line" : "a line of blanks";
+      return Spoiled{what, DescriptionText(lines, ends), at, message};
+    case 11:  // the file ends before this heading line
+      if (k > 3) return std::nullopt;
+      lines.resize(k);
+      ends.resize(k);
+      what = "the file ends";
+      return Spoiled{what, DescriptionText(lines, ends), at, "the description ends where"};
+    case 12:  // a record over the area: this field takes what is left and more
+      if (k < 4) return std::nullopt;
+      {
+        const GenField& f = g.fields[k - 3];
+        line = "PCFL " + f.name + " 1 4095";
+        what = "a record over the area";
+        message = "the fields' PC lengths add up to more than 4095 characters";
+      }
+      break;
+    case 13:  // a line over the longest
+      line.insert(first_blank == std::string::npos ? line.size() : first_blank,
+                  std::string(4096, ' '));
+      what = "an overlong line";
+      message = "more than 4095 characters";
+      break;
+    case 14:  // a tab where the blank after the keyword belongs
+      if (first_blank == std::string::npos) return std::nullopt;
+      line[first_blank] = '\t';
+      what = "a tab";
+      message = "where the keyword";
+      break;
+    default:  // two blanks between the items of a field line
+      if (k < 3) return std::nullopt;
+      line.insert(line.rfind(' '), " ");
+      what = "two blanks";
+      message = "no PC length";
+      break;
+  }
+  lines[k] = line;
+  return Spoiled{what, DescriptionText(lines, ends), at, message};
+}
+
+// The seeds a run takes; QX_FDF_SEED=<n> runs that one instead.
+std::vector<unsigned> DescriptionSeeds() {
+  if (const char* chosen = std::getenv("QX_FDF_SEED"))
+    return {static_cast<unsigned>(std::atol(chosen))};
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= 400; ++seed) seeds.push_back(seed);
+  return seeds;
+}
+
+// Generated descriptions of every file type, option list and field kind,
+// with blanks around lines and items and both line ends, each uploaded with
+// a data file of values that fit: the host keeps exactly the model's records
+// after the model's OPTIONS and REPLACE texts. The same description spoiled
+// at one line (a keyword, an item too many or too few, a number out of its
+// range, decimals against the type, a name twice or one the host does not
+// take, a CR that ends no line, a NUL, an empty line, the file's end, a
+// record over the area, an overlong line, a tab, two blanks) fails naming
+// that line, before any request, with the host file as it was.
+TEST_F(UploadRun, GeneratedDescriptionsRoundTripOrFailNamingTheirLine) {
+  const std::string kInFdf = "[Vorlane][VL/VLODBC] Error in FDF file: ";
+  const std::vector<Bytes> old_records = {E("old")};
+  std::size_t kept = 0, spoiled = 0, records = 0;
+  const std::vector<unsigned> seeds = DescriptionSeeds();
+  std::printf("description seeds %u to %u (QX_FDF_SEED=<n> runs one)\n", seeds.front(),
+              seeds.back());
+  for (const unsigned seed : seeds) {
+    std::mt19937 rng(seed);
+    const GenUpload g = GenerateUpload(rng);
+    const std::string fdf_text = DescriptionText(g.lines, g.ends);
+    SCOPED_TRACE("QX_FDF_SEED=" + std::to_string(seed) + "\n" + Shown(fdf_text) + "\ndata:\n" +
+                 Shown(g.data));
+    const auto data = WriteFile("gen-fdf.dat", g.data);
+    const auto script = [&] {
+      transfer_ = ScriptedTransfer();
+      transfer_.host_file = old_records;
+      for (const GenField& f : g.fields)
+        transfer_.descriptions.push_back(Description(f.host_type, f.host_length, f.scale, f.flags));
+    };
+
+    script();
+    ASSERT_EQ(Run(Request(data, WriteFile("gen.fdf", fdf_text))), 0) << error_;
+    ASSERT_EQ(file_type_, g.file_type);
+    ASSERT_GE(transfer_.requests.size(), 2u);
+    EXPECT_EQ(transfer_.requests[0].text, g.options);
+    EXPECT_EQ(transfer_.requests[1].text, g.request);
+    ASSERT_EQ(transfer_.host_file, g.records);
+    ++kept;
+    records += g.records.size();
+
+    std::optional<Spoiled> spoil;
+    for (int attempt = 0; attempt < 50 && !spoil; ++attempt) spoil = SpoilDescription(g, rng);
+    ASSERT_TRUE(spoil.has_value());
+    SCOPED_TRACE("spoiled by " + spoil->what + ":\n" + Shown(spoil->text));
+    script();
+    ASSERT_EQ(Run(Request(data, WriteFile("gen-spoiled.fdf", spoil->text))), -1);
+    const std::string line = "line " + std::to_string(spoil->line) + ": ";
+    EXPECT_EQ(error_.substr(0, kInFdf.size() + line.size()), kInFdf + line) << error_;
+    EXPECT_NE(error_.find(spoil->message), std::string::npos) << error_;
+    EXPECT_TRUE(transfer_.requests.empty()) << "a request was made";
+    EXPECT_EQ(transfer_.host_file, old_records);
+    ++spoiled;
+  }
+  if (std::getenv("QX_FDF_SEED") == nullptr) {
+    EXPECT_EQ(kept, seeds.size());
+    EXPECT_EQ(spoiled, seeds.size());
+    EXPECT_GT(records, seeds.size()) << "the valid uploads carry records";
+  }
+}
 }  // namespace
 }  // namespace qx::support
