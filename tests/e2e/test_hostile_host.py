@@ -4,6 +4,7 @@ objects dropped) and the driver must answer each case with an error, never a
 hang or a shorter result reported as success, in bounded time and memory.
 The partner wait is set short (hostile_support.PARTNER_WAIT) in ROUTER.INI."""
 import configparser
+import json
 import os
 import subprocess
 import unittest
@@ -11,9 +12,10 @@ import unittest
 import e2e_support
 import hostile_support as hs
 from test_catalog_results import ORDERS_COLUMNS, SAMPLE_KEYS, expected_key
-from e2e_support import HOST_PASSWORD, HOST_USER
+from e2e_support import BIN_DIR, HOST_PASSWORD, HOST_USER, PYTHON
 from hostile_support import (CNTQRY, EXCSAT, FETCH, OPNQRY, OPNQRYRM, PARTNER_WAIT, QRYDSC,
                              QRYDTA, START)
+from test_host_services import BRIDGE_CALL, SENDING_FAILED, UPLOAD_SCRIPT
 
 ASSISTANT = os.environ.get("QX_EXCHANGE_ASSISTANT", "")
 
@@ -395,6 +397,60 @@ class SpoiledCatalogRecords(hs.HostileHostTest):
                 self.assertIn("[Transfer/400]The host accepted the request but opened nothing "
                               "to read its rows from.", r["error"])
                 self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+
+
+class UploadStartThatOpenedNothing(hs.HostileHostTest):
+    """An upload whose REPLACE request the host accepts with host handle 0
+    (which only an OPTIONS request may answer) has nowhere to send its
+    records: it fails with words for it, and the host file keeps its rows."""
+
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "upload.sql")
+        with open(script, "w") as f:
+            f.write(UPLOAD_SCRIPT)
+        return ["--script", script]
+
+    def write(self, name, text):
+        path = os.path.join(self._tmp.name, name)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        return path
+
+    def upload(self):
+        fdf = self.write("orders.fdf", "PCFDF\nPCFT 1\nPCFO 1\n"
+                                       "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n")
+        data = self.write("orders.txt", "   201Archer      9.99\n")
+        code, output = self.run_program([
+            PYTHON, "-c", BRIDGE_CALL, os.path.join(BIN_DIR, "libtelsar32.so"),
+            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.ORDERS )", "", ""])
+        self.assertEqual(code, 0, output)
+        lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
+        self.assertTrue(lines, output)
+        return json.loads(lines[-1][len("RESULT "):])
+
+    def ids(self):
+        r = self.run_case("""
+            def ids():
+                c = connect().cursor()
+                return sorted(row[0] for row in c.execute('SELECT ID FROM UPL.ORDERS').fetchall())
+            out['ids'] = step(ids)
+        """)["ids"]
+        self.assertIsNotNone(r["value"], r)
+        return r["value"]
+
+    def test_a_replace_that_opened_nothing_fails_and_keeps_the_host_file(self):
+        # The first start is the OPTIONS request, the second the REPLACE.
+        self.start_proxy(f"name=nothing,program=transfer,op={START},skip=1,"
+                         "action=describe,field=handle,value=0")
+        status, error = self.upload()
+        self.assertEqual((status, error), (-1, SENDING_FAILED + ": the host accepted the request "
+                                                "but opened nothing to send the records to"))
+        self.assertEqual(len(self.proxy_faults()), 1, self.proxy_faults())
+        self.start_proxy("name=pass,program=any,times=0,action=pass")
+        self.assertEqual(self.ids(), [1])
+        # The same upload through a proxy that spoils nothing is kept.
+        self.assertEqual(self.upload(), [0, ""])
+        self.assertEqual(self.ids(), [201])
 
 
 class SpoiledDrdaReplies(hs.HostileHostTest):
