@@ -129,7 +129,6 @@ class TextLineReader {
     problem_ = Where() + ": " + what;
     return Result::kRefused;
   }
-  std::size_t number() const { return number_; }
   const std::string& problem() const { return problem_; }
 
  private:
@@ -429,9 +428,14 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
   std::FILE* const file = opened.Stream();
   if (file == nullptr) return kErrorOpeningFdf;
   DescriptionReader reader(file);
-  const auto refused = [&](DescriptionReader::Result) {
+  // 515 with what the reader found wrong, naming the line.
+  const auto fail = [&] {
     if (detail != nullptr) *detail = reader.problem();
     return kErrorInFdf;
+  };
+  const auto refuse = [&](const std::string& what) {
+    reader.Refuse(what);
+    return fail();
   };
   std::string line, items;
   // The next line, which must begin with `keyword`; `what` names it when the
@@ -455,15 +459,17 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
     }
     return DescriptionReader::Result::kLine;
   };
+  // A read that fails is 514, as a file that cannot be opened; a line the
+  // reader refused is 515.
   const auto failed = [&](DescriptionReader::Result result) {
-    return result == DescriptionReader::Result::kError ? kErrorOpeningFdf : refused(result);
+    return result == DescriptionReader::Result::kError ? kErrorOpeningFdf : fail();
   };
 
   // The heading line holds its keyword alone.
   if (const auto r = keyword_line("PCFDF", "the heading line PCFDF");
       r != DescriptionReader::Result::kLine)
     return failed(r);
-  if (!items.empty()) return refused(reader.Refuse(Shown(items) + " after PCFDF"));
+  if (!items.empty()) return refuse(Shown(items) + " after PCFDF");
 
   // The file type: one with a reading rule; any other would never end its
   // record loop.
@@ -473,13 +479,12 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
   {
     std::string type;
     const bool more = SplitToken(items, type, ' ');
-    if (type.empty()) return refused(reader.Refuse("no file type"));
-    if (more) return refused(reader.Refuse(Shown(items) + " after the file type"));
+    if (type.empty()) return refuse("no file type");
+    if (more) return refuse(Shown(items) + " after the file type");
     const std::optional<unsigned> value = ReadDecimal(type, 1, 8);
     if (!value || (!IsTextLineFileType(static_cast<int>(*value)) &&
                    !IsFixedRecordFileType(static_cast<int>(*value))))
-      return refused(
-          reader.Refuse("file type " + Shown(type) + " is none of 1, 2, 3, 4, 5, 6 and 8"));
+      return refuse("file type " + Shown(type) + " is none of 1, 2, 3, 4, 5, 6 and 8");
     out.pc_file_type = static_cast<int>(*value);
   }
 
@@ -492,15 +497,15 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
                                               "date separator"};
   out.option_text = "OPTIONS ";
   for (std::size_t position = 0;; ++position) {
-    if (position == 4) return refused(reader.Refuse("more than four option values"));
+    if (position == 4) return refuse("more than four option values");
     std::string value;
     const bool more = SplitToken(items, value, ',');
     qx::shared::TrimBlanks(value);
     if (!value.empty()) {
       const std::optional<unsigned> number = ReadDecimal(value, 0, 10);
       if (!number)
-        return refused(reader.Refuse("the " + std::string(kOptionNames[position]) + " " +
-                                     Shown(value) + " is no option value from 0 to 10"));
+        return refuse("the " + std::string(kOptionNames[position]) + " " + Shown(value) +
+                      " is no option value from 0 to 10");
       out.option_text += OptionText(position, static_cast<int>(*number));
     }
     if (!more) break;
@@ -523,25 +528,23 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
     const bool more = has_length && SplitToken(items, length, ' ');
     if (has_length && !more) length = items;
     if (!IsHostFieldName(name))
-      return refused(reader.Refuse(
-          name.empty() ? std::string("no field name")
-                       : "field name " + Shown(name) +
-                             " is no host name (a letter, $, # or @, then letters, digits, $, "
-                             "#, @ or _, 10 at most)"));
+      return refuse(name.empty()
+                        ? std::string("no field name")
+                        : "field name " + Shown(name) +
+                              " is no host name (a letter, $, # or @, then letters, digits, $, "
+                              "#, @ or _, 10 at most)");
     const std::string upper = UpperAscii(name);
     if (std::find(names.begin(), names.end(), upper) != names.end())
-      return refused(reader.Refuse("field " + name + " a second time"));
+      return refuse("field " + name + " a second time");
     if (!has_type || type.empty())
-      return refused(reader.Refuse("field " + name + ": no PC type (one blank after the name)"));
+      return refuse("field " + name + ": no PC type (one blank after the name)");
     if (!has_length || length.empty())
-      return refused(
-          reader.Refuse("field " + name + ": no PC length (one blank after the PC type)"));
-    if (more)
-      return refused(reader.Refuse("field " + name + ": " + Shown(items) + " after the PC length"));
+      return refuse("field " + name + ": no PC length (one blank after the PC type)");
+    if (more) return refuse("field " + name + ": " + Shown(items) + " after the PC length");
     const std::optional<unsigned> pc_type = ReadDecimal(type, kPcText, kPcNumericText);
     if (!pc_type)
-      return refused(reader.Refuse("field " + name + ": PC type " + Shown(type) +
-                                   " is neither 1 (text) nor 2 (numeric text)"));
+      return refuse("field " + name + ": PC type " + Shown(type) +
+                    " is neither 1 (text) nor 2 (numeric text)");
     // The length may be written length/decimals.
     std::string decimals;
     const std::size_t slash = length.find('/');
@@ -553,22 +556,21 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
     const std::optional<unsigned> pc_length =
         ReadDecimal(length, 1, static_cast<unsigned>(kMaxPcRecord));
     if (!pc_length)
-      return refused(reader.Refuse("field " + name + ": PC length " + Shown(length) +
-                                   " is no number from 1 to " + std::to_string(kMaxPcRecord)));
+      return refuse("field " + name + ": PC length " + Shown(length) + " is no number from 1 to " +
+                    std::to_string(kMaxPcRecord));
     if (has_decimals) {
       // Decimals belong to numeric text and lie within its characters.
       if (*pc_type != kPcNumericText)
-        return refused(reader.Refuse("field " + name + ": decimals for a text field"));
+        return refuse("field " + name + ": decimals for a text field");
       if (!ReadDecimal(decimals, 0, *pc_length))
-        return refused(reader.Refuse("field " + name + ": decimals " + Shown(decimals) +
-                                     " are no number from 0 to its PC length " +
-                                     std::to_string(*pc_length)));
+        return refuse("field " + name + ": decimals " + Shown(decimals) +
+                      " are no number from 0 to its PC length " + std::to_string(*pc_length));
     }
     // A record longer than the record area is refused here, before anything
     // is sent.
     if (*pc_length > kMaxPcRecord - record_length)
-      return refused(reader.Refuse("the fields' PC lengths add up to more than " +
-                                   std::to_string(kMaxPcRecord) + " characters"));
+      return refuse("the fields' PC lengths add up to more than " + std::to_string(kMaxPcRecord) +
+                    " characters");
     record_length += *pc_length;
 
     auto field = std::make_unique<CUploadField>();
