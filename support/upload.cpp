@@ -317,6 +317,22 @@ std::optional<unsigned> ReadDecimal(std::string_view text, unsigned low, unsigne
   return value;
 }
 
+// An option value read as a number by the C rules for atoi: a sign, then
+// the digits up to the first other character; no digits give 0. Values the
+// option table lacks all write the last text of their column, so anything
+// past 10 is as good as 11.
+int OptionNumber(std::string_view text) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  int value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + (text[at] - '0');
+    if (value > 10) return 11;
+  }
+  return negative ? -value : value;
+}
+
 // A field name as the host takes it in the REPLACE request: a letter, "$",
 // "#" or "@", then letters, digits, "$", "#", "@" and "_", ten at most.
 // Nothing else may reach the request text, where a comma or a blank would
@@ -488,26 +504,20 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
     out.pc_file_type = static_cast<int>(*value);
   }
 
-  // Up to four option values, each empty (no option) or a number of the
-  // option table, 0 to 10, blanks around it allowed.
+  // Up to four option values: an empty one writes no option, any other is
+  // read as a number (leading blanks, a sign, the digits up to the first
+  // other character) and writes its text of the option table; a value the
+  // table lacks (0, no number, beyond 10) writes the last text of its
+  // column. Values after the fourth are ignored.
   if (const auto r = keyword_line("PCFO", "the option line PCFO");
       r != DescriptionReader::Result::kLine)
     return failed(r);
-  static const char* const kOptionNames[4] = {"time format", "time separator", "date format",
-                                              "date separator"};
   out.option_text = "OPTIONS ";
-  for (std::size_t position = 0;; ++position) {
-    if (position == 4) return refuse("more than four option values");
+  for (std::size_t position = 0; position < 4; ++position) {
     std::string value;
     const bool more = SplitToken(items, value, ',');
     qx::shared::TrimBlanks(value);
-    if (!value.empty()) {
-      const std::optional<unsigned> number = ReadDecimal(value, 0, 10);
-      if (!number)
-        return refuse("the " + std::string(kOptionNames[position]) + " " + Shown(value) +
-                      " is no option value from 0 to 10");
-      out.option_text += OptionText(position, static_cast<int>(*number));
-    }
+    if (!value.empty()) out.option_text += OptionText(position, OptionNumber(value));
     if (!more) break;
   }
 
@@ -558,14 +568,9 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
     if (!pc_length)
       return refuse("field " + name + ": PC length " + Shown(length) + " is no number from 1 to " +
                     std::to_string(kMaxPcRecord));
-    if (has_decimals) {
-      // Decimals belong to numeric text and lie within its characters.
-      if (*pc_type != kPcNumericText)
-        return refuse("field " + name + ": decimals for a text field");
-      if (!ReadDecimal(decimals, 0, *pc_length))
-        return refuse("field " + name + ": decimals " + Shown(decimals) +
-                      " are no number from 0 to its PC length " + std::to_string(*pc_length));
-    }
+    // The decimals are not used; they are digits all the same.
+    if (has_decimals && (decimals.empty() || !IsDigits(decimals)))
+      return refuse("field " + name + ": decimals " + Shown(decimals) + " are no number");
     // A record longer than the record area is refused here, before anything
     // is sent.
     if (*pc_length > kMaxPcRecord - record_length)

@@ -143,6 +143,45 @@ INSTANTIATE_TEST_SUITE_P(
                         "OPTIONS  TIMFMT(ISO)  TIMSEP(':')  DATFMT(ISO)  DATSEP('-') ",
                         "REPLACE A, B INTO QGPL/CUSTOMER",
                         {{1, 4000}, {1, 95}}},
+        // Option values are numbers read as atoi reads them; one the table
+        // lacks writes the last text of its column; values after the fourth
+        // are ignored.
+        DescriptionCase{"OptionsTheTableLacksWriteTheLastText",
+                        "PCFDF\nPCFT 1\nPCFO x,11,3e1,-2\nPCFL A 1 1\n",
+                        0,
+                        1,
+                        "OPTIONS  TIMFMT(DFT)  TIMSEP(DFT)  DATFMT(YMD)  DATSEP(DFT) ",
+                        "REPLACE A INTO QGPL/CUSTOMER",
+                        {{1, 1}}},
+        DescriptionCase{"TwoValuesWithoutACommaAreOne",
+                        "PCFDF\nPCFT 1\nPCFO 1 2\nPCFL A 1 1\n",
+                        0,
+                        1,
+                        "OPTIONS  TIMFMT(HMS) ",
+                        "REPLACE A INTO QGPL/CUSTOMER",
+                        {{1, 1}}},
+        DescriptionCase{"FurtherValuesIgnored",
+                        "PCFDF\nPCFT 1\nPCFO 4,4,4,4,1,1\nPCFL A 1 1\n",
+                        0,
+                        1,
+                        "OPTIONS  TIMFMT(EUR)  TIMSEP(' ')  DATFMT(Julian)  DATSEP(',') ",
+                        "REPLACE A INTO QGPL/CUSTOMER",
+                        {{1, 1}}},
+        DescriptionCase{"AFifthEmptyValueIgnored",
+                        "PCFDF\nPCFT 1\nPCFO 4,4,4,4,\nPCFL A 1 1\n",
+                        0,
+                        1,
+                        "OPTIONS  TIMFMT(EUR)  TIMSEP(' ')  DATFMT(Julian)  DATSEP(',') ",
+                        "REPLACE A INTO QGPL/CUSTOMER",
+                        {{1, 1}}},
+        // The decimals are not used, whatever the field.
+        DescriptionCase{"DecimalsNotUsed",
+                        kHead + "PCFL A 1 8/2\nPCFL B 2 3/4\n",
+                        0,
+                        1,
+                        "OPTIONS  TIMFMT(ISO)  TIMSEP(':')  DATFMT(ISO)  DATSEP('-') ",
+                        "REPLACE A, B INTO QGPL/CUSTOMER",
+                        {{1, 8}, {2, 3}}},
         // Heading lines.
         Refused("LowerCaseHeading", "pcfdf\nPCFT 1\nPCFO 1\nPCFL A 1 1\n",
                 "line 1: \"pcfdf\" where the keyword PCFDF belongs"),
@@ -177,20 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("FileTypeRunIntoItsKeyword", "PCFDF\nPCFT1\nPCFO 1\nPCFL A 1 1\n",
                 "line 2: \"PCFT1\" where the keyword PCFT belongs"),
         // Options.
-        Refused("OptionThatIsNoNumber", "PCFDF\nPCFT 1\nPCFO 0,,3,x\nPCFL A 1 1\n",
-                "line 3: the date separator \"x\" is no option value from 0 to 10"),
-        Refused("OptionOutOfTheTable", "PCFDF\nPCFT 1\nPCFO 11\nPCFL A 1 1\n",
-                "line 3: the time format \"11\" is no option value from 0 to 10"),
-        Refused("NegativeOption", "PCFDF\nPCFT 1\nPCFO 1,-2\nPCFL A 1 1\n",
-                "line 3: the time separator \"-2\" is no option value from 0 to 10"),
-        Refused("OptionWithADigitAndMore", "PCFDF\nPCFT 1\nPCFO 1,2,3e1\nPCFL A 1 1\n",
-                "line 3: the date format \"3e1\" is no option value from 0 to 10"),
-        Refused("TwoValuesWithoutAComma", "PCFDF\nPCFT 1\nPCFO 1 2\nPCFL A 1 1\n",
-                "line 3: the time format \"1 2\" is no option value from 0 to 10"),
-        Refused("FurtherValues", "PCFDF\nPCFT 1\nPCFO 4,4,4,4,1,1\nPCFL A 1 1\n",
-                "line 3: more than four option values"),
-        Refused("AFifthEmptyValue", "PCFDF\nPCFT 1\nPCFO 4,4,4,4,\nPCFL A 1 1\n",
-                "line 3: more than four option values"),
         // Field lines.
         Refused("TwoBlanksBeforeTheType", "PCFDF\nPCFT 2\nPCFO 1\nPCFL NAME  2 6\n",
                 "line 4: field NAME: no PC type (one blank after the name)"),
@@ -219,14 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 4: field A: PC length \"4096\" is no number from 1 to 4095"),
         Refused("RecordOverTheRecordArea", kHead + "PCFL A 1 4000\nPCFL B 1 96\n",
                 "line 5: the fields' PC lengths add up to more than 4095 characters"),
-        Refused("DecimalsForText", kHead + "PCFL A 1 8/2\n",
-                "line 4: field A: decimals for a text field"),
-        Refused("DecimalsOverTheLength", kHead + "PCFL A 2 3/4\n",
-                "line 4: field A: decimals \"4\" are no number from 0 to its PC length 3"),
         Refused("EmptyDecimals", kHead + "PCFL A 2 3/\n",
-                "line 4: field A: decimals \"\" are no number from 0 to its PC length 3"),
+                "line 4: field A: decimals \"\" are no number"),
         Refused("TwoSlashes", kHead + "PCFL A 2 9/2/1\n",
-                "line 4: field A: decimals \"2/1\" are no number from 0 to its PC length 9"),
+                "line 4: field A: decimals \"2/1\" are no number"),
         Refused("SameNameTwice", kHead + "PCFL ID 2 6\nPCFL NAME 1 8\nPCFL Id 1 2\n",
                 "line 6: field Id a second time"),
         Refused("NameWithAComma", kHead + "PCFL A,B 1 2\n",
@@ -1124,19 +1145,26 @@ GenUpload GenerateUpload(std::mt19937& rng) {
   if (pick(4) == 0) type.insert(0, "0");
   g.lines.push_back(keyword("PCFT", type));
 
-  // Options: up to four, each empty or 0 to 10, blanks around some.
+  // Options: up to six values, each empty, 0 to 10, or text the table lacks
+  // or that only begins with a number, blanks around some. The model reads
+  // them with the C library's atoi; values after the fourth write nothing.
+  static const char* const kOdd[] = {"x", "11", "-3", "3e1", "+2", "99999", "7 1", "-"};
   g.options = "OPTIONS ";
   std::string option_items;
-  const std::size_t option_count = pick(5);
+  const std::size_t option_count = pick(7);
   for (std::size_t i = 0; i < option_count; ++i) {
     if (i > 0) option_items += ",";
     if (pick(5) == 0) {
       option_items += blanks(1);
       continue;
     }
-    const int value = static_cast<int>(pick(11));
-    option_items += blanks(1) + (pick(5) == 0 ? "0" : "") + std::to_string(value) + blanks(1);
-    g.options += ModelOption(i, value);
+    std::string text = pick(4) == 0 ? kOdd[pick(std::size(kOdd))]
+                                    : (pick(5) == 0 ? "0" : "") + std::to_string(pick(11));
+    option_items += blanks(1) + text + blanks(1);
+    if (i < 4) {
+      const int value = std::atoi(text.c_str());
+      g.options += ModelOption(i, value >= 1 && value <= 10 ? value : 0);
+    }
   }
   g.lines.push_back(keyword("PCFO", option_items));
 
@@ -1297,12 +1325,10 @@ std::optional<Spoiled> SpoilDescription(const GenUpload& g, std::mt19937& rng) {
       message = "where the keyword";
       break;
     }
-    case 1:  // an item after the last: on the option line, a fifth value
-      line += k != 2 ? " X" : line == "PCFO" ? " 1,1,1,1,1" : ",1,1,1,1,1";
-      message = k == 0   ? "after PCFDF"
-                : k == 1 ? "after the file type"
-                : k == 2 ? "more than four option values"
-                         : "after the PC length";
+    case 1:  // an item after the last (the option line ignores further values)
+      if (k == 2) return std::nullopt;
+      line += " X";
+      message = k == 0 ? "after PCFDF" : k == 1 ? "after the file type" : "after the PC length";
       what = "an item after the last";
       break;
     case 2:  // the last item missing
@@ -1320,9 +1346,7 @@ std::optional<Spoiled> SpoilDescription(const GenUpload& g, std::mt19937& rng) {
         line = "PCFT " + bad;
         message = "is none of 1, 2, 3, 4, 5, 6 and 8";
       } else if (k == 2) {
-        if (bad == "0" || bad == "7" || bad == "9") bad = "12";
-        line = "PCFO " + bad;
-        message = "is no option value from 0 to 10";
+        return std::nullopt;  // any option value writes a text of the table
       } else {
         const GenField& f = g.fields[k - 3];
         if (pick(2) == 0) {
@@ -1338,15 +1362,15 @@ std::optional<Spoiled> SpoilDescription(const GenUpload& g, std::mt19937& rng) {
       what = "the number " + bad;
       break;
     }
-    case 4: {  // decimals that contradict the field
+    case 4: {  // decimals that are no number
       if (k < 3) return std::nullopt;
+      static const char* const kBad[] = {"", "x", "2/1", "-1", "1.5"};
       const GenField& f = g.fields[k - 3];
-      const int decimals = f.pc_type == 1 ? 0 : f.pc_length + 1 + static_cast<int>(pick(3));
+      const std::string decimals = kBad[pick(std::size(kBad))];
       line = "PCFL " + f.name + " " + std::to_string(f.pc_type) + " " +
-             std::to_string(f.pc_length) + "/" + std::to_string(decimals);
-      what = "decimals " + std::to_string(decimals);
-      message =
-          f.pc_type == 1 ? "decimals for a text field" : "are no number from 0 to its PC length";
+             std::to_string(f.pc_length) + "/" + decimals;
+      what = "decimals " + decimals;
+      message = "are no number";
       break;
     }
     case 5: {  // a name given before, in any letter case
