@@ -156,6 +156,11 @@ def generated(seed):
         ("foreignkeys", "-", library, keyed, "-", "-", "-"), ("procedures", "-", library, "%"),
         ("procedurecolumns", "-", library, "%", "%"), ("typeinfo", "0"),
         ("typeinfo", str(rng.choice([1, 3, 4, 5, 11, 12, -1, -7]))),
+        # The library named as the qualifier, and in lower case.
+        ("columns", library, "-", other, "-"), ("primarykeys", library, "-", keyed),
+        ("statistics", library, "-", keyed), ("specialcolumns", library, "-", keyed, "1"),
+        ("columnprivileges", library.lower(), "-", other.lower(), "-"),
+        ("tableprivileges", library, "-", other), ("tables", library.lower(), "-", "-", "-"),
     ]
     return "\n".join(lines) + "\n", calls, library, tables
 
@@ -278,6 +283,20 @@ class CatalogDescriptions(catalog_e2e.CatalogHostTest):
                         low, high = RANGES[sql_type]
                         self.assertTrue(low <= int(v) <= high, v)
 
+    def check_scope(self, call, run, count):
+        """SQL_COLUMN_TABLE_NAME and SQL_COLUMN_QUALIFIER_NAME of a result
+        about one table of one library name them, for every column."""
+        if call[0] not in ("columns", "statistics", "tableprivileges", "columnprivileges",
+                           "specialcolumns", "primarykeys") or "%" in call[3]:
+            return
+        qualifier, owner = call[1], call[2]
+        library = (qualifier if qualifier != "-" else owner).upper()
+        for c in range(1, count + 1):
+            with self.subTest(call=" ".join(call), column=c):
+                table = "" if call[3] == "-" else call[3].upper()
+                self.assertEqual(run.attrs[("first", c, TABLE_NAME)][3], table)
+                self.assertEqual(run.attrs[("first", c, QUALIFIER_NAME)][3], library)
+
     def check_asks(self, call, run, count):
         error = lambda state: (-1, state)
         asks = [(0, -2), (0, -1), (count + 1, -1), (1, -1), (0, COUNT), (0, TYPE), (1, TYPE),
@@ -308,6 +327,7 @@ class CatalogDescriptions(catalog_e2e.CatalogHostTest):
             run = Described(self, call)
             self.check_description(call, run, layout)
             self.check_asks(call, run, len(layout))
+            self.check_scope(call, run, len(layout))
             if call[0] in ("tables", "columns", "typeinfo", "primarykeys", "specialcolumns",
                            "tableprivileges", "columnprivileges"):
                 self.assertTrue(run.values, f"{call} gives rows")
