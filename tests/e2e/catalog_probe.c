@@ -32,8 +32,10 @@
  *            descriptor D past the standard ones, the same asks once the rows
  *            have ended ("ended ..."), after SQLFreeStmt SQL_CLOSE ("closed
  *            ..."), and on a statement that never ran anything ("fresh ...");
- *            "again RC STATE" is the same call made again while the result is
- *            open, after which "desc" and "attr" lines of column 1 follow.
+ *            "short ..." and "shortattr ..." each column's name into 4 bytes
+ *            (short_names); "again RC STATE" is the same call made again while
+ *            the result is open, after which "desc" and "attr" lines of column
+ *            1 follow.
  * --first SQL runs that statement (and reads its rows) on the statement
  * before every catalog call, so that a result described afterwards shows
  * whether the query's path left anything behind.
@@ -474,6 +476,31 @@ static void asks(SQLHSTMT h, const char* what, SQLSMALLINT columns) {
   ask(h, what, 1, 19);
 }
 
+/* Column C's name into 4 bytes through both functions:
+ * "short C RC STATE NAME LENGTH TYPE PRECISION" and
+ * "shortattr C RC STATE NAME LENGTH". */
+static void short_names(SQLUSMALLINT c) {
+  SQLCHAR name[4 + kGuard];
+  memset(name, 0x5A, sizeof name);
+  SQLSMALLINT name_length = -77, type = -77, scale = -77, nullable = -77;
+  SQLULEN precision = 77777;
+  SQLRETURN rc =
+      SQLDescribeCol(stmt, c, name, 4, &name_length, &type, &precision, &scale, &nullable);
+  char state[6];
+  first_state(state);
+  printf("short %d %d %s ", c, (int)rc, state);
+  print_hex(name, 4);
+  printf(" %d %d %lu\n", name_length, type, (unsigned long)precision);
+  memset(name, 0x5A, sizeof name);
+  SQLSMALLINT text_length = -77;
+  SQLLEN number = kUntouched;
+  rc = SQLColAttributes(stmt, c, SQL_COLUMN_NAME, name, 4, &text_length, &number);
+  first_state(state);
+  printf("shortattr %d %d %s ", c, (int)rc, state);
+  print_hex(name, 4);
+  printf(" %d\n", text_length);
+}
+
 static int describe(const char* function, char** a, int n) {
   SQLSMALLINT count = -77;
   SQLRETURN rc = SQLNumResultCols(stmt, &count);
@@ -481,6 +508,7 @@ static int describe(const char* function, char** a, int n) {
   const SQLSMALLINT columns = column_count();
   for (SQLUSMALLINT c = 1; c <= columns; ++c) describe_column(stmt, c);
   asks(stmt, "open", columns);
+  for (SQLUSMALLINT c = 1; c <= columns; ++c) short_names(c);
   /* The same call again while its result is open. */
   rc = call(function, a, n);
   char state[6];

@@ -200,7 +200,7 @@ class Described:
         lines = output.splitlines()
         test.assertEqual(lines[-1], "done", output[-3000:])
         self.values = {}      # (row, column) -> text or None
-        self.desc, self.attrs, self.asks = {}, {}, {}
+        self.desc, self.attrs, self.asks, self.short = {}, {}, {}, {}
         self.again = None
         self.count = None
         self.describe_lines = []
@@ -222,6 +222,9 @@ class Described:
                                    bytes.fromhex("" if f[6] == "-" else f[6]).decode("latin-1"))
             elif f[0] == "ask":
                 self.asks[(f[1], int(f[2]), int(f[3]))] = (int(f[4]), f[5], f[6])
+            elif f[0] in ("short", "shortattr"):
+                self.short[(f[0], int(f[1]))] = (int(f[2]), f[3], bytes.fromhex(f[4]),
+                                                 *map(int, f[5:]))
             elif f[0] == "again":
                 self.again = (int(f[1]), f[2])
                 after_again = True
@@ -267,6 +270,13 @@ class CatalogDescriptions(catalog_e2e.CatalogHostTest):
                         self.assertEqual((d, number), (d, numbers[d]))
                     if d in texts:
                         self.assertEqual((d, text), (d, texts[d]))
+                # The name into 4 bytes: its first 3 characters and a
+                # terminator, its whole length, "01004", and through
+                # SQLDescribeCol every other output written all the same.
+                cut = name[:3].encode() + b"\0"
+                self.assertEqual(run.short[("short", c)],
+                                 (1, "01004", cut, len(name), sql_type, precision))
+                self.assertEqual(run.short[("shortattr", c)], (1, "01004", cut, len(name)))
                 # The values: NULL only where described nullable; none longer
                 # than the column's length and display size; a number within
                 # its type's range.
@@ -333,7 +343,12 @@ class CatalogDescriptions(catalog_e2e.CatalogHostTest):
                 self.assertTrue(run.values, f"{call} gives rows")
 
     def test_a_query_of_either_path_leaves_the_description_alone(self):
+        # One call of each function (the first listed) is enough: its kind is
+        # described from its layout, whatever the arguments.
+        firsts = {}
         for call in CALLS:
+            firsts.setdefault(call[0], call)
+        for call in firsts.values():
             plain = Described(self, call).describe_lines
             for path, sql in self.FIRST.items():
                 with self.subTest(call=" ".join(call), path=path):
