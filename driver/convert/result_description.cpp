@@ -352,8 +352,12 @@ bool CatalogAttributeNumber(SQLUSMALLINT descriptor, const SqlDescription& d, SQ
     case SQL_COLUMN_MONEY:
     case SQL_COLUMN_UPDATABLE:
     case SQL_COLUMN_AUTO_INCREMENT:
-    case SQL_COLUMN_CASE_SENSITIVE:
       value = 0;
+      break;
+    case SQL_COLUMN_CASE_SENSITIVE:
+      // As the type's row of SQLGetTypeInfo says and the host compares: a
+      // catalog name is matched by its letters' case like any other text.
+      value = IsCaseSensitiveType(d.sql_type) ? 1 : 0;
       break;
     case SQL_COLUMN_SEARCHABLE:
       value = SearchableOfType(d.sql_type);

@@ -85,11 +85,20 @@ constexpr CatalogColumn kTables[] = {{kTableQualifier, V, 127, 0},
                                      {kTableName, V, 128, 0},
                                      {kTableType, V, 10, 0},
                                      {kTableRemarks, V, 50, 0}};
+// The library and owner lists hold NULL in every column after the owner:
+// those columns are described as nullable there.
+constexpr CatalogColumn kTableLists[] = {{kTableQualifier, V, 127, 0},
+                                         {kTableOwner, V, 10, 0},
+                                         {kTableName, V, 128, 1},
+                                         {kTableType, V, 10, 1},
+                                         {kTableRemarks, V, 50, 1}};
 constexpr CatalogColumn kColumns[] = {
     {kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1}, {kTableName, V, 128, 0},
     {kColumnName, V, 128, 0},    {kDataType, S, 5, 0},    {kTypeName, V, 20, 0},
     {kPrecision, I, 10, 1},      {kLength, I, 10, 1},     {kScale, S, 5, 1},
     {kRadix, S, 5, 1},           {kNullable, S, 5, 0},    {kRemarks, V, 50, 1}};
+// FILTER_CONDITION is text as long as a table's name: a column of no length
+// would hold none.
 constexpr CatalogColumn kStatistics[] = {{kTableQualifier, V, 10, 1},
                                          {kTableOwner, V, 10, 1},
                                          {kTableName, V, 128, 0},
@@ -102,7 +111,7 @@ constexpr CatalogColumn kStatistics[] = {{kTableQualifier, V, 10, 1},
                                          {kCollation, C, 1, 1},
                                          {kCardinality, I, 10, 1},
                                          {kPages, I, 10, 1},
-                                         {kFilterCondition, V, 0, 1}};
+                                         {kFilterCondition, V, 128, 1}};
 constexpr CatalogColumn kTablePrivileges[] = {{kTableQualifier, V, 10, 1}, {kTableOwner, V, 10, 1},
                                               {kTableName, V, 10, 0},      {kGrantor, V, 10, 1},
                                               {kGrantee, V, 10, 0},        {kPrivilege, V, 10, 0},
@@ -228,9 +237,9 @@ bool HasNoRadix(SQLSMALLINT t) {
 
 std::span<const CatalogColumn> CatalogLayout(std::uint16_t kind) {
   // By kind from the first catalog kind; the table-type list is described
-  // as the other SQLTables lists.
+  // as the table list, whose columns it fills (with empty texts).
   static constexpr std::span<const CatalogColumn> kLayouts[] = {
-      kTables,      kTables,          kTables,           kTables,         kColumns,
+      kTableLists,  kTableLists,      kTables,           kTables,         kColumns,
       kStatistics,  kTablePrivileges, kColumnPrivileges, kSpecialColumns, kPrimaryKeys,
       kForeignKeys, kProcedures,      kProcedureColumns, kTypeInfo};
   static_assert(std::size(kLayouts) == kKindLastCatalog - kKindFirstCatalog + 1);

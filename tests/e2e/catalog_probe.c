@@ -3,7 +3,8 @@
  * it, and prints what each call answered and wrote, for the test to judge
  * by the ODBC conversion rules.
  *
- *   catalog_probe --connect STRING --modes MODE,... [--group CTYPES:LENGTHS]...
+ *   catalog_probe --connect STRING [--first SQL] --modes MODE,...
+ *                 [--group CTYPES:LENGTHS]...
  *                 FUNCTION ARGUMENT...
  *
  * FUNCTION and its arguments are those of catalog_client ("-" passes a null
@@ -21,7 +22,23 @@
  *            "bound R C CTYPE LENGTH IND HEX GUARD" per column;
  *   rowset   the same through SQLExtendedFetch with a rowset of 3 rows:
  *            "rowset CTYPE LENGTH RC STATE ROWS", "status R S" per row of it,
- *            then "bound ..." per row and column.
+ *            then "bound ..." per row and column;
+ *   describe "count N" (SQLNumResultCols), then for each column
+ *            "desc C RC STATE NAME TYPE PRECISION SCALE NULLABLE" (SQLDescribeCol)
+ *            and "attr C D RC STATE NUMBER TEXT" for each descriptor D from 0 to 18
+ *            (SQLColAttributes; NUMBER "untouched" when not written, TEXT
+ *            hex or "-"); then "ask WHAT C D RC STATE" for the asks that must
+ *            fail or answer the count: column 0 and one past the last, each
+ *            descriptor D past the standard ones, the same asks once the rows
+ *            have ended ("ended ..."), after SQLFreeStmt SQL_CLOSE ("closed
+ *            ..."), and on a statement that never ran anything ("fresh ...");
+ *            "short ..." and "shortattr ..." each column's name into 4 bytes
+ *            (short_names); "again RC STATE" is the same call made again while
+ *            the result is open, after which "desc" and "attr" lines of column
+ *            1 follow.
+ * --first SQL runs that statement (and reads its rows) on the statement
+ * before every catalog call, so that a result described afterwards shows
+ * whether the query's path left anything behind.
  * A value buffer is as long as the C type's own size (a character or binary
  * type: as long as the length given, which the call is told whatever the
  * type), filled with A5 before the call, and followed by 16 guard bytes of
@@ -115,17 +132,19 @@ static SQLRETURN call(const char* function, char** a, int n) {
 
 /* The first diagnostic's SQLSTATE of the statement ("-" when none); every
  * diagnostic is read, so none is left for the next call. */
-static void first_state(char out[6]) {
+static void first_state_of(SQLHSTMT h, char out[6]) {
   SQLCHAR state[6], text[512];
   SQLINTEGER native;
   SQLSMALLINT length;
   strcpy(out, "-");
   int first = 1;
-  while (SQLError(env, dbc, stmt, state, &native, text, sizeof text, &length) == SQL_SUCCESS) {
+  while (SQLError(env, dbc, h, state, &native, text, sizeof text, &length) == SQL_SUCCESS) {
     if (first) memcpy(out, state, 6);
     first = 0;
   }
 }
+
+static void first_state(char out[6]) { first_state_of(stmt, out); }
 
 static size_t fixed_size(SQLSMALLINT ctype) {
   switch (ctype) {
@@ -239,9 +258,22 @@ static SQLSMALLINT column_count(void) {
   return columns > kMaxColumns ? kMaxColumns : columns;
 }
 
+static const char* first_sql;
+
 static int run(const char* function, char** a, int n) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_UNBIND);
+  if (first_sql != NULL) {
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)first_sql, SQL_NTS))) {
+      char state[6];
+      first_state(state);
+      printf("first failed %s\n", state);
+      return 2;
+    }
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
   SQLRETURN rc = call(function, a, n);
   if (rc == kUsage) return kUsage;
   if (!SQL_SUCCEEDED(rc)) {
@@ -375,9 +407,131 @@ static int bind(const char* function, char** a, int n, const long* ctypes, int n
   return 0;
 }
 
+/* One column's description: SQLDescribeCol and every standard descriptor. */
+static void describe_column(SQLHSTMT h, SQLUSMALLINT c) {
+  SQLCHAR name[256];
+  SQLSMALLINT name_length = -77, type = -77, scale = -77, nullable = -77;
+  SQLULEN precision = 77777;
+  memset(name, 0, sizeof name);
+  SQLRETURN rc =
+      SQLDescribeCol(h, c, name, sizeof name, &name_length, &type, &precision, &scale, &nullable);
+  char state[6];
+  first_state_of(h, state);
+  printf("desc %d %d %s ", c, (int)rc, state);
+  print_hex(name, strlen((char*)name));
+  printf(" %d %lu %d %d\n", type, (unsigned long)precision, scale, nullable);
+  for (SQLUSMALLINT d = 0; d <= 18; ++d) {
+    unsigned char text[256];
+    memset(text, 0, sizeof text);
+    SQLSMALLINT text_length = -77;
+    SQLLEN number = kUntouched;
+    rc = SQLColAttributes(h, c, d, text, sizeof text, &text_length, &number);
+    first_state_of(h, state);
+    printf("attr %d %d %d %s ", c, d, (int)rc, state);
+    print_indicator(number);
+    printf(" ");
+    print_hex(text, strlen((char*)text));
+    printf("\n");
+  }
+}
+
+/* Asks that answer an error, or the count: "ask WHAT C D RC STATE NUMBER"
+ * (D -1: SQLDescribeCol; D -2: SQLNumResultCols, C its answer). */
+static void ask(SQLHSTMT h, const char* what, SQLUSMALLINT c, int d) {
+  SQLRETURN rc;
+  SQLLEN number = kUntouched;
+  if (d == -2) {
+    SQLSMALLINT count = -77;
+    rc = SQLNumResultCols(h, &count);
+    number = count;
+  } else if (d == -1) {
+    SQLCHAR name[256];
+    SQLSMALLINT name_length, type = -77, scale, nullable;
+    SQLULEN precision;
+    rc =
+        SQLDescribeCol(h, c, name, sizeof name, &name_length, &type, &precision, &scale, &nullable);
+    number = type;
+  } else {
+    unsigned char text[256];
+    SQLSMALLINT text_length;
+    rc = SQLColAttributes(h, c, (SQLUSMALLINT)d, text, sizeof text, &text_length, &number);
+  }
+  char state[6];
+  first_state_of(h, state);
+  printf("ask %s %d %d %d %s ", what, c, d, (int)rc, state);
+  print_indicator(number);
+  printf("\n");
+}
+
+static void asks(SQLHSTMT h, const char* what, SQLSMALLINT columns) {
+  ask(h, what, 0, -2);
+  ask(h, what, 0, -1);
+  ask(h, what, (SQLUSMALLINT)(columns + 1), -1);
+  ask(h, what, 1, -1);
+  ask(h, what, 0, SQL_COLUMN_COUNT);
+  ask(h, what, 0, SQL_COLUMN_TYPE);
+  ask(h, what, 1, SQL_COLUMN_TYPE);
+  ask(h, what, (SQLUSMALLINT)(columns + 1), SQL_COLUMN_TYPE);
+  ask(h, what, (SQLUSMALLINT)(columns + 1), SQL_COLUMN_COUNT);
+  ask(h, what, 1, 19);
+}
+
+/* Column C's name into 4 bytes through both functions:
+ * "short C RC STATE NAME LENGTH TYPE PRECISION" and
+ * "shortattr C RC STATE NAME LENGTH". */
+static void short_names(SQLUSMALLINT c) {
+  SQLCHAR name[4 + kGuard];
+  memset(name, 0x5A, sizeof name);
+  SQLSMALLINT name_length = -77, type = -77, scale = -77, nullable = -77;
+  SQLULEN precision = 77777;
+  SQLRETURN rc =
+      SQLDescribeCol(stmt, c, name, 4, &name_length, &type, &precision, &scale, &nullable);
+  char state[6];
+  first_state(state);
+  printf("short %d %d %s ", c, (int)rc, state);
+  print_hex(name, 4);
+  printf(" %d %d %lu\n", name_length, type, (unsigned long)precision);
+  memset(name, 0x5A, sizeof name);
+  SQLSMALLINT text_length = -77;
+  SQLLEN number = kUntouched;
+  rc = SQLColAttributes(stmt, c, SQL_COLUMN_NAME, name, 4, &text_length, &number);
+  first_state(state);
+  printf("shortattr %d %d %s ", c, (int)rc, state);
+  print_hex(name, 4);
+  printf(" %d\n", text_length);
+}
+
+static int describe(const char* function, char** a, int n) {
+  SQLSMALLINT count = -77;
+  SQLRETURN rc = SQLNumResultCols(stmt, &count);
+  printf("count %d %d\n", (int)rc, count);
+  const SQLSMALLINT columns = column_count();
+  for (SQLUSMALLINT c = 1; c <= columns; ++c) describe_column(stmt, c);
+  asks(stmt, "open", columns);
+  for (SQLUSMALLINT c = 1; c <= columns; ++c) short_names(c);
+  /* The same call again while its result is open. */
+  rc = call(function, a, n);
+  char state[6];
+  first_state(state);
+  printf("again %d %s\n", (int)rc, state);
+  describe_column(stmt, 1);
+  for (int r = 0; r < 10000 && SQL_SUCCEEDED(SQLFetch(stmt)); ++r) {
+  }
+  first_state(state);
+  asks(stmt, "ended", columns);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  asks(stmt, "closed", columns);
+  SQLHSTMT fresh;
+  SQLAllocStmt(dbc, &fresh);
+  asks(fresh, "fresh", columns);
+  SQLFreeStmt(fresh, SQL_DROP);
+  return 0;
+}
+
 static int usage(void) {
   fprintf(stderr,
-          "usage: catalog_probe --connect STRING --modes values|getdata|bind|rowset,... "
+          "usage: catalog_probe --connect STRING [--first SQL] "
+          "--modes values|getdata|bind|rowset|describe,... "
           "[--group CTYPES:LENGTHS]... FUNCTION ARGUMENT...\n");
   return 64;
 }
@@ -410,6 +564,8 @@ static int run_mode(const char* mode, const char* function, char** a, int n,
     values();
   } else if (strcmp(mode, "getdata") == 0) {
     getdata(g->ctypes, g->nctypes, g->lengths, g->nlengths);
+  } else if (strcmp(mode, "describe") == 0) {
+    return describe(function, a, n);
   } else {
     return kUsage;
   }
@@ -425,6 +581,8 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--connect") == 0 && i + 1 < argc) {
       connect = argv[++i];
+    } else if (strcmp(argv[i], "--first") == 0 && i + 1 < argc) {
+      first_sql = argv[++i];
     } else if (strcmp(argv[i], "--modes") == 0 && i + 1 < argc) {
       modes = argv[++i];
     } else if (strcmp(argv[i], "--group") == 0 && i + 1 < argc && ngroups < kMaxGroups) {
@@ -458,7 +616,7 @@ int main(int argc, char** argv) {
   snprintf(list, sizeof list, "%s", modes);
   for (char* mode = strtok(list, ","); mode != NULL && status == 0; mode = strtok(NULL, ",")) {
     /* The values are read once, whatever the groups. */
-    const int count = strcmp(mode, "values") == 0 ? 1 : ngroups;
+    const int count = strcmp(mode, "values") == 0 || strcmp(mode, "describe") == 0 ? 1 : ngroups;
     for (int g = 0; g < count && status == 0; ++g)
       status = run_mode(mode, function, a, n, &groups[g]);
   }

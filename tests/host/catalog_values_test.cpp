@@ -273,6 +273,14 @@ TEST(CatalogLayouts, ColumnsPerKind) {
   EXPECT_EQ(CatalogLayout(18)[2].precision, 128u);
   EXPECT_EQ(CatalogLayout(20)[0].nullable, 1);
   EXPECT_EQ(CatalogLayout(26).size(), 13u);
+  // The library and owner lists hold NULL after the owner; the table and
+  // table-type lists never do.
+  for (const std::uint16_t kind :
+       {kKindLibraryList, kKindOwnerList, kKindTableList, kKindTableTypeList}) {
+    const bool lists = kind == kKindLibraryList || kind == kKindOwnerList;
+    for (std::size_t c = 0; c < 5; ++c)
+      EXPECT_EQ(CatalogLayout(kind)[c].nullable, lists && c >= 2 ? 1 : 0) << kind << " " << c;
+  }
 }
 
 // The column names of each kind are those of the ODBC 2 result sets, but for

@@ -387,6 +387,11 @@ TEST(CatalogAttributes, DerivedFromTheDescription) {
       {{SQL_SMALLINT, 5, 0}, SQL_COLUMN_SEARCHABLE, SQL_ALL_EXCEPT_LIKE},
       {{SQL_SMALLINT, 5, 0}, SQL_COLUMN_UPDATABLE, 0},
       {{SQL_TIMESTAMP, 26, 6}, SQL_COLUMN_LENGTH, 16},
+      // Text is compared by letter case, as the type rows say.
+      {{SQL_VARCHAR, 128, 0}, SQL_COLUMN_CASE_SENSITIVE, 1},
+      {{SQL_CHAR, 1, 0}, SQL_COLUMN_CASE_SENSITIVE, 1},
+      {{SQL_SMALLINT, 5, 0}, SQL_COLUMN_CASE_SENSITIVE, 0},
+      {{SQL_INTEGER, 10, 0}, SQL_COLUMN_CASE_SENSITIVE, 0},
   };
   for (const Case& c : cases) {
     SQLLEN answer = -1;
