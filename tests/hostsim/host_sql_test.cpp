@@ -18,6 +18,7 @@
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
 #include "hostsim/read_only_guard.h"
+#include "tests/hostsim/scratch_store.h"
 
 namespace qx::hostsim {
 namespace {
@@ -845,12 +846,10 @@ TEST_F(HostSqlTest, CharactersOrderAsTheirHostBytes) {
 TEST(HostSqlPages, TheHostsCodePageDecidesTheOrder) {
   const std::string umlaut = "\xC3\x84", cent = "\xC2\xA2";
   for (const uint16_t ccsid : {37, 273}) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("hostsim-page-" + std::to_string(getpid()) + "-" + std::to_string(ccsid));
-    std::filesystem::remove_all(dir);
-    HostStore store;
+    testing::ScratchStore scratch("hostsim-page-" + std::to_string(ccsid));
+    HostStore& store = scratch.store();
     std::string error;
-    ASSERT_TRUE(store.Open(dir.string(), error, ccsid)) << error;
+    ASSERT_TRUE(store.Open(scratch.dir(), error, ccsid)) << error;
     ASSERT_TRUE(RunHostScript(store,
                               "CREATE COLLECTION LIB1;\n"
                               "CREATE TABLE LIB1.P (K INTEGER NOT NULL, C CHAR(2));\n"
@@ -876,7 +875,6 @@ TEST(HostSqlPages, TheHostsCodePageDecidesTheOrder) {
       while (q->Step() == SQLITE_ROW) got.push_back(sqlite3_column_int(q->stmt, 0));
       EXPECT_EQ(got, want) << ccsid << " " << sql;
     }
-    std::filesystem::remove_all(dir);
   }
 }
 
