@@ -209,37 +209,11 @@ class Rewriter {
           return Resolve(a, qualifier, name);
         });
     if (!type) return o;
-    switch (type->type) {
-      case HostType::kSmallint:
-      case HostType::kInteger:
-        o.as = CompareAs::kExact;
-        o.integer = true;
-        break;
-      case HostType::kDecimal:
-      case HostType::kNumeric:
-        o.as = CompareAs::kExact;
-        // Whole numbers of up to 18 digits are SQLite integers.
-        o.integer = type->scale == 0 && type->precision <= 18;
-        break;
-      case HostType::kFloat:
-      case HostType::kReal:
-        o.as = CompareAs::kFloat;
-        o.floating = true;
-        break;
-      case HostType::kChar:
-      case HostType::kVarchar:
-        o.as = CompareAs::kText;
-        break;
-      case HostType::kDate:
-        o.as = CompareAs::kDate;
-        break;
-      case HostType::kTime:
-        o.as = CompareAs::kTime;
-        break;
-      case HostType::kTimestamp:
-        o.as = CompareAs::kTimestamp;
-        break;
-    }
+    o.as = CompareAsOf(type->type);
+    // Whole numbers of up to 18 digits are SQLite integers.
+    o.integer = type->type == HostType::kSmallint || type->type == HostType::kInteger ||
+                (o.as == CompareAs::kExact && type->scale == 0 && type->precision <= 18);
+    o.floating = o.as == CompareAs::kFloat;
     return o;
   }
 

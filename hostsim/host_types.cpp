@@ -11,6 +11,7 @@ struct TypeRow {
   uint16_t sql_type;  // SQLDARD type, not nullable
   uint8_t fdoca;      // FD:OCA type byte, not nullable
   int fixed_length;   // 0 when the length comes from the declaration
+  CompareAs compare;  // how the host compares its values
 };
 
 // One row per host type; the wire codes are those of the DRDA type map. The
@@ -20,17 +21,17 @@ struct TypeRow {
 // USING). Their order is the host's collation's, which the statement rewrite
 // gives where values are sorted (host_rewrite.h).
 constexpr TypeRow kTypes[] = {
-    {HostType::kSmallint, "SMALLINT", "INTEGER", 500, 0x04, 2},
-    {HostType::kInteger, "INTEGER", "INTEGER", 496, 0x02, 4},
-    {HostType::kFloat, "FLOAT", "REAL", 480, 0x0A, 8},
-    {HostType::kReal, "REAL", "REAL", 480, 0x0C, 4},
-    {HostType::kDecimal, "DECIMAL", "NUMERIC", 484, 0x0E, 0},
-    {HostType::kNumeric, "NUMERIC", "NUMERIC", 488, 0x10, 0},
-    {HostType::kChar, "CHAR", "TEXT COLLATE RTRIM", 452, 0x30, 0},
-    {HostType::kVarchar, "VARCHAR", "TEXT COLLATE RTRIM", 448, 0x32, 0},
-    {HostType::kDate, "DATE", "TEXT", 384, 0x20, 10},
-    {HostType::kTime, "TIME", "TEXT", 388, 0x22, 8},
-    {HostType::kTimestamp, "TIMESTAMP", "TEXT", 392, 0x24, 26},
+    {HostType::kSmallint, "SMALLINT", "INTEGER", 500, 0x04, 2, CompareAs::kExact},
+    {HostType::kInteger, "INTEGER", "INTEGER", 496, 0x02, 4, CompareAs::kExact},
+    {HostType::kFloat, "FLOAT", "REAL", 480, 0x0A, 8, CompareAs::kFloat},
+    {HostType::kReal, "REAL", "REAL", 480, 0x0C, 4, CompareAs::kFloat},
+    {HostType::kDecimal, "DECIMAL", "NUMERIC", 484, 0x0E, 0, CompareAs::kExact},
+    {HostType::kNumeric, "NUMERIC", "NUMERIC", 488, 0x10, 0, CompareAs::kExact},
+    {HostType::kChar, "CHAR", "TEXT COLLATE RTRIM", 452, 0x30, 0, CompareAs::kText},
+    {HostType::kVarchar, "VARCHAR", "TEXT COLLATE RTRIM", 448, 0x32, 0, CompareAs::kText},
+    {HostType::kDate, "DATE", "TEXT", 384, 0x20, 10, CompareAs::kDate},
+    {HostType::kTime, "TIME", "TEXT", 388, 0x22, 8, CompareAs::kTime},
+    {HostType::kTimestamp, "TIMESTAMP", "TEXT", 392, 0x24, 26, CompareAs::kTimestamp},
 };
 
 const TypeRow& Row(HostType type) {
@@ -50,6 +51,8 @@ std::optional<HostType> HostTypeFromName(std::string_view name) {
 }
 
 const char* SqliteTypeFor(HostType type) { return Row(type).sqlite_type; }
+
+CompareAs CompareAsOf(HostType type) { return Row(type).compare; }
 
 void CompleteColumn(HostColumn& column) {
   const TypeRow& row = Row(column.type);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "hostsim/host_values.h"
+
 namespace qx::hostsim {
 
 enum class HostType {
@@ -37,6 +39,9 @@ const char* HostTypeName(HostType type);
 std::optional<HostType> HostTypeFromName(std::string_view name);
 // The SQLite column type that gives the right affinity.
 const char* SqliteTypeFor(HostType type);
+// How the host compares values of the type (numbers of every exact type
+// alike, FLOAT and REAL as floating point, CHAR and VARCHAR as strings).
+CompareAs CompareAsOf(HostType type);
 // Fills length from precision for the fixed-size types.
 void CompleteColumn(HostColumn& column);
 

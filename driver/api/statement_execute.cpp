@@ -14,7 +14,6 @@
 #include "driver/host/odbc_ini.h"
 #include "driver/translate/action_stream.h"
 #include "driver/translate/sql_parser.h"
-#include "resources/string_table.h"
 #include "support/telsar32.h"
 
 namespace qx::driver {
@@ -485,11 +484,7 @@ void CODBCStatement::Fail(qx::translate::MessagePair pair) {
 }
 
 void CODBCStatement::FailWithDetail(qx::translate::MessagePair pair, std::string_view detail) {
-  const auto& strings = qx::resources::kMorven32Strings;
-  std::string message(strings.Load(pair.message_id));
-  message += detail;
-  PostErrorText(strings.Load(pair.state_id), 0, message);
-  throw CODBCException(SQL_ERROR);
+  FailStatementWithDetail(*this, DiagnosticPair{pair.state_id, pair.message_id}, detail);
 }
 
 // ---------------------------------------------------------------- the host side's view

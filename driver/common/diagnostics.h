@@ -56,6 +56,8 @@ inline constexpr DiagnosticPair kInvalidCursorPosition{706, 707};
 // "37000" / "Syntax error or access violation": a statement text that cannot
 // be read as given (a NUL inside its length).
 inline constexpr DiagnosticPair kSyntaxError{631, 660};
+// Follows kSyntaxError's message, before the token the reading stopped at.
+inline constexpr const char* kSyntaxErrorTokenPrefix = " - Error found on token: ";
 // "S1000" / "Invalid connection string attribute": a connection string that
 // cannot be read (a braced value never closed).
 inline constexpr DiagnosticPair kMalformedConnectionString{608, 701};

@@ -19,6 +19,15 @@ void FailStatement(HostStatementRecord& statement, DiagnosticPair pair) {
   throw CODBCException(SQL_ERROR);
 }
 
+void FailStatementWithDetail(HostStatementRecord& statement, DiagnosticPair pair,
+                             std::string_view detail) {
+  const auto& strings = qx::resources::kMorven32Strings;
+  std::string message(strings.Load(pair.message_id));
+  message += detail;
+  statement.PostErrorText(strings.Load(pair.state_id), 0, message);
+  throw CODBCException(SQL_ERROR);
+}
+
 void PostHostFailure(HostStatementRecord& statement, unsigned state_id, std::int32_t native_error,
                      std::string message) {
   const auto& strings = qx::resources::kMorven32Strings;

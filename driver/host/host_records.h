@@ -125,6 +125,11 @@ class HostStatementRecord {
 // Posts the pair into the statement's error slot and throws SQL_ERROR.
 [[noreturn]] void FailStatement(HostStatementRecord& statement, DiagnosticPair pair);
 
+// The same with `detail` after the pair's message (native error 0): the one
+// form of a pair whose message names what it found, on every floor.
+[[noreturn]] void FailStatementWithDetail(HostStatementRecord& statement, DiagnosticPair pair,
+                                          std::string_view detail);
+
 // Posts the diagnostic of a host call that failed (SQLSTATE `state_id` of
 // the string table). A lost link ("08S01") fails every later call of the
 // connection that needs the host, until the application disconnects, and

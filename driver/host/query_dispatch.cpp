@@ -1,6 +1,8 @@
 // Prepare and execute by statement kind and query path, closing, fetching
 // the next row, and the result questions answered from the path's host
 // description.
+#include <string>
+
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
 #include "driver/common/statement_kinds.h"
@@ -8,7 +10,6 @@
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
 #include "driver/host/statement_viewer.h"
-#include "resources/string_table.h"
 #include "shared/numbers.h"
 
 namespace qx::driver {
@@ -37,12 +38,9 @@ bool CheckKind(HostStatementRecord& statement) {
   const std::uint16_t kind = statement.StatementKind();
   // Escapes alone are no statement: a syntax error, not a change refused.
   if (kind == kKindNone && !statement.NoStatementToken().empty()) {
-    const auto& strings = qx::resources::kMorven32Strings;
-    std::string message(strings.Load(diag::kSyntaxError.message_id));
-    message += " - Error found on token: ";
-    message += statement.NoStatementToken();
-    statement.PostErrorText(strings.Load(diag::kSyntaxError.state_id), 0, message);
-    throw CODBCException(SQL_ERROR);
+    FailStatementWithDetail(
+        statement, diag::kSyntaxError,
+        std::string(diag::kSyntaxErrorTokenPrefix) + std::string(statement.NoStatementToken()));
   }
   if (IsRefusedKind(kind) || IsRefusedKindHigh(kind))
     FailStatement(statement, diag::kReadOnlyDriver);

@@ -2,6 +2,8 @@
 // driver's string table.
 #pragma once
 
+#include "driver/common/diagnostics.h"
+
 namespace qx::translate {
 
 struct MessagePair {
@@ -24,7 +26,7 @@ inline constexpr MessagePair kNotCapable{625, 671};        // S1C00
 }  // namespace msg
 
 // Follows the syntax-error message of a built-in procedure call, before the
-// last word or number read.
-inline constexpr const char* kSyntaxErrorTokenPrefix = " - Error found on token: ";
+// last word or number read: the driver's one text of it.
+inline constexpr const char* kSyntaxErrorTokenPrefix = qx::driver::diag::kSyntaxErrorTokenPrefix;
 
 }  // namespace qx::translate

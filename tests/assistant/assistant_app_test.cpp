@@ -27,6 +27,7 @@
 #include "platform/shared_memory.h"
 #include "platform/window_presence.h"
 #include "platform/windows_dir.h"
+#include "tests/assistant/odbc_sandbox.h"
 #include "tests/platform/test_environment.h"
 #include "ui/backend.h"
 
@@ -45,20 +46,11 @@ bool SemaphoreNameExists() {
 }
 
 TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
-  const fs::path dir = qx::platform::testing::SandboxDirectory() / "odbc-app";
-  fs::create_directories(dir);
-  WriteWholeFile(dir / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
-  WriteWholeFile(dir / "odbc.ini", "");
-  WriteWholeFile(dir / "user-odbc.ini", "[Sales]\nDriver=VL/ODBC R/O\n");
-  ::setenv("ODBCSYSINI", dir.c_str(), 1);
-  ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
-  ::setenv("ODBCINI", (dir / "user-odbc.ini").c_str(), 1);
-  ::setenv("QX400_UI", "headless", 1);
-  ::setenv("QX400_UI_TRANSCRIPT", (dir / "transcript.txt").c_str(), 1);
+  const fs::path dir = testing::StartOdbcSandbox("odbc-app", "[Sales]\nDriver=VL/ODBC R/O\n");
   WriteWholeFile(dir / "script.txt", "command 32785\nclose\n");
   ::setenv("QX400_UI_SCRIPT", (dir / "script.txt").c_str(), 1);
   qx::ui::ResetBackend();
-  WriteWholeFile(qx::platform::WindowsDirectory() / "QX400.INI",
+  WriteWholeFile(testing::SettingsFile(),
                  "[GlobalTraceSection]\nGlobalTrace=1\n[Sales]\nTraceFlag=1\nTraceAll=1\n"
                  "SQLExecute=1\nDebugFlag=1\nSelect=1\n");
 
@@ -116,32 +108,16 @@ TEST(AssistantAppTest, RunsOnceFillsTheAreasAndGivesEverythingBackAtItsEnd) {
                    "\"VL/Rovadu\" closed\n"),
             std::string::npos)
       << t;
-
-  ::unsetenv("QX400_UI_SCRIPT");
-  qx::ui::ResetBackend();
-  for (std::string_view name :
-       {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
-    qx::platform::SharedMemory::Unlink(name);
-  }
+  testing::EndOdbcSandbox();
 }
 
 // An assistant that was killed leaves its switches in the areas, which the
 // next one takes over. Applications honour the areas once the assistant's
 // window is ready: whoever finds it ready finds the old switches gone.
 TEST(AssistantAppTest, AStartingAssistantIsReadyOnlyOnceItHasClearedTheAreas) {
-  const fs::path dir = qx::platform::testing::SandboxDirectory() / "odbc-restart";
-  fs::create_directories(dir);
-  WriteWholeFile(dir / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
-  WriteWholeFile(dir / "odbc.ini", "");
-  WriteWholeFile(dir / "user-odbc.ini", "[Sales]\nDriver=VL/ODBC R/O\n");
-  ::setenv("ODBCSYSINI", dir.c_str(), 1);
-  ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
-  ::setenv("ODBCINI", (dir / "user-odbc.ini").c_str(), 1);
-  ::setenv("QX400_UI", "headless", 1);
-  ::unsetenv("QX400_UI_SCRIPT");
-  qx::ui::ResetBackend();
+  testing::StartOdbcSandbox("odbc-restart", "[Sales]\nDriver=VL/ODBC R/O\n");
   // The settings turn nothing on.
-  WriteWholeFile(qx::platform::WindowsDirectory() / "QX400.INI", "[Sales]\nDebugFlag=0\n");
+  WriteWholeFile(testing::SettingsFile(), "[Sales]\nDebugFlag=0\n");
   using L = exchange::DsnRecordLayout;
   {
     // What the killed assistant left: Sales inspects its SELECT statements,
@@ -207,10 +183,7 @@ TEST(AssistantAppTest, AStartingAssistantIsReadyOnlyOnceItHasClearedTheAreas) {
     EXPECT_EQ(flags, 0) << "an old global flag was readable once the window was ready";
     app.ExitInstance();
   }
-  for (std::string_view name :
-       {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
-    qx::platform::SharedMemory::Unlink(name);
-  }
+  testing::EndOdbcSandbox();
 }
 
 TEST(AssistantAppTest, TheStarterIsTakenFromItsArgumentOnly) {

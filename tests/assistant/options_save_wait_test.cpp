@@ -23,6 +23,7 @@
 #include "platform/named_semaphore.h"
 #include "platform/shared_memory.h"
 #include "platform/windows_dir.h"
+#include "tests/assistant/odbc_sandbox.h"
 #include "tests/platform/test_environment.h"
 #include "ui/backend.h"
 
@@ -114,31 +115,11 @@ Areas ReadAreas() {
 class OptionsSaveWait : public ::testing::Test {
  protected:
   void SetUp() override {
-    const fs::path root = qx::platform::testing::SandboxDirectory();
-    odbc_ = root / "odbc-wait";
-    fs::create_directories(odbc_);
-    WriteWholeFile(odbc_ / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
-    WriteWholeFile(odbc_ / "odbc.ini", "");
-    WriteWholeFile(odbc_ / "user-odbc.ini",
-                   "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
-    ::setenv("ODBCSYSINI", odbc_.c_str(), 1);
-    ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
-    ::setenv("ODBCINI", (odbc_ / "user-odbc.ini").c_str(), 1);
-    ::setenv("QX400_UI", "headless", 1);
-    ::setenv("QX400_UI_TRANSCRIPT", (odbc_ / "transcript.txt").c_str(), 1);
-    ini_ = qx::platform::WindowsDirectory() / "QX400.INI";
-    fs::remove(ini_);
-    fs::remove(odbc_ / "transcript.txt");
+    odbc_ = testing::StartOdbcSandbox("odbc-wait",
+                                      "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
+    ini_ = testing::SettingsFile();
   }
-  void TearDown() override {
-    ::unsetenv("QX400_UI_SCRIPT");
-    qx::ui::ResetBackend();
-    fs::remove(ini_);
-    for (std::string_view name :
-         {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
-      qx::platform::SharedMemory::Unlink(name);
-    }
-  }
+  void TearDown() override { testing::EndOdbcSandbox(); }
 
   // Runs the options dialog with the steps on the assistant's side of the
   // areas (made and loaded first, as at the assistant's start).

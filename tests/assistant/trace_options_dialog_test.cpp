@@ -17,6 +17,7 @@
 #include "exchange/memory_exchange.h"
 #include "platform/shared_memory.h"
 #include "platform/windows_dir.h"
+#include "tests/assistant/odbc_sandbox.h"
 #include "tests/platform/test_environment.h"
 #include "ui/backend.h"
 
@@ -262,31 +263,11 @@ const OptionsCase kCases[] = {
 class TraceOptionsDialogTest : public ::testing::TestWithParam<OptionsCase> {
  protected:
   void SetUp() override {
-    const fs::path root = qx::platform::testing::SandboxDirectory();
-    odbc_ = root / "odbc";
-    fs::create_directories(odbc_);
-    WriteWholeFile(odbc_ / "odbcinst.ini", "[VL/ODBC R/O]\nDriver=/nonexistent/libmorven32.so\n");
-    WriteWholeFile(odbc_ / "odbc.ini", "");
-    WriteWholeFile(odbc_ / "user-odbc.ini",
-                   "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
-    ::setenv("ODBCSYSINI", odbc_.c_str(), 1);
-    ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
-    ::setenv("ODBCINI", (odbc_ / "user-odbc.ini").c_str(), 1);
-    ::setenv("QX400_UI", "headless", 1);
-    ::setenv("QX400_UI_TRANSCRIPT", (odbc_ / "transcript.txt").c_str(), 1);
-    ini_ = qx::platform::WindowsDirectory() / "QX400.INI";
-    fs::remove(ini_);
-    fs::remove(odbc_ / "transcript.txt");
+    odbc_ = testing::StartOdbcSandbox("odbc",
+                                      "[Sales]\nDriver=VL/ODBC R/O\n[Stock]\nDriver=VL/ODBC R/O\n");
+    ini_ = testing::SettingsFile();
   }
-  void TearDown() override {
-    ::unsetenv("QX400_UI_SCRIPT");
-    qx::ui::ResetBackend();
-    fs::remove(ini_);
-    for (std::string_view name :
-         {exchange::kDsnTableArea, exchange::kReservedArea, exchange::kGlobalBlockArea}) {
-      qx::platform::SharedMemory::Unlink(name);
-    }
-  }
+  void TearDown() override { testing::EndOdbcSandbox(); }
   fs::path odbc_;
   fs::path ini_;
 };

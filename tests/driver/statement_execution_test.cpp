@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/translate/action_stream.h"
+#include "resources/string_table.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace qx::driver::testing {
@@ -74,6 +75,42 @@ TEST_F(ExecutionTest, AStatementTextIsRunAsGivenOrNotAtAll) {
   EXPECT_EQ(SQLExecDirect(hstmt_, U(with_nul.c_str()), 15), SQL_SUCCESS) << State();
   ASSERT_EQ(host_.executed().size(), 1u);
   EXPECT_EQ(host_.executed()[0].find("WHERE"), std::string::npos) << host_.executed()[0];
+}
+
+// A text the driver cannot read is refused in one form wherever the refusal
+// is found: while translating (a word no statement starts with) or when a
+// text of escapes alone, which translates to no statement, is run. The
+// message is the syntax error's own text and the token, native error 0;
+// nothing reaches the host.
+TEST_F(ExecutionTest, SyntaxErrorsReadAlikeFromTranslationAndFromEscapesAlone) {
+  const std::string syntax_error(
+      qx::resources::kMorven32Strings.Load(diag::kSyntaxError.message_id));
+  ASSERT_FALSE(syntax_error.empty());
+  struct Case {
+    const char* text;
+    const char* token;
+  };
+  const Case cases[] = {
+      {"SELEC A FROM T", "SELEC"},
+      {"VALUES 1", "VALUES"},
+      {"{fn CURDATE()}", "{fn"},
+      {"{oj T X LEFT OUTER JOIN U Y ON X.A = Y.A}", "{oj"},
+      {"--(*vendor(Microsoft),product(ODBC) fn NOW() *)--", "{"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string message = syntax_error + " - Error found on token: " + c.token;
+    for (const bool direct : {false, true}) {
+      SCOPED_TRACE(direct ? "SQLExecDirect" : "SQLPrepare");
+      EXPECT_EQ(direct ? ExecDirect(c.text) : Prepare(c.text), SQL_ERROR);
+      const Diag d = ErrorOf(nullptr, nullptr, hstmt_);
+      EXPECT_EQ(d.state, "37000");
+      EXPECT_EQ(d.native_error, 0);
+      EXPECT_EQ(d.message, message);
+    }
+  }
+  EXPECT_TRUE(host_.prepared().empty());
+  EXPECT_TRUE(host_.executed().empty());
 }
 
 TEST_F(ExecutionTest, ParameterIndicatorChecks) {

@@ -18,6 +18,7 @@
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
 #include "hostsim/read_only_guard.h"
+#include "tests/hostsim/scratch_store.h"
 
 namespace qx::hostsim {
 namespace {
@@ -47,6 +48,10 @@ class HostSqlTest : public ::testing::Test {
       GRANT SELECT ON LIB1.W TO PUBLIC;
       GRANT SELECT ON LIB1.U TO PUBLIC;
       GRANT SELECT ON LIB1.N#@$ TO PUBLIC;
+      CREATE TABLE LIB1.K (SI SMALLINT, I INTEGER, F FLOAT, R REAL, DE DECIMAL(5,2),
+                           NU NUMERIC(7,3), C CHAR(4), V VARCHAR(8), D DATE, TI TIME,
+                           TS TIMESTAMP);
+      GRANT SELECT ON LIB1.K TO PUBLIC;
     )",
                               error))
         << error;
@@ -841,12 +846,10 @@ TEST_F(HostSqlTest, CharactersOrderAsTheirHostBytes) {
 TEST(HostSqlPages, TheHostsCodePageDecidesTheOrder) {
   const std::string umlaut = "\xC3\x84", cent = "\xC2\xA2";
   for (const uint16_t ccsid : {37, 273}) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("hostsim-page-" + std::to_string(getpid()) + "-" + std::to_string(ccsid));
-    std::filesystem::remove_all(dir);
-    HostStore store;
+    testing::ScratchStore scratch("hostsim-page-" + std::to_string(ccsid));
+    HostStore& store = scratch.store();
     std::string error;
-    ASSERT_TRUE(store.Open(dir.string(), error, ccsid)) << error;
+    ASSERT_TRUE(store.Open(scratch.dir(), error, ccsid)) << error;
     ASSERT_TRUE(RunHostScript(store,
                               "CREATE COLLECTION LIB1;\n"
                               "CREATE TABLE LIB1.P (K INTEGER NOT NULL, C CHAR(2));\n"
@@ -872,7 +875,6 @@ TEST(HostSqlPages, TheHostsCodePageDecidesTheOrder) {
       while (q->Step() == SQLITE_ROW) got.push_back(sqlite3_column_int(q->stmt, 0));
       EXPECT_EQ(got, want) << ccsid << " " << sql;
     }
-    std::filesystem::remove_all(dir);
   }
 }
 
@@ -1216,6 +1218,36 @@ TEST_F(HostSqlTest, GeneratedComparisonsFollowTheHostsRules) {
       EXPECT_EQ(got.sqlcode, 0) << sql;
       EXPECT_EQ(got.rows, want) << sql;
     }
+}
+
+// A column of every host type compared with a marker: the marker's value
+// converts as the host converts a value to that type (every exact number
+// alike, FLOAT and REAL as floating point, both character types as strings),
+// on either side of the comparison.
+TEST_F(HostSqlTest, AMarkerComparedWithAColumnOfEachTypeTakesItsKind) {
+  const struct {
+    const char* column;
+    CompareAs kind;
+  } cases[] = {
+      {"SI", CompareAs::kExact}, {"I", CompareAs::kExact},      {"F", CompareAs::kFloat},
+      {"R", CompareAs::kFloat},  {"DE", CompareAs::kExact},     {"NU", CompareAs::kExact},
+      {"C", CompareAs::kText},   {"V", CompareAs::kText},       {"D", CompareAs::kDate},
+      {"TI", CompareAs::kTime},  {"TS", CompareAs::kTimestamp},
+  };
+  ClientSql client(*store_, "TESTER", "HOSTSIM");
+  std::string error;
+  ASSERT_TRUE(client.Open(error)) << error;
+  for (const auto& c : cases) {
+    const std::string column = c.column;
+    for (const std::string& sql : {"SELECT I FROM LIB1.K WHERE " + column + " = ?",
+                                   "SELECT I FROM LIB1.K WHERE ? < " + column}) {
+      SCOPED_TRACE(sql);
+      HostSqlError e;
+      std::unique_ptr<PreparedQuery> q = client.Prepare(sql, e);
+      ASSERT_NE(q, nullptr) << e.sqlcode;
+      EXPECT_EQ(q->markers, std::vector<CompareAs>{c.kind});
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "hostsim/host_values.h"
 #include "hostsim/options.h"
 #include "hostsim/sql_translate.h"
+#include "tests/hostsim/scratch_store.h"
 
 namespace qx::hostsim {
 namespace {
@@ -264,120 +265,111 @@ TEST_F(HostsimTranslateTest, RefusedStatements) {
 }
 
 TEST(HostsimScript, TablesKeepTheirHostTypes) {
-  auto dir = std::filesystem::temp_directory_path() / ("hostsim-units-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  {
-    HostStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(dir.string(), error)) << error;
-    ASSERT_TRUE(RunHostScript(store, R"(
-      CREATE COLLECTION LIB1;
-      CREATE TABLE LIB1.T (A SMALLINT NOT NULL, B DECIMAL(7,2), C NUMERIC(4), D CHAR(3),
-                           E VARCHAR(20) NOT NULL, F DATE, G TIME, H TIMESTAMP, I FLOAT, J REAL);
-      INSERT INTO LIB1.T (A, E) VALUES (1, 'x'), (2, 'y');
-      CREATE VIEW LIB1.V (X, Y) AS SELECT A, B FROM LIB1.T WHERE A > 1;
-      CREATE UNIQUE INDEX LIB1.TI ON LIB1.T (A);
-      GRANT SELECT ON LIB1.T TO PUBLIC;
-      GRANT SELECT ON LIB1/V TO SOMEONE;
-      REVOKE SELECT ON LIB1.V FROM SOMEONE;
-    )",
-                              error))
-        << error;
-    struct Expect {
-      const char* name;
-      HostType type;
-      int length, precision, scale;
-      bool nullable;
-    } expected[] = {
-        {"A", HostType::kSmallint, 2, 0, 0, false}, {"B", HostType::kDecimal, 4, 7, 2, true},
-        {"C", HostType::kNumeric, 4, 4, 0, true},   {"D", HostType::kChar, 3, 0, 0, true},
-        {"E", HostType::kVarchar, 20, 0, 0, false}, {"F", HostType::kDate, 10, 0, 0, true},
-        {"G", HostType::kTime, 8, 0, 0, true},      {"H", HostType::kTimestamp, 26, 0, 0, true},
-        {"I", HostType::kFloat, 8, 0, 0, true},     {"J", HostType::kReal, 4, 0, 0, true},
-    };
-    auto columns = store.Columns("LIB1", "T");
-    ASSERT_EQ(columns.size(), std::size(expected));
-    for (size_t i = 0; i < columns.size(); ++i) {
-      EXPECT_EQ(columns[i].name, expected[i].name);
-      EXPECT_EQ(columns[i].type, expected[i].type) << expected[i].name;
-      EXPECT_EQ(columns[i].length, expected[i].length) << expected[i].name;
-      EXPECT_EQ(columns[i].precision, expected[i].precision) << expected[i].name;
-      EXPECT_EQ(columns[i].scale, expected[i].scale) << expected[i].name;
-      EXPECT_EQ(columns[i].nullable, expected[i].nullable) << expected[i].name;
-    }
-    // A view's columns take the metadata of the columns they show.
-    auto view = store.Columns("LIB1", "V");
-    ASSERT_EQ(view.size(), 2u);
-    EXPECT_EQ(view[0].name, "X");
-    EXPECT_EQ(view[0].type, HostType::kSmallint);
-    EXPECT_EQ(view[1].type, HostType::kDecimal);
-    EXPECT_EQ(view[1].precision, 7);
-    EXPECT_TRUE(store.CanSelect("ANYONE", "LIB1", "T"));
-    EXPECT_FALSE(store.CanSelect("SOMEONE", "LIB1", "V"));
-    EXPECT_EQ(store.FindObject("LIB1", "V"), ObjectKind::kView);
-    // Statements the script runner does not take, and bad definitions.
-    for (const char* bad :
-         {"CREATE TABLE LIB1.U (A BLOB)", "CREATE TABLE NOLIB.U (A INTEGER)",
-          "CREATE TABLE LIB1.U (A DECIMAL(40,2))", "CREATE TABLE LIB1.U (A VARCHAR)",
-          "CREATE COLLECTION LIB1", "DELETE FROM LIB1.T", "GRANT SELECT ON LIB1.NONE TO X"})
-      EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
+  testing::ScratchStore scratch("hostsim-units");
+  HostStore& store = scratch.store();
+  std::string error;
+  ASSERT_TRUE(store.Open(scratch.dir(), error)) << error;
+  ASSERT_TRUE(RunHostScript(store, R"(
+    CREATE COLLECTION LIB1;
+    CREATE TABLE LIB1.T (A SMALLINT NOT NULL, B DECIMAL(7,2), C NUMERIC(4), D CHAR(3),
+                         E VARCHAR(20) NOT NULL, F DATE, G TIME, H TIMESTAMP, I FLOAT, J REAL);
+    INSERT INTO LIB1.T (A, E) VALUES (1, 'x'), (2, 'y');
+    CREATE VIEW LIB1.V (X, Y) AS SELECT A, B FROM LIB1.T WHERE A > 1;
+    CREATE UNIQUE INDEX LIB1.TI ON LIB1.T (A);
+    GRANT SELECT ON LIB1.T TO PUBLIC;
+    GRANT SELECT ON LIB1/V TO SOMEONE;
+    REVOKE SELECT ON LIB1.V FROM SOMEONE;
+  )",
+                            error))
+      << error;
+  struct Expect {
+    const char* name;
+    HostType type;
+    int length, precision, scale;
+    bool nullable;
+  } expected[] = {
+      {"A", HostType::kSmallint, 2, 0, 0, false}, {"B", HostType::kDecimal, 4, 7, 2, true},
+      {"C", HostType::kNumeric, 4, 4, 0, true},   {"D", HostType::kChar, 3, 0, 0, true},
+      {"E", HostType::kVarchar, 20, 0, 0, false}, {"F", HostType::kDate, 10, 0, 0, true},
+      {"G", HostType::kTime, 8, 0, 0, true},      {"H", HostType::kTimestamp, 26, 0, 0, true},
+      {"I", HostType::kFloat, 8, 0, 0, true},     {"J", HostType::kReal, 4, 0, 0, true},
+  };
+  auto columns = store.Columns("LIB1", "T");
+  ASSERT_EQ(columns.size(), std::size(expected));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    EXPECT_EQ(columns[i].name, expected[i].name);
+    EXPECT_EQ(columns[i].type, expected[i].type) << expected[i].name;
+    EXPECT_EQ(columns[i].length, expected[i].length) << expected[i].name;
+    EXPECT_EQ(columns[i].precision, expected[i].precision) << expected[i].name;
+    EXPECT_EQ(columns[i].scale, expected[i].scale) << expected[i].name;
+    EXPECT_EQ(columns[i].nullable, expected[i].nullable) << expected[i].name;
   }
-  std::filesystem::remove_all(dir);
+  // A view's columns take the metadata of the columns they show.
+  auto view = store.Columns("LIB1", "V");
+  ASSERT_EQ(view.size(), 2u);
+  EXPECT_EQ(view[0].name, "X");
+  EXPECT_EQ(view[0].type, HostType::kSmallint);
+  EXPECT_EQ(view[1].type, HostType::kDecimal);
+  EXPECT_EQ(view[1].precision, 7);
+  EXPECT_TRUE(store.CanSelect("ANYONE", "LIB1", "T"));
+  EXPECT_FALSE(store.CanSelect("SOMEONE", "LIB1", "V"));
+  EXPECT_EQ(store.FindObject("LIB1", "V"), ObjectKind::kView);
+  // Statements the script runner does not take, and bad definitions.
+  for (const char* bad :
+       {"CREATE TABLE LIB1.U (A BLOB)", "CREATE TABLE NOLIB.U (A INTEGER)",
+        "CREATE TABLE LIB1.U (A DECIMAL(40,2))", "CREATE TABLE LIB1.U (A VARCHAR)",
+        "CREATE COLLECTION LIB1", "DELETE FROM LIB1.T", "GRANT SELECT ON LIB1.NONE TO X"})
+    EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
 }
 
 // Dates and times are kept in host form whatever form a script writes them
 // in; a value that is none stops the script.
 TEST(HostsimScript, DatesAndTimesAreKeptInHostForm) {
-  auto dir = std::filesystem::temp_directory_path() / ("hostsim-forms-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  {
-    HostStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(dir.string(), error)) << error;
-    ASSERT_TRUE(RunHostScript(store, R"(
-      CREATE COLLECTION LIB1;
-      CREATE TABLE LIB1.W (K INTEGER NOT NULL, D DATE, T TIME, S TIMESTAMP);
-      INSERT INTO LIB1.W VALUES
-        (1, '2024-01-31', '08:15:00', '2024-01-31 08:15:00'),
-        (2, '12/31/1999', '8.15', '2024-01-31-23.59.59.5'),
-        (3, '29.02.2000', '12:30 PM', '2000-02-29T00:00:00.000001'),
-        (4, '2024-1-5', '00.00.00', '20240105123456'),
-        (5, NULL, NULL, NULL);
-    )",
-                              error))
-        << error;
-    const std::vector<std::string> expected = {"1|2024-01-31|08.15.00|2024-01-31-08.15.00.000000",
-                                               "2|1999-12-31|08.15.00|2024-01-31-23.59.59.500000",
-                                               "3|2000-02-29|12.30.00|2000-02-29-00.00.00.000001",
-                                               "4|2024-01-05|00.00.00|2024-01-05-12.34.56.000000",
-                                               "5|||"};
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(store.database_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(
-        sqlite3_prepare_v2(db, "SELECT K, D, T, S FROM \"LIB1.W\" ORDER BY K", -1, &stmt, nullptr),
-        SQLITE_OK);
-    std::vector<std::string> rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < 4; ++i) {
-        const unsigned char* t = sqlite3_column_text(stmt, i);
-        row +=
-            (i > 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "");
-      }
-      rows.push_back(row);
+  testing::ScratchStore scratch("hostsim-forms");
+  HostStore& store = scratch.store();
+  std::string error;
+  ASSERT_TRUE(store.Open(scratch.dir(), error)) << error;
+  ASSERT_TRUE(RunHostScript(store, R"(
+    CREATE COLLECTION LIB1;
+    CREATE TABLE LIB1.W (K INTEGER NOT NULL, D DATE, T TIME, S TIMESTAMP);
+    INSERT INTO LIB1.W VALUES
+      (1, '2024-01-31', '08:15:00', '2024-01-31 08:15:00'),
+      (2, '12/31/1999', '8.15', '2024-01-31-23.59.59.5'),
+      (3, '29.02.2000', '12:30 PM', '2000-02-29T00:00:00.000001'),
+      (4, '2024-1-5', '00.00.00', '20240105123456'),
+      (5, NULL, NULL, NULL);
+  )",
+                            error))
+      << error;
+  const std::vector<std::string> expected = {"1|2024-01-31|08.15.00|2024-01-31-08.15.00.000000",
+                                             "2|1999-12-31|08.15.00|2024-01-31-23.59.59.500000",
+                                             "3|2000-02-29|12.30.00|2000-02-29-00.00.00.000001",
+                                             "4|2024-01-05|00.00.00|2024-01-05-12.34.56.000000",
+                                             "5|||"};
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.database_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "SELECT K, D, T, S FROM \"LIB1.W\" ORDER BY K", -1, &stmt, nullptr),
+      SQLITE_OK);
+  std::vector<std::string> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned char* t = sqlite3_column_text(stmt, i);
+      row += (i > 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "");
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    EXPECT_EQ(rows, expected);
-    for (const char* bad : {"INSERT INTO LIB1.W (K, D) VALUES (6, '2024-02-30')",
-                            "INSERT INTO LIB1.W (K, T) VALUES (6, '25.00.00')",
-                            "INSERT INTO LIB1.W (K, S) VALUES (6, '2024-01-31')",
-                            "INSERT INTO LIB1.W (K, D) VALUES (6, 20240131)"})
-      EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
+    rows.push_back(row);
   }
-  std::filesystem::remove_all(dir);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, expected);
+  for (const char* bad : {"INSERT INTO LIB1.W (K, D) VALUES (6, '2024-02-30')",
+                          "INSERT INTO LIB1.W (K, T) VALUES (6, '25.00.00')",
+                          "INSERT INTO LIB1.W (K, S) VALUES (6, '2024-01-31')",
+                          "INSERT INTO LIB1.W (K, D) VALUES (6, 20240131)"})
+    EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
 }
 
 // Strings read as the host reads a date, a time, a timestamp or a number.
@@ -464,12 +456,10 @@ TEST(HostsimValues, StringsReadAsTheHostReadsThem) {
 
 // Texts, grant options, dependencies and index keys that the catalog shows.
 TEST(HostsimScript, LabelsGrantOptionsAndTheirRefusals) {
-  auto dir =
-      std::filesystem::temp_directory_path() / ("hostsim-labels-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  HostStore store;
+  testing::ScratchStore scratch("hostsim-labels");
+  HostStore& store = scratch.store();
   std::string error;
-  ASSERT_TRUE(store.Open(dir.string(), error)) << error;
+  ASSERT_TRUE(store.Open(scratch.dir(), error)) << error;
   ASSERT_TRUE(RunHostScript(store, R"(
     CREATE COLLECTION LIB1;
     CREATE TABLE LIB1.T (A SMALLINT NOT NULL, B DECIMAL(31,2));
@@ -500,7 +490,6 @@ TEST(HostsimScript, LabelsGrantOptionsAndTheirRefusals) {
         "LABEL ON TABLE LIB1.T IS '123456789012345678901234567890123456789012345678901'",
         "GRANT SELECT ON LIB1.T TO BOB WITH OPTION", "CREATE COLLECTION QSYS"})
     EXPECT_FALSE(RunHostScript(store, bad, error)) << bad;
-  std::filesystem::remove_all(dir);
 }
 
 TEST(HostsimOptions, LongOptionsWithOrWithoutEquals) {
@@ -579,20 +568,16 @@ TEST(HostsimOptions, HelpNeedsNothingElseAndPasswordsAreWiped) {
 }
 
 TEST(HostsimUsers, PasswordsAreHashedAndCompareInUpperCase) {
-  auto dir = std::filesystem::temp_directory_path() / ("hostsim-users-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  {
-    HostStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(dir.string(), error)) << error;
-    ASSERT_TRUE(store.AddUser("alice", "Wonder1", error)) << error;
-    EXPECT_TRUE(store.CheckPassword("ALICE", "WONDER1"));
-    EXPECT_TRUE(store.CheckPassword("alice", "wonder1"));
-    EXPECT_FALSE(store.CheckPassword("ALICE", "WONDER2"));
-    EXPECT_FALSE(store.CheckPassword("BOB", "WONDER1"));
-    EXPECT_FALSE(store.CheckPassword("ALICE", ""));
-  }
-  std::filesystem::remove_all(dir);
+  testing::ScratchStore scratch("hostsim-users");
+  HostStore& store = scratch.store();
+  std::string error;
+  ASSERT_TRUE(store.Open(scratch.dir(), error)) << error;
+  ASSERT_TRUE(store.AddUser("alice", "Wonder1", error)) << error;
+  EXPECT_TRUE(store.CheckPassword("ALICE", "WONDER1"));
+  EXPECT_TRUE(store.CheckPassword("alice", "wonder1"));
+  EXPECT_FALSE(store.CheckPassword("ALICE", "WONDER2"));
+  EXPECT_FALSE(store.CheckPassword("BOB", "WONDER1"));
+  EXPECT_FALSE(store.CheckPassword("ALICE", ""));
 }
 
 }  // namespace

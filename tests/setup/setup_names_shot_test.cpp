@@ -17,7 +17,7 @@
 #include "setup/config_dsn.h"
 #include "setup/installer/data_source_admin.h"
 #include "setup/setup_dialog.h"
-#include "tests/setup/setup_fixture.h"
+#include "tests/setup/setup_shot_fixture.h"
 #include "tests/ui/x_robot.h"
 #include "ui/backend.h"
 #include "ui/fltk/layout.h"
@@ -33,7 +33,6 @@ namespace {
 
 using qx::test::WindowBox;
 using qx::test::XPerson;
-using qx::test::XvfbServer;
 
 constexpr char kBoxTitle[] = "ODBC Data Source Setup";
 constexpr char kDriver[] = "VL/ODBC R/O";
@@ -48,94 +47,7 @@ const IniSection kPgSection{{"Driver", "PostgreSQL"},
                             {"Servername", "pghost"},
                             {"Username", "bob"}};
 
-std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) + "/" + name; }
-
-// A dialog as the person finds it: its template's layout gives its size and
-// where each control is.
-struct Drawn {
-  explicit Drawn(const ui::DialogTemplate& t) : tmpl(t), layout(ui::LayOutDialog(t)) {}
-  bool WaitShown(XPerson& x) {
-    return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box);
-  }
-  bool WaitGone(XPerson& x) { return x.WaitGone(tmpl.caption, layout.width, layout.height); }
-  void Click(XPerson& x, int id) const {
-    const ui::LayoutRect r = layout.RectOf(tmpl, id);
-    x.Click(box, r.x + r.w / 4, r.y + r.h / 2);
-  }
-  void TypeInto(XPerson& x, int id, const std::string& text) const {
-    Click(x, id);
-    x.Type(box, text);
-  }
-  qx::test::RgbImage Look(XPerson& x, int id) const {
-    const ui::LayoutRect r = layout.RectOf(tmpl, id);
-    return x.Grab(box.x + r.x, box.y + r.y, r.w, r.h);
-  }
-  const ui::DialogTemplate& tmpl;
-  const ui::DialogLayout layout;
-  WindowBox box;
-};
-
-class SetupNamesShot : public SetupTest {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = new XvfbServer;
-    if (!server_->Start(QX_XVFB, error)) start_error_ = error;
-  }
-  static void TearDownTestSuite() {
-    ui::ResetBackend();
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!start_error_.empty()) GTEST_SKIP() << start_error_;
-    SetupTest::SetUp();
-    ::unsetenv("QX400_UI");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("DISPLAY", server_->display().c_str(), 1);
-    ui::ResetBackend();
-    ASSERT_STREQ(ui::CurrentBackend().name(), "fltk");
-  }
-  void TearDown() override {
-    if (!start_error_.empty()) return;
-    ::setenv("QX400_UI", "headless", 1);
-    SetupTest::TearDown();
-  }
-
-  // Runs `work` on this thread while `person` acts on its own; a person that
-  // cannot go on stops the server, which ends the dialog rather than leaving
-  // it waiting for ever.
-  template <typename Work, typename Person>
-  auto WithPerson(Work work, Person person) {
-    std::thread other([&] {
-      XPerson x(server_->display());
-      if (!(x.ok() && person(x))) server_->Stop();
-    });
-    auto result = work();
-    other.join();
-    return result;
-  }
-
-  static bool Shoot(XPerson& x, const char* name) {
-    return x.GrabScreen().WritePng(ShotPath(name));
-  }
-
-  static XvfbServer* server_;
-  static std::string start_error_;
-};
-
-XvfbServer* SetupNamesShot::server_ = nullptr;
-std::string SetupNamesShot::start_error_;
-
-// Waits (a few seconds at most) until `id` looks other than `before`: the
-// logic enables OK only once it has seen what was typed.
-bool WaitChanged(XPerson& x, const Drawn& dialog, int id, const qx::test::RgbImage& before) {
-  for (int i = 0; i < 100; ++i) {
-    if (dialog.Look(x, id).rgb != before.rgb) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using SetupNamesShot = SetupShotTest;
 
 TEST_F(SetupNamesShot, OkWithoutAnEditKeepsAStoredRdbNameLongerThanTheBox) {
   WriteUserIni("[Sales]\nDriver=VL/ODBC R/O\nServer=SYS1\nRDBName=" + kLongRdbName +
@@ -189,7 +101,7 @@ TEST_F(SetupNamesShot, TheAdministratorsAddStartsFromTheDefaults) {
         setup.TypeInto(x, kDsnEdit, "New");
         setup.TypeInto(x, kRdbNameEdit, "RDB1");
         setup.TypeInto(x, kCodePageCombo, "037");
-        EXPECT_TRUE(WaitChanged(x, setup, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
+        EXPECT_TRUE(setup.WaitChanged(x, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
         setup.Click(x, ui::kIdOk);
         if (!setup.WaitGone(x) || !admin.WaitShown(x)) {
           ADD_FAILURE() << "the setup dialog stayed open";
@@ -220,7 +132,7 @@ TEST_F(SetupNamesShot, AnotherDriversNameIsRefusedInABoxAndItsDataSourceKeepsIts
         dialog.TypeInto(x, kDsnEdit, "PgSales");
         dialog.TypeInto(x, kRdbNameEdit, "RDB1");
         dialog.TypeInto(x, kCodePageCombo, "037");
-        EXPECT_TRUE(WaitChanged(x, dialog, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
+        EXPECT_TRUE(dialog.WaitChanged(x, ui::kIdOk, disabled_ok)) << "a name did not enable OK";
         dialog.Click(x, ui::kIdOk);
         WindowBox box;
         if (!x.WaitForWindow(kBoxTitle, box)) {

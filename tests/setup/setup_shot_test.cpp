@@ -20,7 +20,7 @@
 #include "setup/installer/data_source_admin.h"
 #include "setup/installer/installer.h"
 #include "setup/setup_dialog.h"
-#include "tests/setup/setup_fixture.h"
+#include "tests/setup/setup_shot_fixture.h"
 #include "tests/ui/code_page_model.h"
 #include "tests/ui/x_robot.h"
 #include "ui/backend.h"
@@ -37,96 +37,14 @@ namespace {
 
 using qx::test::WindowBox;
 using qx::test::XPerson;
-using qx::test::XvfbServer;
 
 constexpr char kSetupTitle[] = "VL/ODBC R/O Setup";  // dialog 901 and the installer's pages
 constexpr char kAdminTitle[] = "ODBC Data Source Administrator";
 constexpr char kBoxTitle[] = "ODBC Data Source Setup";
 constexpr char kDriver[] = "VL/ODBC R/O";
 
-std::string ShotPath(const char* name) { return std::string(QX_SCREENSHOT_DIR) + "/" + name; }
-
-// A dialog as the person finds it: its template's layout gives its size
-// (which tells dialogs of one title apart) and where each control is.
-struct Drawn {
-  explicit Drawn(const ui::DialogTemplate& t) : tmpl(t), layout(ui::LayOutDialog(t)) {}
-  bool WaitShown(XPerson& x) {
-    return x.WaitForWindow(tmpl.caption, layout.width, layout.height, box);
-  }
-  bool WaitGone(XPerson& x) { return x.WaitGone(tmpl.caption, layout.width, layout.height); }
-  void Click(XPerson& x, int id) const {
-    const ui::LayoutRect r = layout.RectOf(tmpl, id);
-    // Left of centre: clear of a combo box's drop-down arrow.
-    x.Click(box, r.x + r.w / 4, r.y + r.h / 2);
-  }
-  void TypeInto(XPerson& x, int id, const std::string& text) const {
-    Click(x, id);
-    x.Type(box, text);
-  }
-  qx::test::RgbImage Look(XPerson& x, int id) const {
-    const ui::LayoutRect r = layout.RectOf(tmpl, id);
-    return x.Grab(box.x + r.x, box.y + r.y, r.w, r.h);
-  }
-  // Waits (a few seconds at most) until control `id` looks other than
-  // `before`: the dialog's logic enables a button only once it has seen
-  // what was typed, and a click before that goes to a disabled button.
-  bool WaitChanged(XPerson& x, int id, const qx::test::RgbImage& before) const {
-    for (int i = 0; i < 100; ++i) {
-      if (Look(x, id).rgb != before.rgb) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  const ui::DialogTemplate& tmpl;
-  const ui::DialogLayout layout;
-  WindowBox box;
-};
-
-class ShotTest : public SetupTest {
+class ShotTest : public SetupShotTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = new XvfbServer;
-    if (!server_->Start(QX_XVFB, error)) start_error_ = error;
-  }
-  static void TearDownTestSuite() {
-    ui::ResetBackend();
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!start_error_.empty()) GTEST_SKIP() << start_error_;
-    SetupTest::SetUp();
-    ::unsetenv("QX400_UI");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("DISPLAY", server_->display().c_str(), 1);
-    ui::ResetBackend();
-    ASSERT_STREQ(ui::CurrentBackend().name(), "fltk");
-  }
-  void TearDown() override {
-    if (!start_error_.empty()) return;
-    ::setenv("QX400_UI", "headless", 1);
-    SetupTest::TearDown();
-  }
-
-  // Runs `work` on this thread while `person` acts on its own. A person that
-  // cannot go on stops the server, which ends this process rather than
-  // leaving a dialog waiting for ever.
-  template <typename Work, typename Person>
-  auto WithPerson(Work work, Person person) {
-    std::thread other([&] {
-      XPerson x(server_->display());
-      if (!(x.ok() && person(x))) server_->Stop();
-    });
-    auto result = work();
-    other.join();
-    return result;
-  }
-
-  static bool Shoot(XPerson& x, const char* name) {
-    return x.GrabScreen().WritePng(ShotPath(name));
-  }
-
   // ODBC.INF naming the built driver and setup library; the installer's
   // run with `person` answering it. Returns the exit code.
   int RunInstaller(std::function<bool(XPerson&)> person) {
@@ -147,13 +65,7 @@ class ShotTest : public SetupTest {
         },
         person);
   }
-
-  static XvfbServer* server_;
-  static std::string start_error_;
 };
-
-XvfbServer* ShotTest::server_ = nullptr;
-std::string ShotTest::start_error_;
 
 // The setup dialog refuses a name with a parenthesis, or with a backslash
 // (which the installer library refuses), in a box over it, stays open for
