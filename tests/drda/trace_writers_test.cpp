@@ -19,6 +19,7 @@
 #include "drda/ddm/code_points.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
+#include "platform/trace_file.h"
 #include "tests/drda/drda_test_support.h"
 
 namespace qx::drda {
@@ -164,14 +165,14 @@ TEST_F(TraceFile, StartEmptiesTheFileOnlyUnderTheGroupsLock) {
   std::ofstream(file, std::ios::binary) << "an old line\r\n";
   const int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another process's group in flight
+  ASSERT_TRUE(platform::LockTraceAppends(other));  // another process's group in flight
   std::thread start([&] { StartTraces(0, 1, file.c_str()); });
   // Give the start a chance to run into the lock; what follows holds
   // whether it got there or not.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string group = "the other process's group\r\n";
   ASSERT_EQ(::write(other, group.data(), group.size()), static_cast<ssize_t>(group.size()));
-  ::flock(other, LOCK_UN);
+  platform::UnlockTraceAppends(other);
   ::close(other);
   start.join();
   ASSERT_NE(StreamTracer(), nullptr);
