@@ -51,6 +51,9 @@ std::string CurrentName() {
 
 // The calling thread's open group; null while it has none.
 thread_local OpenGroup* t_group = nullptr;
+// Whether the open group holds a verb whose lines after the call are still
+// to come (BeginVerb ran, EndVerb not yet).
+thread_local bool t_verb_pending = false;
 
 void DropThisThreadsGroup() {
   if (t_group == nullptr) return;
@@ -58,6 +61,7 @@ void DropThisThreadsGroup() {
   std::lock_guard hold(f.lock);
   f.groups.remove_if([](const OpenGroup& g) { return &g == t_group; });
   t_group = nullptr;
+  t_verb_pending = false;
 }
 
 constexpr int kCaptionWidth = 20;
@@ -129,6 +133,20 @@ void CDRDATracer::Close() {
   } catch (const std::exception&) {
   }
   DropThisThreadsGroup();
+}
+
+void CDRDATracer::BeginVerb() {
+  // A verb whose end never came (its call failed in a way that skipped the
+  // lines after it) goes into the file as far as it got.
+  if (t_verb_pending) EndVerb();
+  Open();
+  t_verb_pending = IsOpen();
+}
+
+void CDRDATracer::EndVerb() {
+  if (!t_verb_pending) return;
+  t_verb_pending = false;
+  Close();
 }
 
 void CDRDATracer::Emit(std::string_view text) {

@@ -57,6 +57,16 @@ class CDRDATracer {
   // for a wider one, so a 64-bit address is shown whole.
   static std::string PointerForm(uint64_t value);
 
+  // A traced verb is one record: its lines before the call and its lines
+  // after it. BeginVerb opens a group that the verb's lines before the call
+  // go into and leaves it open over the call; EndVerb, after the lines that
+  // follow the call, closes it, and the whole verb goes into the file with
+  // one write (a process tracing into the same file meanwhile can put no
+  // group between the two halves). An EndVerb without its BeginVerb does
+  // nothing.
+  void BeginVerb();
+  void EndVerb();
+
  protected:
   // Appends text to the calling thread's open group; nothing while it has
   // none.

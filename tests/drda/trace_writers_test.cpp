@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "drda/ddm/code_points.h"
+#include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
 #include "platform/trace_file.h"
@@ -280,6 +281,45 @@ TEST_F(TraceFile, AStartNeverEmptiesAFileAnotherProcessTracesInto) {
   // Alone now: the start empties the file.
   StartTraces(0, 1, file.c_str());
   EXPECT_EQ(ReadFile(file), kHeader);
+}
+
+// A traced verb is one record, its lines before the call and after it: a
+// group another thread (or process) writes while the call runs comes before
+// the verb or after it, never between its halves. A verb whose end never
+// came goes in as far as it got when the next verb begins.
+TEST_F(TraceFile, AVerbIsOneRecordAcrossItsCall) {
+  StartTraces(1, 0, file.c_str());
+  ASSERT_NE(AppcVerbTracer(), nullptr);
+  CAPPCVerbTracer& t = *AppcVerbTracer();
+  const auto verb = [&t] {
+    t.IbmQueryStateBefore(0x1234, 7);
+    t.IbmQueryStateAfter(3);
+  };
+  verb();
+  const std::string whole = ReadFile(file).substr(kHeader.size());
+  ASSERT_FALSE(whole.empty());
+  fs::resize_file(file, 0);
+
+  t.IbmQueryStateBefore(0x1234, 7);
+  std::thread other([] {
+    AppcVerbTracer()->Open();
+    AppcVerbTracer()->WriteCaption("another group");
+    AppcVerbTracer()->Close();
+  });
+  other.join();
+  EXPECT_EQ(ReadFile(file), "another group\r\n") << "the verb is not in before its end";
+  t.IbmQueryStateAfter(3);
+  EXPECT_EQ(ReadFile(file), "another group\r\n" + whole);
+
+  // A verb without its end, then a whole one.
+  fs::resize_file(file, 0);
+  t.IbmQueryStateBefore(0x1234, 7);
+  const std::string cut = ReadFile(file);
+  verb();
+  const std::string before = ReadFile(file);
+  EXPECT_EQ(cut, "");
+  EXPECT_GT(before.size(), whole.size()) << "the lines before the call are in";
+  EXPECT_TRUE(before.ends_with(whole)) << before;
 }
 
 TEST_F(TraceFile, AFileOfAnotherUserIsNeverWritten) {
