@@ -77,7 +77,6 @@ bool WithinTheWait(Take take) {
   }
 }
 
-
 // Appends `bytes` whole or not at all: a write that stops part way (a full
 // disk, a file-size limit) is taken back to the size the file had, so that
 // the file holds whole records only and the next one never continues one cut
@@ -154,9 +153,8 @@ TraceStart TraceFileHold::Start(const std::filesystem::path& path, std::string_v
   });
   // The append lock that emptying took goes at once: the hold keeps only
   // its presence.
-  if (!held || (start == TraceStart::kCreated &&
-                (!Empty(fd, opening) || !UnlockTraceAppends(fd) ||
-                 !SetByteLock(fd, F_RDLCK, kPresenceByte)))) {
+  if (!held || (start == TraceStart::kCreated && (!Empty(fd, opening) || !UnlockTraceAppends(fd) ||
+                                                  !SetByteLock(fd, F_RDLCK, kPresenceByte)))) {
     ::close(fd);
     return TraceStart::kFailed;
   }

@@ -1,11 +1,10 @@
 // The trace files on disk, for every trace the system writes (the API
-// trace, the DRDA data-stream and APPC verb trace, the transfer trace). A file is created (emptied) only when a trace
-// starts; every record after that opens the file without creating it,
-// appends and closes it again, so that a deleted file stays deleted. A trace
-// file is this user's own regular file, mode 0600, and no symbolic link is
-// followed to reach it. It holds whole records only: each goes in with one
-// write under the file's append lock, and what a full disk cuts short is
-// taken back.
+// trace, the DRDA data-stream and APPC verb trace, the transfer trace). A file is created (emptied)
+// only when a trace starts; every record after that opens the file without creating it, appends and
+// closes it again, so that a deleted file stays deleted. A trace file is this user's own regular
+// file, mode 0600, and no symbolic link is followed to reach it. It holds whole records only: each
+// goes in with one write under the file's append lock, and what a full disk cuts short is taken
+// back.
 //
 // The locks are byte locks of open file descriptions on bytes far beyond
 // any trace's end, never on the text itself: one byte for the append lock

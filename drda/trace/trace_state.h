@@ -24,8 +24,8 @@ CAPPCVerbTracer* AppcVerbTracer();
 // (another user's, no regular file, held too long) leaves both traces off.
 // Never throws.
 void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName);
-// Deletes both tracers and ends this process's presence in the file. Returns whether an APPC verb tracer existed (its
-// registration with the pool library then ends).
+// Deletes both tracers and ends this process's presence in the file. Returns whether an APPC verb
+// tracer existed (its registration with the pool library then ends).
 bool EndTraces();
 
 // The header line that opens every trace file (without its CR LF).

@@ -592,7 +592,8 @@ TEST_F(TransferFaults, ATraceLineThatDoesNotFitIsMissingWhole) {
   while (at < after.size()) {
     const size_t end = after.find("\r\n", at);
     ASSERT_NE(end, std::string::npos) << after.substr(at);
-    EXPECT_TRUE(std::regex_match(after.substr(at, end - at), line_form)) << after.substr(at, end - at);
+    EXPECT_TRUE(std::regex_match(after.substr(at, end - at), line_form))
+        << after.substr(at, end - at);
     at = end + 2;
   }
   EXPECT_NE(after.find("SELECT 3"), std::string::npos);
