@@ -1,14 +1,11 @@
 // The transcript of what the headless back end showed: one line per event.
 #include "ui/transcript.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/name_table.h"
+#include "platform/trace_file.h"
 
 namespace qx::ui {
 
@@ -116,16 +113,10 @@ std::string DescribeControls(const DialogWindow& window) {
 void AppendTranscript(std::string_view lines) {
   const char* path = std::getenv("QX400_UI_TRANSCRIPT");
   if (path == nullptr || *path == '\0' || lines.empty()) return;
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < lines.size()) {
-    const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // One event's lines are one record: one write under the file's append
+  // lock (several processes of a test write into one transcript), whole or
+  // taken back when a full disk stops it part way.
+  qx::platform::AppendToTraceFile(path, lines, qx::platform::TraceAppend::kCreating);
 }
 
 }  // namespace qx::ui

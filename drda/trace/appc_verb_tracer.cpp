@@ -214,6 +214,25 @@ class Group {
   CDRDATracer& tracer_;
 };
 
+// The lines of a verb before its call: they open the verb's record, which
+// stays open over the call (see CDRDATracer::BeginVerb).
+struct VerbBefore {
+  explicit VerbBefore(CDRDATracer& tracer) { tracer.BeginVerb(); }
+};
+
+// The lines of a verb after its call, which end its record.
+class VerbAfter {
+ public:
+  explicit VerbAfter(CDRDATracer& tracer) : tracer_(tracer), group_(tracer) {}
+  ~VerbAfter() { tracer_.EndVerb(); }  // after the group: the verb's last lines are in
+  VerbAfter(const VerbAfter&) = delete;
+  VerbAfter& operator=(const VerbAfter&) = delete;
+
+ private:
+  CDRDATracer& tracer_;
+  Group group_;
+};
+
 std::string FixedText(const uint8_t* bytes, size_t limit) {
   size_t n = 0;
   while (n < limit && bytes[n] != 0) ++n;
@@ -253,7 +272,7 @@ void CAPPCVerbTracer::IbmAllocateBefore(CDRDAConnection& connection, uint64_t hw
                                         const AllocateRequest& request, uint8_t type, uint8_t sync,
                                         uint8_t security) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption("EXTENDED_ALLOCATE - EHNAPPC");
     WriteHandle(Caption("hwnd"), hwnd);
     WriteShort(Caption("nBufferLength"), request.buffer_length);
@@ -277,7 +296,7 @@ void CAPPCVerbTracer::IbmAllocateBefore(CDRDAConnection& connection, uint64_t hw
 
 void CAPPCVerbTracer::IbmAllocateAfter(uint32_t conversation, uint16_t rc) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteLong(Caption("dwConversation"), static_cast<int32_t>(conversation));
     WriteIbmReturn(rc);
   } catch (const std::exception&) {
@@ -287,7 +306,7 @@ void CAPPCVerbTracer::IbmAllocateAfter(uint32_t conversation, uint16_t rc) {
 void CAPPCVerbTracer::IbmSendBefore(uint64_t hwnd, uint32_t conversation, const uint8_t* data,
                                     uint16_t length) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption("SEND_DATA           EHNAPPC");
     WriteHandle(Caption("hwnd"), hwnd);
     WriteLong(Caption("dwConversation"), static_cast<int32_t>(conversation));
@@ -299,7 +318,7 @@ void CAPPCVerbTracer::IbmSendBefore(uint64_t hwnd, uint32_t conversation, const 
 
 void CAPPCVerbTracer::IbmSendAfter(uint8_t requestToSend, uint16_t rc) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteShort(Caption("nReqToSendRcvd"), requestToSend);
     WriteIbmReturn(rc);
   } catch (const std::exception&) {
@@ -308,7 +327,7 @@ void CAPPCVerbTracer::IbmSendAfter(uint8_t requestToSend, uint16_t rc) {
 
 void CAPPCVerbTracer::IbmQueryStateBefore(uint64_t hwnd, uint32_t conversation) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption("QUERY_CONV_STATE    EHNAPPC");
     WriteHandle(Caption("hwnd"), hwnd);
     WriteLong(Caption("dwConversation"), static_cast<int32_t>(conversation));
@@ -318,7 +337,7 @@ void CAPPCVerbTracer::IbmQueryStateBefore(uint64_t hwnd, uint32_t conversation) 
 
 void CAPPCVerbTracer::IbmQueryStateAfter(uint16_t state) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteName("Conv_State", NameTable::kIbmConversationState, state);
   } catch (const std::exception&) {
   }
@@ -326,7 +345,7 @@ void CAPPCVerbTracer::IbmQueryStateAfter(uint16_t state) {
 
 void CAPPCVerbTracer::IbmPrepareBefore(uint64_t hwnd, uint32_t conversation) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption("PREPARE_TO_RECEIVE  EHNAPPC");
     WriteHandle(Caption("hwnd"), hwnd);
     WriteLong(Caption("dwConversation"), static_cast<int32_t>(conversation));
@@ -336,7 +355,7 @@ void CAPPCVerbTracer::IbmPrepareBefore(uint64_t hwnd, uint32_t conversation) {
 
 void CAPPCVerbTracer::IbmPrepareAfter(uint16_t rc) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteIbmReturn(rc);
   } catch (const std::exception&) {
   }
@@ -345,7 +364,7 @@ void CAPPCVerbTracer::IbmPrepareAfter(uint16_t rc) {
 void CAPPCVerbTracer::IbmReceiveBefore(uint64_t hwnd, uint32_t conversation, uint8_t fill,
                                        uint16_t maxLength) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption("RECEIVE_AND_WAIT    EHNAPPC");
     WriteHandle(Caption("hwnd"), hwnd);
     WriteLong(Caption("dwConversation"), static_cast<int32_t>(conversation));
@@ -358,7 +377,7 @@ void CAPPCVerbTracer::IbmReceiveBefore(uint64_t hwnd, uint32_t conversation, uin
 void CAPPCVerbTracer::IbmReceiveEnd(uint16_t rc, const uint8_t* area, uint16_t receivedLength,
                                     uint8_t whatReceived, uint8_t requestToSend) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     if (rc == 0) WriteBuffer(Caption("Buffer"), area, receivedLength);
     WriteName("WhatReceived", NameTable::kIbmWhatReceived, whatReceived);
     WriteShort(Caption("nReqToSendRcvd"), requestToSend);
@@ -370,7 +389,7 @@ void CAPPCVerbTracer::IbmReceiveEnd(uint16_t rc, const uint8_t* area, uint16_t r
 
 void CAPPCVerbTracer::IbmDeallocateBefore(uint64_t hwnd, uint32_t conversation, uint8_t type) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption("DEALLOCATE          EHNAPPC");
     WriteHandle(Caption("hwnd"), hwnd);
     WriteLong(Caption("dwConversation"), static_cast<int32_t>(conversation));
@@ -381,7 +400,7 @@ void CAPPCVerbTracer::IbmDeallocateBefore(uint64_t hwnd, uint32_t conversation, 
 
 void CAPPCVerbTracer::IbmDeallocateAfter(uint16_t rc) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteIbmReturn(rc);
   } catch (const std::exception&) {
   }
@@ -389,7 +408,7 @@ void CAPPCVerbTracer::IbmDeallocateAfter(uint16_t rc) {
 
 void CAPPCVerbTracer::IbmTableBefore(bool ebcdicToAscii, uint64_t hwnd) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption(ebcdicToAscii ? "\r\nEBCDICToASCII   - EHNAPPC" : "\r\nASCIIToEBCDIC   - EHNAPPC");
     WriteHandle(Caption("hwnd"), hwnd);
   } catch (const std::exception&) {
@@ -398,7 +417,7 @@ void CAPPCVerbTracer::IbmTableBefore(bool ebcdicToAscii, uint64_t hwnd) {
 
 void CAPPCVerbTracer::IbmTableAfter(bool ebcdicToAscii, const uint8_t* table) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteTable(Caption(ebcdicToAscii ? "lpEToATable" : "lpAToETable"), table, table ? 256 : 0);
   } catch (const std::exception&) {
   }
@@ -408,7 +427,7 @@ void CAPPCVerbTracer::IbmTableAfter(bool ebcdicToAscii, const uint8_t* table) {
 
 void CAPPCVerbTracer::SnaBlockBefore(CDRDAConnection& connection, const uint8_t* block) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     uint16_t opcode = wa::GetLe16(block, wa::kOpcode);
     auto common = [&] {
       WriteName("opcode", NameTable::kSnaOpcode, opcode);
@@ -483,7 +502,7 @@ void CAPPCVerbTracer::SnaBlockBefore(CDRDAConnection& connection, const uint8_t*
 
 void CAPPCVerbTracer::SnaBlockAfter(const uint8_t* block, uint16_t ran) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteShort(Caption("return (bool)"), ran);
     WriteName("primary_rc", NameTable::kSnaPrimaryReturnCode, wa::GetBe16(block, wa::kPrimaryRc));
     WriteLong(Caption("secondary_rc"), static_cast<int32_t>(wa::GetLe32(block, wa::kSecondaryRc)));
@@ -512,7 +531,7 @@ void CAPPCVerbTracer::SnaBlockAfter(const uint8_t* block, uint16_t ran) {
 
 void CAPPCVerbTracer::CodePageBefore(bool toEbcdic, uint16_t source, uint16_t target) {
   try {
-    Group g(*this);
+    VerbBefore g(*this);
     WriteCaption(toEbcdic ? "\r\nASCIIToEBCDIC   - WINAPPC" : "EBCDICTOASCII   - WINAPPC");
     WriteShort(Caption("source_cp"), source);
     WriteShort(Caption("target_cp"), target);
@@ -522,7 +541,7 @@ void CAPPCVerbTracer::CodePageBefore(bool toEbcdic, uint16_t source, uint16_t ta
 
 void CAPPCVerbTracer::CodePageAfter(bool toEbcdic, const uint8_t* table) {
   try {
-    Group g(*this);
+    VerbAfter g(*this);
     WriteTable(Caption(toEbcdic ? "lpAToETable" : "lpEToATable"), table, table ? 256 : 0);
   } catch (const std::exception&) {
   }

@@ -13,17 +13,19 @@ class CAPPCVerbTracer;
 CDRDAStreamTracer* StreamTracer();
 CAPPCVerbTracer* AppcVerbTracer();
 
-// Creates the trace file, or empties this user's existing one (under the
-// lock that every group is written under, so that a process tracing into it
-// meanwhile loses no line half way), mode 0600, never through a symbolic
-// link; then writes its header line and makes the traces that the flags ask
-// for. Neither flag set touches nothing. The name is a setting's: one that
-// is not an absolute path ("\DRDA.TRC") lies in the Windows directory. A
-// file that cannot be had (another user's, no regular file, held too long)
-// leaves both traces off. Never throws.
+// Starts this process's traces into the file: when no other process traces
+// into it, creates it or empties this user's existing one (under the lock
+// that every group is written under, so that no group is cut half way),
+// mode 0600, never through a symbolic link, and writes its header line;
+// when another process traces into it, joins it and writes nothing. Then
+// makes the traces that the flags ask for. Neither flag set touches
+// nothing. The name is a setting's: one that is not an absolute path
+// ("\DRDA.TRC") lies in the Windows directory. A file that cannot be had
+// (another user's, no regular file, held too long) leaves both traces off.
+// Never throws.
 void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName);
-// Deletes both tracers. Returns whether an APPC verb tracer existed (its
-// registration with the pool library then ends).
+// Deletes both tracers and ends this process's presence in the file. Returns whether an APPC verb
+// tracer existed (its registration with the pool library then ends).
 bool EndTraces();
 
 // The header line that opens every trace file (without its CR LF).

@@ -2,59 +2,66 @@
 #include "drda/trace/tracer.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <list>
+#include <mutex>
 #include <vector>
 
 #include "drda/ddm/records.h"
 #include "platform/big_endian.h"
+#include "platform/trace_file.h"
 
 namespace qx::drda {
 namespace {
 
-// One set for every tracer object of the process.
-struct SharedTraceFile {
-  std::string name;
+// The group a thread is building: its lines stay its own until the group
+// ends and goes into the file with one write, so that no line of another
+// thread (or process) comes into it.
+struct OpenGroup {
   int open_count = 0;
-  int fd = -1;
-  std::string group;  // the lines of the open group, appended at its end
+  std::string text;
 };
 
-SharedTraceFile& Shared() {
-  static SharedTraceFile* shared = new SharedTraceFile;  // used until the library unloads
+// The file every tracer object of the process writes into, named when the
+// traces start, and the groups open in the threads. A group lives here only
+// from its outermost Open to its Close: a thread-local object with a
+// destructor would be destroyed at the process's exit before the library's
+// exit step ends the traces.
+struct TraceFileName {
+  std::mutex lock;
+  std::string name;
+  std::list<OpenGroup> groups;
+};
+
+TraceFileName& FileName() {
+  static TraceFileName* shared = new TraceFileName;  // used until the library unloads
   return *shared;
 }
 
-void CloseFile(SharedTraceFile& f) {
-  if (f.fd >= 0) ::close(f.fd);
-  f.fd = -1;
-  f.open_count = 0;
-  f.group.clear();
+std::string CurrentName() {
+  TraceFileName& f = FileName();
+  std::lock_guard hold(f.lock);
+  return f.name;
 }
 
-// Appends a group under the lock the caller holds. A write that stops half
-// way (a full disk) is taken back, so that the file holds only whole groups:
-// lines of another process never continue a line cut short.
-void AppendGroup(int fd, const std::string& text) {
-  struct stat st {};
-  const bool sized = ::fstat(fd, &st) == 0;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (sized && done > 0 && ::ftruncate(fd, st.st_size) != 0) {
-        // Nothing more can be done: the group is lost either way.
-      }
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
+// The calling thread's open group; null while it has none.
+thread_local OpenGroup* t_group = nullptr;
+// Whether the open group holds a verb whose lines after the call are still
+// to come (BeginVerb ran, EndVerb not yet).
+thread_local bool t_verb_pending = false;
+
+void DropThisThreadsGroup() {
+  if (t_group == nullptr) return;
+  TraceFileName& f = FileName();
+  std::lock_guard hold(f.lock);
+  f.groups.remove_if([](const OpenGroup& g) { return &g == t_group; });
+  t_group = nullptr;
+  t_verb_pending = false;
 }
 
 constexpr int kCaptionWidth = 20;
@@ -80,81 +87,75 @@ std::string HexByte(uint8_t value) {
 
 }  // namespace
 
-int OpenTraceFile(const std::string& path, int access) {
-  // O_NONBLOCK: a FIFO planted under the name is never waited for (the check
-  // below refuses it); nothing else is changed by it for a regular file.
-  const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
-  struct stat st {};
-  // The file holds statements and row data: it must be this user's own
-  // plain file, readable by nobody else, whoever made it and with whatever
-  // mode it was found.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 CDRDATracer::CDRDATracer(const std::string& fileName) {
-  SharedTraceFile& f = Shared();
+  TraceFileName& f = FileName();
+  std::lock_guard hold(f.lock);
   f.name = fileName;
-  f.open_count = 0;
 }
 
 CDRDATracer::~CDRDATracer() {
-  SharedTraceFile& f = Shared();
-  if (f.open_count > 0) CloseFile(f);
+  DropThisThreadsGroup();
+  TraceFileName& f = FileName();
+  std::lock_guard hold(f.lock);
   f.name.clear();
 }
 
-bool CDRDATracer::IsOpen() { return Shared().open_count > 0; }
+bool CDRDATracer::IsOpen() { return t_group != nullptr; }
 
 void CDRDATracer::Open() {
-  SharedTraceFile& f = Shared();
+  if (t_group != nullptr) {
+    ++t_group->open_count;
+    return;
+  }
   try {
-    if (f.open_count > 0) {
-      ++f.open_count;
-      return;
-    }
+    TraceFileName& f = FileName();
+    std::lock_guard hold(f.lock);
     if (f.name.empty()) return;
-    // Every write goes to the end of the file as it is then (O_APPEND): a
-    // process that started tracing meanwhile may have emptied it, and an
-    // offset taken earlier would leave a hole of zero bytes before the group.
-    int fd = OpenTraceFile(f.name, O_WRONLY | O_APPEND);
-    if (fd < 0) return;
-    // Not shared: a file another process holds loses this group.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return;
-    }
-    f.fd = fd;
-    f.group.clear();
-    f.open_count = 1;
+    t_group = &f.groups.emplace_back();
+    t_group->open_count = 1;
   } catch (const std::exception&) {
-    CloseFile(f);
   }
 }
 
 void CDRDATracer::Close() {
-  SharedTraceFile& f = Shared();
-  if (f.open_count <= 0) return;
-  if (--f.open_count > 0) return;
-  // A group ends its last line, whatever stopped it, so that the next group
-  // (of any process) starts a line of its own.
-  if (!AtLineStart()) f.group += kTraceLineEnd;
-  AppendGroup(f.fd, f.group);
-  CloseFile(f);
+  if (t_group == nullptr) return;
+  if (--t_group->open_count > 0) return;
+  try {
+    // A group ends its last line, whatever stopped it, so that the next group
+    // (of any process) starts a line of its own.
+    if (!AtLineStart()) t_group->text += kTraceLineEnd;
+    // One write at the end of the file as it is then (another process may
+    // have emptied it meanwhile), under the file's append lock, whole or
+    // taken back: a group that does not fit (a full disk, a file-size limit)
+    // is missing whole. A file that is gone, or is no longer this user's
+    // plain file, loses the group.
+    platform::AppendToTraceFile(CurrentName(), t_group->text);
+  } catch (const std::exception&) {
+  }
+  DropThisThreadsGroup();
+}
+
+void CDRDATracer::BeginVerb() {
+  // A verb whose end never came (its call failed in a way that skipped the
+  // lines after it) goes into the file as far as it got.
+  if (t_verb_pending) EndVerb();
+  Open();
+  t_verb_pending = IsOpen();
+}
+
+void CDRDATracer::EndVerb() {
+  if (!t_verb_pending) return;
+  t_verb_pending = false;
+  Close();
 }
 
 void CDRDATracer::Emit(std::string_view text) {
-  SharedTraceFile& f = Shared();
-  if (f.open_count > 0) f.group.append(text);
+  if (t_group != nullptr) t_group->text.append(text);
 }
 
 bool CDRDATracer::AtLineStart() {
-  const std::string& g = Shared().group;
+  if (t_group == nullptr) return true;
+  const std::string& g = t_group->text;
   return g.empty() || (g.size() >= 2 && g.compare(g.size() - 2, 2, kTraceLineEnd) == 0);
 }
 

@@ -2,14 +2,18 @@
 // writers and dump layouts both of them use. Every line ends in CR LF; a field
 // line is a 20-character caption followed by its value.
 //
-// The file is named once (when tracing starts) and kept closed between
-// groups of lines: Open/Close bracket a group, nest through an open count, and
-// the outermost Close appends the group to the file, in one write at the end
-// of the file as it is then, under an exclusive flock held from Open. A
+// The file is named once (when tracing starts). Open/Close bracket a group
+// (one data-stream block with its header lines, one traced verb), nest
+// through an open count, and the outermost Close appends the group to the
+// file with one write (platform/trace_file.h): at the end of the file as it
+// is then, under the file's append lock, whole or not at all (a write that a
+// full disk or a file-size limit stops part way is taken back). Each thread
+// builds its own group, so several threads and processes tracing into one
+// file leave whole groups of whole lines, never one inside another. A
 // writer never throws and never changes what the traced operation does: any
 // failure inside it ends that writer quietly, and a file that cannot be
-// opened, or that another process holds, drops the group. Several processes
-// may trace into one file: it holds whole groups of whole lines.
+// opened (gone, another user's, no plain file) or whose append lock stays
+// taken drops the group.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +34,8 @@ class CDRDATracer {
 
   void Open();
   void Close();
-  // True while a group is open (writers write only then).
+  // True while the calling thread has a group open (writers write only
+  // then).
   static bool IsOpen();
 
   void WriteCaption(std::string_view text);
@@ -52,8 +57,19 @@ class CDRDATracer {
   // for a wider one, so a 64-bit address is shown whole.
   static std::string PointerForm(uint64_t value);
 
+  // A traced verb is one record: its lines before the call and its lines
+  // after it. BeginVerb opens a group that the verb's lines before the call
+  // go into and leaves it open over the call; EndVerb, after the lines that
+  // follow the call, closes it, and the whole verb goes into the file with
+  // one write (a process tracing into the same file meanwhile can put no
+  // group between the two halves). An EndVerb without its BeginVerb does
+  // nothing.
+  void BeginVerb();
+  void EndVerb();
+
  protected:
-  // Appends text to the open group; nothing while no group is open.
+  // Appends text to the calling thread's open group; nothing while it has
+  // none.
   static void Emit(std::string_view text);
   // True when the open group is empty or its last line is ended.
   static bool AtLineStart();
@@ -64,11 +80,5 @@ class CDRDATracer {
 
 // The CR LF that ends every trace line.
 inline constexpr char kTraceLineEnd[] = "\r\n";
-
-// Opens the trace file at `path` with `access` (O_WRONLY, O_RDWR, O_CREAT,
-// O_APPEND...), never through a symbolic link and never waiting on a FIFO:
-// only this user's regular file is kept, and one that others could read is
-// made 0600 first. -1 when it cannot be had.
-int OpenTraceFile(const std::string& path, int access);
 
 }  // namespace qx::drda

@@ -1,15 +1,13 @@
 // The transfer library's trace file: one text line per event.
 #include "outside/rispel/transfer_trace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "platform/trace_file.h"
 #include "platform/windows_dir.h"
 
 namespace qx::transfer {
@@ -25,21 +23,6 @@ void TransferTrace::Configure(bool appc, bool calls, const std::string& file) {
 void TransferTrace::Write(std::string_view area, std::string_view line) {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return;
-  // The trace holds statement texts and user ids: only its owner may read
-  // it; a link planted in its place is not followed, and nothing but this
-  // user's plain file (no FIFO that would block, no device, no file of
-  // another user's) is written to. A file found with a wider mode, left by
-  // an earlier run or made by hand, is made private before anything more is
-  // written into it.
-  int fd = ::open(path_.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
-    ::close(fd);
-    return;
-  }
   timeval now{};
   gettimeofday(&now, nullptr);
   tm local{};
@@ -51,17 +34,15 @@ void TransferTrace::Write(std::string_view area, std::string_view line) {
                         static_cast<long>(now.tv_usec / 1000), static_cast<int>(getpid()));
   std::string text(head, n > 0 ? static_cast<size_t>(n) : 0);
   text.append(area).append(" ").append(line).append("\r\n");
-  // One write per line, so lines of several processes never interleave.
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, p, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    p += written;
-    left -= static_cast<size_t>(written);
-  }
-  ::close(fd);
+  // The trace holds statement texts and user ids: only its owner may read
+  // it; a link planted in its place is not followed, and nothing but this
+  // user's plain file (no FIFO that would block, no device, no file of
+  // another user's) is written to. A file found with a wider mode, left by
+  // an earlier run or made by hand, is made private before anything more is
+  // written into it. Each line is one record: one write under the file's
+  // append lock, so lines of several processes never interleave, and one
+  // that a full disk or a file-size limit stops part way is taken back.
+  platform::AppendToTraceFile(path_, text, platform::TraceAppend::kCreating);
 }
 
 std::string TraceText(std::string_view text) {

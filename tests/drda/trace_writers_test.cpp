@@ -1,24 +1,30 @@
 // The trace file and its writers: starting and ending the trace, the groups
 // of lines, the dump layouts, and the pieces of the data-stream trace.
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "drda/ddm/code_points.h"
+#include "drda/trace/appc_verb_tracer.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
+#include "platform/trace_file.h"
 #include "tests/drda/drda_test_support.h"
 
 namespace qx::drda {
@@ -164,18 +170,156 @@ TEST_F(TraceFile, StartEmptiesTheFileOnlyUnderTheGroupsLock) {
   std::ofstream(file, std::ios::binary) << "an old line\r\n";
   const int other = ::open(file.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another process's group in flight
+  ASSERT_TRUE(platform::LockTraceAppends(other));  // another process's group in flight
   std::thread start([&] { StartTraces(0, 1, file.c_str()); });
   // Give the start a chance to run into the lock; what follows holds
   // whether it got there or not.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string group = "the other process's group\r\n";
   ASSERT_EQ(::write(other, group.data(), group.size()), static_cast<ssize_t>(group.size()));
-  ::flock(other, LOCK_UN);
+  platform::UnlockTraceAppends(other);
   ::close(other);
   start.join();
   ASSERT_NE(StreamTracer(), nullptr);
   EXPECT_EQ(ReadFile(file), kHeader);
+}
+
+// Several threads tracing at once: each builds its own group, and each group
+// goes into the file with one write, so a group's lines follow each other
+// with no line of another group among them, whatever the threads' order.
+TEST_F(TraceFile, GroupsOfSeveralThreadsNeverMix) {
+  StartTraces(0, 1, file.c_str());
+  ASSERT_NE(StreamTracer(), nullptr);
+  constexpr int kThreads = 6, kGroups = 40, kLines = 7;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      CDRDAStreamTracer& tracer = *StreamTracer();
+      for (int g = 0; g < kGroups; ++g) {
+        tracer.Open();
+        for (int l = 0; l < kLines; ++l) {
+          // An inner group nests into the outer one.
+          if (l == 3) tracer.Open();
+          tracer.WriteCaption("t" + std::to_string(t) + " g" + std::to_string(g));
+          if (l == 3) tracer.Close();
+          std::this_thread::yield();
+        }
+        tracer.Close();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::string body = ReadFile(file);
+  ASSERT_EQ(body.substr(0, kHeader.size()), kHeader);
+  body.erase(0, kHeader.size());
+  std::istringstream in(body);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), size_t{kThreads * kGroups * kLines});
+  std::map<int, int> next_group;
+  for (size_t at = 0; at < lines.size(); at += kLines) {
+    for (int l = 0; l < kLines; ++l) ASSERT_EQ(lines[at + l], lines[at]) << "line " << at + l;
+    int t = 0, g = 0;
+    ASSERT_EQ(std::sscanf(lines[at].c_str(), "t%d g%d", &t, &g), 2) << lines[at];
+    EXPECT_EQ(g, next_group[t]++) << "thread " << t << "'s groups in order";
+  }
+}
+
+// A file-size limit stands for a full disk: a group that does not fit is
+// taken back whole and nothing more of it is written; later groups that fit
+// go in whole, and once the room is back every group goes in again.
+TEST_F(TraceFile, AGroupThatDoesNotFitIsMissingWhole) {
+  StartTraces(0, 1, file.c_str());
+  CDRDAStreamTracer& t = *StreamTracer();
+  const auto group = [&t](const std::string& text, int lines) {
+    t.Open();
+    for (int i = 0; i < lines; ++i) t.WriteCaption(text);
+    t.Close();
+  };
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(kHeader.size() + 40);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  group("small", 2);    // 14 bytes: fits
+  group("too big", 5);  // 45 bytes: cut by the limit, taken back
+  group("fits", 3);     // 18 bytes: still fits
+  group("cut", 2);      // 10 bytes: past the limit by two
+  const std::string limited_contents = ReadFile(file);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, old_handler);
+  group("room again", 2);
+  EXPECT_EQ(limited_contents, kHeader + "small\r\nsmall\r\nfits\r\nfits\r\nfits\r\n");
+  EXPECT_EQ(ReadFile(file), limited_contents + "room again\r\nroom again\r\n");
+}
+
+// A process that starts its traces while another process traces into the
+// file joins it: the file and its groups stay, no second header comes in,
+// and its own groups follow. Only a process that starts alone empties it.
+// (Another hold on the file, a descriptor of its own, stands for the other
+// process: the locks are those of open file descriptions.)
+TEST_F(TraceFile, AStartNeverEmptiesAFileAnotherProcessTracesInto) {
+  const std::string others = kHeader + "another process's group\r\n";
+  {
+    platform::TraceFileHold other;
+    ASSERT_EQ(other.Start(file, kHeader), platform::TraceStart::kCreated);
+    ASSERT_TRUE(platform::AppendToTraceFile(file, "another process's group\r\n"));
+    StartTraces(1, 1, file.c_str());
+    ASSERT_NE(StreamTracer(), nullptr);
+    EXPECT_EQ(ReadFile(file), others);
+    StreamTracer()->Open();
+    StreamTracer()->WriteCaption("joined");
+    StreamTracer()->Close();
+    EXPECT_EQ(ReadFile(file), others + "joined\r\n");
+    EndTraces();
+    // The other process is still there: a new start joins again.
+    StartTraces(0, 1, file.c_str());
+    EXPECT_EQ(ReadFile(file), others + "joined\r\n");
+    EndTraces();
+  }
+  // Alone now: the start empties the file.
+  StartTraces(0, 1, file.c_str());
+  EXPECT_EQ(ReadFile(file), kHeader);
+}
+
+// A traced verb is one record, its lines before the call and after it: a
+// group another thread (or process) writes while the call runs comes before
+// the verb or after it, never between its halves. A verb whose end never
+// came goes in as far as it got when the next verb begins.
+TEST_F(TraceFile, AVerbIsOneRecordAcrossItsCall) {
+  StartTraces(1, 0, file.c_str());
+  ASSERT_NE(AppcVerbTracer(), nullptr);
+  CAPPCVerbTracer& t = *AppcVerbTracer();
+  const auto verb = [&t] {
+    t.IbmQueryStateBefore(0x1234, 7);
+    t.IbmQueryStateAfter(3);
+  };
+  verb();
+  const std::string whole = ReadFile(file).substr(kHeader.size());
+  ASSERT_FALSE(whole.empty());
+  fs::resize_file(file, 0);
+
+  t.IbmQueryStateBefore(0x1234, 7);
+  std::thread other([] {
+    AppcVerbTracer()->Open();
+    AppcVerbTracer()->WriteCaption("another group");
+    AppcVerbTracer()->Close();
+  });
+  other.join();
+  EXPECT_EQ(ReadFile(file), "another group\r\n") << "the verb is not in before its end";
+  t.IbmQueryStateAfter(3);
+  EXPECT_EQ(ReadFile(file), "another group\r\n" + whole);
+
+  // A verb without its end, then a whole one.
+  fs::resize_file(file, 0);
+  t.IbmQueryStateBefore(0x1234, 7);
+  const std::string cut = ReadFile(file);
+  verb();
+  const std::string before = ReadFile(file);
+  EXPECT_EQ(cut, "");
+  EXPECT_GT(before.size(), whole.size()) << "the lines before the call are in";
+  EXPECT_TRUE(before.ends_with(whole)) << before;
 }
 
 TEST_F(TraceFile, AFileOfAnotherUserIsNeverWritten) {

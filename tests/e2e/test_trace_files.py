@@ -1,15 +1,22 @@
 """The trace files the libraries write, shared by processes and found on disk:
 two processes tracing DRDA at once (one long query while others start their
-traces, each emptying the file) leave a file of whole lines with no zero
-byte; trace files found with a mode others can read are made 0600 before
-more is written into them; trace files of another user are never written."""
+traces, joining the file) leave a file of whole lines with no zero byte;
+generated runs of several processes and threads, some under a file-size
+limit, leave DRDA.TRC and TRANSFER.TRC of whole records that match the wire;
+trace files found with a mode others can read are made 0600 before more is
+written into them; trace files of another user are never written."""
+import json
 import os
+import random
+import re
+import resource
+import signal
 import stat
 import subprocess
 import textwrap
 import unittest
 
-from e2e_support import HOST_PASSWORD, HOST_USER, PYTHON, SimulatedHostTest
+from e2e_support import HOST_PASSWORD, HOST_USER, PYTHON, SimulatedHostTest, wire_payload
 
 HEADER = b"---------------DRDA-TRACE---------------\r\n"
 
@@ -32,7 +39,119 @@ APPLICATION = textwrap.dedent(f"""
 """)
 
 
+# One process of a generated run: a connection per thread (each connect
+# signs on; the process's first starts its DRDA trace), then, once told to
+# go, each thread runs its queries: ("drda", n) reads n rows on the DRDA path
+# (a WHERE clause), ("xfer",) the customer file on the transfer path.
+WORKER = textwrap.dedent(f"""
+    import json, sys, threading, pyodbc
+    plans = json.loads(sys.argv[1])
+    connections = [pyodbc.connect("DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}")
+                   for _ in plans]
+    print("connected", flush=True)
+    sys.stdin.readline()
+    failures = []
+    def run(cn, plan):
+        try:
+            for query in plan:
+                if query[0] == "drda":
+                    sql = "SELECT ROWNUM, LABEL FROM TESTLIB.BIGTABLE WHERE ROWNUM <= " + str(query[1])
+                    expected = query[1]
+                else:
+                    sql, expected = "SELECT CUSNUM FROM QIWS.QCUSTCDT", 12
+                got = len(cn.cursor().execute(sql).fetchall())
+                if got != expected:
+                    failures.append((sql, got))
+        except Exception as e:
+            failures.append(repr(e))
+    threads = [threading.Thread(target=run, args=(cn, plan)) for cn, plan in zip(connections, plans)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print("failures", failures, flush=True)
+""")
+
+TRANSFER_SELECT = "SELECT CUSNUM FROM QIWS/QCUSTCDT"
+TRANSFER_LINE = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} (\d+) (XFER|APPC) [^\r\n]*$")
+
+# The lines that start a group of DRDA.TRC: a data-stream block, a fetched
+# column, an APPC verb.
+BLOCK_START = re.compile(r"^\w+ Buffer - DRDA BLOCK $")
+COLUMN_START = re.compile(r"^Column Number: \d+ - (NULL VALUE|VAR LEN Size: (\d+)|Size: (\d+))$")
+VERB_START = re.compile(r"^[A-Z_]+( - | +)[A-Z0-9]+$")
+CELL = re.compile(r"<([0-9a-f]{2})>")
+CONTINUED = " " * 20
+
+
+def drda_groups(test, data, name):
+    """The groups of a DRDA.TRC after checking that each is whole: its first
+    line starts a group, and what it holds agrees with its own counts (a
+    dumped buffer has the bytes its length line says, a column the bytes of
+    its size, a block length its four header bytes)."""
+    test.assertTrue(data.startswith(HEADER), f"{name}: {data[:200]!r}")
+    test.assertEqual(data.count(HEADER), 1, f"{name}: a start emptied or joined the file twice")
+    test.assertTrue(data.endswith(b"\r\n"), f"{name}: ends inside a line")
+    test.assertEqual(data.find(b"\0"), -1, f"{name}: zero bytes")
+    lines = data[len(HEADER):-2].decode("latin-1").split("\r\n")
+    for n, line in enumerate(lines):
+        test.assertNotRegex(line, "[\r\n]", f"{name} line {n + 2}: a line cut or mixed")
+    groups = []
+    for n, line in enumerate(lines):
+        if BLOCK_START.match(line) or COLUMN_START.match(line) or VERB_START.match(line):
+            groups.append((n + 2, [line]))
+        else:
+            test.assertTrue(groups, f"{name} line {n + 2}: no group starts with {line!r}")
+            groups[-1][1].append(line)
+    for at, group in groups:
+        where = f"{name} group at line {at} ({group[0]!r})"
+        column = COLUMN_START.match(group[0])
+        if column:
+            size = column.group(2) or column.group(3)
+            cells = CELL.findall("".join(group[1:]))
+            test.assertEqual(len(cells), int(size or 0), where)
+            test.assertTrue(all(l.startswith(CONTINUED) for l in group[1:]), where)
+        elif BLOCK_START.match(group[0]):
+            for k, line in enumerate(group):
+                if line.startswith("BLOCK LENGTH:"):
+                    test.assertLess(k + 1, len(group), where)
+                    test.assertEqual(len(CELL.findall(group[k + 1])), 4, where)
+        else:
+            test.assertTrue(all(l.startswith("    ") for l in group[1:]), where)
+    return groups
+
+
+def verb_buffers(test, groups, name):
+    """The bytes of each SEND_DATA and RECEIVE_AND_WAIT verb, checked against
+    the length the verb's own lines give."""
+    buffers = []
+    for at, group in groups:
+        verb = group[0].split()[0]
+        if verb not in ("SEND_DATA", "RECEIVE_AND_WAIT"):
+            continue
+        fields, dump, inside = {}, "", False
+        for line in group[1:]:
+            if line.startswith(CONTINUED) and inside:
+                dump += line
+                continue
+            inside = line.startswith("    Buffer:")
+            if inside:
+                dump = line
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        length = fields.get("nSendDataLength" if verb == "SEND_DATA" else "nReceivedLength")
+        if length is None or fields.get("return", "EHNAPPC_OK") != "EHNAPPC_OK" or not dump:
+            continue
+        cells = bytes(int(c, 16) for c in CELL.findall(dump))
+        test.assertEqual(len(cells), int(length), f"{name} group at line {at} ({verb})")
+        buffers.append(cells)
+    return buffers
+
+
 class TraceFilesOnDisk(SimulatedHostTest):
+    def host_arguments(self):
+        return ["--wire-log", os.path.join(self._tmp.name, "wire.pcap")]
+
     def setUp(self):
         super().setUp()
         self.windir = self.env["QX400_WINDIR"]
@@ -85,6 +204,90 @@ class TraceFilesOnDisk(SimulatedHostTest):
             data = f.read()
         self.assertWholeLines(data, "at the end")
         self.assertGreater(data.count(b"\r\n"), 100)
+
+    def generated_run(self, rng):
+        """Several processes of several threads, some under a file-size limit,
+        all started (each signed on, its traces started) before any of them
+        runs a query or ends. Returns per process (pid, plans, limited)."""
+        processes = []
+        sizes = iter(rng.sample(range(100, 1000), 60))  # distinct: each query's own text
+        for _ in range(rng.randint(2, 4)):
+            plans = [[("drda", next(sizes)) if rng.random() < 0.6 else ("xfer",)
+                      for _ in range(rng.randint(1, 4))] for _ in range(rng.randint(1, 3))]
+            limit = rng.choice([None, None, rng.randint(2_000, 400_000)])
+
+            def limited(limit=limit):
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                if limit is not None:
+                    resource.setrlimit(resource.RLIMIT_FSIZE,
+                                       (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+            child = subprocess.Popen([PYTHON, "-c", WORKER, json.dumps(plans)], env=self.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, preexec_fn=limited)
+            processes.append((child, plans, limit))
+        for child, _, _ in processes:
+            self.assertEqual(child.stdout.readline().strip(), "connected")
+        for child, _, _ in processes:
+            child.stdin.write("go\n")
+            child.stdin.flush()
+        for child, _, _ in processes:
+            output, _ = child.communicate(timeout=300)
+            self.assertEqual(child.returncode, 0, output)
+            self.assertIn("failures []", output)
+        return [(child.pid, plans, limit) for child, plans, limit in processes]
+
+    def test_generated_processes_and_threads_leave_whole_records_of_the_wire(self):
+        seed = int(os.environ.get("QX_WIRETRACE_SEED", random.randrange(1 << 30)))
+        print(f"QX_WIRETRACE_SEED={seed}", flush=True)
+        rng = random.Random(seed)
+        for round_number in range(3):
+            for name in ("DRDA.TRC", "TRANSFER.TRC"):
+                if os.path.exists(self.path(name)):
+                    os.remove(self.path(name))
+            wire_log = os.path.join(self._tmp.name, "wire.pcap")
+            wire_before = len(wire_payload(wire_log)) if os.path.exists(wire_log) else 0
+            processes = self.generated_run(rng)
+            when = f"seed {seed} round {round_number}: {processes}"
+            # (Complete: the host logs a turn before its reply, and every
+            # traced send waited for a reply.)
+            wire = wire_payload(wire_log)[wire_before:]
+            with open(self.path("DRDA.TRC"), "rb") as f:
+                drda = f.read()
+            groups = drda_groups(self, drda, when)
+            # Every buffer traced went over the wire, as often as traced.
+            traced = {}
+            for buffer in verb_buffers(self, groups, when):
+                traced[buffer] = traced.get(buffer, 0) + 1
+            for buffer, count in traced.items():
+                self.assertLessEqual(count, wire.count(buffer),
+                                     f"{when}: a traced buffer the wire lacks: {buffer[:40].hex()}")
+            # A process without a limit left every statement it sent.
+            sent = b"".join(b for b in traced)
+            for pid, plans, limit in processes:
+                if limit is None:
+                    for query in (q for plan in plans for q in plan if q[0] == "drda"):
+                        self.assertIn(f"ROWNUM <= {query[1]}".encode("cp037"), sent,
+                                      f"{when}: pid {pid}'s statement is missing")
+            # TRANSFER.TRC: whole lines of the run's processes; one without a
+            # limit left each of its requests and fetched records.
+            if any(q[0] == "xfer" for _, plans, _ in processes for plan in plans for q in plan):
+                with open(self.path("TRANSFER.TRC"), "rb") as f:
+                    transfer = f.read().decode("latin-1")
+                self.assertTrue(transfer.endswith("\r\n"), when)
+                pids = {str(pid) for pid, _, _ in processes}
+                lines = transfer[:-2].split("\r\n")
+                for line in lines:
+                    match = TRANSFER_LINE.match(line)
+                    self.assertTrue(match and match.group(1) in pids, f"{when}: {line!r}")
+                for pid, plans, limit in processes:
+                    if limit is not None:
+                        continue
+                    runs = sum(q[0] == "xfer" for plan in plans for q in plan)
+                    own = [l for l in lines if l.split(" ")[1] == str(pid)]
+                    self.assertEqual(sum(f"text '{TRANSFER_SELECT}' -> 0 handle" in l for l in own),
+                                     runs, f"{when}: pid {pid}'s requests")
+                    self.assertEqual(sum(" kind 3 -> 0 length " in l for l in own), 12 * runs,
+                                     f"{when}: pid {pid}'s records")
 
     def test_trace_files_found_readable_by_others_become_private(self):
         for name in ("DRDA.TRC", "TRANSFER.TRC"):

@@ -2,12 +2,17 @@
 // reply that is cut, malformed, refused, silent, endless or too long is an
 // error that lasts until the request ends, never a shorter result; every
 // wait ends within the partner wait.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -545,6 +550,54 @@ TEST_F(TransferFaults, TraceFileIsPrivateAndNeverFollowsALink) {
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "keep");
   EXPECT_TRUE(fs::is_symlink(trace));
+}
+
+// Each trace line is one record: on a full disk (a file-size limit) a line
+// that does not fit is taken back whole, so the file holds whole lines only
+// and the lines written once there is room again start lines of their own.
+TEST_F(TransferFaults, ATraceLineThatDoesNotFitIsMissingWhole) {
+  const fs::path trace = dir_ / "TRANSFER.TRC";
+  const auto contents = [&trace] {
+    std::ifstream in(trace, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto request = [](const char* text) {
+    int32_t h = -1;
+    STF_Request(1, "LU1", "NOWHERE", kUser, kPassword, kStfStart, text, 37, 0, &h);
+  };
+  STF_Init(1, 1, "\\TRANSFER.TRC");
+  request("SELECT 1");
+  const std::string before = contents();
+  ASSERT_FALSE(before.empty());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(before.size() + 20);  // less than any line
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  request("SELECT 2");
+  const std::string full = contents();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, old_handler);
+  request("SELECT 3");
+  STF_Init(0, 0, "");
+  EXPECT_EQ(full, before) << "a cut line was left in the file";
+  const std::string after = contents();
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.compare(0, before.size(), before), 0);
+  // Every line whole: a time stamp, this process's id, its area, CR LF.
+  const std::regex line_form("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} " + std::to_string(::getpid()) +
+                             " (XFER|APPC) [^\\r\\n]*");
+  size_t at = 0;
+  while (at < after.size()) {
+    const size_t end = after.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << after.substr(at);
+    EXPECT_TRUE(std::regex_match(after.substr(at, end - at), line_form))
+        << after.substr(at, end - at);
+    at = end + 2;
+  }
+  EXPECT_NE(after.find("SELECT 3"), std::string::npos);
+  EXPECT_EQ(after.find("SELECT 2"), std::string::npos);
 }
 
 }  // namespace

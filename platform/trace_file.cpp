@@ -1,5 +1,7 @@
-// Creating and appending to trace files without following links.
-#include "support/trace_file.h"
+// Creating and appending to trace files without following links: the one
+// mechanism of every trace the system writes (the API trace, DRDA.TRC,
+// TRANSFER.TRC).
+#include "platform/trace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +13,7 @@
 
 #include "platform/windows_dir.h"
 
-namespace qx::support {
+namespace qx::platform {
 
 namespace {
 
@@ -75,10 +77,6 @@ bool WithinTheWait(Take take) {
   }
 }
 
-bool LockForAppend(int fd) {
-  return WithinTheWait([fd] { return SetByteLock(fd, F_WRLCK, kAppendByte); });
-}
-
 // Appends `bytes` whole or not at all: a write that stops part way (a full
 // disk, a file-size limit) is taken back to the size the file had, so that
 // the file holds whole records only and the next one never continues one cut
@@ -93,9 +91,19 @@ bool AppendWhole(int fd, std::string_view bytes) {
   return false;
 }
 
+}  // namespace
+
+bool LockTraceAppends(int fd) {
+  return WithinTheWait([fd] { return SetByteLock(fd, F_WRLCK, kAppendByte); });
+}
+
+bool UnlockTraceAppends(int fd) { return SetByteLock(fd, F_UNLCK, kAppendByte); }
+
+namespace {
+
 // Empties the file (which the caller holds) and writes `opening`.
 bool Empty(int fd, std::string_view opening) {
-  return LockForAppend(fd) && ::ftruncate(fd, 0) == 0 && ::fchmod(fd, 0600) == 0 &&
+  return LockTraceAppends(fd) && ::ftruncate(fd, 0) == 0 && ::fchmod(fd, 0600) == 0 &&
          AppendWhole(fd, opening);
 }
 
@@ -103,7 +111,7 @@ bool Empty(int fd, std::string_view opening) {
 
 std::filesystem::path TraceFilePath(std::string_view name) {
   if (name.empty()) return {};
-  return qx::platform::ResolveWindowsPath(name);
+  return ResolveWindowsPath(name);
 }
 
 bool CreateTraceFile(const std::filesystem::path& path, std::string_view opening) {
@@ -145,9 +153,8 @@ TraceStart TraceFileHold::Start(const std::filesystem::path& path, std::string_v
   });
   // The append lock that emptying took goes at once: the hold keeps only
   // its presence.
-  if (!held || (start == TraceStart::kCreated &&
-                (!Empty(fd, opening) || !SetByteLock(fd, F_UNLCK, kAppendByte) ||
-                 !SetByteLock(fd, F_RDLCK, kPresenceByte)))) {
+  if (!held || (start == TraceStart::kCreated && (!Empty(fd, opening) || !UnlockTraceAppends(fd) ||
+                                                  !SetByteLock(fd, F_RDLCK, kPresenceByte)))) {
     ::close(fd);
     return TraceStart::kFailed;
   }
@@ -167,12 +174,14 @@ void TraceFileHold::Release() {
 }
 
 std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
-                                           std::string_view bytes) {
+                                           std::string_view bytes, TraceAppend how) {
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), kOpenFlags | O_APPEND);
+  const int fd = how == TraceAppend::kCreating
+                     ? ::open(path.c_str(), kOpenFlags | O_APPEND | O_CREAT, 0600)
+                     : ::open(path.c_str(), kOpenFlags | O_APPEND);
   if (fd < 0) return std::nullopt;
   std::optional<long long> size;
-  if (OursAndRegular(fd) && LockForAppend(fd) && AppendWhole(fd, bytes)) {
+  if (OursAndRegular(fd) && LockTraceAppends(fd) && AppendWhole(fd, bytes)) {
     struct stat st {};
     if (::fstat(fd, &st) == 0) size = static_cast<long long>(st.st_size);
   }
@@ -180,4 +189,4 @@ std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
   return size;
 }
 
-}  // namespace qx::support
+}  // namespace qx::platform

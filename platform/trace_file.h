@@ -1,0 +1,77 @@
+// The trace files on disk, for every trace the system writes (the API
+// trace, the DRDA data-stream and APPC verb trace, the transfer trace). A file is created (emptied)
+// only when a trace starts; every record after that opens the file without creating it, appends and
+// closes it again, so that a deleted file stays deleted. A trace file is this user's own regular
+// file, mode 0600, and no symbolic link is followed to reach it. It holds whole records only: each
+// goes in with one write under the file's append lock, and what a full disk cuts short is taken
+// back.
+//
+// The locks are byte locks of open file descriptions on bytes far beyond
+// any trace's end, never on the text itself: one byte for the append lock
+// (held for one write), one for the presence of the processes that trace
+// into the global file (held while they do).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace qx::platform {
+
+// The path of a trace file name as the settings write it ("\dtrace.log" is
+// taken inside the Windows directory); empty for an empty name.
+std::filesystem::path TraceFilePath(std::string_view name);
+
+// Creates the file, or empties an existing one of this user's, mode 0600,
+// and writes `opening` into it. False when it cannot be had.
+bool CreateTraceFile(const std::filesystem::path& path, std::string_view opening);
+
+enum class TraceStart { kFailed, kCreated, kJoined };
+
+// This process's hold on a file it traces into, kept from the start of its
+// trace to its end (an open descriptor with a shared lock on the presence
+// byte): while any process holds the file, a process that starts tracing
+// into it does not empty it. The kernel lets go of a crashed process's hold.
+class TraceFileHold {
+ public:
+  TraceFileHold() = default;
+  ~TraceFileHold() { Release(); }
+  TraceFileHold(const TraceFileHold&) = delete;
+  TraceFileHold& operator=(const TraceFileHold&) = delete;
+
+  // Starts this process's trace into `path` (a hold kept from before is let
+  // go first). When no other process holds the file, it is created or
+  // emptied, made 0600 and `opening` written into it (kCreated); when
+  // another process traces into it, the file and its records stay as they
+  // are and nothing is written (kJoined). kFailed, and no hold, when the
+  // file cannot be had (another user's, or no plain file).
+  TraceStart Start(const std::filesystem::path& path, std::string_view opening);
+  bool held() const { return fd_ >= 0; }
+  // Whether this process is the only one that holds the file; it then holds
+  // it alone until Release. True without a hold.
+  bool Alone();
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Appends `bytes` to an existing trace file, under the file's lock, whole
+// or not at all (a write that stops part way, as on a full disk, is taken
+// back); the file's size afterwards, or nothing when it cannot be opened
+// (missing, not a regular file, not this user's) or `bytes` did not go in.
+// kCreating makes a missing file (mode 0600) for a trace that is never
+// emptied and has no start of its own.
+enum class TraceAppend { kExisting, kCreating };
+std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
+                                           std::string_view bytes,
+                                           TraceAppend how = TraceAppend::kExisting);
+
+// The append lock of the open file description `fd` (waited for at most
+// 2 s), which every append above is made under; for a writer that appends
+// through a descriptor of its own, and for tests that stand for another
+// process's record in flight.
+bool LockTraceAppends(int fd);
+bool UnlockTraceAppends(int fd);
+
+}  // namespace qx::platform
