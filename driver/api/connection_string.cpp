@@ -20,9 +20,10 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// Reads a braced value whose '{' is at `pos`; false when no brace closes it
-// (the value then holds the rest of the text).
-bool ReadBraced(std::string_view text, std::size_t pos, std::string& value) {
+// Reads a braced value whose '{' is at `pos`; returns where its closing
+// brace is, npos when no brace closes it (the value then holds the rest of
+// the text).
+std::size_t BracedEnd(std::string_view text, std::size_t pos, std::string& value) {
   for (++pos; pos < text.size(); ++pos) {
     if (text[pos] != '}') {
       value.push_back(text[pos]);
@@ -30,10 +31,10 @@ bool ReadBraced(std::string_view text, std::size_t pos, std::string& value) {
       value.push_back('}');
       ++pos;
     } else {
-      return true;
+      return pos;
     }
   }
-  return false;
+  return std::string_view::npos;
 }
 
 // Where an attribute's value begins: after the blanks that follow its '='.
@@ -46,13 +47,20 @@ std::size_t ValueStart(std::string_view text, const qx::shared::ConnectionEntry&
 }  // namespace
 
 bool ConnectionStringIsWhole(std::string_view text) {
+  // A NUL inside the given length ends the text for every C reader after
+  // this one (the data source's keys are looked up by C string): the value
+  // the connection would report is not the one it used.
+  if (text.find('\0') != std::string_view::npos) return false;
   for (const qx::shared::ConnectionEntry& entry : qx::shared::ConnectionEntries(text)) {
     const std::size_t pos = ValueStart(text, entry);
     if (pos >= entry.value_end || text[pos] != '{') continue;
     std::string value;
-    const bool closed = ReadBraced(text.substr(0, entry.value_end), pos, value);
+    const std::size_t end = BracedEnd(text.substr(0, entry.value_end), pos, value);
     qx::shared::WipeText(value);
-    if (!closed) return false;
+    if (end == std::string_view::npos) return false;
+    // "PWD={ab}cd" most likely meant the password "ab}cd" with its brace
+    // not doubled; taking "ab" would sign on with a password nobody wrote.
+    if (!Trimmed(text.substr(end + 1, entry.value_end - end - 1)).empty()) return false;
   }
   return true;
 }
@@ -64,7 +72,7 @@ std::vector<ConnectionAttribute> ParseConnectionString(std::string_view text) {
     if (attribute.keyword.empty()) continue;
     const std::size_t pos = ValueStart(text, entry);
     if (pos < entry.value_end && text[pos] == '{') {
-      ReadBraced(text.substr(0, entry.value_end), pos, attribute.value);
+      BracedEnd(text.substr(0, entry.value_end), pos, attribute.value);
     } else {
       attribute.value = std::string(text.substr(pos, entry.value_end - pos));
     }
@@ -83,7 +91,10 @@ std::optional<std::string> FindConnectionAttribute(
 
 void AppendConnectionAttribute(std::string& out, std::string_view keyword, std::string_view value) {
   out.append(keyword).push_back('=');
-  if (value.find_first_of(";{}") == std::string_view::npos) {
+  // Blanks before an unbraced value are dropped when it is read back.
+  const bool braced = value.find_first_of(";{}") != std::string_view::npos ||
+                      (!value.empty() && IsBlank(value.front()));
+  if (!braced) {
     out.append(value);
   } else {
     out.push_back('{');

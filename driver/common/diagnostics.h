@@ -59,7 +59,8 @@ inline constexpr DiagnosticPair kSyntaxError{631, 660};
 // Follows kSyntaxError's message, before the token the reading stopped at.
 inline constexpr const char* kSyntaxErrorTokenPrefix = " - Error found on token: ";
 // "S1000" / "Invalid connection string attribute": a connection string that
-// cannot be read (a braced value never closed).
+// cannot be read (a braced value never closed or followed by more text, a
+// NUL inside its length).
 inline constexpr DiagnosticPair kMalformedConnectionString{608, 701};
 inline constexpr DiagnosticPair kDescriptorTypeRange{825, 827};
 inline constexpr DiagnosticPair kOptionTypeRange{826, 663};

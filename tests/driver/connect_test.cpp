@@ -234,7 +234,8 @@ TEST_F(ConnectTest, BrowseAsksStepByStep) {
 // A connection string whose braced value is never closed is refused before
 // anything is read from it: where the password ends is unknown.
 TEST_F(ConnectTest, ABraceNeverClosedIsRefused) {
-  for (const char* text : {"DSN=DSN;UID=u;PWD={abc", "DSN={DSN;UID=u;PWD=p"}) {
+  for (const char* text :
+       {"DSN=DSN;UID=u;PWD={abc", "DSN={DSN;UID=u;PWD=p", "DSN=DSN;UID=u;PWD={ab}cd"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Drive(text), SQL_ERROR);
     EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1000");

@@ -49,11 +49,12 @@ TEST(ConnectionString, SplitsIntoAttributes) {
   }
 }
 
-// A braced value that is never closed cannot be read as its writer meant:
-// the string is not whole. Every other form is.
+// A braced value that is never closed, or followed by more than blanks, or a
+// NUL anywhere: the string cannot be read as its writer meant and is not
+// whole. Every other form is.
 TEST(ConnectionString, AStringWithABraceNeverClosedIsNotWhole) {
   struct Case {
-    const char* text;
+    std::string_view text;
     bool whole;
   };
   const Case cases[] = {
@@ -71,9 +72,16 @@ TEST(ConnectionString, AStringWithABraceNeverClosedIsNotWhole) {
       {"", true},
       {"junk;;DSN=a;tail", true},
       {"DSN={a};UID={b}", true},
+      // A '}' inside a value not doubled: the rest would be lost silently.
+      {"PWD={ab}cd;UID=u", false},
+      {"PWD={ab}}cd}  ;UID=u", true},
+      {"PWD={ab} ;UID={x}y", false},
+      // A NUL inside the given length: C readers after this one stop there.
+      {std::string_view("DSN=a\0b;UID=u", 14), false},
+      {std::string_view("PWD={a\0}", 9), false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(ConnectionStringIsWhole(c.text), c.whole);
   }
 }
@@ -105,8 +113,15 @@ TEST(ConnectionString, WrittenEntriesParseBackWhole) {
     const char* entry;
   };
   const Case cases[] = {
-      {"plain", "PWD=plain;"}, {"", "PWD=;"},      {"a;b", "PWD={a;b};"},
-      {"{x}", "PWD={{x}}};"},  {"}", "PWD={}}};"},
+      {"plain", "PWD=plain;"},
+      {"", "PWD=;"},
+      {"a;b", "PWD={a;b};"},
+      {"{x}", "PWD={{x}}};"},
+      {"}", "PWD={}}};"},
+      // Blanks before an unbraced value are not read back.
+      {" x", "PWD={ x};"},
+      {"  ", "PWD={  };"},
+      {"x ", "PWD=x ;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
