@@ -2,12 +2,62 @@
 completed string and its write-back into the user odbc.ini, SQLConnect
 writing nothing back, the refused sign-on's report, and prompting with no
 person to ask."""
+import json
 import os
+import random
 import unittest
 
 from e2e_support import FakeHostOdbcTest, run_odbc2
 
 SQL_NO_DATA_FOUND = 100
+SQL_DATA_SOURCE_NAME = 2
+
+
+def read_connection_string(text):
+    """The test's own model of the ODBC rules: (keyword upper-cased, value)
+    pairs in order, or None when the string cannot be read (a brace never
+    closed or followed by more than blanks)."""
+    pairs, pos = [], 0
+    while pos < len(text):
+        end = text.find("=", pos)
+        semi = text.find(";", pos)
+        if end < 0 or (0 <= semi < end):  # a word without '=': no attribute
+            pos = len(text) if semi < 0 else semi + 1
+            continue
+        keyword = text[pos:end].strip(" \t").upper()
+        pos = end + 1
+        while pos < len(text) and text[pos] in " \t":
+            pos += 1
+        if pos < len(text) and text[pos] == "{":
+            value, pos = [], pos + 1
+            while True:
+                if pos >= len(text):
+                    return None
+                if text[pos] == "}":
+                    if text[pos + 1:pos + 2] == "}":
+                        value.append("}")
+                        pos += 2
+                        continue
+                    break
+                value.append(text[pos])
+                pos += 1
+            semi = text.find(";", pos + 1)
+            rest = text[pos + 1:] if semi < 0 else text[pos + 1:semi]
+            if rest.strip(" \t"):
+                return None
+            value = "".join(value)
+            pos = len(text) if semi < 0 else semi + 1
+        else:
+            semi = text.find(";", pos)
+            value = text[pos:] if semi < 0 else text[pos:semi]
+            pos = len(text) if semi < 0 else semi + 1
+        if keyword:
+            pairs.append((keyword, value))
+    return pairs
+
+
+def first(pairs, keyword):
+    return next((v for k, v in pairs if k == keyword), None)
 
 
 class DriverConnectThroughDriverManager(FakeHostOdbcTest):
@@ -82,6 +132,78 @@ class DriverConnectThroughDriverManager(FakeHostOdbcTest):
         self.assertEqual((rc, state), (-1, "S1000"), output)
         self.assertIn("Invalid connection string attribute", text)
         self.assertEqual(closed, 0, output)
+
+    def test_generated_strings_read_as_the_odbc_rules_say(self):
+        # Random keyword case, blanks, braces, duplicates (the first counts),
+        # unknown keywords and spoils, through the driver manager; the
+        # completed string read again by the model gives what was given.
+        seed = int(os.environ.get("QX_CONNSTR_SEED") or random.randrange(1 << 30))
+        print(f"QX_CONNSTR_SEED={seed}")
+        rng = random.Random(seed)
+
+        def cased(word):
+            return "".join(c.lower() if rng.random() < 0.5 else c for c in word)
+
+        def blanks():
+            return " " * rng.choice([0, 0, 1, 2])
+
+        def written(value):
+            if ";" in value or value[:1] in ("{", " ") or rng.random() < 0.3:
+                return blanks() + "{" + value.replace("}", "}}") + "}" + blanks()
+            return value
+
+        libraries = ["QGPL", "MYLIB"]
+        cases = []
+        for _ in range(8):
+            library = rng.choice(["DSQ", "DATABASE"])
+            tail = [("UID", rng.choice(["QUSER", "quser"])), ("PWD", "Secret9"),
+                    (library, rng.choice(libraries))]
+            rng.shuffle(tail)
+            # Duplicates after the first of their name, which must be
+            # ignored, and keywords the driver does not read.
+            for _ in range(rng.randrange(3)):
+                keyword = rng.choice(["UID", "PWD", library])
+                after = 1 + next(i for i, (k, _) in enumerate(tail) if k == keyword)
+                tail.insert(rng.randrange(after, len(tail) + 1),
+                            (keyword, rng.choice(["x;y", "a}b", " c", "bad"])))
+            for _ in range(rng.randrange(2)):
+                tail.insert(rng.randrange(len(tail) + 1),
+                            (rng.choice(["APP", "XPWD", "PWDX"]), rng.choice(["1", "{2}", "a=b"])))
+            # The driver manager finds the data source by its own reading,
+            # which takes no blanks or braces around it: it comes first, plain.
+            text = "DSN=QXTEST;" + ";".join(
+                blanks() + cased(k) + blanks() + "=" + blanks() + written(v) for k, v in tail)
+            if rng.random() < 0.5:
+                text += ";"
+            spoil = rng.choice([None, None, "never closed", "text after brace"])
+            if spoil == "never closed":
+                text += ("" if text.endswith(";") else ";") + "PWD={abc"
+            elif spoil == "text after brace":
+                text = text.replace("DSN=QXTEST;", "DSN=QXTEST;PWD={Secret9}x;", 1)
+            cases.append(text)
+
+        results, output = run_odbc2(self, f"""
+            for text in {json.dumps(cases)}:
+                s = e2e_support.odbc2_session()
+                rc, completed, _ = s.driver_connect(text)
+                out.append([rc, completed, s.error() if rc == -1 else None,
+                            s.info_text({SQL_DATA_SOURCE_NAME})[1] if rc == 0 else None])
+                if rc == 0:
+                    s.disconnect()
+        """)
+        self.assertEqual(len(results), len(cases), output)
+        for text, (rc, completed, error, name) in zip(cases, results):
+            with self.subTest(text=text):
+                pairs = read_connection_string(text)
+                if pairs is None:
+                    self.assertEqual((rc, error[0]), (-1, "S1000"), output)
+                    continue
+                self.assertEqual(rc, 0, output)
+                self.assertEqual(name, first(pairs, "DSN"))
+                database = first(pairs, "DSQ") or first(pairs, "DATABASE")
+                want = [("DSN", first(pairs, "DSN")), ("UID", first(pairs, "UID").upper()),
+                        ("PWD", first(pairs, "PWD").upper()), ("DATABASE", database.upper())]
+                self.assertEqual(read_connection_string(completed), want, completed)
 
     def test_pyodbc_connects_and_sees_the_driver(self):
         code, out = self.run_pyodbc(
