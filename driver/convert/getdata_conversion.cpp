@@ -1201,12 +1201,15 @@ void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPO
                         SQLSMALLINT buffer_length, SQLSMALLINT* length) {
   if (buffer_length < 0) return;
   const std::string_view final_text = FinalText(text);
-  const std::size_t copied = CopyRaw(final_text, buffer, buffer_length);
+  CopyRaw(final_text, buffer, buffer_length);
   if (length != nullptr) {
     *length = static_cast<SQLSMALLINT>(
         std::min<std::size_t>(final_text.size(), static_cast<std::size_t>(kMaxShortLength)));
   }
-  if (copied < final_text.size()) Truncated(context);
+  // Cut is measured against the buffer length, not what was copied: a null
+  // buffer asks for the length alone, and a text that would fit is no cut.
+  if (!final_text.empty() && final_text.size() >= static_cast<std::size_t>(buffer_length))
+    Truncated(context);
 }
 
 void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::size_t text_length,
