@@ -11,6 +11,7 @@
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/common/diagnostics.h"
+#include "driver/convert/text_out.h"
 #include "driver/convert/parameter_rules.h"
 #include "driver/host/host_access.h"
 #include "driver/translate/action_stream.h"
@@ -84,21 +85,12 @@ void CODBCStatement::SetCursorName(const SQLCHAR* name, SQLSMALLINT length) {
 void CODBCStatement::GetCursorName(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length) {
   ArmError();
   if (cursor_name_.empty()) Fail(diag::kNoCursorName);
-  std::string handed = cursor_name_;
-  const bool whole = static_cast<SQLLEN>(cursor_name_.size()) < out_max;
-  if (!whole)
-    handed = cursor_name_.substr(0, out_max > 0 ? static_cast<std::size_t>(out_max - 1) : 0);
-  if (out != nullptr && out_max > 0) {
-    // Never more than the application's buffer holds, and never more than
-    // 30 characters: the 31st character of the longest name is not copied,
-    // but the length output tells the application that it exists.
-    const std::size_t n =
-        std::min({handed.size(), static_cast<std::size_t>(out_max - 1), kMaxCursorNameCopy});
-    std::memcpy(out, handed.data(), n);
-    out[n] = '\0';
-  }
+  if (out_max < 0) Fail(diag::kInvalidLength);
+  // The whole name, all 31 characters of the longest, when the buffer holds
+  // it: a name cut without the warning would name another cursor.
+  const bool cut = CopyTextOut(cursor_name_, out, out_max);
   if (out_length != nullptr) *out_length = static_cast<SQLSMALLINT>(cursor_name_.size());
-  if (!whole) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
+  if (cut) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
   ClearError();
 }
 

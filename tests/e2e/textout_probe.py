@@ -56,21 +56,27 @@ findings = []
 checked = 0
 
 
-def probe(name, call, handles, length_type=short, message_rule=False, negative_refused=True,
-          warn_state="S1004", before=None):
+def probe(name, call, handles, length_type=short, negative_refused=True, warn_state="S1004",
+          before=None, null_buffer_state=None, done_rc=0, terminated=True, null_buffer="probe"):
     """call(buffer or None, buffer length, length pointer or None) -> rc.
-    `before` is run ahead of every call (to renew the state the call reads)."""
+    `before` is run ahead of every call (to renew the state the call reads);
+    `null_buffer_state`: the SQLSTATE of the refusal of a null buffer where
+    ODBC refuses one; `done_rc`: the call's code when the text is handed out
+    (SQLBrowseConnect's SQL_NEED_DATA, which a cut does not change);
+    `terminated` False: SQL_C_BINARY, the bytes alone; `null_buffer`:
+    "probe", "skip" (a null buffer means something else) or "length" (only
+    the length is checked: the driver manager puts a buffer of its own)."""
     global checked
     if before:
         before()
     big = ctypes.create_string_buffer(LARGE)
     whole_length = length_type(-7)
     rc = call(big, LARGE, ctypes.byref(whole_length))
-    if rc not in (0, 1):
+    if rc not in (done_rc, 1):
         findings.append([name, "whole", "rc", rc, state_of(handles)])
         return None
-    text = big.value
-    whole = len(text)
+    whole = whole_length.value if not terminated else len(big.value)
+    text = big.raw[:max(whole, 0)]
     if whole_length.value != whole:
         findings.append([name, "whole", "length", whole_length.value, whole])
     lengths = {0, 1, 2, max(whole - 1, 0), whole, whole + 1, LARGE - 1}
@@ -80,9 +86,10 @@ def probe(name, call, handles, length_type=short, message_rule=False, negative_r
     cases = []
     for n in sorted(lengths):
         cases.append((n, True, True))
-    cases += [(rng.choice([0, 1, whole, whole + 1, 300]), False, True),
-              (rng.choice([1, 2, whole, whole + 5]), True, False),
-              (rng.choice([0, whole, 300]), False, False)]
+    cases += [(rng.choice([1, 2, whole, whole + 5]), True, False)]
+    if null_buffer != "skip":
+        cases += [(rng.choice([0, 1, whole, whole + 1, 300]), False, True),
+                  (rng.choice([0, whole, 300]), False, False)]
     for n, with_buffer, with_length in cases:
         if before:
             before()
@@ -94,7 +101,7 @@ def probe(name, call, handles, length_type=short, message_rule=False, negative_r
         rc = call(ctypes.cast(raw, ctypes.c_char_p) if with_buffer else None, n,
                   ctypes.byref(out_length) if with_length else None)
         got = bytes(raw)
-        state = state_of(handles) if rc in (1, -1) else None
+        state = state_of(handles) if rc in (1, -1) or (rc == done_rc != 0) else None
         where = [name, n, "buffer" if with_buffer else "null buffer",
                  "length" if with_length else "null length"]
         checked += 1
@@ -104,16 +111,27 @@ def probe(name, call, handles, length_type=short, message_rule=False, negative_r
             if any(b != GUARD for b in got):
                 findings.append(where + ["negative wrote", got[:8].hex()])
             continue
-        cut = whole > 0 and whole >= n
-        expect_rc = 1 if cut else 0
-        if message_rule:
-            expect_rc = 1 if (n != 0 and whole >= n) else 0
-        if rc != expect_rc or (rc == 1 and not message_rule and state != warn_state):
-            findings.append(where + ["rc", rc, state, "expected", expect_rc])
-        if with_buffer and n > 0:
+        if not with_buffer and null_buffer_state:
+            if rc != -1 or state != null_buffer_state:
+                findings.append(where + ["null buffer", rc, state, "expected", null_buffer_state])
+            continue
+        cut = whole > 0 and (whole >= n if terminated else whole > n)
+        if not with_buffer and null_buffer == "length":
+            pass
+        elif done_rc:
+            # The code stays; the warning is the diagnostic alone.
+            if rc != done_rc or (state == warn_state) != cut:
+                findings.append(where + ["rc", rc, state, "expected cut" if cut else "whole"])
+        elif rc != (1 if cut else 0) or (rc == 1 and state != warn_state):
+            findings.append(where + ["rc", rc, state, "expected", 1 if cut else 0])
+        if with_buffer and n > 0 and terminated:
             keep = min(whole, n - 1)
             if got[:keep] != text[:keep] or got[keep] != 0:
                 findings.append(where + ["bytes", got[:keep + 1].hex(), text[:keep].hex()])
+        if with_buffer and not terminated:
+            keep = min(whole, n)
+            if got[:keep] != text[:keep] or any(b != GUARD for b in got[keep:n]):
+                findings.append(where + ["bytes", got[:n].hex(), text[:keep].hex()])
         expected_guard = n if with_buffer else 0
         if any(b != GUARD for b in got[expected_guard if with_buffer else 0:]) and with_buffer:
             findings.append(where + ["past the buffer", got[n:].hex()])
@@ -146,16 +164,20 @@ for sql in ("SELECT FIXED, VARYING FROM TESTLIB.ALLTYPES",
     probe(f"SQLNativeSql {sql[-12:]}",
           lambda b, n, l, sql=sql: lib.SQLNativeSql(dbc, sql.encode(), c_int32(SQL_NTS), b,
                                                     c_int32(n), l),
-          conn, length_type=c_int32)
+          conn, length_type=c_int32, null_buffer_state="S1009")
 
 lib.SQLAllocStmt(dbc, ctypes.byref(stmt))
 st = (None, None, stmt)
 
-# SQLGetCursorName: the default name and one of the longest the driver takes.
+# SQLGetCursorName: the default name, then one of the longest the driver
+# takes (31 characters).
+lib.SQLPrepare(stmt, b"SELECT FIXED FROM TESTLIB.ALLTYPES", c_int32(SQL_NTS))
 probe("SQLGetCursorName default",
       lambda b, n, l: lib.SQLGetCursorName(stmt, b, short(n), l), st)
-lib.SQLSetCursorName(stmt, b"C" * 18, short(SQL_NTS))
+lib.SQLSetCursorName(stmt, b"C" * 30 + b"Z", short(SQL_NTS))
 probe("SQLGetCursorName set", lambda b, n, l: lib.SQLGetCursorName(stmt, b, short(n), l), st)
+lib.SQLFreeStmt(stmt, ushort(1))
+lib.SQLAllocStmt(dbc, ctypes.byref(stmt))
 
 lib.SQLGetData.argtypes = [H, ushort, short, ctypes.c_void_p, c_long, ctypes.c_void_p]
 # Each query path: the column names and string descriptors, then the values.
@@ -168,11 +190,13 @@ for path, where in (("transfer", ""), ("DRDA", " WHERE ID > 0")):
     for column in (1, 2):
         probe(f"{path} SQLDescribeCol {column}",
               lambda b, n, l, c=column: lib.SQLDescribeCol(stmt, ushort(c), b, short(n), l, None,
-                                                           None, None, None), st)
+                                                           None, None, None), st,
+              warn_state="01004")
         for descriptor in (1, 14, 15, 16, 17, 18):  # NAME, TYPE_NAME, TABLE, OWNER, QUALIFIER, LABEL
             probe(f"{path} SQLColAttributes {column}/{descriptor}",
                   lambda b, n, l, c=column, d=descriptor: lib.SQLColAttributes(
-                      stmt, ushort(c), ushort(d), b, short(n), l, None), st)
+                      stmt, ushort(c), ushort(d), b, short(n), l, None), st,
+                  warn_state="01004")
     lib.SQLFreeStmt(stmt, ushort(0))
 
     # SQLGetData: one fresh execution per case, the first row's value.
@@ -182,22 +206,29 @@ for path, where in (("transfer", ""), ("DRDA", " WHERE ID > 0")):
         lib.SQLFetch(stmt)
 
     for column in (1, 2):
-        probe(f"{path} SQLGetData CHAR {column}",
-              lambda b, n, l, c=column: lib.SQLGetData(stmt, ushort(c), short(1), b, c_long(n), l),
-              st, length_type=c_long, before=fresh)
+        for c_type, label in ((1, "CHAR"), (-2, "BINARY")):
+            probe(f"{path} SQLGetData {label} {column}",
+                  lambda b, n, l, c=column, t=c_type: lib.SQLGetData(stmt, ushort(c), short(t), b,
+                                                                     c_long(n), l),
+                  st, length_type=c_long, before=fresh, warn_state="01004",
+                  null_buffer_state="S1009", terminated=c_type == 1)
+
+            # The same value bound and fetched (the rowset path).
+            def bound(b, n, l, c=column, t=c_type):
+                lib.SQLFreeStmt(stmt, ushort(0))
+                lib.SQLFreeStmt(stmt, ushort(2))
+                lib.SQLExecDirect(stmt, query.encode(), c_int32(SQL_NTS))
+                rc = lib.SQLBindCol(stmt, ushort(c), short(t), b, c_long(n), l)
+                return lib.SQLFetch(stmt) if rc == 0 else rc
+
+            lib.SQLBindCol.argtypes = [H, ushort, short, ctypes.c_void_p, c_long, ctypes.c_void_p]
+            probe(f"{path} bound {label} {column}", bound, st, length_type=c_long,
+                  warn_state="01004", terminated=c_type == 1, null_buffer="skip")
+            lib.SQLFreeStmt(stmt, ushort(2))
     lib.SQLFreeStmt(stmt, ushort(0))
 
-# SQLError: the message of a statement's failure, renewed before each case.
-def failure():
-    lib.SQLExecDirect(stmt, b"SELECT NOSUCH FROM NOWHERE.NOTHING", c_int32(SQL_NTS))
-
-
-def error_call(b, n, l):
-    return lib.SQLError(None, None, stmt, None, None, b, short(n), l)
-
-
-probe("SQLError message", error_call, (None, None, None), message_rule=True,
-      negative_refused=False, before=failure)
+# SQLError is not probed here: unixODBC keeps the driver's diagnostics and
+# answers SQLError from its own copies (the driver's is a unit test's).
 
 lib.SQLFreeStmt(stmt, ushort(1))
 lib.SQLDisconnect(dbc)
@@ -214,6 +245,17 @@ def driver_connect(b, n, l):
 
 # A negative length never reaches the driver whole: unixODBC's own handling
 # of SQL_NTS (-3) and -1 around it is no part of this probe.
-probe("SQLDriverConnect", driver_connect, None, negative_refused=False)
+probe("SQLDriverConnect", driver_connect, None, negative_refused=False, null_buffer="length")
+
+
+# SQLBrowseConnect's request for the attributes still missing; a disconnect
+# ends the browse before each case.
+def browse(b, n, l):
+    rc = lib.SQLBrowseConnect(dbc, f"DSN={dsn}".encode(), short(SQL_NTS), b, short(n), l)
+    last_state[0] = state_of(conn) if rc in (1, -1, 99) else None
+    return rc
+
+
+probe("SQLBrowseConnect", browse, None, done_rc=99, before=lambda: lib.SQLDisconnect(dbc))
 
 print("RESULT " + json.dumps({"seed": seed, "checked": checked, "findings": findings}))
