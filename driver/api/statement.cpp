@@ -11,8 +11,8 @@
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/common/diagnostics.h"
-#include "driver/convert/text_out.h"
 #include "driver/convert/parameter_rules.h"
+#include "driver/convert/text_out.h"
 #include "driver/host/host_access.h"
 #include "driver/translate/action_stream.h"
 #include "platform/text_case.h"
@@ -86,9 +86,14 @@ void CODBCStatement::GetCursorName(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLIN
   ArmError();
   if (cursor_name_.empty()) Fail(diag::kNoCursorName);
   if (out_max < 0) Fail(diag::kInvalidLength);
-  // The whole name, all 31 characters of the longest, when the buffer holds
-  // it: a name cut without the warning would name another cursor.
-  const bool cut = CopyTextOut(cursor_name_, out, out_max);
+  // Never more than 30 characters, whatever the buffer: the 31st character
+  // of the longest name is not copied, but the length output tells the
+  // application that it exists. Whether the name is cut follows the buffer
+  // length alone.
+  const std::string_view name(cursor_name_);
+  const bool cut =
+      CopyTextOut(name.substr(0, std::min(name.size(), kMaxCursorNameCopy)), out, out_max) ||
+      static_cast<SQLLEN>(name.size()) >= out_max;
   if (out_length != nullptr) *out_length = static_cast<SQLSMALLINT>(cursor_name_.size());
   if (cut) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
   ClearError();

@@ -45,6 +45,9 @@ class CODBCStatement : public CODBCRecord,
                        public HostStatementRecord {
  public:
   static constexpr std::size_t kMaxCursorName = 31;
+  // SQLGetCursorName copies at most this many characters, whatever the
+  // buffer; the length output still carries the whole name's length.
+  static constexpr std::size_t kMaxCursorNameCopy = 30;
   static constexpr SQLUSMALLINT kMaxParameters = 256;
   static constexpr SQLUSMALLINT kOptionCount = 13;  // SQL_QUERY_TIMEOUT .. SQL_USE_BOOKMARKS
 

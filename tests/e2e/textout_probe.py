@@ -169,12 +169,12 @@ for sql in ("SELECT FIXED, VARYING FROM TESTLIB.ALLTYPES",
 lib.SQLAllocStmt(dbc, ctypes.byref(stmt))
 st = (None, None, stmt)
 
-# SQLGetCursorName: the default name, then one of the longest the driver
-# takes (31 characters).
+# SQLGetCursorName: the default name, then a long one (30 characters: of
+# the longest, 31, the driver copies 30 whatever the buffer).
 lib.SQLPrepare(stmt, b"SELECT FIXED FROM TESTLIB.ALLTYPES", c_int32(SQL_NTS))
 probe("SQLGetCursorName default",
       lambda b, n, l: lib.SQLGetCursorName(stmt, b, short(n), l), st)
-lib.SQLSetCursorName(stmt, b"C" * 30 + b"Z", short(SQL_NTS))
+lib.SQLSetCursorName(stmt, b"C" * 29 + b"Z", short(SQL_NTS))
 probe("SQLGetCursorName set", lambda b, n, l: lib.SQLGetCursorName(stmt, b, short(n), l), st)
 lib.SQLFreeStmt(stmt, ushort(1))
 lib.SQLAllocStmt(dbc, ctypes.byref(stmt))
