@@ -88,12 +88,12 @@ void CODBCStatement::GetCursorName(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLIN
   if (out_max < 0) Fail(diag::kInvalidLength);
   // Never more than 30 characters, whatever the buffer: the 31st character
   // of the longest name is not copied, but the length output tells the
-  // application that it exists. Whether the name is cut follows the buffer
-  // length alone.
+  // application that it exists. A buffer of 31 bytes is too short for that
+  // name, whose first 30 characters it holds.
   const std::string_view name(cursor_name_);
   const bool cut =
       CopyTextOut(name.substr(0, std::min(name.size(), kMaxCursorNameCopy)), out, out_max) ||
-      static_cast<SQLLEN>(name.size()) >= out_max;
+      (out != nullptr && static_cast<SQLLEN>(name.size()) >= out_max);
   if (out_length != nullptr) *out_length = static_cast<SQLSMALLINT>(cursor_name_.size());
   if (cut) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
   ClearError();

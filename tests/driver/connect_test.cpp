@@ -117,7 +117,8 @@ TEST_F(ConnectTest, ShortOutputBufferTruncatesButConnects) {
 }
 
 // Without a buffer the completed string and the browse request still give
-// their whole lengths, the warning following the buffer length alone; a
+// their whole lengths, and nothing is cut; with one, the warning follows its
+// length; a
 // buffer of a given length is written no further (the driver manager puts
 // a buffer of its own in place of a null one, so only a direct call shows it).
 TEST_F(ConnectTest, NullOutputBufferGivesTheWholeLength) {
@@ -135,7 +136,7 @@ TEST_F(ConnectTest, NullOutputBufferGivesTheWholeLength) {
     guarded.fill('#');
     SQLCHAR* out = c.with_buffer ? guarded.data() : nullptr;
     SQLSMALLINT length = -1;
-    const bool cut = whole(completed) >= c.out_max;
+    const bool cut = c.with_buffer && whole(completed) >= c.out_max;
     EXPECT_EQ(SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN;UID=u;PWD=p;DSQ=d"), SQL_NTS, out,
                                c.out_max, &length, SQL_DRIVER_NOPROMPT),
               cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
@@ -164,7 +165,8 @@ TEST_F(ConnectTest, NullOutputBufferGivesTheWholeLength) {
     EXPECT_EQ(SQLBrowseConnect(hdbc_, U("DSN=DSN"), SQL_NTS, out, c.out_max, &length),
               SQL_NEED_DATA);
     EXPECT_EQ(length, whole(request));
-    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, whole(request) >= c.out_max ? "S1004" : "");
+    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state,
+              c.with_buffer && whole(request) >= c.out_max ? "S1004" : "");
     check_bytes(request);
     EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
   }

@@ -115,7 +115,8 @@ def probe(name, call, handles, length_type=short, negative_refused=True, warn_st
             if rc != -1 or state != null_buffer_state:
                 findings.append(where + ["null buffer", rc, state, "expected", null_buffer_state])
             continue
-        cut = whole > 0 and (whole >= n if terminated else whole > n)
+        # A null buffer asks for the length alone: nothing is cut.
+        cut = with_buffer and whole > 0 and (whole >= n if terminated else whole > n)
         if not with_buffer and null_buffer == "length":
             pass
         elif done_rc:
