@@ -13,6 +13,7 @@
 #include "driver/api/connection_string.h"
 #include "driver/api/driver_app.h"
 #include "driver/common/diagnostics.h"
+#include "driver/convert/text_out.h"
 #include "driver/host/host_access.h"
 #include "platform/text_case.h"
 #include "resources/string_table.h"
@@ -47,21 +48,6 @@ CHostAccess& Host() {
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) throw CODBCException(SQL_ERROR);  // the armed S1001 stays
   return *host;
-}
-
-// Copies `text` into an application buffer of `out_max` bytes: all of it with
-// its NUL when it fits, else out_max - 1 characters and a NUL. True when it
-// was cut.
-bool CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT out_max) {
-  if (text.size() < static_cast<std::size_t>(std::max<SQLSMALLINT>(out_max, 0))) {
-    if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
-    return false;
-  }
-  if (out != nullptr && out_max > 0) {
-    std::memcpy(out, text.data(), static_cast<std::size_t>(out_max - 1));
-    out[out_max - 1] = '\0';
-  }
-  return true;
 }
 
 SQLSMALLINT Length16(std::size_t n) {
@@ -188,7 +174,9 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   connect_qualifier_ = database_;
   ClearError();
 
-  if (out == nullptr) return;
+  // Without a buffer the length alone is handed out; without either output
+  // nothing is asked for.
+  if (out == nullptr && out_length == nullptr) return;
   const std::array<std::pair<unsigned, const std::string*>, 4> parts{
       {{kKeyDsn, &dsn_}, {kKeyUid, &user_}, {kKeyPwd, &password_}, {kKeyDatabase, &database_}}};
   std::string completed;
@@ -204,7 +192,7 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
     AppendConnectionAttribute(completed, keyword, *value);
   }
   if (out_length != nullptr) *out_length = Length16(completed.size());
-  if (CopyOut(completed, out, out_max)) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
+  if (CopyTextOut(completed, out, out_max)) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out,
@@ -213,9 +201,8 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
   if (out != nullptr && in != nullptr && out_max > 0 && !BadLength(in_length)) {
     std::string echo = TextArgument(in, in_length);
     const WipedAtExit wipe_echo(echo);
+    CopyTextOut(echo, out, out_max);
     const std::size_t copied = std::min(echo.size(), static_cast<std::size_t>(out_max - 1));
-    std::memcpy(out, echo.data(), copied);
-    out[copied] = '\0';
     if (out_length != nullptr) *out_length = Length16(copied);
   }
   if (connected_) Fail(diag::kConnectionInUse);
@@ -269,8 +256,10 @@ void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR*
 
   if (!request.empty()) {
     browsing_ = true;
-    const bool cut = CopyOut(request, out, out_max);
-    if (out_length != nullptr) *out_length = out == nullptr && !cut ? 0 : Length16(request.size());
+    // A null buffer is told the request's length too: 0 would say that no
+    // attribute is asked for.
+    const bool cut = CopyTextOut(request, out, out_max);
+    if (out_length != nullptr) *out_length = Length16(request.size());
     if (cut) Fail(diag::kDataTruncated, SQL_NEED_DATA);
     // A request for more attributes is no failure: the memory error armed on
     // entry must not be what SQLError reports after it.

@@ -9,6 +9,7 @@
 #include "driver/api/environment.h"
 #include "driver/api/info_store.h"
 #include "driver/api/statement.h"
+#include "driver/convert/text_out.h"
 #include "driver/host/host_access.h"
 #include "driver/translate/action_stream.h"
 #include "shared/text.h"
@@ -179,15 +180,10 @@ void CODBCConnection::NativeSql(SQLCHAR* in, SQLINTEGER in_length, SQLCHAR* out,
     ClearError();
     return;
   }
-  const bool fits = static_cast<SQLLEN>(host_text.size()) < out_max;
-  if (out_max > 0) {
-    const std::size_t n = fits ? host_text.size() : static_cast<std::size_t>(out_max - 1);
-    std::memcpy(out, host_text.data(), n);
-    out[n] = '\0';
-  }
+  const bool cut = CopyTextOut(host_text, out, out_max);
   if (out_length != nullptr) *out_length = static_cast<SQLINTEGER>(host_text.size());
   ClearError();
-  if (!fits) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
+  if (cut) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCConnection::GetFunctions(SQLUSMALLINT function, SQLUSMALLINT* exists) {

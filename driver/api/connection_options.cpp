@@ -9,6 +9,7 @@
 #include "driver/api/connection.h"
 #include "driver/api/driver_app.h"
 #include "driver/common/diagnostics.h"
+#include "driver/convert/text_out.h"
 #include "driver/host/odbc_ini.h"
 
 namespace qx::driver {
@@ -25,10 +26,10 @@ bool OneOf(SQLULEN value, std::initializer_list<SQLULEN> accepted) {
 
 const char* TextValue(SQLULEN value) { return reinterpret_cast<const char*>(value); }
 
+// The option's text has no buffer length of its own: ODBC gives it a buffer
+// of this size.
 void CopyOptionText(const std::string& text, SQLPOINTER out) {
-  const std::size_t n = std::min(text.size(), kMaxOptionString - 1);
-  std::memcpy(out, text.data(), n);
-  static_cast<char*>(out)[n] = '\0';
+  CopyTextOut(text, out, static_cast<SQLLEN>(kMaxOptionString));
 }
 
 // A host library name: 1 to 10 characters, letters, digits and $ # @ _, not

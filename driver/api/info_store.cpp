@@ -11,6 +11,7 @@
 #include "driver/api/connection.h"
 #include "driver/common/diagnostics.h"
 #include "driver/common/odbc_exception.h"
+#include "driver/convert/text_out.h"
 #include "driver/host/host_objects.h"
 #include "shared/info_types.h"
 
@@ -227,19 +228,9 @@ std::uint32_t CDriverInfoStore::GetNumber(SQLUSMALLINT type) const {
 void CDriverInfoStore::PutString(CODBCConnection* connection, const std::string& text,
                                  SQLPOINTER value, SQLSMALLINT value_max,
                                  SQLSMALLINT* value_length) {
-  char* out = static_cast<char*>(value);
   const auto length = static_cast<SQLSMALLINT>(std::min<std::size_t>(text.size(), 0x7FFF));
-  if (length < value_max) {
-    if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
-    if (value_length != nullptr) *value_length = length;
-    return;
-  }
-  if (out != nullptr && value_max > 0) {
-    std::memcpy(out, text.data(), static_cast<std::size_t>(value_max - 1));
-    out[value_max - 1] = '\0';
-  }
   if (value_length != nullptr) *value_length = length;
-  Truncated(connection);
+  if (CopyTextOut(text, value, value_max)) Truncated(connection);
 }
 
 void CDriverInfoStore::PutInt16(CODBCConnection* connection, std::uint16_t number, SQLPOINTER value,

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "driver/api/driver_app.h"
 #include "driver/api/handle_registry.h"
+#include "driver/convert/text_out.h"
 #include "platform/process.h"
 #include "support/telsar32.h"
 
@@ -32,11 +34,10 @@ void CopyOut(const CODBCError::Diagnostic& d, SQLCHAR* szSqlState, SQLINTEGER* p
     szSqlState[n] = '\0';
   }
   if (pfNativeError != nullptr) *pfNativeError = d.native_error;
-  if (cbErrorMsgMax > 0 && szErrorMsg != nullptr) {
-    const std::size_t n = CopiedLength(d, szErrorMsg, cbErrorMsgMax);
-    std::memcpy(szErrorMsg, d.message.data(), n);
-    szErrorMsg[n] = '\0';
-  }
+  // At most 511 characters of the message, whatever the buffer.
+  const std::string_view shown(d.message.data(),
+                               std::min<std::size_t>(d.message.size(), kMaxErrorMessageCopy));
+  CopyTextOut(shown, szErrorMsg, cbErrorMsgMax);
   // Slot texts are kept short enough for the 16-bit length.
   if (pcbErrorMsg != nullptr) *pcbErrorMsg = static_cast<SQLSMALLINT>(d.message.size());
 }

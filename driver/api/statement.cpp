@@ -12,6 +12,7 @@
 #include "driver/api/info_store.h"
 #include "driver/common/diagnostics.h"
 #include "driver/convert/parameter_rules.h"
+#include "driver/convert/text_out.h"
 #include "driver/host/host_access.h"
 #include "driver/translate/action_stream.h"
 #include "platform/text_case.h"
@@ -84,21 +85,17 @@ void CODBCStatement::SetCursorName(const SQLCHAR* name, SQLSMALLINT length) {
 void CODBCStatement::GetCursorName(SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length) {
   ArmError();
   if (cursor_name_.empty()) Fail(diag::kNoCursorName);
-  std::string handed = cursor_name_;
-  const bool whole = static_cast<SQLLEN>(cursor_name_.size()) < out_max;
-  if (!whole)
-    handed = cursor_name_.substr(0, out_max > 0 ? static_cast<std::size_t>(out_max - 1) : 0);
-  if (out != nullptr && out_max > 0) {
-    // Never more than the application's buffer holds, and never more than
-    // 30 characters: the 31st character of the longest name is not copied,
-    // but the length output tells the application that it exists.
-    const std::size_t n =
-        std::min({handed.size(), static_cast<std::size_t>(out_max - 1), kMaxCursorNameCopy});
-    std::memcpy(out, handed.data(), n);
-    out[n] = '\0';
-  }
+  if (out_max < 0) Fail(diag::kInvalidLength);
+  // Never more than 30 characters, whatever the buffer: the 31st character
+  // of the longest name is not copied, but the length output tells the
+  // application that it exists. A buffer of 31 bytes is too short for that
+  // name, whose first 30 characters it holds.
+  const std::string_view name(cursor_name_);
+  const bool cut =
+      CopyTextOut(name.substr(0, std::min(name.size(), kMaxCursorNameCopy)), out, out_max) ||
+      (out != nullptr && static_cast<SQLLEN>(name.size()) >= out_max);
   if (out_length != nullptr) *out_length = static_cast<SQLSMALLINT>(cursor_name_.size());
-  if (!whole) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
+  if (cut) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
   ClearError();
 }
 

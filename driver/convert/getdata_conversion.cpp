@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "driver/common/odbc_exception.h"
+#include "driver/convert/text_out.h"
 #include "platform/big_endian.h"
 #include "shared/c_types.h"
 #include "shared/date_time.h"
@@ -133,12 +134,8 @@ std::string_view FinalText(std::string_view text) {
 // negative size writes nothing; a size of 0 or a null buffer writes no byte.
 std::size_t CopyRaw(std::string_view text, void* buffer, SQLLEN size) {
   if (size <= 0 || buffer == nullptr) return 0;
-  const std::size_t room = static_cast<std::size_t>(size) - 1;
-  const std::size_t count = std::min(text.size(), room);
-  auto* out = static_cast<char*>(buffer);
-  if (count > 0) std::memcpy(out, text.data(), count);
-  out[count] = '\0';
-  return count;
+  CopyTextOut(text, buffer, size);
+  return std::min(text.size(), static_cast<std::size_t>(size) - 1);
 }
 
 // Character data as SQL_C_CHAR (`terminated`) or as SQL_C_BINARY (the bytes
@@ -1192,21 +1189,21 @@ void CopyOutString(ConversionContext& context, std::string_view text, SQLPOINTER
                    SQLLEN buffer_length, SQLLEN* length) {
   if (buffer_length < 0) return;
   const std::string_view final_text = FinalText(text);
-  const std::size_t copied = CopyRaw(final_text, buffer, buffer_length);
+  const bool cut = CopyTextOut(final_text, buffer, buffer_length);
   WriteIndicator(length, static_cast<SQLLEN>(final_text.size()));
-  if (copied < final_text.size()) Truncated(context);
+  if (cut) Truncated(context);
 }
 
 void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
                         SQLSMALLINT buffer_length, SQLSMALLINT* length) {
   if (buffer_length < 0) return;
   const std::string_view final_text = FinalText(text);
-  const std::size_t copied = CopyRaw(final_text, buffer, buffer_length);
+  const bool cut = CopyTextOut(final_text, buffer, buffer_length);
   if (length != nullptr) {
     *length = static_cast<SQLSMALLINT>(
         std::min<std::size_t>(final_text.size(), static_cast<std::size_t>(kMaxShortLength)));
   }
-  if (copied < final_text.size()) Truncated(context);
+  if (cut) Truncated(context);
 }
 
 void CopyDrdaText(ConversionContext& context, const std::uint8_t* text, std::size_t text_length,

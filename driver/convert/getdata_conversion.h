@@ -187,7 +187,8 @@ void FixTransferPacked(TransferField& field, std::uint8_t* value, std::size_t le
 void CopyOutString(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
                    SQLLEN buffer_length, SQLLEN* length);
 // The same with 16-bit lengths (names and attribute texts); a length beyond
-// the 16-bit range is reported as 32767.
+// the 16-bit range is reported as 32767. A null buffer gives the length and
+// no warning.
 void CopyOutStringShort(ConversionContext& context, std::string_view text, SQLPOINTER buffer,
                         SQLSMALLINT buffer_length, SQLSMALLINT* length);
 // Host text converted to ANSI (the source is not changed), then copied as

@@ -43,7 +43,6 @@ void WriteNumber(const AttributeOutputs& out, SQLLEN value) {
 }
 
 void WriteText(ConversionContext& context, const AttributeOutputs& out, std::string_view text) {
-  if (out.text == nullptr) return;
   CopyOutStringShort(context, text, out.text, out.text_buffer_length, out.text_length);
 }
 
@@ -132,9 +131,8 @@ void DescribeTransferColumn(ConversionContext& context, std::span<const Transfer
   SqlDescription d;
   if (DescribeTransferType(field, d)) WriteDescription(d, out);
   if (out.nullable != nullptr) *out.nullable = field.IsNullable() ? SQL_NULLABLE : SQL_NO_NULLS;
-  if (out.name != nullptr) {
-    CopyOutStringShort(context, field.name, out.name, out.name_buffer_length, out.name_length);
-  }
+  // A null buffer still hands out the name's length.
+  CopyOutStringShort(context, field.name, out.name, out.name_buffer_length, out.name_length);
 }
 
 void DescribeDrdaColumn(ConversionContext& context, std::span<const DRDAColumnDescription> columns,
@@ -146,11 +144,8 @@ void DescribeDrdaColumn(ConversionContext& context, std::span<const DRDAColumnDe
   if (out.nullable != nullptr) {
     *out.nullable = (description.sqlType & 1) != 0 ? SQL_NULLABLE : SQL_NO_NULLS;
   }
-  if (out.name != nullptr) {
-    const std::string_view name(description.name,
-                                strnlen(description.name, sizeof description.name));
-    CopyOutStringShort(context, name, out.name, out.name_buffer_length, out.name_length);
-  }
+  const std::string_view name(description.name, strnlen(description.name, sizeof description.name));
+  CopyOutStringShort(context, name, out.name, out.name_buffer_length, out.name_length);
 }
 
 void DescribeQueryColumn(ConversionContext& context, const QueryColumns& columns,

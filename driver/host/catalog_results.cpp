@@ -547,11 +547,9 @@ void CHostAccess::DescribeCatalogColumn(HostStatementRecord& statement, SQLUSMAL
   if (out.precision != nullptr) *out.precision = c.precision;
   if (out.scale != nullptr) *out.scale = 0;
   if (out.nullable != nullptr) *out.nullable = c.nullable;
-  if (out.name != nullptr) {
-    StatementConversion context(statement, libraries_.get());
-    CopyOutStringShort(context, qx::resources::kMorven32Strings.Load(c.name_id), out.name,
-                       out.name_buffer_length, out.name_length);
-  }
+  StatementConversion context(statement, libraries_.get());
+  CopyOutStringShort(context, qx::resources::kMorven32Strings.Load(c.name_id), out.name,
+                     out.name_buffer_length, out.name_length);
 }
 
 void CHostAccess::CatalogColumnAttributes(HostStatementRecord& statement, SQLUSMALLINT column,
@@ -565,8 +563,7 @@ void CHostAccess::CatalogColumnAttributes(HostStatementRecord& statement, SQLUSM
   const CatalogColumn& c = layout[column - 1u];
   StatementConversion context(statement, libraries_.get());
   auto text = [&](std::string_view value) {
-    if (out.text != nullptr)
-      CopyOutStringShort(context, value, out.text, out.text_buffer_length, out.text_length);
+    CopyOutStringShort(context, value, out.text, out.text_buffer_length, out.text_length);
   };
   switch (descriptor) {
     case SQL_COLUMN_NAME:

@@ -1,8 +1,11 @@
 // SQLConnect, SQLDriverConnect and SQLBrowseConnect against the fake host:
 // the connection-string rules, the completed string, the write-back into the
 // data source's section and the refusals.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "driver/api/connection.h"
 #include "driver/api/export_frame.h"
@@ -111,6 +114,62 @@ TEST_F(ConnectTest, ShortOutputBufferTruncatesButConnects) {
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state, "S1004");
   SQLHSTMT hstmt = nullptr;
   EXPECT_EQ(SQLAllocStmt(hdbc_, &hstmt), SQL_SUCCESS);  // connected
+}
+
+// Without a buffer the completed string and the browse request still give
+// their whole lengths, and nothing is cut; with one, the warning follows its
+// length; a
+// buffer of a given length is written no further (the driver manager puts
+// a buffer of its own in place of a null one, so only a direct call shows it).
+TEST_F(ConnectTest, NullOutputBufferGivesTheWholeLength) {
+  const std::string completed = "DSN=DSN;UID=U;PWD=P;DATABASE=D;";
+  const auto whole = [](const std::string& text) { return static_cast<SQLSMALLINT>(text.size()); };
+  struct Case {
+    SQLSMALLINT out_max;
+    bool with_buffer;
+  };
+  const Case cases[] = {{0, false}, {5, false}, {200, false}, {0, true},
+                        {1, true},  {31, true}, {32, true},   {29, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.out_max << (c.with_buffer ? " buffer" : " null"));
+    std::array<SQLCHAR, 64> guarded;
+    guarded.fill('#');
+    SQLCHAR* out = c.with_buffer ? guarded.data() : nullptr;
+    SQLSMALLINT length = -1;
+    const bool cut = c.with_buffer && whole(completed) >= c.out_max;
+    EXPECT_EQ(SQLDriverConnect(hdbc_, nullptr, U("DSN=DSN;UID=u;PWD=p;DSQ=d"), SQL_NTS, out,
+                               c.out_max, &length, SQL_DRIVER_NOPROMPT),
+              cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+    EXPECT_EQ(length, whole(completed));
+    const auto check_bytes = [&](const std::string& text) {
+      if (!c.with_buffer) return;
+      const std::size_t keep =
+          c.out_max > 0 ? std::min<std::size_t>(text.size(), c.out_max - 1) : 0;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(guarded.data()), keep), text.substr(0, keep));
+      if (c.out_max > 0) {
+        EXPECT_EQ(guarded[keep], '\0');
+      }
+      for (std::size_t i = static_cast<std::size_t>(c.out_max); i < guarded.size(); ++i)
+        EXPECT_EQ(guarded[i], '#') << i;
+    };
+    check_bytes(completed);
+    EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+
+    // The request, read whole first (what it asks depends on what the
+    // connection still knows).
+    ASSERT_EQ(Browse("DSN=DSN"), SQL_NEED_DATA);
+    const std::string request = Out();
+    EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+    guarded.fill('#');
+    length = -1;
+    EXPECT_EQ(SQLBrowseConnect(hdbc_, U("DSN=DSN"), SQL_NTS, out, c.out_max, &length),
+              SQL_NEED_DATA);
+    EXPECT_EQ(length, whole(request));
+    EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).state,
+              c.with_buffer && whole(request) >= c.out_max ? "S1004" : "");
+    check_bytes(request);
+    EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+  }
 }
 
 TEST_F(ConnectTest, SqlConnectUpperCasesAndWritesNothing) {
