@@ -574,7 +574,7 @@ std::vector<size_t> Depths(const std::vector<Token>& tokens, size_t begin, size_
 
 bool IsSetOperator(const Token& t) { return t.Is("UNION") || t.Is("EXCEPT") || t.Is("INTERSECT"); }
 
-// One result column of a query specification: its type (nullopt when not
+// One result column of a single SELECT: its type (nullopt when not
 // worked out), whether the item is the NULL keyword itself, which takes the
 // type of the other operands of a UNION, and the name of a computed item
 // without a name of its own.
@@ -648,41 +648,41 @@ std::string OutputName(const std::vector<Token>& tokens, size_t begin, size_t st
   return tokens[stop - 1].upper;
 }
 
-// The select list of the query specification whose SELECT stands at
-// `select`, at parenthesis depth `level`; its FROM list runs to `specEnd`.
+// The select list of the single SELECT that stands at
+// `select`, at parenthesis depth `level`; its FROM list runs to `selectEnd`.
 // Empty when a star cannot be expanded.
-std::vector<ItemType> SpecificationTypes(const std::vector<Token>& tokens, size_t select,
-                                         size_t end, const std::vector<size_t>& depth,
-                                         const std::vector<TableRef>& tables,
-                                         const ColumnsOfFile& columns, bool& unreadable,
-                                         std::vector<std::string>* outputs = nullptr) {
+std::vector<ItemType> SelectListTypes(const std::vector<Token>& tokens, size_t select, size_t end,
+                                      const std::vector<size_t>& depth,
+                                      const std::vector<TableRef>& tables,
+                                      const ColumnsOfFile& columns, bool& unreadable,
+                                      std::vector<std::string>* outputs = nullptr) {
   const size_t level = depth[select];
   size_t from = select + 1;
   while (from < end && !(depth[from] == level && tokens[from].Is("FROM"))) {
     if (depth[from] < level) break;
     ++from;
   }
-  size_t specEnd = from;
-  while (specEnd < end && depth[specEnd] >= level &&
-         !(depth[specEnd] == level && IsSetOperator(tokens[specEnd])))
-    ++specEnd;
+  size_t selectEnd = from;
+  while (selectEnd < end && depth[selectEnd] >= level &&
+         !(depth[selectEnd] == level && IsSetOperator(tokens[selectEnd])))
+    ++selectEnd;
 
   // The sources of this query's FROM list, in order, with their columns: the
   // files at this level, and the derived tables "(SELECT ...) [AS] name".
   std::vector<Source> scope;
-  for (size_t i = from + 1; i < specEnd; ++i) {
+  for (size_t i = from + 1; i < selectEnd; ++i) {
     if (depth[i] != level) continue;
-    if (tokens[i].IsSymbol("(") && i + 1 < specEnd && tokens[i + 1].Is("SELECT")) {
+    if (tokens[i].IsSymbol("(") && i + 1 < selectEnd && tokens[i + 1].Is("SELECT")) {
       size_t close = i + 1;
-      while (close < specEnd && !(depth[close] == level + 1 && tokens[close].IsSymbol(")") &&
-                                  depth[close + 1] == level))
+      while (close < selectEnd && !(depth[close] == level + 1 && tokens[close].IsSymbol(")") &&
+                                    depth[close + 1] == level))
         ++close;
-      if (close >= specEnd) break;
+      if (close >= selectEnd) break;
       QueryRead inner = ReadQuery(tokens, i + 1, close, depth, tables, columns);
       Source derived;
       size_t named = close + 1;
-      if (named < specEnd && tokens[named].Is("AS")) ++named;
-      if (named < specEnd && IsNameToken(tokens[named]))
+      if (named < selectEnd && tokens[named].Is("AS")) ++named;
+      if (named < selectEnd && IsNameToken(tokens[named]))
         derived.alias = derived.name = tokens[named].upper;
       for (size_t k = 0; k < inner.result.types.size(); ++k) {
         if (!inner.result.types[k] || k >= inner.outputs.size()) {
@@ -861,13 +861,13 @@ QueryRead ReadQuery(const std::vector<Token>& tokens, size_t begin, size_t end,
   if (select == end) return read;
   const size_t level = depth[select];
 
-  // Each operand of the query's UNIONs: a query specification at this
+  // Each operand of the query's UNIONs: a single SELECT at this
   // level, or one in brackets of its own after the operator.
   std::vector<std::vector<ItemType>> operands;
   bool unreadable = false;
   for (size_t at = select; at < end;) {
-    operands.push_back(SpecificationTypes(tokens, at, end, depth, tables, columns, unreadable,
-                                          operands.empty() ? &read.outputs : nullptr));
+    operands.push_back(SelectListTypes(tokens, at, end, depth, tables, columns, unreadable,
+                                       operands.empty() ? &read.outputs : nullptr));
     if (unreadable) return read;
     size_t next = at + 1;
     while (next < end && !(depth[next] == level && IsSetOperator(tokens[next]))) {
