@@ -575,6 +575,28 @@ TEST_F(TransferFaults, AFetchReplyIsReadWholeInAnyFramingUpToItsLimit) {
   }
 }
 
+// The host has no turn once the last batch is in: a reply it sends then (a
+// copy of the last batch, or the answer a late copy displaced) fails the
+// result where its records run out, never reads as the end of the data.
+TEST_F(TransferFaults, AnAnswerAfterTheLastBatchFailsTheEndOfTheData) {
+  partner_.QueueReply({StartReply()});
+  partner_.QueueReply({Batch({Row(1)}, 0)});
+  partner_.QueueReply({Batch({Row(2)}, 1)}, Then::kTwice);
+  int32_t h = -1;
+  ASSERT_EQ(Start(h), kStfOk);
+  Bytes record;
+  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+  EXPECT_EQ(record, Row(1));
+  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+  EXPECT_EQ(record, Row(2));
+  // The copy has surely arrived by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+  EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+  EXPECT_NE(Message(h).find("out of turn"), std::string::npos) << Message(h);
+  EXPECT_EQ(partner_.Turns().size(), 3u);
+}
+
 // What the checks above must leave alone: a result whose last batch says so
 // ends normally, and its end asks the host nothing more.
 TEST_F(TransferFaults, AResultEndsNormallyAfterItsLastBatch) {
