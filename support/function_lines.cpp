@@ -30,6 +30,9 @@ std::string Word(const char* name, std::int64_t value) {
 std::string Dword(const char* name, std::uint64_t value) {
   return DwordLine(Caption(name), static_cast<std::uint32_t>(value));
 }
+// An SQLULEN or SQLLEN argument: shown whole.
+std::string ULen(const char* name, SQLULEN value) { return ULenLine(Caption(name), value); }
+std::string Len(const char* name, SQLLEN value) { return LenLine(Caption(name), value); }
 // The 16- and 32-bit pointer lines read a value of their own width only; an
 // SQLLEN or SQLULEN is read and shown whole (an SQLRowCount of -1 is -1,
 // never the 65535 of its low 16 bits).
@@ -138,7 +141,7 @@ std::string BindCol(SQLHSTMT hstmt, SQLUSMALLINT column, SQLSMALLINT c_type, con
                     SQLLEN value_max, const SQLLEN* length, Pid pid, Tid tid) {
   return CallLine(SQL_API_SQLBINDCOL, pid, tid) + HandleLine(Caption("hstmt"), hstmt) +
          Word("iCol", column) + CTypeLine(c_type) + LpcstrLine(Caption("rgbValue"), value) +
-         Word("cbValueMax", value_max) + LpcstrLine(Caption("pcbValue"), length);
+         Len("cbValueMax", value_max) + LpcstrLine(Caption("pcbValue"), length);
 }
 
 std::string ErrorIn(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLSMALLINT message_max, Pid pid,
@@ -182,7 +185,7 @@ std::string SetParam(SQLHSTMT hstmt, SQLUSMALLINT parameter, SQLSMALLINT c_type,
                      SQLSMALLINT sql_type, SQLULEN column_size, SQLSMALLINT scale,
                      const void* value, const SQLLEN* length, SQLLEN value_max) {
   return HandleLine(Caption("hstmt"), hstmt) + Word("iPar", parameter) + CTypeLine(c_type) +
-         SqlTypeLine(sql_type) + Dword("cbColDef", column_size & 0xFFFF) + Word("ibScale", scale) +
+         SqlTypeLine(sql_type) + ULen("cbColDef", column_size) + Word("ibScale", scale) +
          ParameterValueLines(c_type, sql_type, value, length, value_max);
 }
 
@@ -193,7 +196,7 @@ std::string BindParam(SQLHSTMT hstmt, SQLUSMALLINT parameter, SQLSMALLINT parame
   std::string text =
       SetParam(hstmt, parameter, c_type, sql_type, column_size, scale, value, length, value_max);
   if (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY) {
-    text += Dword("cbValueMax", static_cast<std::uint64_t>(value_max));
+    text += Len("cbValueMax", value_max);
   }
   return text + Named("fParamType", NameOf({{SQL_PARAM_INPUT, "SQL_PARAM_INPUT"},
                                             {SQL_PARAM_INPUT_OUTPUT, "SQL_PARAM_INPUT_OUTPUT"},
@@ -212,7 +215,7 @@ std::string GetInfoIn(SQLUSMALLINT info_type, SQLSMALLINT value_max) {
 }
 
 std::string ParamOptions(SQLULEN rows, const SQLULEN* row_index) {
-  return Dword("crow", rows) + ULenPtr("pdwCurParamIndex", row_index);
+  return ULen("crow", rows) + ULenPtr("pdwCurParamIndex", row_index);
 }
 
 std::string SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset) {
@@ -230,7 +233,7 @@ std::string SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLI
                          ? Named("fConcurrency", NameOf(concurrencies, concurrency))
                          : Word("fConcurrency", concurrency);
   text += Listed(keysets, keyset) ? Named("crowKeyset", NameOf(keysets, keyset))
-                                  : Dword("crowKeyset", static_cast<std::uint64_t>(keyset));
+                                  : Len("crowKeyset", keyset);
   return text + Dword("crowRowset", rowset & 0xFFFFu);
 }
 
@@ -309,7 +312,7 @@ std::string ColAttributesIn(SQLUSMALLINT column, SQLUSMALLINT attribute, SQLSMAL
 }
 
 std::string GetDataIn(SQLUSMALLINT column, SQLSMALLINT c_type, SQLLEN value_max) {
-  return Word("iCol", column) + CTypeLine(c_type) + Word("cbValueMax", value_max);
+  return Word("iCol", column) + CTypeLine(c_type) + Len("cbValueMax", value_max);
 }
 
 std::string ParamData(const SQLPOINTER* token) {
@@ -317,8 +320,7 @@ std::string ParamData(const SQLPOINTER* token) {
 }
 
 std::string PutData(const void* value, SQLLEN length) {
-  return LpcstrLine(Caption("rgbValue"), value) +
-         Dword("cbValue", static_cast<std::uint64_t>(length) & 0xFFFFu);
+  return LpcstrLine(Caption("rgbValue"), value) + Len("cbValue", length);
 }
 
 std::string ExtendedFetchIn(SQLUSMALLINT fetch_type, SQLLEN row) {
@@ -331,7 +333,7 @@ std::string ExtendedFetchIn(SQLUSMALLINT fetch_type, SQLLEN row) {
                                                  {SQL_FETCH_BOOKMARK, "SQL_FETCH_BOOKMARK"}},
                                                 fetch_type));
   if (fetch_type == SQL_FETCH_ABSOLUTE || fetch_type == SQL_FETCH_RELATIVE) {
-    return text + Dword("irow", static_cast<std::uint64_t>(row));
+    return text + Len("irow", row);
   }
   return text + Named("irow", "UNUSED");
 }
@@ -341,7 +343,7 @@ std::string ExtendedFetchOut(const SQLULEN* rows, const SQLUSMALLINT* row_status
 }
 
 std::string SetPos(SQLSETPOSIROW row, SQLUSMALLINT option, SQLUSMALLINT lock) {
-  return Word("irow", static_cast<std::int64_t>(row)) +
+  return ULen("irow", row) +
          Named("fOption", NameOf({{SQL_POSITION, "SQL_POSITION"},
                                   {SQL_REFRESH, "SQL_REFRESH"},
                                   {SQL_UPDATE, "SQL_UPDATE"},

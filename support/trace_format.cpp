@@ -177,6 +177,14 @@ std::string DwordLine(std::string_view caption, std::uint32_t value) {
   return Line(caption, std::to_string(value));
 }
 
+std::string ULenLine(std::string_view caption, std::uint64_t value) {
+  return Line(caption, std::to_string(value));
+}
+
+std::string LenLine(std::string_view caption, std::int64_t value) {
+  return Line(caption, std::to_string(value));
+}
+
 std::string PointerValueLine(std::string_view caption, const void* pointer, std::uint64_t value) {
   if (!PointerReadable(pointer)) return Line(caption, "NULL");
   return Line(caption, AddressText(pointer) + " " + std::to_string(value));

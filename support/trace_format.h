@@ -69,6 +69,10 @@ std::string ValueTextLine(std::string_view caption, const void* buffer, std::str
 std::string LpcstrLine(std::string_view caption, const void* pointer);
 std::string DwordLine(std::string_view caption, std::uint32_t value);
 std::string DwordPtrLine(std::string_view caption, const std::uint32_t* pointer);
+// The DWORD line of an SQLULEN or SQLLEN argument, shown whole: a value past
+// 32 bits is not cut to another one, a negative SQLLEN is shown negative.
+std::string ULenLine(std::string_view caption, std::uint64_t value);
+std::string LenLine(std::string_view caption, std::int64_t value);
 std::string WordLine(std::string_view caption, std::int16_t value);
 std::string WordPtrLine(std::string_view caption, const std::uint16_t* pointer);
 // A pointer line of a DWORDPTR or WORDPTR kind whose pointed-to value the

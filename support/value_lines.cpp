@@ -341,9 +341,11 @@ std::string ConnectOptionLines(SQLUSMALLINT option, SQLULEN value) {
       const auto length = static_cast<std::size_t>(TextLength(text, SQL_MAX_OPTION_STRING_LENGTH));
       return lines + NamedLine(value_caption, std::string_view(text, length));
     }
+    case SQL_QUIET_MODE:
+      // A window handle: as wide as a pointer.
+      return lines + ULenLine(value_caption, value);
     case SQL_LOGIN_TIMEOUT:
     case SQL_TRANSLATE_OPTION:
-    case SQL_QUIET_MODE:
     case SQL_PACKET_SIZE:
       return lines + DwordLine(value_caption, Low32(value));
     default:
@@ -354,9 +356,10 @@ std::string ConnectOptionLines(SQLUSMALLINT option, SQLULEN value) {
 std::string StmtOptionLines(SQLUSMALLINT option, SQLULEN value) {
   const std::string option_caption = Caption("fOption");
   const std::string value_caption = Caption("vParam");
+  // Statement options are SQLULENs: shown whole.
   if (option > SQL_USE_BOOKMARKS) {
     return WordLine(option_caption, static_cast<std::int16_t>(option)) +
-           DwordLine(value_caption, Low32(value));
+           ULenLine(value_caption, value);
   }
   std::string lines = NamedLine(option_caption, StmtOptionName(option));
   switch (option) {
@@ -365,11 +368,11 @@ std::string StmtOptionLines(SQLUSMALLINT option, SQLULEN value) {
     case SQL_MAX_LENGTH:
     case SQL_KEYSET_SIZE:
     case SQL_ROWSET_SIZE:
-      return lines + DwordLine(value_caption, Low32(value));
+      return lines + ULenLine(value_caption, value);
     case SQL_BIND_TYPE:
       if (value == SQL_BIND_BY_COLUMN)
         return lines + NamedLine(value_caption, "SQL_BIND_BY_COLUMN");
-      return lines + DwordLine(value_caption, Low32(value));
+      return lines + ULenLine(value_caption, value);
     default:
       return lines + NamedLine(value_caption, StmtOptionValueName(option, value));
   }

@@ -14,7 +14,7 @@ bool CAsyncGate::SelectAsyncMode(CODBCStatement* statement, SQLUSMALLINT functio
     return true;
   };
   if (function == SQL_API_SQLDRIVERCONNECT || statement == nullptr) return at_once();
-  SQLUINTEGER async = 0;
+  SQLULEN async = 0;
   statement->GetStmtOption(SQL_ASYNC_ENABLE, &async);
   if (async == SQL_ASYNC_ENABLE_OFF ||
       (function != SQL_API_SQLEXECDIRECT && function != SQL_API_SQLEXECUTE))

@@ -44,6 +44,13 @@ std::string TextArgument(const SQLCHAR* text, SQLSMALLINT length) {
 
 bool BadLength(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
 
+// A NUL inside the given length: every C reader after this one (the sign-on,
+// the data source's keys) would stop at it, so the connection would sign on
+// with less than it reports.
+bool HoldsNul(const SQLCHAR* text, SQLSMALLINT length) {
+  return length > 0 && std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr;
+}
+
 CHostAccess& Host() {
   CHostAccess* host = GetHostAccess();
   if (host == nullptr) throw CODBCException(SQL_ERROR);  // the armed S1001 stays
@@ -109,6 +116,9 @@ void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* use
   BeginConnect();
   if (dsn == nullptr || user == nullptr || password == nullptr) Fail(diag::kInvalidAuthorization);
   if (BadLength(dsn_length) || BadLength(user_length) || BadLength(password_length))
+    Fail(diag::kInvalidLength);
+  if (HoldsNul(dsn, dsn_length) || HoldsNul(user, user_length) ||
+      HoldsNul(password, password_length))
     Fail(diag::kInvalidLength);
   dsn_ = TextArgument(dsn, dsn_length);
   user_ = TextArgument(user, user_length);

@@ -155,7 +155,7 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   std::string translation_dll_;
   std::uint32_t translation_option_ = 0;
   std::uint32_t isolation_ = SQL_TXN_READ_UNCOMMITTED;
-  std::uint32_t quiet_mode_ = 0;
+  SQLULEN quiet_mode_ = 0;  // a window handle
   std::uint32_t packet_size_ = 0;
   std::uint32_t odbc_cursors_ = SQL_CUR_USE_DRIVER;
 };

@@ -2,6 +2,7 @@
 // options, stored and answered; the trace options do not switch tracing and
 // no function of a translation library is ever called.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -57,8 +58,11 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
   ArmError();
   if (!connected_ && (option == SQL_TRANSLATE_DLL || option == SQL_TRANSLATE_OPTION))
     Fail(diag::kConnectionNotOpen);
+  // A 32-bit option is read back as 32 bits: a value beyond them would come
+  // back as another one, so it is refused rather than cut.
   auto store = [&](std::uint32_t& field, std::initializer_list<SQLULEN> accepted) {
     if (accepted.size() != 0 && !OneOf(value, accepted)) Fail(diag::kInvalidArgument);
+    if (value > UINT32_MAX) Fail(diag::kInvalidArgument);
     field = static_cast<std::uint32_t>(value);
   };
   switch (option) {
@@ -107,7 +111,8 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
       store(odbc_cursors_, {SQL_CUR_USE_IF_NEEDED, SQL_CUR_USE_ODBC, SQL_CUR_USE_DRIVER});
       break;
     case SQL_QUIET_MODE:
-      store(quiet_mode_, {});
+      // A window handle: as wide as a pointer.
+      quiet_mode_ = value;
       break;
     case SQL_PACKET_SIZE:
       store(packet_size_, {});
@@ -172,7 +177,7 @@ void CODBCConnection::GetConnectOption(SQLUSMALLINT option, SQLPOINTER value) {
       number(odbc_cursors_);
       break;
     case SQL_QUIET_MODE:
-      number(quiet_mode_);
+      std::memcpy(value, &quiet_mode_, sizeof quiet_mode_);
       break;
     case SQL_PACKET_SIZE:
       number(packet_size_);

@@ -249,6 +249,13 @@ void TraceConnectOptionValue(SQLUSMALLINT option, SQLPOINTER value) {
     case SQL_TRANSLATE_DLL:
       ConnectOptionTrace(option, reinterpret_cast<SQLULEN>(value));
       break;
+    case SQL_QUIET_MODE: {
+      // A window handle, written as wide as the driver wrote it.
+      SQLULEN handle = 0;
+      std::memcpy(&handle, value, sizeof handle);
+      ConnectOptionTrace(option, handle);
+      break;
+    }
     default:
       ConnectOptionTrace(option, *static_cast<const std::uint32_t*>(value));
   }

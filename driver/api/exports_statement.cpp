@@ -1,4 +1,6 @@
 // Exports of the statement functions.
+#include <cstring>
+
 #include "driver/api/async_gate.h"
 #include "driver/api/export_frame.h"
 #include "driver/api/odbc_exports.h"
@@ -110,8 +112,11 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT
       hstmt, [&](CODBCStatement& s) { s.GetStmtOption(fOption, pvParam); },
       {.after =
            [&] {
-             if (pvParam != nullptr)
-               StmtOptionTrace(fOption, *static_cast<const std::uint32_t*>(pvParam));
+             if (pvParam != nullptr) {
+               SQLULEN value = 0;
+               std::memcpy(&value, pvParam, sizeof value);
+               StmtOptionTrace(fOption, value);
+             }
            },
        .failure = [&] { GetStmtOptionTrace(fOption); }});
 }

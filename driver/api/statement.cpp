@@ -11,6 +11,7 @@
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/common/diagnostics.h"
+#include "driver/convert/getdata_conversion.h"
 #include "driver/convert/parameter_rules.h"
 #include "driver/convert/text_out.h"
 #include "driver/host/host_access.h"
@@ -138,6 +139,10 @@ void CODBCStatement::BindCol(SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER
     ClearError();
     return;
   }
+  // A type no value converts to is refused here, not row by row at the
+  // fetch, where a loose reading of the row statuses takes the untouched
+  // buffers for data. An unbinding (above) takes any type.
+  if (!IsResultCType(c_type)) Fail(diag::kProgramTypeRange);
   if (index >= columns_.size()) columns_.resize(index + 1);
   if (columns_[index] == nullptr) {
     columns_[index] = std::make_unique<CBoundColumn>(c_type, value, buffer_length, indicator);

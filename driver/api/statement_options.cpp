@@ -1,4 +1,8 @@
 // Statement options, scroll options, parameter sets and cursor closing.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "driver/api/driver_app.h"
 #include "driver/api/info_store.h"
 #include "driver/api/statement.h"
@@ -45,21 +49,20 @@ constexpr OptionRule kOptionRules[CODBCStatement::kOptionCount] = {
     {0, 1, One},                      // SQL_RETRIEVE_DATA
     {0, 1, Same},                     // SQL_USE_BOOKMARKS
 };
-
-// A 32-bit option value, as the application's variable holds it.
-SQLULEN AsOptionValue(SQLULEN value) { return static_cast<std::uint32_t>(value); }
 }  // namespace
 
 void CODBCStatement::SetStmtOption(SQLUSMALLINT option, SQLULEN value) {
   ArmError();
   if (option >= kFirstDriverOption) Fail(diag::kNotCapable);
   if (option >= kOptionCount) Fail(diag::kOptionTypeRange);
-  value = AsOptionValue(value);
+  // The value is taken whole: on a 64-bit platform an option is an SQLULEN,
+  // and a row limit above 2^32 is no small limit.
   const OptionRule& rule = kOptionRules[option];
   if (value < rule.lowest || (rule.highest != kAny && value > rule.highest))
     Fail(diag::kInvalidArgument);
   options_[option] = rule.stored(value);
-  if (option == SQL_QUERY_TIMEOUT) query_timeout_asked_ = static_cast<std::uint32_t>(value);
+  if (option == SQL_QUERY_TIMEOUT)
+    query_timeout_asked_ = static_cast<std::uint32_t>(std::min<SQLULEN>(value, UINT32_MAX));
   ClearError();
 }
 
@@ -67,9 +70,10 @@ void CODBCStatement::GetStmtOption(SQLUSMALLINT option, SQLPOINTER value) {
   ArmError();
   if (option >= kFirstDriverOption) Fail(diag::kNotCapable);
   if (option >= kOptionCount) Fail(diag::kOptionTypeRange);
-  // ODBC 2.x statement options are 32-bit values.
-  if (value != nullptr)
-    *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(options_[option]);
+  // Every statement option is an SQLULEN (the driver manager hands an ODBC 3
+  // application's SQLULEN through unchanged): written whole, so that no part
+  // of the application's variable keeps what it held before.
+  if (value != nullptr) std::memcpy(value, &options_[option], sizeof(SQLULEN));
   ClearError();
 }
 
@@ -97,8 +101,8 @@ void CODBCStatement::SetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset,
 
 void CODBCStatement::ParamOptions(SQLULEN rows, SQLULEN* row_counter) {
   ArmError();
-  if (static_cast<std::uint32_t>(rows) == 0) Fail(diag::kRowValueRange);
-  parameter_sets_ = static_cast<std::uint32_t>(rows);
+  if (rows == 0) Fail(diag::kRowValueRange);
+  parameter_sets_ = rows;
   parameter_set_counter_ = row_counter;
   ClearError();
 }

@@ -248,12 +248,14 @@ void CODBCStatement::ExtendedFetch(SQLUSMALLINT type, SQLLEN irow, SQLULEN* row_
   ArmError();
   value_trace_ = ValueTrace{};
   if (state_ != kStateExecuted) Fail(diag::kFunctionSequence);
-  const bool scrolls =
-      (type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE) || type == SQL_FETCH_BOOKMARK;
+  // The driver keeps no bookmarks (SQL_FETCH_DIRECTION claims none): a fetch
+  // by bookmark has nothing to find, and delivering the current rowset again
+  // would pass for the row asked for.
+  if (type == SQL_FETCH_BOOKMARK) Fail(diag::kNotCapable);
+  const bool scrolls = type >= SQL_FETCH_FIRST && type <= SQL_FETCH_RELATIVE;
   if (scrolls && OptionValue(SQL_CURSOR_TYPE) == SQL_CURSOR_FORWARD_ONLY)
     Fail(diag::kFetchTypeRange);
-  if ((type < SQL_FETCH_NEXT || type > SQL_FETCH_RELATIVE) && type != SQL_FETCH_BOOKMARK)
-    Fail(diag::kInvalidArgument);
+  if (type < SQL_FETCH_NEXT || type > SQL_FETCH_RELATIVE) Fail(diag::kInvalidArgument);
   if (options_[SQL_ROWSET_SIZE] == 0) options_[SQL_ROWSET_SIZE] = 1;
   RequireLink();
   if (CHostAccess* host = GetHostAccess()) {

@@ -20,6 +20,7 @@
 #include "driver/common/odbc_exception.h"
 #include "driver/convert/type_mapping.h"
 #include "driver/gateway/drda_records.h"
+#include "shared/c_types.h"
 #include "shared/date_time.h"
 
 namespace qx::driver {
@@ -155,6 +156,15 @@ struct HostValue {
 // A warning ("01004") is thrown after the value is written.
 void ConvertHostValue(ConversionContext& context, const HostValue& value,
                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
+
+// The C types a result value is converted to: ODBC 2.x's own (the ones the
+// conversion above writes) and SQL_C_DEFAULT. A bound column of any other
+// type could only fail on every row, so SQLBindCol refuses it.
+constexpr bool IsResultCType(SQLSMALLINT c_type) {
+  if (c_type == SQL_C_DEFAULT) return true;
+  const qx::shared::CTypeFacts* facts = qx::shared::CTypeFactsOf(c_type);
+  return facts != nullptr && facts->odbc2;
+}
 
 // The two halves of CHostAccess::ConvertColumnValue (column from 1). A
 // DATE, TIME or TIMESTAMP value that is not in the ISO form both paths ask

@@ -337,12 +337,9 @@ void CHostAccess::ExtendedFetch(HostStatementRecord& statement, SQLUSMALLINT typ
   cursor.rowset_current = true;
   // A new rowset: SQLGetData starts every value of it from its beginning.
   if (CHostStatement* host = statement.host_statement()) host->pieces.Reset();
-  // Any other type (a bookmark): the current rowset is delivered again; row
-  // count and status array are left as they are.
-  if (type >= SQL_FETCH_NEXT && type <= SQL_FETCH_RELATIVE) {
-    StatementRows rows(*this, statement);
-    StatementScroll(cursor, rows, RowsetSize(statement)).Move(type, offset, row_count, row_status);
-  }
+  // The statement took only NEXT to RELATIVE (no bookmarks are kept).
+  StatementRows rows(*this, statement);
+  StatementScroll(cursor, rows, RowsetSize(statement)).Move(type, offset, row_count, row_status);
 }
 
 bool CHostAccess::FetchNextRow(HostStatementRecord& statement, SQLULEN* row_count,

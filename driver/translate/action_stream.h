@@ -173,10 +173,11 @@ class CActionStream {
   // ---- Why the statement goes on the DRDA path, for a refusal that must
   // say so (a member part, which only the transfer path names).
   enum class DrdaReason : std::uint8_t {
-    kNone,           // the grammar left the transfer path
-    kStatement,      // the SQL read before a member part
-    kSubquery,       // a subquery or UNION, which the transfer function refuses
-    kNullParameter,  // an execution with a NULL parameter value
+    kNone,            // the grammar left the transfer path
+    kStatement,       // the SQL read before a member part
+    kSubquery,        // a subquery or UNION, which the transfer function refuses
+    kNullParameter,   // an execution with a NULL parameter value
+    kNulInParameter,  // an execution with a value holding a NUL character
   };
   DrdaReason drda_reason = DrdaReason::kNone;
 

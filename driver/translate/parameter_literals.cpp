@@ -8,6 +8,7 @@
 
 #include "driver/convert/parameter_rules.h"
 #include "driver/translate/action_stream.h"
+#include "driver/translate/translate_messages.h"
 #include "shared/date_time.h"
 #include "shared/numbers.h"
 #include "shared/text.h"
@@ -225,9 +226,8 @@ std::string LiteralOf(const HostParameterValue& value, bool quote, SQLSMALLINT c
       FormatDsnTimestamp(text, value.stamp);
       return Quoted(text, quote);
     case DrdaParameterForm::kText:
+      // A value holding a NUL never comes here (the text would end at it).
       text = value.text;
-      // A character value ends at a NUL in the text as on the wire it cannot.
-      text.resize(strnlen(text.c_str(), text.size()));
       shared::DoubleSingleQuotes(text);
       // The value as bound, as the DRDA path sends it: a blank after it is
       // part of the value wherever blanks count (a LIKE pattern, CONCAT,
@@ -261,6 +261,16 @@ bool IsNullValue(const ParameterBinding& binding) {
          (binding.length_indicator != nullptr && *binding.length_indicator == SQL_NULL_DATA);
 }
 
+// The host's text ends at a NUL: a character or binary value holding one
+// cannot be written into it whole.
+bool HoldsNul(const HostParameterValue& value) {
+  return value.form == DrdaParameterForm::kText && value.text.find('\0') != std::string::npos;
+}
+
+constexpr const char* kNulDetail =
+    " - a parameter's value holds a NUL character, which a value written into the statement's "
+    "text cannot carry";
+
 }  // namespace
 
 bool ParameterIsNull(TranslationTarget& target, std::uint16_t index) {
@@ -269,6 +279,17 @@ bool ParameterIsNull(TranslationTarget& target, std::uint16_t index) {
   // A value still to come at execution decides nothing yet: the statement is
   // written again once it has come.
   return BindingOf(target, index, binding, quote) && !binding.awaited && IsNullValue(binding);
+}
+
+bool ParameterHoldsNul(TranslationTarget& target, std::uint16_t index) {
+  ParameterBinding binding;
+  bool quote = false;
+  if (!BindingOf(target, index, binding, quote) || binding.awaited || IsNullValue(binding))
+    return false;
+  HostParameterValue value;
+  const ParameterStatus status = qx::driver::ConvertParameter(binding, value);
+  return (status == ParameterStatus::kConverted || status == ParameterStatus::kTruncated) &&
+         HoldsNul(value);
 }
 
 void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stream,
@@ -285,6 +306,8 @@ void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stre
   const ParameterStatus status = qx::driver::ConvertParameter(binding, value);
   if (status != ParameterStatus::kConverted && status != ParameterStatus::kTruncated)
     target.Fail(MessageOf(status));
+  // Cut at the NUL, the value would select other rows with success.
+  if (HoldsNul(value)) target.FailWithDetail(msg::kNotCapable, kNulDetail);
   out = LiteralOf(value, quote, binding.c_type, target.DateTimeFormats());
   if (status == ParameterStatus::kTruncated) target.Warn(MessageOf(status));
 }

@@ -27,6 +27,12 @@ void FormatCurrentParameter(TranslationTarget& target, const CActionStream& stre
 // execution is not.
 bool ParameterIsNull(TranslationTarget& target, std::uint16_t index);
 
+// Whether parameter `index`'s value (character or binary data) holds a NUL,
+// at which a value written into the host's text would end: such a value is
+// never written (FormatCurrentParameter refuses it with S1C00), a query that
+// can go on the DRDA path goes there with it.
+bool ParameterHoldsNul(TranslationTarget& target, std::uint16_t index);
+
 // Host texts of one value in the data source's forms (empty without settings
 // or for a form code that has no layout).
 void FormatDsnDate(std::string& out, const DATE_STRUCT& date, const DateTimeSettings* settings);

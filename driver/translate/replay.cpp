@@ -90,6 +90,8 @@ std::string WhyOnDrda(const Translation& translation, const CActionStream& strea
       return "the transfer function takes no subquery or UNION";
     case CActionStream::DrdaReason::kNullParameter:
       return "a parameter's value is NULL, which only the DRDA path compares as SQL does";
+    case CActionStream::DrdaReason::kNulInParameter:
+      return "a parameter's value holds a NUL character, which only the DRDA path sends whole";
     case CActionStream::DrdaReason::kNone:
       break;
   }
@@ -116,16 +118,21 @@ void WriteMemberPart(TranslationTarget& target, Translation& translation, bool d
 
 // A query on the transfer path carries its parameter values in its text,
 // where a NULL cannot be compared as SQL compares it (a comparison with NULL
-// is unknown, also under NOT): an execution with a NULL value goes on the
-// DRDA path, which sends the NULL.
-void TakeDrdaForNullParameters(TranslationTarget& target, Translation& translation) {
+// is unknown, also under NOT) and a value holding a NUL would end the text:
+// an execution with such a value goes on the DRDA path, which sends it whole.
+void TakeDrdaForParameters(TranslationTarget& target, Translation& translation) {
   if (!translation.has_host_statement || translation.kind != kKindSelect) return;
   if (translation.configured_path != kPathAutomatic) return;
   if (EffectiveQueryPath(translation) != kPathTransfer) return;
   for (std::uint16_t i = 0; i < translation.parameter_count; ++i) {
-    if (ParameterIsNull(target, i)) {
+    CActionStream::DrdaReason reason = CActionStream::DrdaReason::kNone;
+    if (ParameterIsNull(target, i))
+      reason = CActionStream::DrdaReason::kNullParameter;
+    else if (ParameterHoldsNul(target, i))
+      reason = CActionStream::DrdaReason::kNulInParameter;
+    if (reason != CActionStream::DrdaReason::kNone) {
       translation.runtime_path = kPathDRDA;
-      translation.stream->drda_reason = CActionStream::DrdaReason::kNullParameter;
+      translation.stream->drda_reason = reason;
       return;
     }
   }
@@ -260,7 +267,7 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
       break;
     // = ? and <> ? stay comparisons on every path: a NULL value makes them
     // unknown, never IS NULL (an execution with a NULL value goes on the
-    // DRDA path, TakeDrdaForNullParameters).
+    // DRDA path, TakeDrdaForParameters).
     case EqualsAction:
       stream.AppendText(kEquals);
       break;
@@ -301,7 +308,7 @@ void RunAction(TranslationTarget& target, Translation& translation, std::uint32_
 void Run(TranslationTarget& target, Translation& translation) {
   CActionStream* stream = translation.stream.get();
   if (stream == nullptr) target.Fail(msg::kInvalidArgument);
-  TakeDrdaForNullParameters(target, translation);
+  TakeDrdaForParameters(target, translation);
   stream->FreeOutput();
   stream->SeekToBegin();
   std::uint32_t code = 0;

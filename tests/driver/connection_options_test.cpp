@@ -18,7 +18,8 @@ class ConnectionOptionsTest : public DriverTest {
 
 TEST_F(ConnectionOptionsTest, DefaultsAnsweredOnlyWhenConnected) {
   SQLHDBC idle = NewConnection(henv_);
-  std::uint32_t value = 0xDEAD;
+  // As wide as the widest option (the quiet mode's window handle).
+  SQLULEN value = 0xDEAD;
   EXPECT_EQ(SQLGetConnectOption(idle, SQL_LOGIN_TIMEOUT, &value), SQL_SUCCESS);
   EXPECT_EQ(value, 0xDEADu);
   EXPECT_EQ(ErrorOf(nullptr, idle, nullptr).rc, SQL_NO_DATA_FOUND);
@@ -70,6 +71,11 @@ TEST_F(ConnectionOptionsTest, SetAcceptsOnlyItsValues) {
       {1001, 0, SQL_ERROR, "S1C00"},
       {500, 0, SQL_ERROR, "S1092"},
       {SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>("NOSUCHXL.DLL"), SQL_ERROR, "IM009"},
+      // A 32-bit option would read back another value: refused, not cut.
+      {SQL_LOGIN_TIMEOUT, (SQLULEN{1} << 32) + 5, SQL_ERROR, "S1009"},
+      {SQL_PACKET_SIZE, SQLULEN{1} << 32, SQL_ERROR, "S1009"},
+      {SQL_TRANSLATE_OPTION, ~SQLULEN{0}, SQL_ERROR, "S1009"},
+      {SQL_AUTOCOMMIT, (SQLULEN{1} << 32) + 1, SQL_ERROR, "S1009"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -85,6 +91,19 @@ TEST_F(ConnectionOptionsTest, SetAcceptsOnlyItsValues) {
   EXPECT_EQ(value, 99u);
   EXPECT_EQ(SQLGetConnectOption(hdbc, 500, &value), SQL_ERROR);
   EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "S1092");
+}
+
+// The quiet mode is a window handle: kept and handed back as wide as a
+// pointer, every byte of the application's variable written.
+TEST_F(ConnectionOptionsTest, QuietModeKeepsTheWholeWindowHandle) {
+  SQLHDBC hdbc = NewConnected(henv_);
+  for (const SQLULEN handle : {SQLULEN{0x7f0012345678}, ~SQLULEN{0}, SQLULEN{0}, SQLULEN{5}}) {
+    SCOPED_TRACE(handle);
+    ASSERT_EQ(SQLSetConnectOption(hdbc, SQL_QUIET_MODE, handle), SQL_SUCCESS);
+    SQLULEN value = ~handle;
+    ASSERT_EQ(SQLGetConnectOption(hdbc, SQL_QUIET_MODE, &value), SQL_SUCCESS);
+    EXPECT_EQ(value, handle);
+  }
 }
 
 TEST_F(ConnectionOptionsTest, CurrentQualifierIsOnlyAHostLibraryName) {

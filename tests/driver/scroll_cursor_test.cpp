@@ -177,8 +177,6 @@ class ScrollTest : public DriverTest {
     f.rc = SQLExtendedFetch(hstmt_, type, irow, &count, status.data());
     EXPECT_EQ(status[size_], kUnwritten) << "an entry past the rowset was written";
     status.resize(size_);
-    // A bookmark move writes no row count: its rowset is read whole.
-    if (count == kUnset && type == SQL_FETCH_BOOKMARK) count = size_;
     if (f.rc == SQL_SUCCESS || f.rc == SQL_SUCCESS_WITH_INFO) {
       EXPECT_LE(count, size_);
       for (SQLULEN r = 0; r < count; ++r)
@@ -290,7 +288,7 @@ std::vector<Script> Scripts() {
         {"first runs again", first, 0, 2},
         {"last", last, 0, 2},
         {"prior runs again", prior, 0, 3},
-        {"bookmark delivers the rowset again", bookmark, 0, 3}}},
+        {"bookmark is refused, the rowset kept", bookmark, 0, 3}}},
       // One-row steps forward (the driver manager's SQLFetch) keep the row
       // read: moves onto it are served from the cache, and reading on after
       // any move goes on from the last row read.
@@ -300,7 +298,7 @@ std::vector<Script> Scripts() {
        0,
        {{"next", next, 0, 1},
         {"next", next, 0, 1},
-        {"bookmark delivers the row read again", bookmark, 0, 1},
+        {"bookmark is refused, the row kept", bookmark, 0, 1},
         {"absolute 2, the row read, from the cache", absolute, 2, 1},
         {"next reads on", next, 0, 1},
         {"first runs again", first, 0, 2},
@@ -460,6 +458,19 @@ TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
   PositionModel model(rows, static_cast<int>(script.size));
   for (const Step& step : script.steps) {
     SCOPED_TRACE(step.what);
+    if (step.type == SQL_FETCH_BOOKMARK) {
+      // No bookmarks are kept: the move is refused, writes neither the count
+      // nor a status, and the row positioned on stays current.
+      const std::string current = GetValue();
+      const Fetched f = Scroll(step.type, step.irow);
+      EXPECT_EQ(f.rc, SQL_ERROR);
+      EXPECT_EQ(State(), "S1C00");
+      EXPECT_EQ(f.count, 12345u);
+      EXPECT_EQ(f.statuses, std::vector<SQLUSMALLINT>(script.size, kUnwritten));
+      EXPECT_EQ(GetValue(), current);
+      EXPECT_EQ(Executions() - before, step.executions);
+      continue;
+    }
     const auto want = model.Move(step.type, step.irow);
     const Fetched f = Scroll(step.type, step.irow);
     ASSERT_EQ(f.rc, want ? SQL_SUCCESS : SQL_NO_DATA_FOUND) << State();
@@ -472,11 +483,8 @@ TEST_P(ScrollScripts, EveryMoveGivesItsRowsStatusesAndRuns) {
       values.push_back(ValueOf(want->first + r));
     }
     EXPECT_EQ(f.values, values);
-    // A bookmark move writes neither the count nor the statuses.
-    if (step.type != SQL_FETCH_BOOKMARK) {
-      EXPECT_EQ(f.statuses, statuses);
-      EXPECT_EQ(f.count, static_cast<SQLULEN>(count));
-    }
+    EXPECT_EQ(f.statuses, statuses);
+    EXPECT_EQ(f.count, static_cast<SQLULEN>(count));
     if (!want) {
       EXPECT_EQ(GetValue(), "S1010") << "no row is current after no data";
       continue;
@@ -703,7 +711,8 @@ TEST_F(ScrollTest, StatementChecksComeFirst) {
   const Case cases[] = {
       {"prior on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_PRIOR, 0, "S1106"},
       {"bookmark on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_BOOKMARK, 0,
-       "S1106"},
+       "S1C00"},
+      {"bookmark on a static cursor", SQL_CURSOR_STATIC, SQL_FETCH_BOOKMARK, 1, "S1C00"},
       {"fetch type 7", SQL_CURSOR_STATIC, 7, 0, "S1009"},
   };
   SQLULEN count = 0;

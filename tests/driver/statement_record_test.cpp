@@ -1,5 +1,6 @@
 // Cursor names, column and parameter bindings, statement options.
 #include <cstring>
+#include <set>
 
 #include "driver/convert/parameter_rules.h"
 #include "tests/driver/statement_fixture.h"
@@ -122,6 +123,39 @@ TEST_F(BindingTest, BindColChecksTheColumnOnlyOnceTheCountIsKnown) {
   EXPECT_TRUE(Record().bound_columns().empty());
 }
 
+// The ODBC 2.x C types (and SQL_C_DEFAULT) are bound; every other number,
+// ODBC 3's types among them, is refused at the bind (S1003) and leaves the
+// column's binding as it was, instead of failing row by row at the fetch. An
+// unbinding takes any type.
+TEST_F(BindingTest, BindColTakesOnlyTheTypesValuesConvertTo) {
+  const std::set<int> odbc2 = {
+      SQL_C_CHAR,  SQL_C_BINARY, SQL_C_BIT,    SQL_C_TINYINT, SQL_C_STINYINT,  SQL_C_UTINYINT,
+      SQL_C_SHORT, SQL_C_SSHORT, SQL_C_USHORT, SQL_C_LONG,    SQL_C_SLONG,     SQL_C_ULONG,
+      SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_DATE,   SQL_C_TIME,    SQL_C_TIMESTAMP, SQL_C_DEFAULT};
+  char value[64];
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_LONG, value, sizeof value, &indicator), SQL_SUCCESS);
+  for (int c_type = -200; c_type <= 200; ++c_type) {
+    SCOPED_TRACE(c_type);
+    const auto type = static_cast<SQLSMALLINT>(c_type);
+    if (odbc2.count(c_type) != 0) {
+      EXPECT_EQ(SQLBindCol(hstmt_, 2, type, value, sizeof value, &indicator), SQL_SUCCESS);
+      continue;
+    }
+    EXPECT_EQ(SQLBindCol(hstmt_, 1, type, value, sizeof value, &indicator), SQL_ERROR);
+    EXPECT_EQ(State(), "S1003");
+    EXPECT_EQ(SQLBindCol(hstmt_, 3, type, nullptr, 0, nullptr), SQL_SUCCESS);
+  }
+  ASSERT_GE(Record().bound_columns().size(), 1u);
+  ASSERT_NE(Record().bound_columns()[0], nullptr);
+  SQLSMALLINT kept = 0;
+  SQLPOINTER buffer = nullptr;
+  SQLLEN length = 0;
+  SQLLEN* kept_indicator = nullptr;
+  Record().bound_columns()[0]->GetBinding(kept, buffer, length, kept_indicator);
+  EXPECT_EQ(kept, SQL_C_LONG);
+}
+
 TEST_F(BindingTest, BindParameterChecksInTheirOrder) {
   SQLINTEGER value = 0;
   SQLLEN indicator = 0;
@@ -212,7 +246,7 @@ TEST_F(StatementOptionTest, StoredValues) {
     SQLULEN value;
     SQLRETURN rc;
     const char* state;
-    SQLUINTEGER reads_back;
+    SQLULEN reads_back;
   };
   const Case cases[] = {
       {SQL_QUERY_TIMEOUT, 30, SQL_SUCCESS, "", 0},
@@ -234,19 +268,30 @@ TEST_F(StatementOptionTest, StoredValues) {
       {SQL_SIMULATE_CURSOR, 3, SQL_ERROR, "S1009", 0},
       {SQL_ASYNC_ENABLE, 2, SQL_ERROR, "S1009", 0},
       {SQL_USE_BOOKMARKS, 1, SQL_SUCCESS, "", 1},
+      // Values past 32 bits are kept whole, never cut to a small one.
+      {SQL_MAX_ROWS, (SQLULEN{1} << 32) + 2, SQL_SUCCESS, "", (SQLULEN{1} << 32) + 2},
+      {SQL_ROWSET_SIZE, (SQLULEN{1} << 32) + 4, SQL_SUCCESS, "", (SQLULEN{1} << 32) + 4},
+      {SQL_ROWSET_SIZE, SQLULEN{1} << 32, SQL_SUCCESS, "", SQLULEN{1} << 32},
+      {SQL_BIND_TYPE, (SQLULEN{1} << 32) + 16, SQL_SUCCESS, "", (SQLULEN{1} << 32) + 16},
+      {SQL_NOSCAN, (SQLULEN{1} << 32) + 1, SQL_ERROR, "S1009", 0},
+      {SQL_ASYNC_ENABLE, (SQLULEN{1} << 32) + 1, SQL_ERROR, "S1009", 0},
+      {SQL_CURSOR_TYPE, (SQLULEN{1} << 32) + 3, SQL_ERROR, "S1009", SQL_CURSOR_FORWARD_ONLY},
+      {SQL_KEYSET_SIZE, ~SQLULEN{0}, SQL_SUCCESS, "", 0},
+      {SQL_ROWSET_SIZE, 5, SQL_SUCCESS, "", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("option " + std::to_string(c.option) + " value " + std::to_string(c.value));
     EXPECT_EQ(SQLSetStmtOption(hstmt_, c.option, c.value), c.rc);
     EXPECT_EQ(State(), c.state);
-    SQLUINTEGER value = 12345;
+    // Every option is written whole: nothing of the variable's ones stays.
+    SQLULEN value = ~SQLULEN{0};
     EXPECT_EQ(SQLGetStmtOption(hstmt_, c.option, &value), SQL_SUCCESS);
     EXPECT_EQ(value, c.reads_back);
   }
 }
 
 TEST_F(StatementOptionTest, OptionNumbersOutOfRange) {
-  SQLUINTEGER value = 0;
+  SQLULEN value = 0;
   struct Case {
     SQLUSMALLINT option;
     const char* state;
@@ -263,7 +308,7 @@ TEST_F(StatementOptionTest, OptionNumbersOutOfRange) {
 
 TEST_F(StatementOptionTest, ScrollOptions) {
   auto option = [&](SQLUSMALLINT number) {
-    SQLUINTEGER value = 0;
+    SQLULEN value = 0;
     SQLGetStmtOption(hstmt_, number, &value);
     return value;
   };
@@ -290,6 +335,9 @@ TEST_F(StatementOptionTest, ParamOptionsRefusesZeroRows) {
   EXPECT_EQ(SQLParamOptions(hstmt_, 0, &row), SQL_ERROR);
   EXPECT_EQ(State(), "S1107");
   EXPECT_EQ(SQLParamOptions(hstmt_, 3, nullptr), SQL_SUCCESS);
+  // A count whose low 32 bits are 0 is no count of 0.
+  EXPECT_EQ(SQLParamOptions(hstmt_, SQLULEN{1} << 32, &row), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamOptions(hstmt_, 1, &row), SQL_SUCCESS);
 }
 
 }  // namespace

@@ -175,10 +175,20 @@ TEST(FunctionLines, ArgumentWriters) {
       {"attribute asked", ColAttributesIn(1, SQL_COLUMN_LABEL, 64),
        L("iCol", "1") + L("fDescType", "OUT OF RANGE") + L("cbDescMax", "64")},
       {"get data", GetDataIn(2, SQL_C_DEFAULT, 70000),
-       L("iCol", "2") + L("fCType", "SQL_C_DEFAULT") + L("cbValueMax", "4464")},
+       L("iCol", "2") + L("fCType", "SQL_C_DEFAULT") + L("cbValueMax", "70000")},
       {"data at execution token", ParamData(&token), L("prgbValue", At(token))},
       {"no token", ParamData(nullptr), L("prgbValue", "NULL")},
-      {"put data", PutData(sql, 70000), L("rgbValue", At(sql)) + L("cbValue", "4464")},
+      {"put data", PutData(sql, 70000), L("rgbValue", At(sql)) + L("cbValue", "70000")},
+      {"put data beyond 32 bits", PutData(sql, 5000000000),
+       L("rgbValue", At(sql)) + L("cbValue", "5000000000")},
+      {"row before the start", ExtendedFetchIn(SQL_FETCH_RELATIVE, -1),
+       L("fFetchType", "SQL_FETCH_RELATIVE") + L("irow", "-1")},
+      {"row beyond 32 bits", ExtendedFetchIn(SQL_FETCH_ABSOLUTE, 4294967298),
+       L("fFetchType", "SQL_FETCH_ABSOLUTE") + L("irow", "4294967298")},
+      {"parameter sets beyond 32 bits", ParamOptions(4294967297, nullptr),
+       L("crow", "4294967297") + L("pdwCurParamIndex", "NULL")},
+      {"position beyond 16 bits", SetPos(70000, SQL_POSITION, 0),
+       L("irow", "70000") + L("fOption", "SQL_POSITION") + L("fLock", "SQL_LOCK_NO_CHANGE")},
       {"next row", ExtendedFetchIn(SQL_FETCH_NEXT, 7),
        L("fFetchType", "SQL_FETCH_NEXT") + L("irow", "UNUSED")},
       {"absolute row", ExtendedFetchIn(SQL_FETCH_ABSOLUTE, 7),
@@ -235,7 +245,7 @@ TEST(FunctionLines, BoundParameters) {
       {"text parameter with its buffer length",
        BindParam(kHstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 70008, 0, text, 7, &nts),
        L("hstmt", At(kHstmt)) + L("iPar", "1") + L("fCType", "SQL_C_CHAR") +
-           L("fSqlType", "SQL_CHAR") + L("cbColDef", "4472") + L("ibScale", "0") +
+           L("fSqlType", "SQL_CHAR") + L("cbColDef", "70008") + L("ibScale", "0") +
            L("rgbValue", At(text) + " [6]Tamura") + L("pcbValue", "SQL_NTS") +
            L("cbValueMax", "7") + L("fParamType", "SQL_PARAM_INPUT")},
       {"number parameter, output",

@@ -52,6 +52,12 @@ TEST(ValueLines, ConnectionAndStatementOptions) {
        L("fOption", "SQL_CONCURRENCY") + L("vParam", "")},
       {"max rows", StmtOptionLines(SQL_MAX_ROWS, 4000000000u),
        L("fOption", "SQL_MAX_ROWS") + L("vParam", "4000000000")},
+      {"max rows beyond 32 bits", StmtOptionLines(SQL_MAX_ROWS, 4294967298u),
+       L("fOption", "SQL_MAX_ROWS") + L("vParam", "4294967298")},
+      {"row-wise binding beyond 32 bits", StmtOptionLines(SQL_BIND_TYPE, 4294967312u),
+       L("fOption", "SQL_BIND_TYPE") + L("vParam", "4294967312")},
+      {"window handle beyond 32 bits", ConnectOptionLines(SQL_QUIET_MODE, 0x7f0012345678u),
+       L("fOption", "SQL_QUIET_MODE") + L("vParam", std::to_string(0x7f0012345678u))},
       {"unknown statement option", StmtOptionLines(13, 4), L("fOption", "13") + L("vParam", "4")},
   });
   EXPECT_EQ(ConnectOptionName(SQL_PACKET_SIZE), "SQL_PACKET_SIZE");

@@ -671,6 +671,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     " 'AB' "},
         LiteralCase{"BinaryAsText", SQL_C_BINARY, SQL_VARBINARY, 10, "AB", 2, {}, " 'AB' "},
+        // Binary data holding a NUL cannot be written into the text, which
+        // would end at it: refused, never cut (an automatic query goes on the
+        // DRDA path with it, ParameterHoldsNul).
+        LiteralCase{"BinaryNulInsideIsRefused",
+                    SQL_C_BINARY,
+                    SQL_CHAR,
+                    8,
+                    std::string("Vance\0zz", 8),
+                    8,
+                    {},
+                    "",
+                    msg::kNotCapable},
+        LiteralCase{"BinaryNulFirstIsRefused",
+                    SQL_C_BINARY,
+                    SQL_VARCHAR,
+                    8,
+                    std::string("\0Vance", 6),
+                    6,
+                    {},
+                    "",
+                    msg::kNotCapable},
+        LiteralCase{"BinaryNulLastIsRefused",
+                    SQL_C_BINARY,
+                    SQL_VARBINARY,
+                    8,
+                    std::string("Vance\0", 6),
+                    6,
+                    {},
+                    "",
+                    msg::kNotCapable},
         // Character data is the value as bound, its own blanks and no more: a
         // LIKE pattern finds on the transfer path what it finds on the DRDA
         // path. Only an empty value is written as one blank.
@@ -737,6 +767,35 @@ INSTANTIATE_TEST_SUITE_P(
         // No value buffer is NULL, as the DRDA path sends it.
         LiteralCase{"NoValueBuffer", SQL_C_LONG, SQL_INTEGER, 10, "", {}, {}, " NULL "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which values the transfer path's text cannot carry: binary data holding a
+// NUL; character data ends at its NUL and is carried.
+TEST(Literals, ParameterHoldsNul) {
+  struct Case {
+    SQLSMALLINT c_type;
+    std::string value;
+    SQLLEN indicator;
+    bool holds;
+  };
+  const Case cases[] = {{SQL_C_BINARY, std::string("Vance\0zz", 8), 8, true},
+                        {SQL_C_BINARY, std::string("\0", 1), 1, true},
+                        {SQL_C_BINARY, "Vance", 5, false},
+                        {SQL_C_CHAR, std::string("Vance\0zz", 8), 8, false},
+                        {SQL_C_BINARY, std::string("Vance\0zz", 8), SQL_NULL_DATA, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.size());
+    FakeTarget target;
+    SQLLEN indicator = c.indicator;
+    ParameterBinding binding;
+    binding.c_type = c.c_type;
+    binding.sql_type = SQL_CHAR;
+    binding.precision = 8;
+    binding.value = c.value.data();
+    binding.length_indicator = &indicator;
+    target.bindings = {binding};
+    EXPECT_EQ(ParameterHoldsNul(target, 0), c.holds);
+  }
+}
 
 TEST(Literals, MissingParameterRecordGivesNoText) {
   FakeTarget target;
