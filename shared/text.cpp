@@ -107,4 +107,37 @@ void WipeText(std::string& text) {
 
 bool IsDigitChar(std::uint16_t ch) { return ch >= '0' && ch <= '9'; }
 
+bool IsHostLibraryName(std::string_view name) {
+  constexpr std::size_t kMaxHostName = 10;
+  const auto first = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '#' || c == '@';
+  };
+  if (name.empty() || name.size() > kMaxHostName || !first(name.front())) return false;
+  for (const char c : name) {
+    if (!first(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
+bool IsHostLibraryList(std::string_view list) {
+  if (list.empty()) return true;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', at);
+    const std::string_view item =
+        list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    const std::size_t stop = item.find_first_of("./");
+    if (!IsHostLibraryName(item.substr(0, stop))) return false;
+    if (stop != std::string_view::npos && !IsHostLibraryName(item.substr(stop + 1))) return false;
+    if (comma == std::string_view::npos) return true;
+    at = comma + 1;
+  }
+}
+
+std::string FirstLibraryOfList(std::string_view list) {
+  std::string first;
+  FirstNamePart(std::string(list), first);
+  return first;
+}
+
 }  // namespace qx::shared

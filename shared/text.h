@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qx::shared {
 
@@ -35,6 +36,24 @@ std::size_t RemoveEscapeChars(std::string& pattern);
 // whole text comes back unless a later comma cuts it).
 //   "LIB.FILE" -> "LIB", "LIB/FILE,X" -> "LIB", "NAME" -> "NAME", ",X" -> ",X"
 void FirstNamePart(const std::string& text, std::string& out);
+
+// A host library (or file) name: 1 to 10 characters, a letter, "$", "#" or
+// "@" first, then letters, digits, "$", "#", "@" and "_" (either letter case;
+// the connection upper-cases what it keeps).
+bool IsHostLibraryName(std::string_view name);
+
+// A connection's library list (its "Database"): host library names separated
+// by ",", each of which may be followed by "." or "/" and a file name by the
+// same rule ("LIB/FILE", as the connect dialog takes it). Nothing else: the
+// list's first library is written into the text of every query that names a
+// table without one, so a blank, a quote or a ";" must never get there. An
+// empty list names no library and is one.
+bool IsHostLibraryList(std::string_view list);
+
+// The library that a list IsHostLibraryList accepts names first: the text
+// before its first ",", "." or "/" (the whole list when it has none), as
+// FirstNamePart reads it. Every user of the list takes this one reading.
+std::string FirstLibraryOfList(std::string_view list);
 
 // The text of an ODBC text argument. A null length pointer or SQL_NTS means the
 // text ends at its NUL; otherwise exactly *length bytes are taken and the

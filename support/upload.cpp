@@ -337,14 +337,21 @@ int OptionNumber(std::string_view text) {
 // "#" or "@", then letters, digits, "$", "#", "@" and "_", ten at most.
 // Nothing else may reach the request text, where a comma or a blank would
 // name other fields or another file.
-bool IsHostFieldName(std::string_view name) {
-  constexpr std::size_t kMaxName = 10;
-  const auto letter = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '#' || c == '@';
-  };
-  if (name.empty() || name.size() > kMaxName || !letter(name.front())) return false;
-  return std::all_of(name.begin(), name.end(),
-                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
+bool IsHostFieldName(std::string_view name) { return qx::shared::IsHostLibraryName(name); }
+
+// The host file as the REPLACE request names it: FILE or LIBRARY/FILE, the
+// library a host name, the file one too, in which a "." may also stand after
+// the first character (the host's names allow it; "UP.LOADS").
+bool IsHostFileName(std::string_view name) {
+  const std::size_t slash = name.find('/');
+  std::string_view file = name;
+  if (slash != std::string_view::npos) {
+    if (!qx::shared::IsHostLibraryName(name.substr(0, slash))) return false;
+    file = name.substr(slash + 1);
+  }
+  std::string plain(file);
+  if (plain.size() > 1) std::replace(plain.begin() + 1, plain.end(), '.', '_');
+  return qx::shared::IsHostLibraryName(plain);
 }
 
 std::string UpperAscii(std::string_view text) {
@@ -785,6 +792,17 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
     return -1;
   }
 
+  // The host file goes into the REPLACE request's text: only a host name,
+  // with its library or without, may get there; nothing is asked of the host
+  // for any other.
+  if (!IsHostFileName(host_file)) {
+    error_text = WithHostMessage(kErrorSendingRecords,
+                                 "the host file " + Shown(request.host_file) +
+                                     " is no host file name (LIBRARY.FILE or FILE, each name a "
+                                     "letter, $, # or @, then letters, digits, $, #, @ or _, "
+                                     "10 at most)");
+    return -1;
+  }
   std::int32_t handle = -1;
   const auto send_request = [&](std::uint16_t kind, const std::string& text,
                                 std::uint16_t buffer_length) {

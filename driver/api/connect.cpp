@@ -32,6 +32,10 @@ constexpr unsigned kKeyDatabase = 805;
 constexpr unsigned kRequestDsn = 806;
 constexpr unsigned kRequestUid = 807;
 constexpr unsigned kRequestPwd = 808;
+// Where a connection's library list came from, as its refusal names it.
+constexpr std::string_view kDatabaseFromKey = "data source's Database";
+constexpr std::string_view kDatabaseFromDsq = "connection string's DSQ";
+constexpr std::string_view kDatabaseFromString = "connection string's DATABASE";
 
 std::string_view Text(unsigned id) { return qx::resources::kMorven32Strings.Load(id); }
 
@@ -126,6 +130,7 @@ void CODBCConnection::Connect(SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* use
   LoadDataSourceTranslation();
   if (user_.empty()) ReadLastUser();
   ReadDatabase();
+  RefuseUnreadableDatabase(kDatabaseFromKey);
   ReadServer();
   FindOwnerWindow(nullptr);
   try {
@@ -166,13 +171,19 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   }
   GetConnectKeyword(text, Text(kKeyPwd), password_);
   if (!password_.empty()) attribute_bits_ |= kAttrPassword;
+  std::string_view database_source = kDatabaseFromDsq;
   GetConnectKeyword(text, Text(kKeyDsq), database_);
-  if (database_.empty()) GetConnectKeyword(text, Text(kKeyDatabase), database_);
+  if (database_.empty()) {
+    database_source = kDatabaseFromString;
+    GetConnectKeyword(text, Text(kKeyDatabase), database_);
+  }
   if (!database_.empty()) {
     attribute_bits_ |= kAttrDatabase;
   } else {
+    database_source = kDatabaseFromKey;
     ReadDatabase();
   }
+  RefuseUnreadableDatabase(database_source);
   FindOwnerWindow(hwnd);
   ReadServer();
   LoadDataSourceTranslation();

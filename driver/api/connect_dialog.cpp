@@ -163,6 +163,14 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
     window.SetFocus(kDatabaseCombo);
     return;
   }
+  // The list goes into the text of queries: only host library names do.
+  if (!qx::shared::IsHostLibraryList(connection->database())) {
+    window.MessageBox(CODBCConnection::DatabaseRefusal("Database", connection->database()),
+                      Text(kCheckCaption), qx::ui::kOk);
+    window.SetFocus(kDatabaseCombo);
+    window.SelectText(kDatabaseCombo);
+    return;
+  }
   // A user id longer than the host takes is never sent: the person corrects
   // it here (sent, it reads as a host that cannot be reached).
   if (connection->user().size() > kMaxHostUserId) {

@@ -107,6 +107,13 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   std::size_t ReadLastUser();
   std::size_t ReadDatabase();
   std::size_t ReadServer();
+  // The library list is written into the text of every query that names a
+  // table without its library: a list that is not host library names is
+  // refused before anything is sent or written back, its source named
+  // ("data source's Database", "connection string's DATABASE").
+  void RefuseUnreadableDatabase(std::string_view source);
+  // The refusal's message for `list` from `source`.
+  static std::string DatabaseRefusal(std::string_view source, const std::string& list);
   bool WriteLastUser();
   bool WriteDatabase();
   bool WriteServer();

@@ -12,6 +12,7 @@
 #include "driver/common/diagnostics.h"
 #include "driver/convert/text_out.h"
 #include "driver/host/odbc_ini.h"
+#include "shared/text.h"
 
 namespace qx::driver {
 
@@ -31,22 +32,6 @@ const char* TextValue(SQLULEN value) { return reinterpret_cast<const char*>(valu
 // of this size.
 void CopyOptionText(const std::string& text, SQLPOINTER out) {
   CopyTextOut(text, out, static_cast<SQLLEN>(kMaxOptionString));
-}
-
-// A host library name: 1 to 10 characters, letters, digits and $ # @ _, not
-// beginning with a digit or '_'. The qualifier names a library on the host
-// and is written back to the data source's "Database" key: nothing else may
-// pass.
-bool IsHostLibraryName(const char* text) {
-  constexpr std::size_t kMaxLibraryName = 10;
-  const std::string_view name(text);
-  if (name.empty() || name.size() > kMaxLibraryName) return false;
-  auto letter = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '#' || c == '@';
-  };
-  if (!letter(name.front())) return false;
-  return std::all_of(name.begin(), name.end(),
-                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool IsQualifier(SQLUSMALLINT option) {
@@ -101,7 +86,10 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
       break;
     case SQL_CURRENT_QUALIFIER:
     case kOwnQualifierOption: {
-      if (TextValue(value) == nullptr || !IsHostLibraryName(TextValue(value)))
+      // The qualifier names one library on the host, is read by every user of
+      // the library list and is written back to the data source's "Database"
+      // key: nothing but a host library name may pass.
+      if (TextValue(value) == nullptr || !qx::shared::IsHostLibraryName(TextValue(value)))
         Fail(diag::kInvalidArgument);
       database_ = TextValue(value);
       WriteDatabase();

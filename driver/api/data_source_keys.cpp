@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "driver/api/connection.h"
+#include "driver/common/diagnostics.h"
 #include "driver/host/odbc_ini.h"
+#include "resources/string_table.h"
+#include "shared/text.h"
 #include "ui/message_box.h"
 
 namespace qx::driver {
@@ -11,6 +14,15 @@ namespace qx::driver {
 namespace {
 constexpr std::size_t kMaxKeyValue = 256;
 constexpr std::size_t kMaxTitle = 255;
+constexpr unsigned kStateUnableToConnect = 850;  // "08001"
+constexpr unsigned kDatabaseRefused = 874;
+// A refused list is shown up to this many characters.
+constexpr std::size_t kMaxShownDatabase = 100;
+
+void ReplaceMark(std::string& text, std::string_view mark, std::string_view value) {
+  const std::size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), value);
+}
 }  // namespace
 
 std::size_t CODBCConnection::ReadTranslationDll() {
@@ -28,6 +40,22 @@ std::size_t CODBCConnection::ReadDatabase() {
   const std::size_t read = database_.size();
   std::erase(database_, ' ');
   return read;
+}
+
+std::string CODBCConnection::DatabaseRefusal(std::string_view source, const std::string& list) {
+  std::string shown = list.substr(0, kMaxShownDatabase);
+  if (shown.size() < list.size()) shown += "...";
+  std::string message(qx::resources::kMorven32Strings.Load(kDatabaseRefused));
+  ReplaceMark(message, "&1", source);
+  ReplaceMark(message, "&2", shown);
+  return message;
+}
+
+void CODBCConnection::RefuseUnreadableDatabase(std::string_view source) {
+  if (qx::shared::IsHostLibraryList(database_)) return;
+  PostErrorText(qx::resources::kMorven32Strings.Load(kStateUnableToConnect), 0,
+                DatabaseRefusal(source, database_));
+  throw CODBCException(SQL_ERROR);
 }
 
 std::size_t CODBCConnection::ReadServer() {

@@ -10,6 +10,7 @@
 #include "driver/host/host_access.h"
 #include "driver/host/host_records.h"
 #include "driver/host/transfer_query.h"
+#include "driver/translate/pass_through_check.h"
 #include "platform/big_endian.h"
 #include "resources/string_table.h"
 
@@ -40,6 +41,10 @@ CatalogRequest::CatalogRequest(CHostAccess& access, HostStatementRecord& stateme
 
 std::uint16_t CatalogRequest::Start(std::string text, std::string_view caption) {
   if (!sendable()) return kCatalogNotSent;
+  // A request text built from the call's arguments passes the read-only
+  // check that every text sent to the host passes.
+  if (qx::translate::PassThroughMayChangeData(text, std::string::npos))
+    FailStatement(statement_, diag::kReadOnlyDriver);
   // The statement's earlier request was closed by the caller.
   End();
   access_.ShowCatalogInspect(caption, text, statement_);

@@ -12,6 +12,7 @@
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/host_access.h"
 #include "driver/host/statement_conversion.h"
+#include "driver/translate/pass_through_check.h"
 #include "resources/string_table.h"
 #include "shared/date_time.h"
 #include "shared/packed_zoned.h"
@@ -37,6 +38,9 @@ const char* HostTextOf(HostStatementRecord& statement) {
   const char* text = statement.HostText();
   if (text == nullptr) return "";
   while (*text == ' ') ++text;
+  // Whatever the text was built from, none that could change data is sent.
+  if (qx::translate::PassThroughMayChangeData(text, std::string_view::npos))
+    FailStatement(statement, diag::kReadOnlyDriver);
   return text;
 }
 

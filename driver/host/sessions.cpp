@@ -12,6 +12,7 @@
 #include "driver/host/host_access.h"
 #include "driver/host/odbc_ini.h"
 #include "resources/string_table.h"
+#include "shared/text.h"
 
 namespace qx::driver {
 
@@ -77,7 +78,10 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
     sign_on.server = connection.server().c_str();
     sign_on.mode_name = kModeName;
     sign_on.typdef_name = kTypdefName;
-    sign_on.database = connection.database().c_str();
+    // The collection is the list's first library, read as every other user
+    // of the list reads it.
+    const std::string collection = qx::shared::FirstLibraryOfList(connection.database());
+    sign_on.database = collection.c_str();
     sign_on.package = package.c_str();
     sign_on.user = connection.user().c_str();
     sign_on.password = connection.password().c_str();

@@ -14,6 +14,7 @@
 #include "driver/common/odbc_exception.h"
 #include "driver/gateway/outside_libraries.h"
 #include "driver/host/host_access.h"
+#include "driver/translate/pass_through_check.h"
 #include "resources/string_table.h"
 
 namespace qx::driver {
@@ -71,6 +72,10 @@ CDataSourceProfile* ProfileOf(HostStatementRecord& statement) {
 // password of the statement's own connection.
 std::uint16_t SendRequest(TransferLibrary& transfer, HostStatementRecord& statement,
                           std::uint16_t kind, const char* text, std::int32_t* handle) {
+  // Whatever a text was built from (the application's SQL, a definition
+  // file, the library list), none that could change data is sent.
+  if (text != nullptr && qx::translate::PassThroughMayChangeData(text, std::string_view::npos))
+    FailStatement(statement, diag::kReadOnlyDriver);
   const HostConnectionRecord& connection = *statement.connection();
   const CDataSourceProfile& profile = *connection.profile();
   const bool ending = kind == kRequestEndData || kind == kRequestRelease;

@@ -5,6 +5,7 @@
 
 #include "driver/translate/action_stream.h"
 #include "driver/translate/parameter_literals.h"
+#include "driver/translate/pass_through_check.h"
 #include "driver/translate/translation_target.h"
 
 namespace qx::translate {
@@ -336,7 +337,11 @@ void ResolveDownload(TranslationTarget& target, Translation& translation,
     target.FailWithDetail(msg::kDownloadFailed, " - " + failure);
   }
   stream->SetOutputText(select);
-  translation.kind = kKindSelect;
+  // The definition file is no SQL the grammar read: the text assembled from
+  // it is looked at whole, as a statement passed through is, and one that
+  // could change data is no query, so it is refused as read-only before
+  // anything is sent.
+  translation.kind = PassThroughMayChangeData(select, 0) ? kKindNone : kKindSelect;
   if (translation.has_host_statement) {
     translation.configured_path = kPathTransfer;
     translation.runtime_path = kPathTransfer;

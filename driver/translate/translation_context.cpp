@@ -10,6 +10,7 @@
 
 #include "driver/translate/pass_through_check.h"
 #include "platform/text_case.h"
+#include "shared/text.h"
 
 namespace qx::translate {
 namespace {
@@ -154,10 +155,7 @@ void TranslationContext::EmitUnsignedNumber(std::uint32_t value) {
 std::string TranslationContext::DataSourceLibrary() const {
   ConnectionFacts facts;
   if (target_ == nullptr || !target_->GetConnectionFacts(facts)) return std::string();
-  const std::string& list = facts.database;
-  std::size_t cut = list.find_first_of(",.");
-  if (cut == std::string::npos || cut == 0) return list;
-  return list.substr(0, cut);
+  return qx::shared::FirstLibraryOfList(facts.database);
 }
 
 void TranslationContext::EmitNameText(std::string_view name_text) {

@@ -178,8 +178,9 @@ class TranslationContext {
   // at the end), for a syntax error's message.
   std::string ErrorTokenText() const;
 
-  // The data source's library: the connection's library list up to its
-  // first "," or "." (the whole text when neither occurs, or one stands first).
+  // The data source's library: the first library of the connection's list,
+  // read as every other user of it reads it (qx::shared::FirstLibraryOfList);
+  // the list itself was read by the host's name rules at connect.
   std::string DataSourceLibrary() const;
 
  private:

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "driver/api/connection_string.h"
+#include "shared/text.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace qx::driver::testing {
@@ -64,6 +65,20 @@ class Generator {
     const int n = Pick(9);
     for (int i = 0; i < n; ++i)
       out.push_back(kChars[static_cast<std::size_t>(Pick(static_cast<int>(kChars.size())))]);
+    return out;
+  }
+
+  // A library list by the host's name rules: one to three names, each
+  // perhaps with a file after "." or "/", separated by ",".
+  std::string LibraryList() {
+    static constexpr const char* kNames[] = {"abc", "QIWS", "X9", "$L_1", "@Q#"};
+    std::string out;
+    const int n = 1 + Pick(3);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) out += ",";
+      out += kNames[Pick(5)];
+      if (Chance(30)) out += std::string(Chance(50) ? "." : "/") + kNames[Pick(5)];
+    }
     return out;
   }
 
@@ -137,7 +152,8 @@ Drawn Draw(Generator& g) {
       attributes.push_back({kUnknown[g.Pick(6)], g.Value()});
     } else {
       const std::string keyword = kKnown[1 + g.Pick(4)];
-      attributes.push_back({keyword, g.Value()});
+      const bool library = keyword == "DSQ" || keyword == "DATABASE";
+      attributes.push_back({keyword, library && g.Chance(60) ? g.LibraryList() : g.Value()});
     }
   }
   const int dsn_count = 1 + (g.Chance(20) ? 1 : 0);
@@ -262,8 +278,14 @@ TEST_F(ConnectStringGeneratorTest, DriverConnectReadsAsTheModelSays) {
                   SQL_ERROR);
         EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "S1000");
       }
+    } else if (const Settings want = Model(d.attributes);
+               !qx::shared::IsHostLibraryList(want.database)) {
+      // A library list that is not host library names is refused before the
+      // sign-on: it would be written into every query's text.
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(ErrorOf(nullptr, hdbc, nullptr).state, "08001");
+      EXPECT_EQ(host_.connects(), connects);
     } else {
-      const Settings want = Model(d.attributes);
       ASSERT_EQ(rc, SQL_SUCCESS) << ErrorOf(nullptr, hdbc, nullptr).state;
       ExpectSettings(hdbc, want, out);
       EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);

@@ -76,6 +76,54 @@ TEST(RemoveEscapeChars, BackslashEscapesTheNextCharacter) {
   }
 }
 
+TEST(LibraryList, OnlyHostLibraryNamesPass) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"QIWS", true},
+      {"qiws", true},
+      {"QIWS,QGPL", true},
+      {"LIB.FILE", true},
+      {"LIB/FILE,X", true},
+      {"$A_1,#B,@C", true},
+      {"ABCDEFGHIJ", true},
+      {"ABCDEFGHIJK", false},
+      {"1LIB", false},
+      {"_LIB", false},
+      {"QIWS,", false},
+      {",QIWS", false},
+      {"QIWS,,QGPL", false},
+      {"QIWS QGPL", false},
+      {"LIB.FILE.X", false},
+      {"LIB/", false},
+      {"QIWS/QCUSTCDT; DELETE FROM QIWS/QCUSTCDT", false},
+      {"QIWS/QCUSTCDT;DELETEFROMQIWS/QCUSTCDT", false},
+      {"FINAL TABLE (DELETE FROM QIWS/QCUSTCDT)", false},
+      {"FINALTABLE(DELETEFROMQIWS.QCUSTCDT)", false},
+      {"QIWS'", false},
+      {"QIWS\"X", false},
+      {"QIWS--", false},
+      {"QIWS\tQGPL", false},
+  };
+  for (const auto& [list, passes] : cases) EXPECT_EQ(IsHostLibraryList(list), passes) << list;
+}
+
+// Every list that passes names its first library the same way, whichever
+// separator ends it.
+TEST(LibraryList, FirstLibraryOfEveryPassingList) {
+  const char* const names[] = {"A", "QIWS", "$X_9", "ABCDEFGHIJ"};
+  const char* const rests[] = {"", ",QGPL", ".FILE", "/FILE", "/FILE,B.C", ",B/C,D"};
+  for (const char* name : names) {
+    for (const char* rest : rests) {
+      const std::string list = std::string(name) + rest;
+      ASSERT_TRUE(IsHostLibraryList(list)) << list;
+      EXPECT_EQ(FirstLibraryOfList(list), name) << list;
+      std::string cut;
+      FirstNamePart(list, cut);
+      EXPECT_EQ(cut, name) << list;
+    }
+  }
+}
+
 TEST(FirstNamePart, EarliestSeparator) {
   const InPlaceCase cases[] = {
       {"LIB.FILE", "LIB"},

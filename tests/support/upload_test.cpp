@@ -556,6 +556,40 @@ TEST_F(UploadRun, TextFileOfThreeFields) {
   EXPECT_EQ(fields_[2]->host_scale, 2);
 }
 
+// The host file goes into the REPLACE request's text: one that is no host
+// name is refused before any request, whatever it carries.
+TEST_F(UploadRun, HostFileThatIsNoHostNameIsRefusedBeforeAnyRequest) {
+  const auto fdf = WriteFile("named.fdf", "PCFDF\nPCFT 1\nPCFO 1\n" + kThreeFields);
+  const auto data = WriteFile("named.dat", "   101Marlowe    123.45\n");
+  const char* const refused[] = {
+      "TESTLIB.UPLOADS; DELETE FROM TESTLIB/UPLOADS",
+      "TESTLIB.UPLOADS DELETE",
+      "FINAL TABLE (DELETE FROM TESTLIB/UPLOADS)",
+      "TESTLIB.UPLOADS, OTHER",
+      "TESTLIB.'UPLOADS'",
+      "TESTLIB.UPLOADS--",
+      "TESTLIB/",
+      ".UPLOADS",
+      "TESTLIB..UPLOADS",
+      "1LIB.UPLOADS",
+      "TESTLIB.UPLOADSFILE1",
+      "",
+  };
+  for (const char* host_file : refused) {
+    DescribeThreeFields();
+    transfer_.requests.clear();
+    error_.clear();
+    EXPECT_EQ(Run(Request(data, fdf, host_file)), -1) << host_file;
+    EXPECT_TRUE(transfer_.requests.empty()) << host_file;
+    EXPECT_NE(error_.find("is no host file name"), std::string::npos) << error_;
+  }
+  for (const char* host_file : {"TESTLIB.UPLOADS", "UPLOADS", "testlib.up.loads", "$L.#F_1"}) {
+    DescribeThreeFields();
+    transfer_.requests.clear();
+    EXPECT_EQ(Run(Request(data, fdf, host_file)), 0) << host_file << ": " << error_;
+  }
+}
+
 TEST_F(UploadRun, FixedRecordFileSendsItsShortLastRecordAndStops) {
   const auto fdf = WriteFile("fixed.fdf", "PCFDF\nPCFT 2\nPCFO 1\n" + kThreeFields);
   const std::string first = "   101Marlowe    123.45";

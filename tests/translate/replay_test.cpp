@@ -448,6 +448,33 @@ TEST(Replay, DownloadStatementBecomesTheSelectOfItsFile) {
   EXPECT_EQ(target.runtime, kPathTransfer);
 }
 
+// A definition file is no SQL the grammar read: a text assembled from it that
+// could change data is no query (refused as read-only when it would run),
+// wherever in the file the change stands; a plain one stays a query.
+TEST(Replay, DownloadTextThatCouldChangeDataIsNoQuery) {
+  const std::pair<const char*, bool> cases[] = {
+      {"SELECT CUSNUM FROM QIWS/QCUSTCDT; DELETE FROM QIWS/QCUSTCDT", true},
+      {"SELECT CUSNUM FROM FINAL TABLE (DELETE FROM QIWS/QCUSTCDT)", true},
+      {"SELECT CUSNUM FROM QIWS/QCUSTCDT WHERE CUSNUM IN (SELECT CUSNUM FROM OLD TABLE "
+       "(UPDATE QIWS/QCUSTCDT SET BALDUE = 0))",
+       true},
+      {"SELECT CUSNUM FROM QIWS/QCUSTCDT WHERE X = 1 DELETE FROM QIWS/QCUSTCDT", true},
+      {"SELECT CUSNUM FROM QIWS/QCUSTCDT ORDER BY 1;drop table QIWS/QCUSTCDT", true},
+      {"SELECT CUSNUM FROM QIWS/QCUSTCDT WHERE LSTNAM = 'X; DELETE FROM Y'", false},
+      {"SELECT CUSNUM, UPDATED FROM QIWS/QCUSTCDT WHERE CUSNUM > 0 ORDER BY CUSNUM", false},
+      {"SELECT CUSNUM FROM QIWS/QCUSTCDT;", false},
+  };
+  for (const auto& [select, changes] : cases) {
+    FakeTarget target;
+    target.kind = kKindBuiltinProcedure;
+    target.download_select = select;
+    StreamBuilder(*target.stream).Rec(StartAction).Host("DOWNLOAD ( FILE ( 'Q.QRY' ) )");
+    target.stream->SetDownloadFile("'Q.QRY'");
+    Replay(target);
+    EXPECT_EQ(target.kind, changes ? kKindNone : kKindSelect) << select;
+  }
+}
+
 TEST(Replay, DownloadFailures) {
   struct Case {
     std::uint16_t configured;

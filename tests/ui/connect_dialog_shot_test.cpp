@@ -431,9 +431,15 @@ TEST_F(ConnectDialogShotTest, TheLibraryListOfASilentHostLeavesTheDialogDrawnAnd
 TEST_F(ConnectDialogShotTest, TypedEntriesReachTheSignOnInTheCodePage) {
   const std::string user = "J\xC3\xBCrgen";
   const std::string password = "p\xC3\xA4ss\xE2\x82\xAC";
-  const std::string database = qx::test::Repeat("\xC3\xA9", 300);
+  // No host library name holds an accented letter: such a list is refused
+  // in the dialog, before any sign-on, and the person types another.
+  const std::string refused = qx::test::Repeat("\xC3\xA9", 300);
+  std::string database;
+  while (database.size() < 300) database += "ABCDEFGHIJ,";
+  database.resize(300);
+  int connects_at_refusal = -1;
   const SQLRETURN rc = Prompt("DSN=Payroll", SQL_DRIVER_PROMPT, [&](XPerson& x) {
-    WindowBox dialog;
+    WindowBox dialog, box;
     if (!x.WaitForWindow(kDialogTitle, dialog)) {
       ADD_FAILURE() << "the connect dialog was not drawn";
       return false;
@@ -442,16 +448,27 @@ TEST_F(ConnectDialogShotTest, TypedEntriesReachTheSignOnInTheCodePage) {
     x.PersonKey('p', true);
     x.PersonTypeText(password);
     x.PersonKey('d', true);
+    x.PersonTypeText(refused);
+    x.PersonKey(XK_Return);
+    if (!x.WaitForWindow("Quorvex Senbrel Error", box)) {
+      ADD_FAILURE() << "no box for the refused library list";
+      return false;
+    }
+    connects_at_refusal = host_.connects();
+    x.PersonKey(XK_Return);
+    if (!x.WaitGone("Quorvex Senbrel Error")) return false;
+    // The refused list is selected: what is typed replaces it.
     x.PersonTypeText(database);
     x.PersonKey(XK_Return);
     return x.WaitGone(kDialogTitle);
   });
+  EXPECT_EQ(connects_at_refusal, 0);
   // The completed connection string is longer than the application's buffer.
   EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(host_.last_user(), *qx::test::ToWindows1252(user));
   EXPECT_EQ(host_.last_password(), *qx::test::ToWindows1252(password));
-  // Of the 300 typed, the 255 the box holds (no ASCII letter to upper-case).
-  EXPECT_EQ(host_.last_database(), qx::test::ToWindows1252(database)->substr(0, 255));
+  // Of the 300 typed, the 255 the box holds.
+  EXPECT_EQ(host_.last_database(), database.substr(0, 255));
 }
 
 // An application that names its window (an X window id as the window
