@@ -160,10 +160,13 @@ struct UploadRequest {
 // set otherwise (a record refused by our own checks: the error text, ": "
 // and what was wrong, naming the line). `pc_file_type` receives the description's file type. The
 // description and the data file are checked whole before the REPLACE
-// request; a failure after it releases the request without keeping what was
-// sent (end of data, then release), so the host file keeps its old records
-// whatever fails; only an upload whose every record was sent asks the host
-// to keep them (end of data, then commit).
+// request; the pairing of each field's PC type with the host's type of it
+// is checked once the host has described the fields, before any record (515,
+// naming the field's description line); a failure after the REPLACE request
+// releases the request without keeping what was sent (end of data, then
+// release), so the host file keeps its old records whatever fails; only an
+// upload whose every record was sent asks the host to keep them (end of
+// data, then commit).
 std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, UploadFields& fields,
                     int& pc_file_type, std::string& error_text);
 
