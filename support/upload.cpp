@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "contract/rispel32.h"
+#include "platform/text_case.h"
 #include "shared/packed_zoned.h"
 #include "shared/resource_text.h"
 #include "shared/text.h"
@@ -28,6 +29,9 @@ constexpr std::size_t kDescriptionFlags = 34;
 // Far more fields than a host record can have: a partner that keeps sending
 // descriptions is not followed for ever.
 constexpr std::size_t kMaxDescriptions = 8000;
+// The description's line of its first field line: no line is empty or
+// skipped, so field i stands on line kFirstFieldLine + i.
+constexpr std::size_t kFirstFieldLine = 4;
 // What a REPLACE accepted without a handle gets after the upload's text.
 constexpr const char* kNothingOpened =
     "the host accepted the request but opened nothing to send the records to";
@@ -354,13 +358,6 @@ bool IsHostFileName(std::string_view name) {
   return qx::shared::IsHostLibraryName(plain);
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // A description line is its keyword, exactly as written, and after it (and
 // one or more blanks) its items, each separated from the next by one blank;
 // blanks around the line are not part of it. `items` receives the text after
@@ -533,7 +530,7 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
   fields.clear();
   out.request_text = "REPLACE ";
   std::size_t record_length = 0;
-  std::vector<std::string> names;  // as the host reads them, in upper case
+  std::vector<std::string> names;
   for (;;) {
     const auto r = keyword_line("PCFL", fields.empty() ? "the first field line PCFL" : "");
     if (r == DescriptionReader::Result::kEnd) break;
@@ -550,8 +547,11 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
                         : "field name " + Shown(name) +
                               " is no host name (a letter, $, # or @, then letters, digits, $, "
                               "#, @ or _, 10 at most)");
-    const std::string upper = UpperAscii(name);
-    if (std::find(names.begin(), names.end(), upper) != names.end())
+    // The host reads a name in upper case: "id" after "ID" names the same
+    // field. Names are ASCII, so the locale has no say in it.
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& given) {
+          return qx::platform::EqualNoAsciiCase(given, name);
+        }))
       return refuse("field " + name + " a second time");
     if (!has_type || type.empty())
       return refuse("field " + name + ": no PC type (one blank after the name)");
@@ -591,10 +591,59 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
     field->name = name;
     out.request_text += (fields.empty() ? "" : ", ") + name;
     fields.push_back(std::move(field));
-    names.push_back(upper);
+    names.push_back(name);
   }
   out.request_text += " INTO " + host_file;
   return 0;
+}
+
+namespace {
+
+// A host type as an error names it.
+std::string HostTypeName(std::uint8_t type) {
+  switch (type) {
+    case kHostBinary:
+      return "binary";
+    case kHostCharacter:
+      return "character";
+    case kHostZoned:
+      return "zoned decimal";
+    case kHostPacked:
+      return "packed decimal";
+    case kHostDate:
+      return "date";
+    case kHostTime:
+      return "time";
+    case kHostTimestamp:
+      return "timestamp";
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
+bool IsNumberHostType(std::uint8_t type) {
+  return type == kHostBinary || type == kHostZoned || type == kHostPacked;
+}
+
+bool IsTextHostType(std::uint8_t type) {
+  return type == kHostCharacter || type == kHostDate || type == kHostTime || type == kHostTimestamp;
+}
+
+}  // namespace
+
+std::string PairingProblem(const CUploadField& field) {
+  const std::uint8_t host = field.host_type;
+  if (field.pc_type == kPcText) {
+    if (IsTextHostType(host)) return {};
+    return "text (PC type 1) cannot fill the host's " + HostTypeName(host) + " field" +
+           (IsNumberHostType(host) ? "; a number is described as numeric text (PC type 2)" : "");
+  }
+  if (field.pc_type == kPcNumericText) {
+    if (IsNumberHostType(host)) return {};
+    return "numeric text (PC type 2) cannot fill the host's " + HostTypeName(host) + " field" +
+           (IsTextHostType(host) ? "; text is described as PC type 1" : "");
+  }
+  return "PC type " + std::to_string(field.pc_type) + " is neither text nor numeric text";
 }
 
 bool TextToBinary16(std::string_view text, std::uint8_t* out) {
@@ -637,17 +686,23 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
     const std::string_view chars = record.substr(consumed, n);
     std::uint8_t* target = area + used;
 
+    // Text copied into binary or decimal bytes, or a field left out of the
+    // record, would be stored as some other value.
+    if (const std::string problem = PairingProblem(f); !problem.empty()) return refuse(f, problem);
     if (f.pc_type == kPcText) {
       const bool varying = (f.host_flags & kHostVarying) != 0;
       const std::size_t size = f.host_length + (varying ? 2u : 0u);
       if (!room(size)) return too_long();
+      // Blanks at the end are padding; any other character beyond the host
+      // field would be lost, as a decimal that would lose digits is refused.
+      std::size_t m = chars.size();
+      while (m > 0 && chars[m - 1] == ' ') --m;
+      if (m > f.host_length)
+        return refuse(f, std::to_string(m) + " characters (trailing blanks aside) for the host's " +
+                             std::to_string(f.host_length));
       std::memset(target, kEbcdicBlank, size);
-      const std::size_t count = rest > 0 ? std::min<std::size_t>(n, f.host_length) : 0;
+      const std::size_t count = std::min<std::size_t>(chars.size(), f.host_length);
       if (varying) {
-        std::size_t m = chars.size();
-        while (m > 0 && chars[m - 1] == ' ') --m;
-        // The length never claims more bytes than the field carries.
-        m = std::min(m, count);
         target[0] = static_cast<std::uint8_t>(m >> 8);
         target[1] = static_cast<std::uint8_t>(m);
         target += 2;
@@ -655,7 +710,7 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
       if (count > 0)
         transfer.AsciiToEbcdic(handle, target, chars.data(), static_cast<std::uint16_t>(count));
       used += size;
-    } else if (f.pc_type == kPcNumericText) {
+    } else {
       if (f.host_type == kHostBinary) {
         if (!room(f.host_length)) return too_long();
         std::memset(target, 0, f.host_length);
@@ -676,7 +731,7 @@ long ConvertUploadRecord(TransferCalls& transfer, std::int32_t handle, std::stri
           }
         }
         used += f.host_length;
-      } else if (f.host_type == kHostZoned || f.host_type == kHostPacked) {
+      } else {
         const bool packed = f.host_type == kHostPacked;
         const std::size_t size = packed ? qx::shared::PackedLength(f.host_length) : f.host_length;
         if (!room(size)) return too_long();
@@ -761,8 +816,21 @@ unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::s
       if (detail != nullptr) *detail = reader.Where() + ", " + failure;
       return kErrorSendingRecords;
     }
-    if (transfer.Send(handle, area.data(), static_cast<std::uint16_t>(length)) != kStfOk) {
-      if (detail != nullptr) *detail = reader.Where() + ": the host refused the record";
+    if (const std::uint16_t status =
+            transfer.Send(handle, area.data(), static_cast<std::uint16_t>(length));
+        status != kStfOk) {
+      // What the host said of the record (which field, which value), or what
+      // ended the link (lost, timed out), is the one thing that tells why.
+      if (detail != nullptr) {
+        const std::string said = FetchMessage(transfer, handle);
+        *detail = reader.Where() + (status == static_cast<std::uint16_t>(kStfRefused)
+                                        ? ": the host refused the record"
+                                        : ": the record could not be sent");
+        if (!said.empty())
+          *detail += ": " + said;
+        else if (status != static_cast<std::uint16_t>(kStfRefused))
+          *detail += " (status " + std::to_string(status) + ")";
+      }
       return kErrorSendingRecords;
     }
   }
@@ -837,18 +905,40 @@ std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, Uploa
     return -1;
   }
 
-  for (std::size_t n = 0;; ++n) {
+  std::size_t descriptions = 0;
+  for (;; ++descriptions) {
     void* data = nullptr;
     std::uint16_t* length = nullptr;
     const std::uint16_t status = transfer.Fetch(handle, kStfNextDescription, &data, &length);
     if (status == kStfEndOfData) break;
     if (status != kStfOk || data == nullptr || length == nullptr || *length < kDescriptionSize ||
-        n >= kMaxDescriptions) {
-      error_text = ErrorText(kErrorClosingConversation);
+        descriptions >= kMaxDescriptions) {
+      error_text = WithHostMessage(kErrorClosingConversation,
+                                   status != kStfOk ? FetchMessage(transfer, handle) : "");
       abandon();
       return -1;
     }
-    if (n < fields.size()) TakeDescription(static_cast<const std::uint8_t*>(data), *fields[n]);
+    if (descriptions < fields.size())
+      TakeDescription(static_cast<const std::uint8_t*>(data), *fields[descriptions]);
+  }
+  // A field the host left undescribed would go into the record as nothing.
+  if (descriptions < fields.size()) {
+    error_text = WithHostMessage(
+        kErrorSendingRecords, "the host described " + std::to_string(descriptions) +
+                                  " fields for the description's " + std::to_string(fields.size()));
+    abandon();
+    return -1;
+  }
+  // Each field's PC type against the host's type, before any record: a
+  // pairing the upload does not convert is the description's fault, named
+  // by its line (the three heading lines, then one line a field).
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (const std::string problem = PairingProblem(*fields[i]); !problem.empty()) {
+      error_text = WithHostMessage(kErrorInFdf, "line " + std::to_string(kFirstFieldLine + i) +
+                                                    ": field " + fields[i]->name + ": " + problem);
+      abandon();
+      return -1;
+    }
   }
 
   const unsigned sent = SendDataFile(transfer, handle, data_file, pc_file_type, fields, &detail);

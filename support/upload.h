@@ -41,8 +41,12 @@ inline constexpr std::size_t kRecordArea = 4096;
 inline constexpr std::size_t kMaxPcRecord = 4095;
 
 inline constexpr std::uint8_t kHostBinary = 1;
+inline constexpr std::uint8_t kHostCharacter = 2;
 inline constexpr std::uint8_t kHostZoned = 3;
 inline constexpr std::uint8_t kHostPacked = 4;
+inline constexpr std::uint8_t kHostDate = 11;
+inline constexpr std::uint8_t kHostTime = 12;
+inline constexpr std::uint8_t kHostTimestamp = 13;
 inline constexpr std::uint8_t kHostVarying = 0x40;
 inline constexpr std::uint8_t kPcText = 1;
 inline constexpr std::uint8_t kPcNumericText = 2;
@@ -100,11 +104,21 @@ unsigned ReadFileDescription(const std::string& description_file, const std::str
 bool TextToBinary16(std::string_view text, std::uint8_t* out);
 bool TextToBinary32(std::string_view text, std::uint8_t* out);
 
+// Empty when the upload converts a field of its PC type into a host field of
+// its host type: text (PC type 1) into a character, date, time or timestamp
+// field, numeric text (PC type 2) into a binary, zoned or packed one. Else
+// what is wrong with the pairing ("text (PC type 1) cannot fill the host's
+// binary field; ..."): any other pairing would put the PC characters into
+// bytes of another form, or leave the field out of the record.
+std::string PairingProblem(const CUploadField& field);
+
 // One PC record (`record`; a text line without its line end, which is never
 // data) converted into `area` (kRecordArea bytes, zeroed by the caller): the
 // fields in order, then one 0xF0 per field. The converted length, or -1 when
 // the record cannot be converted, with what was wrong in `failure` (naming
-// the field) when given: a field that does not fit the area, numeric text
+// the field) when given: a pairing of PC and host type it does not convert
+// (PairingProblem), text with more characters than its host field holds
+// (trailing blanks aside), a field that does not fit the area, numeric text
 // that is no number (blanks, a sign, digits and, for zoned and packed fields,
 // a decimal point; all blanks is 0), a number that does not fit its host
 // field or has more nonzero decimals than its scale, or a binary form whose
@@ -126,7 +140,8 @@ unsigned CheckDataFile(const std::string& data_file, int pc_file_type, const Upl
 
 // Reads, converts and sends every record of the data file. 0 on success, else
 // the error text's id (522, 523), with `detail` naming the line (or the
-// fixed-length record) and field that failed.
+// fixed-length record) and field that failed, or, for a record the host or
+// the link did not take, the line and what the transfer library said.
 unsigned SendDataFile(TransferCalls& transfer, std::int32_t handle, const std::string& data_file,
                       int pc_file_type, const UploadFields& fields, std::string* detail = nullptr);
 
@@ -145,10 +160,13 @@ struct UploadRequest {
 // set otherwise (a record refused by our own checks: the error text, ": "
 // and what was wrong, naming the line). `pc_file_type` receives the description's file type. The
 // description and the data file are checked whole before the REPLACE
-// request; a failure after it releases the request without keeping what was
-// sent (end of data, then release), so the host file keeps its old records
-// whatever fails; only an upload whose every record was sent asks the host
-// to keep them (end of data, then commit).
+// request; the pairing of each field's PC type with the host's type of it
+// is checked once the host has described the fields, before any record (515,
+// naming the field's description line); a failure after the REPLACE request
+// releases the request without keeping what was sent (end of data, then
+// release), so the host file keeps its old records whatever fails; only an
+// upload whose every record was sent asks the host to keep them (end of
+// data, then commit).
 std::int32_t Upload(TransferCalls& transfer, const UploadRequest& request, UploadFields& fields,
                     int& pc_file_type, std::string& error_text);
 

@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "hostsim/host_functions.h"
 #include "hostsim/sql_lexer.h"
@@ -111,10 +113,16 @@ bool ReplaceUpload::Begin(HostStore& store, const ReplaceRequest& request,
   return true;
 }
 
-bool ReplaceUpload::Add(const uint8_t* record, size_t size, const EbcdicCodec& codec) {
+bool ReplaceUpload::Add(const uint8_t* record, size_t size, const EbcdicCodec& codec,
+                        std::string& why) {
+  const std::string where = "Record " + std::to_string(rows_.size() + 1);
   size_t expected = fields_.size();
   for (const TransferField& f : fields_) expected += static_cast<size_t>(f.size);
-  if (size != expected) return false;
+  if (size != expected) {
+    why = where + ": " + std::to_string(size) + " bytes, the fields take " +
+          std::to_string(expected) + ".";
+    return false;
+  }
   const uint8_t* nullMap = record + expected - fields_.size();
   std::vector<std::optional<std::string>> row;
   const uint8_t* p = record;
@@ -123,12 +131,25 @@ bool ReplaceUpload::Add(const uint8_t* record, size_t size, const EbcdicCodec& c
     const HostColumn& c = f.column;
     const uint8_t* value = p;
     p += f.size;
+    // The field and what it holds, as the host shows it in its message.
+    const auto refuse = [&](const std::string& what) {
+      constexpr int kShown = 32;
+      std::string shown;
+      for (int k = 0; k < std::min(f.size, kShown); ++k) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", value[k]);
+        shown += hex;
+      }
+      if (f.size > kShown) shown += "...";
+      why = where + " field " + c.name + ": " + what + " (X'" + shown + "').";
+      return false;
+    };
     if (nullMap[i] == wire::kNullMapNull) {
-      if (!c.nullable) return false;
+      if (!c.nullable) return refuse("null value for a field that is not nullable");
       row.emplace_back(std::nullopt);
       continue;
     }
-    if (nullMap[i] != wire::kNullMapValue) return false;
+    if (nullMap[i] != wire::kNullMapValue) return refuse("null-map byte not valid");
     std::string text;
     switch (c.type) {
       case HostType::kSmallint:
@@ -140,14 +161,14 @@ bool ReplaceUpload::Add(const uint8_t* record, size_t size, const EbcdicCodec& c
             static_cast<uint32_t>(value[2]) << 8 | value[3]));
         break;
       case HostType::kDecimal:
-        if (!DecodePacked(value, c.precision, c.scale, text)) return false;
+        if (!DecodePacked(value, c.precision, c.scale, text)) return refuse("decimal data error");
         break;
       case HostType::kNumeric:
-        if (!DecodeZoned(value, c.precision, c.scale, text)) return false;
+        if (!DecodeZoned(value, c.precision, c.scale, text)) return refuse("decimal data error");
         break;
       case HostType::kVarchar: {
         size_t n = static_cast<size_t>(value[0] << 8 | value[1]);
-        if (n > static_cast<size_t>(f.size - 2)) return false;
+        if (n > static_cast<size_t>(f.size - 2)) return refuse("length beyond the field");
         text = codec.Decode(value + 2, n);
         break;
       }
@@ -157,7 +178,7 @@ bool ReplaceUpload::Add(const uint8_t* record, size_t size, const EbcdicCodec& c
       default: {
         std::optional<std::string> iso =
             IsoValue(c.type, codec.Decode(value, static_cast<size_t>(f.size)));
-        if (!iso) return false;
+        if (!iso) return refuse(std::string(HostTypeName(c.type)) + " value not in ISO form");
         text = *iso;
         break;
       }

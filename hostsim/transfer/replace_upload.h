@@ -34,8 +34,9 @@ class ReplaceUpload {
              const std::vector<std::string>& privileges, const DateTimeOptions& options,
              Refusal& refusal);
   const std::vector<TransferField>& fields() const { return fields_; }
-  // One record; false when it does not match the descriptions.
-  bool Add(const uint8_t* record, size_t size, const EbcdicCodec& codec);
+  // One record; false when it does not match the descriptions, with `why`
+  // naming the record, the field and its value.
+  bool Add(const uint8_t* record, size_t size, const EbcdicCodec& codec, std::string& why);
   // Replaces the file's records with those sent.
   bool Commit(HostStore& store, std::string& error);
   size_t record_count() const { return rows_.size(); }

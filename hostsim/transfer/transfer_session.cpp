@@ -307,8 +307,9 @@ std::vector<uint8_t> TransferSession::Send(uint32_t handle, wire::MessageReader&
   }
   std::vector<uint8_t> record;
   if (!reader.Bytes16(record)) return StatusReply(wire::Status::kBadRequest);
-  if (!found->second.upload->Add(record.data(), record.size(), *found->second.codec))
-    return Refuse(Refusal::kBadRecord);
+  if (std::string why;
+      !found->second.upload->Add(record.data(), record.size(), *found->second.codec, why))
+    return RefusalReply(std::string(MessageFor(Refusal::kBadRecord)) + " " + why);
   return StatusReply(wire::Status::kOk);
 }
 

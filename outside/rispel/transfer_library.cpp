@@ -686,6 +686,8 @@ int16_t TransferLibrary::Send(int32_t handle, const void* record, uint16_t lengt
   } else {
     PartnerLink* link = LinkOf(*request);
     if (link == nullptr) {
+      // The caller asks what happened, as after any other failed call.
+      SetError("Conversation with the host was lost.", request);
       result = kStfConversationLost;
     } else {
       wire::MessageWriter message;

@@ -4,6 +4,7 @@ lands in a host file of the simulated host, and the rows read back through
 the driver and unixODBC are the uploaded ones; without the transfer library
 the upload fails after one load attempt per request; and a DOWNLOAD statement
 runs the SELECT of its query-definition file through the driver."""
+import datetime
 import decimal
 import json
 import os
@@ -24,8 +25,18 @@ CREATE COLLECTION UPL;
 CREATE TABLE UPL.ORDERS (ID SMALLINT NOT NULL, NAME CHAR(8), AMOUNT DECIMAL(7,2));
 INSERT INTO UPL.ORDERS VALUES (1, 'old', 1.00);
 CREATE TABLE UPL.PARTS (PARTNO INTEGER NOT NULL, LABEL VARCHAR(10), QTY NUMERIC(5,1));
-GRANT SELECT, INSERT, DELETE ON UPL.ORDERS, UPL.PARTS TO QUSER;
+CREATE TABLE UPL.EVENTS (EVID SMALLINT NOT NULL, CODE CHAR(8), NOTE VARCHAR(5), EVDAY DATE,
+                         EVTIME TIME, QTY NUMERIC(5,0), N INTEGER);
+INSERT INTO UPL.EVENTS VALUES (1, 'old', 'old', '2001-01-01', '01.01.01', 1, 1);
+GRANT SELECT, INSERT, DELETE ON UPL.ORDERS, UPL.PARTS, UPL.EVENTS TO QUSER;
 """
+
+# UPL.EVENTS field by field: the name, the host's form as an error names it,
+# the PC type that fills it, its PC width and a value of that width.
+EVENT_FIELDS = [("EVID", "binary", 2, 6, "    -7"), ("CODE", "character", 1, 8, "Marlowe "),
+                ("NOTE", "character", 1, 5, "ab cd"), ("EVDAY", "date", 1, 10, "2024-02-29"),
+                ("EVTIME", "time", 1, 8, "23.59.58"), ("QTY", "zoned decimal", 2, 7, " -12345"),
+                ("N", "binary", 2, 11, " 2147483647")]
 
 # Runs in a child interpreter with the test's environment: loads the support
 # library by path, switches the transfer library's own trace on (the support
@@ -362,6 +373,82 @@ class UploadThroughTheBridge(SimulatedHostTest):
             with self.subTest(what):
                 self.assertEqual((status, error), (-1, SENDING_FAILED + ": " + detail))
                 self.assertEqual(rows, old_rows)
+
+    def test_every_pc_type_into_every_host_type_is_kept_or_refused_by_line_and_field(self):
+        """Each field of UPL.EVENTS (SMALLINT, CHAR, VARCHAR, DATE, TIME,
+        NUMERIC, INTEGER) described with its own PC type and with the other
+        one, text wider than its CHAR and VARCHAR field (with characters and
+        with blanks beyond it) and a DATE left blank: the host keeps exactly
+        the values, read back through the driver, or the upload fails naming
+        the description's line and field (a pairing), the data line and
+        field (a value), or the line and what the host said of the record;
+        the host file keeps its old row."""
+        columns = ", ".join(f[0] for f in EVENT_FIELDS)
+        old_rows = self.read_rows(f"SELECT {columns} FROM UPL.EVENTS")
+        in_fdf = "[Vorlane][VL/VLODBC] Error in FDF file: "
+
+        def upload(fields, values):
+            fdf = "PCFDF\nPCFT 1\nPCFO 2,2,5,2\n" + "".join(
+                f"PCFL {name} {pc_type} {width}\n" for name, pc_type, width in fields)
+            return fdf, "".join(values) + "\n"
+
+        def row(values):
+            """The row the host must keep of EVENT_FIELDS' values."""
+            evid, code, note, day, time, qty, n = values
+            return (int(evid), code.rstrip(), note.rstrip(),
+                    datetime.date(*map(int, day.split("-"))),
+                    datetime.time(*map(int, time.split("."))), decimal.Decimal(qty.strip()),
+                    int(n))
+
+        own = [(name, pc_type, width) for name, _, pc_type, width, _ in EVENT_FIELDS]
+        values = [value for *_, value in EVENT_FIELDS]
+        cases = [("every field of its own PC type", *upload(own, values), row(values))]
+        for at, (name, form, pc_type, width, value) in enumerate(EVENT_FIELDS):
+            swapped = list(own)
+            swapped[at] = (name, 3 - pc_type, width)
+            cases.append((f"{name} of PC type {3 - pc_type}", *upload(swapped, values),
+                          (in_fdf + f"line {4 + at}: field {name}: ",
+                           f"cannot fill the host's {form} field")))
+        for at, width, text, fits in [(1, 12, "ABCDEFGHIJKL", False), (1, 12, "ABCDEFGH    ", True),
+                                      (1, 10, "ABCDEFGH X", False), (2, 9, "abcdefghi", False),
+                                      (2, 9, "abcde    ", True), (2, 6, "a    b", False)]:
+            fields, wide = list(own), list(values)
+            fields[at] = (EVENT_FIELDS[at][0], 1, width)
+            wide[at] = text[:width]
+            kept = list(values)
+            kept[at] = text.rstrip()
+            stored = len(text[:width].rstrip())
+            cases.append((f"{EVENT_FIELDS[at][0]} of {stored} characters", *upload(fields, wide),
+                          row(kept) if fits else
+                          (SENDING_FAILED + f": line 1, field {at + 1} ({EVENT_FIELDS[at][0]}): ",
+                           f"{stored} characters")))
+        blank_day = list(values)
+        blank_day[3] = " " * 10
+        cases.append(("a blank DATE in the second record",
+                      "".join(upload(own, values)[0]),
+                      upload(own, values)[1] + upload(own, blank_day)[1],
+                      (SENDING_FAILED + ": line 2: the host refused the record: WS9010 ",
+                       "Record 2 field EVDAY: DATE value not in ISO form")))
+
+        uploads = []
+        for n, (_, fdf, data, _) in enumerate(cases):
+            fdf_path = self.write(f"events{n}.fdf", fdf)
+            data_path = self.write(f"events{n}.txt", data)
+            uploads.append((f"UPLOAD ( FILE ( '{data_path}' ) , FILE ( '{fdf_path}' ) , UPL.EVENTS )",
+                            "UPL.EVENTS", columns))
+        rows = old_rows
+        for (what, _, _, expected), (status, error, got) in zip(cases, self.uploads_with_rows(uploads)):
+            with self.subTest(what):
+                if isinstance(expected, tuple) and isinstance(expected[0], str):
+                    start, says = expected
+                    self.assertEqual(status, -1, error)
+                    self.assertEqual(error[:len(start)], start, error)
+                    self.assertIn(says, error[len(start):])
+                    self.assertEqual(got, rows, "the host file keeps its rows")
+                else:
+                    self.assertEqual((status, error), (0, ""))
+                    self.assertEqual(got, [expected])
+                    rows = got
 
     def test_generated_uploads_keep_the_models_rows_or_nothing(self):
         """Seeded uploads of numbers good and bad, line ends of every kind and

@@ -419,7 +419,8 @@ TEST_P(Records, ConvertToHostForm) {
   }
 }
 
-constexpr std::uint8_t kChar = 2, kBin = 1, kZoned = 3, kPacked = 4;
+constexpr std::uint8_t kChar = 2, kBin = 1, kZoned = 3, kPacked = 4, kDate = 11, kTime = 12,
+                       kTimestamp = 13;
 const Bytes kF0 = {0xF0};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,10 +435,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "ABC       ",
                    {{1, 10, kChar, 10, 0, 0x40}},
                    Bytes{0x00, 0x03} + E("ABC       ") + kF0},
-        RecordCase{"VaryingLengthNeverClaimsMoreThanItSends",
+        // Characters beyond the host field are refused, never cut off;
+        // blanks beyond it are padding.
+        RecordCase{"VaryingTextWiderThanItsFieldIsRefused",
                    "ABCDEFGH  ",
                    {{1, 10, kChar, 4, 0, 0x40}},
+                   {}},
+        RecordCase{"VaryingTextWithBlanksBeyondItsField",
+                   "ABCD      ",
+                   {{1, 10, kChar, 4, 0, 0x40}},
                    Bytes{0x00, 0x04} + E("ABCD") + kF0},
+        RecordCase{"TextWiderThanItsFieldIsRefused", "ABCDEFGHIJKL", {{1, 12, kChar, 8}}, {}},
+        RecordCase{"TextWithBlanksBeyondItsField",
+                   "ABCDEFGH    ",
+                   {{1, 12, kChar, 8}},
+                   E("ABCDEFGH") + kF0},
+        RecordCase{
+            "TextOneCharacterBeyondAfterBlanksIsRefused", "AB      X", {{1, 9, kChar, 8}}, {}},
+        RecordCase{"DateText", "2024-02-29", {{1, 10, kDate, 10}}, E("2024-02-29") + kF0},
+        RecordCase{"DateTextWiderThanTheFieldIsRefused", "2024-02-29X", {{1, 11, kDate, 10}}, {}},
+        RecordCase{
+            "TimeTextWithBlanksBeyond", "12.34.56  ", {{1, 10, kTime, 8}}, E("12.34.56") + kF0},
         RecordCase{
             "BinarySixDigitsRightAligned", "  -123", {{2, 6, kBin, 2}}, Bytes{0xFF, 0x85} + kF0},
         RecordCase{"BinaryNineDigits",
@@ -469,13 +487,57 @@ INSTANTIATE_TEST_SUITE_P(
                    Bytes{0x00, 0x12, 0x5A} + kF0},
         RecordCase{
             "PackedBlankIsZero", "    ", {{2, 4, kPacked, 5}}, Bytes{0x00, 0x00, 0x0A} + kF0},
-        RecordCase{"UnconvertedFieldStillCountsInTheNullMap",
+        // A field the upload does not convert would be missing from the
+        // record, shifting the fields after it: refused.
+        RecordCase{"NumericTextIntoCharacterIsRefused",
                    "abcxxde",
                    {{1, 3, kChar, 3}, {2, 2, kChar, 2}, {1, 2, kChar, 2}},
-                   E("abc") + E("de") + kF0 + kF0 + kF0},
+                   {}},
+        RecordCase{"TextIntoBinaryIsRefused", "   101", {{1, 6, kBin, 2}}, {}},
+        RecordCase{"TextIntoZonedIsRefused", "-1234", {{1, 5, kZoned, 5}}, {}},
         RecordCase{"RecordOverTheAreaIsRefused", "A", {{1, 1, kChar, 4000}, {1, 1, kChar, 96}}, {}},
         RecordCase{"HostLengthAsLongAsTheAreaIsRefused", "A", {{1, 1, kChar, 4096}}, {}}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// Every PC type against every host type a description may give: text goes
+// into character, date, time and timestamp fields, numeric text into binary,
+// zoned and packed ones; any other pairing is refused naming the field, and
+// nothing of it reaches the area.
+TEST(UploadPairings, EveryPcTypeWithEveryHostType) {
+  const std::uint8_t host_types[] = {0, kBin, kChar, kZoned, kPacked, 5,          6,  7,
+                                     8, 9,    10,    kDate,  kTime,   kTimestamp, 15, 255};
+  for (const std::uint8_t pc_type : {std::uint8_t{0}, kPcText, kPcNumericText, std::uint8_t{3}}) {
+    for (const std::uint8_t host_type : host_types) {
+      SCOPED_TRACE("PC type " + std::to_string(pc_type) + ", host type " +
+                   std::to_string(host_type));
+      const bool text_form =
+          host_type == kChar || host_type == kDate || host_type == kTime || host_type == kTimestamp;
+      const bool number_form = host_type == kBin || host_type == kZoned || host_type == kPacked;
+      const bool converted =
+          (pc_type == kPcText && text_form) || (pc_type == kPcNumericText && number_form);
+      // "    12" fits each form: 2 bytes of binary, 5 digits of decimal, 6
+      // characters of text.
+      UploadFields fields = MakeFields({{pc_type, 6, host_type, 2}, {1, 2, kChar, 2}});
+      fields[0]->host_length = host_type == kBin                             ? 2
+                               : host_type == kZoned || host_type == kPacked ? 5
+                                                                             : 6;
+      fields[0]->name = "F1";
+      EXPECT_EQ(PairingProblem(*fields[0]).empty(), converted) << PairingProblem(*fields[0]);
+      ScriptedTransfer transfer;
+      std::vector<std::uint8_t> area(kRecordArea, 0);
+      std::string failure;
+      const long length =
+          ConvertUploadRecord(transfer, 7, "    12XY", fields, area.data(), &failure);
+      if (converted) {
+        EXPECT_GT(length, 0) << failure;
+        continue;
+      }
+      EXPECT_EQ(length, -1);
+      EXPECT_EQ(failure, "field 1 (F1): " + PairingProblem(*fields[0]));
+      EXPECT_EQ(area, std::vector<std::uint8_t>(kRecordArea, 0));
+    }
+  }
+}
 
 // ---------------------------------------------------------------- whole uploads
 
@@ -1003,6 +1065,15 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
   const auto second_bad = WriteFile("second.dat", "   101Marlowe    123.45\n999999Vance  1.00\n");
   const auto too_big = WriteFile("big.dat", "999999Marlowe    123.45\n");
   const auto bad_type = WriteFile("type7.fdf", "PCFDF\nPCFT 7\nPCFO 1\n" + kThreeFields);
+  // ID described as text, NAME as numeric text, NAME wider than CHAR(8).
+  const auto text_id = WriteFile(
+      "textid.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL ID 1 6\nPCFL NAME 1 8\nPCFL AMOUNT 2 9/2\n");
+  const auto number_name = WriteFile(
+      "numbername.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL ID 2 6\nPCFL NAME 2 8\nPCFL AMOUNT 2 9/2\n");
+  const auto wide_name = WriteFile(
+      "widename.fdf", "PCFDF\nPCFT 1\nPCFO 1\nPCFL ID 2 6\nPCFL NAME 1 12\nPCFL AMOUNT 2 9/2\n");
+  const auto wide_data =
+      WriteFile("wide.dat", "   101Marlowe        123.45\n   102ABCDEFGHIJKL   123.45\n");
   const auto dir = SandboxDirectory() / "upload" / "a-directory";
   std::filesystem::create_directories(dir);
   const auto fifo = SandboxDirectory() / "upload" / "a-fifo";
@@ -1048,6 +1119,55 @@ TEST_F(UploadRun, FailuresLeaveTheHostFileAsItWas) {
        0},
       {"record refused", [](ScriptedTransfer& t) { t.send_result = 5; }, data, fdf,
        kSending + ": line 1: the host refused the record", kAbandoned, 1},
+      // What the host or the link said of a record is passed on.
+      {"record refused with the host's message",
+       [](ScriptedTransfer& t) {
+         t.send_result = 5;
+         t.message = "WS9010 Record 1 field NAME: DATE value not in ISO form.";
+       },
+       data, fdf,
+       kSending +
+           ": line 1: the host refused the record: WS9010 Record 1 field NAME: DATE value not in "
+           "ISO form.",
+       kAbandoned, 1},
+      {"link lost while sending",
+       [](ScriptedTransfer& t) {
+         t.send_result = 13;
+         t.message = "Conversation with the host was lost.";
+       },
+       data, fdf,
+       kSending + ": line 1: the record could not be sent: Conversation with the host was lost.",
+       kAbandoned, 1},
+      {"a send that failed without a word", [](ScriptedTransfer& t) { t.send_result = 14; }, data,
+       fdf, kSending + ": line 1: the record could not be sent (status 14)", kAbandoned, 1},
+      {"descriptions cannot be read, with the host's message",
+       [](ScriptedTransfer& t) {
+         t.description_failure = 13;
+         t.message = "Conversation with the host was lost.";
+       },
+       data, fdf, kClosing + ": Conversation with the host was lost.", kAbandoned, 0},
+      {"fewer descriptions than fields", [](ScriptedTransfer& t) { t.descriptions.pop_back(); },
+       data, fdf, kSending + ": the host described 2 fields for the description's 3", kAbandoned,
+       0},
+      // A pairing the upload does not convert is refused at the field's
+      // description line, before any record.
+      {"text into a binary field", [](ScriptedTransfer&) {}, data, text_id,
+       "[Vorlane][VL/VLODBC] Error in FDF file: line 4: field ID: text (PC type 1) cannot fill "
+       "the host's binary field; a number is described as numeric text (PC type 2)",
+       kAbandoned, 0},
+      {"numeric text into a character field", [](ScriptedTransfer&) {}, data, number_name,
+       "[Vorlane][VL/VLODBC] Error in FDF file: line 5: field NAME: numeric text (PC type 2) "
+       "cannot fill the host's character field; text is described as PC type 1",
+       kAbandoned, 0},
+      {"text into a field of a type the upload has no form for",
+       [](ScriptedTransfer& t) { t.descriptions[1] = Description(6, 8); }, data, fdf,
+       "[Vorlane][VL/VLODBC] Error in FDF file: line 5: field NAME: text (PC type 1) cannot fill "
+       "the host's type 6 field",
+       kAbandoned, 0},
+      {"text wider than its host field", [](ScriptedTransfer&) {}, wide_data, wide_name,
+       kSending +
+           ": line 2, field 2 (NAME): 12 characters (trailing blanks aside) for the host's 8",
+       kAbandoned, 1},
       {"line over the record area", [](ScriptedTransfer&) {}, long_line, fdf,
        kSending + ": line 1: more than 4095 characters", kNone, 0},
       {"a number that does not fit", [](ScriptedTransfer&) {}, too_big, fdf,
@@ -1120,6 +1240,39 @@ struct GenField {
   std::uint8_t flags = 0;
 };
 
+// The host types a field description may give, and which PC type fills each.
+constexpr std::uint8_t kGenText[] = {2, 11, 12, 13};
+constexpr std::uint8_t kGenNumber[] = {1, 3, 4};
+constexpr std::uint8_t kGenOther[] = {0, 5, 6, 7, 8, 15};
+
+std::string ModelHostTypeName(std::uint8_t type) {
+  switch (type) {
+    case 1:
+      return "binary";
+    case 2:
+      return "character";
+    case 3:
+      return "zoned decimal";
+    case 4:
+      return "packed decimal";
+    case 11:
+      return "date";
+    case 12:
+      return "time";
+    case 13:
+      return "timestamp";
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
+bool Converted(const GenField& f) {
+  const auto in = [&](const auto& types) {
+    return std::find(std::begin(types), std::end(types), f.host_type) != std::end(types);
+  };
+  return f.pc_type == 1 ? in(kGenText) : in(kGenNumber);
+}
+
 // A generated description with the file it describes and what the upload
 // must make of it.
 struct GenUpload {
@@ -1131,6 +1284,12 @@ struct GenUpload {
   std::vector<GenField> fields;
   std::string data;
   std::vector<Bytes> records;  // as the host keeps them
+  // Of a file the upload refuses: the error as a model words its start, and
+  // the records sent before it.
+  std::string refusal;       // after the error text's ": "
+  std::string refusal_says;  // what it says after that
+  std::size_t records_before = 0;
+  bool before_records = false;  // refused at a field's description, before any record
 };
 
 // Host decimal digits, zoned (one byte a digit, the sign in the last one's
@@ -1164,7 +1323,120 @@ std::string ModelOption(std::size_t position, int value) {
          kFormats[position][value == 0 ? 9 : value - 1] + ") ";
 }
 
-GenUpload GenerateUpload(std::mt19937& rng) {
+// A field of one of the pairings the upload converts, its host field as
+// wide as its PC field.
+void PairMatchingField(GenField& f, const std::function<std::size_t(std::size_t)>& pick) {
+  switch (pick(5)) {
+    case 0:
+    case 1:  // text, fixed or varying
+      f.pc_type = 1;
+      f.pc_length = 1 + static_cast<int>(pick(12));
+      f.host_length = static_cast<std::uint16_t>(f.pc_length);
+      f.flags = pick(3) == 0 ? 0x40 : 0;
+      break;
+    case 2:  // binary: 16 bits for a PC length of 6, else 32
+      f.pc_type = 2;
+      f.pc_length = pick(2) == 0 ? 6 : 11;
+      f.host_type = 1;
+      f.host_length = f.pc_length == 6 ? 2 : 4;
+      if (pick(4) == 0) f.decimals = 0;
+      break;
+    default: {  // zoned or packed
+      f.pc_type = 2;
+      f.host_type = pick(2) == 0 ? 3 : 4;
+      f.host_length = static_cast<std::uint16_t>(1 + pick(9));
+      f.scale = static_cast<std::uint8_t>(pick(std::min<std::size_t>(f.host_length, 4) + 1));
+      // Sign, digits and point, and sometimes blanks to spare.
+      f.pc_length = f.host_length + 2 + static_cast<int>(pick(3));
+      if (pick(2) == 0) f.decimals = f.scale;
+    }
+  }
+}
+
+// A field of any PC type against any host type (PC type and host type
+// drawn apart from each other now and then), text fields as wide as their
+// host field, wider or narrower, and date, time and timestamp fields.
+void PairAnyField(GenField& f, const std::function<std::size_t(std::size_t)>& pick) {
+  switch (pick(14)) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:  // text into character, fixed or varying, of any width
+      f.pc_type = 1;
+      f.pc_length = 1 + static_cast<int>(pick(12));
+      f.host_length = static_cast<std::uint16_t>(1 + pick(12));
+      f.flags = pick(3) == 0 ? 0x40 : 0;
+      return;
+    case 5:
+    case 6: {  // text into date, time or timestamp, with blanks to spare
+      f.pc_type = 1;
+      f.host_type = kGenText[1 + pick(3)];
+      f.host_length = f.host_type == 11 ? 10 : f.host_type == 12 ? 8 : 26;
+      f.pc_length = f.host_length + static_cast<int>(pick(3));
+      return;
+    }
+    case 7:
+    case 8:  // binary: 16 bits for a PC length of 6, else 32
+      f.pc_type = 2;
+      f.pc_length = pick(2) == 0 ? 6 : 11;
+      f.host_type = 1;
+      f.host_length = f.pc_length == 6 ? 2 : 4;
+      return;
+    case 9:
+    case 10:
+    case 11:
+    case 12:  // zoned or packed
+      f.pc_type = 2;
+      f.host_type = pick(2) == 0 ? 3 : 4;
+      f.host_length = static_cast<std::uint16_t>(1 + pick(9));
+      f.scale = static_cast<std::uint8_t>(pick(std::min<std::size_t>(f.host_length, 4) + 1));
+      f.pc_length = f.host_length + 2 + static_cast<int>(pick(3));
+      return;
+    default: {  // a PC type the host type does not take
+      f.pc_type = 1 + static_cast<int>(pick(2));
+      const bool other = pick(3) == 0;
+      f.host_type = other            ? kGenOther[pick(std::size(kGenOther))]
+                    : f.pc_type == 1 ? kGenNumber[pick(std::size(kGenNumber))]
+                                     : kGenText[pick(std::size(kGenText))];
+      f.host_length = static_cast<std::uint16_t>(1 + pick(9));
+      f.pc_length = 1 + static_cast<int>(pick(12));
+    }
+  }
+}
+
+// One text value of a text field: its PC characters (the field's width) and
+// how many of them are no trailing blanks. Mostly within the host field;
+// now and then with characters beyond it.
+std::string GenText(const GenField& f, const std::function<std::size_t(std::size_t)>& pick) {
+  static const char kText[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,-/:+!";
+  const auto width = static_cast<std::size_t>(f.pc_length);
+  const auto digits = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += static_cast<char>('0' + pick(10));
+    return out;
+  };
+  std::string chars;
+  if (f.host_type == 11) {
+    chars = digits(4) + "-" + digits(2) + "-" + digits(2);
+  } else if (f.host_type == 12) {
+    chars = digits(2) + "." + digits(2) + "." + digits(2);
+  } else if (f.host_type == 13) {
+    chars = digits(4) + "-" + digits(2) + "-" + digits(2) + "-" + digits(2) + "." + digits(2) +
+            "." + digits(2) + "." + digits(6);
+  } else {
+    for (std::size_t i = 0; i < width; ++i) chars += kText[pick(sizeof kText - 1)];
+    if (pick(3) == 0) chars.replace(width - pick(width + 1), std::string::npos, "");
+    // Within the host field but for one value in four.
+    if (pick(4) != 0 && chars.size() > f.host_length) chars.resize(f.host_length);
+  }
+  if (f.host_type != 2 && chars.size() < width && pick(6) == 0) chars += 'X';  // one too many
+  chars.resize(width, ' ');
+  return chars;
+}
+
+GenUpload GenerateUpload(std::mt19937& rng, bool any_pairing = false) {
   const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(rng() % count); };
   const auto blanks = [&](std::size_t most) { return std::string(pick(most + 1), ' '); };
   GenUpload g;
@@ -1215,31 +1487,10 @@ GenUpload GenerateUpload(std::mt19937& rng) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (std::find(upper_names.begin(), upper_names.end(), upper) != upper_names.end()) continue;
     upper_names.push_back(upper);
-    switch (pick(5)) {
-      case 0:
-      case 1:  // text, fixed or varying
-        f.pc_type = 1;
-        f.pc_length = 1 + static_cast<int>(pick(12));
-        f.host_length = static_cast<std::uint16_t>(f.pc_length);
-        f.flags = pick(3) == 0 ? 0x40 : 0;
-        break;
-      case 2:  // binary: 16 bits for a PC length of 6, else 32
-        f.pc_type = 2;
-        f.pc_length = pick(2) == 0 ? 6 : 11;
-        f.host_type = 1;
-        f.host_length = f.pc_length == 6 ? 2 : 4;
-        if (pick(4) == 0) f.decimals = 0;
-        break;
-      default: {  // zoned or packed
-        f.pc_type = 2;
-        f.host_type = pick(2) == 0 ? 3 : 4;
-        f.host_length = static_cast<std::uint16_t>(1 + pick(9));
-        f.scale = static_cast<std::uint8_t>(pick(std::min<std::size_t>(f.host_length, 4) + 1));
-        // Sign, digits and point, and sometimes blanks to spare.
-        f.pc_length = f.host_length + 2 + static_cast<int>(pick(3));
-        if (pick(2) == 0) f.decimals = f.scale;
-      }
-    }
+    if (any_pairing)
+      PairAnyField(f, pick);
+    else
+      PairMatchingField(f, pick);
     const std::string length =
         std::to_string(f.pc_length) + (f.decimals >= 0 ? "/" + std::to_string(f.decimals) : "");
     g.lines.push_back(keyword("PCFL", f.name + " " + std::to_string(f.pc_type) + " " + length));
@@ -1252,6 +1503,17 @@ GenUpload GenerateUpload(std::mt19937& rng) {
   for (std::size_t n = 0; n < g.lines.size(); ++n)
     g.ends.push_back(n + 1 == g.lines.size() && pick(3) == 0 ? "" : kEnds[pick(2)]);
 
+  // A pairing the upload does not convert is refused at the first such
+  // field's line (three heading lines, then a line a field), before any record.
+  for (std::size_t at = 0; any_pairing && at < g.fields.size(); ++at) {
+    const GenField& f = g.fields[at];
+    if (Converted(f)) continue;
+    g.refusal = "line " + std::to_string(4 + at) + ": field " + f.name + ": ";
+    g.refusal_says = "the host's " + ModelHostTypeName(f.host_type) + " field";
+    g.before_records = true;
+    break;
+  }
+
   // Records of values that fit their fields, with the host's form of each.
   static const char kText[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,-/:+!";
@@ -1259,8 +1521,35 @@ GenUpload GenerateUpload(std::mt19937& rng) {
   for (std::size_t r = pick(5); r > 0; --r) {
     std::string record;
     Bytes host;
-    for (const GenField& f : g.fields) {
+    for (std::size_t at = 0; at < g.fields.size(); ++at) {
+      const GenField& f = g.fields[at];
       const auto width = static_cast<std::size_t>(f.pc_length);
+      if (any_pairing && !Converted(f)) {
+        // Refused at its description: the characters are never read.
+        record += std::string(width, '7');
+        continue;
+      }
+      if (any_pairing && f.pc_type == 1) {
+        const std::string chars = GenText(f, pick);
+        record += chars;
+        std::size_t m = width;
+        while (m > 0 && chars[m - 1] == ' ') --m;
+        if (m > f.host_length && g.refusal.empty()) {
+          g.refusal = std::string(lines ? "line " : "record ") +
+                      std::to_string(g.records.size() + 1) + ", field " + std::to_string(at + 1) +
+                      " (" + f.name + "): ";
+          g.refusal_says = std::to_string(m) + " characters";
+          g.records_before = g.records.size();
+        }
+        if (f.flags != 0) {
+          host.push_back(static_cast<std::uint8_t>(m >> 8));
+          host.push_back(static_cast<std::uint8_t>(m));
+        }
+        std::string stored = chars.substr(0, std::min<std::size_t>(width, f.host_length));
+        stored.resize(f.host_length, ' ');
+        host = host + E(stored);
+        continue;
+      }
       if (f.pc_type == 1) {
         std::string chars;
         for (std::size_t i = 0; i < width; ++i) chars += kText[pick(sizeof kText - 1)];
@@ -1556,6 +1845,63 @@ TEST_F(UploadRun, GeneratedDescriptionsRoundTripOrFailNamingTheirLine) {
     EXPECT_EQ(spoiled, seeds.size());
     EXPECT_GT(records, seeds.size()) << "the valid uploads carry records";
   }
+}
+// Generated uploads whose fields pair any PC type with any host type: text
+// into character fields wider and narrower than it and into date, time and
+// timestamp fields, numeric text into binary, zoned and packed fields, and
+// now and then text into a number field, numeric text into a text field or
+// either into a host type the upload has no form for. Each upload is kept
+// exactly as the model's records, or refused: a pairing at its field's
+// description line, a value with characters beyond its host field at its line
+// and field; a refused upload releases its request and leaves the host file
+// as it was.
+TEST_F(UploadRun, GeneratedPairingsOfEveryTypeKeepTheValueOrNameLineAndField) {
+  const std::string kInFdf = "[Vorlane][VL/VLODBC] Error in FDF file: ";
+  const std::string kSending =
+      "[Vorlane][VL/VLODBC] Error sending data records to AS/400. Upload aborted: ";
+  const std::vector<Bytes> old_records = {E("old")};
+  std::size_t kept = 0, refused_described = 0, refused_record = 0, records = 0;
+  const std::vector<unsigned> seeds = DescriptionSeeds();
+  for (const unsigned seed : seeds) {
+    std::mt19937 rng(seed);
+    const GenUpload g = GenerateUpload(rng, true);
+    const std::string fdf_text = DescriptionText(g.lines, g.ends);
+    SCOPED_TRACE("QX_FDF_SEED=" + std::to_string(seed) + " (pairings)\n" + Shown(fdf_text) +
+                 "\ndata:\n" + Shown(g.data));
+    const auto data = WriteFile("gen-pairs.dat", g.data);
+    transfer_ = ScriptedTransfer();
+    transfer_.host_file = old_records;
+    for (const GenField& f : g.fields)
+      transfer_.descriptions.push_back(Description(f.host_type, f.host_length, f.scale, f.flags));
+    const std::int32_t result = Run(Request(data, WriteFile("gen-pairs.fdf", fdf_text)));
+    std::vector<std::uint16_t> kinds;
+    for (const auto& r : transfer_.requests) kinds.push_back(r.kind);
+    if (g.refusal.empty()) {
+      ASSERT_EQ(result, 0) << error_;
+      EXPECT_EQ(kinds, (std::vector<std::uint16_t>{1, 1, 4, 6}));
+      ASSERT_EQ(transfer_.host_file, g.records);
+      ++kept;
+      records += g.records.size();
+      continue;
+    }
+    ASSERT_EQ(result, -1);
+    const std::string start = (g.before_records ? kInFdf : kSending) + g.refusal;
+    EXPECT_EQ(error_.substr(0, start.size()), start) << error_;
+    EXPECT_NE(error_.find(g.refusal_says, start.size()), std::string::npos) << error_;
+    EXPECT_EQ(kinds, (std::vector<std::uint16_t>{1, 1, 4, 7}));
+    EXPECT_EQ(transfer_.records.size(), g.records_before);
+    EXPECT_EQ(transfer_.host_file, old_records);
+    ++(g.before_records ? refused_described : refused_record);
+  }
+  if (std::getenv("QX_FDF_SEED") == nullptr) {
+    // The default seeds reach every outcome, each many times.
+    EXPECT_GT(kept, seeds.size() / 5);
+    EXPECT_GT(refused_described, seeds.size() / 10);
+    EXPECT_GT(refused_record, seeds.size() / 10);
+    EXPECT_GT(records, kept) << "the kept uploads carry records";
+  }
+  std::printf("pairings: %zu kept (%zu records), %zu refused at a description, %zu at a record\n",
+              kept, records, refused_described, refused_record);
 }
 }  // namespace
 }  // namespace qx::support
