@@ -628,5 +628,44 @@ echo "text: ", $text, "\n";
         self.assertIn("`SDK=0`", page)
 
 
+class ApplicationNotes(unittest.TestCase):
+    """The page tells an application's author, where the author looks for it,
+    what the driver's lock, the functions it lacks, wide calls, an idle
+    conversation and a refused rollback mean for the application."""
+
+    # (section, what it must say): one row per note, each phrase as written.
+    NOTES = [
+        ("Threads and the driver's lock",
+         ["waits at most\n30 seconds", "another thread's call or an open dialog",
+          'then fails with "S1T00"', '"HYT00"', "`SQLCancel` from another thread does not\ninterrupt a running call",
+          "closes the statement's cursor after it", "SQL_QUERY_TIMEOUT",
+          "is the way to bound a query"]),
+        ("Node.js and Ruby",
+         ["no `SQLDescribeParam`", "Node's `odbc` package then fails every parameter with \"IM001\"",
+          "Run statements without markers", "ruby-odbc then binds a `Time` as VARCHAR(19)",
+          "finds nothing", '`t.strftime("%Y-%m-%d %H:%M:%S.%6N")`', "`STAMP >= ? AND STAMP < ?`"]),
+        ("Node.js and Ruby",
+         ["rolls back at every close", '"HYC00"', "the refusal changes nothing and can be ignored there too"]),
+        ("Connection strings",
+         ["A connection string needs `DSN`", "`Connection error: no system was named`"]),
+        ("Text in UTF-8 applications",
+         ["wide (Unicode) calls", "writes past the application's buffer in `SQLGetData` as\nSQL_C_WCHAR",
+          "`SQLGetInfoW`", "`SQLGetDiagFieldW`", "to its low byte (`€` reaches the host as\n`¬`)",
+          "Use the ANSI calls and the data source's code page instead",
+          "*pyodbc* section", "use `odbc`, not `odbc_utf8`", "`force_encoding(\"Windows-1252\")`"]),
+        ("Connection pooling",
+         ['"08S01" also comes after ten minutes idle', "the simulated host ends a\nconversation"]),
+    ]
+
+    def test_each_note_stands_in_its_section(self):
+        page = read_page()
+        for heading, phrases in self.NOTES:
+            # The page's line breaks fall anywhere: the words count.
+            text = " ".join(section(page, heading).split())
+            for phrase in phrases:
+                with self.subTest(section=heading, phrase=phrase):
+                    self.assertIn(phrase, text)
+
+
 if __name__ == "__main__":
     unittest.main()
