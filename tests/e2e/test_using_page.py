@@ -636,8 +636,8 @@ class ApplicationNotes(unittest.TestCase):
     # (section, what it must say): one row per note, each phrase as written.
     NOTES = [
         ("Threads and the driver's lock",
-         ["waits at most\n30 seconds", "another thread's call or an open dialog",
-          'then fails with "S1T00"', '"HYT00"', "`SQLCancel` from another thread does not\ninterrupt a running call",
+         ["waits at most 30 seconds", "another thread's call or an open dialog",
+          'then fails with "S1T00"', '"HYT00"', "`SQLCancel` from another thread does not interrupt a running call",
           "closes the statement's cursor after it", "SQL_QUERY_TIMEOUT",
           "is the way to bound a query"]),
         ("Node.js and Ruby",
@@ -649,12 +649,12 @@ class ApplicationNotes(unittest.TestCase):
         ("Connection strings",
          ["A connection string needs `DSN`", "`Connection error: no system was named`"]),
         ("Text in UTF-8 applications",
-         ["wide (Unicode) calls", "writes past the application's buffer in `SQLGetData` as\nSQL_C_WCHAR",
-          "`SQLGetInfoW`", "`SQLGetDiagFieldW`", "to its low byte (`€` reaches the host as\n`¬`)",
+         ["wide (Unicode) calls", "writes past the application's buffer in `SQLGetData` as SQL_C_WCHAR",
+          "`SQLGetInfoW`", "`SQLGetDiagFieldW`", "to its low byte (`€` reaches the host as `¬`)",
           "Use the ANSI calls and the data source's code page instead",
           "*pyodbc* section", "use `odbc`, not `odbc_utf8`", "`force_encoding(\"Windows-1252\")`"]),
         ("Connection pooling",
-         ['"08S01" also comes after ten minutes idle', "the simulated host ends a\nconversation"]),
+         ['"08S01" also comes after ten minutes idle', "the simulated host ends a conversation"]),
     ]
 
     def test_each_note_stands_in_its_section(self):
