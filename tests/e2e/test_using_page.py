@@ -359,12 +359,21 @@ class UsingPageSteps(unittest.TestCase):
         self.add_data_source("NOSERVER", Server="")
         self.add_data_source("OTHERRDB", RDBName="OTHERRDB")
         self.add_data_source("NOLIB", Database="NOSUCHLIB")
+        # A system whose line gives a port out of range.
+        self.add_data_source("BADPORT", Server="PORTZERO")
+        router_ini = os.path.join(self.home, ".config", "qx400", "ROUTER.INI")
+        with open(router_ini) as f:
+            text = f.read()
+        self.assertIn("[Locations]\n", text)
+        with open(router_ini, "w") as f:
+            f.write(text.replace("[Locations]\n", "[Locations]\nPORTZERO=127.0.0.1:0\n", 1))
         cases = [("NOROUTE", PASSWORD, "`Server`"),
+                 ("BADPORT", PASSWORD, "`[Locations]`"),
                  ("NOSERVER", PASSWORD, "`Server`"),
                  ("OTHERRDB", PASSWORD, "`RDBName`"),
                  (DSN, "wrong", "password"),
                  ("NOLIB", PASSWORD, "`Database`")]
-        servers = {"NOROUTE": "NOSUCHSYS"}
+        servers = {"NOROUTE": "NOSUCHSYS", "BADPORT": "PORTZERO"}
 
         def check(dsn, password, key):
             code, output = self.isql("-v", "-b", dsn, USER, password)
@@ -408,6 +417,18 @@ class UsingPageSteps(unittest.TestCase):
         # With the host stopped: the row of a host that cannot be reached.
         self.stop_host()
         check(DSN, PASSWORD, "`[Locations]`")
+
+        # Without the Windows directory the page names: its row.
+        windir = os.path.join(self.home, ".config", "qx400")
+        os.rename(windir, windir + ".away")
+        try:
+            code, output = self.isql("-v", "-b", DSN, USER, PASSWORD)
+            self.assertNotEqual(code, 0, output)
+            output = output.replace(windir, "/home/me/.config/qx400")
+            row = matching_row(output, PAGE_SERVER)
+            self.assertIn("`$QX400_WINDIR`", row[3])
+        finally:
+            os.rename(windir + ".away", windir)
 
 
     def test_a_data_source_set_up_through_config_dsn_holds_the_keys_the_page_gives(self):
