@@ -119,9 +119,26 @@ bool IsRepeatRelease(const XKeyEvent& release) {
          next.xkey.time == release.time;
 }
 
+// The keys that are down now, by key code.
+std::bitset<kKeyCodes> KeysDown(Display* display) {
+  char keys[kKeyCodes / 8] = {};
+  XQueryKeymap(display, keys);
+  std::bitset<kKeyCodes> down;
+  for (int code = 0; code < kKeyCodes; ++code) {
+    if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u) down.set(code);
+  }
+  return down;
+}
+
 // Sees every event before FLTK does; 1 drops it.
 int DropHeldOverKey(void* event, void*) {
   const XEvent& e = *static_cast<const XEvent*>(event);
+  // A key released while another program had the keyboard is no longer
+  // held over when the keyboard comes back.
+  if (e.type == FocusIn && held_over.any()) {
+    held_over &= KeysDown(e.xany.display);
+    return 0;
+  }
   // An event another program sent is no key of this keyboard.
   if (!IsKeyEvent(e.type) || e.xany.send_event) return 0;
   const unsigned code = e.xkey.keycode % kKeyCodes;
@@ -232,12 +249,7 @@ void HoldOverPressedKeys() {
   };
   while (XCheckIfEvent(fl_display, &event, is_key, nullptr) != 0) {
   }
-  char keys[kKeyCodes / 8] = {};
-  XQueryKeymap(fl_display, keys);
-  held_over.reset();
-  for (int code = 0; code < kKeyCodes; ++code) {
-    if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u) held_over.set(code);
-  }
+  held_over = KeysDown(fl_display);
 }
 
 }  // namespace qx::ui
