@@ -92,9 +92,10 @@ struct BoxRequest {
   bool done = false;
 };
 
-// The busy dialog (at most one: it is modal), the thread its work runs on and the boxes that work asked for. Only that work is
-// served by the drawing thread meanwhile; any other thread's dialog or box
-// waits for its turn, as it does while a dialog is idle.
+// The busy dialog (at most one: it is modal), the thread its work runs on
+// and the boxes that work asked for. Only that work is served by the drawing
+// thread meanwhile; any other thread's dialog or box waits for its turn, as
+// it does while a dialog is idle.
 struct BusyState {
   std::mutex mutex;
   std::condition_variable answered;
