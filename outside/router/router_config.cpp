@@ -108,8 +108,9 @@ std::string LocationMissText(std::string_view location) {
   for (const auto& [key, value] : platform::GetProfileSection(kRouterIni, kLocationsSection)) {
     if (!qx::platform::EqualNoCase(key, location)) continue;
     const std::size_t colon = value.rfind(':');
-    const std::string_view port =
-        colon == std::string::npos ? std::string_view(value) : std::string_view(value).substr(colon + 1);
+    const std::string_view port = colon == std::string::npos
+                                      ? std::string_view(value)
+                                      : std::string_view(value).substr(colon + 1);
     if (IsDigits(port) && !IsPort(port)) {
       return where + " gives " + std::string(location) + " the port " + Quoted(port) +
              ", which is out of range (1 to 65535)";

@@ -251,25 +251,32 @@ TEST_F(RouterOverTcp, ALocationWithoutAPartnerIsRefusedWithItsCause) {
       ", which is no address (host:port, [IPv6 address]:port or a port alone)";
   const fs::path gone = ini.dir() / "gone";
   struct Case {
-    std::string ini;        // ROUTER.INI's text; "-" for no file at all
+    std::string ini;       // ROUTER.INI's text; "-" for no file at all
     fs::path windows_dir;  // empty: the test's own
     std::string expected;
   };
   const Case cases[] = {
-      {"[Locations]\nBARSYS=127.0.0.1:0\n", {}, listed + "the port \"0\", which is out of range (1 to 65535)"},
-      {"[Locations]\nBARSYS=0\n", {}, listed + "the port \"0\", which is out of range (1 to 65535)"},
-      {"[Locations]\nbarsys=host.example:65536\n", {},
+      {"[Locations]\nBARSYS=127.0.0.1:0\n",
+       {},
+       listed + "the port \"0\", which is out of range (1 to 65535)"},
+      {"[Locations]\nBARSYS=0\n",
+       {},
+       listed + "the port \"0\", which is out of range (1 to 65535)"},
+      {"[Locations]\nbarsys=host.example:65536\n",
+       {},
        listed + "the port \"65536\", which is out of range (1 to 65535)"},
-      {"[Locations]\nBARSYS=[::1]:123456\n", {},
+      {"[Locations]\nBARSYS=[::1]:123456\n",
+       {},
        listed + "the port \"123456\", which is out of range (1 to 65535)"},
       {"[Locations]\nBARSYS=127.0.0.1\n", {}, listed + "\"127.0.0.1\"" + no_address},
       {"[Locations]\nBARSYS=127.0.0.1:http\n", {}, listed + "\"127.0.0.1:http\"" + no_address},
-      {"[Locations]\nOTHER=127.0.0.1:0\n", {},
+      {"[Locations]\nOTHER=127.0.0.1:0\n",
+       {},
        "ROUTER.INI [Locations] does not list BARSYS with an address"},
       {"-", {}, (ini.dir() / "ROUTER.INI").string() + " does not exist, so it lists no BARSYS"},
       {"[Locations]\nBARSYS=127.0.0.1:7\n", gone,
-       "the Windows directory " + gone.string() + " does not exist, so ROUTER.INI cannot be read "
-       "for BARSYS"},
+       "the Windows directory " + gone.string() +
+           " does not exist, so ROUTER.INI cannot be read for BARSYS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);

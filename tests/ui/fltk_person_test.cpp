@@ -184,8 +184,8 @@ TEST_F(FltkPersonTest, AKeyHeldAsADialogOpensPressesNothingUntilPressedAgain) {
                              {100, ControlKind::kEdit, ""},
                              {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
                              {kIdCancel, ControlKind::kButton, "Cancel"}}};
-  for (const unsigned long held : {static_cast<unsigned long>(XK_Return),
-                                   static_cast<unsigned long>(XK_Escape)}) {
+  for (const unsigned long held :
+       {static_cast<unsigned long>(XK_Return), static_cast<unsigned long>(XK_Escape)}) {
     SCOPED_TRACE(held);
     XPerson before(server_->display());
     ASSERT_TRUE(before.ok());
