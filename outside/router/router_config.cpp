@@ -2,10 +2,14 @@
 #include "outside/router/router_config.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "contract/partner_wait.h"
+#include "outside/router/partner_socket.h"
 #include "platform/profile.h"
 #include "platform/text_case.h"
+#include "platform/windows_dir.h"
 
 namespace qx::outside::router {
 namespace {
@@ -22,6 +26,21 @@ bool IsPort(std::string_view text) {
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   return value >= 1 && value <= 65535;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// A value quoted in a message: its start only, when it is long.
+constexpr std::size_t kQuotedValue = 60;
+std::string Quoted(std::string_view value) {
+  return "\"" + std::string(value.substr(0, kQuotedValue)) +
+         (value.size() > kQuotedValue ? "...\"" : "\"");
 }
 
 bool IsHostText(std::string_view host) {
@@ -67,6 +86,39 @@ std::optional<Endpoint> FindLocation(std::string_view location) {
     if (qx::platform::EqualNoCase(key, location)) return ParseEndpoint(value);
   }
   return std::nullopt;
+}
+
+std::string LocationMissText(std::string_view location) {
+  namespace fs = std::filesystem;
+  if (location.empty()) return UnknownLocationText(location);
+  const std::string where = std::string(kRouterIni) + " [" + kLocationsSection + "]";
+  const fs::path directory = platform::WindowsDirectory();
+  std::error_code error;
+  if (directory.empty()) {
+    return std::string("no Windows directory is set (QX400_WINDIR or HOME), so ") + kRouterIni +
+           " cannot be read for " + std::string(location);
+  }
+  if (!fs::is_directory(directory, error)) {
+    return "the Windows directory " + directory.string() + " does not exist, so " + kRouterIni +
+           " cannot be read for " + std::string(location);
+  }
+  const fs::path file = platform::ResolveWindowsPath(kRouterIni);
+  if (!fs::is_regular_file(file, error))
+    return file.string() + " does not exist, so it lists no " + std::string(location);
+  for (const auto& [key, value] : platform::GetProfileSection(kRouterIni, kLocationsSection)) {
+    if (!qx::platform::EqualNoCase(key, location)) continue;
+    const std::size_t colon = value.rfind(':');
+    const std::string_view port = colon == std::string::npos
+                                      ? std::string_view(value)
+                                      : std::string_view(value).substr(colon + 1);
+    if (IsDigits(port) && !IsPort(port)) {
+      return where + " gives " + std::string(location) + " the port " + Quoted(port) +
+             ", which is out of range (1 to 65535)";
+    }
+    return where + " gives " + std::string(location) + " " + Quoted(value) +
+           ", which is no address (host:port, [IPv6 address]:port or a port alone)";
+  }
+  return UnknownLocationText(location);
 }
 
 std::vector<std::string> LocationNames() {

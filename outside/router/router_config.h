@@ -33,6 +33,11 @@ std::optional<Endpoint> ParseEndpoint(std::string_view value);
 // The partner named for `location` (compared without regard to case).
 std::optional<Endpoint> FindLocation(std::string_view location);
 
+// Why FindLocation found no partner for `location`, in words that name what
+// is wrong: no location, no Windows directory to read "ROUTER.INI" in, no
+// such file, a port out of range, a value that is no address, or no line.
+std::string LocationMissText(std::string_view location);
+
 // The location names in file order.
 std::vector<std::string> LocationNames();
 

@@ -138,7 +138,7 @@ QX_ROUTER_EXPORT uint16_t EHNAPPC_ExtendedAllocate(Hwnd, uint16_t, uint8_t conve
     return kBadPartnerName;
   }
   std::optional<Endpoint> endpoint = FindLocation(location);
-  if (!endpoint) return AllocateFails(kBadPartnerName, UnknownLocationText(location));
+  if (!endpoint) return AllocateFails(kBadPartnerName, LocationMissText(location));
 
   Router& r = TheRouter();
   uint32_t id;

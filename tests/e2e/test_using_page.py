@@ -359,12 +359,21 @@ class UsingPageSteps(unittest.TestCase):
         self.add_data_source("NOSERVER", Server="")
         self.add_data_source("OTHERRDB", RDBName="OTHERRDB")
         self.add_data_source("NOLIB", Database="NOSUCHLIB")
+        # A system whose line gives a port out of range.
+        self.add_data_source("BADPORT", Server="PORTZERO")
+        router_ini = os.path.join(self.home, ".config", "qx400", "ROUTER.INI")
+        with open(router_ini) as f:
+            text = f.read()
+        self.assertIn("[Locations]\n", text)
+        with open(router_ini, "w") as f:
+            f.write(text.replace("[Locations]\n", "[Locations]\nPORTZERO=127.0.0.1:0\n", 1))
         cases = [("NOROUTE", PASSWORD, "`Server`"),
+                 ("BADPORT", PASSWORD, "`[Locations]`"),
                  ("NOSERVER", PASSWORD, "`Server`"),
                  ("OTHERRDB", PASSWORD, "`RDBName`"),
                  (DSN, "wrong", "password"),
                  ("NOLIB", PASSWORD, "`Database`")]
-        servers = {"NOROUTE": "NOSUCHSYS"}
+        servers = {"NOROUTE": "NOSUCHSYS", "BADPORT": "PORTZERO"}
 
         def check(dsn, password, key):
             code, output = self.isql("-v", "-b", dsn, USER, password)
@@ -408,6 +417,18 @@ class UsingPageSteps(unittest.TestCase):
         # With the host stopped: the row of a host that cannot be reached.
         self.stop_host()
         check(DSN, PASSWORD, "`[Locations]`")
+
+        # Without the Windows directory the page names: its row.
+        windir = os.path.join(self.home, ".config", "qx400")
+        os.rename(windir, windir + ".away")
+        try:
+            code, output = self.isql("-v", "-b", DSN, USER, PASSWORD)
+            self.assertNotEqual(code, 0, output)
+            output = output.replace(windir, "/home/me/.config/qx400")
+            row = matching_row(output, PAGE_SERVER)
+            self.assertIn("`$QX400_WINDIR`", row[3])
+        finally:
+            os.rename(windir + ".away", windir)
 
 
     def test_a_data_source_set_up_through_config_dsn_holds_the_keys_the_page_gives(self):
@@ -626,6 +647,45 @@ echo "text: ", $text, "\n";
         page = section(read_page(), 'Trace switches ("QX400.INI")')
         self.assertIn("`GlobalTrace=1`", page)
         self.assertIn("`SDK=0`", page)
+
+
+class ApplicationNotes(unittest.TestCase):
+    """The page tells an application's author, where the author looks for it,
+    what the driver's lock, the functions it lacks, wide calls, an idle
+    conversation and a refused rollback mean for the application."""
+
+    # (section, what it must say): one row per note, each phrase as written.
+    NOTES = [
+        ("Threads and the driver's lock",
+         ["waits at most 30 seconds", "another thread's call or an open dialog",
+          'then fails with "S1T00"', '"HYT00"', "`SQLCancel` from another thread does not interrupt a running call",
+          "closes the statement's cursor after it", "SQL_QUERY_TIMEOUT",
+          "is the way to bound a query"]),
+        ("Node.js and Ruby",
+         ["no `SQLDescribeParam`", "Node's `odbc` package then fails every parameter with \"IM001\"",
+          "Run statements without markers", "ruby-odbc then binds a `Time` as VARCHAR(19)",
+          "finds nothing", '`t.strftime("%Y-%m-%d %H:%M:%S.%6N")`', "`STAMP >= ? AND STAMP < ?`"]),
+        ("Node.js and Ruby",
+         ["rolls back at every close", '"HYC00"', "the refusal changes nothing and can be ignored there too"]),
+        ("Connection strings",
+         ["A connection string needs `DSN`", "`Connection error: no system was named`"]),
+        ("Text in UTF-8 applications",
+         ["wide (Unicode) calls", "writes past the application's buffer in `SQLGetData` as SQL_C_WCHAR",
+          "`SQLGetInfoW`", "`SQLGetDiagFieldW`", "to its low byte (`€` reaches the host as `¬`)",
+          "Use the ANSI calls and the data source's code page instead",
+          "*pyodbc* section", "use `odbc`, not `odbc_utf8`", "`force_encoding(\"Windows-1252\")`"]),
+        ("Connection pooling",
+         ['"08S01" also comes after ten minutes idle', "the simulated host ends a conversation"]),
+    ]
+
+    def test_each_note_stands_in_its_section(self):
+        page = read_page()
+        for heading, phrases in self.NOTES:
+            # The page's line breaks fall anywhere: the words count.
+            text = " ".join(section(page, heading).split())
+            for phrase in phrases:
+                with self.subTest(section=heading, phrase=phrase):
+                    self.assertIn(phrase, text)
 
 
 if __name__ == "__main__":

@@ -64,6 +64,7 @@ class RouterIni {
     fs::remove_all(dir_, ec);
   }
   void Write(const std::string& text) { std::ofstream(dir_ / "ROUTER.INI") << text; }
+  const fs::path& dir() const { return dir_; }
 
  private:
   fs::path dir_;
@@ -239,6 +240,56 @@ TEST_F(RouterOverTcp, AnAllocationThatSucceedsLeavesNoFailure) {
   ASSERT_EQ(Allocate(id), kOk);
   EXPECT_EQ(AllocateFailure(), "");
   EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+}
+
+// A location the router cannot reach is refused with the cause named: the
+// port out of range, the value that is no address, the Windows directory or
+// the file that is missing, the line that is not there.
+TEST_F(RouterOverTcp, ALocationWithoutAPartnerIsRefusedWithItsCause) {
+  const std::string listed = "ROUTER.INI [Locations] gives BARSYS ";
+  const std::string no_address =
+      ", which is no address (host:port, [IPv6 address]:port or a port alone)";
+  const fs::path gone = ini.dir() / "gone";
+  struct Case {
+    std::string ini;       // ROUTER.INI's text; "-" for no file at all
+    fs::path windows_dir;  // empty: the test's own
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"[Locations]\nBARSYS=127.0.0.1:0\n",
+       {},
+       listed + "the port \"0\", which is out of range (1 to 65535)"},
+      {"[Locations]\nBARSYS=0\n",
+       {},
+       listed + "the port \"0\", which is out of range (1 to 65535)"},
+      {"[Locations]\nbarsys=host.example:65536\n",
+       {},
+       listed + "the port \"65536\", which is out of range (1 to 65535)"},
+      {"[Locations]\nBARSYS=[::1]:123456\n",
+       {},
+       listed + "the port \"123456\", which is out of range (1 to 65535)"},
+      {"[Locations]\nBARSYS=127.0.0.1\n", {}, listed + "\"127.0.0.1\"" + no_address},
+      {"[Locations]\nBARSYS=127.0.0.1:http\n", {}, listed + "\"127.0.0.1:http\"" + no_address},
+      {"[Locations]\nOTHER=127.0.0.1:0\n",
+       {},
+       "ROUTER.INI [Locations] does not list BARSYS with an address"},
+      {"-", {}, (ini.dir() / "ROUTER.INI").string() + " does not exist, so it lists no BARSYS"},
+      {"[Locations]\nBARSYS=127.0.0.1:7\n", gone,
+       "the Windows directory " + gone.string() +
+           " does not exist, so ROUTER.INI cannot be read for BARSYS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    if (c.ini == "-")
+      fs::remove(ini.dir() / "ROUTER.INI");
+    else
+      ini.Write(c.ini);
+    ::setenv("QX400_WINDIR", (c.windows_dir.empty() ? ini.dir() : c.windows_dir).c_str(), 1);
+    uint32_t id = 0;
+    EXPECT_EQ(Allocate(id, "TESTUSER", "SECRET", "QXTEST", "BARSYS"), kBadPartnerName);
+    EXPECT_EQ(AllocateFailure(), c.expected);
+  }
+  ::setenv("QX400_WINDIR", ini.dir().c_str(), 1);
 }
 
 // Every verb makes blocking calls (the look at the partner before a send, the

@@ -5,6 +5,7 @@
 // fake, so the sign-on's outcome is the test's to choose.
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -285,6 +286,55 @@ TEST_F(ConnectDialogShotTest, AfterTheReportTypingReplacesThePassword) {
   EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(host_.connects(), 2);
   EXPECT_EQ(host_.last_password(), "right");
+}
+
+// Enter held down over a refused password signs on once: its repeats never
+// answer the report of the refusal, and the Enter that does answer it, held
+// in turn, presses no OK in the dialog that has the keyboard back. A host
+// that disables a profile after a few invalid sign-ons would otherwise lock
+// the person out in one long press. Each key's repeats are paced as the
+// keyboard's own (20 a second); the Escape pressed after them is handled
+// after every one of them, so the count is read when they have all acted.
+TEST_F(ConnectDialogShotTest, AHeldEnterSignsOnOnceOverARefusedPassword) {
+  host_.set_valid_password("right");
+  constexpr int kRepeats = 30;
+  const auto hold = [](XPerson& x) {
+    for (int i = 0; i < kRepeats; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      x.PersonKeyRepeat(XK_Return);
+    }
+    x.PersonKeyUp(XK_Return);
+  };
+  const SQLRETURN rc =
+      Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
+        WindowBox dialog, report;
+        if (!x.WaitForWindow(kDialogTitle, dialog)) {
+          ADD_FAILURE() << "the connect dialog was not drawn";
+          return false;
+        }
+        x.PersonKey('p', true);
+        x.PersonType("wrong");
+        x.PersonKeyDown(XK_Return);  // signs on, and stays down
+        if (!x.WaitForWindow(kReportTitle, report)) {
+          ADD_FAILURE() << "no report of the refused sign-on";
+          x.PersonKeyUp(XK_Return);
+          return false;
+        }
+        hold(x);
+        // A new press answers the report; held, it presses nothing more.
+        x.PersonKeyDown(XK_Return);
+        if (!x.WaitGone(report)) {
+          ADD_FAILURE() << "a new press did not answer the report";
+          x.PersonKeyUp(XK_Return);
+          return false;
+        }
+        hold(x);
+        x.PersonKey(XK_Escape);
+        return x.WaitGone(kDialogTitle);
+      });
+  EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+  EXPECT_EQ(host_.connects(), 1);
+  EXPECT_EQ(host_.last_password(), "wrong");
 }
 
 // "Connection Failed: Database Name Missing!" sends the keyboard to the

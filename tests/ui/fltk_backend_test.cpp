@@ -3,7 +3,11 @@
 // clicks and keys, and message boxes answered from the keyboard.
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -268,6 +272,104 @@ TEST_F(FltkBackendTest, ComboListIsFilledWhenOpenedAndListAnswersADoubleClick) {
   EXPECT_EQ(logic.dropdowns, 1);
   EXPECT_EQ(logic.library, "BLIB");
   EXPECT_EQ(logic.table, "ORDERS");
+}
+
+// A dialog whose OK runs work while it stays drawn; the work asks another
+// thread for a dialog of its own, as two threads of an application each
+// calling the system do.
+class FirstOfTwo : public Dialog {
+ public:
+  void OnOK(DialogWindow& w) override {
+    w.RunBusy(
+        [this] {
+          second = std::thread([this] {
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              asking = true;
+              changed.notify_all();
+            }
+            const int result = RunModalDialog(SecondTemplate(), second_logic, nullptr);
+            std::lock_guard<std::mutex> lock(mutex);
+            second_result = result;
+            returned = true;
+            changed.notify_all();
+          });
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait_for(lock, std::chrono::seconds(30), [this] { return asking; });
+          // The other thread's call is made while this work runs. Wrongly
+          // answered, it returns at once; rightly, it waits for its turn
+          // (this wait then only gives it the time to answer wrongly).
+          returned_while_busy =
+              changed.wait_for(lock, std::chrono::seconds(1), [this] { return returned; });
+        },
+        [] {});
+    busy_over = true;
+    w.EndDialog(kIdOk);
+  }
+  static DialogTemplate SecondTemplate() {
+    return {104,
+            "Second",
+            {{-1, ControlKind::kStatic, "Asked by another thread"},
+             {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
+             {kIdCancel, ControlKind::kButton, "Cancel"}}};
+  }
+  // Notes whether the first dialog's work had ended when this one opened.
+  class SecondLogic : public Dialog {
+   public:
+    explicit SecondLogic(const std::atomic<bool>& first_over) : first_over_(first_over) {}
+    bool OnInitDialog(DialogWindow&) override {
+      opened_after_first = first_over_.load();
+      opened = true;
+      return true;
+    }
+    bool opened = false, opened_after_first = false;
+
+   private:
+    const std::atomic<bool>& first_over_;
+  };
+  std::atomic<bool> busy_over{false};
+  SecondLogic second_logic{busy_over};
+  std::thread second;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asking = false, returned = false, returned_while_busy = false;
+  int second_result = 0;
+};
+
+// Another thread's dialog asked for while a dialog's work runs waits for its
+// turn, as it does while the dialog is idle, and is shown after it.
+TEST_F(FltkBackendTest, AnotherThreadsDialogAskedForDuringABusyRunIsShownAfterIt) {
+  const DialogTemplate tmpl{103,
+                            "First",
+                            {{-1, ControlKind::kStatic, "Signing on"},
+                             {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
+                             {kIdCancel, ControlKind::kButton, "Cancel"}}};
+  ASSERT_STREQ(CurrentBackend().name(), "fltk");
+  std::thread person([&] {
+    XPerson x(server_->display());
+    WindowBox first, second;
+    bool ok = x.ok() && x.WaitForWindow("First", first);
+    EXPECT_TRUE(ok) << "the first dialog was not drawn";
+    if (ok) {
+      x.Key(first, XK_Return);
+      ok = x.WaitGone("First") && x.WaitForWindow("Second", second);
+      EXPECT_TRUE(ok) << "the other thread's dialog was not shown after the first";
+    }
+    if (ok) {
+      x.Key(second, XK_Return);
+      ok = x.WaitGone("Second");
+    }
+    if (!ok) server_->Stop();
+  });
+  FirstOfTwo logic;
+  const int result = RunModalDialog(tmpl, logic, nullptr);
+  if (logic.second.joinable()) logic.second.join();
+  person.join();
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_FALSE(logic.returned_while_busy) << "answered while the work ran";
+  EXPECT_TRUE(logic.second_logic.opened);
+  EXPECT_TRUE(logic.second_logic.opened_after_first);
+  EXPECT_EQ(logic.second_result, kIdOk);
 }
 
 TEST_F(FltkBackendTest, MessageBoxAnswersFollowTheStyleAndTheKeys) {

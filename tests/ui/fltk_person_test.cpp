@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -169,6 +170,41 @@ TEST_F(FltkPersonTest, EnterPressesTheFocusedButtonElseTheDefault) {
     });
     EXPECT_EQ(result, expected);
     EXPECT_EQ(logic.pressed, std::vector<int>{expected});
+    EXPECT_EQ(logic.texts, std::vector<std::string>{"ann"});
+  }
+}
+
+// A key already held down as a dialog opens (the Enter that closed the one
+// before, say) presses nothing there, however long it repeats: only a new
+// press does. Escape held likewise does not cancel.
+TEST_F(FltkPersonTest, AKeyHeldAsADialogOpensPressesNothingUntilPressedAgain) {
+  const DialogTemplate tmpl{214,
+                            "Held",
+                            {{-1, ControlKind::kStatic, "&Name:"},
+                             {100, ControlKind::kEdit, ""},
+                             {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
+                             {kIdCancel, ControlKind::kButton, "Cancel"}}};
+  for (const unsigned long held :
+       {static_cast<unsigned long>(XK_Return), static_cast<unsigned long>(XK_Escape)}) {
+    SCOPED_TRACE(held);
+    XPerson before(server_->display());
+    ASSERT_TRUE(before.ok());
+    before.PersonKeyDown(held);
+    Recorder logic;
+    const int result = Run(tmpl, logic, [&](XPerson& x, const WindowBox&) {
+      for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        x.PersonKeyRepeat(held);
+      }
+      x.PersonKeyUp(held);
+      // Typed after the repeats: had one of them ended the dialog, the text
+      // would not be in it when OK is pressed.
+      x.PersonType("ann");
+      x.PersonKey(XK_Return);
+      return x.WaitGone(tmpl.caption);
+    });
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_EQ(logic.pressed, std::vector<int>{kIdOk});
     EXPECT_EQ(logic.texts, std::vector<std::string>{"ann"});
   }
 }

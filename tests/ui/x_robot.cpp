@@ -541,6 +541,22 @@ void XPerson::PersonKey(unsigned long keysym, bool alt) {
   XSync(display_, False);  // the server has made the events
 }
 
+void XPerson::PersonKeyDown(unsigned long keysym) {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, static_cast<KeySym>(keysym)), True,
+                    CurrentTime);
+  XSync(display_, False);  // the server has made the event
+}
+
+// The server takes a press of a key that is already down for a repeat of it,
+// as its own repeat makes them.
+void XPerson::PersonKeyRepeat(unsigned long keysym) { PersonKeyDown(keysym); }
+
+void XPerson::PersonKeyUp(unsigned long keysym) {
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, static_cast<KeySym>(keysym)), False,
+                    CurrentTime);
+  XSync(display_, False);  // the server has made the event
+}
+
 void XPerson::PersonType(const std::string& text) {
   for (char c : text)
     PersonKey(static_cast<unsigned char>(c));  // Latin-1 keysyms equal the characters

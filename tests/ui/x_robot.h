@@ -117,6 +117,11 @@ class XPerson {
   // A key, with Alt when asked (Shift as the character needs).
   void PersonKey(unsigned long keysym, bool alt = false);
   void PersonType(const std::string& text);
+  // A key held down: pressed, pressed again as the keyboard's repeat does
+  // while it stays down, and released.
+  void PersonKeyDown(unsigned long keysym);
+  void PersonKeyRepeat(unsigned long keysym);
+  void PersonKeyUp(unsigned long keysym);
   // Types UTF-8 text as a person's keyboard gives it, character by
   // character. Besides ASCII the server's keyboard has keys for a few
   // letters and signs of other countries (é ü ä ö ß É Ü ç ñ € £, and Ω √ Ж,

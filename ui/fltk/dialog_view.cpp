@@ -250,6 +250,8 @@ void DialogView::BuildCombo(Bound& b, const LayoutRect& r) {
 void DialogView::Show() {
   Sync();  // hidden and disabled controls never flash up as they were built
   PlaceWindow(*window_, owner_);
+  // A key still down from whatever came before presses nothing here.
+  HoldOverPressedKeys();
   window_->show();
   if (owner_.x_window != 0) SetTransientFor(*window_, owner_.x_window);
   SyncFocus();

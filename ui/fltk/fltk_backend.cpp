@@ -76,6 +76,7 @@ const char* OpenDisplay() {
     return "no font can be opened (check the FontConfig configuration)";
   }
   fl_open_display(display);
+  WatchHeldOverKeys();
   display_open.store(true);
   return nullptr;
 }
@@ -91,15 +92,22 @@ struct BoxRequest {
   bool done = false;
 };
 
-// The busy dialog (at most one: it is modal), its drawing thread and the
-// boxes its work asked for.
+// The busy dialog (at most one: it is modal), the thread its work runs on
+// and the boxes that work asked for. Only that work is served by the drawing
+// thread meanwhile; any other thread's dialog or box waits for its turn, as
+// it does while a dialog is idle.
 struct BusyState {
   std::mutex mutex;
   std::condition_variable answered;
-  std::thread::id drawing_thread;
+  std::thread::id work_thread;
   bool active = false;
   std::deque<BoxRequest*> boxes;
 };
+
+// Whether the calling thread is the work of the busy dialog.
+bool IsBusyWork(const BusyState& busy) {
+  return busy.active && std::this_thread::get_id() == busy.work_thread;
+}
 BusyState& Busy() {
   static BusyState state;
   return state;
@@ -171,7 +179,7 @@ class FltkBackend final : public Backend {
       // The work of a busy dialog asks: the drawing thread shows the box.
       BusyState& busy = Busy();
       std::unique_lock<std::mutex> lock(busy.mutex);
-      if (busy.active && std::this_thread::get_id() != busy.drawing_thread) {
+      if (IsBusyWork(busy)) {
         BoxRequest request{owner, std::string(text), std::string(caption), style};
         busy.boxes.push_back(&request);
         busy.answered.wait(lock, [&] { return request.done; });
@@ -186,8 +194,9 @@ class FltkBackend final : public Backend {
     {
       BusyState& busy = Busy();
       std::lock_guard<std::mutex> lock(busy.mutex);
-      // Only the drawing thread shows dialogs; a busy dialog's work cannot.
-      if (busy.active && std::this_thread::get_id() != busy.drawing_thread) return kDialogNotShown;
+      // A busy dialog's work cannot show a dialog of its own: the drawing
+      // thread waits for it. Another thread waits below for its turn.
+      if (IsBusyWork(busy)) return kDialogNotShown;
     }
     std::lock_guard<std::recursive_mutex> lock(FltkLock());
     DialogWindow model(tmpl, logic, owner);
@@ -232,16 +241,22 @@ class FltkBackend final : public Backend {
     {
       std::lock_guard<std::mutex> state(busy.mutex);
       busy.active = true;
-      busy.drawing_thread = std::this_thread::get_id();
     }
     view->Sync();
     view->ShowBusy(true);
     bool finished = false;
-    std::thread worker([&] {
-      work();
+    std::thread worker;
+    {
+      // The work is known by its thread before it can ask for anything
+      // (each ask takes this lock first).
       std::lock_guard<std::mutex> state(busy.mutex);
-      finished = true;
-    });
+      worker = std::thread([&] {
+        work();
+        std::lock_guard<std::mutex> done(busy.mutex);
+        finished = true;
+      });
+      busy.work_thread = worker.get_id();
+    }
     // The dialog is drawn and answers (Cancel) while the work runs; boxes
     // the work asks for are shown here. FLTK is not told of the work's end
     // (that needs its thread support): the loop looks every tenth of a second.
@@ -278,10 +293,12 @@ class FltkBackend final : public Backend {
     {
       std::lock_guard<std::mutex> state(busy.mutex);
       busy.active = false;
+      busy.work_thread = std::thread::id();
     }
     // What the person typed or clicked while it ran goes nowhere: the next
     // thing the dialog shows (a report) must be seen, not answered at once.
     view->DropQueuedInput();
+    HoldOverPressedKeys();
     view->ShowBusy(false);
     SyncAll();
   }

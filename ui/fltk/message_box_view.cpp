@@ -191,6 +191,9 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
       &close);
   window.set_modal();
   PlaceWindow(window, owner);
+  // A key pressed before the box is shown (the Enter that signed on, held
+  // and repeating) never answers it: only a new press is read as one.
+  HoldOverPressedKeys();
   window.show();
   if (owner.x_window != 0) SetTransientFor(window, owner.x_window);
   if (focus != nullptr) focus->take_focus();
@@ -207,6 +210,10 @@ int RunMessageBox(const OwnerPlace& owner, std::string_view text, std::string_vi
     }
     if (!keyboard) keyboard = GiveInputFocus(window);
   }
+  // The key that answered the box, still held, presses nothing in the window
+  // that has the keyboard back: that waits for a new press. (Taken while the
+  // box is still shown: a key pressed once it has gone is a new one.)
+  HoldOverPressedKeys();
   if (closing) closing();
   window.hide();
   Fl::flush();  // off the screen now, whatever the caller does next

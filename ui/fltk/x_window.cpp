@@ -1,9 +1,11 @@
 // What the dialogs need of the X display beyond FLTK: owner windows named by X window ids.
 #include "ui/fltk/x_window.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <bitset>
 #include <cstdint>
 
 #include <FL/Fl.H>
@@ -94,6 +96,57 @@ bool WindowManagerRuns() {
   return runs;
 }
 
+// Keys held over (by key code), read and changed only by the thread that
+// handles the display's events (under the plug-in's lock).
+constexpr int kKeyCodes = 256;
+std::bitset<kKeyCodes> held_over;
+// Whether the server sends repeats as presses alone (no release between).
+bool repeat_detectable = false;
+
+bool IsKeyEvent(int type) { return type == KeyPress || type == KeyRelease; }
+
+// A server without detectable repeat sends a release before each repeated
+// press, both at once and with the same time: that release is no release.
+// The press may not have been read yet; once the server has answered a
+// request made now, it has been.
+bool IsRepeatRelease(const XKeyEvent& release) {
+  if (repeat_detectable) return false;
+  if (XEventsQueued(release.display, QueuedAfterReading) == 0) XSync(release.display, False);
+  if (XEventsQueued(release.display, QueuedAlready) == 0) return false;
+  XEvent next;
+  XPeekEvent(release.display, &next);
+  return next.type == KeyPress && next.xkey.keycode == release.keycode &&
+         next.xkey.time == release.time;
+}
+
+// The keys that are down now, by key code.
+std::bitset<kKeyCodes> KeysDown(Display* display) {
+  char keys[kKeyCodes / 8] = {};
+  XQueryKeymap(display, keys);
+  std::bitset<kKeyCodes> down;
+  for (int code = 0; code < kKeyCodes; ++code) {
+    if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u) down.set(code);
+  }
+  return down;
+}
+
+// Sees every event before FLTK does; 1 drops it.
+int DropHeldOverKey(void* event, void*) {
+  const XEvent& e = *static_cast<const XEvent*>(event);
+  // A key released while another program had the keyboard is no longer
+  // held over when the keyboard comes back.
+  if (e.type == FocusIn && held_over.any()) {
+    held_over &= KeysDown(e.xany.display);
+    return 0;
+  }
+  // An event another program sent is no key of this keyboard.
+  if (!IsKeyEvent(e.type) || e.xany.send_event) return 0;
+  const unsigned code = e.xkey.keycode % kKeyCodes;
+  if (!held_over.test(code)) return 0;
+  if (e.type == KeyRelease && !IsRepeatRelease(e.xkey)) held_over.reset(code);
+  return 1;
+}
+
 }  // namespace
 
 bool FindForeignWindow(const void* handle, ForeignWindow& out) {
@@ -178,6 +231,25 @@ void DropQueuedInput(Fl_Window& window) {
   Window target = xid;
   while (XCheckIfEvent(fl_display, &event, is_input, reinterpret_cast<XPointer>(&target)) != 0) {
   }
+}
+
+void WatchHeldOverKeys() {
+  if (fl_display == nullptr) return;
+  Bool detectable = False;
+  repeat_detectable = XkbSetDetectableAutoRepeat(fl_display, True, &detectable) && detectable;
+  Fl::add_system_handler(&DropHeldOverKey, nullptr);
+}
+
+void HoldOverPressedKeys() {
+  if (fl_display == nullptr) return;
+  XSync(fl_display, False);  // whatever the server holds for us is read now
+  XEvent event;
+  auto is_key = [](Display*, XEvent* e, XPointer) -> Bool {
+    return IsKeyEvent(e->type) && !e->xany.send_event ? True : False;
+  };
+  while (XCheckIfEvent(fl_display, &event, is_key, nullptr) != 0) {
+  }
+  held_over = KeysDown(fl_display);
 }
 
 }  // namespace qx::ui

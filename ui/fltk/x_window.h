@@ -1,7 +1,8 @@
 // What the dialogs need of the X display beyond FLTK: the window an
 // application names as the owner of a dialog (its X window id), the
 // keyboard given to a dialog as it opens and back to it after a message box,
-// and the input that queued up while a dialog was busy.
+// the input that queued up while a dialog was busy, and the keys that were
+// already down when a window took the keyboard.
 #pragma once
 
 #include <string>
@@ -33,5 +34,18 @@ void SetTransientFor(Fl_Window& window, unsigned long owner);
 // Drops the key and button events that are queued for `window` and not yet
 // handled.
 void DropQueuedInput(Fl_Window& window);
+
+// From now on until the plug-in goes, the keys held over (below) answer
+// nothing; the display's key repeat is told to send no release between
+// repeats where the server can. Called once, when the display is opened.
+void WatchHeldOverKeys();
+
+// The keys that are down now, and the key events not yet handled, belong to
+// what had the keyboard before (a dialog's OK, a box answered): each key's
+// press, its repeats and its release are dropped until the key is released,
+// so that a key held down never answers a box or a dialog shown while it is
+// held. Called as a box or a dialog is shown and as the keyboard goes back
+// to a dialog.
+void HoldOverPressedKeys();
 
 }  // namespace qx::ui
