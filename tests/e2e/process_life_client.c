@@ -8,7 +8,8 @@
  *     path's conversation is open), then forks. With "--inflight thread" a
  *     second thread of the parent is inside a driver call at the fork: the
  *     host (PID) is stopped, the thread's query waits for its answer, and the
- *     fork comes once the thread waits in poll(); the host goes on after it.
+ *     fork comes once the thread is blocked in the kernel; the host goes on
+ *     after it.
  *     The child either connects anew and reads rows of its own while the
  *     parent waits (once the call in flight is over), and says how many of
  *     the TCP streams it inherited it used, or ends at once with exit(). The
@@ -181,18 +182,17 @@ static void* in_flight(void* arg) {
   return NULL;
 }
 
-/* Whether thread `tid` of this process waits in poll() or ppoll() (the
- * driver's wait for a host's reply). */
-static int waits_in_poll(pid_t tid) {
+/* Whether thread `tid` of this process is blocked in a system call (its
+ * call waits for the host, which is stopped: poll() for the reply, or
+ * whatever the library blocks in on the way). */
+static int blocked_in_kernel(pid_t tid) {
   char path[64], text[64] = "";
   snprintf(path, sizeof path, "/proc/self/task/%d/syscall", (int)tid);
   FILE* f = fopen(path, "r");
   if (f == NULL) return 0;
   int got = fgets(text, sizeof text, f) != NULL;
   fclose(f);
-  if (!got) return 0;
-  long number = strtol(text, NULL, 10);
-  return number == SYS_poll || number == SYS_ppoll;
+  return got && text[0] >= '0' && text[0] <= '9';
 }
 
 /* The TCP streams open in this process (descriptors 3 to 511) and the
@@ -272,8 +272,14 @@ static int run_fork(const char* dsn, const char* uid, const char* pwd, int threa
     if (host <= 0 || kill(host, SIGSTOP) != 0) return 1;
     if (pthread_create(&flying, NULL, in_flight, &f) != 0) return 1;
     const double until = now_seconds() + 30;
-    while (!(f.tid != 0 && waits_in_poll(f.tid)) && now_seconds() < until) usleep(2000);
-    fprintf(out, "in-flight: %s\n", f.tid != 0 && waits_in_poll(f.tid) ? "yes" : "no");
+    /* Inside the call once blocked in the kernel twice in a row, 20 ms
+     * apart: nothing else in the thread waits. */
+    int seen = 0;
+    while (seen < 2 && now_seconds() < until) {
+      usleep(20000);
+      seen = f.tid != 0 && blocked_in_kernel(f.tid) ? seen + 1 : 0;
+    }
+    fprintf(out, "in-flight: %s\n", seen >= 2 ? "yes" : "no");
     fflush(out);
   }
 
