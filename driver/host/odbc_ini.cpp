@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/descriptor.h"
+#include "platform/file_write.h"
+
 // unixODBC's own choice of the user and the system odbc.ini (exported by
 // libodbcinst since 2.3.1, declared only for its own sources): the file
 // name in the buffer, checked for existence when `verify` is TRUE.
@@ -260,7 +263,7 @@ namespace {
 // The whole file, or false when it cannot be read (or is too large to be
 // an odbc.ini).
 bool ReadWholeFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = qx::platform::AboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0) return false;
   text.clear();
   char buffer[8192];
@@ -279,22 +282,17 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return ok;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// A write the file-size limit refuses skips the write-back (the temporary
+// file goes), and never ends the application.
+bool WriteAll(int fd, std::string_view data) { return qx::platform::WriteAllBytes(fd, data); }
 
 // An exclusive advisory lock on a directory, held while it lives: every
 // write-back of every process into a file of that directory takes it.
 class DirectoryLock {
  public:
   explicit DirectoryLock(const std::filesystem::path& dir) {
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = qx::platform::AboveStandardDescriptors(
+        ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd_ < 0) return;
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
@@ -324,7 +322,7 @@ class DirectoryLock {
 // the old file's mode (and owner, where allowed), flushed, renamed over it.
 bool ReplaceFile(const std::filesystem::path& path, std::string_view text, int dir_fd) {
   std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  const int fd = qx::platform::AboveStandardDescriptors(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd < 0) return false;
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) {
@@ -375,7 +373,7 @@ void ForgetUnixOdbcReads(const std::filesystem::path& dir) {
         name.find("ODBCINST") != std::string::npos) {
       continue;
     }
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int fd = qx::platform::AboveStandardDescriptors(::mkostemp(name.data(), O_CLOEXEC));
     if (fd < 0) continue;
     ::close(fd);
     SQLWritePrivateProfileString("QX400", "Forget", nullptr, name.c_str());
