@@ -196,8 +196,10 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
        "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE HS_CMP ( \"E$F\" , 1 , 'N' ) "
        "<> 0 AND HS_CMP ( QCUSTCDT.\"G#H\" , 2 , 'N' ) = 0"},
       // Long numbers stay SQLite's numbers in a query.
+      // A constant longer than a double holds goes to SQLite as its text.
       {"SELECT 12345678901234567890.5 FROM MINE",
-       "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
+       "SELECT X'31323334353637383930313233343536373839302E35' FROM \"TESTER.MINE\" AS "
+       "\"MINE\""},
   };
   for (const Case& c : cases) {
     Translation out;
@@ -227,7 +229,7 @@ TEST_F(HostsimTranslateTest, FilesWithASourceOfTheirOwn) {
 }
 
 // A script's INSERT keeps numbers that SQLite would shorten as their text,
-// with the sign that stands before them.
+// with the sign that stands before them, and computes with them exactly.
 TEST_F(HostsimTranslateTest, ScriptNumbersKeepTheirDigits) {
   TranslateContext context;
   context.default_library = "TESTER";
@@ -241,7 +243,7 @@ TEST_F(HostsimTranslateTest, ScriptNumbersKeepTheirDigits) {
   EXPECT_EQ(
       out.sql,
       "INSERT INTO \"TESTER.MINE\" VALUES ( 1 , X'2D31323334353637383930313233343536372E35' , "
-      "2.5 , 3 - X'31323334353637383930313233343536372E35' )");
+      "2.5 , HS_ARITH ( '-' , 3 , X'31323334353637383930313233343536372E35' , 'D' , 19 , 1 ) )");
 }
 
 TEST_F(HostsimTranslateTest, RefusedStatements) {
