@@ -98,7 +98,10 @@ bool ExactArithmetic(char op, const ExactNumber& a, const ExactNumber& b, int pr
       // Both at the larger scale, which holds either exactly.
       const int common = std::max(a.scale, b.scale);
       ExactNumber x, y;
-      if (!Rescale(a, common, x) || !Rescale(b, common, y)) return false;
+      // (Within 37 digits each, the sum stays within the 128 bits.)
+      if (!Rescale(a, common, x) || !Rescale(b, common, y) || DigitCount(x.units) > 37 ||
+          DigitCount(y.units) > 37)
+        return false;
       ExactNumber sum{op == '+' ? x.units + y.units : x.units - y.units, common};
       if (DigitCount(sum.units) > kMaxUnitDigits - 1) return false;
       if (!Rescale(sum, scale, out)) return false;
