@@ -238,6 +238,79 @@ TEST_F(HostSqlTest, LikeTakesCharacterOperandsOnly) {
 // p1+p2 and s1+s2 for products, 31 and 31-p1+s1-s2 for quotients.
 TEST_F(HostSqlTest, ComputedColumnsHaveTheirSqlTypes) {
   struct Case {
+    const char* expression;
+    HostType type;
+    int precision, scale, length;
+    bool nullable;
+  } cases[] = {
+      {"COUNT(*)", HostType::kInteger, 0, 0, 4, false},
+      {"COUNT(P)", HostType::kInteger, 0, 0, 4, false},
+      {"SUM(P)", HostType::kDecimal, 31, 2, 16, true},
+      {"AVG(P)", HostType::kDecimal, 31, 31 - 9 + 2, 16, true},
+      {"SUM(Z)", HostType::kDecimal, 31, 3, 16, true},
+      {"SUM(ID)", HostType::kInteger, 0, 0, 4, true},
+      {"AVG(S)", HostType::kInteger, 0, 0, 4, true},
+      {"MIN(P)", HostType::kDecimal, 9, 2, 5, true},
+      {"MAX(C)", HostType::kChar, 0, 0, 10, true},
+      {"MAX(D)", HostType::kDate, 0, 0, 10, true},
+      {"SUM(F)", HostType::kFloat, 0, 0, 8, true},
+      {"P * 2", HostType::kDecimal, 9 + 11, 2, 11, true},
+      {"P + Z", HostType::kDecimal, std::max(9 - 2, 7 - 3) + 3 + 1, 3, 6, true},
+      {"P - 1.5", HostType::kDecimal, std::max(9 - 2, 2 - 1) + 2 + 1, 2, 6, true},
+      {"P / 2", HostType::kDecimal, 31, 31 - 9 + 2 - 0, 16, true},
+      {"ID * 2", HostType::kInteger, 0, 0, 4, false},
+      {"S + 1", HostType::kInteger, 0, 0, 4, true},
+      {"F * 2", HostType::kFloat, 0, 0, 8, true},
+      {"-P", HostType::kDecimal, 9, 2, 5, true},
+      {"LENGTH(C)", HostType::kInteger, 0, 0, 4, true},
+      {"C CONCAT '!'", HostType::kVarchar, 0, 0, 11, true},
+      {"C CONCAT C", HostType::kChar, 0, 0, 20, true},
+      {"SUBSTR(C, 2, 3)", HostType::kChar, 0, 0, 3, true},
+      {"DECIMAL(ID, 7, 2)", HostType::kDecimal, 7, 2, 4, false},
+      {"DIGITS(ID)", HostType::kChar, 0, 0, 10, false},
+      {"COT(F)", HostType::kFloat, 0, 0, 8, true},
+      {"CURRENT DATE", HostType::kDate, 0, 0, 10, false},
+      {"1.25", HostType::kDecimal, 3, 2, 2, false},
+      {"MOD(ID, 7)", HostType::kInteger, 0, 0, 4, false},
+      // STRIP's keyword is no column; MIN of two values is the scalar one.
+      {"LENGTH(STRIP(C ,T ))", HostType::kInteger, 0, 0, 4, true},
+      {"MIN(ID, 5)", HostType::kInteger, 0, 0, 4, false},
+      {"C CONCAT ('!')", HostType::kVarchar, 0, 0, 11, true},
+  };
+  for (const Case& c : cases) {
+    Result r = Query(std::string("SELECT ") + c.expression + " FROM LIB1.T");
+    ASSERT_EQ(r.sqlcode, 0) << c.expression;
+    ASSERT_EQ(r.columns.size(), 1u) << c.expression;
+    const HostColumn& col = r.columns[0];
+    EXPECT_EQ(col.type, c.type) << c.expression;
+    EXPECT_EQ(col.precision, c.precision) << c.expression;
+    EXPECT_EQ(col.scale, c.scale) << c.expression;
+    EXPECT_EQ(col.length, c.length) << c.expression;
+    EXPECT_EQ(col.nullable, c.nullable) << c.expression;
+  }
+  // Stars, correlation names and views' computed columns keep their places.
+  Result r = Query("SELECT X.*, COUNT(*) FROM LIB1.T X GROUP BY ID, S, P, Z, C, V, D, F");
+  ASSERT_EQ(r.columns.size(), 9u);
+  EXPECT_EQ(r.columns[2].type, HostType::kDecimal);
+  EXPECT_EQ(r.columns[8].type, HostType::kInteger);
+  // Nesting beyond what is worth reading stays untyped, and still runs.
+  const std::string deep = std::string(80, '(') + "ID" + std::string(80, ')');
+  Result nested = Query("SELECT " + deep + " * 2 FROM LIB1.T WHERE ID = 1");
+  EXPECT_EQ(nested.sqlcode, 0);
+  Result shallow = Query("SELECT ((ID)) * 2 FROM LIB1.T WHERE ID = 1");
+  ASSERT_EQ(shallow.columns.size(), 1u);
+  EXPECT_EQ(shallow.columns[0].type, HostType::kInteger);
+  Result view = Query("SELECT * FROM LIB1.W");
+  ASSERT_EQ(view.columns.size(), 3u);
+  EXPECT_EQ(view.columns[1].type, HostType::kDecimal);
+  EXPECT_EQ(view.columns[1].precision, 20);
+  EXPECT_EQ(view.columns[2].type, HostType::kInteger);
+}
+
+// COALESCE, VALUE, IFNULL and the scalar MIN and MAX are typed by every
+// argument, as a UNION's columns are.
+TEST_F(HostSqlTest, ChoosingFunctionsAreTypedByEveryArgument) {
+  struct Case {
     const char* query;
     HostType type;
     int precision, scale, length;
