@@ -552,6 +552,18 @@ class ArithmeticDifferential(e2e_support.SimulatedHostTest):
         self.assertEqual(failures, [], "\n\n".join(failures[:10]))
         self.assertEqual(paths, {"TRANSFER SELECT", "DRDA OPNQRY"})
 
+    def test_a_failure_after_rows_already_sent_is_reported(self):
+        """A division by zero at the last of 5000 rows, after blocks of rows
+        went out on the DRDA path: the fetch that reaches it fails with
+        -802 (22012), never ending as if every row were read."""
+        results = e2e_support.run_queries(self, [(
+            "QXHOST", "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE 10 / (ROWNUM - 5000) < 100",
+            [])], self.request_log)
+        rows, _, lines = results[0]
+        self.assertTrue(lines and lines[0].startswith("DRDA OPNQRY"), lines)
+        self.assertIsInstance(rows, str, f"{len(rows)} rows")
+        self.assertIn("22012", rows)
+
 
 if __name__ == "__main__":
     unittest.main()
