@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hostsim/ddm_codes.h"
+#include "hostsim/host_decimal.h"
 #include "hostsim/host_values.h"
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
@@ -557,7 +558,13 @@ std::vector<uint8_t> DrdaSession::NextBlock(Section& section, size_t room, HostS
         q.done = true;
         break;
       }
-      EncodeRow(section.prepared->stmt, section.prepared->columns, *codec_, q.pending);
+      if (!EncodeRow(section.prepared->stmt, section.prepared->columns, *codec_, q.pending)) {
+        // A value beyond its column's type: the host's overflow, -802.
+        q.pending.clear();
+        error = MakeError(kArithmeticError, kOverflowType);
+        q.done = true;
+        break;
+      }
       q.pending_row_start = 0;
     }
     size_t space = room - block.size();

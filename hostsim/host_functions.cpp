@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "hostsim/host_decimal.h"
 #include "hostsim/host_forms.h"
 #include "hostsim/host_values.h"
 #include "platform/text_case.h"
@@ -19,9 +21,13 @@
 namespace qx::hostsim {
 namespace {
 
+void ResultHostError(sqlite3_context* ctx, int sqlcode, const std::string& token);
+
+// Every byte of the value: a NUL is one of a character value's bytes.
 std::string TextArg(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
-  return t != nullptr ? reinterpret_cast<const char*>(t) : "";
+  if (t == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)));
 }
 
 void ResultText(sqlite3_context* ctx, const std::string& s) {
@@ -58,32 +64,79 @@ void Strip(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   ResultText(ctx, s.substr(b, e - b));
 }
 
-// TRANSLATE(s) upper-cases; TRANSLATE(s, to, from [, pad]) maps characters.
-void Translate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  std::string s = TextArg(argv[0]);
-  if (argc == 1) {
-    return ResultText(ctx, qx::platform::Upper(s));
+std::u32string CodePoints(const std::string& s);
+
+// UTF-8 of code points.
+std::string Utf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
-  std::string to = TextArg(argv[1]);
-  std::string from = argc > 2 ? TextArg(argv[2]) : "";
-  char pad = ' ';
-  if (argc > 3) {
-    std::string p = TextArg(argv[3]);
-    if (!p.empty()) pad = p[0];
-  }
-  for (char& ch : s) {
-    size_t at = from.find(ch);
-    if (at != std::string::npos) ch = at < to.size() ? to[at] : pad;
-  }
-  ResultText(ctx, s);
+  return out;
 }
 
-// DIGITS: the absolute value's digits without sign or point; integers are
-// shown in the ten digits of an INTEGER.
-void Digits(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// TRANSLATE(s) upper-cases; TRANSLATE(s, to, from [, pad]) maps characters
+// (not the bytes of their UTF-8): each character of `from` becomes the one
+// at its place in `to`, or the pad character (a blank) past its end.
+void Translate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string text = TextArg(argv[0]);
+  if (argc == 1) {
+    return ResultText(ctx, qx::platform::Upper(text));
+  }
+  std::u32string s = CodePoints(text);
+  const std::u32string to = CodePoints(TextArg(argv[1]));
+  const std::u32string from = argc > 2 ? CodePoints(TextArg(argv[2])) : std::u32string();
+  char32_t pad = U' ';
+  if (argc > 3) {
+    const std::u32string p = CodePoints(TextArg(argv[3]));
+    if (!p.empty()) pad = p[0];
+  }
+  for (char32_t& ch : s) {
+    const size_t at = from.find(ch);
+    if (at != std::u32string::npos) ch = at < to.size() ? to[at] : pad;
+  }
+  ResultText(ctx, Utf8(s));
+}
+
+bool ReadExact(sqlite3_value* v, ExactNumber& out, std::string& bad);
+void ResultExact(sqlite3_context* ctx, const ExactNumber& n);
+
+// DIGITS(x [, precision, scale]): the absolute value's digits without sign
+// or point, as many as the argument's precision (the statement rewrite
+// gives them; SMALLINT 5, INTEGER 10, DECIMAL(p,s) p): DIGITS of -12.50 in
+// DECIMAL(9,2) is 000001250. Without them, integers are shown in the ten
+// digits of an INTEGER.
+void Digits(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   std::string out;
+  if (argc == 3) {
+    ExactNumber v, scaled;
+    std::string bad;
+    if (!ReadExact(argv[0], v, bad)) return ResultHostError(ctx, kCastArgument, bad);
+    const int precision = sqlite3_value_int(argv[1]);
+    if (!Rescale(v, sqlite3_value_int(argv[2]), scaled) || !FitsPrecision(scaled, precision))
+      return ResultHostError(ctx, kArithmeticError, kOverflowType);
+    if (scaled.units < 0) scaled.units = -scaled.units;
+    out = ExactText(ExactNumber{scaled.units, 0});
+    if (out == "0") out.clear();
+    out.insert(0, static_cast<size_t>(precision) - out.size(), '0');
+    return ResultText(ctx, out);
+  }
   if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
     long long v = sqlite3_value_int64(argv[0]);
     char buf[32];
@@ -194,17 +247,19 @@ void FloatOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
 }
 
-// DECIMAL(x [, p [, s]]): rounds to s places (default 0).
+// DECIMAL(x [, p [, s]]) and ZONED: x with s places (default 0), further
+// digits cut off as the host cuts them (DECIMAL(0.99, 5, 1) is 0.9); a
+// value of more than p digits (default 15) is -802.
 void DecimalOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  int scale = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
-  bool negative;
-  std::string digits;
-  if (!ScaleDecimal(TextArg(argv[0]), scale, negative, digits)) return sqlite3_result_null(ctx);
-  if (scale == 0) return sqlite3_result_int64(ctx, std::stoll((negative ? "-" : "") + digits));
-  if (static_cast<int>(digits.size()) <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-  digits.insert(digits.size() - scale, ".");
-  sqlite3_result_double(ctx, std::stod((negative ? "-" : "") + digits));
+  const int precision = argc > 1 ? sqlite3_value_int(argv[1]) : 15;
+  const int scale = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
+  ExactNumber v, out;
+  std::string bad;
+  if (!ReadExact(argv[0], v, bad)) return ResultHostError(ctx, kCastArgument, bad);
+  if (!Rescale(v, scale, out) || !FitsPrecision(out, precision))
+    return ResultHostError(ctx, kArithmeticError, kOverflowType);
+  ResultExact(ctx, out);
 }
 
 void VarcharOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -217,17 +272,19 @@ void VarcharOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   ResultText(ctx, s);
 }
 
-// MOD of two integers stays an integer, as on the host.
+// MOD of two integers stays an integer, as on the host; by zero it is the
+// host's division by zero.
 void Mod(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
   if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
       sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
     sqlite3_int64 b = sqlite3_value_int64(argv[1]);
-    if (b == 0 || b == -1) return sqlite3_result_int64(ctx, 0);
+    if (b == 0) return ResultHostError(ctx, kArithmeticError, kDivisionByZeroType);
+    if (b == -1) return sqlite3_result_int64(ctx, 0);
     return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) % b);
   }
   double b = sqlite3_value_double(argv[1]);
-  if (b == 0.0) return sqlite3_result_null(ctx);
+  if (b == 0.0) return ResultHostError(ctx, kArithmeticError, kDivisionByZeroType);
   sqlite3_result_double(ctx, std::fmod(sqlite3_value_double(argv[0]), b));
 }
 
@@ -362,6 +419,19 @@ void TimestampOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     s = s.substr(0, 10) + "-" + t.substr(0, 8) + ".000000";
   }
   ResultText(ctx, s);
+}
+
+// HS_PAD(value, n): a CHAR(n) value as the host's fixed-length record holds
+// it, blanks up to n characters; every byte kept (a NUL among them), a
+// longer value whole.
+void HostPad(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, argv[0]);
+  std::string text = TextArg(argv[0]);
+  const size_t characters = CharacterCount(text);
+  const sqlite3_int64 n = sqlite3_value_int64(argv[1]);
+  if (n > 0 && characters < static_cast<size_t>(n))
+    text.append(static_cast<size_t>(n) - characters, ' ');
+  ResultText(ctx, text);
 }
 
 // A host function's failure: the host's SQLCODE, read back by ErrorFromSqlite.
@@ -535,6 +605,271 @@ void SortKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, key);
 }
 
+// ---- Arithmetic as the host computes it (the statement rewrite writes
+// every operator, SUM, AVG, MIN, MAX and ABS whose operands' types it knows
+// as these functions). The kind letter is the result's type: 'I' INTEGER,
+// 'S' SMALLINT, 'D' DECIMAL or NUMERIC of the precision and scale given, 'F'
+// FLOAT. Exact results go back as SQLite keeps stored decimals: a whole
+// number of up to 18 digits as an integer, up to 15 significant digits as a
+// double, anything longer as its text in a blob.
+
+bool ReadExact(sqlite3_value* v, ExactNumber& out, std::string& bad) {
+  std::string plain;
+  if (!AsExact(v, plain, bad)) return false;
+  if (ReadExactNumber(plain, out)) return true;
+  bad = plain;
+  return false;
+}
+
+void ResultExact(sqlite3_context* ctx, const ExactNumber& n) {
+  const Int128 whole = PowerOfTen(n.scale);
+  if (n.units % whole == 0 && DigitCount(n.units / whole) <= 18)
+    return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(n.units / whole));
+  std::string text = ExactText(n);
+  Int128 significant = n.units;
+  while (significant != 0 && significant % 10 == 0) significant /= 10;
+  if (DigitCount(significant) <= 15)
+    return sqlite3_result_double(ctx, std::strtod(text.c_str(), nullptr));
+  sqlite3_result_blob(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void ResultArithmeticError(sqlite3_context* ctx, const char* type) {
+  ResultHostError(ctx, kArithmeticError, type);
+}
+
+// An integer result within its type's range, else -802.
+void ResultInteger(sqlite3_context* ctx, Int128 value, char kind) {
+  const Int128 low = kind == 'S' ? -32768 : -2147483648LL;
+  const Int128 high = kind == 'S' ? 32767 : 2147483647LL;
+  if (value < low || value > high) return ResultArithmeticError(ctx, kOverflowType);
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
+}
+
+struct ResultKind {
+  char kind = 'D';
+  int precision = kMaxDecimalDigits;
+  int scale = 0;
+};
+
+ResultKind KindArguments(sqlite3_value** argv) {
+  ResultKind k;
+  const std::string kind = TextArg(argv[0]);
+  k.kind = kind.empty() ? 'D' : kind[0];
+  k.precision = sqlite3_value_int(argv[1]);
+  k.scale = sqlite3_value_int(argv[2]);
+  return k;
+}
+
+void ResultFloat(sqlite3_context* ctx, double value) {
+  if (!std::isfinite(value)) return ResultArithmeticError(ctx, kOverflowType);
+  sqlite3_result_double(ctx, value);
+}
+
+// HS_ARITH(op, a, b, kind, precision, scale).
+void HostArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (AnyNull(3, argv)) return sqlite3_result_null(ctx);
+  const std::string opText = TextArg(argv[0]);
+  const char op = opText.empty() ? '+' : opText[0];
+  const ResultKind k = KindArguments(argv + 3);
+  if (k.kind == 'F') {
+    const double a = sqlite3_value_double(argv[1]), b = sqlite3_value_double(argv[2]);
+    switch (op) {
+      case '+':
+        return ResultFloat(ctx, a + b);
+      case '-':
+        return ResultFloat(ctx, a - b);
+      case '*':
+        return ResultFloat(ctx, a * b);
+      default:
+        if (b == 0.0) return ResultArithmeticError(ctx, kDivisionByZeroType);
+        return ResultFloat(ctx, a / b);
+    }
+  }
+  ExactNumber a, b, out;
+  std::string bad;
+  if (!ReadExact(argv[1], a, bad) || !ReadExact(argv[2], b, bad))
+    return ResultHostError(ctx, kCastArgument, bad);
+  const char* errorType = kOverflowType;
+  if (k.kind == 'I' || k.kind == 'S') {
+    // Integers compute whole (a quotient truncated), then must fit the type.
+    if (!ExactArithmetic(op, a, b, kMaxDecimalDigits, 0, out, errorType))
+      return ResultArithmeticError(ctx, errorType);
+    return ResultInteger(ctx, out.units, k.kind);
+  }
+  if (!ExactArithmetic(op, a, b, k.precision, k.scale, out, errorType))
+    return ResultArithmeticError(ctx, errorType);
+  ResultExact(ctx, out);
+}
+
+// HS_NEG(x, kind, precision, scale) and HS_ABS(...): negation and absolute
+// value in the operand's own type (-32768 has no SMALLINT negation).
+template <bool kAbsolute>
+void HostSign(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const ResultKind k = KindArguments(argv + 1);
+  if (k.kind == 'F') {
+    const double v = sqlite3_value_double(argv[0]);
+    return sqlite3_result_double(ctx, kAbsolute ? std::fabs(v) : -v);
+  }
+  ExactNumber v;
+  std::string bad;
+  if (!ReadExact(argv[0], v, bad)) return ResultHostError(ctx, kCastArgument, bad);
+  if (!kAbsolute || v.units < 0) v.units = -v.units;
+  if (k.kind == 'I' || k.kind == 'S') return ResultInteger(ctx, v.units, k.kind);
+  if (!FitsPrecision(v, k.precision)) return ResultArithmeticError(ctx, kOverflowType);
+  ResultExact(ctx, v);
+}
+
+// The column functions over exact numbers, summed exactly: HS_SUM_I(x)
+// (an INTEGER sum), HS_SUM_D(x [, s]) (DECIMAL(31, s)), HS_AVG_I(x) (an INTEGER,
+// truncated) and HS_AVG_D(x, scale) (DECIMAL(31, scale)); HS_MIN(x) and
+// HS_MAX(x) find the least and greatest value by their numbers, whatever
+// form SQLite keeps each in. SQLite zero-fills an aggregate's state.
+// SQLite's memory is aligned for 8 bytes, not for a 128-bit integer's 16:
+// the units are copied in and out.
+struct SumState {
+  unsigned char unitBytes[sizeof(Int128)];
+  int scale;
+  sqlite3_int64 count;
+  int failure;  // 0, or the SQLCODE
+  int scaleArgument;
+  bool hasScale;
+};
+
+Int128 UnitsOf(const SumState& state) {
+  Int128 units;
+  std::memcpy(&units, state.unitBytes, sizeof units);
+  return units;
+}
+
+void SumStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));
+  if (state == nullptr) return sqlite3_result_error_nomem(ctx);
+  if (argc > 1) {
+    state->scaleArgument = sqlite3_value_int(argv[1]);
+    state->hasScale = true;
+  }
+  if (state->failure != 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  ExactNumber v;
+  std::string bad;
+  if (!ReadExact(argv[0], v, bad)) {
+    state->failure = kCastArgument;
+    return;
+  }
+  ExactNumber x, y;
+  const int common = std::max(state->scale, v.scale);
+  if (!Rescale(ExactNumber{UnitsOf(*state), state->scale}, common, x) || !Rescale(v, common, y) ||
+      DigitCount(x.units) > 37 || DigitCount(y.units) > 37) {
+    state->failure = kArithmeticError;
+    return;
+  }
+  const Int128 units = x.units + y.units;
+  std::memcpy(state->unitBytes, &units, sizeof units);
+  state->scale = common;
+  ++state->count;
+}
+
+// The state of a finished sum, or null when the result was given (NULL or
+// the error).
+SumState* FinishedSum(sqlite3_context* ctx) {
+  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
+  if (state == nullptr || (state->count == 0 && state->failure == 0)) {
+    sqlite3_result_null(ctx);
+    return nullptr;
+  }
+  if (state->failure == kCastArgument) {
+    ResultHostError(ctx, kCastArgument, "");
+    return nullptr;
+  }
+  if (state->failure != 0) {
+    ResultArithmeticError(ctx, kOverflowType);
+    return nullptr;
+  }
+  return state;
+}
+
+template <bool kInteger>
+void SumFinal(sqlite3_context* ctx) {
+  const SumState* state = FinishedSum(ctx);
+  if (state == nullptr) return;
+  const ExactNumber sum{UnitsOf(*state), state->scale};
+  if (kInteger) return ResultInteger(ctx, sum.units / PowerOfTen(sum.scale), 'I');
+  // At the result's scale (a second argument; DISTINCT allows none, and the
+  // values' own scale stands for it).
+  ExactNumber out = sum;
+  if (state->hasScale && !Rescale(sum, state->scaleArgument, out))
+    return ResultArithmeticError(ctx, kOverflowType);
+  if (!FitsPrecision(out, kMaxDecimalDigits)) return ResultArithmeticError(ctx, kOverflowType);
+  ResultExact(ctx, out);
+}
+
+// The mean at `scale` places, truncated: long division, one digit at a time.
+template <bool kInteger>
+void AverageFinal(sqlite3_context* ctx) {
+  const SumState* state = FinishedSum(ctx);
+  if (state == nullptr) return;
+  const int scale = kInteger ? 0 : state->scaleArgument;
+  Int128 quotient = UnitsOf(*state) / state->count;
+  Int128 remainder = UnitsOf(*state) % state->count;
+  int at = state->scale;
+  for (; at < scale; ++at) {
+    if (DigitCount(quotient) > 36) return ResultArithmeticError(ctx, kOverflowType);
+    quotient = quotient * 10 + remainder * 10 / state->count;
+    remainder = remainder * 10 % state->count;
+  }
+  ExactNumber mean{quotient, at}, out;
+  if (!Rescale(mean, scale, out)) return ResultArithmeticError(ctx, kOverflowType);
+  if (kInteger) return ResultInteger(ctx, out.units, 'I');
+  if (!FitsPrecision(out, kMaxDecimalDigits)) return ResultArithmeticError(ctx, kOverflowType);
+  ResultExact(ctx, out);
+}
+
+// HS_LEAST(a, b, ...) and HS_GREATEST: the scalar MIN and MAX of exact
+// numbers, by their numbers whatever form SQLite keeps each in; NULL when
+// any is.
+template <int kSign>
+void ExtremeOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  int best = 0;
+  std::string bestText, text, bad;
+  if (!AsExact(argv[0], bestText, bad)) return ResultHostError(ctx, kCastArgument, bad);
+  for (int i = 1; i < argc; ++i) {
+    if (!AsExact(argv[i], text, bad)) return ResultHostError(ctx, kCastArgument, bad);
+    if (CompareExact(text, bestText) * kSign > 0) {
+      best = i;
+      bestText = text;
+    }
+  }
+  sqlite3_result_value(ctx, argv[best]);
+}
+
+struct ExtremeState {
+  sqlite3_value* best;
+};
+
+template <int kSign>
+void ExtremeStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* state = static_cast<ExtremeState*>(sqlite3_aggregate_context(ctx, sizeof(ExtremeState)));
+  if (state == nullptr) return sqlite3_result_error_nomem(ctx);
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  std::string a, b, bad;
+  if (!AsExact(argv[0], a, bad)) return ResultHostError(ctx, kCastArgument, bad);
+  if (state->best != nullptr) {
+    AsExact(state->best, b, bad);
+    if (CompareExact(a, b) * kSign <= 0) return;
+    sqlite3_value_free(state->best);
+  }
+  state->best = sqlite3_value_dup(argv[0]);
+}
+
+void ExtremeFinal(sqlite3_context* ctx) {
+  auto* state = static_cast<ExtremeState*>(sqlite3_aggregate_context(ctx, 0));
+  if (state == nullptr || state->best == nullptr) return sqlite3_result_null(ctx);
+  sqlite3_result_value(ctx, state->best);
+  sqlite3_value_free(state->best);
+  state->best = nullptr;
+}
+
 // Byte offsets of the characters of UTF-8 text, and its end.
 std::vector<size_t> CharacterStarts(const std::string& s) {
   std::vector<size_t> starts;
@@ -588,6 +923,7 @@ constexpr FunctionRow kFunctions[] = {
     {"STRIP", -1, Strip},
     {"TRANSLATE", -1, Translate},
     {"DIGITS", 1, Digits},
+    {"DIGITS", 3, Digits},
     {"DAYS", 1, Days},
     {"YEAR", 1, DatePart<0>},
     {"MONTH", 1, DatePart<1>},
@@ -633,6 +969,26 @@ constexpr FunctionRow kRewriteFunctions[] = {
     {"HS_SUBSTR", 3, HostSubstr},
     {"HS_SUBSTR", 4, HostSubstr},
     {"HS_SORT_KEY", 1, SortKey},
+    {"HS_ARITH", 6, HostArithmetic},
+    {"HS_PAD", 2, HostPad},
+    {"HS_LEAST", -1, ExtremeOf<-1>},
+    {"HS_GREATEST", -1, ExtremeOf<1>},
+    {"HS_NEG", 4, HostSign<false>},
+    {"HS_ABS", 4, HostSign<true>},
+};
+
+struct AggregateRow {
+  const char* name;
+  int args;
+  void (*step)(sqlite3_context*, int, sqlite3_value**);
+  void (*final)(sqlite3_context*);
+};
+
+constexpr AggregateRow kAggregates[] = {
+    {"HS_SUM_I", 1, SumStep, SumFinal<true>},     {"HS_SUM_D", 1, SumStep, SumFinal<false>},
+    {"HS_SUM_D", 2, SumStep, SumFinal<false>},
+    {"HS_AVG_I", 1, SumStep, AverageFinal<true>}, {"HS_AVG_D", 2, SumStep, AverageFinal<false>},
+    {"HS_MIN", 1, ExtremeStep<-1>, ExtremeFinal}, {"HS_MAX", 1, ExtremeStep<1>, ExtremeFinal},
 };
 
 // SQLite's own functions that host SQL uses with the same meaning.
@@ -663,6 +1019,12 @@ bool RegisterHostFunctions(sqlite3* db, uint16_t ccsid) {
                                    row.page ? DeletePage : nullptr) != SQLITE_OK)
       return false;
   }
+  for (const auto& row : kAggregates) {
+    if (sqlite3_create_function_v2(db, row.name, row.args,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   nullptr, row.step, row.final, nullptr) != SQLITE_OK)
+      return false;
+  }
   // A collation that cannot be made leaves its data to the caller.
   auto* collated = new Page(page);
   if (sqlite3_create_collation_v2(db, kHostCollation, SQLITE_UTF8, collated, CollateAsHost,
@@ -677,6 +1039,8 @@ bool IsAllowedFunction(std::string_view name) {
   for (const auto& row : kFunctions)
     if (EqualNoCase(name, row.name)) return true;
   for (const auto& row : kRewriteFunctions)
+    if (EqualNoCase(name, row.name)) return true;
+  for (const auto& row : kAggregates)
     if (EqualNoCase(name, row.name)) return true;
   for (const char* builtin : kBuiltins)
     if (EqualNoCase(name, builtin)) return true;

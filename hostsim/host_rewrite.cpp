@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "hostsim/host_decimal.h"
 #include "hostsim/host_forms.h"
 #include "hostsim/host_functions.h"
 
@@ -94,6 +95,10 @@ class Rewriter {
       return true;
     }
     markers_.assign(markerCount_, CompareAs::kValue);
+    if (!BareMarkerItems()) {
+      error = error_;
+      return false;
+    }
     Level(begin_, end_);
     if (failed_) {
       error = error_;
@@ -143,6 +148,28 @@ class Rewriter {
                (t_[stop].Is("UNION") || t_[stop].Is("EXCEPT") || t_[stop].Is("INTERSECT"))))
         ++stop;
       scopes_.emplace_back(i, stop);
+    }
+    return true;
+  }
+
+  // A select list's item that is a parameter marker alone has no type for
+  // the host to give it: -418 when the statement is prepared.
+  bool BareMarkerItems() {
+    for (const auto& [select, stop] : scopes_) {
+      size_t item = select + 1;
+      if (item < stop && (t_[item].Is("DISTINCT") || t_[item].Is("ALL"))) ++item;
+      const size_t from = Find(item, stop, [](const Token& w) { return w.Is("FROM"); });
+      const size_t end = from == kNone ? stop : from;
+      while (item < end) {
+        size_t comma = Find(item, end, [](const Token& w) { return w.IsSymbol(","); });
+        if (comma == kNone) comma = end;
+        size_t last = comma;
+        const size_t as = Find(item, comma, [](const Token& w) { return w.Is("AS"); });
+        if (as != kNone) last = as;
+        if (last == item + 1 && t_[item].kind == TokenKind::kParam)
+          return Fail(kBareMarker, "");
+        item = comma + 1;
+      }
     }
     return true;
   }
@@ -482,6 +509,33 @@ class Rewriter {
   void Plain(size_t a, size_t b) {
     for (size_t k = a; k < b && !failed_;) {
       const Token& t = t_[k];
+      // An arithmetic expression that begins here: the host's arithmetic
+      // where its operands' types are known.
+      if (const size_t e = ArithmeticEnd(a, k, b); e != kNone) {
+        Arithmetic(k, e);
+        k = e;
+        continue;
+      }
+      if ((t.Is("SUM") || t.Is("AVG") || t.Is("ABS") || t.Is("ABSVAL") || t.Is("DIGITS")) &&
+          k + 1 < b &&
+          t_[k + 1].IsSymbol("(") && ExactFunction(k)) {
+        k = match_[k + 1] + 1;
+        continue;
+      }
+      if (t.Is("VALUE") && k + 1 < b && t_[k + 1].IsSymbol("(") && Arguments(k + 1).size() > 1) {
+        // VALUE is COALESCE: the arguments after the first that is not null
+        // are not computed (nor refused).
+        Put(Word("COALESCE"));
+        ++k;
+        continue;
+      }
+      if (t.kind == TokenKind::kNumber && DecimalStorageOf(t.text) == DecimalStorage::kText) {
+        // More digits than a double holds: the number's text, which the
+        // host's functions read exactly.
+        Put(Raw(TextBlob(t.text)));
+        ++k;
+        continue;
+      }
       if ((t.Is("SUBSTR") || t.Is("SUBSTRING")) && k + 1 < b && t_[k + 1].IsSymbol("(")) {
         Substr(k + 1);
         k = match_[k + 1] + 1;
@@ -508,6 +562,257 @@ class Rewriter {
         ++k;
       }
     }
+  }
+
+
+  // ---- arithmetic: + - * / and the sign of exact numbers (and FLOATs) as
+  // the host computes them, through HS_ARITH, HS_NEG and HS_ABS
+  // (host_functions.h), with the result type that the host's rules give;
+  // SUM and AVG of exact numbers through the exact column functions. An
+  // operand whose type is not known here (a marker, CASE, NULL) leaves its
+  // operator to SQLite.
+  struct ArithmeticNode {
+    size_t begin = 0, end = 0;
+    size_t op = kNone;  // the operator's token; kNone for an operand
+    int left = -1, right = -1;  // right alone for a sign
+  };
+
+  // The end of the operand that begins at k, or kNone: a bracket, CASE, a
+  // function's call, a (qualified) name, a special register, a constant or
+  // a marker.
+  size_t UnitEnd(size_t k, size_t b) const {
+    if (k >= b) return kNone;
+    const Token& t = t_[k];
+    if (t.IsSymbol("(") || t.Is("CASE")) return match_[k] < b ? match_[k] + 1 : kNone;
+    switch (t.kind) {
+      case TokenKind::kNumber:
+      case TokenKind::kString:
+      case TokenKind::kHexString:
+      case TokenKind::kParam:
+        return k + 1;
+      case TokenKind::kIdent:
+      case TokenKind::kQuotedIdent:
+        break;
+      default:
+        return kNone;
+    }
+    if (t.kind == TokenKind::kIdent &&
+        (IsBoundaryWord(t) || t.Is("NOT") || t.Is("IS") || t.Is("ISNOT") || t.Is("IN") ||
+         t.Is("LIKE") || t.Is("BETWEEN") || t.Is("ESCAPE") || t.Is("DISTINCT") || t.Is("ALL") ||
+         t.Is("ANY") || t.Is("SOME") || t.Is("EXISTS") || t.Is("CONCAT")))
+      return kNone;
+    if (k + 1 < b && t_[k + 1].IsSymbol("("))
+      return match_[k + 1] < b ? match_[k + 1] + 1 : kNone;
+    if (t.Is("CURRENT") && k + 1 < b && t_[k + 1].kind == TokenKind::kIdent) return k + 2;
+    size_t e = k + 1;
+    while (e + 1 < b && t_[e].IsSymbol(".") &&
+           (t_[e + 1].kind == TokenKind::kIdent || t_[e + 1].kind == TokenKind::kQuotedIdent))
+      e += 2;
+    return e;
+  }
+
+  static bool IsAdditive(const Token& t) { return t.IsSymbol("+") || t.IsSymbol("-"); }
+  bool IsMultiplicative(size_t k, size_t b) const {
+    if (k >= b) return false;
+    const Token& t = t_[k];
+    return t.IsSymbol("*") || t.IsSymbol("/") || t.IsSymbol("||") || t.Is("CONCAT");
+  }
+
+  // Expression := term {(+|-) term}; term := factor {(*|/|CONCAT) factor};
+  // factor := [+|-] factor | operand. -1 when nothing reads.
+  int ReadSum(size_t& k, size_t b, std::vector<ArithmeticNode>& nodes) {
+    int left = ReadTerm(k, b, nodes);
+    while (left >= 0 && k < b && IsAdditive(t_[k])) {
+      const size_t op = k++;
+      const int right = ReadTerm(k, b, nodes);
+      if (right < 0) return -1;
+      nodes.push_back({nodes[left].begin, nodes[right].end, op, left, right});
+      left = static_cast<int>(nodes.size()) - 1;
+    }
+    return left;
+  }
+  int ReadTerm(size_t& k, size_t b, std::vector<ArithmeticNode>& nodes) {
+    int left = ReadFactor(k, b, nodes, 0);
+    while (left >= 0 && IsMultiplicative(k, b)) {
+      const size_t op = k++;
+      const int right = ReadFactor(k, b, nodes, 0);
+      if (right < 0) return -1;
+      nodes.push_back({nodes[left].begin, nodes[right].end, op, left, right});
+      left = static_cast<int>(nodes.size()) - 1;
+    }
+    return left;
+  }
+  int ReadFactor(size_t& k, size_t b, std::vector<ArithmeticNode>& nodes, int signs) {
+    if (k < b && IsAdditive(t_[k]) && signs < 8) {
+      const size_t op = k++;
+      const int operand = ReadFactor(k, b, nodes, signs + 1);
+      if (operand < 0) return -1;
+      nodes.push_back({op, nodes[operand].end, op, -1, operand});
+      return static_cast<int>(nodes.size()) - 1;
+    }
+    const size_t e = UnitEnd(k, b);
+    if (e == kNone) return -1;
+    nodes.push_back({k, e, kNone, -1, -1});
+    k = e;
+    return static_cast<int>(nodes.size()) - 1;
+  }
+
+  // Where the arithmetic expression that begins at k ends, or kNone when
+  // none with an operator begins there (a sign begins one only where no
+  // operand stands before it).
+  size_t ArithmeticEnd(size_t a, size_t k, size_t b) {
+    if (IsAdditive(t_[k]) && k > a && !t_[k - 1].IsSymbol("(") && !t_[k - 1].IsSymbol(",") &&
+        !IsComparison(t_[k - 1]))
+      return kNone;
+    std::vector<ArithmeticNode> nodes;
+    size_t e = k;
+    const int root = ReadSum(e, b, nodes);
+    if (root < 0 || nodes[root].op == kNone) return kNone;
+    return e;
+  }
+
+  std::optional<HostColumn> TypeOf(size_t a, size_t b) {
+    return ExpressionType(t_, a, b, [this, a](const std::string& qualifier, const std::string& name) {
+      return Resolve(a, qualifier, name);
+    });
+  }
+
+  static bool IsExactNumber(const std::optional<HostColumn>& c) {
+    return c && (c->type == HostType::kSmallint || c->type == HostType::kInteger ||
+                 c->type == HostType::kDecimal || c->type == HostType::kNumeric);
+  }
+
+  // The kind, precision and scale arguments of the host's functions for a
+  // result of type c.
+  void PutKind(const HostColumn& c) {
+    const char* kind = c.type == HostType::kSmallint  ? "'S'"
+                       : c.type == HostType::kInteger ? "'I'"
+                       : c.type == HostType::kFloat || c.type == HostType::kReal ? "'F'"
+                                                                                 : "'D'";
+    Put(Symbol(","));
+    Put(Make(TokenKind::kString, kind));
+    Put(Symbol(","));
+    Put(Number(std::to_string(c.precision)));
+    Put(Symbol(","));
+    Put(Number(std::to_string(c.scale)));
+  }
+
+  void Arithmetic(size_t k, size_t e) {
+    std::vector<ArithmeticNode> nodes;
+    size_t at = k;
+    const int root = ReadSum(at, e, nodes);
+    EmitNode(nodes, root);
+  }
+
+  void EmitNode(const std::vector<ArithmeticNode>& nodes, int index) {
+    const ArithmeticNode& n = nodes[static_cast<size_t>(index)];
+    if (n.op == kNone) return Plain(n.begin, n.end);
+    const Token& op = t_[n.op];
+    const ArithmeticNode& right = nodes[static_cast<size_t>(n.right)];
+    if (n.left < 0) {
+      if (right.op == kNone && right.end == right.begin + 1 &&
+          t_[right.begin].kind == TokenKind::kNumber) {
+        // A signed constant stays one (its text where a double would lose
+        // digits).
+        const std::string sign = op.IsSymbol("-") ? "-" : "";
+        if (DecimalStorageOf(t_[right.begin].text) == DecimalStorage::kText)
+          return Put(Raw(TextBlob(sign + t_[right.begin].text)));
+        Put(op);
+        return Put(t_[right.begin]);
+      }
+      const std::optional<HostColumn> type = TypeOf(right.begin, right.end);
+      const bool number = IsExactNumber(type) ||
+                          (type && (type->type == HostType::kFloat || type->type == HostType::kReal));
+      if (op.IsSymbol("+") || !number) {
+        Put(op);
+        return EmitNode(nodes, n.right);
+      }
+
+      Put(Word("HS_NEG"));
+      Put(Symbol("("));
+      EmitNode(nodes, n.right);
+      PutKind(*type);
+      Put(Symbol(")"));
+      return;
+    }
+    const ArithmeticNode& left = nodes[static_cast<size_t>(n.left)];
+    std::optional<HostColumn> result;
+    if (!op.IsSymbol("||") && !op.Is("CONCAT"))
+      result = ArithmeticType(op.text[0], TypeOf(left.begin, left.end),
+                              TypeOf(right.begin, right.end));
+    if (!result) {
+      EmitNode(nodes, n.left);
+      Put(op);
+      EmitNode(nodes, n.right);
+      return;
+    }
+    Put(Word("HS_ARITH"));
+    Put(Symbol("("));
+    Put(Make(TokenKind::kString, "'" + op.text.substr(0, 1) + "'"));
+    Put(Symbol(","));
+    EmitNode(nodes, n.left);
+    Put(Symbol(","));
+    EmitNode(nodes, n.right);
+    PutKind(*result);
+    Put(Symbol(")"));
+  }
+
+  // SUM, AVG, ABS or ABSVAL at k of one exact number, as the host's exact
+  // function; false (nothing written) for another argument.
+  bool ExactFunction(size_t k) {
+    const size_t open = k + 1;
+    const auto args = Arguments(open);
+    if (args.size() != 1) return false;
+    auto [from, to] = args[0];
+    const bool distinct = from < to && t_[from].Is("DISTINCT");
+    if (from < to && (t_[from].Is("ALL") || distinct)) ++from;
+    const std::optional<HostColumn> type = TypeOf(from, to);
+    if (from >= to || !IsExactNumber(type)) return false;
+    const bool integer =
+        type->type == HostType::kSmallint || type->type == HostType::kInteger;
+    const Token& name = t_[k];
+    if (name.Is("DIGITS")) {
+      // With the precision and scale its digits are shown in.
+      if (distinct) return false;
+      HostColumn shown = *type;
+      if (integer) {
+        shown.precision = type->type == HostType::kSmallint ? 5 : 10;
+        shown.scale = 0;
+      }
+      Put(name);
+      Put(Symbol("("));
+      Level(from, to);
+      Put(Symbol(","));
+      Put(Number(std::to_string(shown.precision)));
+      Put(Symbol(","));
+      Put(Number(std::to_string(shown.scale)));
+      Put(Symbol(")"));
+      return true;
+    }
+    if (name.Is("ABS") || name.Is("ABSVAL")) {
+      if (distinct) return false;
+      Put(Word("HS_ABS"));
+      Put(Symbol("("));
+      Level(from, to);
+      PutKind(*type);
+      Put(Symbol(")"));
+      return true;
+    }
+    const bool sum = name.Is("SUM");
+    // AVG of a decimal takes its scale as a second argument, which SQLite
+    // does not allow beside DISTINCT.
+    if (!sum && !integer && distinct) return false;
+    Put(Word(std::string(sum ? "HS_SUM_" : "HS_AVG_") + (integer ? "I" : "D")));
+    Put(Symbol("("));
+    if (distinct) Put(Word("DISTINCT"));
+    Level(from, to);
+    if (!integer && !distinct) {
+      Put(Symbol(","));
+      Put(Number(std::to_string(sum ? type->scale
+                                    : kMaxDecimalDigits - type->precision + type->scale)));
+    }
+    Put(Symbol(")"));
+    return true;
   }
 
   // An operand of a comparison: a decimal constant longer than a double
@@ -588,7 +893,18 @@ class Rewriter {
       kinds.push_back(kind);
       native = native && Native(x, m);
     }
-    if (native) return Plain(a, close + 1);
+    if (native) {
+      // Member by member: a list whose members the transfer function's
+      // reading separated by blanks reads as the members it holds.
+      Plain(a, open);
+      Put(t_[open]);
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) Put(Symbol(","));
+        Plain(members[i].begin, members[i].end);
+      }
+      Put(t_[close]);
+      return;
+    }
     if (negated) Put(Word("NOT"));
     Put(Symbol("("));
     // In groups of their own: a list of a thousand members would otherwise
@@ -691,6 +1007,37 @@ class Rewriter {
   // collation, by which SQLite then finds the least or greatest value.
   void Extreme(size_t open) {
     const size_t close = match_[open];
+    const auto args = Arguments(open);
+    if (args.size() == 1) {
+      // The column function over decimals that SQLite keeps as integers,
+      // doubles or text: by their numbers.
+      auto [from, to] = args[0];
+      if (from < to && (t_[from].Is("DISTINCT") || t_[from].Is("ALL"))) ++from;
+      const std::optional<HostColumn> type = from < to ? TypeOf(from, to) : std::nullopt;
+      if (type && (type->type == HostType::kDecimal || type->type == HostType::kNumeric)) {
+        Put(Word(t_[open - 1].Is("MIN") ? "HS_MIN" : "HS_MAX"));
+        Put(Symbol("("));
+        Level(from, to);
+        Put(Symbol(")"));
+        return;
+      }
+    }
+    if (args.size() > 1) {
+      // The scalar functions over exact numbers (SQLite would order a
+      // decimal kept as its text after every number).
+      bool exact = true;
+      for (auto [from, to] : args) exact = exact && from < to && IsExactNumber(TypeOf(from, to));
+      if (exact) {
+        Put(Word(t_[open - 1].Is("MIN") ? "HS_LEAST" : "HS_GREATEST"));
+        Put(Symbol("("));
+        for (size_t i = 0; i < args.size(); ++i) {
+          if (i > 0) Put(Symbol(","));
+          Level(args[i].first, args[i].second);
+        }
+        Put(Symbol(")"));
+        return;
+      }
+    }
     Put(t_[open - 1]);
     Put(t_[open]);
     bool first = true;

@@ -92,10 +92,9 @@ std::string HostStore::PaddingTrigger(const std::string& lib, const std::string&
     if (c.type != HostType::kChar || c.length <= 0) continue;
     const std::string column = QuotedName(c.name);
     const std::string n = std::to_string(c.length);
-    // Short values get blanks up to the length; longer ones stay whole.
-    sets += std::string(sets.empty() ? "" : ", ") + column + " = substr(" + column + " || '" +
-            std::string(static_cast<size_t>(c.length), ' ') + "', 1, max(length(" + column + "), " +
-            n + "))";
+    // Short values get blanks up to the length; longer ones stay whole, and
+    // every byte stays (SQLite's own string functions stop at a NUL).
+    sets += std::string(sets.empty() ? "" : ", ") + column + " = HS_PAD(" + column + ", " + n + ")";
   }
   if (sets.empty()) return std::string();
   const std::string table = SqliteName(lib, name);
@@ -107,12 +106,19 @@ std::string HostStore::FormTrigger(const std::string& lib, const std::string& na
                                    const std::vector<HostColumn>& columns) {
   std::string sets;
   for (const HostColumn& c : columns) {
+    const std::string column = QuotedName(c.name);
+    if (c.type == HostType::kFloat || c.type == HostType::kReal) {
+      // A constant of more digits than a double holds arrives as its text
+      // (a blob): it is the double it writes.
+      sets += std::string(sets.empty() ? "" : ", ") + column + " = CASE WHEN typeof(" + column +
+              ") = 'blob' THEN CAST(" + column + " AS REAL) ELSE " + column + " END";
+      continue;
+    }
     const char* form = c.type == HostType::kDate        ? "HS_HOST_DATE"
                        : c.type == HostType::kTime      ? "HS_HOST_TIME"
                        : c.type == HostType::kTimestamp ? "HS_HOST_TIMESTAMP"
                                                         : nullptr;
     if (form == nullptr) continue;
-    const std::string column = QuotedName(c.name);
     sets += std::string(sets.empty() ? "" : ", ") + column + " = " + form + "(" + column + ")";
   }
   if (sets.empty()) return std::string();

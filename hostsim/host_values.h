@@ -33,6 +33,7 @@ inline constexpr int kNotComparable = -401;      // 42818
 inline constexpr int kLikeOperand = -132;        // 42824: LIKE of a number, date or time
 inline constexpr int kCastArgument = -420;       // 22018
 inline constexpr int kInterrupted = -952;        // 57014
+inline constexpr int kBareMarker = -418;         // 42610: a marker alone in a select list
 
 // A date, time or timestamp string in host form (YYYY-MM-DD, HH.MM.SS,
 // YYYY-MM-DD-HH.MM.SS.NNNNNN). A date is read in the ISO, USA (mm/dd/yyyy)

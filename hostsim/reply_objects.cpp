@@ -99,15 +99,23 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   PutU16(out, static_cast<uint16_t>(v));
 }
 
-void EncodeValue(sqlite3_stmt* stmt, int i, const HostColumn& c, const EbcdicCodec& codec,
+// False for a number beyond the column's type.
+bool EncodeValue(sqlite3_stmt* stmt, int i, const HostColumn& c, const EbcdicCodec& codec,
                  bool isNull, std::vector<uint8_t>& out) {
+  bool fits = true;
   switch (c.type) {
-    case HostType::kSmallint:
-      PutU16(out, static_cast<uint16_t>(isNull ? 0 : sqlite3_column_int(stmt, i)));
+    case HostType::kSmallint: {
+      const sqlite3_int64 v = isNull ? 0 : sqlite3_column_int64(stmt, i);
+      fits = v >= INT16_MIN && v <= INT16_MAX;
+      PutU16(out, static_cast<uint16_t>(v));
       break;
-    case HostType::kInteger:
-      PutU32(out, static_cast<uint32_t>(isNull ? 0 : sqlite3_column_int(stmt, i)));
+    }
+    case HostType::kInteger: {
+      const sqlite3_int64 v = isNull ? 0 : sqlite3_column_int64(stmt, i);
+      fits = v >= INT32_MIN && v <= INT32_MAX;
+      PutU32(out, static_cast<uint32_t>(v));
       break;
+    }
     case HostType::kFloat: {
       double d = isNull ? 0.0 : sqlite3_column_double(stmt, i);
       uint64_t bits;
@@ -132,6 +140,7 @@ void EncodeValue(sqlite3_stmt* stmt, int i, const HostColumn& c, const EbcdicCod
       if (!ok) {
         // A value the column cannot hold (never stored by the script
         // runner's typed columns) goes out as zero rather than as bad bytes.
+        fits = false;
         bytes.clear();
         if (c.type == HostType::kDecimal)
           EncodePacked("0", c.precision, c.scale, bytes);
@@ -161,6 +170,7 @@ void EncodeValue(sqlite3_stmt* stmt, int i, const HostColumn& c, const EbcdicCod
       break;
     }
   }
+  return fits;
 }
 
 }  // namespace
@@ -251,8 +261,9 @@ void WriteQrydsc(DdmWriter& w, const std::vector<HostColumn>& columns) {
   w.End();
 }
 
-void EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns, const EbcdicCodec& codec,
+bool EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns, const EbcdicCodec& codec,
                std::vector<uint8_t>& out) {
+  bool fits = true;
   out.push_back(0xFF);  // no SQLCA for this row
   out.push_back(0x00);  // the data group is present
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -263,8 +274,9 @@ void EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns, const
       out.push_back(isNull ? 0xFF : 0x00);
       if (isNull) continue;
     }
-    EncodeValue(stmt, column, c, codec, isNull, out);
+    fits = EncodeValue(stmt, column, c, codec, isNull, out) && fits;
   }
+  return fits;
 }
 
 }  // namespace qx::hostsim

@@ -31,8 +31,9 @@ void WriteSqldard(DdmWriter& w, const SqlcaContext& ctx, const HostSqlError* err
 void WriteQrydsc(DdmWriter& w, const std::vector<HostColumn>& columns);
 
 // Appends one row (SQLCA indicator, data group indicator, columns) in host
-// form from the current row of `stmt`.
-void EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns, const EbcdicCodec& codec,
+// form from the current row of `stmt`. False when a number lies beyond its
+// column's type (the host's -802): the row is not to be sent.
+bool EncodeRow(sqlite3_stmt* stmt, const std::vector<HostColumn>& columns, const EbcdicCodec& codec,
                std::vector<uint8_t>& out);
 
 // The host form of a date, time or timestamp text ("12:30:00" -> "12.30.00").

@@ -59,7 +59,10 @@ void AsDecimal(const HostColumn& c, int& precision, int& scale) {
   }
 }
 
-Type Arithmetic(char op, const Type& a, const Type& b) {
+}  // namespace
+
+std::optional<HostColumn> ArithmeticType(char op, const std::optional<HostColumn>& a,
+                                         const std::optional<HostColumn>& b) {
   if (!a || !b || !IsNumber(*a) || !IsNumber(*b)) return std::nullopt;
   const bool nullable = a->nullable || b->nullable;
   if (IsFloat(*a) || IsFloat(*b)) return Make(HostType::kFloat, nullable);
@@ -76,7 +79,7 @@ Type Arithmetic(char op, const Type& a, const Type& b) {
       break;
     case '*':
       p = std::min(kMaxPrecision, p1 + p2);
-      s = s1 + s2;
+      s = std::min(kMaxPrecision, s1 + s2);
       break;
     case '/':
       p = kMaxPrecision;
@@ -88,6 +91,12 @@ Type Arithmetic(char op, const Type& a, const Type& b) {
   if (s < 0 || s > p) return std::nullopt;  // the host refuses such a division
   return Make(HostType::kDecimal, nullable, 0, p, s);
 }
+
+namespace {
+
+Type Arithmetic(char op, const Type& a, const Type& b) { return ArithmeticType(op, a, b); }
+
+HostColumn Combined(const HostColumn& a, const HostColumn& b, bool& clash);
 
 Type Concatenation(const Type& a, const Type& b) {
   if (!a || !b || !IsString(*a) || !IsString(*b)) return std::nullopt;
@@ -413,6 +422,21 @@ class ItemReader {
                        "LOG", "ANTILOG", "ATANH", "COSH", "SINH", "TANH", "FLOAT", "DOUBLE"}))
       return Make(HostType::kFloat, nullable);
     if (name == "SMALLINT") return Make(HostType::kSmallint, nullable);
+    if (scalar_extreme || IsOneOf(name, {"VALUE", "COALESCE", "IFNULL"})) {
+      // Typed by every argument, as a UNION's columns are (a NULL or a
+      // marker takes the others' type): COALESCE(S, 100000) is an INTEGER.
+      Type combined;
+      bool allNullable = true, clash = false;
+      for (const Type& arg : args) {
+        if (!arg) continue;
+        allNullable = allNullable && arg->nullable;
+        combined = combined ? Combined(*combined, *arg, clash) : *arg;
+      }
+      if (!combined || clash) return std::nullopt;
+      // The first value that is not null: null only when every one may be.
+      combined->nullable = scalar_extreme ? nullable : allNullable;
+      return combined;
+    }
     if (!a) return std::nullopt;
     if (IsOneOf(name, {"ABSVAL", "ABS"})) {
       if (!IsNumber(*a)) return std::nullopt;
@@ -511,18 +535,6 @@ class ItemReader {
                          : a->type == HostType::kInteger ? 10
                                                          : a->precision;
       return Make(HostType::kChar, nullable, length);
-    }
-    if (scalar_extreme) {
-      for (const Type& other : args)
-        if (!other || IsNumber(*other) != IsNumber(*a)) return std::nullopt;
-      HostColumn c = *a;
-      c.nullable = nullable;
-      return c;
-    }
-    if (IsOneOf(name, {"VALUE", "COALESCE", "IFNULL"})) {
-      HostColumn c = *a;
-      c.nullable = nullable;
-      return c;
     }
     if (name == "DATE") return Make(HostType::kDate, nullable);
     if (name == "TIME") return Make(HostType::kTime, nullable);

@@ -32,6 +32,13 @@ using ResolveColumn =
 std::optional<HostColumn> ExpressionType(const std::vector<Token>& tokens, size_t begin, size_t end,
                                          const ResolveColumn& resolve);
 
+// The type of `a op b` for the arithmetic operators + - * /, by the host's
+// rules (integers give an INTEGER, decimals the precision and scale of the
+// operator, anything with a FLOAT a FLOAT); nullopt when either is no number
+// or not known.
+std::optional<HostColumn> ArithmeticType(char op, const std::optional<HostColumn>& a,
+                                         const std::optional<HostColumn>& b);
+
 // One entry per result column of the query in tokens[begin, end) (stars
 // expanded to the columns of their files), nullopt for an expression whose
 // type is not worked out here; empty when the select list cannot be matched

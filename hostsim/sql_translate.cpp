@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "hostsim/host_decimal.h"
 #include "hostsim/host_forms.h"
 #include "hostsim/host_rewrite.h"
 #include "hostsim/host_values.h"
@@ -41,6 +42,8 @@ constexpr SqlstateRow kSqlstates[] = {
     {kLikeOperand, "42824"},
     {kCastArgument, "22018"},
     {kInterrupted, "57014"},
+    {kArithmeticError, "22003"},
+    {kBareMarker, "42610"},
 };
 
 // Words after which a file name stands.
@@ -181,6 +184,9 @@ HostSqlError MakeError(int code, std::vector<std::string> tokens) {
   e.sqlstate = "58004";
   for (const auto& row : kSqlstates)
     if (row.code == code) e.sqlstate = row.state;
+  // -802 names its kind of error first: division by zero has a state of its own.
+  if (code == kArithmeticError && !tokens.empty() && tokens[0] == kDivisionByZeroType)
+    e.sqlstate = "22012";
   e.tokens = std::move(tokens);
   return e;
 }

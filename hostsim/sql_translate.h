@@ -111,7 +111,7 @@ struct TranslateContext {
   std::function<std::vector<HostColumn>(const std::string& lib, const std::string& name)> columns;
   // Numbers that SQLite would read with fewer digits than written become
   // their exact text (a blob), so that a script's INSERT stores decimals
-  // exactly; queries keep SQLite's numbers.
+  // exactly (the host's rewrite does the same for the statements it reads).
   bool exact_numbers = false;
   // The file-transfer function's reading of a query: the files read are
   // named T1, T2, ... in the order the FROM list names them (columns are

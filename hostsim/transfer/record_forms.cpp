@@ -275,7 +275,11 @@ wire::Description Describe(const TransferField& f, const EbcdicCodec& codec,
 }
 
 std::vector<uint8_t> EncodeRecord(sqlite3_stmt* stmt, const std::vector<TransferField>& fields,
-                                  const EbcdicCodec& codec, const DateTimeOptions& options) {
+                                  const EbcdicCodec& codec, const DateTimeOptions& options,
+                                  bool* fits) {
+  auto beyond = [fits] {
+    if (fits != nullptr) *fits = false;
+  };
   std::vector<uint8_t> out;
   std::vector<uint8_t> nullMap;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -285,11 +289,16 @@ std::vector<uint8_t> EncodeRecord(sqlite3_stmt* stmt, const std::vector<Transfer
     bool isNull = sqlite3_column_type(stmt, col) == SQLITE_NULL;
     nullMap.push_back(isNull ? wire::kNullMapNull : wire::kNullMapValue);
     switch (c.type) {
-      case HostType::kSmallint:
-        PutU16(out, static_cast<uint16_t>(isNull ? 0 : BinaryValue(stmt, col, c.scale)));
+      case HostType::kSmallint: {
+        const int64_t v = isNull ? 0 : BinaryValue(stmt, col, c.scale);
+        if (v < INT16_MIN || v > INT16_MAX) beyond();
+        PutU16(out, static_cast<uint16_t>(v));
         break;
+      }
       case HostType::kInteger: {
-        auto v = static_cast<uint32_t>(isNull ? 0 : BinaryValue(stmt, col, c.scale));
+        const int64_t wide = isNull ? 0 : BinaryValue(stmt, col, c.scale);
+        if (wide < INT32_MIN || wide > INT32_MAX) beyond();
+        auto v = static_cast<uint32_t>(wide);
         PutU16(out, static_cast<uint16_t>(v >> 16));
         PutU16(out, static_cast<uint16_t>(v));
         break;
@@ -303,6 +312,7 @@ std::vector<uint8_t> EncodeRecord(sqlite3_stmt* stmt, const std::vector<Transfer
                          : EncodeZoned(text, c.precision, c.scale, bytes);
         if (!ok) {
           // A value the field cannot hold goes out as zero, never as bad bytes.
+          beyond();
           bytes.clear();
           if (packed)
             EncodePacked("0", c.precision, c.scale, bytes);

@@ -56,8 +56,11 @@ wire::Description Describe(const TransferField& field, const EbcdicCodec& codec,
                            bool packedLengthInDigits);
 
 // One record from the current row of `stmt`: the fields, then the null map.
+// `fits` (when given) turns false for a number beyond its field's type,
+// which goes out as zero.
 std::vector<uint8_t> EncodeRecord(sqlite3_stmt* stmt, const std::vector<TransferField>& fields,
-                                  const EbcdicCodec& codec, const DateTimeOptions& options);
+                                  const EbcdicCodec& codec, const DateTimeOptions& options,
+                                  bool* fits = nullptr);
 
 // A decimal in zoned form back to text; false for a bad digit.
 bool DecodeZoned(const uint8_t* data, int digits, int scale, std::string& out);

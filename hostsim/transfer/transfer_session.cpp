@@ -1,12 +1,15 @@
 // The host's file-transfer function on one APPC conversation.
 #include "hostsim/transfer/transfer_session.h"
 
+#include "hostsim/host_decimal.h"
+
 #include <string.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
+#include "hostsim/host_decimal.h"
 #include "hostsim/host_messages.h"
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
@@ -245,17 +248,29 @@ std::vector<uint8_t> TransferSession::Fetch(uint32_t handle) {
   size_t bytes = 0;
   // At least one record per reply; then as many as the client's buffer holds.
   while (batch.empty() || bytes < r.batch_bytes) {
+    if (r.records.empty() && !r.failure.empty() && batch.empty()) {
+      std::string failure = std::move(r.failure);
+      r.failure.clear();
+      return RefusalReply(failure);
+    }
     if (r.records.empty() && !r.done && r.query != nullptr) {
       int rc = r.query->Step();
+      bool fits = true;
       if (rc == SQLITE_ROW) {
         wire::Record record;
-        record.bytes = EncodeRecord(r.query->stmt, r.fields, *r.codec, r.options);
-        r.records.push_back(std::move(record));
-      } else {
+        record.bytes = EncodeRecord(r.query->stmt, r.fields, *r.codec, r.options, &fits);
+        if (fits) r.records.push_back(std::move(record));
+      }
+      if (rc != SQLITE_ROW || !fits) {
         r.done = true;
-        if (rc != SQLITE_DONE && batch.empty())
-          return RefusalReply(
-              SqlMessage(ErrorFromSqlite(sqlite3_errmsg(sqlite3_db_handle(r.query->stmt)))));
+        // A value beyond its field's type is the host's -802 (overflow).
+        if (!fits)
+          r.failure = SqlMessage(MakeError(kArithmeticError, kOverflowType));
+        else if (rc != SQLITE_DONE)
+          r.failure =
+              SqlMessage(ErrorFromSqlite(sqlite3_errmsg(sqlite3_db_handle(r.query->stmt))));
+        // The records before it go first.
+        if (!r.failure.empty() && batch.empty()) continue;
       }
     }
     if (r.records.empty()) break;

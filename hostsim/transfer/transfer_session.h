@@ -47,6 +47,8 @@ class TransferSession {
     // An EXTRACT: the records, built at the start.
     std::deque<wire::Record> records;
     bool done = false;
+    // A failure after records already sent: the next fetch reports it.
+    std::string failure;
     std::unique_ptr<ReplaceUpload> upload;
   };
 

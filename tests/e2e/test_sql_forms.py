@@ -56,7 +56,9 @@ SCRIPT = (
     "GRANT SELECT ON L.T TO PUBLIC;\n"
     "CREATE COLLECTION UPL;\n"
     "CREATE TABLE UPL.PARTS (PARTNO INTEGER NOT NULL, LABEL VARCHAR(10));\n"
-    "GRANT SELECT, INSERT, DELETE ON UPL.PARTS TO QUSER;\n")
+    "GRANT SELECT, INSERT, DELETE ON UPL.PARTS TO QUSER;\n"
+    "CREATE TABLE UPL.CODES (PARTNO INTEGER NOT NULL, CODE CHAR(8));\n"
+    "GRANT SELECT, INSERT, DELETE ON UPL.CODES TO QUSER;\n")
 
 # ODBC SQL types.
 SQL_CHAR, SQL_DECIMAL, SQL_NUMERIC, SQL_INTEGER, SQL_SMALLINT = 1, 3, 2, 4, 5
@@ -278,6 +280,50 @@ class SqlForms(e2e_support.SimulatedHostTest):
             with self.subTest(path=path):
                 self.assertTrue(lines and lines[0].startswith(path), lines)
                 self.assertEqual(rows, [(7, "bo\x00lt")])
+
+    def test_an_uploaded_char_value_keeps_its_nul_padded_and_compared_whole(self):
+        """A CHAR(8) field holding a NUL is stored whole, blank-padded, goes
+        out whole on both paths, and compares by every byte: a parameter
+        that holds the stored value and more after a NUL finds nothing."""
+        fdf = os.path.join(self._tmp.name, "Files", "codes.fdf")
+        data = os.path.join(self._tmp.name, "Files", "codes.dat")
+        os.makedirs(os.path.dirname(fdf), exist_ok=True)
+        with open(fdf, "w") as f:
+            f.write("PCFDF\nPCFT 2\nPCFO 1\nPCFL PARTNO 2 11\nPCFL CODE 1 8\n")
+        with open(data, "wb") as f:
+            f.write(b"          7X\x00Y     " + b"          8Vance   ")
+        code, output = self.run_program([
+            PYTHON, "-c", BRIDGE_CALL, os.path.join(BIN_DIR, "libtelsar32.so"),
+            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.CODES )", "", ""])
+        self.assertEqual(code, 0, output)
+        status = json.loads([l for l in output.splitlines() if l.startswith("RESULT ")][-1][7:])
+        self.assertEqual(status, [0, ""], output)
+        runs = [("QXHOST", f"SELECT PARTNO, CODE FROM {files} WHERE PARTNO > 0 ORDER BY PARTNO",
+                 []) for files in ("UPL.CODES", "UPL.CODES(*FIRST)")]
+        results = e2e_support.run_queries(self, runs, self.request_log)
+        for (rows, _, lines), path in zip(results, ("DRDA OPNQRY ", "TRANSFER SELECT ")):
+            with self.subTest(path=path):
+                self.assertTrue(lines and lines[0].startswith(path), lines)
+                self.assertEqual(rows, [(7, "X\x00Y"), (8, "Vance")])
+        # The parameter's bytes sent whole (a binary buffer of a given length,
+        # which no conversion ends at a NUL), on the DRDA path.
+        compared = [(b"X\x00Y", ["7"]), (b"Vance\x00zz", []), (b"Vance", ["8"]), (b"X", [])]
+        out, output = e2e_support.run_odbc2(self, f"""
+            s.connect("QXHOST", "{e2e_support.HOST_USER}", "{e2e_support.HOST_PASSWORD}")
+            for value in {[v for v, _ in compared]!r}:
+                s.alloc_stmt()
+                s.bind_parameter(1, -2, 1, 8, 0, value, len(value))
+                rc = s.exec_direct("SELECT PARTNO FROM UPL.CODES WHERE CODE = ?")
+                out.append([rc, s.fetch_texts() if rc in (0, 1) else s.stmt_error()])
+        """)
+        self.assertEqual(len(out), len(compared), output)
+        for (rc, rows), (value, want) in zip(out, compared):
+            with self.subTest(value=value):
+                self.assertIn(rc, (0, 1), rows)
+                self.assertEqual(rows, want)
+        with open(self.request_log) as f:
+            sent = f.read()
+        self.assertIn("CHAR 'Vance\x00zz'", sent)
 
 
 if __name__ == "__main__":

@@ -52,6 +52,13 @@ class HostSqlTest : public ::testing::Test {
                            NU NUMERIC(7,3), C CHAR(4), V VARCHAR(8), D DATE, TI TIME,
                            TS TIMESTAMP);
       GRANT SELECT ON LIB1.K TO PUBLIC;
+      CREATE TABLE LIB1.AR (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, A DECIMAL(5,2),
+                            L DECIMAL(31,2), P DECIMAL(9,2), F FLOAT);
+      INSERT INTO LIB1.AR VALUES
+        (1, -32768, 2147483647, 5.00, -99999999999999999999999999999.99, 1234567.89, 1E300),
+        (2, 32767, 2147483647, 0.99, 12345678901234567890123456789.01, 0.10,
+         0.30000000000000004);
+      GRANT SELECT ON LIB1.AR TO PUBLIC;
     )",
                               error))
         << error;
@@ -298,6 +305,69 @@ TEST_F(HostSqlTest, ComputedColumnsHaveTheirSqlTypes) {
   EXPECT_EQ(view.columns[1].type, HostType::kDecimal);
   EXPECT_EQ(view.columns[1].precision, 20);
   EXPECT_EQ(view.columns[2].type, HostType::kInteger);
+}
+
+// COALESCE, VALUE, IFNULL and the scalar MIN and MAX are typed by every
+// argument, as a UNION's columns are.
+TEST_F(HostSqlTest, ChoosingFunctionsAreTypedByEveryArgument) {
+  struct Case {
+    const char* query;
+    HostType type;
+    int precision, scale, length;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"SELECT COALESCE(S, 100000) FROM LIB1.AR WHERE ID = 1", HostType::kInteger, 0, 0, 4,
+       "-32768"},
+      {"SELECT COALESCE(NULL, S, 100000) FROM LIB1.AR WHERE ID = 1", HostType::kInteger, 0, 0, 4,
+       "-32768"},
+      {"SELECT VALUE(S, 1.5) FROM LIB1.AR WHERE ID = 1", HostType::kDecimal, 6, 1, 4, "-32768"},
+      {"SELECT IFNULL(A, 123456789012.5) FROM LIB1.AR WHERE ID = 1", HostType::kDecimal, 14, 2, 8,
+       "5"},
+      {"SELECT MAX(S, I) FROM LIB1.AR WHERE ID = 1", HostType::kInteger, 0, 0, 4, "2147483647"},
+      {"SELECT MIN(S, A) FROM LIB1.AR WHERE ID = 1", HostType::kDecimal, 7, 2, 4, "-32768"},
+      {"SELECT COALESCE(C, '15-character text') FROM LIB1.T WHERE ID = 3", HostType::kVarchar, 0,
+       0, 17, "15-character text"},
+  };
+  for (const Case& c : cases) {
+    Result r = Query(c.query);
+    ASSERT_EQ(r.sqlcode, 0) << c.query;
+    ASSERT_EQ(r.columns.size(), 1u) << c.query;
+    EXPECT_EQ(r.columns[0].type, c.type) << c.query;
+    if (c.type == HostType::kDecimal) {
+      EXPECT_EQ(r.columns[0].precision, c.precision) << c.query;
+      EXPECT_EQ(r.columns[0].scale, c.scale) << c.query;
+    } else {
+      EXPECT_EQ(r.columns[0].length, c.length) << c.query;
+    }
+    ASSERT_EQ(r.rows.size(), 1u) << c.query;
+    EXPECT_EQ(r.rows[0][0], c.value) << c.query;
+  }
+}
+
+// DIGITS shows its argument's precision, TRANSLATE maps characters,
+// DECIMAL and ZONED cut extra places, and a marker alone in a select list
+// is refused.
+TEST_F(HostSqlTest, DigitsTranslateDecimalAndBareMarkers) {
+  EXPECT_EQ(Value("SELECT DIGITS(A) FROM LIB1.AR WHERE ID = 1"), "00500");
+  EXPECT_EQ(Value("SELECT DIGITS(P) FROM LIB1.T WHERE ID = 2"), "000000025");
+  EXPECT_EQ(Value("SELECT DIGITS(S) FROM LIB1.AR WHERE ID = 1"), "32768");
+  EXPECT_EQ(Value("SELECT DIGITS(I) FROM LIB1.AR WHERE ID = 1"), "2147483647");
+  EXPECT_EQ(Value("SELECT DIGITS(L) FROM LIB1.AR WHERE ID = 2"),
+            "1234567890123456789012345678901");
+  EXPECT_EQ(Value("SELECT TRANSLATE('\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F', 'A', '\xC3\xA4') "
+                  "FROM LIB1.AR WHERE ID = 1"),
+            "A\xC3\xB6\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(Value("SELECT TRANSLATE('abc', '\xC3\xA9', 'bc') FROM LIB1.AR WHERE ID = 1"),
+            "a\xC3\xA9 ");
+  EXPECT_EQ(Value("SELECT DECIMAL(0.99, 5, 1) FROM LIB1.AR WHERE ID = 1"), "0.9");
+  EXPECT_EQ(Value("SELECT DECIMAL(-0.99, 5, 1) FROM LIB1.AR WHERE ID = 1"), "-0.9");
+  EXPECT_EQ(Value("SELECT ZONED(L, 31, 1) FROM LIB1.AR WHERE ID = 2"),
+            "12345678901234567890123456789.0");
+  EXPECT_EQ(Query("SELECT DECIMAL(12345.6, 3, 0) FROM LIB1.AR").sqlcode, -802);
+  EXPECT_EQ(Query("SELECT ? FROM LIB1.AR", SqlDialect::kClient, {"x"}).sqlcode, -418);
+  EXPECT_EQ(Query("SELECT ID, ? AS X FROM LIB1.AR", SqlDialect::kClient, {"x"}).sqlcode, -418);
+  EXPECT_EQ(Query("SELECT ID FROM LIB1.AR WHERE ID = ?", SqlDialect::kClient, {"1"}).sqlcode, 0);
 }
 
 TEST_F(HostSqlTest, ForUpdateOfIsARead) {

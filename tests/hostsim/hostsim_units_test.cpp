@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostsim/host_decimal.h"
 #include "hostsim/host_forms.h"
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
@@ -69,6 +70,54 @@ TEST(HostsimForms, DecimalsKeepEveryDigit) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(DecimalStorageOf(c.value), c.storage) << c.value;
+}
+
+// The exact arithmetic at the result's precision and scale: further places
+// cut off, 31 digits the most, division by zero and overflow named apart.
+TEST(HostsimDecimal, ArithmeticAtTheResultsPrecisionAndScale) {
+  struct Case {
+    char op;
+    const char* a;
+    const char* b;
+    int precision, scale;
+    const char* result;  // nullptr: refused with `type`
+    const char* type;
+  };
+  const Case cases[] = {
+      {'/', "5", "3", 31, 28, "1.6666666666666666666666666666", nullptr},
+      {'/', "-5", "3", 31, 28, "-1.6666666666666666666666666666", nullptr},
+      {'/', "7", "0", 31, 2, nullptr, kDivisionByZeroType},
+      {'+', "9999999999999999999999999999999", "1", 31, 0, nullptr, kOverflowType},
+      {'-', "-99999999999999999999999999999.99", "0.01", 31, 2, nullptr, kOverflowType},
+      {'+', "-99999999999999999999999999999.99", "0.01", 31, 2,
+       "-99999999999999999999999999999.98", nullptr},
+      {'*', "99999999999999999999999999999", "30.0", 31, 1, nullptr, kOverflowType},
+      {'*', "99999999999999999999999999999", "3.0", 31, 1, "299999999999999999999999999997.0",
+       nullptr},
+      {'*', "1234567.89", "0.5", 9, 3, "617283.945", nullptr},
+      {'*', "0.0001", "0.0001", 31, 8, "0.00000001", nullptr},
+      {'-', "0.1", "0.25", 4, 2, "-0.15", nullptr},
+      {'+', "12345678901234567890123456789.01", "-12345678901234567890123456789.01", 31, 2,
+       "0.00", nullptr},
+  };
+  for (const Case& c : cases) {
+    ExactNumber a, b, out;
+    ASSERT_TRUE(ReadExactNumber(c.a, a)) << c.a;
+    ASSERT_TRUE(ReadExactNumber(c.b, b)) << c.b;
+    const char* type = nullptr;
+    const bool ok = ExactArithmetic(c.op, a, b, c.precision, c.scale, out, type);
+    const std::string what = std::string(c.a) + " " + c.op + " " + c.b;
+    if (c.result == nullptr) {
+      EXPECT_FALSE(ok) << what;
+      EXPECT_STREQ(type, c.type) << what;
+    } else {
+      ASSERT_TRUE(ok) << what;
+      EXPECT_EQ(ExactText(out), c.result) << what;
+    }
+  }
+  ExactNumber n;
+  EXPECT_FALSE(ReadExactNumber("123456789012345678901234567890123456789", n));
+  EXPECT_FALSE(ReadExactNumber("1e5", n));
 }
 
 TEST(HostsimForms, EbcdicRoundTripAndSubstitution) {
@@ -196,8 +245,10 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
        "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE HS_CMP ( \"E$F\" , 1 , 'N' ) "
        "<> 0 AND HS_CMP ( QCUSTCDT.\"G#H\" , 2 , 'N' ) = 0"},
       // Long numbers stay SQLite's numbers in a query.
+      // A constant longer than a double holds goes to SQLite as its text.
       {"SELECT 12345678901234567890.5 FROM MINE",
-       "SELECT 12345678901234567890.5 FROM \"TESTER.MINE\" AS \"MINE\""},
+       "SELECT X'31323334353637383930313233343536373839302E35' FROM \"TESTER.MINE\" AS "
+       "\"MINE\""},
   };
   for (const Case& c : cases) {
     Translation out;
@@ -227,7 +278,7 @@ TEST_F(HostsimTranslateTest, FilesWithASourceOfTheirOwn) {
 }
 
 // A script's INSERT keeps numbers that SQLite would shorten as their text,
-// with the sign that stands before them.
+// with the sign that stands before them, and computes with them exactly.
 TEST_F(HostsimTranslateTest, ScriptNumbersKeepTheirDigits) {
   TranslateContext context;
   context.default_library = "TESTER";
@@ -241,7 +292,7 @@ TEST_F(HostsimTranslateTest, ScriptNumbersKeepTheirDigits) {
   EXPECT_EQ(
       out.sql,
       "INSERT INTO \"TESTER.MINE\" VALUES ( 1 , X'2D31323334353637383930313233343536372E35' , "
-      "2.5 , 3 - X'31323334353637383930313233343536372E35' )");
+      "2.5 , HS_ARITH ( '-' , 3 , X'31323334353637383930313233343536372E35' , 'D' , 19 , 1 ) )");
 }
 
 TEST_F(HostsimTranslateTest, RefusedStatements) {
