@@ -2,8 +2,8 @@
 #include "outside/rispel/partner_link.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>

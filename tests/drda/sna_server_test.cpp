@@ -231,8 +231,7 @@ TEST_F(SnaBlocks, AReplyWhoseLastPieceFillsTheAreaIsReadToItsEnd) {
       // AP_DATA_COMPLETE, and AP_DATA_COMPLETE_SEND for the last.
       const uint16_t what = i + 1 == c.pieces.size() ? 0x0102 : 0x0002;
       g_answers.push_back([piece, what](FotrimVerbRecord* r, uint8_t* block) {
-        std::memcpy(wa::GetPointer<uint8_t>(block, wa::receive::kDptr), piece.data(),
-                    piece.size());
+        std::memcpy(wa::GetPointer<uint8_t>(block, wa::receive::kDptr), piece.data(), piece.size());
         r->router_return_code = 0;
         r->received_length = static_cast<uint16_t>(piece.size());
         r->what_received = what;

@@ -110,7 +110,7 @@ TEST(HostileFaults, FrameCasesLayTheReplyIntoRecords) {
   const Bytes drda = Join({Dss(0x2205, {1, 2}), Dss(0x241A, {3}), Dss(0x241B, {4, 5, 6})});
   ASSERT_EQ(drda.size(), 36u);
   // A fetch reply of two records (3 and 1 bytes, the first with one length).
-  const Bytes fetch = {0x00, 0x00, 0x02,                                  // status, count
+  const Bytes fetch = {0x00, 0x00, 0x02,                                // status, count
                        0x01, 0x00, 0x03, 0x00, 0x03, 0xC1, 0xC2, 0xC3,  // a record
                        0x00, 0x00, 0x01, 0xC4,                          // a record
                        0x01};                                           // the last

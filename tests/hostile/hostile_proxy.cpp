@@ -324,8 +324,8 @@ class Relay {
         size_t from = 0;
         for (size_t i = 0; i < sizes.size(); ++i) {
           const bool last = i + 1 == sizes.size();
-          std::vector<uint8_t> record = appc::EncodeData(
-              reply.data() + from, sizes[i], last ? appc::kFlagSendIndication : 0);
+          std::vector<uint8_t> record =
+              appc::EncodeData(reply.data() + from, sizes[i], last ? appc::kFlagSendIndication : 0);
           out.insert(out.end(), record.begin(), record.end());
           from += sizes[i];
         }

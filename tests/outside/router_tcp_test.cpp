@@ -544,7 +544,7 @@ TEST(RouterSilentPartner, APartnerSilentForThePartnerWaitFailsTheConversation) {
 TEST(RouterPieces, ARecordOfTheLargestLengthComesInOnePiece) {
   struct Case {
     const char* name;
-    std::vector<size_t> records;  // the last with the send indication
+    std::vector<size_t> records;                       // the last with the send indication
     std::vector<std::pair<uint16_t, uint8_t>> pieces;  // length, what received
   };
   constexpr uint16_t kLargest = 64;
