@@ -26,13 +26,15 @@ constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr off_t kAppendByte = off_t{1} << 62;
 constexpr off_t kPresenceByte = kAppendByte + 1;
 
-// This user's own regular file, and private: a file whose mode was widened
-// after its trace started (it holds statement texts) is made 0600 again
-// before another line goes into it.
+// This user's own regular file with no other name, and private: a file
+// whose mode was widened after its trace started (it holds statement texts)
+// is made 0600 again before another line goes into it. A second link is
+// refused as a symbolic link is: the name would write through to a file
+// elsewhere, which emptying and the mode change would spoil.
 bool OursAndRegular(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-         ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+         st.st_nlink == 1 && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
