@@ -237,6 +237,14 @@ std::optional<std::vector<std::pair<std::string, std::string>>> OdbcIniSectionKe
   return keys;
 }
 
+std::vector<std::string> OdbcIniSectionNames(std::string_view text) {
+  std::vector<std::string> names;
+  for (const IniLine& line : ReadLines(text)) {
+    if (line.kind == IniLine::kSection) names.emplace_back(line.name);
+  }
+  return names;
+}
+
 std::string RemoveOdbcIniSection(std::string_view text, std::string_view section,
                                  bool* removed) {
   const std::vector<IniLine> lines = ReadLines(text);

@@ -53,6 +53,9 @@ OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section,
 std::optional<std::vector<std::pair<std::string, std::string>>> OdbcIniSectionKeys(
     std::string_view text, std::string_view section);
 
+// The names of the text's sections, in file order.
+std::vector<std::string> OdbcIniSectionNames(std::string_view text);
+
 // The text without any section named `section` (its header and every line up
 // to the next section); `removed` tells whether there was one.
 std::string RemoveOdbcIniSection(std::string_view text, std::string_view section,
