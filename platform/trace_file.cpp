@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -110,6 +111,32 @@ bool Empty(int fd, std::string_view opening) {
 }
 
 }  // namespace
+
+std::string TraceFileRefusalText(const std::filesystem::path& path) {
+  const int error = errno;
+  std::string why;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    why = std::strerror(errno == ENOENT ? (error != 0 ? error : errno) : errno);
+  } else if (S_ISLNK(st.st_mode)) {
+    why = "a symbolic link";
+  } else if (S_ISDIR(st.st_mode)) {
+    why = "a directory";
+  } else if (S_ISFIFO(st.st_mode)) {
+    why = "a FIFO";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a plain file";
+  } else if (st.st_uid != ::geteuid()) {
+    why = "another user's file";
+  } else if (st.st_nlink != 1) {
+    why = "a file with another name (a hard link)";
+  } else if (error != 0) {
+    why = std::strerror(error);
+  }
+  std::string text = "Could not open Trace File:\r\n" + path.string();
+  if (!why.empty()) text += "\r\n(" + why + ")";
+  return text;
+}
 
 std::filesystem::path TraceFilePath(std::string_view name) {
   if (name.empty()) return {};
