@@ -112,27 +112,33 @@ bool Empty(int fd, std::string_view opening) {
 
 }  // namespace
 
+namespace {
+
+// What stands at the name that no trace goes into; empty when nothing is
+// there or this user's plain file with no other name. errno tells a name
+// that cannot be looked at.
+std::string WhatStandsAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (!S_ISREG(st.st_mode)) return "not a plain file";
+  if (st.st_uid != ::geteuid()) return "another user's file";
+  if (st.st_nlink != 1) return "a file with another name (a hard link)";
+  return {};
+}
+
+}  // namespace
+
+bool TraceFileNameRefused(const std::filesystem::path& path) {
+  return !path.empty() && !WhatStandsAt(path).empty();
+}
+
 std::string TraceFileRefusalText(const std::filesystem::path& path) {
   const int error = errno;
-  std::string why;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    why = std::strerror(errno == ENOENT ? (error != 0 ? error : errno) : errno);
-  } else if (S_ISLNK(st.st_mode)) {
-    why = "a symbolic link";
-  } else if (S_ISDIR(st.st_mode)) {
-    why = "a directory";
-  } else if (S_ISFIFO(st.st_mode)) {
-    why = "a FIFO";
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "not a plain file";
-  } else if (st.st_uid != ::geteuid()) {
-    why = "another user's file";
-  } else if (st.st_nlink != 1) {
-    why = "a file with another name (a hard link)";
-  } else if (error != 0) {
-    why = std::strerror(error);
-  }
+  std::string why = WhatStandsAt(path);
+  if (why.empty() && error != 0) why = std::strerror(error);
   std::string text = "Could not open Trace File:\r\n" + path.string();
   if (!why.empty()) text += "\r\n(" + why + ")";
   return text;

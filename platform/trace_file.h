@@ -63,6 +63,10 @@ class TraceFileHold {
 // special file) or the system's reason.
 std::string TraceFileRefusalText(const std::filesystem::path& path);
 
+// True when what stands at the name is something no trace goes into (as
+// above); a missing file is not refused.
+bool TraceFileNameRefused(const std::filesystem::path& path);
+
 // Appends `bytes` to an existing trace file, under the file's lock, whole
 // or not at all (a write that stops part way, as on a full disk, is taken
 // back); the file's size afterwards, or nothing when it cannot be opened
