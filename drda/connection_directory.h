@@ -67,4 +67,8 @@ CConnectionDirectory* ConnectionDirectory();
 // may be torn down.
 std::unique_lock<std::mutex> HoldLibraryForExit(std::chrono::milliseconds wait);
 
+// A forked child's step: no call runs in the child at its start, so the
+// exports' lock starts free there, whatever thread of the parent held it.
+void StartLibraryFreeInForkedChild();
+
 }  // namespace qx::drda

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -366,6 +367,12 @@ std::unique_lock<std::mutex> HoldLibraryForExit(std::chrono::milliseconds wait) 
   }
 }
 CConnectionDirectory* ConnectionDirectory() { return g_directory; }
+
+void StartLibraryFreeInForkedChild() {
+  // Made anew over the parent's, never unlocked or destroyed: the thread
+  // that held it is not in the child.
+  new (&g_library_lock) std::mutex;
+}
 
 }  // namespace qx::drda
 

@@ -18,6 +18,9 @@
 #include <random>
 #include <thread>
 
+#include "platform/descriptor.h"
+#include "platform/file_write.h"
+
 namespace qx::platform {
 
 namespace {
@@ -284,7 +287,8 @@ namespace {
 // The whole file; false with errno when it cannot be read or is too large
 // to be an odbc.ini.
 bool ReadWholeFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      qx::platform::AboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -317,19 +321,12 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 }
 
 // The one low-level write of the new file's bytes: all of them, or false
-// with errno (a full disk, a file-size limit).
+// with errno (a full disk, a file-size limit, which refuses the write rather
+// than ends the application).
 bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  if (qx::platform::WriteAllBytes(fd, data)) return true;
+  if (errno == 0) errno = ENOSPC;
+  return false;
 }
 
 // An exclusive advisory lock on a directory, held while it lives: every
@@ -337,7 +334,8 @@ bool WriteAll(int fd, std::string_view data) {
 class DirectoryLock {
  public:
   explicit DirectoryLock(const std::filesystem::path& dir) {
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = qx::platform::AboveStandardDescriptors(
+        ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd_ < 0) return;
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
@@ -376,7 +374,8 @@ int CreateTemporary(const std::filesystem::path& path, std::string& name) {
     std::snprintf(suffix, sizeof suffix, ".%012llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
     name = path.string() + suffix;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = qx::platform::AboveStandardDescriptors(
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/descriptor.h"
+
 namespace qx::platform::detail {
 
 ShmFd::~ShmFd() {
@@ -40,7 +42,8 @@ ShmOpen CreateOrOpenShm(const std::string& name, ShmFd& fd) {
   // Two rounds: the object may vanish between a failed exclusive create and
   // the open that follows it.
   for (int round = 0; round < 2; ++round) {
-    const int created = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int created = AboveStandardDescriptors(
+        ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (created >= 0) {
       fd = ShmFd(created);
       // The mode is given again because the umask may have narrowed it; it
@@ -49,7 +52,7 @@ ShmOpen CreateOrOpenShm(const std::string& name, ShmFd& fd) {
       return ShmOpen::kCreated;
     }
     if (errno != EEXIST) return ShmOpen::kFailed;
-    const int opened = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int opened = AboveStandardDescriptors(::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0));
     if (opened < 0) {
       if (errno == ENOENT) continue;
       return ShmOpen::kFailed;
@@ -65,7 +68,8 @@ ShmOpen CreateOrOpenShm(const std::string& name, ShmFd& fd) {
 }
 
 bool OpenShm(const std::string& name, bool writable, ShmFd& fd) {
-  const int opened = ::shm_open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+  const int opened = AboveStandardDescriptors(
+      ::shm_open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0));
   if (opened < 0) return false;
   fd = ShmFd(opened);
   if (!OwnedByUs(opened)) {

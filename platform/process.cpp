@@ -105,15 +105,51 @@ struct SpawnSetup {
 // taken afresh in the child of a fork.
 std::atomic<std::uint32_t> known_process_id{0};
 
-void ForgetProcessId() { known_process_id.store(0, std::memory_order_relaxed); }
+// The steps a forked child runs before fork() returns in it, in the order
+// they were given. A fixed table: the child runs them alone, with nothing to
+// lock and nothing to allocate.
+constexpr std::size_t kChildStepsMost = 16;
+std::atomic<void (*)()> child_steps[kChildStepsMost] = {};
+std::atomic<std::size_t> child_step_count{0};
+
+void InForkedChild() {
+  known_process_id.store(0, std::memory_order_relaxed);
+  const std::size_t count =
+      std::min(child_step_count.load(std::memory_order_acquire), kChildStepsMost);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (void (*step)() = child_steps[i].load(std::memory_order_acquire); step != nullptr) step();
+  }
+}
+
+// One handler for the module that holds this layer (each library links its
+// own copy, and the loader drops a library's handler when it unloads it).
+void RegisterForkHandler() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, &InForkedChild); });
+}
 
 }  // namespace
+
+bool AtForkInChild(void (*step)()) {
+  RegisterForkHandler();
+  const std::size_t slot = child_step_count.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < std::min(slot, kChildStepsMost); ++i)
+    if (child_steps[i].load(std::memory_order_acquire) == step) return true;
+  static std::mutex adding;
+  std::lock_guard<std::mutex> lock(adding);
+  const std::size_t at = child_step_count.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < std::min(at, kChildStepsMost); ++i)
+    if (child_steps[i].load(std::memory_order_acquire) == step) return true;
+  if (at >= kChildStepsMost) return false;
+  child_steps[at].store(step, std::memory_order_release);
+  child_step_count.store(at + 1, std::memory_order_release);
+  return true;
+}
 
 std::uint32_t CurrentProcessId() {
   std::uint32_t pid = known_process_id.load(std::memory_order_relaxed);
   if (pid == 0) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, &ForgetProcessId); });
+    RegisterForkHandler();
     pid = static_cast<std::uint32_t>(::getpid());
     known_process_id.store(pid, std::memory_order_relaxed);
   }

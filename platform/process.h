@@ -15,6 +15,14 @@ namespace qx::platform {
 std::uint32_t CurrentProcessId();  // getpid() at call time (differs after fork)
 std::uint32_t CurrentThreadId();   // gettid()
 
+// Registers `step` to run in the child of every fork(), before fork()
+// returns there, while the child has its one thread: the place where a
+// module lets go of what the parent's other threads held at the fork (a
+// lock of a call in flight, which no thread of the child would ever give
+// back). A step may only reset its own module's state. Registering the same
+// step again does nothing; false when the table (16 steps) is full.
+bool AtForkInChild(void (*step)());
+
 // Starts `program` with `args` (argv[1..]) through posix_spawn; only fds 0-2
 // are inherited. The child is reaped in the background so that it never
 // lingers as a zombie. nullopt when it could not be started.

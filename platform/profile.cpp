@@ -18,6 +18,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/descriptor.h"
+#include "platform/file_write.h"
 #include "platform/text_case.h"
 #include "platform/windows_dir.h"
 
@@ -133,7 +135,7 @@ bool ValidKeyName(std::string_view s) {
 class WriteLock {
  public:
   explicit WriteLock(const fs::path& dir) : guard_(Mutex()) {
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = AboveStandardDescriptors(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd_ >= 0) {
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -154,18 +156,9 @@ class WriteLock {
   int fd_ = -1;
 };
 
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+// A write the file-size limit refuses leaves the file as it was (the
+// temporary file goes), and never ends the application.
+bool WriteAll(int fd, const std::string& data) { return WriteAllBytes(fd, data); }
 
 // Replaces the file's contents in one step: a temporary file beside it,
 // flushed to disk, then renamed over it. The old file's mode is kept.
@@ -176,7 +169,7 @@ bool ReplaceFile(const fs::path& path, const std::vector<Line>& lines) {
     data += '\n';
   }
   std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  const int fd = AboveStandardDescriptors(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd < 0) return false;
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/descriptor.h"
+#include "platform/file_write.h"
 #include "platform/windows_dir.h"
 
 namespace qx::platform {
@@ -38,17 +40,9 @@ bool OursAndRegular(int fd) {
          st.st_nlink == 1 && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// A write the file-size limit refuses ends here as a failure, to be taken
+// back, and never ends the application.
+bool WriteAll(int fd, std::string_view bytes) { return WriteAllBytes(fd, bytes); }
 
 // A lock of the open file description `fd` on one byte; F_UNLCK lets go.
 bool SetByteLock(int fd, short type, off_t byte) {
@@ -151,7 +145,7 @@ std::filesystem::path TraceFilePath(std::string_view name) {
 
 bool CreateTraceFile(const std::filesystem::path& path, std::string_view opening) {
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), kOpenFlags | O_CREAT, 0600);
+  const int fd = AboveStandardDescriptors(::open(path.c_str(), kOpenFlags | O_CREAT, 0600));
   if (fd < 0) return false;
   bool ok = OursAndRegular(fd) && Empty(fd, opening);
   if (::close(fd) != 0) ok = false;
@@ -162,7 +156,8 @@ TraceStart TraceFileHold::Start(const std::filesystem::path& path, std::string_v
   Release();
   if (path.empty()) return TraceStart::kFailed;
   // Readable as well: a shared lock needs a descriptor open for reading.
-  const int fd = ::open(path.c_str(), (kOpenFlags & ~O_WRONLY) | O_RDWR | O_CREAT, 0600);
+  const int fd = AboveStandardDescriptors(
+      ::open(path.c_str(), (kOpenFlags & ~O_WRONLY) | O_RDWR | O_CREAT, 0600));
   if (fd < 0) return TraceStart::kFailed;
   if (!OursAndRegular(fd)) {
     ::close(fd);
@@ -211,9 +206,9 @@ void TraceFileHold::Release() {
 std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
                                            std::string_view bytes, TraceAppend how) {
   if (path.empty()) return std::nullopt;
-  const int fd = how == TraceAppend::kCreating
-                     ? ::open(path.c_str(), kOpenFlags | O_APPEND | O_CREAT, 0600)
-                     : ::open(path.c_str(), kOpenFlags | O_APPEND);
+  const int fd = AboveStandardDescriptors(
+      how == TraceAppend::kCreating ? ::open(path.c_str(), kOpenFlags | O_APPEND | O_CREAT, 0600)
+                                    : ::open(path.c_str(), kOpenFlags | O_APPEND));
   if (fd < 0) return std::nullopt;
   std::optional<long long> size;
   if (OursAndRegular(fd) && LockTraceAppends(fd) && AppendWhole(fd, bytes)) {

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "platform/descriptor.h"
 #include "platform/process.h"
 #include "platform/runtime_dir.h"
 
@@ -88,7 +89,8 @@ flock ByteLock(short type, off_t start, off_t length) {
 bool LockHeld(std::string_view title, off_t start, off_t length) {
   Paths paths;
   if (!PathsFor(title, paths)) return false;
-  const int fd = ::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd =
+      AboveStandardDescriptors(::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd < 0) return false;
   flock probe = ByteLock(F_WRLCK, start, length);
   const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
@@ -135,7 +137,8 @@ class SocketWindowPresence final : public WindowPresence {
 
   WindowRequest TakeRequest() override {
     for (;;) {
-      const int peer = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int peer =
+          AboveStandardDescriptors(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
       if (peer < 0) {
         if (errno == EINTR) continue;
         return WindowRequest::kNone;  // nothing pending
@@ -176,7 +179,7 @@ bool SendRequest(std::string_view title, const char* request) {
   if (!PathsFor(title, paths) || !WindowExists(title)) return false;
   sockaddr_un address{};
   if (!FillAddress(paths.socket, address)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = AboveStandardDescriptors(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd < 0) return false;
   bool sent = false;
   // A connect that a signal interrupted may have been made meanwhile.
@@ -206,7 +209,8 @@ bool WindowPresence::TakeCloseRequest() {
 std::unique_ptr<WindowPresence> WindowPresence::Claim(std::string_view title, Readiness readiness) {
   Paths paths;
   if (!PathsFor(title, paths)) return nullptr;
-  const int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int lock_fd = AboveStandardDescriptors(
+      ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock_fd < 0) return nullptr;
   // One lock over both bytes when the window is ready at once, so that it
   // never exists without being ready.
@@ -218,7 +222,8 @@ std::unique_ptr<WindowPresence> WindowPresence::Claim(std::string_view title, Re
   // Holding the lock, any socket file left here belongs to a dead holder.
   ::unlink(paths.socket.c_str());
   sockaddr_un address{};
-  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int listen_fd =
+      AboveStandardDescriptors(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listen_fd < 0 || !FillAddress(paths.socket, address) ||
       ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listen_fd, 8) != 0) {

@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/descriptor.h"
+
 namespace qx::support {
 
 class RegularFile {
  public:
   explicit RegularFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd_ = qx::platform::AboveStandardDescriptors(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd_ < 0) return;
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {

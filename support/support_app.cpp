@@ -4,10 +4,16 @@
 #include <atomic>
 #include <new>
 
+#include "platform/process.h"
+
 namespace qx::support {
 
 namespace {
 std::atomic<CSupportApp*> g_current{nullptr};
+
+void FreeTraceLockInForkedChild() {
+  if (CTraceManager* manager = CurrentTraceManager()) manager->StartFreeInForkedChild();
+}
 }  // namespace
 
 CSupportApp::CSupportApp(std::string_view app_name) : app_name_(app_name) {}
@@ -32,6 +38,7 @@ bool CSupportApp::InitInstance() {
   table_a_.Clear();
   table_b_.Clear();
   g_current.store(this);
+  qx::platform::AtForkInChild(&FreeTraceLockInForkedChild);
   return true;
 }
 

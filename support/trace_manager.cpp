@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "exchange/assistant_presence.h"
@@ -95,6 +96,15 @@ CTraceManager::~CTraceManager() {
   maps_.Clear();
   boxes_.clear();
   open_records_.clear();
+}
+
+void CTraceManager::StartFreeInForkedChild() {
+  if (mutex_.try_lock()) {
+    mutex_.unlock();
+    return;
+  }
+  // Made anew over the parent's, never unlocked or destroyed.
+  new (&mutex_) std::mutex;
 }
 
 // ---------------------------------------------------------------- the areas
@@ -270,7 +280,9 @@ void CTraceManager::StartGlobalFile(const std::string& name) {
 
 void CTraceManager::EndGlobalFile() {
   const std::filesystem::path path = TraceFilePath(current_name_);
-  if (global_hold_.Alone()) {
+  // A forked child's copy of its parent's hold shares the parent's locks, so
+  // it would seem alone: only the process that started the file ends it.
+  if (files_owner_ == qx::platform::CurrentProcessId() && global_hold_.Alone()) {
     const std::optional<long long> size = AppendToTraceFile(path, kTraceEnd);
     // A trace that recorded no call is not kept.
     const long long empty_limit = static_cast<long long>(kTraceInit.size() + kTraceEnd.size() + 10);

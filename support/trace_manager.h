@@ -50,6 +50,11 @@ class CTraceManager {
   CTraceManager(const CTraceManager&) = delete;
   CTraceManager& operator=(const CTraceManager&) = delete;
 
+  // A forked child's step: a thread of the parent that was writing a record
+  // at the fork is not in the child, so the lock it held starts free there.
+  // The files stay their owner's (files_owner_).
+  void StartFreeInForkedChild();
+
   // Trace questions.
   int IsGlobalTraceOn();
   // `handle_kind`: 1 a connection, 2 a statement; 0 answers 0 at once.

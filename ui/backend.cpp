@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/descriptor.h"
 #include "platform/library.h"
 
 namespace qx::ui {
@@ -42,7 +43,7 @@ std::unique_ptr<Backend> LoadDisplayBackend() {
     plugin = platform::Library::Load(kDisplayBackendLibrary,
                                      reinterpret_cast<const void*>(&LoadDisplayBackend))
                  .release();
-    if (plugin == nullptr) {
+    if (plugin == nullptr && platform::StandardErrorOpen()) {
       std::fprintf(stderr,
                    "qx400 dialogs: no drawing back end (%s); the headless back end answers\n",
                    platform::Library::LastLoadError().c_str());
@@ -53,7 +54,8 @@ std::unique_ptr<Backend> LoadDisplayBackend() {
   if (create == nullptr) return nullptr;
   const char* why = "the display cannot be used";
   std::unique_ptr<Backend> backend(create(&why));
-  if (!backend) std::fprintf(stderr, "qx400 dialogs: %s; the headless back end answers\n", why);
+  if (!backend && platform::StandardErrorOpen())
+    std::fprintf(stderr, "qx400 dialogs: %s; the headless back end answers\n", why);
   return backend;
 }
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "ui/backend.h"
 #include "ui/message_box_buttons.h"
 #include "ui/transcript.h"
@@ -23,6 +24,15 @@
 namespace qx::ui {
 
 namespace {
+
+// A line for the person watching standard error; nothing when the
+// application runs without one (a daemon closes descriptor 2, and the
+// system's own descriptors never take its place).
+template <class... Args>
+void SayOnStandardError(const char* format, Args... args) {
+  if (!qx::platform::StandardErrorOpen()) return;
+  std::fprintf(stderr, format, args...);
+}
 
 std::string ReadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,7 +49,7 @@ class HeadlessBackend final : public Backend {
     std::vector<std::string> errors;
     steps_ = ParseUiScript(ReadFile(path), errors);
     for (const std::string& e : errors) {
-      std::fprintf(stderr, "qx400 ui script %s: %s\n", path, e.c_str());
+      SayOnStandardError("qx400 ui script %s: %s\n", path, e.c_str());
       AppendTranscript("script error " + e + "\n");
     }
   }
@@ -69,8 +79,8 @@ class HeadlessBackend final : public Backend {
     std::string names;
     for (const MessageBoxButton& b : buttons)
       names += (names.empty() ? "" : "|") + std::string(b.name);
-    std::fprintf(stderr, "qx400 message box %s: %s -> %s\n", QuoteForTranscript(caption).c_str(),
-                 QuoteForTranscript(text).c_str(), std::string(answer.name).c_str());
+    SayOnStandardError("qx400 message box %s: %s -> %s\n", QuoteForTranscript(caption).c_str(),
+                       QuoteForTranscript(text).c_str(), std::string(answer.name).c_str());
     AppendTranscript("msgbox caption=" + QuoteForTranscript(caption) +
                      " text=" + QuoteForTranscript(text) + " buttons=" + names + " icon=" +
                      std::string(MessageBoxIconName(style)) + " owner=" + DescribeOwner(owner) +
@@ -83,7 +93,7 @@ class HeadlessBackend final : public Backend {
     const std::string title = Title(tmpl);
     if (steps_.empty() || steps_.front().kind != ScriptStep::kDialog ||
         !Matches(steps_.front(), tmpl)) {
-      std::fprintf(stderr, "qx400 dialog %s needs a person: not shown\n", title.c_str());
+      SayOnStandardError("qx400 dialog %s needs a person: not shown\n", title.c_str());
       AppendTranscript("dialog " + title + " not shown (needs a person)\n");
       return kDialogNotShown;
     }

@@ -72,6 +72,7 @@ CDRDALibraryApp::~CDRDALibraryApp() {
 }
 
 bool CDRDALibraryApp::InitInstance() {
+  platform::AtForkInChild(&StartLibraryFreeInForkedChild);
   SetConnectionDirectory(this);
   registered_ = true;
   return true;

@@ -10,10 +10,12 @@
 #include <exception>
 #include <list>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "drda/ddm/records.h"
 #include "platform/big_endian.h"
+#include "platform/process.h"
 #include "platform/trace_file.h"
 
 namespace qx::drda {
@@ -39,7 +41,12 @@ struct TraceFileName {
 };
 
 TraceFileName& FileName() {
-  static TraceFileName* shared = new TraceFileName;  // used until the library unloads
+  static TraceFileName* shared = [] {
+    // A child forked while a thread of its parent wrote a group starts with
+    // the lock free: that thread is not in the child.
+    platform::AtForkInChild([] { new (&FileName().lock) std::mutex; });
+    return new TraceFileName;  // used until the library unloads
+  }();
   return *shared;
 }
 

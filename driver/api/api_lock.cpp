@@ -1,6 +1,8 @@
 // The API lock: the process lock and the named semaphore, taken per call.
 #include "driver/api/api_lock.h"
 
+#include <new>
+
 namespace qx::driver {
 
 CApiLock::CApiLock(std::unique_ptr<qx::platform::NamedSemaphore> named)
@@ -80,6 +82,15 @@ bool CApiLock::HoldForExit(std::chrono::milliseconds wait) {
     return false;
   }
   return true;
+}
+
+void CApiLock::StartFreeInForkedChild() {
+  process_held_.store(false, std::memory_order_relaxed);
+  process_waiters_.store(0, std::memory_order_relaxed);
+  // A waiter of the parent may have held the mutex at the fork: the child's
+  // are made anew over them, never unlocked or destroyed.
+  new (&process_mutex_) std::mutex;
+  new (&process_free_) std::condition_variable;
 }
 
 bool CApiLock::TouchNamedSemaphore() {

@@ -59,6 +59,12 @@ class CApiLock {
   // while a call runs or waits, whose lock must then outlive the exit.
   bool HoldForExit(std::chrono::milliseconds wait);
 
+  // A forked child's step: no call runs in the child at its start (the
+  // thread that held the process lock in the parent does not exist there),
+  // so the lock and its waiters' record start free. The named semaphore is
+  // shared with the parent, whose holder gives it back.
+  void StartFreeInForkedChild();
+
   // Unit tests shorten the waits; the product always waits 30000 ms.
   void SetWaitForTesting(std::chrono::milliseconds wait) { wait_ = wait; }
   std::chrono::milliseconds wait() const { return wait_; }

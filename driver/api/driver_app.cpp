@@ -4,12 +4,14 @@
 
 #include <sqlext.h>
 
+#include <atomic>
 #include <exception>
 
 #include "driver/api/info_store.h"
 #include "driver/host/assistant_start.h"
 #include "driver/host/host_access.h"
 #include "platform/named_semaphore.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/windows_dir.h"
 
@@ -26,6 +28,12 @@ constexpr std::chrono::milliseconds kExitWait{2000};
 // What a call still running at the exit keeps: never deleted, and held here
 // so that it stays reachable.
 void* g_kept_for_running_call[3] = {};
+
+// The lock a forked child frees before fork() returns in it.
+std::atomic<CApiLock*> g_fork_lock{nullptr};
+void FreeApiLockInForkedChild() {
+  if (CApiLock* lock = g_fork_lock.load(std::memory_order_acquire)) lock->StartFreeInForkedChild();
+}
 
 }  // namespace
 
@@ -49,6 +57,8 @@ bool CDriverAppBase::InitInstance() {
       return false;
     }
     api_lock_ = std::make_unique<CApiLock>(std::move(named));
+    g_fork_lock.store(api_lock_.get(), std::memory_order_release);
+    qx::platform::AtForkInChild(&FreeApiLockInForkedChild);
     registry_ = std::make_unique<CHandleRegistry>();
     registry_->SetInfoStore(std::make_unique<CDriverInfoStore>());
     return true;
@@ -60,6 +70,7 @@ bool CDriverAppBase::InitInstance() {
 
 int CDriverAppBase::ExitInstance() {
   try {
+    g_fork_lock.store(nullptr, std::memory_order_release);
     api_lock_.reset();
     registry_.reset();  // deletes the value store and every remaining environment
   } catch (const std::exception&) {

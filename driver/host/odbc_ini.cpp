@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/odbc_ini_file.h"
 
 // unixODBC's own choice of the user and the system odbc.ini (exported by
@@ -111,7 +112,7 @@ void ForgetUnixOdbcReads(const std::filesystem::path& dir) {
         name.find("ODBCINST") != std::string::npos) {
       continue;
     }
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int fd = qx::platform::AboveStandardDescriptors(::mkostemp(name.data(), O_CLOEXEC));
     if (fd < 0) continue;
     ::close(fd);
     SQLWritePrivateProfileString("QX400", "Forget", nullptr, name.c_str());

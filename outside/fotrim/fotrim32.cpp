@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <tuple>
 
 #include "contract/winappc_blocks.h"
 #include "platform/library.h"
+#include "platform/process.h"
 
 #define QX_FOTRIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -45,7 +47,12 @@ struct Pool {
 };
 
 Pool& ThePool() {
-  static Pool* pool = new Pool;  // outlives every caller, also at exit
+  static Pool* pool = [] {
+    // A child forked while a thread of its parent held the lock starts with
+    // it free: that thread is not in the child.
+    qx::platform::AtForkInChild([] { new (&ThePool().mutex) std::mutex; });
+    return new Pool;  // outlives every caller, also at exit
+  }();
   return *pool;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "contract/rispel32.h"
 #include "outside/router/router_config.h"
 #include "platform/big_endian.h"
+#include "platform/process.h"
 #include "platform/text_case.h"
 
 namespace qx::transfer {
@@ -251,9 +253,36 @@ RequestArgs::~RequestArgs() {
   if (!password.empty()) explicit_bzero(password.data(), password.size());
 }
 
+namespace {
+// The library of a child forked while another thread of its parent was
+// inside the library: the parent's lock is held there by a thread the child
+// does not have, and what it guards may be half changed, so the child never
+// touches it again.
+std::atomic<TransferLibrary*> forked_child_library{nullptr};
+}  // namespace
+
 TransferLibrary& TransferLibrary::Instance() {
   static TransferLibrary library;
+  static const bool registered = platform::AtForkInChild(&TransferLibrary::InForkedChild);
+  (void)registered;
+  if (TransferLibrary* own = forked_child_library.load(std::memory_order_acquire)) return *own;
   return library;
+}
+
+void TransferLibrary::InForkedChild() {
+  TransferLibrary& inherited = Instance();
+  if (!inherited.mutex_.try_lock()) {
+    forked_child_library.store(new TransferLibrary, std::memory_order_release);
+    return;
+  }
+  inherited.ForgetInherited();
+  inherited.mutex_.unlock();
+}
+
+void TransferLibrary::ForgetInherited() {
+  // A link's destructor closes the stream without a deallocate.
+  links_.clear();
+  requests_.clear();
 }
 
 void TransferLibrary::Init(bool appcTrace, bool transferTrace, const std::string& file) {

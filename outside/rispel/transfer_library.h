@@ -51,6 +51,11 @@ class TransferLibrary {
     std::vector<uint8_t> expected;
   };
 
+  // The calling process's library. A process uses only the conversations
+  // it opened: a child forked while its parent had conversations open starts
+  // with none (its copies of the parent's streams closed, nothing sent on
+  // them), and one forked while a thread of its parent was inside the
+  // library starts with a library of its own, leaving the parent's as it was.
   static TransferLibrary& Instance();
 
   void Init(bool appcTrace, bool transferTrace, const std::string& file);
@@ -61,6 +66,12 @@ class TransferLibrary {
   int16_t Send(int32_t handle, const void* record, uint16_t length);
 
  private:
+  // The step a forked child runs before fork() returns in it.
+  static void InForkedChild();
+  // Lets go of every conversation and request, closing this process's
+  // copies of the streams only.
+  void ForgetInherited();
+
   struct OpenRequest {
     std::string system;        // key of the conversation
     uint64_t link_serial = 0;  // the conversation it was opened on

@@ -76,8 +76,17 @@ Conversation::~Conversation() {
 }
 
 bool Conversation::ended() {
+  if (Inherited()) return ended_;
   std::lock_guard lock(mutex_);
   return ended_;
+}
+
+bool Conversation::Inherited() const { return owner_process_ != platform::CurrentProcessId(); }
+
+void Conversation::CloseCopy() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ended_ = true;
 }
 
 uint16_t Conversation::End(uint16_t code) {
@@ -93,6 +102,10 @@ uint16_t Conversation::End(uint16_t code) {
 }
 
 void Conversation::Abort() {
+  if (Inherited()) {
+    CloseCopy();
+    return;
+  }
   std::lock_guard lock(mutex_);
   if (!ended_) End(kOk);
 }
@@ -349,10 +362,15 @@ uint16_t Conversation::State() {
 }
 
 uint16_t Conversation::Deallocate(uint8_t type) {
+  if (Inherited()) {
+    if (ended_) return kInvalidConversationId;
+    if (type > 2) return kBadDeallocType;
+    CloseCopy();
+    return kOk;
+  }
   std::lock_guard lock(mutex_);
   if (ended_) return kInvalidConversationId;
   if (type > 2) return kBadDeallocType;
-  if (owner_process_ != platform::CurrentProcessId()) return End(kOk);
   // Best effort: the partner may be gone already; the conversation ends
   // anyway. What was kept for an unanswered attach goes out before it.
   std::vector<uint8_t> last;

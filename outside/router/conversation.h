@@ -60,8 +60,8 @@ class Conversation {
                    uint8_t* requestToSend, uint16_t* receivedLength);
   uint16_t State();
   // In a process other than the one that allocated it (a forked child), it
-  // only closes that process's copy of the stream: the conversation stays
-  // its owner's.
+  // only closes that process's copy of the stream, without the lock: the
+  // conversation stays its owner's.
   uint16_t Deallocate(uint8_t type);
   // Ends the conversation at once (router clean-up).
   void Abort();
@@ -85,6 +85,12 @@ class Conversation {
   // otherwise the conversation has ended and the code says why.
   uint16_t CheckPartnerQuiet();
   uint16_t End(uint16_t code);  // closes the stream and returns `code`
+  // Whether another process allocated it (this one is a child forked later).
+  // Such a conversation's lock may be held by a thread of its owner that
+  // this process does not have: it is never taken here, and nothing of the
+  // conversation but this process's copy of the stream is touched.
+  bool Inherited() const;
+  void CloseCopy();
   // One whole record from the stream, waiting at most `wait` for it to
   // complete: kTimeout while none is whole (a record begun stays kept for
   // the next call), kMalformed when its rest did not follow in time.

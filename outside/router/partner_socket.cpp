@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/deadline.h"
+#include "platform/descriptor.h"
 
 namespace qx::outside::router {
 
@@ -57,7 +58,8 @@ int ConnectToPartner(const Endpoint& endpoint, std::chrono::milliseconds timeout
     // One wait for every address of the name.
     const platform::Deadline deadline(timeout);
     for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-      fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+      fd = platform::AboveStandardDescriptors(
+          ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
       if (fd < 0) {
         why = PartnerMiss::kFailed;
         continue;

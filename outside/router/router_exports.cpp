@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "contract/ehnappc_api.h"
@@ -27,6 +28,7 @@
 #include "outside/router/conversation.h"
 #include "outside/router/partner_socket.h"
 #include "outside/router/router_config.h"
+#include "platform/process.h"
 
 #define QX_ROUTER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -69,7 +71,12 @@ uint16_t AllocateFails(uint16_t code, const std::string& why) {
 }
 
 Router& TheRouter() {
-  static Router* router = new Router;  // outlives every caller, also at exit
+  static Router* router = [] {
+    // A child forked while a thread of its parent held the lock starts with
+    // it free: that thread is not in the child.
+    platform::AtForkInChild([] { new (&TheRouter().mutex) std::mutex; });
+    return new Router;  // outlives every caller, also at exit
+  }();
   return *router;
 }
 

@@ -4,10 +4,13 @@
 // assistant's presence, and the boxes shown.
 #include "support/trace_manager.h"
 
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +30,7 @@
 
 #include "exchange/exchange_areas.h"
 #include "exchange/memory_exchange.h"
+#include "platform/trace_file.h"
 #include "platform/window_presence.h"
 #include "platform/windows_dir.h"
 #include "support/trace_format.h"
@@ -616,6 +620,71 @@ TEST_F(TraceManagerTest, AProcessThatStartsTracingNeverEmptiesAnotherProcesssFil
   Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
   ASSERT_EQ(manager_->IsGlobalTraceOn(), 1);
   EXPECT_EQ(File("g.log"), kInit);
+}
+
+// Whether thread `tid` of this process sleeps (the trace file's lock waited
+// for, a millisecond at a time).
+bool Sleeping(pid_t tid) {
+  const std::string text = ReadWholeFile("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  const long number = std::strtol(text.c_str(), nullptr, 10);
+  return !text.empty() && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
+}
+
+// A child forked while its parent traces globally, another thread of the
+// parent in the middle of writing a record (it holds the manager's lock
+// while it waits for the file's append lock, which this test holds as
+// another process's record in flight would), leaves the parent's file
+// alone: a stop seen in the child writes no closing line and removes
+// nothing, and its end (the manager destroyed, as exit() does) never waits
+// for the lock the parent's thread held.
+TEST_F(TraceManagerTest, AForkedChildLeavesItsParentsTraceAlone) {
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  ASSERT_EQ(manager_->IsGlobalTraceOn(), 1);
+  const std::string line = ApiLine(13, 1, 1) + ReturnLine(SQL_SUCCESS);
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "a record in flight at the fork" : "no record in flight");
+    const std::string before = File("g.log");
+    const int held = ::open((dir_ / "g.log").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    std::atomic<pid_t> tid{0};
+    std::thread writer;
+    if (writing) {
+      ASSERT_TRUE(qx::platform::LockTraceAppends(held));
+      writer = std::thread([&] {
+        tid.store(static_cast<pid_t>(::gettid()));
+        manager_->WriteLine(line);
+      });
+      for (int i = 0; i < 20000 && !(tid.load() != 0 && Sleeping(tid.load())); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      manager_->StartFreeInForkedChild();
+      Global(Switches(kMasterSwitch | kGlobalStop));
+      manager_->IsGlobalTraceOn();
+      manager_.reset();
+      ::_exit(0);
+    }
+    int status = -1;
+    for (int i = 0; i < 2000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WIFEXITED(status)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the child did not end";
+    }
+    qx::platform::UnlockTraceAppends(held);
+    ::close(held);
+    if (writer.joinable()) writer.join();
+    // The parent's record goes in once the file is free (or is left out
+    // when its wait ran out first); the child added nothing.
+    const std::string after = File("g.log");
+    EXPECT_TRUE(after == before || (writing && after == before + line))
+        << "the child changed its parent's trace: " << after;
+    Global(Switches(kMasterSwitch | kGlobalSelected), "\\g.log");
+  }
 }
 
 TEST_F(TraceManagerTest, HandleMapsAreKeyedByTheWholeHandle) {

@@ -1,0 +1,22 @@
+// Writes of the driver's own files (traces, profiles, odbc.ini) that a
+// file-size limit refuses rather than ends the process.
+//
+// A write past RLIMIT_FSIZE raises SIGXFSZ, whose default action ends the
+// process. The limit and the action are the application's: its own writes
+// keep them as they are. A write made here runs with SIGXFSZ blocked for the
+// calling thread only, so that the limit shows as a refused write (EFBIG),
+// and the signal that write raised is taken out of the thread's pending set
+// before the mask is given back; one that was pending before stays.
+#pragma once
+
+#include <string_view>
+
+namespace qx::platform {
+
+// Writes all of `bytes` to `fd`, resuming after EINTR and after a short
+// write. False when a write fails, when one writes nothing (a write of 0
+// bytes never makes progress), or when the file-size limit refuses the rest:
+// what went in before stays, for the caller to take back.
+bool WriteAllBytes(int fd, std::string_view bytes);
+
+}  // namespace qx::platform
