@@ -149,6 +149,8 @@ std::size_t CleanUpSettingsSections(const DataSourceList& sources) {
     };
     if (std::any_of(std::begin(kFixedSections), std::end(kFixedSections), same)) continue;
     if (std::any_of(sources.names.begin(), sources.names.end(), same)) continue;
+    if (std::any_of(sources.listed_elsewhere.begin(), sources.listed_elsewhere.end(), same))
+      continue;
     doomed.push_back(section);
   }
   std::size_t deleted = 0;

@@ -54,9 +54,15 @@ inline constexpr std::string_view kStatementKindKeys[] = {"Select", "Insert", "U
 struct DataSourceList {
   std::vector<std::string> names;
   bool complete = false;
+  // The sections of every odbc.ini unixODBC reads for this user, whichever
+  // ODBCINI this process runs under: the system file, ODBCINI's and the
+  // user's usual ~/.odbc.ini. Their settings are kept by the clean-up.
+  std::vector<std::string> listed_elsewhere{};
 };
 
-// The data sources of the system's driver, through the ODBC driver manager.
+// The data sources of the system's driver, through the ODBC driver manager,
+// and the names every odbc.ini of this user lists. Not complete when one of
+// those files exists but cannot be read.
 DataSourceList ListSystemDataSources();
 
 // The assistant's trace and debug option state.
@@ -92,7 +98,8 @@ bool LoadTraceSettings(CMemoryExchange& exchange, const DataSourceList& sources,
                        OptionState& state);
 
 // Deletes every section of the settings file that is neither a fixed section
-// nor named (without regard to case) after a data source of `sources`. Does
+// nor named (without regard to case) after a data source of `sources` or a
+// section another odbc.ini of this user lists (`listed_elsewhere`). Does
 // nothing unless the list is complete and holds at least one data source: a
 // configuration that could not be read, or lists none of the system's data
 // sources, never costs a section. Returns the number of sections deleted.

@@ -4,7 +4,8 @@
 // whose creator died before publishing is replaced. The object counts the
 // processes' handles on it and goes when the last one is closed, as a
 // Windows semaphore does with its last handle; a process that dies holding
-// one leaves it in place.
+// one leaves it in place. A block its last closer marked gone but died
+// before removing the name is replaced by the next opener.
 #include "platform/named_semaphore.h"
 
 #include <pthread.h>
@@ -139,13 +140,34 @@ SemaphoreBlock* Map(int fd) {
   return static_cast<SemaphoreBlock*>(detail::MapShm(fd, sizeof(SemaphoreBlock), true));
 }
 
-enum class Readiness { kReady, kGone, kNever };
+enum class Readiness { kReady, kGone, kNever, kLeftGone };
 
-Readiness WaitReady(const SemaphoreBlock* block) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+// True while the name still names the object `id`.
+bool NamesObject(const std::string& shm_name, ObjectId id) {
+  detail::ShmFd fd;
+  if (!detail::OpenShm(shm_name, false, fd)) return false;
+  const ObjectId now = IdOf(fd.get());
+  return now.inode == id.inode && now.device == id.device;
+}
+
+// A block marked gone whose name stays for this long was left so by a
+// process that ended between marking it and removing the name: a closer
+// takes a few instructions from one to the other.
+constexpr int kGoneAttempts = 200;  // of 5 ms
+
+Readiness WaitReady(const SemaphoreBlock* block, const std::string& shm_name, ObjectId id) {
+  int gone_seen = 0;
+  for (int attempt = 0; attempt < 200 + kGoneAttempts; ++attempt) {
     const std::uint32_t mark = block->ready.load();
     if (mark == kReadyMark) return Readiness::kReady;
-    if (mark == kGoneMark) return Readiness::kGone;
+    if (mark == kGoneMark) {
+      // Its closer removes the name, or finds a handle opened meanwhile and
+      // marks it ready again; a name that stays on a gone block is left.
+      if (!NamesObject(shm_name, id)) return Readiness::kGone;
+      if (++gone_seen >= kGoneAttempts) return Readiness::kLeftGone;
+    } else if (attempt >= 200) {
+      return Readiness::kNever;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return Readiness::kNever;
@@ -190,11 +212,17 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
     if (detail::WaitForSize(fd.get(), sizeof(SemaphoreBlock)) >= sizeof(SemaphoreBlock)) {
       SemaphoreBlock* block = Map(fd.get());
       if (block == nullptr) return nullptr;
-      const Readiness readiness = WaitReady(block);
+      const Readiness readiness = WaitReady(block, shm_name, id);
       if (readiness == Readiness::kReady && AddHandle(block)) {
         return std::make_unique<PosixNamedSemaphore>(block, shm_name, id);
       }
       ::munmap(block, sizeof(SemaphoreBlock));
+      if (readiness == Readiness::kLeftGone) {
+        // No handle is on it any more (its last one marked it): a new
+        // object takes the name.
+        RemoveName(shm_name, id);
+        continue;
+      }
       if (readiness != Readiness::kNever) {
         // Its last handle is closing and takes the name: a new one follows.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

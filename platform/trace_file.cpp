@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -28,13 +29,15 @@ constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr off_t kAppendByte = off_t{1} << 62;
 constexpr off_t kPresenceByte = kAppendByte + 1;
 
-// This user's own regular file, and private: a file whose mode was widened
-// after its trace started (it holds statement texts) is made 0600 again
-// before another line goes into it.
+// This user's own regular file with no other name, and private: a file
+// whose mode was widened after its trace started (it holds statement texts)
+// is made 0600 again before another line goes into it. A second link is
+// refused as a symbolic link is: the name would write through to a file
+// elsewhere, which emptying and the mode change would spoil.
 bool OursAndRegular(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-         ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+         st.st_nlink == 1 && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
 }
 
 // A write the file-size limit refuses ends here as a failure, to be taken
@@ -102,6 +105,38 @@ bool Empty(int fd, std::string_view opening) {
 }
 
 }  // namespace
+
+namespace {
+
+// What stands at the name that no trace goes into; empty when nothing is
+// there or this user's plain file with no other name. errno tells a name
+// that cannot be looked at.
+std::string WhatStandsAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (!S_ISREG(st.st_mode)) return "not a plain file";
+  if (st.st_uid != ::geteuid()) return "another user's file";
+  if (st.st_nlink != 1) return "a file with another name (a hard link)";
+  return {};
+}
+
+}  // namespace
+
+bool TraceFileNameRefused(const std::filesystem::path& path) {
+  return !path.empty() && !WhatStandsAt(path).empty();
+}
+
+std::string TraceFileRefusalText(const std::filesystem::path& path) {
+  const int error = errno;
+  std::string why = WhatStandsAt(path);
+  if (why.empty() && error != 0) why = std::strerror(error);
+  std::string text = "Could not open Trace File:\r\n" + path.string();
+  if (!why.empty()) text += "\r\n(" + why + ")";
+  return text;
+}
 
 std::filesystem::path TraceFilePath(std::string_view name) {
   if (name.empty()) return {};

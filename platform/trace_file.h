@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qx::platform {
@@ -55,6 +56,16 @@ class TraceFileHold {
  private:
   int fd_ = -1;
 };
+
+// The person's word for a trace that could not start at `path`: "Could not
+// open Trace File:", the name, and what stands at it (a symbolic link, a
+// file with another name, another user's file, a directory, a FIFO or other
+// special file) or the system's reason.
+std::string TraceFileRefusalText(const std::filesystem::path& path);
+
+// True when what stands at the name is something no trace goes into (as
+// above); a missing file is not refused.
+bool TraceFileNameRefused(const std::filesystem::path& path);
 
 // Appends `bytes` to an existing trace file, under the file's lock, whole
 // or not at all (a write that stops part way, as on a full disk, is taken

@@ -31,7 +31,15 @@ bool Configure(const void* parent, unsigned request, const char* driver, const c
   if (name.size() > kMaxDsnLength || HasControlCharacter(name)) return RefuseName(record);
   record.previous_name = name;
 
-  if ((request & 0xFFFFu) == kRemoveDataSource) return !name.empty() && RemoveDataSource(name);
+  if ((request & 0xFFFFu) == kRemoveDataSource) {
+    if (name.empty()) return false;
+    std::string reason;
+    if (RemoveDataSource(name, &reason)) return true;
+    record.error_code = kInstallerErrorWritingFailed;
+    record.error_text = "The data source \"" + name + "\" could not be removed from ODBC.INI (" +
+                        reason + ").";
+    return false;
+  }
 
   // The checks of the dialog's OK step hold for attribute strings as well.
   if (!IsAcceptableDsnName(name) || SlotWithControlCharacter(record) >= 0)

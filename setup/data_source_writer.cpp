@@ -13,63 +13,6 @@ namespace qx::setup {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-// Writes and removes keys of one section, remembers whether all of them
-// succeeded, and reads them back: unixODBC answers TRUE for writes that it
-// puts somewhere else than asked (a name it trims, say).
-class SectionWriter {
- public:
-  explicit SectionWriter(std::string section) : section_(std::move(section)) {}
-  void Write(const std::string& key, const std::string& value) {
-    ok_ = WriteDataSourceKey(section_, key, value) && ok_;
-    Expect(key, value);
-  }
-  void Remove(const char* key) {
-    ok_ = RemoveDataSourceKey(section_, key) && ok_;
-    Expect(key, std::nullopt);
-  }
-  // A key written by someone else (the registration's Driver key).
-  void Expect(const std::string& key, std::optional<std::string> value) {
-    for (auto& [k, v] : expected_) {
-      if (EqualsNoCase(k, key)) {
-        v = std::move(value);
-        return;
-      }
-    }
-    expected_.emplace_back(key, std::move(value));
-  }
-  bool ok() const { return ok_; }
-
-  // True when every key reads back as it was last written, and every
-  // removed key is gone. unixODBC reads values without their outer blanks.
-  bool ReadsBack() const {
-    if (!ok_) return false;
-    const auto keys = ReadDataSourceSection(section_);
-    for (const auto& [key, value] : expected_) {
-      const std::pair<std::string, std::string>* found = nullptr;
-      for (const auto& entry : keys) {
-        if (EqualsNoCase(entry.first, key)) {
-          found = &entry;
-          break;
-        }
-      }
-      if (value.has_value() != (found != nullptr)) return false;
-      if (value && TrimBlanks(*value) != TrimBlanks(found->second)) return false;
-    }
-    return true;
-  }
-
- private:
-  std::string section_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> expected_;
-  bool ok_ = true;
-};
-
 bool StartsWith(const std::string& value, char c) { return !value.empty() && value.front() == c; }
 
 // A refusal before anything is written: no box (the dialog has told the
@@ -89,8 +32,10 @@ bool Fail(ui::WindowHandle window, SetupRecord& record, std::string text) {
   return false;
 }
 
-std::string NotWrittenText(const std::string& name) {
-  return "The data source \"" + name + "\" could not be written to ODBC.INI.";
+std::string NotWrittenText(const std::string& name, const std::string& reason) {
+  std::string text = "The data source \"" + name + "\" could not be written to ODBC.INI";
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text + ".";
 }
 
 std::string NameRefusalText(const std::string& name) {
@@ -261,36 +206,32 @@ bool WriteDataSource(ui::WindowHandle window, SetupRecord& record) {
   if (replacing && full && !record.replace_confirmed) {
     return Fail(window, record, "A data source named \"" + name + "\" already exists.");
   }
-  std::vector<std::pair<std::string, std::string>> carried;
-  if (renamed) carried = ReadDataSourceSection(record.previous_name);
-
-  // SQLWriteDSNToIni empties an existing section down to its Driver key:
-  // only for a new data source, a rename, or a replacement the person agreed
-  // to. An attribute string adding under a name of this driver overwrites
-  // the keys it gives and leaves the others.
-  const bool fresh = !DataSourceExists(name) || renamed || (replacing && record.replace_confirmed);
-  if (fresh && !RegisterDataSource(name, driver)) return Fail(window, record, NotWrittenText(name));
-
-  SectionWriter keys(name);
-  keys.Expect("Driver", driver);
-  for (const auto& [key, value] : carried) {
-    if (!EqualsNoCase(key, "Driver")) keys.Write(key, value);
+  // One replacement of the file holds the whole request: a new section (or
+  // one made afresh) with the renamed section's keys carried over, the keys
+  // set and removed, and the old name gone. SQLWriteDSNToIni would empty an
+  // existing section down to its Driver key: only a new data source, a
+  // rename, or a replacement the person agreed to is made afresh. An
+  // attribute string adding under a name of this driver overwrites the keys
+  // it gives and leaves the others.
+  DataSourceChange change;
+  change.name = name;
+  change.driver = driver;
+  change.fresh = !DataSourceExists(name) || renamed || (replacing && record.replace_confirmed);
+  if (renamed) {
+    change.old_name = record.previous_name;
+    change.remove_old = !EqualsNoCase(record.previous_name, name);
   }
-
   for (const KeyStep& step : KeySteps(record, full)) {
-    if (step.remove) {
-      keys.Remove(step.key);
-    } else {
-      keys.Write(step.key, record.value(step.slot));
-    }
+    change.keys.push_back({step.key, step.remove ? std::string() : record.value(step.slot),
+                           step.remove});
   }
-
-  // Success only when the section holds what was written; the old name goes
-  // only once the new section holds everything.
-  if (!keys.ReadsBack()) return Fail(window, record, NotWrittenText(name));
-  if (renamed && !EqualsNoCase(record.previous_name, name) &&
-      !RemoveDataSource(record.previous_name)) {
-    return Fail(window, record, NotWrittenText(name));
+  const DataSourceWriteResult written = WriteDataSourceChange(change);
+  if (written.outcome == DataSourceWrite::kAnotherDriver)
+    return Fail(window, record, AnotherDriversNameText(name));
+  if (written.outcome != DataSourceWrite::kStored) {
+    Fail(window, record, NotWrittenText(name, written.reason));
+    record.error_code = kInstallerErrorWritingFailed;
+    return false;
   }
   return true;
 }

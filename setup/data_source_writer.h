@@ -52,12 +52,12 @@ std::vector<KeyStep> KeySteps(const SetupRecord& record, bool saved);
 // another data source the person agreed to replace; otherwise the keys the
 // call does not set stay as they are. On a rename the old section's keys are
 // carried over before the new values are written, and the old section is
-// removed last. A name of another driver's data source is never written over,
-// nor is such a section removed as the old name of a rename. Every key is read
-// back: false (and `record.write_failed`, with the reason in
-// `record.error_code`/`error_text`) when the name or a value is refused or a
-// key does not read back as written; with a window the failure is shown in a
-// warning box it owns.
+// removed, all in one replacement of the file (setup/odbc_ini.h). A name of
+// another driver's data source is never written over, nor is such a section
+// removed as the old name of a rename. False (and `record.write_failed`, with
+// the reason in `record.error_code`/`error_text`) when the name or a value is
+// refused or the file could not be stored whole, which is then left as it
+// was; with a window the failure is shown in a warning box it owns.
 bool WriteDataSource(ui::WindowHandle window, SetupRecord& record);
 
 }  // namespace qx::setup

@@ -1,5 +1,7 @@
-// Access to a data source's section of ODBC.INI, through unixODBC's installer
-// library only (so that its choice of the user or system file holds).
+// Access to a data source's section of ODBC.INI: read through unixODBC's
+// installer library, written through the system's one odbc.ini writer into
+// the file unixODBC's configuration mode names (so that its choice of the
+// user or system file holds).
 #pragma once
 
 #include <string>
@@ -12,6 +14,7 @@ namespace qx::setup {
 // Installer error codes (the ODBC_ERROR_* values) that the setup library posts.
 inline constexpr int kInstallerErrorInvalidKeywordValue = 8;  // ODBC_ERROR_INVALID_KEYWORD_VALUE
 inline constexpr int kInstallerErrorRequestFailed = 11;       // ODBC_ERROR_REQUEST_FAILED
+inline constexpr int kInstallerErrorWritingFailed = 19;  // ODBC_ERROR_WRITING_SYSINFO_FAILED
 
 // The value of `key` in section `dsn`, or empty. An empty name names no
 // section (unixODBC would answer from the file's first section).
@@ -27,14 +30,49 @@ bool DataSourceExists(std::string_view dsn);
 // The names of all sections of ODBC.INI, in file order.
 std::vector<std::string> DataSourceNames();
 
-bool WriteDataSourceKey(std::string_view dsn, std::string_view key, std::string_view value);
-bool RemoveDataSourceKey(std::string_view dsn, std::string_view key);
+// One key of a data source's write: its value stored (a line also for an
+// empty value), or every line of it removed.
+struct DataSourceKey {
+  std::string key;
+  std::string value;
+  bool remove = false;
+};
 
-// SQLWriteDSNToIni: (re)creates the section with only its Driver key.
-bool RegisterDataSource(std::string_view dsn, std::string_view driver);
+// Everything one request changes in the odbc.ini of the configuration mode,
+// done in one replacement of the file (platform/odbc_ini_file.h).
+struct DataSourceChange {
+  std::string name;
+  std::string driver;
+  // The section is made afresh: its Driver key, the carried keys, then the
+  // keys below (a section that is missing is always made afresh).
+  bool fresh = false;
+  // A renamed data source's old section: its keys are carried into the new
+  // section, and it goes when `remove_old`.
+  std::string old_name;
+  bool remove_old = false;
+  std::vector<DataSourceKey> keys;
+};
 
-// SQLRemoveDSNFromIni.
-bool RemoveDataSource(std::string_view dsn);
+enum class DataSourceWrite : unsigned char {
+  kStored,         // the file holds the change whole
+  kAnotherDriver,  // the name belongs to another driver's section (checked under the lock)
+  kFailed,         // nothing changed: the file could not be read, locked or stored
+};
+
+struct DataSourceWriteResult {
+  DataSourceWrite outcome = DataSourceWrite::kFailed;
+  std::string reason;  // why it failed, for the person (the file and the system's word)
+};
+
+// Writes `change` into the odbc.ini that unixODBC's configuration mode names
+// (the user file, or the system file for a system data source), creating the
+// file when it is missing. Either the whole change is stored or the file is
+// left as it was.
+DataSourceWriteResult WriteDataSourceChange(const DataSourceChange& change);
+
+// Removes every section named `dsn` from that file; true when the file no
+// longer holds one (also when it held none).
+bool RemoveDataSource(std::string_view dsn, std::string* reason = nullptr);
 
 // SQLPostInstallerError: the reason a request failed, for the caller's
 // SQLInstallerError. Every installer call clears the queue, so this is the

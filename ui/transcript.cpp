@@ -1,8 +1,10 @@
 // The transcript of what the headless back end showed: one line per event.
 #include "ui/transcript.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/name_table.h"
 #include "platform/trace_file.h"
@@ -116,7 +118,17 @@ void AppendTranscript(std::string_view lines) {
   // One event's lines are one record: one write under the file's append
   // lock (several processes of a test write into one transcript), whole or
   // taken back when a full disk stops it part way.
-  qx::platform::AppendToTraceFile(path, lines, qx::platform::TraceAppend::kCreating);
+  if (qx::platform::AppendToTraceFile(path, lines, qx::platform::TraceAppend::kCreating))
+    return;
+  // The transcript is the record of what the dialogs showed: a name it
+  // refuses is said once, where the person who asked for it reads.
+  static std::atomic<bool> said{false};
+  if (qx::platform::TraceFileNameRefused(path) && !said.exchange(true)) {
+    std::string text = qx::platform::TraceFileRefusalText(path);
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+      text.replace(at, 2, " ");
+    std::fprintf(stderr, "QX400_UI_TRANSCRIPT: %s\n", text.c_str());
+  }
 }
 
 }  // namespace qx::ui

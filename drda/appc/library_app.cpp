@@ -5,7 +5,9 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "contract/fotrim32.h"
@@ -14,9 +16,14 @@
 #include "drda/trace/trace_state.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
+#include "platform/trace_file.h"
+#include "ui/message_box.h"
 
 namespace qx::drda::appc {
 namespace {
+
+// The caption of the box that says the DRDA trace could not start.
+constexpr char kTraceFailureCaption[] = "WENDOK LIBRARY Error!";
 
 // Sub-steps of creating a conversation, kept in the command error code.
 constexpr uint16_t kStepCreateRecord = 8195;
@@ -348,7 +355,14 @@ void CDRDALibraryApp::StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const 
 }
 
 void CDRDALibraryApp::InitTrace(uint16_t appcTrace, uint16_t drdaTrace, const char* file) {
-  qx::drda::StartTraces(appcTrace, drdaTrace, file);
+  if (!qx::drda::StartTraces(appcTrace, drdaTrace, file)) {
+    // Said as the driver's API trace says it: the trace asked for is off.
+    const std::string name = file != nullptr ? file : "";
+    ui::MessageBox(nullptr,
+                   platform::TraceFileRefusalText(name.empty() ? std::filesystem::path()
+                                                               : platform::TraceFilePath(name)),
+                   kTraceFailureCaption, ui::kOk);
+  }
   CAPPCVerbTracer* tracer = AppcVerbTracer();
   if (tracer != nullptr && pool_.register_tracer != nullptr) pool_.register_tracer(tracer);
 }

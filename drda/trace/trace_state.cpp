@@ -32,14 +32,14 @@ Traces& TheTraces() {
 CDRDAStreamTracer* StreamTracer() { return TheTraces().stream.get(); }
 CAPPCVerbTracer* AppcVerbTracer() { return TheTraces().appc.get(); }
 
-void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName) {
-  if (appcTrace == 0 && drdaTrace == 0) return;
+bool StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName) {
+  if (appcTrace == 0 && drdaTrace == 0) return true;
   try {
-    if (fileName == nullptr || fileName[0] == '\0') return;
+    if (fileName == nullptr || fileName[0] == '\0') return true;
     // A Windows name ("\DRDA.TRC", the driver's default) lies in the Windows
     // directory, never in whatever directory the application runs in.
     std::string name = platform::ResolveWindowsPath(fileName).string();
-    if (name.empty()) return;
+    if (name.empty()) return false;
     Traces& t = TheTraces();
     t.stream.reset();
     t.appc.reset();
@@ -50,11 +50,13 @@ void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName) {
     // new end) and writes the header line; one that starts while others
     // trace into it joins them, and its groups follow theirs.
     const std::string header = std::string(kTraceHeader) + kTraceLineEnd;
-    if (t.hold.Start(name, header) == platform::TraceStart::kFailed) return;
+    if (t.hold.Start(name, header) == platform::TraceStart::kFailed) return false;
     if (drdaTrace != 0) t.stream = std::make_unique<CDRDAStreamTracer>(name);
     if (appcTrace != 0) t.appc = std::make_unique<CAPPCVerbTracer>(name);
   } catch (const std::exception&) {
+    return false;
   }
+  return true;
 }
 
 bool EndTraces() {

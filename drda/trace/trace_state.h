@@ -21,9 +21,10 @@ CAPPCVerbTracer* AppcVerbTracer();
 // makes the traces that the flags ask for. Neither flag set touches
 // nothing. The name is a setting's: one that is not an absolute path
 // ("\DRDA.TRC") lies in the Windows directory. A file that cannot be had
-// (another user's, no regular file, held too long) leaves both traces off.
-// Never throws.
-void StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName);
+// (another user's, a link, no regular file, held too long) leaves both
+// traces off and answers false (true otherwise, also when nothing was
+// asked). Never throws.
+bool StartTraces(uint16_t appcTrace, uint16_t drdaTrace, const char* fileName);
 // Deletes both tracers and ends this process's presence in the file. Returns whether an APPC verb
 // tracer existed (its registration with the pool library then ends).
 bool EndTraces();

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/profile.h"
+#include "platform/trace_file.h"
 #include "platform/windows_dir.h"
 #include "ui/driver_message_box.h"
 
@@ -212,8 +213,17 @@ void TransferLibrary::Load() {
   entries_.Bind(*library_);
   TraceSettings trace;
   if (ReadTraceSettings("TRANSFER TRACE SECTION", "XFERTrace", "\\TRANSFER.TRC", trace) &&
-      entries_.init != nullptr)
+      entries_.init != nullptr) {
     entries_.init(trace.appc, trace.library, trace.file.c_str());
+    // The transfer library opens its trace at each line and writes nothing
+    // into a name it refuses: the trace is off, and that is said here, as
+    // the API trace says it.
+    const auto path = qx::platform::TraceFilePath(trace.file);
+    if ((trace.appc != 0 || trace.library != 0) && qx::platform::TraceFileNameRefused(path)) {
+      qx::ui::DriverMessageBox(nullptr, qx::platform::TraceFileRefusalText(path),
+                               "XFER LIBRARY Error!", qx::ui::kOk);
+    }
+  }
 }
 
 void TransferLibrary::Unload() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/odbc_ini_file.h"
+
 namespace qx::driver {
 
 // At most `max_chars` characters of the key, or "" when the file, section or
@@ -34,28 +36,10 @@ inline constexpr std::size_t kMaxOdbcIniValue = 256;
 // at most kMaxOdbcIniValue characters.
 bool IsSafeIniValue(std::string_view value);
 
-// One key the write-back sets.
-struct OdbcIniKey {
-  std::string_view key;
-  std::string_view value;
-};
-
-// The result of editing the text of an odbc.ini.
-struct OdbcIniEdit {
-  bool found = false;    // the text holds the section
-  bool changed = false;  // `text` differs from the input
-  std::string text;      // the text with the keys set (when changed)
-};
-
-// Sets the keys in the first section named `section` (compared without
-// regard to case, as unixODBC finds it), changing nothing else: a key's line
-// keeps its spelling, indentation and spacing and gets the new value; a
-// missing key gets a line of its own after the section's last key. A key
-// whose value (without its outer blanks, as unixODBC reads it) is already the
-// one given, or a missing key given an empty value, is left alone; when every
-// key is, nothing changes. Values are written without their outer blanks.
-OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section,
-                            std::span<const OdbcIniKey> keys);
+// The edits of an odbc.ini's text are the system's one writer's.
+using platform::EditOdbcIniText;
+using platform::OdbcIniEdit;
+using platform::OdbcIniKey;
 
 // The driver's write-back: sets the keys in the odbc.ini that holds the data
 // source, the user file else the system file, as unixODBC finds them

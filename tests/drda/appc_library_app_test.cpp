@@ -1,7 +1,15 @@
 // The application object's connection table and conversation sharing, against
 // the scripted router and a counting conversation pool.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -9,6 +17,7 @@
 #include "drda/appc/library_app.h"
 #include "drda/engine.h"
 #include "tests/drda/appc_scripted_router.h"
+#include "ui/backend.h"
 
 namespace qx::drda::appc {
 namespace {
@@ -268,6 +277,62 @@ TEST_F(AppcLibraryApp, ServerLookupIgnoresCaseAndAddReplacesARecord) {
   app.AddConnection(handle, std::make_unique<CDRDAConnection>(1));
   EXPECT_EQ(app.ConnectionCount(), 1u);
   EXPECT_EQ(app.LookupConnection(handle)->location, "");
+}
+
+// A DRDA trace whose file is refused is off, and says so as the API trace
+// does: which file, and what stands at its name.
+TEST_F(AppcLibraryApp, ARefusedTraceFileIsSaid) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/qx-drda-refused-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  ::setenv("QX400_UI", "headless", 1);
+  ::setenv("QX400_UI_TRANSCRIPT", (dir / "transcript").c_str(), 1);
+  qx::ui::ResetBackend();
+  const auto transcript = [&dir] {
+    std::ifstream in(dir / "transcript");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::ofstream(dir / "elsewhere") << "keep";
+  struct Case {
+    const char* what;
+    const char* why;  // empty: the trace starts and nothing is said
+    void (*plant)(const fs::path& at, const fs::path& elsewhere);
+  };
+  const Case cases[] = {
+      {"a hard link", "(a file with another name (a hard link))",
+       [](const fs::path& at, const fs::path& elsewhere) { fs::create_hard_link(elsewhere, at); }},
+      {"a symbolic link", "(a symbolic link)",
+       [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
+      {"a directory", "(a directory)",
+       [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+      {"a FIFO", "(a FIFO)", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
+      {"a file of our own", "", [](const fs::path&, const fs::path&) {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path at = dir / ("DRDA" + std::to_string(n++) + ".TRC");
+    c.plant(at, dir / "elsewhere");
+    const std::size_t before = transcript().size();
+    app.StartTraces(1, 1, at.c_str());
+    const std::string said = transcript().substr(before);
+    if (*c.why == '\0') {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find("caption=\"WENDOK LIBRARY Error!\""), std::string::npos) << said;
+      EXPECT_NE(said.find("text=\"Could not open Trace File:\\r\\n" + at.string() + "\\r\\n" +
+                          c.why + "\""),
+                std::string::npos)
+          << said;
+    }
+    app.EndTrace();
+  }
+  std::ifstream in(dir / "elsewhere");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  ::unsetenv("QX400_UI_TRANSCRIPT");
+  qx::ui::ResetBackend();
+  fs::remove_all(dir);
 }
 
 }  // namespace

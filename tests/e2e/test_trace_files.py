@@ -317,6 +317,62 @@ class TraceFilesOnDisk(SimulatedHostTest):
                 with open(self.path(name), "rb") as f:
                     self.assertEqual(f.read(), b"another user's file\r\n")
 
+    def test_links_at_the_trace_names_are_refused_and_said(self):
+        # A hard or symbolic link planted at DRDA.TRC and TRANSFER.TRC, to a
+        # file elsewhere: the file keeps its bytes and mode, the traces are
+        # off, and each says which file and why in a box of its library.
+        elsewhere = os.path.join(self._tmp.name, "elsewhere")
+        os.makedirs(elsewhere)
+        cases = (("hard", os.link, "(a file with another name (a hard link))"),
+                 ("symbolic", os.symlink, "(a symbolic link)"))
+        for kind, plant, why in cases:
+            with self.subTest(link=kind):
+                targets = {}
+                for name in ("DRDA.TRC", "TRANSFER.TRC"):
+                    targets[name] = os.path.join(elsewhere, f"{kind}-{name}")
+                    with open(targets[name], "wb") as f:
+                        f.write(b"keep\n")
+                    os.chmod(targets[name], 0o644)
+                    if os.path.lexists(self.path(name)):
+                        os.unlink(self.path(name))
+                    plant(targets[name], self.path(name))
+                transcript = os.path.join(self._tmp.name, f"transcript-{kind}")
+                self.env["QX400_UI"] = "headless"
+                self.env["QX400_UI_TRANSCRIPT"] = transcript
+                self.finished(self.application(1, 5), 5 + 12)
+                for name, target in targets.items():
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), b"keep\n", name)
+                    self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o644, name)
+                with open(transcript) as f:
+                    said = f.read()
+                for name, caption in (("DRDA.TRC", "WENDOK LIBRARY Error!"),
+                                      ("TRANSFER.TRC", "XFER LIBRARY Error!")):
+                    text = (f"Could not open Trace File:\\r\\n{self.path(name)}\\r\\n{why}")
+                    self.assertIn(text, said)
+                    self.assertRegex(said, re.escape(caption) + r'.*' + re.escape(text))
+
+    def test_a_link_at_the_transcripts_name_is_refused_and_said(self):
+        # The dialogs' transcript is refused as a trace file is: the linked
+        # file keeps its bytes, and the refusal is said on the standard error.
+        target = os.path.join(self._tmp.name, "elsewhere-transcript")
+        with open(target, "w") as f:
+            f.write("keep\n")
+        transcript = os.path.join(self._tmp.name, "transcript")
+        os.link(target, transcript)
+        # A box to write: the DRDA trace's file is refused.
+        os.symlink(target, self.path("DRDA.TRC"))
+        self.env["QX400_UI"] = "headless"
+        self.env["QX400_UI_TRANSCRIPT"] = transcript
+        process = self.application(1, 5)
+        output, _ = process.communicate(timeout=300)
+        self.assertEqual(process.returncode, 0, output)
+        with open(target) as f:
+            self.assertEqual(f.read(), "keep\n")
+        self.assertIn(f"QX400_UI_TRANSCRIPT: Could not open Trace File: {transcript} "
+                      "(a file with another name (a hard link))", output)
+        self.assertEqual(output.count("QX400_UI_TRANSCRIPT:"), 1, output)
+
 
 if __name__ == "__main__":
     unittest.main()

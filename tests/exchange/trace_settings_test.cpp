@@ -215,5 +215,52 @@ TEST_F(DataSourceListingTest, OnlyTheSystemsDriverDescriptionsCount) {
   EXPECT_FALSE(IsSystemDriverDescription("VL/ODBC R/O "));
 }
 
+// The assistant started under an ODBCINI that lists only OTHER: the user's
+// usual odbc.ini (~/.odbc.ini), which other programs of the user read, lists
+// PAYROLL, and its settings stay; a section no file lists goes.
+TEST_F(DataSourceListingTest, SectionsOfDataSourcesAnotherOdbcIniListsStay) {
+  const auto dir = qx::platform::testing::SandboxDirectory() / "odbc";
+  const auto home = qx::platform::testing::SandboxDirectory() / "home";
+  std::filesystem::create_directories(home);
+  WriteWholeFile(dir / "user-odbc.ini", "[OTHER]\nDriver=VL/ODBC R/O\n");
+  WriteWholeFile(dir / "odbc.ini", "[SystemOne]\nDriver=PostgreSQL\n");
+  WriteWholeFile(home / ".odbc.ini", "[PAYROLL]\nDriver=VL/ODBC R/O\n[ Usual ]\nDriver=X\n");
+  const char* saved_home = std::getenv("HOME");
+  const std::string old_home = saved_home != nullptr ? saved_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const auto ini = qx::platform::WindowsDirectory() / "QX400.INI";
+  struct Case {
+    const char* what;
+    bool readable;  // the user's usual file can be read
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"sections any odbc.ini of the user lists stay", true,
+       {"GlobalTraceSection", "payroll", "OTHER", "systemone", "USUAL"}},
+      {"an unreadable odbc.ini costs no section", false,
+       {"GlobalTraceSection", "payroll", "Gone", "OTHER", "systemone", "USUAL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.readable) {
+      // A directory at the name reads as a file that exists and cannot be read.
+      std::filesystem::rename(home / ".odbc.ini", home / "saved");
+      std::filesystem::create_directory(home / ".odbc.ini");
+    }
+    WriteWholeFile(ini,
+                   "[GlobalTraceSection]\nMasterTrace=1\n[payroll]\nTraceFlag=1\n"
+                   "[Gone]\nTraceFlag=1\n[OTHER]\nTraceFlag=1\n[systemone]\nTraceFlag=1\n"
+                   "[USUAL]\nTraceFlag=1\n");
+    const DataSourceList list = ListSystemDataSources();
+    EXPECT_EQ(list.names, std::vector<std::string>{"OTHER"});
+    CleanUpSettingsSections(list);
+    EXPECT_EQ(qx::platform::GetProfileSectionNames(kSettingsFile), c.kept);
+  }
+  std::filesystem::remove(home / ".odbc.ini");
+  std::filesystem::rename(home / "saved", home / ".odbc.ini");
+  std::filesystem::remove(ini);
+  ::setenv("HOME", old_home.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace qx::exchange

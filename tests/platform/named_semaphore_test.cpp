@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -137,6 +140,48 @@ TEST(NamedSemaphoreTest, ReplacesAnObjectWhoseCreatorNeverFinishedIt) {
   ASSERT_TRUE(sem);
   EXPECT_TRUE(sem->Wait(milliseconds(100)));
   sem->Release();
+}
+
+// A process killed between marking a block gone (its last handle closing)
+// and removing its name leaves the block so: the next opener replaces it,
+// and the new object works (every opener after it shares it).
+TEST(NamedSemaphoreTest, ReplacesABlockLeftMarkedGone) {
+  testing::SandboxDirectory();
+  auto first = NamedSemaphore::CreateOrOpen("LeftGone");
+  ASSERT_TRUE(first);
+  const std::string name = IpcObjectName("LeftGone");
+  const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  struct stat before {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  // The block as a killed closer leaves it: no handles, marked gone (the
+  // mark is the block's first word), the name in place.
+  void* view = ::mmap(nullptr, static_cast<std::size_t>(before.st_size), PROT_READ | PROT_WRITE,
+                      MAP_SHARED, fd, 0);
+  ASSERT_NE(view, MAP_FAILED);
+  const std::uint32_t gone = 0x474F4E45;
+  std::memcpy(view, &gone, sizeof gone);
+  auto second = NamedSemaphore::CreateOrOpen("LeftGone");
+  ASSERT_TRUE(second);
+  auto third = NamedSemaphore::CreateOrOpen("LeftGone");
+  ASSERT_TRUE(third);
+  struct stat after {};
+  const int now = ::shm_open(name.c_str(), O_RDONLY, 0);
+  ASSERT_GE(now, 0);
+  ASSERT_EQ(::fstat(now, &after), 0);
+  ::close(now);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  ASSERT_TRUE(second->Wait(milliseconds(100)));
+  EXPECT_FALSE(third->Wait(milliseconds(50)));  // one object: the second holds it
+  second->Release();
+  EXPECT_TRUE(third->Wait(milliseconds(100)));
+  third->Release();
+  first.reset();  // the old block's handle: the new object's name stays
+  const int kept = ::shm_open(name.c_str(), O_RDONLY, 0);
+  EXPECT_GE(kept, 0);
+  if (kept >= 0) ::close(kept);
+  ::munmap(view, static_cast<std::size_t>(before.st_size));
+  ::close(fd);
 }
 
 bool NameExists(const char* name) {

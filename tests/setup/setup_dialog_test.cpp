@@ -282,8 +282,11 @@ TEST_F(SetupDialog, AFailedWriteIsShownAndKeepsTheDialogOpen) {
   std::filesystem::remove(UserIni());
   WriteUserIni("");
   const std::string transcript = Transcript();
+  // The reason names the file and what the system said of it.
   EXPECT_NE(transcript.find("msgbox caption=\"ODBC Data Source Setup\" text=\"The data source "
-                            "\\\"Sales\\\" could not be written to ODBC.INI.\" buttons=ok "
+                            "\\\"Sales\\\" could not be written to ODBC.INI (" +
+                            UserIni().string() +
+                            ": Is a directory).\" buttons=ok "
                             "icon=exclamation owner=dialog 901"),
             std::string::npos)
       << transcript;
