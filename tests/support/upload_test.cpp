@@ -646,8 +646,8 @@ TEST_F(UploadRun, HostFileThatIsNoHostNameIsRefusedBeforeAnyRequest) {
     EXPECT_NE(error_.find("is no host file name"), std::string::npos) << error_;
   }
   for (const char* host_file : {"TESTLIB.UPLOADS", "UPLOADS", "testlib.up.loads", "$L.#F_1"}) {
+    transfer_ = ScriptedTransfer();  // each upload reads the host's descriptions afresh
     DescribeThreeFields();
-    transfer_.requests.clear();
     EXPECT_EQ(Run(Request(data, fdf, host_file)), 0) << host_file << ": " << error_;
   }
 }
