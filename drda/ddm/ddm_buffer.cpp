@@ -112,7 +112,9 @@ void CDDMBuffer::EndLongLength(uint32_t start) {
 }
 
 void CDDMBuffer::SetWritePosition(uint32_t position) {
-  if (position >= block_.size()) throw CAPPCException(kAppcBufferCannotGrow, 0);
+  // The block's end is where the next write grows it from: a block written
+  // exactly full is not refused.
+  if (position > block_.size()) throw CAPPCException(kAppcBufferCannotGrow, 0);
   write_pos_ = position;
 }
 
@@ -165,7 +167,10 @@ void CDDMBuffer::Skip(uint16_t count) {
 }
 
 void CDDMBuffer::SeekRead(uint32_t position) {
-  if (position > data_end_ || position >= block_.size()) throw CAPPCException(kAppcReadPastData, 0);
+  // The data end is a position like any other, also where the received data
+  // fills the block to its last byte (a piece of the reply that ended exactly
+  // at the end of the receive area).
+  if (position > data_end_) throw CAPPCException(kAppcReadPastData, 0);
   read_pos_ = position;
 }
 

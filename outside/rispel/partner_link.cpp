@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -135,6 +136,21 @@ Exchanged PartnerLink::CheckQuiet() {
               std::to_string(frame.payload.size()) + " bytes out of turn");
   End();
   return Exchanged::kOutOfTurn;
+}
+
+bool PartnerLink::SpokeOutOfTurn() {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (platform::PollNow(&p, 1) <= 0 || (p.revents & POLLIN) == 0) return false;
+  uint8_t type = 0;
+  if (::recv(fd_, &type, 1, MSG_PEEK | MSG_DONTWAIT) != 1) return false;
+  if (type != static_cast<uint8_t>(appc::FrameType::kData) &&
+      type != static_cast<uint8_t>(appc::FrameType::kError))
+    return false;
+  trace_.Appc(std::string("receive ") + FrameName(static_cast<appc::FrameType>(type)) +
+              " out of turn");
+  End();
+  return true;
 }
 
 Exchanged PartnerLink::Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,

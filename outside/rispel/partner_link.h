@@ -46,6 +46,11 @@ class PartnerLink {
   // that opened it (a child forked later) only that process's copy of the
   // stream is closed, and the conversation stays its owner's.
   void End();
+  // Whether the host has sent data or an error while no turn was its own
+  // (after the last reply of a result, say): the conversation is then ended.
+  // A deallocation, or a closed stream, waiting there is left for the next
+  // request, which opens the conversation again.
+  bool SpokeOutOfTurn();
   bool ended() const { return fd_ < 0; }
   // Whether the last kSilent exchange had received part of its reply.
   bool heard_part() const { return heard_part_; }

@@ -577,7 +577,23 @@ int16_t TransferLibrary::NextRecord(OpenRequest& request, void** data, uint16_t*
       return fetched;
     }
   }
-  if (request.pending.empty()) return kStfEndOfData;
+  if (request.pending.empty()) {
+    // The host has no turn once the last batch is in: anything it sent since
+    // is an answer out of turn, and the batches read may not be the answers
+    // they were taken for (a copy of one that came late, after the next
+    // fetch had gone out, reads as that fetch's answer). The end of the data
+    // is not given for such a result.
+    if (request.last_batch && !request.data_ended && !request.end_checked) {
+      request.end_checked = true;
+      PartnerLink* link = LinkOf(request);
+      if (link != nullptr && link->SpokeOutOfTurn()) {
+        SetError("The host sent a reply out of turn; the conversation was ended.", &request);
+        request.failed = kStfProtocolError;
+        return kStfProtocolError;
+      }
+    }
+    return kStfEndOfData;
+  }
   wire::Record& next = request.pending.front();
   request.record = std::move(next.bytes);
   auto whole = static_cast<uint16_t>(request.record.size());

@@ -79,6 +79,9 @@ class TransferLibrary {
     std::deque<wire::Record> pending;
     bool last_batch = false;
     bool data_ended = false;
+    // Whether the stream was looked at for an answer out of turn when the
+    // records ran out after the last batch.
+    bool end_checked = false;
     // Once a fetch failed (the conversation was lost, the host's reply could
     // not be read, the host refused in the middle of the records), every
     // later fetch repeats that result until the request ends: the records

@@ -105,6 +105,61 @@ TEST(DdmBufferReaders, BoundedByTheDataEnd) {
   EXPECT_EQ(b.GetReadPosition(), 0u);
 }
 
+// How the data can come to end: with room to spare, or exactly at the
+// block's last byte (a write that filled the initial block, or a receive
+// whose last piece filled the area it was given).
+struct DataEndCase {
+  const char* name;
+  uint32_t size;      // bytes of data
+  bool received;      // laid in by a receive, else written
+  uint32_t capacity;  // what the block holds then
+};
+
+TEST(DdmBufferReaders, TheDataEndIsAPositionHoweverFullTheBlock) {
+  const DataEndCase cases[] = {
+      {"written, room to spare", 3, false, CDDMBuffer::kInitialCapacity},
+      {"written exactly full", CDDMBuffer::kInitialCapacity, false, CDDMBuffer::kInitialCapacity},
+      {"received, room to spare", 4000, true, 4096},
+      {"received exactly full", 4096, true, 4096},
+      {"received exactly full at the start", 0, true, CDDMBuffer::kInitialCapacity},
+  };
+  for (const DataEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDDMBuffer b;
+    if (c.received) {
+      b.EnsureCapacity(c.capacity);
+      for (uint32_t i = 0; i < c.size; ++i) b.GetData()[i] = static_cast<uint8_t>(i);
+      b.SetDataEnd(c.size);
+    } else {
+      for (uint32_t i = 0; i < c.size; ++i) b.WriteByte(static_cast<uint8_t>(i));
+    }
+    ASSERT_EQ(b.Capacity(), c.capacity);
+    ASSERT_EQ(b.DataEnd(), c.size);
+    // A reader that has taken the last object moves to its end.
+    EXPECT_EQ(CodeOf([&] { b.SeekRead(c.size); }), 0u);
+    EXPECT_EQ(b.GetReadPosition(), c.size);
+    // Nothing is read there, and nothing past it is a position.
+    uint8_t byte = 0;
+    EXPECT_EQ(CodeOf([&] { b.ReadByte(byte); }), kAppcReadPastData);
+    EXPECT_EQ(CodeOf([&] { b.ObjectEnd(); }), kAppcReadPastData);
+    EXPECT_EQ(CodeOf([&] { b.SeekRead(c.size + 1); }), kAppcReadPastData);
+    EXPECT_EQ(b.GetReadPosition(), c.size);
+    // The last byte is still read from just before the end.
+    if (c.size > 0) {
+      b.SeekRead(c.size - 1);
+      b.ReadByte(byte);
+      EXPECT_EQ(byte, static_cast<uint8_t>(c.size - 1));
+    }
+    // Writing goes on from the block's end too: the block grows.
+    EXPECT_EQ(CodeOf([&] { b.SetWritePosition(b.Capacity()); }), 0u);
+    const uint32_t full = b.Capacity();
+    b.WriteByte(0xAB);
+    EXPECT_GT(b.Capacity(), full);
+    EXPECT_EQ(b.GetData()[full], 0xAB);
+    EXPECT_EQ(CodeOf([&] { b.SetWritePosition(b.Capacity() + 1); }), kAppcBufferCannotGrow);
+  }
+}
+
 TEST(DdmBufferReaders, ObjectEndAtTheDataEndClearsTheRouterCode) {
   CDDMBuffer b;
   b.WriteBytes(H("00 06 D0 01 00 01").data(), 6);

@@ -135,9 +135,13 @@ void ScriptedTransport::ReceiveAndWait(CDRDAConnection& c, uint8_t, uint16_t lar
     c.router_return_code = reply.fail_code;
     throw CAPPCException(reply.fail_code, 0);
   }
-  target.EnsureCapacity(
-      startOffset + std::max<uint32_t>(largestLength, static_cast<uint32_t>(reply.data.size())) +
-      1);
+  // The area as the router adapters leave it: grown a piece of the largest
+  // length at a time, so that a last piece of that length fills it to its
+  // last byte.
+  const auto size = static_cast<uint32_t>(reply.data.size());
+  const uint32_t piece = std::max<uint32_t>(largestLength, 1);
+  const uint32_t last = size == 0 ? 0 : (size % piece == 0 ? piece : size % piece);
+  target.EnsureCapacity(startOffset + size - last + piece);
   if (!reply.data.empty())
     std::memcpy(target.GetData() + startOffset, reply.data.data(), reply.data.size());
   target.SetDataEnd(startOffset + static_cast<uint32_t>(reply.data.size()));

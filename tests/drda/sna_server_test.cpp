@@ -202,6 +202,53 @@ TEST_F(SnaBlocks, ReceiveEndsWithTheSendIndicationAndChunksSendsBy512) {
             Bytes({0xEE, 0xEE, 1, 2, 3, 4, 5}));
 }
 
+// Pieces whose last fills the area it was received into to its last byte:
+// the reply is whole, and its end is a position a reader may move to.
+TEST_F(SnaBlocks, AReplyWhoseLastPieceFillsTheAreaIsReadToItsEnd) {
+  // Larger than the block a buffer starts with, so that it is filled by
+  // the receive alone.
+  constexpr uint16_t kLargest = 4096;
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> pieces;  // the last with the send indication
+    uint32_t start;
+  };
+  const Case cases[] = {
+      {"one piece of the largest length", {kLargest}, 0},
+      {"after a partial row kept in front", {kLargest}, 300},
+      {"a record per DSS, the last full", {40, 100, kLargest}, 0},
+      {"one byte, then a full piece", {1, kLargest}, 17},
+  };
+  g_answers.push_back(&Allocated);
+  ASSERT_EQ(CodeOf([&] { connection.Allocate(Request()); }), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> want;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      std::vector<uint8_t> piece(c.pieces[i]);
+      for (size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<uint8_t>(want.size() + k);
+      want.insert(want.end(), piece.begin(), piece.end());
+      // AP_DATA_COMPLETE, and AP_DATA_COMPLETE_SEND for the last.
+      const uint16_t what = i + 1 == c.pieces.size() ? 0x0102 : 0x0002;
+      g_answers.push_back([piece, what](FotrimVerbRecord* r, uint8_t* block) {
+        std::memcpy(wa::GetPointer<uint8_t>(block, wa::receive::kDptr), piece.data(), piece.size());
+        r->router_return_code = 0;
+        r->received_length = static_cast<uint16_t>(piece.size());
+        r->what_received = what;
+        return uint16_t{1};
+      });
+    }
+    CDDMBuffer target;
+    ASSERT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, kLargest, 1, &target, c.start); }), 0);
+    const uint32_t end = c.start + static_cast<uint32_t>(want.size());
+    EXPECT_EQ(target.DataEnd(), end);
+    EXPECT_EQ(target.Capacity(), end);  // the area ends with the last piece
+    EXPECT_EQ(Bytes(target.GetData() + c.start, target.GetData() + end), want);
+    EXPECT_EQ(CodeOf([&] { target.SeekRead(end); }), 0);
+    EXPECT_EQ(CodeOf([&] { target.SeekRead(end + 1); }), kAppcReadPastData);
+  }
+}
+
 TEST_F(SnaBlocks, DeallocateWithoutOwnerWindowGoesToAppcDirectly) {
   static uint16_t primary = 0x0001;
   static int calls = 0;

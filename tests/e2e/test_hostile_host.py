@@ -1059,3 +1059,98 @@ class MutatedReplies(hs.FormsHostTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# The largest piece the DRDA client asks of the router at once: the data
+# source's buffer length (none set: 32767).
+DRDA_PIECE = 32767
+# The largest payload of a DATA record (docs/appc-framing.md).
+LARGEST_RECORD = 65536
+FRAMED_ROWS = 3000
+# Rows of 4 + 2 + 120 + 6 bytes (more on the DRDA path, with its indicators):
+# wide enough that the query blocks, and the record or piece that ends them,
+# reach the end of the receive area.
+FRAMED_SCRIPT = f"""CREATE COLLECTION FRAMES;
+CREATE TABLE FRAMES.ROWS (ROWNUM INTEGER NOT NULL, LABEL VARCHAR(120) NOT NULL,
+  AMOUNT DECIMAL(11,2) NOT NULL);
+INSERT INTO FRAMES.ROWS
+  WITH RECURSIVE SEQ(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM SEQ WHERE N < {FRAMED_ROWS})
+  SELECT N, 'ROW ' CONCAT DIGITS(N) CONCAT SUBSTR('{"abcdefghij" * 11}', 1, MOD(N, 107)),
+         N * 1.25
+  FROM SEQ;
+GRANT SELECT ON FRAMES.ROWS TO PUBLIC;
+"""
+FRAMED_TRANSFER = "SELECT ROWNUM, LABEL, AMOUNT FROM FRAMES.ROWS"
+FRAMED_DRDA = FRAMED_TRANSFER + " WHERE ROWNUM > 0"
+
+
+def framed_row(n):
+    """Row n of FRAMES.ROWS: its number, label and amount."""
+    from decimal import Decimal
+    return [n, f"ROW {n:010d}" + ("abcdefghij" * 11)[:n % 107], Decimal(n) * Decimal("1.25")]
+
+
+class LegalFramings(hs.HostileHostTest):
+    """A reply is read whole whatever DATA records carry it, as long as the
+    last passes the turn: one record per DSS (per record of a transfer
+    batch), a split after the first, one byte a record, and records that end
+    a piece exactly at the end of the area the client receives into. Every
+    framing reads every row, on both paths."""
+
+    # A reply a byte a record takes its reader longer than the usual short
+    # wait on a loaded machine; a framing refused would fail at once.
+    partner_wait = 60
+
+    def host_arguments(self):
+        path = os.path.join(self._tmp.name, "frames.sql")
+        with open(path, "w") as f:
+            f.write(FRAMED_SCRIPT)
+        return ["--script", path]
+
+    def drain(self, sql, fault):
+        self.start_proxy(fault)
+        r = self.run_case(f"""
+cn = connect()
+seen = []
+def rows():
+    c = cn.cursor()
+    c.execute({sql!r})
+    for row in iter(c.fetchone, None):
+        seen.append([None if v is None else str(v) for v in row])
+    return len(seen)
+out['query'] = step(rows)
+out['rows'] = seen
+""")
+        self.proxy_log.seek(0)
+        return r, self.proxy_log.read().splitlines()
+
+    def assert_whole(self, r, log):
+        query = r["query"]
+        self.assertEqual(query["value"], FRAMED_ROWS, (query, log[-5:]))
+        from decimal import Decimal
+        for got in r["rows"]:
+            self.assertEqual([int(got[0]), got[1], Decimal(got[2])], framed_row(int(got[0])))
+        self.assertEqual(sorted(int(got[0]) for got in r["rows"]),
+                         list(range(1, FRAMED_ROWS + 1)))
+        # The case took replies: the framing was the one asked for.
+        self.assertTrue([line for line in log if " records, the last " in line], log[-5:])
+
+    def test_every_legal_framing_reads_the_whole_result(self):
+        every = "program={program},times=0,action=frame,records={records}"
+        cases = [
+            ("one record per unit", "unit"),
+            ("split after the first unit", "first"),
+            ("one byte a record", "1"),
+            # The last piece fills the DRDA client's area to its last byte
+            # (on the transfer path: records of the largest payload).
+            ("a piece ends at the end of the area", f"-{DRDA_PIECE}"),
+            ("pieces of the area's size", str(DRDA_PIECE)),
+            ("records of the largest payload", str(LARGEST_RECORD)),
+            ("the last record of the largest payload", f"-{LARGEST_RECORD}"),
+        ]
+        for program, sql in (("drda", FRAMED_DRDA), ("transfer", FRAMED_TRANSFER)):
+            for name, records in cases:
+                with self.subTest(program=program, framing=name):
+                    r, log = self.drain(sql, "name=" + name.replace(" ", "-") + "," +
+                                        every.format(program=program, records=records))
+                    self.assert_whole(r, log)

@@ -174,6 +174,26 @@ out['in_order'] = seen == list(range(1, len(seen) + 1))
         self.assertTrue(r["in_order"], r)
         self.assertLess(r["seen"], ROWS, r)
 
+    def test_a_reply_after_the_last_transfer_batch_fails_the_end_of_the_rows(self):
+        # The last fetch reply's number, from a run that spoils nothing.
+        self.start_proxy(f"name=count,program=transfer,op={FETCH},times=0,action=pass")
+        r = self.run_case(self.drain_numbers(TRANSFER_QUERY))
+        self.assertEqual(r["query"]["value"], ROWS, r["query"])
+        fetches = len(self.proxy_faults())
+        self.assertGreater(fetches, 1)
+        # The host answers the last fetch twice: once the records run out,
+        # the copy waits in the stream where no answer may be, so the batches
+        # read cannot be trusted to be the answers they were taken for.
+        self.start_proxy(f"name=twice,program=transfer,op={FETCH},skip={fetches - 1},"
+                         "action=twice")
+        r = self.run_case(self.drain_numbers(TRANSFER_QUERY))
+        query = r["query"]
+        self.assertIsNone(query["value"], query)
+        self.assertIn("out of turn", query["error"])
+        self.assertTrue(r["in_order"], r)
+        self.assertLessEqual(r["seen"], ROWS, r)
+        self.assertTrue(self.proxy_faults(), "the last fetch reply was not sent twice")
+
     def test_a_drda_continuation_reply_sent_twice(self):
         self.start_proxy(f"name=twice,program=drda,request={CNTQRY},skip=1,action=twice")
         r = self.run_case(self.drain_numbers(DRDA_QUERY))

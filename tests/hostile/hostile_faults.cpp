@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kDssHeader = 6;
 constexpr size_t kObjectHeader = 4;
+// The largest payload of a DATA record.
+constexpr unsigned long long kLargestRecord = 65536;
 
 // Each DSS of a message in turn: its start and length. Stops at the first
 // header that does not fit.
@@ -66,7 +68,7 @@ constexpr ActionName kActions[] = {
     {"twice", Action::kTwice},     {"describe", Action::kDescribe}, {"mute", Action::kMute},
     {"value", Action::kValue},     {"extend", Action::kExtend},     {"mutate", Action::kMutate},
     {"rename", Action::kRename},   {"empty", Action::kEmpty},       {"refuse", Action::kRefuse},
-    {"sqlcode", Action::kSqlcode},
+    {"sqlcode", Action::kSqlcode}, {"frame", Action::kFrame},
 };
 
 struct FieldName {
@@ -210,6 +212,17 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
     } else if (key == "plan") {
       ok = Number(value, 10, n);
       f.plan = static_cast<size_t>(n);
+    } else if (key == "records") {
+      if (value == "unit") {
+        f.records = {Framing::Kind::kUnits, 0};
+      } else if (value == "first") {
+        f.records = {Framing::Kind::kFirstUnit, 0};
+      } else {
+        bool fromEnd = !value.empty() && value.front() == '-';
+        ok = Number(fromEnd ? value.substr(1) : value, 10, n) && n >= 1 && n <= kLargestRecord;
+        f.records = {fromEnd ? Framing::Kind::kFromEnd : Framing::Kind::kFromStart,
+                     static_cast<size_t>(n)};
+      }
     } else {
       error = "unknown key '" + std::string(key) + "'";
       return std::nullopt;
@@ -766,6 +779,79 @@ std::vector<uint8_t> SetSqlcodes(const std::vector<uint8_t>& message,
     }
   });
   return out;
+}
+
+namespace {
+
+// Where the units of a transfer fetch reply end: its status and count, each
+// record (count of lengths, lengths, bytes), its last flag; none when the
+// reply is no whole fetch reply of records.
+std::vector<size_t> TransferUnitEnds(const std::vector<uint8_t>& reply) {
+  if (reply.size() < 4 || reply[0] != 0) return {};
+  const size_t count = platform::LoadBE16(&reply[1]);
+  std::vector<size_t> ends{3};
+  size_t p = 3;
+  for (size_t r = 0; r < count; ++r) {
+    if (p >= reply.size()) return {};
+    p += 1 + 2 * size_t{reply[p]};
+    if (p + 2 > reply.size()) return {};
+    p += 2 + platform::LoadBE16(&reply[p]);
+    if (p > reply.size()) return {};
+    ends.push_back(p);
+  }
+  if (p + 1 != reply.size()) return {};
+  ends.push_back(reply.size());
+  return ends;
+}
+
+// Where the units of a reply end (the last at the reply's end).
+std::vector<size_t> UnitEnds(const std::vector<uint8_t>& reply, Program program) {
+  std::vector<size_t> ends;
+  if (program == Program::kTransfer) {
+    ends = TransferUnitEnds(reply);
+  } else {
+    ForEachDss(reply, [&](size_t at, size_t length, uint16_t) { ends.push_back(at + length); });
+  }
+  if (ends.empty() || ends.back() != reply.size()) ends.push_back(reply.size());
+  return ends;
+}
+
+}  // namespace
+
+std::vector<size_t> FrameRecords(const std::vector<uint8_t>& reply, Program program,
+                                 const Framing& framing) {
+  std::vector<size_t> ends;  // where each record ends
+  const size_t total = reply.size();
+  switch (framing.kind) {
+    case Framing::Kind::kUnits:
+      ends = UnitEnds(reply, program);
+      break;
+    case Framing::Kind::kFirstUnit:
+      ends = UnitEnds(reply, program);
+      if (ends.size() > 2) ends.erase(ends.begin() + 1, ends.end() - 1);
+      break;
+    case Framing::Kind::kFromStart:
+      for (size_t at = framing.size; at < total; at += framing.size) ends.push_back(at);
+      ends.push_back(total);
+      break;
+    case Framing::Kind::kFromEnd:
+      for (size_t left = total % framing.size; left < total; left += framing.size)
+        if (left != 0) ends.push_back(left);
+      ends.push_back(total);
+      break;
+  }
+  std::vector<size_t> sizes;
+  size_t from = 0;
+  for (size_t end : ends) {
+    // A unit larger than a record goes on in the next.
+    while (end - from > kLargestRecord) {
+      sizes.push_back(kLargestRecord);
+      from += kLargestRecord;
+    }
+    if (end > from || total == 0) sizes.push_back(end - from);
+    from = end;
+  }
+  return sizes;
 }
 
 }  // namespace qx::hostile

@@ -12,7 +12,7 @@
 // request (hex DDM code point in the DRDA request), op (transfer op byte),
 // skip (matching replies let through first), times (replies spoiled, 0 = all),
 // action (pass|cut|close|stall|flip|flood|drop|repeat|drip|twice|describe|mute|
-// value|extend|mutate|rename|empty|refuse|sqlcode),
+// value|extend|mutate|rename|empty|refuse|sqlcode|frame),
 // at (byte offset into the reply: N, -N from the end, or P%), mask (hex, for
 // flip), object (hex DDM code point, for drop and repeat), bytes (budget of
 // flood and repeat; suffixes K, M, G), every (milliseconds between the bytes
@@ -20,7 +20,8 @@
 // value: from 1 among the rows of the reply, 0 = every row), data (hex bytes,
 // for value with field=bytes), excess (for extend: bytes the extended length
 // claims beyond the object's data), plan (for mutate: which of the reply's
-// changes, from 0, in the order tests/hostile/reply_mutator.h lists them).
+// changes, from 0, in the order tests/hostile/reply_mutator.h lists them),
+// records (for frame: unit, first, N or -N; see Framing).
 //
 // describe edits the description of column `column`: in a DRDA prepare
 // reply's SQLDARD field precision, scale, type, length or ccsid; in a DRDA
@@ -75,6 +76,23 @@ enum class Action {
   kEmpty,     // the reply with its objects `object` emptied: an extended length of 0
   kRefuse,    // a transfer refusal (status 5 and a message) in the reply's place
   kSqlcode,   // the reply with the SQLCODE of its SQLCAs (SQLCARD) set to `data`
+  kFrame,     // the reply's bytes unchanged, in the DATA records `records` says,
+              // the last passing the turn: a framing the protocol allows
+};
+
+// How a frame case lays a reply into DATA records. A unit is a DSS of a
+// DRDA reply; of a transfer fetch reply, its status and count, each record,
+// and its last flag; any other reply is one unit.
+struct Framing {
+  enum class Kind {
+    kUnits,      // "unit": a record per unit
+    kFirstUnit,  // "first": the first unit, then the rest
+    kFromStart,  // "N": records of `size` bytes, the last the shorter
+    kFromEnd,    // "-N": records of `size` bytes counted from the end, the
+                 // first the shorter; the last is exactly `size` bytes
+  };
+  Kind kind = Kind::kUnits;
+  size_t size = 0;
 };
 
 // What a describe or value case edits.
@@ -120,6 +138,7 @@ struct Fault {
   std::vector<uint8_t> data;
   uint64_t excess = 0;
   size_t plan = 0;
+  Framing records;
 
   // Counters of the running proxy.
   int seen = 0;
@@ -215,5 +234,11 @@ std::vector<uint8_t> EmptyObjects(const std::vector<uint8_t>& message, uint16_t 
 // holds an SQLCA set to the 4 bytes `sqlcode`; `set` counts them.
 std::vector<uint8_t> SetSqlcodes(const std::vector<uint8_t>& message,
                                  const std::vector<uint8_t>& sqlcode, int& set);
+
+// The payload sizes of the DATA records `framing` lays `reply` into (a
+// program's units as Framing says): never 0 but for an empty reply, each at
+// most the largest payload, summing to the reply's size.
+std::vector<size_t> FrameRecords(const std::vector<uint8_t>& reply, Program program,
+                                 const Framing& framing);
 
 }  // namespace qx::hostile

@@ -105,6 +105,54 @@ TEST(HostileFaults, OffsetsDssDropsAndRepeats) {
   EXPECT_EQ(DropDss(cut, 0x2205), Join({Dss(0x241A, {3}), Bytes(cut.end() - 11, cut.end())}));
 }
 
+TEST(HostileFaults, FrameCasesLayTheReplyIntoRecords) {
+  // Three DSSs of 12, 11 and 13 bytes.
+  const Bytes drda = Join({Dss(0x2205, {1, 2}), Dss(0x241A, {3}), Dss(0x241B, {4, 5, 6})});
+  ASSERT_EQ(drda.size(), 36u);
+  // A fetch reply of two records (3 and 1 bytes, the first with one length).
+  const Bytes fetch = {0x00, 0x00, 0x02,                                // status, count
+                       0x01, 0x00, 0x03, 0x00, 0x03, 0xC1, 0xC2, 0xC3,  // a record
+                       0x00, 0x00, 0x01, 0xC4,                          // a record
+                       0x01};                                           // the last
+  struct Row {
+    const char* records;
+    Program program;
+    const Bytes& reply;
+    std::vector<size_t> sizes;
+  };
+  const Bytes kEndOfData = {0x09};
+  const Row rows[] = {
+      {"unit", Program::kDrda, drda, {12, 11, 13}},
+      {"first", Program::kDrda, drda, {12, 24}},
+      {"1", Program::kDrda, drda, std::vector<size_t>(36, 1)},
+      {"10", Program::kDrda, drda, {10, 10, 10, 6}},
+      {"-10", Program::kDrda, drda, {6, 10, 10, 10}},
+      {"-12", Program::kDrda, drda, {12, 12, 12}},
+      {"-36", Program::kDrda, drda, {36}},
+      {"-50", Program::kDrda, drda, {36}},
+      {"unit", Program::kTransfer, fetch, {3, 8, 4, 1}},
+      {"first", Program::kTransfer, fetch, {3, 13}},
+      // What is no fetch reply of records is one unit.
+      {"unit", Program::kTransfer, drda, {36}},
+      {"first", Program::kTransfer, kEndOfData, {1}},
+  };
+  for (const Row& row : rows) {
+    std::string error;
+    auto f = ParseFault(std::string("action=frame,records=") + row.records, error);
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->action, Action::kFrame);
+    EXPECT_EQ(FrameRecords(row.reply, row.program, f->records), row.sizes) << row.records;
+  }
+  // A unit larger than a record goes on in the next; an empty reply is one
+  // empty record.
+  const Bytes big(65536 * 2 + 5, 0);
+  EXPECT_EQ(FrameRecords(big, Program::kTransfer, {}), (std::vector<size_t>{65536, 65536, 5}));
+  EXPECT_EQ(FrameRecords({}, Program::kDrda, {}), std::vector<size_t>{0});
+  std::string error;
+  for (const char* bad : {"records=0", "records=-0", "records=65537", "records=dss", "records="})
+    EXPECT_FALSE(ParseFault(bad, error)) << bad;
+}
+
 TEST(HostileFaults, DripDescribeAndMuteCases) {
   std::string error;
   auto drip = ParseFault("program=transfer,op=2,action=drip,at=0,every=250", error);

@@ -318,6 +318,21 @@ class Relay {
         out.insert(out.end(), message.begin(), message.end());
         return Emit(client_, out, true);
       }
+      case Action::kFrame: {
+        const std::vector<size_t> sizes = FrameRecords(reply, program_, fault.records);
+        std::vector<uint8_t> out;
+        size_t from = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+          const bool last = i + 1 == sizes.size();
+          std::vector<uint8_t> record =
+              appc::EncodeData(reply.data() + from, sizes[i], last ? appc::kFlagSendIndication : 0);
+          out.insert(out.end(), record.begin(), record.end());
+          from += sizes[i];
+        }
+        Log("fault '" + fault.name + "': " + std::to_string(sizes.size()) + " records, the last " +
+            std::to_string(sizes.empty() ? 0 : sizes.back()) + " bytes");
+        return appc::WriteAll(client_, out, kWrite) == appc::IoStatus::kOk;
+      }
       case Action::kMute:
         break;  // taken when the attach arrives, never for a reply
     }

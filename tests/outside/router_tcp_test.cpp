@@ -486,6 +486,55 @@ TEST(RouterSilentPartner, APartnerSilentForThePartnerWaitFailsTheConversation) {
   }
 }
 
+// A record is handed out in pieces of at most the caller's largest length:
+// one exactly that long comes whole in one piece, with what its record
+// says (the turn, the end of a record); one byte longer leaves that byte for
+// the next piece.
+TEST(RouterPieces, ARecordOfTheLargestLengthComesInOnePiece) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> records;                       // the last with the send indication
+    std::vector<std::pair<uint16_t, uint8_t>> pieces;  // length, what received
+  };
+  constexpr uint16_t kLargest = 64;
+  const Case cases[] = {
+      {"one record of the largest length", {64}, {{64, kReceivedSend}}},
+      {"one byte more", {65}, {{64, kDataIncomplete}, {1, kReceivedSend}}},
+      {"a record of the largest length, then the turn's",
+       {64, 3},
+       {{64, kDataComplete}, {3, kReceivedSend}}},
+      {"two of the largest length", {64, 64}, {{64, kDataComplete}, {64, kReceivedSend}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouterIni ini;
+    SilentPartner partner;
+    uint32_t id = QuietConversation(ini, partner);
+    uint8_t next = 0;
+    for (size_t i = 0; i < c.records.size(); ++i) {
+      std::vector<uint8_t> bytes(c.records[i]);
+      for (uint8_t& b : bytes) b = next++;
+      const bool last = i + 1 == c.records.size();
+      partner.SendRaw(qx::outside::appc::EncodeData(
+          bytes.data(), bytes.size(), last ? qx::outside::appc::kFlagSendIndication : 0));
+    }
+    uint8_t expected = 0;
+    for (const auto& [length, what] : c.pieces) {
+      uint8_t buffer[kLargest + 1], got = 0xFF, rts;
+      std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+      uint16_t received = 0;
+      ASSERT_EQ(EHNAPPC_ReceiveAndWait(nullptr, id, 1, kLargest, buffer, &got, &rts, &received),
+                kOk);
+      EXPECT_EQ(received, length);
+      EXPECT_EQ(got, what);
+      for (uint16_t k = 0; k < received; ++k) ASSERT_EQ(buffer[k], expected++) << k;
+      EXPECT_EQ(buffer[kLargest], 0xEE);  // nothing past the area
+    }
+    EXPECT_EQ(EHNAPPC_QueryConvState(nullptr, id), kSendState);
+    EXPECT_EQ(EHNAPPC_Deallocate(nullptr, id, 2), kOk);
+  }
+}
+
 // A reply that arrived while the program was busy elsewhere is handed out,
 // however late the program asks: only the partner's silence counts.
 TEST(RouterSilentPartner, AReplyWaitingInTheStreamIsReadEvenAfterThePartnerWait) {

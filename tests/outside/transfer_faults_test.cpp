@@ -512,6 +512,91 @@ TEST_F(TransferFaults, AReplySentTwiceIsRefusedAsOutOfTurn) {
   EXPECT_EQ(partner_.Turns().size(), 2u);
 }
 
+// A fetch reply is read whole whatever records carry it: a byte a record,
+// or records of the largest payload that bring it to exactly the most a
+// fetch reply may hold. One byte past that is refused.
+TEST_F(TransferFaults, AFetchReplyIsReadWholeInAnyFramingUpToItsLimit) {
+  // CHAR(16): a record is 16 bytes and its null-map byte, 20 bytes with its
+  // framing, so that 13107 of them and the reply's 4 bytes of its own make
+  // 262144 bytes, four records of 65536.
+  constexpr size_t kLargestPayload = 65536, kMostFetchReply = 4 * kLargestPayload;
+  constexpr size_t kRecords = (kMostFetchReply - 4) / 20;
+  auto record = [](size_t n) {
+    Bytes r(16, 0x40);
+    for (size_t i = 0; i < 5; ++i) r[i] = static_cast<uint8_t>(0xF0 + (n / 10000 % 10 + i) % 10);
+    r[15] = static_cast<uint8_t>(n);
+    r.push_back(wire::kNullMapValue);
+    return r;
+  };
+  std::vector<Bytes> rows;
+  for (size_t n = 0; n < kRecords; ++n) rows.push_back(record(n));
+  const Bytes full = Batch(rows, 1);
+  ASSERT_EQ(full.size(), kMostFetchReply);
+  auto pieces = [](const Bytes& reply, size_t each) {
+    AppcTestPartner::Reply out;
+    for (size_t at = 0; at < reply.size(); at += each)
+      out.emplace_back(reply.begin() + static_cast<long>(at),
+                       reply.begin() + static_cast<long>(std::min(reply.size(), at + each)));
+    return out;
+  };
+  const Bytes small = Batch({record(1), record(2), record(3)}, 1);
+  Bytes over = full;
+  over.insert(over.end() - 1, 0x40);  // one byte more, in the last record
+  struct Case {
+    const char* name;
+    AppcTestPartner::Reply reply;
+    size_t records;  // read whole; 0: refused
+  };
+  const Case cases[] = {
+      {"a byte a record", pieces(small, 1), 3},
+      {"records of the largest payload, the most a reply holds", pieces(full, kLargestPayload),
+       kRecords},
+      {"one byte past the most a reply holds", pieces(over, kLargestPayload), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    partner_.QueueReply({StartReplyWith({Field(wire::kTypeCharacter, 0, 16)})});
+    partner_.QueueReply(c.reply);
+    int32_t h = -1;
+    ASSERT_EQ(Start(h), kStfOk);
+    Bytes got;
+    if (c.records == 0) {
+      EXPECT_EQ(FetchRecord(h, &got), kStfProtocolError);
+      EXPECT_NE(Message(h).find("longer than"), std::string::npos) << Message(h);
+    } else {
+      for (size_t n = 0; n < c.records; ++n) {
+        ASSERT_EQ(FetchRecord(h, &got), kStfOk) << n;
+        ASSERT_EQ(got, c.records == 3 ? record(n + 1) : record(n)) << n;
+      }
+      EXPECT_EQ(FetchRecord(h), kStfEndOfData);
+    }
+    int32_t none = -1;
+    STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+  }
+}
+
+// The host has no turn once the last batch is in: a reply it sends then (a
+// copy of the last batch, or the answer a late copy displaced) fails the
+// result where its records run out, never reads as the end of the data.
+TEST_F(TransferFaults, AnAnswerAfterTheLastBatchFailsTheEndOfTheData) {
+  partner_.QueueReply({StartReply()});
+  partner_.QueueReply({Batch({Row(1)}, 0)});
+  partner_.QueueReply({Batch({Row(2)}, 1)}, Then::kTwice);
+  int32_t h = -1;
+  ASSERT_EQ(Start(h), kStfOk);
+  Bytes record;
+  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+  EXPECT_EQ(record, Row(1));
+  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+  EXPECT_EQ(record, Row(2));
+  // The copy has surely arrived by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+  EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+  EXPECT_NE(Message(h).find("out of turn"), std::string::npos) << Message(h);
+  EXPECT_EQ(partner_.Turns().size(), 3u);
+}
+
 // What the checks above must leave alone: a result whose last batch says so
 // ends normally, and its end asks the host nothing more.
 TEST_F(TransferFaults, AResultEndsNormallyAfterItsLastBatch) {
