@@ -554,20 +554,27 @@ class ArithmeticDifferential(e2e_support.SimulatedHostTest):
         self.assertEqual(paths, {"TRANSFER SELECT", "DRDA OPNQRY"})
 
     def test_a_failure_after_rows_already_sent_is_reported(self):
-        """A division by zero or an overflow at row k of a 5000-row result,
-        after blocks or batches of rows went out, on both paths: the fetch
-        that reaches it fails with -802 (HY000; DRDA: the message names
-        SQLSTATE 22012 or 22003; transfer: the host's message SQL0802 and
-        its error type), never ending as if every row were read. Row k at
-        the last row, in the middle and at the first. The transfer path
+        """A division by zero, an overflow or a conversion that does not fit
+        at row k of a 5000-row result, after blocks or batches of rows went
+        out, on both paths: the fetch that reaches it fails with -802
+        (HY000; DRDA: the message names SQLSTATE 22012 or 22003; transfer:
+        the host's message SQL0802 and its error type), never ending as if
+        every row were read. Row k at the last row, in the middle and at
+        the first. The transfer path
         hands out every row before it, in order; the DRDA path the rows
         before it in order, or none when the open already meets it (the
         simulated host computes the first blocks at the open)."""
-        failing = {"division by zero": ("22012", lambda k: f"10 / (ROWNUM - {k}) < 100"),
-                   "overflow": ("22003", lambda k: f"ROWNUM + {2**31 - k} > 0")}
+        failing = {
+            "division by zero": ("22012", lambda t, k: f"SELECT ROWNUM FROM {t} "
+                                                       f"WHERE 10 / (ROWNUM - {k}) < 100"),
+            "overflow": ("22003", lambda t, k: f"SELECT ROWNUM FROM {t} "
+                                               f"WHERE ROWNUM + {2**31 - k} > 0"),
+            # ROWNUM + 10000 - k has five digits from row k on.
+            "conversion": ("22003", lambda t, k: f"SELECT ROWNUM FROM {t} "
+                                                 f"WHERE DECIMAL(ROWNUM + {10000 - k}, 4, 0) > 0")}
         paths = {"DRDA OPNQRY": "TESTLIB.BIGTABLE", "TRANSFER SELECT": "TESTLIB.BIGTABLE(*FIRST)"}
-        runs = [(kind, k, path, f"SELECT ROWNUM FROM {table} WHERE {condition(k)}")
-                for kind, (_, condition) in failing.items() for k in (5000, 1234, 1)
+        runs = [(kind, k, path, query(table, k))
+                for kind, (_, query) in failing.items() for k in (5000, 1234, 1)
                 for path, table in paths.items()]
         results = self.fetch_until_error([sql for *_, sql in runs])
         failures = []

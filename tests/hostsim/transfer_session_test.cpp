@@ -486,8 +486,8 @@ TEST_F(TransferSessionTest, LongDecimalsKeepEveryDigit) {
   EXPECT_EQ(rows[1].bytes, first);
 }
 
-// A query that fails after records already went out (a division by zero or
-// an overflow at row k): no batch before it says it is the last, the fetch
+// A query that fails after records already went out (a division by zero,
+// an overflow or a conversion at row k): no batch before it says it is the last, the fetch
 // where the rows run out is refused with the host's -802 message, and so is
 // every fetch after it until the data is ended. The failing row is placed
 // from the batches of the same query without a failure: in the first batch,
@@ -503,7 +503,7 @@ TEST_F(TransferSessionTest, AFailureAfterRecordsIsTheAnswerWhereTheRowsRunOut) {
   ASSERT_TRUE(RunHostScript(store_, script, error)) << error;
 
   // The batches of the whole result, for where the failing rows go.
-  Reply whole = Start("SELECT ID, PAD FROM SHOP/NUMS");
+  Reply whole = Start("SELECT ID, PAD, DECIMAL(ID, 4, 0) FROM SHOP/NUMS");
   ASSERT_EQ(whole.status, 0) << whole.message;
   Reply first = Op(wire::Op::kFetch, whole.handle);
   ASSERT_EQ(first.status, 0);
@@ -512,22 +512,36 @@ TEST_F(TransferSessionTest, AFailureAfterRecordsIsTheAnswerWhereTheRowsRunOut) {
   ASSERT_LT(2 * perBatch + 2, kRows);
   EXPECT_EQ(Op(wire::Op::kEnd, whole.handle, {7}).status, 0);
 
+  // Every query has records of the same length, so that the batches break
+  // where they do in the query without a failure.
   struct Kind {
     const char* name;
     const char* type;  // the -802 error type the message names first
-    std::string (*condition)(int k);
+    std::string (*query)(int k);
   };
   const Kind kinds[] = {
       {"division by zero", kDivisionByZeroType,
-       [](int k) { return "10 / (ID - " + std::to_string(k) + ") < 100"; }},
+       [](int k) {
+         return "SELECT ID, PAD, DECIMAL(ID, 4, 0) FROM SHOP/NUMS WHERE 10 / (ID - " +
+                std::to_string(k) + ") < 100";
+       }},
       // ID + (2147483648 - k) passes the largest INTEGER from row k on.
       {"overflow", kOverflowType,
-       [](int k) { return "ID + " + std::to_string(2147483648LL - k) + " > 0"; }},
+       [](int k) {
+         return "SELECT ID, PAD, DECIMAL(ID, 4, 0) FROM SHOP/NUMS WHERE ID + " +
+                std::to_string(2147483648LL - k) + " > 0";
+       }},
+      // ID + (10000 - k) has five digits from row k on: it does not convert.
+      {"conversion", kOverflowType,
+       [](int k) {
+         return "SELECT ID, PAD, DECIMAL(ID + " + std::to_string(10000 - k) +
+                ", 4, 0) FROM SHOP/NUMS";
+       }},
   };
   const int failing[] = {1, 2, perBatch, perBatch + 1, perBatch + 2, 2 * perBatch + 1, kRows};
   for (const Kind& kind : kinds) {
     for (int k : failing) {
-      const std::string sql = "SELECT ID, PAD FROM SHOP/NUMS WHERE " + kind.condition(k);
+      const std::string sql = kind.query(k);
       SCOPED_TRACE(std::string(kind.name) + " at row " + std::to_string(k) + ": " + sql);
       Reply r = Start(sql);
       ASSERT_EQ(r.status, 0) << r.message;
