@@ -248,11 +248,9 @@ std::vector<uint8_t> TransferSession::Fetch(uint32_t handle) {
   size_t bytes = 0;
   // At least one record per reply; then as many as the client's buffer holds.
   while (batch.empty() || bytes < r.batch_bytes) {
-    if (r.records.empty() && !r.failure.empty() && batch.empty()) {
-      std::string failure = std::move(r.failure);
-      r.failure.clear();
-      return RefusalReply(failure);
-    }
+    // A failed query stays failed: every later fetch is refused with its
+    // message, never answered with the end of the data.
+    if (r.records.empty() && !r.failure.empty() && batch.empty()) return RefusalReply(r.failure);
     if (r.records.empty() && !r.done && r.query != nullptr) {
       int rc = r.query->Step();
       bool fits = true;
@@ -283,7 +281,9 @@ std::vector<uint8_t> TransferSession::Fetch(uint32_t handle) {
   w.U8(static_cast<uint8_t>(wire::Status::kOk));
   w.U16(static_cast<uint16_t>(batch.size()));
   for (const wire::Record& record : batch) w.PutRecord(record);
-  w.U8(r.done && r.records.empty() ? 1 : 0);
+  // A batch followed by a failure is not the last: the client's next fetch is
+  // what hears of the failure.
+  w.U8(r.done && r.records.empty() && r.failure.empty() ? 1 : 0);
   return w.Take();
 }
 
@@ -300,6 +300,7 @@ std::vector<uint8_t> TransferSession::End(uint32_t handle, uint8_t how) {
     // No more records are read; a query's statement is let go now.
     r.query.reset();
     r.records.clear();
+    r.failure.clear();
     r.done = true;
     return StatusReply(wire::Status::kOk);
   }

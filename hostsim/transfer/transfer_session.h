@@ -47,7 +47,8 @@ class TransferSession {
     // An EXTRACT: the records, built at the start.
     std::deque<wire::Record> records;
     bool done = false;
-    // A failure after records already sent: the next fetch reports it.
+    // A failure after records already sent: the next fetch, and every one
+    // after it, is refused with it.
     std::string failure;
     std::unique_ptr<ReplaceUpload> upload;
   };

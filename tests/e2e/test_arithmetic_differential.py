@@ -20,6 +20,7 @@ the statement."""
 import decimal
 import os
 import random
+import re
 import unittest
 
 import e2e_support
@@ -553,17 +554,91 @@ class ArithmeticDifferential(e2e_support.SimulatedHostTest):
         self.assertEqual(paths, {"TRANSFER SELECT", "DRDA OPNQRY"})
 
     def test_a_failure_after_rows_already_sent_is_reported(self):
-        """A division by zero at the last of 5000 rows, after blocks of rows
-        went out on the DRDA path: the fetch that reaches it fails with
-        -802 (22012), never ending as if every row were read."""
-        results = e2e_support.run_queries(self, [(
-            "QXHOST", "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE 10 / (ROWNUM - 5000) < 100",
-            [])], self.request_log)
-        rows, _, lines = results[0]
-        self.assertTrue(lines and lines[0].startswith("DRDA OPNQRY"), lines)
-        self.assertIsInstance(rows, str, f"{len(rows)} rows")
-        self.assertIn("22012", rows)
+        """A division by zero, an overflow or a conversion that does not fit
+        at row k of a 5000-row result, after blocks or batches of rows went
+        out, on both paths: the fetch that reaches it fails with -802
+        (HY000; DRDA: the message names SQLSTATE 22012 or 22003; transfer:
+        the host's message SQL0802 and its error type), never ending as if
+        every row were read. Row k at the last row, in the middle and at
+        the first. The transfer path
+        hands out every row before it, in order; the DRDA path the rows
+        before it in order, or none when the open already meets it (the
+        simulated host computes the first blocks at the open)."""
+        failing = {
+            "division by zero": ("22012", lambda t, k: f"SELECT ROWNUM FROM {t} "
+                                                       f"WHERE 10 / (ROWNUM - {k}) < 100"),
+            "overflow": ("22003", lambda t, k: f"SELECT ROWNUM FROM {t} "
+                                               f"WHERE ROWNUM + {2**31 - k} > 0"),
+            # ROWNUM + 10000 - k has five digits from row k on.
+            "conversion": ("22003", lambda t, k: f"SELECT ROWNUM FROM {t} "
+                                                 f"WHERE DECIMAL(ROWNUM + {10000 - k}, 4, 0) > 0")}
+        paths = {"DRDA OPNQRY": "TESTLIB.BIGTABLE", "TRANSFER SELECT": "TESTLIB.BIGTABLE(*FIRST)"}
+        runs = [(kind, k, path, query(table, k))
+                for kind, (_, query) in failing.items() for k in (5000, 1234, 1)
+                for path, table in paths.items()]
+        results = self.fetch_until_error([sql for *_, sql in runs])
+        failures = []
+        for (kind, k, path, sql), (ids, state, message, lines) in zip(runs, results):
+            where = f"{kind} at row {k}, {path}: {sql}\n  host: {lines}"
+            if len(lines) != 1 or not lines[0].startswith(path):
+                failures.append(f"{where}\n  expected the path {path}")
+            whole = path.startswith("TRANSFER")
+            if ids != list(range(1, k)) and (whole or ids != list(range(1, len(ids) + 1))):
+                failures.append(f"{where}\n  {len(ids)} rows before the failure, want {k - 1}")
+            want_state, _ = failing[kind]
+            wanted = rf"SQL0802 {'8' if want_state == '22012' else '1'}\b" \
+                if path.startswith("TRANSFER") else rf"SQLCODE=-802 SQLSTATE={want_state}\b"
+            if state != "HY000" or message is None or not re.search(wanted, message):
+                failures.append(f"{where}\n  ended with {state} {message!r:.300}, want {wanted}")
+        self.assertEqual(failures, [], "\n\n".join(failures))
 
+    def fetch_until_error(self, statements):
+        """Runs each statement through pyodbc, a row a fetch, and returns per
+        statement the first column of every row fetched, the SQLSTATE and
+        message that ended the fetches (None, None when they ended with the
+        end of the data) and the request-log lines it added."""
+        import json
+        runs_path = os.path.join(self._tmp.name, "fetch_runs.json")
+        with open(runs_path, "w") as f:
+            json.dump(statements, f)
+        rc, output = self.run_program(
+            [e2e_support.PYTHON, "-c", FETCH_RUNNER, runs_path, self.request_log,
+             e2e_support.HOST_USER, e2e_support.HOST_PASSWORD], timeout=600)
+        self.assertEqual(rc, 0, output)
+        results = json.loads(output.strip().splitlines()[-1])
+        self.assertEqual(len(results), len(statements), output)
+        return results
+
+
+# Fetches a row at a time and keeps the rows that came before an error.
+FETCH_RUNNER = """
+import json, sys, pyodbc
+runs_path, request_log, user, password = sys.argv[1:5]
+def log_lines():
+    try:
+        with open(request_log) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+cn = pyodbc.connect('DSN=QXHOST;UID=%s;PWD=%s' % (user, password), autocommit=True)
+out = []
+for sql in json.load(open(runs_path)):
+    before = len(log_lines())
+    ids, state, message = [], None, None
+    c = cn.cursor()
+    try:
+        c.execute(sql)
+        for _ in range(100000):
+            row = c.fetchone()
+            if row is None:
+                break
+            ids.append(int(row[0]))
+    except pyodbc.Error as e:
+        state, message = e.args[0], str(e)
+    c.close()
+    out.append((ids, state, message, log_lines()[before:]))
+print(json.dumps(out))
+"""
 
 if __name__ == "__main__":
     unittest.main()

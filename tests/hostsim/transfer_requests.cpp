@@ -61,6 +61,8 @@ TransferRequests::Reply TransferRequests::Op(wire::Op op, uint32_t handle,
       wire::Record record;
       if (r.GetRecord(record)) out.records.push_back(record);
     }
+    uint8_t last = 0;
+    out.last = r.U8(last) && last != 0;
   }
   return out;
 }

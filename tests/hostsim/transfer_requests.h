@@ -23,6 +23,8 @@ class TransferRequests {
     uint32_t handle = 0;
     std::vector<wire::Description> descriptions;
     std::vector<wire::Record> records;
+    // A fetch's last flag: no batch follows this one.
+    bool last = false;
   };
 
   // A start request in code page 37 with a 4096-byte buffer.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostsim/host_decimal.h"
 #include "hostsim/host_script.h"
 #include "hostsim/host_store.h"
 #include "hostsim/transfer/extract_catalog.h"
@@ -483,6 +484,99 @@ TEST_F(TransferSessionTest, LongDecimalsKeepEveryDigit) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].bytes, second);
   EXPECT_EQ(rows[1].bytes, first);
+}
+
+// A query that fails after records already went out (a division by zero,
+// an overflow or a conversion at row k): no batch before it says it is the last, the fetch
+// where the rows run out is refused with the host's -802 message, and so is
+// every fetch after it until the data is ended. The failing row is placed
+// from the batches of the same query without a failure: in the first batch,
+// at its last row, at the first row of the next batch and at the last row.
+TEST_F(TransferSessionTest, AFailureAfterRecordsIsTheAnswerWhereTheRowsRunOut) {
+  constexpr int kRows = 300;
+  std::string script = "CREATE TABLE SHOP.NUMS (ID INTEGER NOT NULL, PAD CHAR(100));\n";
+  script += "INSERT INTO SHOP.NUMS VALUES ";
+  for (int id = 1; id <= kRows; ++id)
+    script += (id > 1 ? ", (" : "(") + std::to_string(id) + ", 'row')";
+  script += ";\nGRANT SELECT ON SHOP.NUMS TO PUBLIC;\n";
+  std::string error;
+  ASSERT_TRUE(RunHostScript(store_, script, error)) << error;
+
+  // The batches of the whole result, for where the failing rows go.
+  Reply whole = Start("SELECT ID, PAD, DECIMAL(ID, 4, 0) FROM SHOP/NUMS");
+  ASSERT_EQ(whole.status, 0) << whole.message;
+  Reply first = Op(wire::Op::kFetch, whole.handle);
+  ASSERT_EQ(first.status, 0);
+  const int perBatch = static_cast<int>(first.records.size());
+  ASSERT_GT(perBatch, 2);
+  ASSERT_LT(2 * perBatch + 2, kRows);
+  EXPECT_EQ(Op(wire::Op::kEnd, whole.handle, {7}).status, 0);
+
+  // Every query has records of the same length, so that the batches break
+  // where they do in the query without a failure.
+  struct Kind {
+    const char* name;
+    const char* type;  // the -802 error type the message names first
+    std::string (*query)(int k);
+  };
+  const Kind kinds[] = {
+      {"division by zero", kDivisionByZeroType,
+       [](int k) {
+         return "SELECT ID, PAD, DECIMAL(ID, 4, 0) FROM SHOP/NUMS WHERE 10 / (ID - " +
+                std::to_string(k) + ") < 100";
+       }},
+      // ID + (2147483648 - k) passes the largest INTEGER from row k on.
+      {"overflow", kOverflowType,
+       [](int k) {
+         return "SELECT ID, PAD, DECIMAL(ID, 4, 0) FROM SHOP/NUMS WHERE ID + " +
+                std::to_string(2147483648LL - k) + " > 0";
+       }},
+      // ID + (10000 - k) has five digits from row k on: it does not convert.
+      {"conversion", kOverflowType,
+       [](int k) {
+         return "SELECT ID, PAD, DECIMAL(ID + " + std::to_string(10000 - k) +
+                ", 4, 0) FROM SHOP/NUMS";
+       }},
+  };
+  const int failing[] = {1, 2, perBatch, perBatch + 1, perBatch + 2, 2 * perBatch + 1, kRows};
+  for (const Kind& kind : kinds) {
+    for (int k : failing) {
+      const std::string sql = kind.query(k);
+      SCOPED_TRACE(std::string(kind.name) + " at row " + std::to_string(k) + ": " + sql);
+      Reply r = Start(sql);
+      ASSERT_EQ(r.status, 0) << r.message;
+      std::vector<int> ids;
+      Reply fetched;
+      for (int guard = 0; guard < kRows; ++guard) {
+        fetched = Op(wire::Op::kFetch, r.handle);
+        if (fetched.status != 0) break;
+        EXPECT_FALSE(fetched.last) << "a batch before the failure said it was the last";
+        for (const wire::Record& record : fetched.records) {
+          ASSERT_GE(record.bytes.size(), 4u);
+          ids.push_back(static_cast<int>(record.bytes[0]) << 24 | record.bytes[1] << 16 |
+                        record.bytes[2] << 8 | record.bytes[3]);
+        }
+      }
+      std::vector<int> before;
+      for (int id = 1; id < k; ++id) before.push_back(id);
+      EXPECT_EQ(ids, before);
+      // The message's id, then the error type as its first token.
+      const std::string id = "SQL0802 " + std::string(kind.type);
+      EXPECT_EQ(fetched.status, 5);
+      EXPECT_TRUE(fetched.message.rfind(id, 0) == 0 &&
+                  (fetched.message.size() == id.size() || fetched.message[id.size()] == ' '))
+          << fetched.message;
+      for (int again = 0; again < 2; ++again) {
+        Reply later = Op(wire::Op::kFetch, r.handle);
+        EXPECT_EQ(later.status, 5);
+        EXPECT_EQ(later.message, fetched.message);
+      }
+      // Ending the data lets the failure go: the request reads as ended.
+      EXPECT_EQ(Op(wire::Op::kEnd, r.handle, {4}).status, 0);
+      EXPECT_EQ(Op(wire::Op::kFetch, r.handle).status, 9);
+      EXPECT_EQ(Op(wire::Op::kEnd, r.handle, {7}).status, 0);
+    }
+  }
 }
 
 TEST_F(TransferSessionTest, UnknownOrReleasedHandles) {
