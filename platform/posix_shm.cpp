@@ -41,7 +41,7 @@ void Say(std::string* why, const std::string& path, const std::string& reason) {
 }
 
 // Ours alone: a regular file of this user, open to no one else, reached by
-// this one name. An object that another user could write, or a second name
+// this one name (or by none any more). An object that another user could write, or a second name
 // that leads elsewhere, would let someone else steer this process.
 bool OwnedByUs(int fd, const std::string& path, std::string* why) {
   struct stat st {};
@@ -55,7 +55,9 @@ bool OwnedByUs(int fd, const std::string& path, std::string* why) {
     Say(why, path, "another user owns it");
   } else if ((st.st_mode & 077) != 0) {
     Say(why, path, "it is open to group or others");
-  } else if (st.st_nlink != 1) {
+  } else if (st.st_nlink > 1) {
+    // (No link at all is a name removed just after this open, as its last
+    // handle closed: the callers look again.)
     Say(why, path, "it has more than one link");
   } else {
     return true;
