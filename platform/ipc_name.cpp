@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/runtime_dir.h"
+
 namespace qx::platform {
 
 namespace {
@@ -29,6 +31,12 @@ std::string IpcObjectName(std::string_view system_name) {
   name += '.';
   AppendSanitised(name, system_name);
   return name;
+}
+
+std::string IpcObjectPath(std::string_view system_name) {
+  const std::filesystem::path dir = RuntimeDirectory();
+  if (dir.empty()) return {};
+  return dir.string() + IpcObjectName(system_name);
 }
 
 }  // namespace qx::platform

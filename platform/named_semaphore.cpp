@@ -1,4 +1,5 @@
-// The named semaphore lives in a small per-user shm object holding a robust,
+// The named semaphore lives in a small per-user object file (in the private
+// runtime directory, mapped shared) holding a robust,
 // process-shared mutex. The creator initialises the mutex before it publishes
 // the "initialised" mark, so an opener never uses a half-made mutex; an object
 // whose creator died before publishing is replaced. The object counts the
@@ -16,11 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
 
-#include "platform/ipc_name.h"
 #include "platform/posix_shm.h"
 #include "platform/process.h"
 
@@ -59,7 +60,7 @@ void RemoveName(const std::string& shm_name, ObjectId id) {
   detail::ShmFd fd;
   if (!detail::OpenShm(shm_name, false, fd)) return;
   const ObjectId now = IdOf(fd.get());
-  if (now.inode == id.inode && now.device == id.device) ::shm_unlink(shm_name.c_str());
+  if (now.inode == id.inode && now.device == id.device) detail::UnlinkShm(shm_name);
 }
 
 bool InitialiseMutex(pthread_mutex_t* mutex) {
@@ -136,6 +137,10 @@ class PosixNamedSemaphore final : public NamedSemaphore {
   std::uint32_t owner_;  // the process that opened the handle
 };
 
+void Say(std::string* why, const std::string& path, const std::string& reason) {
+  if (why != nullptr) *why = path + ": " + reason;
+}
+
 SemaphoreBlock* Map(int fd) {
   return static_cast<SemaphoreBlock*>(detail::MapShm(fd, sizeof(SemaphoreBlock), true));
 }
@@ -185,24 +190,32 @@ bool AddHandle(SemaphoreBlock* block) {
 }  // namespace
 
 std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view name) {
-  const std::string shm_name = IpcObjectName(name);
+  return CreateOrOpen(name, nullptr);
+}
+
+std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view name,
+                                                             std::string* why) {
+  const std::string shm_name = detail::ShmPath(name, why);
+  if (shm_name.empty()) return nullptr;
   // Further rounds follow the removal of an object whose creator never
   // finished it, and an object whose last handle was closing.
   int unfinished = 0;
   for (int round = 0; round < 100 && unfinished < 2; ++round) {
     detail::ShmFd fd;
-    const detail::ShmOpen how = detail::CreateOrOpenShm(shm_name, fd);
+    const detail::ShmOpen how = detail::CreateOrOpenShm(shm_name, fd, why);
     if (how == detail::ShmOpen::kFailed) return nullptr;
     const ObjectId id = IdOf(fd.get());
     if (how == detail::ShmOpen::kCreated) {
       if (::ftruncate(fd.get(), sizeof(SemaphoreBlock)) != 0) {
-        ::shm_unlink(shm_name.c_str());
+        Say(why, shm_name, std::strerror(errno));
+        detail::UnlinkShm(shm_name);
         return nullptr;
       }
       SemaphoreBlock* block = Map(fd.get());
       if (block == nullptr || !InitialiseMutex(&block->mutex)) {
+        Say(why, shm_name, "it cannot be mapped or initialised");
         if (block != nullptr) ::munmap(block, sizeof(SemaphoreBlock));
-        ::shm_unlink(shm_name.c_str());
+        detail::UnlinkShm(shm_name);
         return nullptr;
       }
       block->handles.store(1);
@@ -211,7 +224,10 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
     }
     if (detail::WaitForSize(fd.get(), sizeof(SemaphoreBlock)) >= sizeof(SemaphoreBlock)) {
       SemaphoreBlock* block = Map(fd.get());
-      if (block == nullptr) return nullptr;
+      if (block == nullptr) {
+        Say(why, shm_name, "it cannot be mapped");
+        return nullptr;
+      }
       const Readiness readiness = WaitReady(block, shm_name, id);
       if (readiness == Readiness::kReady && AddHandle(block)) {
         return std::make_unique<PosixNamedSemaphore>(block, shm_name, id);
@@ -233,6 +249,7 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
     ++unfinished;
     RemoveName(shm_name, id);
   }
+  Say(why, shm_name, "no process ever finished making it");
   return nullptr;
 }
 

@@ -1,11 +1,13 @@
 // The named semaphore "QX400Semaphore" shared by every process that loads the
-// driver and by the assistant: a process-shared robust mutex in per-user shared
-// memory (created 0600, owner checked before use). A holder that dies does not
+// driver and by the assistant: a process-shared robust mutex in a per-user
+// object file of the private runtime directory (created 0600; owner, mode,
+// type and single link checked before use). A holder that dies does not
 // leave it locked: the next waiter takes it over.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace qx::platform {
@@ -16,6 +18,9 @@ class NamedSemaphore {
   // nullptr when it can be neither created nor opened (or is owned by another
   // user).
   static std::unique_ptr<NamedSemaphore> CreateOrOpen(std::string_view name);
+  // The same; on failure `why` says which object file (or runtime directory)
+  // could not be had and why.
+  static std::unique_ptr<NamedSemaphore> CreateOrOpen(std::string_view name, std::string* why);
 
   virtual ~NamedSemaphore() = default;
 

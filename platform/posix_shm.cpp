@@ -1,4 +1,5 @@
-// Shared ground of the named semaphore and the named shared memory over POSIX shm.
+// Shared ground of the named semaphore and the named shared memory: object
+// files in the private runtime directory, mapped shared.
 #include "platform/posix_shm.h"
 
 #include <fcntl.h>
@@ -8,9 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/descriptor.h"
+#include "platform/ipc_name.h"
+#include "platform/runtime_dir.h"
 
 namespace qx::platform::detail {
 
@@ -29,21 +33,68 @@ ShmFd& ShmFd::operator=(ShmFd&& other) noexcept {
 
 namespace {
 
-// Ours alone: owned by this user and open to no one else. An object that
-// another user could write would let that user steer this process.
-bool OwnedByUs(int fd) {
+// A symbolic link is never followed, and opening a FIFO or a device at the
+// name neither waits nor touches a terminal: what is opened is checked first.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+void Say(std::string* why, const std::string& path, const std::string& reason) {
+  if (why != nullptr) *why = path + ": " + reason;
+}
+
+// Ours alone: a regular file of this user, open to no one else, reached by
+// this one name (or by none any more). An object that another user could write, or a second name
+// that leads elsewhere, would let someone else steer this process.
+bool OwnedByUs(int fd, const std::string& path, std::string* why) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  if (::fstat(fd, &st) != 0) {
+    Say(why, path, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Say(why, path, "it is not a regular file");
+  } else if (st.st_uid != ::geteuid()) {
+    Say(why, path, "another user owns it");
+  } else if ((st.st_mode & 077) != 0) {
+    Say(why, path, "it is open to group or others");
+  } else if (st.st_nlink > 1) {
+    // (No link at all is a name removed just after this open, as its last
+    // handle closed: the callers look again.)
+    Say(why, path, "it has more than one link");
+  } else {
+    return true;
+  }
+  return false;
+}
+
+void SayOpenFailure(std::string* why, const std::string& path, int error) {
+  switch (error) {
+    case ELOOP:
+      Say(why, path, "it is a symbolic link");
+      break;
+    case EISDIR:  // a directory
+    case ENXIO:   // a socket, a FIFO or a device with no one behind it
+      Say(why, path, "it is not a regular file");
+      break;
+    default:
+      Say(why, path, std::strerror(error));
+      break;
+  }
 }
 
 }  // namespace
 
-ShmOpen CreateOrOpenShm(const std::string& name, ShmFd& fd) {
+std::string ShmPath(std::string_view system_name, std::string* why) {
+  if (RuntimeDirectory(why).empty()) return {};
+  return IpcObjectPath(system_name);
+}
+
+ShmOpen CreateOrOpenShm(const std::string& path, ShmFd& fd, std::string* why) {
+  if (path.empty()) return ShmOpen::kFailed;
   // Two rounds: the object may vanish between a failed exclusive create and
   // the open that follows it.
   for (int round = 0; round < 2; ++round) {
-    const int created = AboveStandardDescriptors(
-        ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    const int created =
+        AboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
     if (created >= 0) {
       fd = ShmFd(created);
       // The mode is given again because the umask may have narrowed it; it
@@ -51,32 +102,45 @@ ShmOpen CreateOrOpenShm(const std::string& name, ShmFd& fd) {
       ::fchmod(created, 0600);
       return ShmOpen::kCreated;
     }
-    if (errno != EEXIST) return ShmOpen::kFailed;
-    const int opened = AboveStandardDescriptors(::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (errno != EEXIST) {
+      SayOpenFailure(why, path, errno);
+      return ShmOpen::kFailed;
+    }
+    const int opened = AboveStandardDescriptors(::open(path.c_str(), O_RDWR | kOpenFlags));
     if (opened < 0) {
       if (errno == ENOENT) continue;
+      SayOpenFailure(why, path, errno);
       return ShmOpen::kFailed;
     }
     fd = ShmFd(opened);
-    if (!OwnedByUs(opened)) {
+    if (!OwnedByUs(opened, path, why)) {
       fd = ShmFd();
       return ShmOpen::kFailed;
     }
     return ShmOpen::kOpened;
   }
+  Say(why, path, "it keeps vanishing");
   return ShmOpen::kFailed;
 }
 
-bool OpenShm(const std::string& name, bool writable, ShmFd& fd) {
-  const int opened = AboveStandardDescriptors(
-      ::shm_open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0));
-  if (opened < 0) return false;
+bool OpenShm(const std::string& path, bool writable, ShmFd& fd, std::string* why) {
+  if (path.empty()) return false;
+  const int opened =
+      AboveStandardDescriptors(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | kOpenFlags));
+  if (opened < 0) {
+    SayOpenFailure(why, path, errno);
+    return false;
+  }
   fd = ShmFd(opened);
-  if (!OwnedByUs(opened)) {
+  if (!OwnedByUs(opened, path, why)) {
     fd = ShmFd();
     return false;
   }
   return true;
+}
+
+void UnlinkShm(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
 }
 
 std::size_t WaitForSize(int fd, std::size_t min_size) {

@@ -1,15 +1,17 @@
-// Shared ground of the named semaphore and the named shared memory: opening a
-// per-user POSIX shm object so that another user's object is never used.
+// Shared ground of the named semaphore and the named shared memory: a per-user
+// object file in the private runtime directory, mapped shared, so that no other
+// user can make or hold the name first.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qx::platform::detail {
 
-// A shm descriptor that closes itself.
+// A descriptor that closes itself.
 class ShmFd {
  public:
   ShmFd() = default;
@@ -28,13 +30,20 @@ class ShmFd {
 
 enum class ShmOpen { kCreated, kOpened, kFailed };
 
-// Creates `name` exclusively (mode 0600) or, when it exists, opens it; an
-// object owned by another user, or open to group or others, is refused.
-ShmOpen CreateOrOpenShm(const std::string& name, ShmFd& fd);
+// The object file of a system name ("QX400Semaphore") in the runtime
+// directory; empty, with the reason in `why`, when that directory cannot be had.
+std::string ShmPath(std::string_view system_name, std::string* why = nullptr);
 
-// Opens an existing object; refuses one owned by another user or open to
-// group or others.
-bool OpenShm(const std::string& name, bool writable, ShmFd& fd);
+// Creates `path` exclusively (mode 0600) or, when it exists, opens it. What is
+// there is used only when it is a regular file of this user, open to no one
+// else, with a single link; otherwise kFailed and the reason in `why`.
+ShmOpen CreateOrOpenShm(const std::string& path, ShmFd& fd, std::string* why = nullptr);
+
+// Opens an existing object under the same checks.
+bool OpenShm(const std::string& path, bool writable, ShmFd& fd, std::string* why = nullptr);
+
+// Removes the name; mappings stay valid.
+void UnlinkShm(const std::string& path);
 
 // The object's current size, waiting briefly (a few hundred milliseconds) for
 // its creator to give it at least `min_size` bytes; 0 when it never does.

@@ -6,21 +6,27 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace qx::platform {
 
 namespace {
 
-bool PrivateDirectory(const std::string& path) {
+// Empty when `path` is a directory of this user that no one else can enter;
+// else what it is instead.
+std::string NotPrivate(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  if (::lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "it is not a directory";
+  if (st.st_uid != ::geteuid()) return "another user owns it";
+  if ((st.st_mode & 077) != 0) return "it is open to group or others";
+  return {};
 }
 
 }  // namespace
 
-std::filesystem::path RuntimeDirectory() {
+std::filesystem::path RuntimeDirectory(std::string* why) {
   std::string dir;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
@@ -28,9 +34,15 @@ std::filesystem::path RuntimeDirectory() {
   } else {
     dir = "/tmp/qx400-" + std::to_string(::geteuid());
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  if (!PrivateDirectory(dir)) return {};
-  return dir;
+  std::string fault;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    fault = std::strerror(errno);
+  } else {
+    fault = NotPrivate(dir);
+  }
+  if (fault.empty()) return dir;
+  if (why != nullptr) *why = "the runtime directory " + dir + " cannot be used: " + fault;
+  return {};
 }
 
 }  // namespace qx::platform

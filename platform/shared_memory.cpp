@@ -1,4 +1,5 @@
-// Named shared memory (the Windows file mappings of the system) over POSIX shm, per user.
+// Named shared memory (the Windows file mappings of the system): per-user object
+// files in the private runtime directory, mapped shared.
 #include "platform/shared_memory.h"
 
 #include <sys/mman.h>
@@ -6,7 +7,6 @@
 
 #include <string>
 
-#include "platform/ipc_name.h"
 #include "platform/posix_shm.h"
 
 namespace qx::platform {
@@ -38,7 +38,7 @@ std::unique_ptr<SharedMemory> MapExisting(int fd, bool writable) {
 
 std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, std::size_t size) {
   if (size == 0) return nullptr;
-  const std::string shm_name = IpcObjectName(name);
+  const std::string shm_name = detail::ShmPath(name);
   detail::ShmFd fd;
   switch (detail::CreateOrOpenShm(shm_name, fd)) {
     case detail::ShmOpen::kFailed:
@@ -53,7 +53,7 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, 
   if (::ftruncate(fd.get(), static_cast<off_t>(size)) == 0)
     view = detail::MapShm(fd.get(), size, true);
   if (view == nullptr) {
-    ::shm_unlink(shm_name.c_str());
+    detail::UnlinkShm(shm_name);
     return nullptr;
   }
   return std::make_unique<PosixSharedMemory>(view, size);
@@ -61,10 +61,10 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, 
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, bool writable) {
   detail::ShmFd fd;
-  if (!detail::OpenShm(IpcObjectName(name), writable, fd)) return nullptr;
+  if (!detail::OpenShm(detail::ShmPath(name), writable, fd)) return nullptr;
   return MapExisting(fd.get(), writable);
 }
 
-void SharedMemory::Unlink(std::string_view name) { ::shm_unlink(IpcObjectName(name).c_str()); }
+void SharedMemory::Unlink(std::string_view name) { detail::UnlinkShm(detail::ShmPath(name)); }
 
 }  // namespace qx::platform

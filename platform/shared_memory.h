@@ -1,5 +1,6 @@
-// Named shared memory (the Windows file mappings of the system) over POSIX shm,
-// per user: objects are created mode 0600 and their owner is checked on open.
+// Named shared memory (the Windows file mappings of the system): per-user object
+// files in the private runtime directory, created mode 0600 and checked (owner,
+// mode, type, single link) on open.
 #pragma once
 
 #include <cstddef>

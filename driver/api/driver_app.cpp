@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
 
 #include "driver/api/info_store.h"
 #include "driver/host/assistant_start.h"
@@ -14,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/windows_dir.h"
+#include "ui/driver_message_box.h"
 
 namespace qx::driver {
 
@@ -22,6 +24,7 @@ CDriverApp* g_app = nullptr;
 CHandleRegistry* g_registry = nullptr;
 
 constexpr const char* kNamedSemaphore = "QX400Semaphore";
+constexpr const char* kStartCaption = "Driver Start Error!";
 constexpr std::size_t kCursorValueBuffer = 10;
 // How long the exit step waits for a call still running in another thread.
 constexpr std::chrono::milliseconds kExitWait{2000};
@@ -51,8 +54,15 @@ CDriverAppBase::~CDriverAppBase() = default;
 bool CDriverAppBase::InitInstance() {
   try {
     // Dialog colours of the class library have no counterpart here.
-    auto named = qx::platform::NamedSemaphore::CreateOrOpen(kNamedSemaphore);
+    std::string why;
+    auto named = qx::platform::NamedSemaphore::CreateOrOpen(kNamedSemaphore, &why);
     if (!named) {
+      // The driver manager answers only IM004 for a driver that cannot
+      // start: the box is the one place that names the object and the cause.
+      qx::ui::DriverMessageBox(nullptr,
+                               std::string("Could not open the named semaphore ") +
+                                   kNamedSemaphore + ":\r\n" + why,
+                               kStartCaption, qx::ui::kOk | qx::ui::kIconExclamation);
       registry_.reset();
       return false;
     }

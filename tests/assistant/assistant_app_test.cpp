@@ -39,7 +39,7 @@ using qx::platform::testing::ReadWholeFile;
 using qx::platform::testing::WriteWholeFile;
 
 bool SemaphoreNameExists() {
-  const int fd = ::shm_open(qx::platform::IpcObjectName("QX400Semaphore").c_str(), O_RDONLY, 0);
+  const int fd = ::open(qx::platform::IpcObjectPath("QX400Semaphore").c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   ::close(fd);
   return true;

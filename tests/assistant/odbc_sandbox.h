@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +51,7 @@ inline std::filesystem::path StartOdbcSandbox(std::string_view folder,
   qx::ui::ResetBackend();
   fs::remove(SettingsFile());
   fs::remove(odbc / "transcript.txt");
-  ::shm_unlink(qx::platform::IpcObjectName(exchange::kExchangeSemaphore).c_str());
+  ::unlink(qx::platform::IpcObjectPath(exchange::kExchangeSemaphore).c_str());
   return odbc;
 }
 

@@ -65,7 +65,7 @@ class DirectAsyncGateTest : public ::testing::Test {
       client_.reset();
     }
     setenv("QX_BIN_DIR", saved_bin_.c_str(), 1);
-    shm_unlink(qx::platform::IpcObjectName("QX400Semaphore").c_str());
+    ::unlink(qx::platform::IpcObjectPath("QX400Semaphore").c_str());
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

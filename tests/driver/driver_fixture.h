@@ -74,7 +74,7 @@ class DriverTest : public ::testing::Test {
   void TearDown() override {
     if (app_) app_->ExitInstance();
     app_.reset();
-    shm_unlink(qx::platform::IpcObjectName("QX400Semaphore").c_str());
+    ::unlink(qx::platform::IpcObjectPath("QX400Semaphore").c_str());
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }

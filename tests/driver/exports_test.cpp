@@ -142,7 +142,7 @@ TEST(DirectClient, SignOnFailsWithTheDriversOwnDiagnostic) {
   EXPECT_EQ(client->FreeConnect(hdbc), SQL_SUCCESS);
   EXPECT_EQ(client->FreeEnv(henv), SQL_SUCCESS);
   client.reset();
-  shm_unlink(qx::platform::IpcObjectName("QX400Semaphore").c_str());
+  ::unlink(qx::platform::IpcObjectPath("QX400Semaphore").c_str());
   std::filesystem::remove_all(dir);
 }
 

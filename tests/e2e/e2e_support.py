@@ -17,22 +17,39 @@ FAKE_WENDOK = os.environ.get("QX_FAKE_WENDOK", "")
 PYTHON = "/usr/bin/python3"   # the interpreter that has Debian's pyodbc
 
 
-def remove_ipc_objects(namespace):
-    """Removes the shared-memory objects of one IPC namespace (the driver's
-    named semaphore, the statement viewer's exchange area). Unlike the
-    Windows objects they stand for, they outlive every process that used
-    them, so each test removes those of its own namespace."""
+def ipc_directory(env=None):
+    """The private runtime directory that holds the named semaphore and the
+    shared areas, as the driver chooses it for `env` (default: this process's)."""
+    env = os.environ if env is None else env
+    runtime = env.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        return os.path.join(runtime, "qx400")
+    return f"/tmp/qx400-{os.geteuid()}"
+
+
+def ipc_path(env, name):
+    """The file of one shared object (semaphore or area) of env's namespace."""
+    return os.path.join(ipc_directory(env),
+                        f"qx400.{os.geteuid()}.{env['QX400_IPC_NAMESPACE']}.{name}")
+
+
+def remove_ipc_objects(namespace, env=None):
+    """Removes the shared objects of one IPC namespace (the driver's named
+    semaphore, the statement viewer's exchange area). Unlike the Windows
+    objects they stand for, they outlive every process that used them, so
+    each test removes those of its own namespace."""
     if not namespace:
         return
     prefix = f"qx400.{os.geteuid()}.{namespace}."
+    directory = ipc_directory(env)
     try:
-        names = os.listdir("/dev/shm")
+        names = os.listdir(directory)
     except OSError:
         return
     for name in names:
         if name.startswith(prefix):
             try:
-                os.unlink(os.path.join("/dev/shm", name))
+                os.unlink(os.path.join(directory, name))
             except OSError:
                 pass
 
@@ -52,7 +69,7 @@ class HermeticOdbcTest(unittest.TestCase):
                                       namespace=f"e2e{os.getpid()}{id(self) % 100000}"))
 
     def tearDown(self):
-        remove_ipc_objects(self.env.get("QX400_IPC_NAMESPACE", ""))
+        remove_ipc_objects(self.env.get("QX400_IPC_NAMESPACE", ""), self.env)
         self._tmp.cleanup()
 
     def run_program(self, argv, stdin_text="", timeout=120):
@@ -407,8 +424,7 @@ def make_debug_area(test, records, assistant=True):
     runs (hold_assistant_window)."""
     if assistant:
         hold_assistant_window(test)
-    name = f"qx400.{os.geteuid()}.{test.env['QX400_IPC_NAMESPACE']}.{AREA_NAME}"
-    path = os.path.join("/dev/shm", name)
+    path = ipc_path(test.env, AREA_NAME)
     if not os.path.exists(path):
         test.addCleanup(lambda: os.path.exists(path) and os.remove(path))
     # The driver maps only an area that is this user's alone.

@@ -123,16 +123,12 @@ class SingleInstanceAndAreasTest(e2e_support.HermeticOdbcTest):
                     "OTHER": {"Server": "TESTSYS", "SDK": "0"}}
 
     def shm(self, name):
-        path = f"/dev/shm/qx400.{os.geteuid()}.{self.env['QX400_IPC_NAMESPACE']}.{name}"
+        path = e2e_support.ipc_path(self.env, name)
         with open(path, "rb") as f:
             return f.read()
 
     def tearDown(self):
-        ns = self.env.get("QX400_IPC_NAMESPACE", "")
-        prefix = f"qx400.{os.geteuid()}.{ns}."
-        for name in os.listdir("/dev/shm"):
-            if ns and name.startswith(prefix):
-                os.unlink(os.path.join("/dev/shm", name))
+        e2e_support.remove_ipc_objects(self.env.get("QX400_IPC_NAMESPACE", ""), self.env)
         super().tearDown()
 
     def test_a_second_copy_ends_at_once_and_brings_the_first_to_the_front(self):
@@ -559,8 +555,7 @@ class TheDriverStartsAndClosesTheAssistant(e2e_support.SimulatedHostTest):
 
     def inspection_switches(self, dsn):
         """A data source's verb mask and inspection flags in the area, or None."""
-        path = (f"/dev/shm/qx400.{os.geteuid()}.{self.env['QX400_IPC_NAMESPACE']}."
-                f"{e2e_support.AREA_NAME}")
+        path = e2e_support.ipc_path(self.env, e2e_support.AREA_NAME)
         with open(path, "rb") as f:
             area = f.read()
         size = e2e_support.RECORD_SIZE

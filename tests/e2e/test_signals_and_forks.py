@@ -160,8 +160,7 @@ class ForkedChildren(e2e_support.SimulatedHostTest):
     }
 
     def semaphore_path(self):
-        return os.path.join("/dev/shm", f"qx400.{os.geteuid()}.{self.env['QX400_IPC_NAMESPACE']}"
-                                        ".QX400Semaphore")
+        return e2e_support.ipc_path(self.env, "QX400Semaphore")
 
     def test_a_child_that_ends_leaves_its_parents_conversations_and_names(self):
         expected = [bigtable_row(n) for n in range(1, ROWS + 1)]

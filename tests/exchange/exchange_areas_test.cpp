@@ -64,7 +64,7 @@ TEST_F(ExchangeAreasTest, CreatedZeroedPrivateAndTakenOverByTheNextAssistant) {
        {std::pair{kDsnTableArea, kDsnTableSize}, std::pair{kReservedArea, kReservedSize},
         std::pair{kGlobalBlockArea, kGlobalBlockSize}}) {
     struct stat st {};
-    ASSERT_EQ(::stat(("/dev/shm" + qx::platform::IpcObjectName(name)).c_str(), &st), 0) << name;
+    ASSERT_EQ(::stat(qx::platform::IpcObjectPath(name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), size) << name;
   }
@@ -73,7 +73,7 @@ TEST_F(ExchangeAreasTest, CreatedZeroedPrivateAndTakenOverByTheNextAssistant) {
 TEST_F(ExchangeAreasTest, AreasOpenToOthersOrTooSmallAreNotMapped) {
   CMemoryExchange exchange;
   ASSERT_TRUE(OpenArea(kGlobalBlockArea, kGlobalBlockSize, true));
-  const std::string path = "/dev/shm" + qx::platform::IpcObjectName(kGlobalBlockArea);
+  const std::string path = qx::platform::IpcObjectPath(kGlobalBlockArea);
   // Another local user could write a group- or world-accessible area and so
   // switch tracing on in this user's applications.
   for (mode_t mode : {0640, 0606, 0660}) {

@@ -131,8 +131,8 @@ TEST(NamedSemaphoreTest, ThreadsNeverOverlapAndTheHolderCannotTakeItTwice) {
 
 TEST(NamedSemaphoreTest, ReplacesAnObjectWhoseCreatorNeverFinishedIt) {
   testing::SandboxDirectory();
-  const std::string name = IpcObjectName("Abandoned");
-  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const std::string name = IpcObjectPath("Abandoned");
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 4096), 0);  // sized, but never marked ready
   ::close(fd);
@@ -149,8 +149,8 @@ TEST(NamedSemaphoreTest, ReplacesABlockLeftMarkedGone) {
   testing::SandboxDirectory();
   auto first = NamedSemaphore::CreateOrOpen("LeftGone");
   ASSERT_TRUE(first);
-  const std::string name = IpcObjectName("LeftGone");
-  const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+  const std::string name = IpcObjectPath("LeftGone");
+  const int fd = ::open(name.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
   struct stat before {};
   ASSERT_EQ(::fstat(fd, &before), 0);
@@ -166,7 +166,7 @@ TEST(NamedSemaphoreTest, ReplacesABlockLeftMarkedGone) {
   auto third = NamedSemaphore::CreateOrOpen("LeftGone");
   ASSERT_TRUE(third);
   struct stat after {};
-  const int now = ::shm_open(name.c_str(), O_RDONLY, 0);
+  const int now = ::open(name.c_str(), O_RDONLY, 0);
   ASSERT_GE(now, 0);
   ASSERT_EQ(::fstat(now, &after), 0);
   ::close(now);
@@ -177,7 +177,7 @@ TEST(NamedSemaphoreTest, ReplacesABlockLeftMarkedGone) {
   EXPECT_TRUE(third->Wait(milliseconds(100)));
   third->Release();
   first.reset();  // the old block's handle: the new object's name stays
-  const int kept = ::shm_open(name.c_str(), O_RDONLY, 0);
+  const int kept = ::open(name.c_str(), O_RDONLY, 0);
   EXPECT_GE(kept, 0);
   if (kept >= 0) ::close(kept);
   ::munmap(view, static_cast<std::size_t>(before.st_size));
@@ -185,7 +185,7 @@ TEST(NamedSemaphoreTest, ReplacesABlockLeftMarkedGone) {
 }
 
 bool NameExists(const char* name) {
-  const int fd = ::shm_open(IpcObjectName(name).c_str(), O_RDONLY, 0);
+  const int fd = ::open(qx::platform::IpcObjectPath(name).c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -260,7 +260,7 @@ TEST(NamedSemaphoreTest, AProcessThatDiesKeepsTheObjectAlive) {
   EXPECT_EQ(ExitStatus(pid), 0);
   mine.reset();
   EXPECT_TRUE(NameExists("Orphaned"));
-  ::shm_unlink(IpcObjectName("Orphaned").c_str());
+  ::unlink(qx::platform::IpcObjectPath("Orphaned").c_str());
 }
 
 // Handles opened and closed all the time from many threads, while no handle

@@ -26,7 +26,7 @@ TEST(SharedMemoryTest, CreatedPrivateZeroedAndSharedBetweenViews) {
   for (std::size_t i = 0; i < area->size(); ++i) ASSERT_EQ(bytes[i], 0) << i;
 
   struct stat st {};
-  ASSERT_EQ(::stat(("/dev/shm" + IpcObjectName("QX400_MemoryExchangeArea.FLG")).c_str(), &st), 0);
+  ASSERT_EQ(::stat(qx::platform::IpcObjectPath("QX400_MemoryExchangeArea.FLG").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_uid, ::geteuid());
 

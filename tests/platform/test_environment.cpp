@@ -1,7 +1,5 @@
 #include "tests/platform/test_environment.h"
 
-#include <dirent.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,23 +12,11 @@ namespace qx::platform::testing {
 
 namespace {
 
-std::string Prefix() {
-  return "qx400." + std::to_string(::geteuid()) + "." + std::getenv("QX400_IPC_NAMESPACE") + ".";
-}
-
 class Sandbox : public ::testing::Environment {
  public:
   void SetUp() override { SandboxDirectory(); }
   void TearDown() override {
-    // Leave no shm object of this run behind.
-    if (DIR* dir = ::opendir("/dev/shm")) {
-      const std::string prefix = Prefix();
-      while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(prefix, 0) == 0) ::shm_unlink(("/" + name).c_str());
-      }
-      ::closedir(dir);
-    }
+    // The run's objects live in its runtime directory, inside the sandbox.
     std::error_code ec;
     std::filesystem::remove_all(SandboxDirectory(), ec);
   }

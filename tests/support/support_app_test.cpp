@@ -3,6 +3,7 @@
 #include "support/support_app.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -31,7 +32,7 @@ std::size_t SharedMemoryMappings() {
   std::ifstream maps("/proc/self/maps");
   std::size_t count = 0;
   for (std::string line; std::getline(maps, line);) {
-    if (line.find("/dev/shm/") != std::string::npos) ++count;
+    if (line.find("/qx400." + std::to_string(::geteuid()) + ".") != std::string::npos) ++count;
   }
   return count;
 }
