@@ -76,6 +76,9 @@ inline constexpr int16_t kStfTimedOut = 14;
 // longer than the request allows, or came out of turn); the conversation
 // was ended.
 inline constexpr int16_t kStfProtocolError = 15;
+// Memory ran out within the call; the conversation was ended, as a reply
+// may have been left half read.
+inline constexpr int16_t kStfOutOfMemory = 16;
 
 // Request and fetch kinds.
 inline constexpr uint16_t kStfStart = 1;

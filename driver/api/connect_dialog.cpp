@@ -33,6 +33,11 @@ constexpr std::uint16_t kErrorMessageBuffer = 4096;
 // takes the place of "&1").
 constexpr unsigned kStateUnableToConnect = 850;  // "08001"
 constexpr unsigned kCodePageRefused = 851;
+// The DRDA library explains a missing first library in fixed words that name
+// none; a second diagnostic names it (takes the place of "&1").
+constexpr std::string_view kLibraryNotFound = "(260)Database (library) not found.";
+constexpr std::int32_t kLibraryNotFoundNative = 260;
+constexpr unsigned kLibraryNotFoundNamed = 870;
 
 // The report's variants, by the data source's query type.
 constexpr const char* kTransferBox =
@@ -59,6 +64,18 @@ constexpr NativeText kRemoteSqlNativeTexts[] = {
     {68, kRemoteSqlTexts + 6}};
 
 std::string_view Text(unsigned id) { return qx::resources::kMorven32Strings.Load(id); }
+
+// The first library of a Database value (`LIB`, `LIB.FILE`, `LIB/FILE`,
+// `LIB1,LIB2`), blanks removed and in upper case, as the package's
+// library is sent.
+std::string FirstLibrary(std::string_view database) {
+  std::string name;
+  for (const char c : database) {
+    if (c == ',' || c == '.' || c == '/') break;
+    if (c != ' ') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
 
 std::string Trimmed(std::string text) {
   qx::shared::TrimBlanks(text);
@@ -307,6 +324,14 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
     connection.PostErrorText(timed_out ? Text(diag::kStateTimeout) : connect_failed, native_error,
                              kDrdaPrefix + message);
     box = Formatted(kDrdaBox, native_error);
+    if (native_error == kLibraryNotFoundNative && message == kLibraryNotFound) {
+      std::string named(Text(kLibraryNotFoundNamed));
+      const std::size_t mark = named.find("&1");
+      if (mark != std::string::npos) named.replace(mark, 2, FirstLibrary(connection.database()));
+      connection.error().Follow(connect_failed, native_error, named);
+      message += "\r\n";
+      message += named;
+    }
   }
   box += message;
   if (owner != nullptr)

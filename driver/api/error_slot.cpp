@@ -1,4 +1,4 @@
-// The one diagnostic of an environment, connection or statement record.
+// The diagnostic of an environment, connection or statement record.
 #include "driver/api/error_slot.h"
 
 #include "resources/string_table.h"
@@ -31,6 +31,7 @@ void CODBCError::Set(unsigned state_id, std::int32_t native_error, unsigned mess
     std::lock_guard lock(mutex_);
     form_ = Form::kArmed;
     native_error_ = native_error;
+    has_follow_ = false;
     return;
   }
   // The table's texts live as long as the module: looked up outside the
@@ -42,6 +43,7 @@ void CODBCError::Set(unsigned state_id, std::int32_t native_error, unsigned mess
   state_.assign(state);
   native_error_ = native_error;
   message_.assign(message);
+  has_follow_ = false;
 }
 
 void CODBCError::SetText(std::string_view state, std::int32_t native_error,
@@ -53,6 +55,16 @@ void CODBCError::SetText(std::string_view state, std::int32_t native_error,
   state_ = std::move(s);
   native_error_ = native_error;
   message_ = std::move(m);
+  has_follow_ = false;
+}
+
+void CODBCError::Follow(std::string_view state, std::int32_t native_error,
+                        std::string_view message) {
+  Diagnostic next{std::string(state), native_error,
+                  std::string(message.substr(0, kMaxComposedText))};
+  std::lock_guard lock(mutex_);
+  follow_ = std::move(next);
+  has_follow_ = true;
 }
 
 std::string_view CODBCError::FormText(std::string_view armed, const std::string& text) const {
@@ -79,6 +91,7 @@ bool CODBCError::IsSetLocked() {
 void CODBCError::ClearLocked() {
   form_ = Form::kCleared;
   native_error_ = 0;
+  has_follow_ = false;
 }
 
 bool CODBCError::IsSet() {
@@ -120,7 +133,15 @@ bool CODBCError::HandOut(Diagnostic& out) {
   out.state = StateLocked();
   out.native_error = native_error_;
   out.message = MessageLocked();
-  ClearLocked();
+  if (has_follow_) {
+    form_ = Form::kTexts;
+    state_.swap(follow_.state);
+    native_error_ = follow_.native_error;
+    message_.swap(follow_.message);
+    has_follow_ = false;
+  } else {
+    ClearLocked();
+  }
   return true;
 }
 

@@ -1,4 +1,5 @@
-// The one diagnostic of an environment, connection or statement record.
+// The diagnostic of an environment, connection or statement record (and at
+// most one that follows it).
 // SQLError reads slots without the API lock, so every operation on a slot
 // (post, test, read, clear, hand-out) is atomic with respect to the others:
 // each takes the slot's own mutex and calls nothing else while holding it.
@@ -36,6 +37,9 @@ class CODBCError {
     Set(pair.state_id, native_error, pair.message_id);
   }
   void SetText(std::string_view state, std::int32_t native_error, std::string_view message);
+  // A second diagnostic after the one set, handed out after it; any later
+  // Set, SetText or Clear drops it.
+  void Follow(std::string_view state, std::int32_t native_error, std::string_view message);
 
   // True unless the SQLSTATE begins with '*'; an empty SQLSTATE is first
   // turned into the cleared form.
@@ -47,7 +51,7 @@ class CODBCError {
   std::string GetMessage() const;
 
   // SQLError's read in one step: when set, copies the diagnostic out, clears
-  // the slot and answers true; when not set, posts the empty pair, hands out
+  // the slot (or puts the follow-on in its place) and answers true; when not set, posts the empty pair, hands out
   // its empty values and answers false.
   bool HandOut(Diagnostic& out);
 
@@ -68,6 +72,8 @@ class CODBCError {
   std::string state_;  // the texts of Form::kTexts
   std::int32_t native_error_ = 0;
   std::string message_;
+  bool has_follow_ = false;
+  Diagnostic follow_;
 };
 
 }  // namespace qx::driver

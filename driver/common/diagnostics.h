@@ -74,6 +74,7 @@ inline constexpr DiagnosticPair kDisconnectError{718, 719};
 
 // SQLSTATE ids of composed reports (the message is built at run time).
 inline constexpr unsigned kStateGeneral = 608;        // "S1000"
+inline constexpr unsigned kStateMemory = 609;         // "S1001"
 inline constexpr unsigned kStateConnectFailed = 607;  // "08004"
 inline constexpr unsigned kStateSyntax = 631;         // "37000"
 inline constexpr unsigned kStateWarning = 710;        // "01000"

@@ -106,6 +106,8 @@ unsigned TransferFailureState(std::uint16_t result) {
       return diag::kStateTimeout;
     case kStfConversationLost:
       return diag::kStateLinkFailure;
+    case kStfOutOfMemory:
+      return diag::kStateMemory;
     default:
       return diag::kStateGeneral;
   }

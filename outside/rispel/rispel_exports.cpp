@@ -1,6 +1,7 @@
 // The six exports of RISPEL32; each forwards to the process's transfer
 // library object and never throws.
 #include <exception>
+#include <new>
 
 #include "contract/rispel32.h"
 #include "outside/rispel/transfer_library.h"
@@ -40,6 +41,11 @@ QX_RISPEL_EXPORT int16_t STF_Request(uint16_t routerType, const char* luAlias,
     args.ccsid = ccsid;
     args.buffer_length = bufferLength;
     return TransferLibrary::Instance().Request(args, handle);
+  } catch (const std::bad_alloc&) {
+    // A start's handle is only an answer: the request it may still name is
+    // another one.
+    const int32_t request = kind != kStfStart && handle != nullptr ? *handle : -1;
+    return TransferLibrary::Instance().OutOfMemory(request, systemName);
   } catch (const std::exception&) {
     return kStfConversationLost;
   }
@@ -48,6 +54,8 @@ QX_RISPEL_EXPORT int16_t STF_Request(uint16_t routerType, const char* luAlias,
 QX_RISPEL_EXPORT int16_t STF_Fetch(int32_t handle, uint16_t kind, void** data, uint16_t** length) {
   try {
     return TransferLibrary::Instance().Fetch(handle, kind, data, length);
+  } catch (const std::bad_alloc&) {
+    return TransferLibrary::Instance().OutOfMemory(handle);
   } catch (const std::exception&) {
     return kStfConversationLost;
   }
@@ -74,6 +82,8 @@ QX_RISPEL_EXPORT int16_t STF_ASCIIToEbcdic(int32_t handle, void* destination, co
 QX_RISPEL_EXPORT int16_t STF_Send(int32_t handle, const void* record, uint16_t length) {
   try {
     return TransferLibrary::Instance().Send(handle, record, length);
+  } catch (const std::bad_alloc&) {
+    return TransferLibrary::Instance().OutOfMemory(handle);
   } catch (const std::exception&) {
     return kStfConversationLost;
   }

@@ -686,6 +686,29 @@ int16_t TransferLibrary::FetchBatch(OpenRequest& request) {
   return kStfOk;
 }
 
+int16_t TransferLibrary::OutOfMemory(int32_t handle, const char* system) noexcept {
+  std::lock_guard lock(mutex_);
+  OpenRequest* request = Find(handle);
+  if (request != nullptr) {
+    if (PartnerLink* link = LinkOf(*request)) link->End();
+    request->failed = kStfOutOfMemory;
+    request->pending.clear();
+  }
+  // The message (and the key of a start's conversation) need a little
+  // memory of their own; without it the message stays as it was, and the
+  // result alone says what happened.
+  try {
+    if (request == nullptr && system != nullptr) {
+      auto found = links_.find(Upper(system));
+      if (found != links_.end() && found->second.link != nullptr) found->second.link->End();
+    }
+    SetError("There was not enough memory for the host's reply; the conversation was ended.",
+             request);
+  } catch (const std::bad_alloc&) {
+  }
+  return kStfOutOfMemory;
+}
+
 int16_t TransferLibrary::Convert(int32_t handle, bool toPc, void* destination, const void* source,
                                  uint16_t length) {
   std::lock_guard lock(mutex_);

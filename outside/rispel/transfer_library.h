@@ -64,6 +64,11 @@ class TransferLibrary {
   int16_t Convert(int32_t handle, bool toPc, void* destination, const void* source,
                   uint16_t length);
   int16_t Send(int32_t handle, const void* record, uint16_t length);
+  // After memory ran out within a call on `handle` (-1 when it names no
+  // request; then the conversation with `system`, when given, is the one):
+  // the request fails from then on and its conversation ends, since a reply
+  // may lie half read; 16.
+  int16_t OutOfMemory(int32_t handle, const char* system = nullptr) noexcept;
 
  private:
   // The step a forked child runs before fork() returns in it.

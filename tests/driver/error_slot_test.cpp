@@ -53,6 +53,43 @@ TEST(ErrorSlot, PostOverwritesAndClearEmpties) {
   EXPECT_EQ(slot.GetNativeError(), 0);
 }
 
+// A follow-on diagnostic is handed out after the one it follows, then the
+// slot is empty; any post or clear after it drops it.
+TEST(ErrorSlot, AFollowOnIsHandedOutSecondAndDroppedByAnyLaterPost) {
+  CODBCError::Diagnostic d;
+  {
+    CODBCError slot;
+    slot.SetText("08004", 260, "first");
+    slot.Follow("08004", 260, "second");
+    EXPECT_EQ(slot.GetMessage(), "first");
+    ASSERT_TRUE(slot.HandOut(d));
+    EXPECT_EQ(d.message, "first");
+    ASSERT_TRUE(slot.HandOut(d));
+    EXPECT_EQ(d.state, "08004");
+    EXPECT_EQ(d.native_error, 260);
+    EXPECT_EQ(d.message, "second");
+    EXPECT_FALSE(slot.HandOut(d));
+  }
+  struct Later {
+    const char* name;
+    void (*act)(CODBCError&);
+  };
+  const Later laters[] = {
+      {"a composed post", [](CODBCError& s) { s.SetText("S1000", 1, "other"); }},
+      {"a table post", [](CODBCError& s) { s.Set(diag::kInvalidArgument); }},
+      {"the arming post", [](CODBCError& s) { s.Set(diag::kMemoryFailure); }},
+      {"a clear", [](CODBCError& s) { s.Clear(); }},
+  };
+  for (const Later& later : laters) {
+    SCOPED_TRACE(later.name);
+    CODBCError slot;
+    slot.SetText("08004", 260, "first");
+    slot.Follow("08004", 260, "second");
+    later.act(slot);
+    while (slot.HandOut(d)) EXPECT_NE(d.message, "second");
+  }
+}
+
 // Every call arms its slot with the memory failure and most clear it
 // again: an armed slot reads and hands out as that diagnostic, a cleared one
 // as not set, and a post after either replaces it whole.

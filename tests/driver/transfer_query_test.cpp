@@ -5,11 +5,29 @@
 #include <cstring>
 #include <string>
 
+#include "contract/rispel32.h"
 #include "driver/host/host_objects.h"
+#include "resources/string_table.h"
 #include "tests/driver/statement_fixture.h"
 
 namespace qx::driver::testing {
 namespace {
+
+// What each failure of the transfer library reads as: memory that ran out is
+// the memory failure, never a lost link.
+TEST(TransferFailures, EachResultReadsAsItsCause) {
+  const auto& strings = qx::resources::kMorven32Strings;
+  const struct {
+    std::int16_t result;
+    const char* state;
+  } cases[] = {{kStfOutOfMemory, "S1001"},   {kStfConversationLost, "08S01"},
+               {kStfTimedOut, "S1T00"},      {kStfProtocolError, "S1000"},
+               {kStfRefused, "S1000"},       {kStfUnknownSystem, "S1000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(strings.Load(TransferFailureState(static_cast<std::uint16_t>(c.result))), c.state);
+  }
+}
 
 TEST(TransferOptions, TheDescribeBlockAsksForIsoForms) {
   const TransferOptionBlock block = MakeTransferOptionBlock(0);

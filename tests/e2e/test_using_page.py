@@ -382,10 +382,18 @@ class UsingPageSteps(unittest.TestCase):
             self.assertIn(key, row[3], (dsn, row))
             self.assertEqual(self.native_error(dsn, password), row[1], (dsn, row))
             self.assertIn(f"({row[1]})", row[0])
+            return output, row
 
         for dsn, password, key in cases:
             with self.subTest(dsn=dsn, key=key):
-                check(dsn, password, key)
+                output, row = check(dsn, password, key)
+                if dsn == "NOLIB":
+                    # The second message the row gives names the library the
+                    # data source's Database starts with.
+                    named = [span for span in code_spans(row[2]) if "MYLIB" in span]
+                    self.assertEqual(len(named), 1, row)
+                    self.assertIn("[08004][unixODBC]" + named[0].replace("MYLIB", "NOSUCHLIB") + "\n",
+                                  output.replace("\r\n", "\n"))
 
         # The page's own query step, with a password the host refuses, shows
         # the reason, not only that the connect failed.
