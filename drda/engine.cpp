@@ -681,7 +681,9 @@ void CDRDAEngine::ReceiveQueryReply(CDRDAConnection& connection, uint16_t cursor
   // A new query: what the cursor held from an earlier open is gone.
   cursor.qrydta_end = 0;
   cursor.next_row = 0;
+  cursor.ending_error.reset();
   ReceiveReply(connection, &cursor, kStatementReply);
+  NoteEndingError(cursor);
   if (kind == QueryReply::kOpen && ReplySucceeded() &&
       (!live_.open_reply_seen || !live_.descriptor_seen))
     throw CDRDAException(kDrdaNoQueryDescription);
@@ -701,7 +703,13 @@ void CDRDAEngine::ReceiveExecDirectReply(CDRDAConnection& connection, uint16_t c
 
 void CDRDAEngine::ReceiveContinuation(CDRDAConnection& connection, uint16_t cursorNumber,
                                       uint32_t start) {
-  ReceiveReply(connection, &RequireCursor(connection, cursorNumber), kRowsReply, start);
+  CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
+  ReceiveReply(connection, &cursor, kRowsReply, start);
+  NoteEndingError(cursor);
+}
+
+void CDRDAEngine::NoteEndingError(CDRDACursor& cursor) {
+  if (cursor.query_open == 0 && !ReplySucceeded()) cursor.ending_error = live_.sqlca;
 }
 
 void CDRDAEngine::ReceiveCloseReply(CDRDAConnection& connection, uint16_t cursorNumber) {

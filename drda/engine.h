@@ -282,6 +282,9 @@ class CDRDAEngine {
   // end, and the ones it must carry.
   void ReadCollection(CDRDAConnection& connection, uint16_t codePoint, uint32_t end);
   CDRDACursor& RequireCursor(CDRDAConnection& connection, uint16_t number);
+  // Keeps with the cursor the SQLCA of a reply that ended its query with an
+  // error, for the fetch that runs out of the rows sent before it.
+  void NoteEndingError(CDRDACursor& cursor);
   void Send(CDRDAConnection& connection);
 
   EngineState live_;

@@ -659,6 +659,8 @@ uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop) {
       engine.ReceiveCloseReply(*c, cursorNumber);
       cursor.query_open = 0;
     }
+    // A closed cursor has no query whose end a later fetch could report.
+    cursor.ending_error.reset();
     if (drop != 0) c->FreeCursor(cursorNumber);
     engine.SetPhase(kPhaseOk);
   }

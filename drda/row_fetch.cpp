@@ -151,9 +151,17 @@ void CDRDAEngine::FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, c
                            const uint16_t** offsets) {
   for (;;) {
     CDRDACursor& cursor = RequireCursor(connection, cursorNumber);
-    if (cursor.qrydta_end == 0) throw CDRDAException(kDrdaEndOfData);
+    if (cursor.qrydta_end == 0 || (cursor.next_row > cursor.qrydta_end && cursor.query_open == 0)) {
+      // A query the host ended with an error after sending rows fails where
+      // its rows run out, with the host's SQLCA: stopping there is no end of
+      // data. The SQLCA is the cursor's own, not what a later call left.
+      if (cursor.ending_error) {
+        live_.sqlca = *cursor.ending_error;
+        throw CDRDAException(kDrdaContinuationSqlca);
+      }
+      throw CDRDAException(kDrdaEndOfData);
+    }
     if (cursor.next_row > cursor.qrydta_end) {
-      if (cursor.query_open == 0) throw CDRDAException(kDrdaEndOfData);
       // Nothing of the old block is kept: forget it before the next arrives,
       // so that a reply without query data is not read as the old rows.
       cursor.qrydta_end = 0;
@@ -161,7 +169,7 @@ void CDRDAEngine::FetchRow(CDRDAConnection& connection, uint16_t cursorNumber, c
       SendContinueQuery(connection, cursorNumber);
       ReceiveContinuation(connection, cursorNumber, 0);
       if (cursor.qrydta_end == 0) {
-        if (cursor.query_open == 0 && ReplySucceeded()) throw CDRDAException(kDrdaEndOfData);
+        if (cursor.query_open == 0) continue;  // its end, normal or an error, as above
         throw CDRDAException(kDrdaNoQueryData);
       }
       continue;

@@ -643,6 +643,16 @@ void DrdaSession::Opnqry(const Command& c, ReplyChain& replies) {
   replies.Add(ddm::kDssObject, c.correlator, dsc.Take());
   std::vector<uint8_t> block;
   if (used < blockSize) block = NextBlock(section, blockSize - used, error);
+  if (error.sqlcode != 0 && !block.empty()) {
+    // The rows before the error go out with the open, as the host's block
+    // fetch sends them; the error ends the query at the next continuation.
+    section.query->held_error = error;
+    error = HostSqlError{};
+    section.query->done = false;  // so that this reply leaves the query open
+    QueryReplyTail(c, replies, section, std::move(block), error);
+    section.query->done = true;
+    return;
+  }
   if (!QueryReplyTail(c, replies, section, std::move(block), error) && error.sqlcode != 0)
     ReplySqlcard(c, replies, &error);
 }
@@ -666,7 +676,7 @@ DrdaSession::Section* DrdaSession::SectionWithOpenQuery(const Command& c, ReplyC
 void DrdaSession::Cntqry(const Command& c, ReplyChain& replies) {
   Section* section = SectionWithOpenQuery(c, replies);
   if (section == nullptr) return;
-  HostSqlError error;
+  HostSqlError error = section->query->held_error;
   DdmReader sizeParam;
   size_t blockSize = ddm::kMaxDssLength;
   if (FindParameter(c, ddm::QRYBLKSZ, sizeParam)) blockSize = sizeParam.U32();

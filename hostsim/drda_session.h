@@ -54,6 +54,9 @@ class DrdaSession {
     std::vector<uint8_t> pending;  // bytes of rows not yet sent
     size_t pending_row_start = 0;  // where in `pending` the last whole row starts
     bool done = false;             // SQLite has no more rows
+    // The error that stopped the rows the open sent: the next continuation
+    // ends the query with it.
+    HostSqlError held_error;
   };
   struct Section {
     std::unique_ptr<PreparedQuery> prepared;

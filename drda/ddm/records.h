@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,10 @@ class CDRDACursor : public CDDMBuffer {
   std::map<uint16_t, LocalTypeEntry> local_types;
   std::vector<uint16_t> row_offsets;  // column count + 1 entries
   bool recodes_text = false;          // some column has a recode table
+  // The SQLCA of a reply that ended the query with an error, kept until the
+  // rows sent before it are read: the fetch that runs out of them reports it,
+  // whatever other calls have left in the engine meanwhile.
+  std::optional<CSQLCARecord> ending_error;
 };
 
 // The APPC conversation state that the router adapters work on.

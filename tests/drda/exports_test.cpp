@@ -515,6 +515,63 @@ TEST_F(Exports, QueryLifeCycle) {
   EXPECT_EQ(ErrorText(), "Invalid cursor number");
 }
 
+// A query the host ends in a continuation, after rows: the rows, then the
+// fetch that runs out of them reports how the query ended. An error is the
+// error an open reports (result 268, the host's SQLCODE and SQLSTATE), even
+// after another call has replaced what the library last read; a normal end
+// or a warning is the end of the data.
+TEST_F(Exports, QueryEndedInAContinuationAfterRows) {
+  struct Case {
+    int32_t sqlcode;
+    const char* sqlstate;
+    uint16_t last;  // the result of the fetch that runs out of rows
+  } cases[] = {
+      {-802, "22003", 268}, {-801, "22012", 268}, {100, "02000", 511}, {466, "0100C", 511}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sqlcode);
+    script->replies.clear();
+    int32_t handle = 0;
+    uint16_t number = Prepared(&handle);
+    Queue(Opnqry(E("ABC"), false));
+    ASSERT_EQ(DRDA_Select(handle, number), 0);
+    const uint8_t* row = nullptr;
+    const uint16_t* offsets = nullptr;
+    ASSERT_EQ(DRDA_Fetch(handle, number, &row, &offsets), 0);
+    Queue(ReplyBuilder()
+              .Dss()
+              .Object(0x241B, Cat({E("DEF"), E("GHI")}))
+              .Object(0x220B, ReplyBuilder().Object(0x1149, H("00 04")).Build())
+              .Object(0x2408, Sqlca(k.sqlcode, k.sqlstate))
+              .EndDss()
+              .Build());
+    // The rows the host sent before it ended the query, each whole; the
+    // fetch that brought them in succeeds (with a warning's result 1).
+    ASSERT_EQ(DRDA_Fetch(handle, number, &row, &offsets), k.sqlcode == 466 ? 1 : 0);
+    EXPECT_EQ(Hex(Bytes(row, row + offsets[1])), Hex(E("DEF")));
+    // Another statement on the connection in between.
+    Queue(Sqldard1());
+    uint16_t other = 0, columns = 0;
+    ASSERT_EQ(DRDA_PrepareSelect(handle, "SELECT C1 FROM T", &other, &columns), 0);
+    ASSERT_EQ(DRDA_Fetch(handle, number, &row, &offsets), 0);
+    EXPECT_EQ(Hex(Bytes(row, row + offsets[1])), Hex(E("GHI")));
+    const std::string code = "SQLCODE=" + std::to_string(k.sqlcode) + " SQLSTATE=" + k.sqlstate;
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(DRDA_Fetch(handle, number, &row, &offsets), k.last);
+      if (k.last == 268)
+        EXPECT_NE(ErrorText().find(code), std::string::npos) << ErrorText();
+      else
+        EXPECT_EQ(ErrorText(), "");
+    }
+    // Closed and opened again, the cursor has only its new query's end.
+    ASSERT_EQ(DRDA_Close(handle, number, 0), 0);
+    Queue(Opnqry(E("JKL"), true));
+    ASSERT_EQ(DRDA_Select(handle, number), 0);
+    ASSERT_EQ(DRDA_Fetch(handle, number, &row, &offsets), 0);
+    EXPECT_EQ(DRDA_Fetch(handle, number, &row, &offsets), 511);
+    directory.table.clear();
+  }
+}
+
 TEST_F(Exports, FailedPrepareFreesItsCursorNumber) {
   int32_t handle = directory.AddReady();
   Queue(SqlcardDss(Sqlca(-204, "42704", true, Tokens({"MYTABLE", "MYLIB", "FILE"}))));

@@ -192,6 +192,56 @@ TEST_F(RowFetch, ContinuationWithoutRowsWhileTheQueryStaysOpen) {
   EXPECT_EQ(script->sent.size(), 1u);
 }
 
+TEST_F(RowFetch, QueryEndedByTheHostAfterRows) {
+  // The continuation ends the query after none, some or all of the rest of
+  // the rows. An error SQLCA fails the fetch that runs out of rows, with the
+  // cursor's own SQLCA (the engine may have been reset in between); SQLCODE
+  // 100 or a warning ends the data.
+  struct Case {
+    int32_t sqlcode;
+    const char* sqlstate;
+    int32_t end;
+  } cases[] = {{-802, "22003", kDrdaContinuationSqlca},
+               {-501, "24501", kDrdaContinuationSqlca},
+               {100, "02000", kDrdaEndOfData},
+               {466, "0100C", kDrdaEndOfData}};
+  std::vector<Row> rows = SampleRows(false);
+  for (const Case& k : cases) {
+    for (size_t sent = 1; sent <= rows.size(); ++sent) {
+      SCOPED_TRACE(::testing::Message() << k.sqlcode << ", rows " << sent);
+      script->replies.clear();
+      engine.Reset();
+      ReplyBuilder open;
+      open.Dss().Object(0x2205, Opnqryrm()).Object(0x241A, Qrydsc(false));
+      open.Object(0x241B, rows[0].columns);
+      script->replies.push_back({open.EndDss().Build(), 0});
+      ReplyBuilder rest;
+      rest.Dss();
+      Bytes more;
+      for (size_t i = 1; i < sent; ++i) more = Cat({more, rows[i].columns});
+      if (!more.empty()) rest.Object(0x241B, more);
+      rest.Object(0x220B, ReplyBuilder().Object(0x1149, H("00 04")).Build());
+      rest.Object(0x2408, Sqlca(k.sqlcode, k.sqlstate));
+      script->replies.push_back({rest.EndDss().Build(), 0});
+      Open();
+      for (size_t i = 0; i < sent; ++i) {
+        const uint8_t* row = nullptr;
+        const uint16_t* offsets = nullptr;
+        ASSERT_EQ(Fetch(&row, &offsets), 0);
+        ASSERT_EQ(Hex(Bytes(row, row + offsets[3])), Hex(rows[i].columns));
+      }
+      engine.Reset();
+      for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(Fetch(nullptr, nullptr), k.end);
+        if (k.end == kDrdaContinuationSqlca) {
+          EXPECT_EQ(engine.State().sqlca.sqlcode, k.sqlcode);
+          EXPECT_EQ(std::string(engine.State().sqlca.sqlstate, 5), k.sqlstate);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RowFetch, CursorRecords) {
   CDRDAConnection& c = *conn;
   c.FreeCursor(number);

@@ -560,10 +560,10 @@ class ArithmeticDifferential(e2e_support.SimulatedHostTest):
         (HY000; DRDA: the message names SQLSTATE 22012 or 22003; transfer:
         the host's message SQL0802 and its error type), never ending as if
         every row were read. Row k at the last row, in the middle and at
-        the first. The transfer path
-        hands out every row before it, in order; the DRDA path the rows
-        before it in order, or none when the open already meets it (the
-        simulated host computes the first blocks at the open)."""
+        the first, in a condition or in the select list. Both paths hand out
+        every row before it, in order: on DRDA the rows come with the open or
+        in continuation blocks, and the error with the reply that ends the
+        query (the open's own only when no row comes before it)."""
         failing = {
             "division by zero": ("22012", lambda t, k: f"SELECT ROWNUM FROM {t} "
                                                        f"WHERE 10 / (ROWNUM - {k}) < 100"),
@@ -571,19 +571,25 @@ class ArithmeticDifferential(e2e_support.SimulatedHostTest):
                                                f"WHERE ROWNUM + {2**31 - k} > 0"),
             # ROWNUM + 10000 - k has five digits from row k on.
             "conversion": ("22003", lambda t, k: f"SELECT ROWNUM FROM {t} "
-                                                 f"WHERE DECIMAL(ROWNUM + {10000 - k}, 4, 0) > 0")}
+                                                 f"WHERE DECIMAL(ROWNUM + {10000 - k}, 4, 0) > 0"),
+            # The value itself does not fit its column from row k on (a
+            # computed column: DRDA only). Its rows are wide enough that row
+            # 5000 lies past the open's block; in the others it lies in it.
+            "conversion in the select list": (
+                "22003", lambda t, k: f"SELECT ROWNUM, DECIMAL(ROWNUM + {10000 - k}, 4, 0) FROM {t}")}
+        selected = {"conversion in the select list"}
         paths = {"DRDA OPNQRY": "TESTLIB.BIGTABLE", "TRANSFER SELECT": "TESTLIB.BIGTABLE(*FIRST)"}
         runs = [(kind, k, path, query(table, k))
                 for kind, (_, query) in failing.items() for k in (5000, 1234, 1)
-                for path, table in paths.items()]
+                for path, table in paths.items()
+                if kind not in selected or path.startswith("DRDA")]
         results = self.fetch_until_error([sql for *_, sql in runs])
         failures = []
         for (kind, k, path, sql), (ids, state, message, lines) in zip(runs, results):
             where = f"{kind} at row {k}, {path}: {sql}\n  host: {lines}"
             if len(lines) != 1 or not lines[0].startswith(path):
                 failures.append(f"{where}\n  expected the path {path}")
-            whole = path.startswith("TRANSFER")
-            if ids != list(range(1, k)) and (whole or ids != list(range(1, len(ids) + 1))):
+            if ids != list(range(1, k)):
                 failures.append(f"{where}\n  {len(ids)} rows before the failure, want {k - 1}")
             want_state, _ = failing[kind]
             wanted = rf"SQL0802 {'8' if want_state == '22012' else '1'}\b" \
