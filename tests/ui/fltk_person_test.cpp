@@ -318,6 +318,57 @@ TEST_F(FltkPersonTest, FocusComesBackToTheNamedControlAfterAMessageBox) {
   }
 }
 
+// Refuses an entry by selecting it, and holds the refusal until the person
+// has typed on: those keys wait behind the action, as a quick typist's do.
+class SelectingRefuser : public Dialog {
+ public:
+  void OnOK(DialogWindow& w) override {
+    if (w.GetText(101) == "wrong") {
+      w.SetFocus(101);
+      w.SelectText(101);
+      std::unique_lock<std::mutex> lock(mutex);
+      EXPECT_TRUE(typed_on.wait_for(lock, std::chrono::seconds(20), [this] { return typed; }));
+      return;
+    }
+    second = w.GetText(101);
+    w.EndDialog(kIdOk);
+  }
+  void TypedOn() {
+    std::lock_guard<std::mutex> lock(mutex);
+    typed = true;
+    typed_on.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable typed_on;
+  bool typed = false;
+  std::string second;
+};
+
+// A text the logic selects in its action is selected before the keys
+// queued behind that action arrive: they replace it whole.
+TEST_F(FltkPersonTest, KeysQueuedBehindARefusalReplaceTheTextItSelected) {
+  const DialogTemplate tmpl{215,
+                            "Selecting",
+                            {{-1, ControlKind::kStatic, "&First:"},
+                             {100, ControlKind::kEdit, ""},
+                             {-1, ControlKind::kStatic, "&Second:"},
+                             {101, ControlKind::kEdit, ""},
+                             {kIdOk, ControlKind::kButton, "OK", kStyleDefault},
+                             {kIdCancel, ControlKind::kButton, "Cancel"}}};
+  SelectingRefuser logic;
+  const int result = Run(tmpl, logic, [&](XPerson& x, const WindowBox&) {
+    x.PersonKey(XK_Tab);
+    x.PersonType("wrong");
+    x.PersonKey(XK_Return);
+    x.PersonType("right");  // sent while the refusal still runs
+    logic.TypedOn();
+    x.PersonKey(XK_Return);
+    return x.WaitGone(tmpl.caption);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(logic.second, "right");
+}
+
 // Alt and a label's letter move to the field the label names; a check box's
 // letter clicks it, a button's presses it; the letter is never typed.
 TEST_F(FltkPersonTest, AltAndAnUnderlinedLetterReachTheirControl) {

@@ -315,20 +315,22 @@ void DialogView::SyncControl(Bound& b) {
   // A box the person is pressing right now shows the person's state until
   // the release, when the dialog takes it.
   if (b.check != nullptr && Fl::pushed() != b.check) b.check->value(c->check != kUnchecked ? 1 : 0);
-  if (b.input != nullptr) {
-    const std::string shown = AnsiToUtf8(c->text);
-    if (b.synced_text != c->text || shown != b.input->value()) {
-      b.synced_text = c->text;
-      b.input->value(shown.data(), static_cast<int>(shown.size()));
-    }
-    if (b.select_count != c->select_count) {
-      b.select_count = c->select_count;
-      b.select_pending = true;
-    }
-    if (Fl::focus() == b.input) ApplySelection(b);
-  }
+  if (b.input != nullptr) SyncInput(b, *c);
   if (b.area != nullptr) SyncArea(b, *c);
   if (b.drop != nullptr || b.list != nullptr) SyncEntries(b, *c);
+}
+
+void DialogView::SyncInput(Bound& b, const DialogWindow::Control& c) {
+  const std::string shown = AnsiToUtf8(c.text);
+  if (b.synced_text != c.text || shown != b.input->value()) {
+    b.synced_text = c.text;
+    b.input->value(shown.data(), static_cast<int>(shown.size()));
+  }
+  if (b.select_count != c.select_count) {
+    b.select_count = c.select_count;
+    b.select_pending = true;
+  }
+  if (Fl::focus() == b.input) ApplySelection(b);
 }
 
 void DialogView::SyncArea(Bound& b, const DialogWindow::Control& c) {
@@ -430,6 +432,13 @@ void DialogView::SyncFocus() {
     // a box the work asked for): Enter or Space must not press Cancel.
     if (Fl::focus() != window_.get()) Fl::focus(window_.get());
     return;
+  }
+  // The edits' texts and selections too: a text the logic selected (a
+  // refused entry, to be typed over) is selected before the keys behind the
+  // action reach it, not after the first of them.
+  for (auto& b : bound_) {
+    if (b->input != nullptr && b->index < model_.controls().size())
+      SyncInput(*b, model_.controls()[b->index]);
   }
   const Fl_Widget* focused = Fl::focus();
   const bool lost = focused == nullptr || focused->top_window() != window_.get();

@@ -96,6 +96,7 @@ class DialogView {
   void BuildCombo(Bound& b, const LayoutRect& r);
   void BuildArea(Bound& b, const ControlTemplate& c, const LayoutRect& r);
   void SyncControl(Bound& b);
+  void SyncInput(Bound& b, const DialogWindow::Control& c);
   void SyncArea(Bound& b, const DialogWindow::Control& c);
   void SyncEntries(Bound& b, const DialogWindow::Control& c);
   void SyncFocus();
