@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -451,6 +452,22 @@ OdbcIniUpdate UpdateOdbcIniFile(const std::string& path, bool create, const Odbc
   if (!ReplaceFile(real, *next, lock.fd())) return Failed(OdbcIniFailure::kUnstored, errno);
   update.written = true;
   return update;
+}
+
+std::string DescribeOdbcIniFailure(const std::string& file, const OdbcIniUpdate& update) {
+  std::string text = file.empty() ? std::string("no odbc.ini is named") : file;
+  switch (update.failure) {
+    case OdbcIniFailure::kLocked:
+      text += ": another program kept it locked";
+      break;
+    case OdbcIniFailure::kNone:
+    case OdbcIniFailure::kDeclined:
+      break;
+    default:
+      if (update.error != 0) text += std::string(": ") + std::strerror(update.error);
+      break;
+  }
+  return text;
 }
 
 }  // namespace qx::platform

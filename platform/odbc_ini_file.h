@@ -90,6 +90,10 @@ struct OdbcIniUpdate {
   bool ok() const { return failure == OdbcIniFailure::kNone; }
 };
 
+// A refused update in words for a person: the file, and why ("<file>: No
+// space left on device", "<file>: another program kept it locked").
+std::string DescribeOdbcIniFailure(const std::string& file, const OdbcIniUpdate& update);
+
 // What an edit makes of the file's text: nullopt writes nothing; `declined`
 // (set by the edit) refuses the update.
 using OdbcIniEditor = std::function<std::optional<std::string>(std::string_view text,

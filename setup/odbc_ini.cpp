@@ -132,22 +132,6 @@ std::string ConfiguredFile() {
   return named ? std::string(name.data()) : std::string();
 }
 
-std::string Reason(const std::string& file, const platform::OdbcIniUpdate& update) {
-  std::string text = file.empty() ? std::string("no odbc.ini is named") : file;
-  switch (update.failure) {
-    case platform::OdbcIniFailure::kLocked:
-      text += ": another program kept it locked";
-      break;
-    case platform::OdbcIniFailure::kNone:
-    case platform::OdbcIniFailure::kDeclined:
-      break;
-    default:
-      if (update.error != 0) text += std::string(": ") + std::strerror(update.error);
-      break;
-  }
-  return text;
-}
-
 bool SameKey(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -272,7 +256,7 @@ DataSourceWriteResult WriteDataSourceChange(const DataSourceChange& change) {
   } else if (update.failure == platform::OdbcIniFailure::kDeclined) {
     result.outcome = outcome == DataSourceWrite::kAnotherDriver ? outcome : DataSourceWrite::kFailed;
   }
-  if (!update.ok()) result.reason = Reason(file, update);
+  if (!update.ok()) result.reason = platform::DescribeOdbcIniFailure(file, update);
   return result;
 }
 
@@ -288,7 +272,7 @@ bool RemoveDataSource(std::string_view dsn, std::string* reason) {
   if (update.written) ForgetCachedReads(file);
   // A file that does not exist holds no data source to remove.
   if (update.ok() || update.failure == platform::OdbcIniFailure::kMissing) return true;
-  if (reason != nullptr) *reason = Reason(file, update);
+  if (reason != nullptr) *reason = platform::DescribeOdbcIniFailure(file, update);
   return false;
 }
 
