@@ -191,13 +191,17 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
   DriverConnectPrompt(Host(), *this, hwnd, completion);
 
   MarkConnected();
-  WriteConnectKeys();
+  std::string unstored;
+  WriteConnectKeys(&unstored);
   connect_qualifier_ = database_;
   ClearError();
 
   // Without a buffer the length alone is handed out; without either output
   // nothing is asked for.
-  if (out == nullptr && out_length == nullptr) return;
+  if (out == nullptr && out_length == nullptr) {
+    if (!unstored.empty()) WarnUnstoredKeys(unstored, false);
+    return;
+  }
   const std::array<std::pair<unsigned, const std::string*>, 4> parts{
       {{kKeyDsn, &dsn_}, {kKeyUid, &user_}, {kKeyPwd, &password_}, {kKeyDatabase, &database_}}};
   std::string completed;
@@ -213,7 +217,10 @@ void CODBCConnection::DriverConnect(SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_le
     AppendConnectionAttribute(completed, keyword, *value);
   }
   if (out_length != nullptr) *out_length = Length16(completed.size());
-  if (CopyTextOut(completed, out, out_max)) Fail(diag::kDataTruncated, SQL_SUCCESS_WITH_INFO);
+  const bool truncated = CopyTextOut(completed, out, out_max);
+  if (truncated) PostError(diag::kDataTruncated);
+  if (!unstored.empty()) WarnUnstoredKeys(unstored, truncated);
+  if (truncated) throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 void CODBCConnection::BrowseConnect(SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out,

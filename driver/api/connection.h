@@ -115,11 +115,18 @@ class CODBCConnection : public CODBCRecord, public HostConnectionRecord {
   // The refusal's message for `list` from `source`.
   static std::string DatabaseRefusal(std::string_view source, const std::string& list);
   bool WriteLastUser();
-  bool WriteDatabase();
+  // `refused`, when given, is set to the file and the reason when the data
+  // source's file was to change and was not stored.
+  bool WriteDatabase(std::string* refused = nullptr);
   bool WriteServer();
   // What a driver connect leaves behind: LastUser, Database and Server in
   // one write, none when they are unchanged.
-  bool WriteConnectKeys();
+  bool WriteConnectKeys(std::string* refused = nullptr);
+  // A write-back the data source's file refused (a full disk, a file-size
+  // limit, a file the user may not write): the call succeeds with a warning
+  // that names the file and the reason, after `posted` (a warning already
+  // set, such as a truncated output) when there is one.
+  [[noreturn]] void WarnUnstoredKeys(const std::string& refused, bool posted);
   // The application's window: the one it names (SQLDriverConnect's window
   // handle, an X window id) when the display has it, its title (at most 255
   // characters) becoming the application name. X keeps no list of a

@@ -92,7 +92,8 @@ void CODBCConnection::SetConnectOption(SQLUSMALLINT option, SQLULEN value) {
       if (TextValue(value) == nullptr || !qx::shared::IsHostLibraryName(TextValue(value)))
         Fail(diag::kInvalidArgument);
       database_ = TextValue(value);
-      WriteDatabase();
+      if (std::string unstored; !WriteDatabase(&unstored) && !unstored.empty())
+        WarnUnstoredKeys(unstored, false);
       break;
     }
     case SQL_ODBC_CURSORS:

@@ -16,6 +16,7 @@ constexpr std::size_t kMaxKeyValue = 256;
 constexpr std::size_t kMaxTitle = 255;
 constexpr unsigned kStateUnableToConnect = 850;  // "08001"
 constexpr unsigned kDatabaseRefused = 874;
+constexpr unsigned kKeysNotStored = 875;
 // A refused list is shown up to this many characters.
 constexpr std::size_t kMaxShownDatabase = 100;
 
@@ -64,12 +65,26 @@ std::size_t CODBCConnection::ReadServer() {
 }
 
 bool CODBCConnection::WriteLastUser() { return WriteOdbcIni(dsn_, "LastUser", user_); }
-bool CODBCConnection::WriteDatabase() { return WriteOdbcIni(dsn_, "Database", database_); }
+bool CODBCConnection::WriteDatabase(std::string* refused) {
+  return WriteOdbcIni(dsn_, "Database", database_, refused);
+}
 bool CODBCConnection::WriteServer() { return WriteOdbcIni(dsn_, "Server", server_); }
 
-bool CODBCConnection::WriteConnectKeys() {
+bool CODBCConnection::WriteConnectKeys(std::string* refused) {
   const OdbcIniKey keys[] = {{"LastUser", user_}, {"Database", database_}, {"Server", server_}};
-  return WriteBackOdbcIni(dsn_, keys);
+  return WriteBackOdbcIni(dsn_, keys, refused);
+}
+
+void CODBCConnection::WarnUnstoredKeys(const std::string& refused, bool posted) {
+  std::string message(qx::resources::kMorven32Strings.Load(kKeysNotStored));
+  ReplaceMark(message, "&1", refused);
+  const std::string state(qx::resources::kMorven32Strings.Load(diag::kStateWarning));
+  if (posted) {
+    error().Follow(state, 0, message);
+  } else {
+    PostErrorText(state, 0, message);
+  }
+  throw CODBCException(SQL_SUCCESS_WITH_INFO);
 }
 
 bool CODBCConnection::FindOwnerWindow(SQLHWND window) {

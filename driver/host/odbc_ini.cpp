@@ -84,15 +84,15 @@ namespace {
 
 // Sets the keys in the file at `real`; the file is read again once its
 // directory's lock is held, so that another process's write-back is kept.
-bool WriteBackUnderLock(const std::string& real, std::string_view section,
-                        std::span<const OdbcIniKey> keys) {
+platform::OdbcIniUpdate WriteBackUnderLock(const std::string& real, std::string_view section,
+                                           std::span<const OdbcIniKey> keys) {
   const platform::OdbcIniUpdate update =
       platform::UpdateOdbcIniFile(real, false, [&](std::string_view text, bool& declined) {
         OdbcIniEdit edit = EditOdbcIniText(text, section, keys);
         declined = !edit.found;
         return edit.changed ? std::optional<std::string>(std::move(edit.text)) : std::nullopt;
       });
-  return update.ok();
+  return update;
 }
 
 // unixODBC answers a read of a key it read in the last 20 seconds (with the
@@ -129,7 +129,8 @@ std::string UnixOdbcFile(BOOL (*choose)(char*, BOOL)) {
 
 }  // namespace
 
-bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> all_keys) {
+bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> all_keys,
+                      std::string* refused) {
   if (section.empty() || !IsSafeIniValue(section)) return false;
   // A value that would change the file's structure is left out; the others
   // are written all the same.
@@ -152,16 +153,23 @@ bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> al
     std::error_code ec;
     std::filesystem::path real = std::filesystem::canonical(path, ec);
     if (ec) real = path;
-    const bool written = WriteBackUnderLock(path, section, keys);
-    if (written) ForgetUnixOdbcReads(real.parent_path());
-    return written && all_safe;
+    const platform::OdbcIniUpdate update = WriteBackUnderLock(path, section, keys);
+    if (update.written) ForgetUnixOdbcReads(real.parent_path());
+    // Declined: another process removed the data source meanwhile; there is
+    // nothing of it left to keep the keys in.
+    if (!update.ok() && update.failure != platform::OdbcIniFailure::kDeclined &&
+        refused != nullptr) {
+      *refused = platform::DescribeOdbcIniFailure(path, update);
+    }
+    return update.ok() && all_safe;
   }
   return false;
 }
 
-bool WriteOdbcIni(const std::string& section, const char* key, std::string_view value) {
+bool WriteOdbcIni(const std::string& section, const char* key, std::string_view value,
+                  std::string* refused) {
   const OdbcIniKey keys[] = {{key, value}};
-  return WriteBackOdbcIni(section, keys);
+  return WriteBackOdbcIni(section, keys, refused);
 }
 
 }  // namespace qx::driver

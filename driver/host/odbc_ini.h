@@ -51,10 +51,14 @@ using platform::OdbcIniKey;
 // the new one and no other line changes. A key whose value is not safe is
 // left out (and the answer is false); false, with nothing written, for an
 // empty or unsafe section name, a section that no file holds, a file that
-// cannot be read or replaced, or a lock not had in time.
-bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> keys);
+// cannot be read or replaced, or a lock not had in time. When the file that
+// holds the data source was to change and was not stored, `refused` (when
+// given) is set to the file and the reason, for the caller to say.
+bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> keys,
+                      std::string* refused = nullptr);
 
 // One key written back as above.
-bool WriteOdbcIni(const std::string& section, const char* key, std::string_view value);
+bool WriteOdbcIni(const std::string& section, const char* key, std::string_view value,
+                  std::string* refused = nullptr);
 
 }  // namespace qx::driver

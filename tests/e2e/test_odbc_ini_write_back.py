@@ -72,7 +72,7 @@ results = []
 s = e2e_support.odbc2_session()
 for text in json.loads(sys.argv[1]):
     rc, completed, length = s.driver_connect(text)
-    results.append([rc, s.error() if rc not in (0, 1) else None])
+    results.append([rc, s.error() if rc != 0 else None])
     s.disconnect()
 print("RESULT " + json.dumps(results))
 '''
@@ -157,6 +157,75 @@ class ParallelConnectsWriteBack(SimulatedHostTest):
         self.assertEqual(self.read(self.user_ini), user_before)
         self.assertEqual(self.read(system_ini),
                          with_values(system_before, "QXHOST", {"LastUser": HOST_USER, "Database": "TESTLIB"}))
+
+    def test_a_refused_write_back_is_said_and_the_connect_kept(self):
+        # Another program holds the lock on the file's directory for longer
+        # than a write-back waits: the file cannot be stored, which the
+        # connect (and a new current qualifier) says with a warning naming
+        # the file; a connect that changes nothing takes no lock and says
+        # nothing.
+        import fcntl
+        before = OTHERS_BEFORE + host_section(Server="HOSTSYS", Database="QIWS",
+                                              LastUser=HOST_USER) + OTHERS_AFTER
+        self.write_user_ini(before)
+        probe = textwrap.dedent("""
+            import json, sys, e2e_support
+            s = e2e_support.odbc2_session()
+            def said():
+                records = []
+                while len(records) < 3 and (record := s.error()) is not None:
+                    records.append(list(record))
+                return records
+            rc, _, _ = s.driver_connect(sys.argv[1], out_max=int(sys.argv[2]))
+            result = [rc, said()]
+            if rc in (0, 1) and len(sys.argv) > 3:
+                rc = s.set_connect_option(109, sys.argv[3])  # SQL_CURRENT_QUALIFIER
+                result += [rc, said()]
+            s.disconnect()
+            print("RESULT " + json.dumps(result))
+            """)
+        same = f"DSN=QXHOST;UID={HOST_USER.lower()};PWD={HOST_PASSWORD}"
+        changed = same + ";DATABASE=testlib"
+        cases = [  # (what, connect string, its output's size, qualifier, locked, stored keys)
+            ("nothing to change", same, 512, None, True, None),
+            ("a changed library", changed, 512, None, True, None),
+            ("a changed library, the output cut", changed, 8, None, True, None),
+            ("a new qualifier", same, 512, "TESTLIB", True, None),
+            ("the same unlocked", changed, 512, None, False, {"Database": "TESTLIB"}),
+        ]
+        directory = os.open(os.path.dirname(self.user_ini), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for what, text, out_max, qualifier, locked, stored in cases:
+                with self.subTest(what):
+                    self.write_user_ini(before)
+                    if locked:
+                        fcntl.flock(directory, fcntl.LOCK_EX)
+                    try:
+                        code, output = self.run_program(
+                            [PYTHON, "-c", probe, text, str(out_max)]
+                            + ([qualifier] if qualifier else []))
+                    finally:
+                        fcntl.flock(directory, fcntl.LOCK_UN)
+                    lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
+                    self.assertTrue(lines, output)
+                    result = json.loads(lines[-1][len("RESULT "):])
+                    refused = locked and (text == changed or qualifier is not None)
+                    warning = ["01000", 0, "[Vorlane][VL/VLODBC] The data source's keys were "
+                               f"not stored: {self.user_ini}: another program kept it locked"]
+                    # A cut output's warning (this driver's truncation state)
+                    # comes first, this one after it.
+                    cut = [["S1004", 0, "[Vorlane][VL/VLODBC] Data truncated"]]
+                    connect = (cut if out_max < len(text) else []) + (
+                        [warning] if refused and not qualifier else [])
+                    expected = [1 if connect else 0, connect]
+                    if qualifier:
+                        expected += [1, [warning]]
+                    self.assertEqual(result, expected)
+                    self.assertEqual(self.read(self.user_ini),
+                                     with_values(before, "QXHOST", stored) if stored else before)
+                    self.assert_no_leftovers()
+        finally:
+            os.close(directory)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ cannot show these):
 - an application that runs with descriptors 0, 1 and 2 closed: the driver's
   sockets and files never take them, a message box says nothing into a
   conversation, and every statement answers."""
+import errno
 import itertools
 import os
 import re
@@ -195,7 +196,12 @@ class FileSizeLimit(SimulatedHostTest):
         # limit leaves no room for it.
         steps, written = self.run_limited(len(before), self.DRDA_QUERY,
                                           connect=CONNECT + ";DATABASE=TESTLIB")
-        self.assertIn(steps["connect"]["rc"], ("0", "1"), written)
+        # The connect stands, and says that its keys were not stored, where
+        # and why.
+        self.assertEqual(steps["connect"], {"rc": "1", "state": "01000"}, written)
+        said = f"not stored: {ini}: {os.strerror(errno.EFBIG)}"
+        self.assertIn(f"connect: rc=1 state=01000\ndiagnostic: [Vorlane][VL/VLODBC] The data "
+                      f"source's keys were {said}\n", written)
         self.assertEqual(steps["query1"], rows(101, 124), written)
         with open(ini, "rb") as f:
             self.assertEqual(f.read(), before, "the write-back changed the file")
