@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ constexpr unsigned kCodePageRefused = 851;
 constexpr std::string_view kLibraryNotFound = "(260)Database (library) not found.";
 constexpr std::int32_t kLibraryNotFoundNative = 260;
 constexpr unsigned kLibraryNotFoundNamed = 870;
+// unixODBC passes over a user odbc.ini it cannot open and reads the data
+// source's keys as empty; a second diagnostic names the file and the reason
+// (they take the places of "&1" and "&2").
+constexpr unsigned kUserOdbcIniUnread = 877;
 
 // The report's variants, by the data source's query type.
 constexpr const char* kTransferBox =
@@ -75,6 +80,12 @@ std::string FirstLibrary(std::string_view database) {
     if (c != ' ') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return name;
+}
+
+// The mark's first place in the text takes the value.
+void ReplaceMark(std::string& text, std::string_view mark, std::string_view value) {
+  const std::size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), value);
 }
 
 std::string Trimmed(std::string text) {
@@ -308,6 +319,7 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
   const std::string_view connect_failed = Text(diag::kStateConnectFailed);
   std::string message;
   std::string box;
+  bool followed = false;  // the slot keeps one diagnostic after the first
   if (query_type == 2 && read_only != 0) {
     message = connection.error().GetMessage();
     connection.PostErrorText(connect_failed, native_error, kTransferPrefix + message);
@@ -326,12 +338,25 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
     box = Formatted(kDrdaBox, native_error);
     if (native_error == kLibraryNotFoundNative && message == kLibraryNotFound) {
       std::string named(Text(kLibraryNotFoundNamed));
-      const std::size_t mark = named.find("&1");
-      if (mark != std::string::npos) named.replace(mark, 2, FirstLibrary(connection.database()));
+      ReplaceMark(named, "&1", FirstLibrary(connection.database()));
       connection.error().Follow(connect_failed, native_error, named);
+      followed = true;
       message += "\r\n";
       message += named;
     }
+  }
+  // A data source without a Server is most often one whose file unixODBC did
+  // not read: the fixed text above cannot say so.
+  const std::optional<UnopenedOdbcIni> unopened =
+      connection.server().empty() && !followed ? UnopenedUserOdbcIni() : std::nullopt;
+  if (unopened) {
+    std::string named(Text(kUserOdbcIniUnread));
+    // The reason first: a path may hold a mark of its own.
+    ReplaceMark(named, "&2", unopened->reason);
+    ReplaceMark(named, "&1", unopened->path);
+    connection.error().Follow(connection.error().GetState(), native_error, named);
+    message += "\r\n";
+    message += named;
   }
   box += message;
   if (owner != nullptr)

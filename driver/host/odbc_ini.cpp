@@ -7,14 +7,17 @@
 
 #include <fcntl.h>
 #include <odbcinst.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -170,6 +173,32 @@ bool WriteOdbcIni(const std::string& section, const char* key, std::string_view 
                   std::string* refused) {
   const OdbcIniKey keys[] = {{key, value}};
   return WriteBackOdbcIni(section, keys, refused);
+}
+
+std::optional<std::string> OdbcIniOpenFault(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  struct stat st {};
+  // The C library's text, from a reader that other threads' calls leave alone.
+  auto reason = [](int error) { return std::generic_category().message(error); };
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    // Absent: unixODBC reads nothing from it, and there is nothing to name.
+    if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+    return reason(error);
+  }
+  if (S_ISDIR(st.st_mode)) return reason(EISDIR);
+  // Asked of the effective ids, as an open is checked; asking is enough (an
+  // open for writing, even one that writes nothing, can block on a FIFO and
+  // wakes every watcher of the file).
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return reason(errno);
+  return std::nullopt;
+}
+
+std::optional<UnopenedOdbcIni> UnopenedUserOdbcIni() {
+  std::string path = UnixOdbcFile(&_odbcinst_UserINI);
+  std::optional<std::string> reason = OdbcIniOpenFault(path);
+  if (!reason) return std::nullopt;
+  return UnopenedOdbcIni{std::move(path), std::move(*reason)};
 }
 
 }  // namespace qx::driver

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,5 +61,22 @@ bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> ke
 // One key written back as above.
 bool WriteOdbcIni(const std::string& section, const char* key, std::string_view value,
                   std::string* refused = nullptr);
+
+// A user odbc.ini that unixODBC passes over without a word.
+struct UnopenedOdbcIni {
+  std::string path;
+  std::string reason;  // the C library's text for the error
+};
+
+// The user odbc.ini as unixODBC names it ($ODBCINI, else ~/.odbc.ini) when
+// this process cannot open it as unixODBC's reader does: for reading and
+// writing both (it opens the file to append to it before it reads it), so
+// that a file the process may only read gives none of its keys. Nothing when
+// the file is absent, or when it opens.
+std::optional<UnopenedOdbcIni> UnopenedUserOdbcIni();
+
+// The same question of one path: the reason it cannot be opened so, or
+// nothing when it can be or is absent.
+std::optional<std::string> OdbcIniOpenFault(const std::string& path);
 
 }  // namespace qx::driver
