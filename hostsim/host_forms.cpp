@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/utf8.h"
+
 namespace qx::hostsim {
 namespace {
 
@@ -60,24 +62,6 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   }
   i += extra + 1;
   return code;
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
@@ -170,7 +154,7 @@ std::vector<uint8_t> EbcdicCodec::EncodeFixed(std::string_view utf8, size_t widt
 std::string EbcdicCodec::Decode(const uint8_t* data, size_t count) const {
   std::string out;
   out.reserve(count);
-  for (size_t i = 0; i < count; ++i) AppendUtf8(out, to_unicode_[data[i]]);
+  for (size_t i = 0; i < count; ++i) platform::AppendUtf8(to_unicode_[data[i]], out);
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include "hostsim/host_forms.h"
 #include "hostsim/host_values.h"
 #include "platform/text_case.h"
+#include "platform/utf8.h"
 
 namespace qx::hostsim {
 namespace {
@@ -69,23 +70,7 @@ std::u32string CodePoints(const std::string& s);
 // UTF-8 of code points.
 std::string Utf8(const std::u32string& text) {
   std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char32_t c : text) qx::platform::AppendUtf8(c, out);
   return out;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/utf8.h"
+
 namespace qx::ui {
 
 namespace {
@@ -17,24 +19,6 @@ constexpr char32_t kHighBlock[32] = {
 };
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The bytes a character that begins with `lead` takes (0: no lead byte).
 std::size_t SequenceLength(unsigned char lead) {
@@ -100,7 +84,7 @@ bool AnsiByteOf(char32_t code_point, unsigned char& byte) {
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;
   out.reserve(ansi.size());
-  for (const char c : ansi) AppendUtf8(AnsiCodePoint(static_cast<unsigned char>(c)), out);
+  for (const char c : ansi) platform::AppendUtf8(AnsiCodePoint(static_cast<unsigned char>(c)), out);
   return out;
 }
 

@@ -16,13 +16,20 @@
 #include "drda/appc/router_binding.h"
 #include "drda/ddm/records.h"
 #include "tests/drda/appc_scripted_router.h"
+#include "tests/drda/full_area_receive.h"
 
 namespace qx::drda::appc {
 namespace {
 
+using testing::ExpectReadToItsEnd;
+using testing::FullAreaCase;
+using testing::FullAreaCases;
+using testing::kLargestPiece;
+using testing::NumberedPieces;
 using testing::Script;
 using testing::ScriptedLoader;
 using testing::Transmission;
+using testing::WholeReply;
 namespace ehn = qx::outside::ehnappc;
 
 AllocateRequest Request() {
@@ -239,41 +246,18 @@ TEST_F(AppcIbmVerbs, ReplyInThreeTransmissionsIsReceivedWholeAfterTheStartOffset
 // the reply is whole, and its end is a position a reader may move to (the
 // reader of the last query block does).
 TEST_F(AppcIbmVerbs, AReplyWhoseLastPieceFillsTheAreaIsReadToItsEnd) {
-  // Larger than the block a buffer starts with, so that it is filled by
-  // the receive alone.
-  constexpr uint16_t kLargest = 4096;
-  struct Case {
-    const char* name;
-    std::vector<uint16_t> pieces;  // the last with the send indication
-    uint32_t start;
-  };
-  const Case cases[] = {
-      {"one piece of the largest length", {kLargest}, 0},
-      {"after a partial row kept in front", {kLargest}, 300},
-      {"a record per DSS, the last full", {40, 100, kLargest}, 0},
-      {"pieces of a longer record", {kLargest, kLargest, kLargest}, 0},
-      {"one byte, then a full piece", {1, kLargest}, 17},
-  };
-  for (const Case& c : cases) {
+  for (const FullAreaCase& c : FullAreaCases()) {
     SCOPED_TRACE(c.name);
     connection.Allocate(Request());
     Script().replies.clear();
-    std::vector<uint8_t> want;
-    for (size_t i = 0; i < c.pieces.size(); ++i) {
-      std::vector<uint8_t> piece(c.pieces[i]);
-      for (size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<uint8_t>(want.size() + k);
-      want.insert(want.end(), piece.begin(), piece.end());
-      const bool last = i + 1 == c.pieces.size();
-      Script().replies.push_back({piece, last ? ehn::kReceivedSend : ehn::kDataComplete});
+    const auto pieces = NumberedPieces(c.pieces);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const bool last = i + 1 == pieces.size();
+      Script().replies.push_back({pieces[i], last ? ehn::kReceivedSend : ehn::kDataComplete});
     }
     CDRDACursor target;
-    ASSERT_NO_THROW(connection.ReceiveAndWait(1, kLargest, 1, &target, c.start));
-    const uint32_t end = c.start + static_cast<uint32_t>(want.size());
-    EXPECT_EQ(target.DataEnd(), end);
-    EXPECT_EQ(target.Capacity(), end);  // the area ends with the last piece
-    EXPECT_EQ(std::vector<uint8_t>(target.GetData() + c.start, target.GetData() + end), want);
-    EXPECT_NO_THROW(target.SeekRead(end));
-    EXPECT_EQ(CodeOf([&] { target.SeekRead(end + 1); }), kAppcReadPastData);
+    ASSERT_NO_THROW(connection.ReceiveAndWait(1, kLargestPiece, 1, &target, c.start));
+    ExpectReadToItsEnd(target, c.start, WholeReply(pieces));
   }
 }
 

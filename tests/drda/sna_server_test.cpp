@@ -22,6 +22,7 @@
 #include "platform/library.h"
 #include "tests/drda/appc_scripted_router.h"
 #include "tests/drda/drda_test_support.h"
+#include "tests/drda/full_area_receive.h"
 
 namespace qx::drda::appc {
 namespace {
@@ -33,7 +34,13 @@ using drda::testing::Bytes;
 using drda::testing::E;
 using drda::testing::EbcdicToAscii037;
 using outside::testing::AppcTestPartner;
+using testing::ExpectReadToItsEnd;
+using testing::FullAreaCase;
+using testing::FullAreaCases;
+using testing::kLargestPiece;
+using testing::NumberedPieces;
 using testing::ScriptedLoader;
+using testing::WholeReply;
 
 uint16_t CodeOf(const std::function<void()>& operation, uint32_t* value = nullptr) {
   try {
@@ -205,32 +212,15 @@ TEST_F(SnaBlocks, ReceiveEndsWithTheSendIndicationAndChunksSendsBy512) {
 // Pieces whose last fills the area it was received into to its last byte:
 // the reply is whole, and its end is a position a reader may move to.
 TEST_F(SnaBlocks, AReplyWhoseLastPieceFillsTheAreaIsReadToItsEnd) {
-  // Larger than the block a buffer starts with, so that it is filled by
-  // the receive alone.
-  constexpr uint16_t kLargest = 4096;
-  struct Case {
-    const char* name;
-    std::vector<uint16_t> pieces;  // the last with the send indication
-    uint32_t start;
-  };
-  const Case cases[] = {
-      {"one piece of the largest length", {kLargest}, 0},
-      {"after a partial row kept in front", {kLargest}, 300},
-      {"a record per DSS, the last full", {40, 100, kLargest}, 0},
-      {"one byte, then a full piece", {1, kLargest}, 17},
-  };
   g_answers.push_back(&Allocated);
   ASSERT_EQ(CodeOf([&] { connection.Allocate(Request()); }), 0);
-  for (const Case& c : cases) {
+  for (const FullAreaCase& c : FullAreaCases()) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> want;
-    for (size_t i = 0; i < c.pieces.size(); ++i) {
-      std::vector<uint8_t> piece(c.pieces[i]);
-      for (size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<uint8_t>(want.size() + k);
-      want.insert(want.end(), piece.begin(), piece.end());
+    const auto pieces = NumberedPieces(c.pieces);
+    for (size_t i = 0; i < pieces.size(); ++i) {
       // AP_DATA_COMPLETE, and AP_DATA_COMPLETE_SEND for the last.
-      const uint16_t what = i + 1 == c.pieces.size() ? 0x0102 : 0x0002;
-      g_answers.push_back([piece, what](FotrimVerbRecord* r, uint8_t* block) {
+      const uint16_t what = i + 1 == pieces.size() ? 0x0102 : 0x0002;
+      g_answers.push_back([piece = pieces[i], what](FotrimVerbRecord* r, uint8_t* block) {
         std::memcpy(wa::GetPointer<uint8_t>(block, wa::receive::kDptr), piece.data(), piece.size());
         r->router_return_code = 0;
         r->received_length = static_cast<uint16_t>(piece.size());
@@ -239,13 +229,8 @@ TEST_F(SnaBlocks, AReplyWhoseLastPieceFillsTheAreaIsReadToItsEnd) {
       });
     }
     CDDMBuffer target;
-    ASSERT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, kLargest, 1, &target, c.start); }), 0);
-    const uint32_t end = c.start + static_cast<uint32_t>(want.size());
-    EXPECT_EQ(target.DataEnd(), end);
-    EXPECT_EQ(target.Capacity(), end);  // the area ends with the last piece
-    EXPECT_EQ(Bytes(target.GetData() + c.start, target.GetData() + end), want);
-    EXPECT_EQ(CodeOf([&] { target.SeekRead(end); }), 0);
-    EXPECT_EQ(CodeOf([&] { target.SeekRead(end + 1); }), kAppcReadPastData);
+    ASSERT_EQ(CodeOf([&] { connection.ReceiveAndWait(1, kLargestPiece, 1, &target, c.start); }), 0);
+    ExpectReadToItsEnd(target, c.start, WholeReply(pieces));
   }
 }
 

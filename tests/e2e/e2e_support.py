@@ -470,6 +470,23 @@ HOST_DSN = {"QXHOST": {"Description": "simulated host", "Server": "HOSTSYS", "RD
                        "Database": "QIWS", "SDK": "0"}}
 
 
+def host_literal(value):
+    """A value as a literal of the host's SQL: NULL, a text in quotes (its
+    own quotes doubled) or a number as Python writes it."""
+    if value is None:
+        return "NULL"
+    if isinstance(value, str):
+        return "'" + value.replace("'", "''") + "'"
+    return str(value)
+
+
+def insert_rows(table, rows):
+    """One INSERT of these rows (each a sequence of values) into `table`, a
+    line of a simulated host's script."""
+    return (f"INSERT INTO {table} VALUES " +
+            ", ".join("(" + ", ".join(host_literal(v) for v in row) + ")" for row in rows) + ";\n")
+
+
 class SimulatedHostTest(HermeticOdbcTest):
     """A hermetic set-up with `hostsim --sample` running on a free loopback port,
     named by ROUTER.INI as the location HOSTSYS."""

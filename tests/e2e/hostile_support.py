@@ -120,6 +120,27 @@ class HostileHostTest(e2e_support.SimulatedHostTest):
         self.proxy_log.seek(0)
         return [line for line in self.proxy_log.read().splitlines() if line.startswith("fault")]
 
+    def drain_rows(self, sql, *faults):
+        """Runs sql through the proxy with these cases: out['query'] (the
+        step) and out['rows'] (every row handed out, values as text)."""
+        self.start_proxy(*faults)
+        return self.run_case(f"""
+cn = connect()
+seen = []
+def rows():
+    c = cn.cursor()
+    c.execute({sql!r})
+    for row in iter(c.fetchone, None):
+        seen.append([None if v is None else str(v) for v in row])
+    return len(seen)
+out['query'] = step(rows)
+out['rows'] = seen
+""")
+
+    def proxy_log_lines(self):
+        self.proxy_log.seek(0)
+        return self.proxy_log.read().splitlines()
+
     def run_case(self, body):
         """Runs `body` after PRELUDE in a child pyodbc process; `out` (a dict)
         comes back, with the client's peak memory in MiB as out['peak_mib']."""
@@ -186,22 +207,8 @@ class FormsHostTest(HostileHostTest):
             f.write(FORMS_SCRIPT)
         return ["--script", path]
 
-    def drain_forms(self, sql, *faults):
-        """Runs sql through the proxy with these cases: out['query'] (the
-        step) and out['rows'] (every row handed out, values as text)."""
-        self.start_proxy(*faults)
-        return self.run_case(f"""
-cn = connect()
-seen = []
-def rows():
-    c = cn.cursor()
-    c.execute({sql!r})
-    for row in iter(c.fetchone, None):
-        seen.append([None if v is None else str(v) for v in row])
-    return len(seen)
-out['query'] = step(rows)
-out['rows'] = seen
-""")
+    # FORMS.ROWS read through the proxy.
+    drain_forms = HostileHostTest.drain_rows
 
     def edited_row(self):
         """The row number the proxy logged for its value edit, or None."""
@@ -209,10 +216,6 @@ out['rows'] = seen
             if "edited row " in line:
                 return int(line.rsplit("edited row ", 1)[1])
         return None
-
-    def proxy_log_lines(self):
-        self.proxy_log.seek(0)
-        return self.proxy_log.read().splitlines()
 
     def assert_refused(self, r, message, before=None):
         """The query failed with `message`, and the rows handed out before

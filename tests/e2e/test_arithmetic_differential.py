@@ -24,6 +24,7 @@ import re
 import unittest
 
 import e2e_support
+from e2e_support import insert_rows
 
 D = decimal.Decimal
 EXACT = decimal.Context(prec=200, traps=[decimal.InvalidOperation])
@@ -53,22 +54,12 @@ TEXTS = ["\u00e4\u00f6\u00fc\u00df", "abc", "Vance", "", None, "x\u00e4y\u00e4"]
 TEXT_WIDTH = 12
 
 
-def sql_value(v):
-    if v is None:
-        return "NULL"
-    if isinstance(v, str):
-        return "'" + v.replace("'", "''") + "'"
-    return str(v)
-
-
 SCRIPT = ("CREATE COLLECTION ARITH;\n"
           "CREATE TABLE ARITH.N (ID INTEGER NOT NULL, " +
           ", ".join(f"{c} {t}" + (f"({p},{s})" if t in ("DECIMAL", "NUMERIC") else "")
                     for c, (t, p, s) in ((c, COLUMNS[c]) for c in ORDER)) +
-          f", C VARCHAR({TEXT_WIDTH}));\n"
-          "INSERT INTO ARITH.N VALUES " +
-          ", ".join("(" + ", ".join(sql_value(v) for v in r + (t,)) + ")"
-                    for r, t in zip(ROWS, TEXTS)) + ";\n"
+          f", C VARCHAR({TEXT_WIDTH}));\n" +
+          insert_rows("ARITH.N", (r + (t,) for r, t in zip(ROWS, TEXTS))) +
           "GRANT SELECT ON ARITH.N TO PUBLIC;\n")
 
 # Literals: integers at and near the limits, whole decimals, fractions and

@@ -1108,21 +1108,8 @@ class LegalFramings(hs.HostileHostTest):
         return ["--script", path]
 
     def drain(self, sql, fault):
-        self.start_proxy(fault)
-        r = self.run_case(f"""
-cn = connect()
-seen = []
-def rows():
-    c = cn.cursor()
-    c.execute({sql!r})
-    for row in iter(c.fetchone, None):
-        seen.append([None if v is None else str(v) for v in row])
-    return len(seen)
-out['query'] = step(rows)
-out['rows'] = seen
-""")
-        self.proxy_log.seek(0)
-        return r, self.proxy_log.read().splitlines()
+        r = self.drain_rows(sql, fault)
+        return r, self.proxy_log_lines()
 
     def assert_whole(self, r, log):
         query = r["query"]

@@ -32,6 +32,7 @@ import sqlite3
 import unittest
 
 import e2e_support
+from e2e_support import host_literal, insert_rows
 
 D = decimal.Decimal
 
@@ -134,26 +135,14 @@ def timestamp_value(text):
     return datetime.datetime(*parts, int((m.group(7) or "").ljust(6, "0"))).strftime("%Y-%m-%d %H:%M:%S.%f")
 
 
-def host_literal(value):
-    if value is None:
-        return "NULL"
-    if isinstance(value, str):
-        return "'" + value.replace("'", "''") + "'"
-    return str(value)
-
-
 SCRIPT = ("CREATE COLLECTION DIFF;\n"
           "CREATE TABLE DIFF.A (ID INTEGER NOT NULL, I INTEGER, N INTEGER, C CHAR(6), "
           "V VARCHAR(10), P DECIMAL(7,2), D DATE, T TIME, S TIMESTAMP);\n"
           "CREATE TABLE DIFF.B (ID INTEGER NOT NULL, AID INTEGER, J INTEGER, W VARCHAR(8));\n"
           "CREATE TABLE DIFF.C (ID INTEGER NOT NULL, S SMALLINT, F FLOAT, Q DECIMAL(9,4), "
-          "K CHAR(3) NOT NULL, W VARCHAR(12), Z NUMERIC(5,1), D DATE);\n"
-          "INSERT INTO DIFF.A VALUES " +
-          ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in A_ROWS) + ";\n"
-          "INSERT INTO DIFF.B VALUES " +
-          ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in B_ROWS) + ";\n"
-          "INSERT INTO DIFF.C VALUES " +
-          ", ".join("(" + ", ".join(host_literal(v) for v in r) + ")" for r in C_ROWS) + ";\n"
+          "K CHAR(3) NOT NULL, W VARCHAR(12), Z NUMERIC(5,1), D DATE);\n" +
+          insert_rows("DIFF.A", A_ROWS) + insert_rows("DIFF.B", B_ROWS) +
+          insert_rows("DIFF.C", C_ROWS) +
           "GRANT SELECT ON DIFF.A TO PUBLIC;\nGRANT SELECT ON DIFF.B TO PUBLIC;\n"
           "GRANT SELECT ON DIFF.C TO PUBLIC;\n")
 

@@ -188,6 +188,24 @@ class SqlForms(e2e_support.SimulatedHostTest):
         self.assertEqual(len(out), len(statements), output)
         return out
 
+    def upload(self, name, layout, data, target):
+        """Uploads `data` (bytes), laid out by the field description `layout`,
+        into the host file `target` through the support library, from the
+        files name.dat and name.fdf; the upload must succeed."""
+        fdf = os.path.join(self._tmp.name, "Files", name + ".fdf")
+        dat = os.path.join(self._tmp.name, "Files", name + ".dat")
+        os.makedirs(os.path.dirname(fdf), exist_ok=True)
+        with open(fdf, "w") as f:
+            f.write(layout)
+        with open(dat, "wb") as f:
+            f.write(data)
+        code, output = self.run_program([
+            PYTHON, "-c", BRIDGE_CALL, os.path.join(BIN_DIR, "libtelsar32.so"),
+            f"UPLOAD ( FILE ( '{dat}' ) , FILE ( '{fdf}' ) , {target} )", "", ""])
+        self.assertEqual(code, 0, output)
+        status = json.loads([l for l in output.splitlines() if l.startswith("RESULT ")][-1][7:])
+        self.assertEqual(status, [0, ""], output)
+
     def test_cases_on_both_paths(self):
         cases, runs = [], []
         for item, name, template, parameters, paths, rows, described in CASES:
@@ -260,19 +278,8 @@ class SqlForms(e2e_support.SimulatedHostTest):
                     self.assertTrue("SQLCODE=-101" in rows or "SQL0101" in rows, rows)
 
     def test_an_uploaded_text_keeps_its_nul_on_both_paths(self):
-        fdf = os.path.join(self._tmp.name, "Files", "parts.fdf")
-        data = os.path.join(self._tmp.name, "Files", "parts.dat")
-        os.makedirs(os.path.dirname(fdf), exist_ok=True)
-        with open(fdf, "w") as f:
-            f.write("PCFDF\nPCFT 2\nPCFO 1\nPCFL PARTNO 2 11\nPCFL LABEL 1 10\n")
-        with open(data, "wb") as f:
-            f.write(b"          7bo\x00lt     ")
-        code, output = self.run_program([
-            PYTHON, "-c", BRIDGE_CALL, os.path.join(BIN_DIR, "libtelsar32.so"),
-            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.PARTS )", "", ""])
-        self.assertEqual(code, 0, output)
-        status = json.loads([l for l in output.splitlines() if l.startswith("RESULT ")][-1][7:])
-        self.assertEqual(status, [0, ""], output)
+        self.upload("parts", "PCFDF\nPCFT 2\nPCFO 1\nPCFL PARTNO 2 11\nPCFL LABEL 1 10\n",
+                    b"          7bo\x00lt     ", "UPL.PARTS")
         results = e2e_support.run_queries(self, [
             ("QXHOST", f"SELECT PARTNO, LABEL FROM {files} WHERE PARTNO > 0", []) for files in (
                 "UPL.PARTS", "UPL.PARTS(*FIRST)")], self.request_log)
@@ -285,19 +292,8 @@ class SqlForms(e2e_support.SimulatedHostTest):
         """A CHAR(8) field holding a NUL is stored whole, blank-padded, goes
         out whole on both paths, and compares by every byte: a parameter
         that holds the stored value and more after a NUL finds nothing."""
-        fdf = os.path.join(self._tmp.name, "Files", "codes.fdf")
-        data = os.path.join(self._tmp.name, "Files", "codes.dat")
-        os.makedirs(os.path.dirname(fdf), exist_ok=True)
-        with open(fdf, "w") as f:
-            f.write("PCFDF\nPCFT 2\nPCFO 1\nPCFL PARTNO 2 11\nPCFL CODE 1 8\n")
-        with open(data, "wb") as f:
-            f.write(b"          7X\x00Y     " + b"          8Vance   ")
-        code, output = self.run_program([
-            PYTHON, "-c", BRIDGE_CALL, os.path.join(BIN_DIR, "libtelsar32.so"),
-            f"UPLOAD ( FILE ( '{data}' ) , FILE ( '{fdf}' ) , UPL.CODES )", "", ""])
-        self.assertEqual(code, 0, output)
-        status = json.loads([l for l in output.splitlines() if l.startswith("RESULT ")][-1][7:])
-        self.assertEqual(status, [0, ""], output)
+        self.upload("codes", "PCFDF\nPCFT 2\nPCFO 1\nPCFL PARTNO 2 11\nPCFL CODE 1 8\n",
+                    b"          7X\x00Y     " + b"          8Vance   ", "UPL.CODES")
         runs = [("QXHOST", f"SELECT PARTNO, CODE FROM {files} WHERE PARTNO > 0 ORDER BY PARTNO",
                  []) for files in ("UPL.CODES", "UPL.CODES(*FIRST)")]
         results = e2e_support.run_queries(self, runs, self.request_log)

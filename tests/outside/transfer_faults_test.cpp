@@ -22,6 +22,7 @@
 #include "contract/rispel32.h"
 #include "outside/rispel/transfer_wire.h"
 #include "outside/testing/appc_test_partner.h"
+#include "tests/outside/transfer_script.h"
 
 namespace {
 
@@ -29,27 +30,21 @@ namespace fs = std::filesystem;
 namespace wire = qx::transfer::wire;
 using qx::outside::testing::AppcTestPartner;
 using Then = AppcTestPartner::Then;
-using Bytes = std::vector<uint8_t>;
-
-constexpr char kUser[] = "TESTER";
-constexpr char kPassword[] = "Secret9";
-
-// One INTEGER field: every record is 4 bytes and one null-map byte.
-Bytes StartReply() {
-  wire::MessageWriter w;
-  w.U8(static_cast<uint8_t>(wire::Status::kOk));
-  w.U32(7);  // host handle
-  w.U16(1);
-  wire::Description d{};
-  d[wire::kDescType] = wire::kTypeBinary;
-  d[1] = 4;
-  for (size_t i = 0; i < wire::kDescNameWidth; ++i) d[wire::kDescName + i] = 0x40;
-  d[wire::kDescName] = 0xD5;  // "N"
-  w.Raw(d.data(), d.size());
-  return w.Take();
-}
-
-Bytes Row(uint8_t n) { return {0, 0, 0, n, wire::kNullMapValue}; }
+using qx::transfer::testing::Batch;
+using qx::transfer::testing::Bytes;
+using qx::transfer::testing::EndConversation;
+using qx::transfer::testing::EndData;
+using qx::transfer::testing::FetchRecord;
+using qx::transfer::testing::kPassword;
+using qx::transfer::testing::kUser;
+using qx::transfer::testing::MakeWindowsDirectory;
+using qx::transfer::testing::Message;
+using qx::transfer::testing::PartnerSettings;
+using qx::transfer::testing::Release;
+using qx::transfer::testing::Row;
+using qx::transfer::testing::StartQuery;
+using qx::transfer::testing::StartReply;
+using qx::transfer::testing::WriteRouterIni;
 
 // A description as the host sends it (16-bit lengths big-endian).
 wire::Description Field(uint8_t type, uint8_t byte1, uint8_t byte2, uint8_t flags = 0) {
@@ -91,68 +86,43 @@ Bytes FiveFieldRecord() {
           0x5C, 0xF1, 0xF2, 0xD5, 0xE7, 0xE8, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
 }
 
-// A fetch reply holding `rows` (each a record without lengths).
-Bytes Batch(const std::vector<Bytes>& rows, uint8_t last, int count = -1) {
-  wire::MessageWriter w;
-  w.U8(static_cast<uint8_t>(wire::Status::kOk));
-  w.U16(static_cast<uint16_t>(count < 0 ? rows.size() : static_cast<size_t>(count)));
-  for (const Bytes& row : rows) w.PutRecord(wire::Record{{}, row});
-  w.U8(last);
-  return w.Take();
-}
-
 class TransferFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qx-transfer-faults-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeWindowsDirectory("qx-transfer-faults");
+    ASSERT_FALSE(dir_.empty());
     uint16_t port = partner_.Start();
     ASSERT_NE(port, 0);
-    std::ofstream(dir_ / "ROUTER.INI")
-        << "[Locations]\nHOSTSYS=127.0.0.1:" << port << "\n[Conversation]\nPartnerWait=1\n";
-    ::setenv("QX400_WINDIR", dir_.c_str(), 1);
+    WriteRouterIni(dir_, port, 1);
   }
   void TearDown() override {
-    int32_t none = -1;
-    STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+    EndConversation();
     partner_.Stop();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
-  static AppcTestPartner::Settings Settings() {
-    AppcTestPartner::Settings s;
-    const Bytes& tp = wire::TransferTpName();
-    s.tp_name.assign(tp.begin(), tp.end());
-    s.user_id = kUser;
-    s.password = kPassword;
-    return s;
-  }
-
-  int16_t Start(int32_t& handle) {
-    return STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfStart, "SELECT N FROM L/F", 37,
-                       4096, &handle);
-  }
-  int16_t FetchRecord(int32_t handle, Bytes* record = nullptr) {
-    void* data = nullptr;
-    uint16_t* length = nullptr;
-    int16_t rc = STF_Fetch(handle, kStfNextRecord, &data, &length);
-    if (rc == kStfOk && record != nullptr) {
-      auto* p = static_cast<uint8_t*>(data);
-      record->assign(p, p + length[0]);
-    }
-    return rc;
-  }
-  std::string Message(int32_t handle) {
-    void* data = nullptr;
-    uint16_t* length = nullptr;
-    if (STF_Fetch(handle, kStfMessage, &data, &length) != kStfOk) return "";
-    return std::string(static_cast<const char*>(data), *length);
+  // The host's records 1 and 2 are read, and the answer the partner sent
+  // out of turn after them fails every later fetch, the request's message
+  // saying so; the host saw `turns` requests.
+  void ExpectOutOfTurnAfterTwoRows(size_t turns) {
+    int32_t h = -1;
+    ASSERT_EQ(StartQuery(h), kStfOk);
+    Bytes record;
+    ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+    EXPECT_EQ(record, Row(1));
+    ASSERT_EQ(FetchRecord(h, &record), kStfOk);
+    EXPECT_EQ(record, Row(2));
+    // The copy has surely arrived by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+    EXPECT_EQ(FetchRecord(h), kStfProtocolError);
+    EXPECT_NE(Message(h).find("out of turn"), std::string::npos) << Message(h);
+    EXPECT_EQ(partner_.Turns().size(), turns);
   }
 
   fs::path dir_;
-  AppcTestPartner partner_{Settings()};
+  AppcTestPartner partner_{PartnerSettings()};
 };
 
 TEST_F(TransferFaults, AFaultyFetchReplyFailsTheRequestUntilItEnds) {
@@ -251,7 +221,7 @@ TEST_F(TransferFaults, AFaultyFetchReplyFailsTheRequestUntilItEnds) {
     partner_.QueueReply({Batch({Row(1), Row(2)}, 0)});
     partner_.QueueReply(c.reply, c.then);
     int32_t h = -1;
-    ASSERT_EQ(Start(h), kStfOk);
+    ASSERT_EQ(StartQuery(h), kStfOk);
     Bytes record;
     ASSERT_EQ(FetchRecord(h, &record), kStfOk);
     EXPECT_EQ(record, Row(1));
@@ -260,11 +230,10 @@ TEST_F(TransferFaults, AFaultyFetchReplyFailsTheRequestUntilItEnds) {
     // The rows that were not received never read as the end of the data.
     for (int again = 0; again < 3; ++again) EXPECT_EQ(FetchRecord(h), c.code);
     EXPECT_NE(Message(h).find(c.message), std::string::npos) << Message(h);
-    STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfEndData, "", 37, 0, &h);
-    STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
+    EndData(h);
+    Release(h);
     EXPECT_EQ(FetchRecord(h), kStfUnknownHandle);
-    int32_t none = -1;
-    STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+    EndConversation();
   }
 }
 
@@ -329,7 +298,7 @@ TEST_F(TransferFaults, AFaultyStartReplyOpensNothing) {
     SCOPED_TRACE(c.name);
     partner_.QueueReply({c.reply});
     int32_t h = 12345;
-    EXPECT_EQ(Start(h), kStfProtocolError);
+    EXPECT_EQ(StartQuery(h), kStfProtocolError);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(Message(-1), "The host's reply could not be read.");
   }
@@ -363,9 +332,9 @@ TEST_F(TransferFaults, DescriptionsAtTheirLimitsOpenARequest) {
     SCOPED_TRACE(static_cast<int>(d[0]));
     partner_.QueueReply({StartReplyWith({d})});
     int32_t h = -1;
-    ASSERT_EQ(Start(h), kStfOk);
+    ASSERT_EQ(StartQuery(h), kStfOk);
     EXPECT_GT(h, 0);
-    STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
+    Release(h);
   }
 }
 
@@ -434,7 +403,7 @@ TEST_F(TransferFaults, ARecordItsDescriptionsForbidFailsTheRequest) {
     partner_.QueueReply({Batch({FiveFieldRecord(), FiveFieldRecord()}, 0)});
     partner_.QueueReply({Batch({FiveFieldRecord(), bad, FiveFieldRecord()}, 1)});
     int32_t h = -1;
-    ASSERT_EQ(Start(h), kStfOk);
+    ASSERT_EQ(StartQuery(h), kStfOk);
     Bytes record;
     ASSERT_EQ(FetchRecord(h, &record), kStfOk);
     EXPECT_EQ(record, FiveFieldRecord());
@@ -449,9 +418,8 @@ TEST_F(TransferFaults, ARecordItsDescriptionsForbidFailsTheRequest) {
       for (int again = 0; again < 3; ++again) EXPECT_EQ(FetchRecord(h), kStfProtocolError);
       EXPECT_EQ(Message(h), "The host's reply could not be read.");
     }
-    STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
-    int32_t none = -1;
-    STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+    Release(h);
+    EndConversation();
   }
 }
 
@@ -475,7 +443,7 @@ TEST_F(TransferFaults, EveryNullMapByteIsCheckedAgainstItsField) {
       partner_.QueueReply({StartReplyWith(fields)});
       partner_.QueueReply({Batch({record(kFields, 0), record(at, byte)}, 1)});
       int32_t h = -1;
-      ASSERT_EQ(Start(h), kStfOk);
+      ASSERT_EQ(StartQuery(h), kStfOk);
       if (allowed) {
         EXPECT_EQ(FetchRecord(h), kStfOk);
         EXPECT_EQ(FetchRecord(h), kStfOk);
@@ -483,9 +451,8 @@ TEST_F(TransferFaults, EveryNullMapByteIsCheckedAgainstItsField) {
       } else {
         EXPECT_EQ(FetchRecord(h), kStfProtocolError);
       }
-      STF_Request(1, "LU1", "HOSTSYS", kUser, kPassword, kStfRelease, "", 37, 0, &h);
-      int32_t none = -1;
-      STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+      Release(h);
+      EndConversation();
     }
   }
 }
@@ -496,20 +463,8 @@ TEST_F(TransferFaults, EveryNullMapByteIsCheckedAgainstItsField) {
 TEST_F(TransferFaults, AReplySentTwiceIsRefusedAsOutOfTurn) {
   partner_.QueueReply({StartReply()});
   partner_.QueueReply({Batch({Row(1), Row(2)}, 0)}, Then::kTwice);
-  int32_t h = -1;
-  ASSERT_EQ(Start(h), kStfOk);
-  Bytes record;
-  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
-  EXPECT_EQ(record, Row(1));
-  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
-  EXPECT_EQ(record, Row(2));
-  // The copy has surely arrived by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(FetchRecord(h, &record), kStfProtocolError);
-  EXPECT_EQ(FetchRecord(h, &record), kStfProtocolError);
-  EXPECT_NE(Message(h).find("out of turn"), std::string::npos) << Message(h);
   // The fetch never went out: the host saw the start and one fetch.
-  EXPECT_EQ(partner_.Turns().size(), 2u);
+  ExpectOutOfTurnAfterTwoRows(2);
 }
 
 // A fetch reply is read whole whatever records carry it: a byte a record,
@@ -558,7 +513,7 @@ TEST_F(TransferFaults, AFetchReplyIsReadWholeInAnyFramingUpToItsLimit) {
     partner_.QueueReply({StartReplyWith({Field(wire::kTypeCharacter, 0, 16)})});
     partner_.QueueReply(c.reply);
     int32_t h = -1;
-    ASSERT_EQ(Start(h), kStfOk);
+    ASSERT_EQ(StartQuery(h), kStfOk);
     Bytes got;
     if (c.records == 0) {
       EXPECT_EQ(FetchRecord(h, &got), kStfProtocolError);
@@ -570,8 +525,7 @@ TEST_F(TransferFaults, AFetchReplyIsReadWholeInAnyFramingUpToItsLimit) {
       }
       EXPECT_EQ(FetchRecord(h), kStfEndOfData);
     }
-    int32_t none = -1;
-    STF_Request(0, "", "", "", "", kStfEndConversation, "", 0, 0, &none);
+    EndConversation();
   }
 }
 
@@ -582,19 +536,7 @@ TEST_F(TransferFaults, AnAnswerAfterTheLastBatchFailsTheEndOfTheData) {
   partner_.QueueReply({StartReply()});
   partner_.QueueReply({Batch({Row(1)}, 0)});
   partner_.QueueReply({Batch({Row(2)}, 1)}, Then::kTwice);
-  int32_t h = -1;
-  ASSERT_EQ(Start(h), kStfOk);
-  Bytes record;
-  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
-  EXPECT_EQ(record, Row(1));
-  ASSERT_EQ(FetchRecord(h, &record), kStfOk);
-  EXPECT_EQ(record, Row(2));
-  // The copy has surely arrived by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(FetchRecord(h), kStfProtocolError);
-  EXPECT_EQ(FetchRecord(h), kStfProtocolError);
-  EXPECT_NE(Message(h).find("out of turn"), std::string::npos) << Message(h);
-  EXPECT_EQ(partner_.Turns().size(), 3u);
+  ExpectOutOfTurnAfterTwoRows(3);
 }
 
 // What the checks above must leave alone: a result whose last batch says so
@@ -604,7 +546,7 @@ TEST_F(TransferFaults, AResultEndsNormallyAfterItsLastBatch) {
   partner_.QueueReply({Batch({Row(1)}, 0)});
   partner_.QueueReply({Batch({Row(2)}, 1)});
   int32_t h = -1;
-  ASSERT_EQ(Start(h), kStfOk);
+  ASSERT_EQ(StartQuery(h), kStfOk);
   EXPECT_EQ(FetchRecord(h), kStfOk);
   EXPECT_EQ(FetchRecord(h), kStfOk);
   EXPECT_EQ(FetchRecord(h), kStfEndOfData);

@@ -258,6 +258,32 @@ TEST_F(ConnectDialogShotTest, EnterOnTheFocusedCancelEndsWithNoData) {
   EXPECT_EQ(ErrorOf(nullptr, hdbc_, nullptr).rc, SQL_NO_DATA_FOUND);
 }
 
+enum class EnterKey { kPressed, kHeldDown };
+
+// In the drawn dialog, the person moves to the password, types a wrong one
+// and signs on with Enter; true once the report of the refusal is up (in
+// `report`). An Enter held down is let go when no report comes.
+bool SignOnWithAWrongPassword(XPerson& x, EnterKey enter, WindowBox& report) {
+  WindowBox dialog;
+  if (!x.WaitForWindow(kDialogTitle, dialog)) {
+    ADD_FAILURE() << "the connect dialog was not drawn";
+    return false;
+  }
+  x.PersonKey('p', true);
+  x.PersonType("wrong");
+  if (enter == EnterKey::kHeldDown) {
+    x.PersonKeyDown(XK_Return);
+  } else {
+    x.PersonKey(XK_Return);
+  }
+  if (!x.WaitForWindow(kReportTitle, report)) {
+    ADD_FAILURE() << "no report of the refused sign-on";
+    if (enter == EnterKey::kHeldDown) x.PersonKeyUp(XK_Return);
+    return false;
+  }
+  return true;
+}
+
 // After the report of a refused sign-on the keyboard is back in the dialog,
 // on the password, whose old text is selected: what the person types next
 // replaces it and signs on.
@@ -265,18 +291,8 @@ TEST_F(ConnectDialogShotTest, AfterTheReportTypingReplacesThePassword) {
   host_.set_valid_password("right");
   const SQLRETURN rc =
       Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
-        WindowBox dialog, report;
-        if (!x.WaitForWindow(kDialogTitle, dialog)) {
-          ADD_FAILURE() << "the connect dialog was not drawn";
-          return false;
-        }
-        x.PersonKey('p', true);
-        x.PersonType("wrong");
-        x.PersonKey(XK_Return);
-        if (!x.WaitForWindow(kReportTitle, report)) {
-          ADD_FAILURE() << "no report of the refused sign-on";
-          return false;
-        }
+        WindowBox report;
+        if (!SignOnWithAWrongPassword(x, EnterKey::kPressed, report)) return false;
         x.PersonKey(XK_Return);  // the report has the keyboard
         if (!x.WaitGone(kReportTitle)) return false;
         x.PersonType("right");
@@ -307,19 +323,9 @@ TEST_F(ConnectDialogShotTest, AHeldEnterSignsOnOnceOverARefusedPassword) {
   };
   const SQLRETURN rc =
       Prompt("DSN=Payroll;UID=clerk;DATABASE=QGPL", SQL_DRIVER_COMPLETE, [&](XPerson& x) {
-        WindowBox dialog, report;
-        if (!x.WaitForWindow(kDialogTitle, dialog)) {
-          ADD_FAILURE() << "the connect dialog was not drawn";
-          return false;
-        }
-        x.PersonKey('p', true);
-        x.PersonType("wrong");
-        x.PersonKeyDown(XK_Return);  // signs on, and stays down
-        if (!x.WaitForWindow(kReportTitle, report)) {
-          ADD_FAILURE() << "no report of the refused sign-on";
-          x.PersonKeyUp(XK_Return);
-          return false;
-        }
+        WindowBox report;
+        // Signs on, and stays down.
+        if (!SignOnWithAWrongPassword(x, EnterKey::kHeldDown, report)) return false;
         hold(x);
         // A new press answers the report; held, it presses nothing more.
         x.PersonKeyDown(XK_Return);
