@@ -95,6 +95,11 @@ void AssignOdbcText(std::string& out, const char* text, const SQLLEN* length) {
   out.assign(text, nul != nullptr ? static_cast<const char*>(nul) - text : count);
 }
 
+void ReplaceMark(std::string& text, std::string_view mark, std::string_view value) {
+  const std::size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), value);
+}
+
 void WipeText(std::string& text) {
   // The whole block, not only the current text: a text that was shortened
   // keeps its old bytes past its end. Growing to the capacity never moves it.

@@ -70,4 +70,9 @@ void WipeText(std::string& text);
 // True for the digits 0 to 9.
 bool IsDigitChar(std::uint16_t ch);
 
+// A message's mark ("&1") at its first place takes the value; a text without
+// it stays as it is. Fill the marks of one text from the highest down when a
+// value may itself hold a mark.
+void ReplaceMark(std::string& text, std::string_view mark, std::string_view value);
+
 }  // namespace qx::shared

@@ -20,6 +20,7 @@
 namespace qx::driver {
 
 namespace {
+using qx::shared::ReplaceMark;
 // String-table ids of the dialog's boxes and the report.
 constexpr unsigned kCheckCaption = 688;     // "Quorvex Senbrel Error"
 constexpr unsigned kUserMissing = 689;      // "Connection Failed: User ID Missing!"
@@ -82,11 +83,6 @@ std::string FirstLibrary(std::string_view database) {
   return name;
 }
 
-// The mark's first place in the text takes the value.
-void ReplaceMark(std::string& text, std::string_view mark, std::string_view value) {
-  const std::size_t at = text.find(mark);
-  if (at != std::string::npos) text.replace(at, mark.size(), value);
-}
 
 std::string Trimmed(std::string text) {
   qx::shared::TrimBlanks(text);
@@ -304,8 +300,7 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
   }
   if (profile != nullptr && !profile->code_page_refused.empty()) {
     std::string message(Text(kCodePageRefused));
-    const std::size_t mark = message.find("&1");
-    if (mark != std::string::npos) message.replace(mark, 2, profile->code_page_refused);
+    ReplaceMark(message, "&1", profile->code_page_refused);
     connection.PostErrorText(Text(kStateUnableToConnect), 0, message);
     if (owner != nullptr)
       qx::ui::DriverMessageBox(owner, message, kReportCaption,

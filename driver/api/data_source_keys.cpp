@@ -12,6 +12,7 @@
 namespace qx::driver {
 
 namespace {
+using qx::shared::ReplaceMark;
 constexpr std::size_t kMaxKeyValue = 256;
 constexpr std::size_t kMaxTitle = 255;
 constexpr unsigned kStateUnableToConnect = 850;  // "08001"
@@ -20,10 +21,6 @@ constexpr unsigned kKeysNotStored = 875;
 // A refused list is shown up to this many characters.
 constexpr std::size_t kMaxShownDatabase = 100;
 
-void ReplaceMark(std::string& text, std::string_view mark, std::string_view value) {
-  const std::size_t at = text.find(mark);
-  if (at != std::string::npos) text.replace(at, mark.size(), value);
-}
 }  // namespace
 
 std::size_t CODBCConnection::ReadTranslationDll() {
