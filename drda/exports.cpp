@@ -118,14 +118,14 @@ bool Succeeded(const CDRDAEngine& engine) {
 // Only a family of the library's own exceptions and the memory exception
 // are recorded; nothing escapes to the caller either way. `connection` is
 // the conversation the call was on (null before the lookup found one).
-#define FRAME_CATCH(engine, connection)            \
-  catch (const CDrdaFailure& e) {                  \
-    Record(engine, e);                             \
-  }                                                \
-  catch (const std::bad_alloc&) {                  \
-    RecordMemoryFailure(engine, connection);       \
-  }                                                \
-  catch (...) {                                    \
+#define FRAME_CATCH(engine, connection)      \
+  catch (const CDrdaFailure& e) {            \
+    Record(engine, e);                       \
+  }                                          \
+  catch (const std::bad_alloc&) {            \
+    RecordMemoryFailure(engine, connection); \
+  }                                          \
+  catch (...) {                              \
   }
 
 // Runs an open or execute; kind 0 opens, 1 executes.

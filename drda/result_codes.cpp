@@ -282,7 +282,9 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   }
 }
 
-std::string_view OutOfMemoryText() { return qx::resources::kWendok32Strings.Load(kTextOutOfMemory); }
+std::string_view OutOfMemoryText() {
+  return qx::resources::kWendok32Strings.Load(kTextOutOfMemory);
+}
 
 void CopyErrorText(std::string_view text, char* buffer, uint16_t* length) {
   if (buffer == nullptr || length == nullptr || *length == 0) return;

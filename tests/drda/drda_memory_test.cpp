@@ -4,6 +4,8 @@
 // the fetches of a query whose rows come in two replies, the call returns its
 // step's result with the memory kind and an explanation that says so, and
 // the conversation is ended: no later call hands out rows of an old reply.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "drda/drda_api.h"
 #include "drda/engine.h"
