@@ -1,7 +1,8 @@
 // WENDOK32 when memory runs out in the middle of a call: the program replaces
 // the global operator new so that one chosen allocation of the test's thread
-// fails. Whichever allocation it is, across a connect, a prepare, an open and
-// the fetches of a query whose rows come in two replies, the call returns its
+// fails. Whichever allocation it is, across a connect (with and without a
+// bind), a prepare, an open and the fetches of a query whose rows come in two
+// replies, an execute immediate, a commit and a close, the call returns its
 // step's result with the memory kind and an explanation that says so, and
 // the conversation is ended: no later call hands out rows of an old reply.
 #include <unistd.h>
@@ -55,8 +56,8 @@ namespace {
 
 using namespace testing;
 
-// The connect chain's reply of a host whose package exists.
-Bytes ConnectReply() {
+// The connect chain's reply: the package probe answered with `probe`.
+Bytes ConnectReplyWith(const Bytes& probe) {
   Bytes excsatrd = ReplyBuilder()
                        .Dss(0x42, 1)
                        .Begin(0x1443)
@@ -73,8 +74,12 @@ Bytes ConnectReply() {
                        .End()
                        .EndDss()
                        .Build();
-  return Cat({excsatrd, accrdbrm, SqlcardDss(Sqlca(-84, "42612"), 3)});
+  return Cat({excsatrd, accrdbrm, SqlcardDss(probe, 3)});
 }
+// Of a host whose package exists.
+Bytes ConnectReply() { return ConnectReplyWith(Sqlca(-84, "42612")); }
+// Of a host without the package: the connect binds it, then grants it.
+Bytes BindConnectReply() { return ConnectReplyWith(Sqlca(-805, "51002")); }
 
 // The description of one CHAR(3) column.
 Bytes DescribeReply() {
@@ -136,18 +141,24 @@ bool NamesMemory(const std::string& text) {
   return text.find("memory") != std::string::npos || text.find("Memory") != std::string::npos;
 }
 
-enum class Step { kConnect, kPrepare, kOpen, kFetch };
+enum class Step { kConnect, kExecDirect, kCommit, kPrepare, kOpen, kFetch, kClose };
 
 const char* NameOf(Step step) {
   switch (step) {
     case Step::kConnect:
       return "connect";
+    case Step::kExecDirect:
+      return "execute immediate";
+    case Step::kCommit:
+      return "commit";
     case Step::kPrepare:
       return "prepare";
     case Step::kOpen:
       return "open";
     case Step::kFetch:
       return "fetch";
+    case Step::kClose:
+      return "close";
   }
   return "";
 }
@@ -158,7 +169,17 @@ std::set<uint16_t> FailureResults(Step step) {
   std::vector<uint16_t> phases;
   switch (step) {
     case Step::kConnect:
-      phases = {kPhasePoolLookup, kPhaseAllocate, kPhaseConnectSend, kPhaseConnectReply};
+      // The grant after a bind is an execute immediate, whose outcome the
+      // connect reports.
+      phases = {kPhasePoolLookup, kPhaseAllocate,       kPhaseConnectSend,    kPhaseConnectReply,
+                kPhaseBindSend,   kPhaseBindReply,      kPhaseGrant,          kPhaseExecDirectSend,
+                kPhaseExecDirectReply};
+      break;
+    case Step::kExecDirect:
+      phases = {kPhaseExecDirectSend, kPhaseExecDirectReply};
+      break;
+    case Step::kCommit:
+      phases = {kPhaseCommitSend, kPhaseCommitReply};
       break;
     case Step::kPrepare:
       phases = {kPhasePrepareSend, kPhasePrepareReply};
@@ -169,11 +190,40 @@ std::set<uint16_t> FailureResults(Step step) {
     case Step::kFetch:
       phases = {kPhaseFetch};
       break;
+    case Step::kClose:
+      // The close's request goes out under the lookup step.
+      phases = {kPhaseHandleLookup, kPhaseClose};
+      break;
   }
   std::set<uint16_t> results;
   for (uint16_t phase : phases) results.insert(ComputeResultCode(phase));
   return results;
 }
+
+// One run of calls on one connection, as the host's replies script it.
+struct Session {
+  int32_t handle = 0;
+  uint16_t number = 0, columns = 0;
+  const uint8_t* row = nullptr;
+  const uint16_t* offsets = nullptr;
+};
+
+struct Call {
+  Step step;
+  std::function<uint16_t(Session&)> run;
+  uint16_t success;
+  const char* row;  // the row a fetch hands out, or null
+};
+
+uint16_t Connect(Session& s) {
+  return DRDA_Connect(1, "QSQ", "LU1", "HOSTSIM", "SYSTEM1", "QPCSUPP", "QTDSQL370", "QXLIB",
+                      "QXPKG", "USER1", "PASS1", &s.handle, 37, 0, 4096, 0);
+}
+uint16_t Prepare(Session& s) {
+  return DRDA_PrepareSelect(s.handle, "SELECT C1 FROM T", &s.number, &s.columns);
+}
+uint16_t Open(Session& s) { return DRDA_Select(s.handle, s.number); }
+uint16_t Fetch(Session& s) { return DRDA_Fetch(s.handle, s.number, &s.row, &s.offsets); }
 
 class DrdaMemory : public ::testing::Test {
  protected:
@@ -196,58 +246,35 @@ class DrdaMemory : public ::testing::Test {
     return result;
   }
 
+  // Runs the calls once for every allocation they make, failing that one;
+  // `failed_steps` gets the steps in which a failure was met.
+  void RunFailingEachAllocation(const std::vector<Bytes>& replies, const std::vector<Call>& calls,
+                                std::set<Step>& failed_steps);
+
   std::filesystem::path dir_;
 };
 
-TEST_F(DrdaMemory, EveryCallThatMeetsTheFailureReportsMemoryAndEndsTheConversation) {
-  // Far more than the whole run allocates; the loop ends at the first run
-  // that meets no failure.
+void DrdaMemory::RunFailingEachAllocation(const std::vector<Bytes>& replies,
+                                          const std::vector<Call>& calls,
+                                          std::set<Step>& failed_steps) {
+  // Far more than a run allocates; the loop ends at the first run that
+  // meets no failure.
   constexpr long kMostAllocations = 20000;
-  std::set<Step> failed_steps;
   bool completed = false;
   for (long n = 0; n < kMostAllocations && !completed; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     auto script = std::make_shared<ScriptedTransport::Script>();
     TestDirectory directory(script);
-    for (const Bytes& reply : {ConnectReply(), DescribeReply(), OpenReply(), ContinuationReply()})
-      script->replies.push_back({reply, 0});
-
-    int32_t handle = 0;
-    uint16_t number = 0, columns = 0;
-    const uint8_t* row = nullptr;
-    const uint16_t* offsets = nullptr;
-    struct Call {
-      Step step;
-      std::function<uint16_t()> run;
-      uint16_t success;
-      const char* row;  // the row a fetch hands out, or null
-    };
-    const std::vector<Call> calls = {
-        {Step::kConnect,
-         [&] {
-           return DRDA_Connect(1, "QSQ", "LU1", "HOSTSIM", "SYSTEM1", "QPCSUPP", "QTDSQL370",
-                               "QXLIB", "QXPKG", "USER1", "PASS1", &handle, 37, 0, 4096, 0);
-         },
-         0, nullptr},
-        {Step::kPrepare,
-         [&] { return DRDA_PrepareSelect(handle, "SELECT C1 FROM T", &number, &columns); }, 0,
-         nullptr},
-        {Step::kOpen, [&] { return DRDA_Select(handle, number); }, 0, nullptr},
-        {Step::kFetch, [&] { return DRDA_Fetch(handle, number, &row, &offsets); }, 0, "AAA"},
-        {Step::kFetch, [&] { return DRDA_Fetch(handle, number, &row, &offsets); }, 0, "BBB"},
-        {Step::kFetch, [&] { return DRDA_Fetch(handle, number, &row, &offsets); }, 0, "CCC"},
-        {Step::kFetch, [&] { return DRDA_Fetch(handle, number, &row, &offsets); }, 0, "DDD"},
-        {Step::kFetch, [&] { return DRDA_Fetch(handle, number, &row, &offsets); },
-         DRDA_NO_MORE_ROWS, nullptr},
-    };
+    for (const Bytes& reply : replies) script->replies.push_back({reply, 0});
+    Session session;
 
     long budget = n;
     bool met = false;
     size_t at = 0;
     for (; at < calls.size(); ++at) {
       const Call& call = calls[at];
-      row = nullptr;
-      const uint16_t result = Armed(budget, met, call.run);
+      session.row = nullptr;
+      const uint16_t result = Armed(budget, met, [&] { return call.run(session); });
       if (met) {
         SCOPED_TRACE(NameOf(call.step));
         failed_steps.insert(call.step);
@@ -266,13 +293,13 @@ TEST_F(DrdaMemory, EveryCallThatMeetsTheFailureReportsMemoryAndEndsTheConversati
         EXPECT_TRUE(NamesMemory(text)) << text;
         break;
       }
-      ASSERT_EQ(result, call.success);
+      ASSERT_EQ(result, call.success) << NameOf(call.step);
       if (call.step == Step::kPrepare) {
-        EXPECT_EQ(columns, 1);
+        EXPECT_EQ(session.columns, 1);
       }
       if (call.row != nullptr) {
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(Hex(Bytes(row, row + 3)), Hex(E(call.row)));
+        ASSERT_NE(session.row, nullptr);
+        EXPECT_EQ(Hex(Bytes(session.row, session.row + 3)), Hex(E(call.row)));
       }
     }
     if (at == calls.size()) {
@@ -280,35 +307,79 @@ TEST_F(DrdaMemory, EveryCallThatMeetsTheFailureReportsMemoryAndEndsTheConversati
       continue;
     }
 
+    SCOPED_TRACE(NameOf(calls[at].step));
     const size_t sent = script->sent.size();
     if (calls[at].step == Step::kConnect) {
       // A failed connect leaves no connection behind.
       EXPECT_TRUE(directory.table.empty());
-      EXPECT_NE(DRDA_PrepareSelect(handle, "SELECT C1 FROM T", &number, &columns), 0);
+      EXPECT_NE(Prepare(session), 0);
     } else {
       // The conversation was ended; every later call on it fails at once,
       // as for a lost link, and none hands out a row of an old reply.
       EXPECT_GE(script->deallocations, 1);
-      // A failed prepare gave its cursor number back; an open or a fetch
-      // leaves the cursor with the rows it may still hold.
-      const int fetches = calls[at].step == Step::kPrepare ? 0 : 2;
-      for (int again = 0; again < fetches; ++again) {
-        row = nullptr;
-        EXPECT_EQ(DRDA_Fetch(handle, number, &row, &offsets), ComputeResultCode(kPhaseFetch));
-        EXPECT_EQ(row, nullptr);
+      // A failed prepare gave its cursor number back; an open, a fetch or a
+      // close leaves the cursor with the rows it may still hold.
+      const Step step = calls[at].step;
+      const bool cursor = step == Step::kOpen || step == Step::kFetch || step == Step::kClose;
+      for (int again = 0; cursor && again < 2; ++again) {
+        session.row = nullptr;
+        EXPECT_EQ(Fetch(session), ComputeResultCode(kPhaseFetch));
+        EXPECT_EQ(session.row, nullptr);
         EXPECT_EQ(DRDA_FailureKind(), DRDA_FAILURE_LINK);
       }
-      uint16_t other = 0;
-      EXPECT_EQ(DRDA_PrepareSelect(handle, "SELECT C1 FROM T", &other, &columns),
-                ComputeResultCode(kPhasePrepareSend));
+      Session other = session;
+      EXPECT_EQ(Prepare(other), ComputeResultCode(kPhasePrepareSend));
+      EXPECT_EQ(DRDA_FailureKind(), DRDA_FAILURE_LINK);
+      EXPECT_EQ(DRDA_ExecDirect(session.handle, "UPDATE T SET C1 = 'X'", 0, nullptr),
+                ComputeResultCode(kPhaseExecDirectSend));
       EXPECT_EQ(DRDA_FailureKind(), DRDA_FAILURE_LINK);
     }
     EXPECT_EQ(script->sent.size(), sent);
-    DRDA_Disconnect(handle);
+    DRDA_Disconnect(session.handle);
   }
   EXPECT_TRUE(completed);
+}
+
+// A connect, then a query whose rows come in two replies, read to its end.
+TEST_F(DrdaMemory, EveryCallOfAQueryThatMeetsTheFailureReportsMemoryAndEndsTheConversation) {
+  const std::vector<Call> calls = {
+      {Step::kConnect, Connect, 0, nullptr},
+      {Step::kPrepare, Prepare, 0, nullptr},
+      {Step::kOpen, Open, 0, nullptr},
+      {Step::kFetch, Fetch, 0, "AAA"},
+      {Step::kFetch, Fetch, 0, "BBB"},
+      {Step::kFetch, Fetch, 0, "CCC"},
+      {Step::kFetch, Fetch, 0, "DDD"},
+      {Step::kFetch, Fetch, DRDA_NO_MORE_ROWS, nullptr},
+  };
+  std::set<Step> failed;
+  RunFailingEachAllocation({ConnectReply(), DescribeReply(), OpenReply(), ContinuationReply()},
+                           calls, failed);
   for (Step step : {Step::kConnect, Step::kPrepare, Step::kOpen, Step::kFetch})
-    EXPECT_EQ(failed_steps.count(step), 1u) << NameOf(step);
+    EXPECT_EQ(failed.count(step), 1u) << NameOf(step);
+}
+
+// A connect that binds and grants the package, an execute immediate, a
+// commit, and a query closed while the host still holds rows of it.
+TEST_F(DrdaMemory, EveryOtherCallThatMeetsTheFailureReportsMemoryAndEndsTheConversation) {
+  const std::vector<Call> calls = {
+      {Step::kConnect, Connect, 0, nullptr},
+      {Step::kExecDirect,
+       [](Session& s) { return DRDA_ExecDirect(s.handle, "UPDATE T SET C1 = 'X'", 0, nullptr); },
+       0, nullptr},
+      {Step::kCommit, [](Session& s) { return DRDA_Commit(s.handle); }, 0, nullptr},
+      {Step::kPrepare, Prepare, 0, nullptr},
+      {Step::kOpen, Open, 0, nullptr},
+      {Step::kFetch, Fetch, 0, "AAA"},
+      {Step::kClose, [](Session& s) { return DRDA_Close(s.handle, s.number, 0); }, 0, nullptr},
+  };
+  std::set<Step> failed;
+  RunFailingEachAllocation({BindConnectReply(), BindReply(), SqlcardDss(NullSqlca()),
+                            SqlcardDss(Sqlca(0, "00000", true, "", 12)), SqlcardDss(NullSqlca()),
+                            DescribeReply(), OpenReply(), SqlcardDss(NullSqlca())},
+                           calls, failed);
+  for (Step step : {Step::kConnect, Step::kExecDirect, Step::kCommit, Step::kClose})
+    EXPECT_EQ(failed.count(step), 1u) << NameOf(step);
 }
 
 }  // namespace
