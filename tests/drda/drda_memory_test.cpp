@@ -171,9 +171,9 @@ std::set<uint16_t> FailureResults(Step step) {
     case Step::kConnect:
       // The grant after a bind is an execute immediate, whose outcome the
       // connect reports.
-      phases = {kPhasePoolLookup, kPhaseAllocate,       kPhaseConnectSend,    kPhaseConnectReply,
-                kPhaseBindSend,   kPhaseBindReply,      kPhaseGrant,          kPhaseExecDirectSend,
-                kPhaseExecDirectReply};
+      phases = {kPhasePoolLookup,   kPhaseAllocate,       kPhaseConnectSend,
+                kPhaseConnectReply, kPhaseBindSend,       kPhaseBindReply,
+                kPhaseGrant,        kPhaseExecDirectSend, kPhaseExecDirectReply};
       break;
     case Step::kExecDirect:
       phases = {kPhaseExecDirectSend, kPhaseExecDirectReply};
@@ -343,14 +343,10 @@ void DrdaMemory::RunFailingEachAllocation(const std::vector<Bytes>& replies,
 // A connect, then a query whose rows come in two replies, read to its end.
 TEST_F(DrdaMemory, EveryCallOfAQueryThatMeetsTheFailureReportsMemoryAndEndsTheConversation) {
   const std::vector<Call> calls = {
-      {Step::kConnect, Connect, 0, nullptr},
-      {Step::kPrepare, Prepare, 0, nullptr},
-      {Step::kOpen, Open, 0, nullptr},
-      {Step::kFetch, Fetch, 0, "AAA"},
-      {Step::kFetch, Fetch, 0, "BBB"},
-      {Step::kFetch, Fetch, 0, "CCC"},
-      {Step::kFetch, Fetch, 0, "DDD"},
-      {Step::kFetch, Fetch, DRDA_NO_MORE_ROWS, nullptr},
+      {Step::kConnect, Connect, 0, nullptr}, {Step::kPrepare, Prepare, 0, nullptr},
+      {Step::kOpen, Open, 0, nullptr},       {Step::kFetch, Fetch, 0, "AAA"},
+      {Step::kFetch, Fetch, 0, "BBB"},       {Step::kFetch, Fetch, 0, "CCC"},
+      {Step::kFetch, Fetch, 0, "DDD"},       {Step::kFetch, Fetch, DRDA_NO_MORE_ROWS, nullptr},
   };
   std::set<Step> failed;
   RunFailingEachAllocation({ConnectReply(), DescribeReply(), OpenReply(), ContinuationReply()},
@@ -365,8 +361,8 @@ TEST_F(DrdaMemory, EveryOtherCallThatMeetsTheFailureReportsMemoryAndEndsTheConve
   const std::vector<Call> calls = {
       {Step::kConnect, Connect, 0, nullptr},
       {Step::kExecDirect,
-       [](Session& s) { return DRDA_ExecDirect(s.handle, "UPDATE T SET C1 = 'X'", 0, nullptr); },
-       0, nullptr},
+       [](Session& s) { return DRDA_ExecDirect(s.handle, "UPDATE T SET C1 = 'X'", 0, nullptr); }, 0,
+       nullptr},
       {Step::kCommit, [](Session& s) { return DRDA_Commit(s.handle); }, 0, nullptr},
       {Step::kPrepare, Prepare, 0, nullptr},
       {Step::kOpen, Open, 0, nullptr},
