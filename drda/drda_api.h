@@ -58,8 +58,10 @@ enum {
   DRDA_FAILURE_NONE = 0,    /* none, or one the host or the library reported */
   DRDA_FAILURE_TIMEOUT = 1, /* the host's reply did not come within the wait;
                                the conversation has been ended */
-  DRDA_FAILURE_LINK = 2     /* the conversation is gone: every later call on
+  DRDA_FAILURE_LINK = 2,    /* the conversation is gone: every later call on
                                it fails at once until it is disconnected */
+  DRDA_FAILURE_MEMORY = 3   /* memory ran out; the conversation the call was
+                               on, if any, has been ended as for a lost link */
 };
 
 QX_DRDA_EXPORT uint16_t DRDA_EbcdicToAnsi(int32_t handle, char* destination, const char* source,

@@ -154,7 +154,9 @@ class CDRDAEngine {
   // --- state ---
   void Reset();
   void SaveState() { saved_ = live_; }
-  void RestoreState() { live_ = saved_; }
+  // Moves the kept state back (nothing to allocate, so it cannot fail when
+  // memory is short); what was kept is used up.
+  void RestoreState() noexcept { live_ = std::move(saved_); }
   EngineState& State() { return live_; }
   const EngineState& State() const { return live_; }
   uint16_t Phase() const { return live_.phase; }

@@ -66,6 +66,22 @@ void Record(CDRDAEngine& engine, const std::exception& e) {
   }
 }
 
+// Memory ran out in the middle of the call. The engine's reads, the cursor's
+// place in its rows and the request being built are not made to stand still
+// at every allocation: after one fails, what the conversation carries next
+// can no longer be matched with what the call sent or read (the rest of a
+// half-read reply would be taken for the next answer). So the conversation
+// is ended as for a lost link, and every later call on it fails at once.
+void RecordMemoryFailure(CDRDAEngine& engine, CDRDAConnection* c) noexcept {
+  engine.State().failure_kind = DRDA_FAILURE_MEMORY;
+  if (c == nullptr) return;
+  try {
+    c->Abandon();
+  } catch (...) {
+  }
+  c->lost = true;
+}
+
 // Step 2 and 3 of the frame: the handle, then the cursor number.
 CDRDAConnection* LookUp(CDRDAEngine& engine, int32_t handle) {
   engine.SetPhase(kPhaseHandleLookup);
@@ -100,14 +116,16 @@ bool Succeeded(const CDRDAEngine& engine) {
 }
 
 // Only a family of the library's own exceptions and the memory exception
-// are recorded; nothing escapes to the caller either way.
-#define FRAME_CATCH(engine)       \
-  catch (const CDrdaFailure& e) { \
-    Record(engine, e);            \
-  }                               \
-  catch (const std::bad_alloc&) { \
-  }                               \
-  catch (...) {                   \
+// are recorded; nothing escapes to the caller either way. `connection` is
+// the conversation the call was on (null before the lookup found one).
+#define FRAME_CATCH(engine, connection)      \
+  catch (const CDrdaFailure& e) {            \
+    Record(engine, e);                       \
+  }                                          \
+  catch (const std::bad_alloc&) {            \
+    RecordMemoryFailure(engine, connection); \
+  }                                          \
+  catch (...) {                              \
   }
 
 // Runs an open or execute; kind 0 opens, 1 executes.
@@ -117,8 +135,9 @@ uint16_t OpenOrExecute(int32_t handle, uint16_t number, uint16_t sendPhase, uint
   CDRDAEngine& engine = Engine();
   engine.Reset();
   if (rowCount != nullptr) *rowCount = 0;
+  CDRDAConnection* c = nullptr;
   try {
-    CDRDAConnection* c = LookUp(engine, handle);
+    c = LookUp(engine, handle);
     if (c == nullptr || !CursorUsable(engine, *c, number)) return ComputeResultCode(engine.Phase());
     engine.SetPhase(sendPhase);
     if (withData) {
@@ -134,7 +153,7 @@ uint16_t OpenOrExecute(int32_t handle, uint16_t number, uint16_t sendPhase, uint
     Judge(engine);
     if (Succeeded(engine) && rowCount != nullptr) *rowCount = engine.State().sqlca.sqlerrd[2];
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   return ComputeResultCode(engine.Phase());
 }
 
@@ -158,13 +177,17 @@ uint16_t ExecDirect(int32_t handle, const char* statement, uint16_t commit, int3
     if (Succeeded(engine) && rowCount != nullptr) *rowCount = engine.State().sqlca.sqlerrd[2];
   } catch (const CAPPCException& e) {
     // Let the engine read what the partner sent about the failure.
+    bool memory = false;
     try {
       if (c != nullptr) engine.ReceiveErrorReply(*c, e.Code());
+    } catch (const std::bad_alloc&) {
+      memory = true;
     } catch (...) {
     }
     Record(engine, e);
+    if (memory) RecordMemoryFailure(engine, c);
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   // Execute immediate keeps no statement.
   if (c != nullptr && number != 0) c->FreeCursor(number);
   return ComputeResultCode(engine.Phase());
@@ -317,17 +340,34 @@ void ReleaseFailedConnect(CDRDAEngine& engine, CConnectionDirectory& dir, const 
                           CDRDAConnection* c, int32_t id) {
   uint16_t phase = engine.Phase();
   if (phase == kPhaseOk || phase == kPhaseWarning) return;
-  try {
-    if (c != nullptr && id != -1) {
-      engine.State().router_type = c->router_type;
-      engine.SaveState();
-      dir.ReleaseFailedConnection(r.router_type, id);
-      engine.RestoreState();
-    } else if (c == nullptr) {
+  if (c == nullptr) {
+    try {
       dir.ReleasePoolEntry(r.router_type, static_cast<uint32_t>(getpid()), r.lu_alias);
+    } catch (...) {
     }
+    return;
+  }
+  if (id == -1) return;
+  engine.State().router_type = c->router_type;
+  // Without memory for the copy, the record still goes, and the step and
+  // the kind of failure are put back by hand: a connect that failed never
+  // reads as one that succeeded.
+  const uint16_t kind = engine.State().failure_kind;
+  bool saved = false;
+  try {
+    engine.SaveState();
+    saved = true;
   } catch (...) {
+  }
+  try {
+    dir.ReleaseFailedConnection(r.router_type, id);
+  } catch (...) {
+  }
+  if (saved) {
     engine.RestoreState();
+  } else {
+    engine.SetPhase(phase);
+    engine.State().failure_kind = kind;
   }
 }
 
@@ -414,9 +454,6 @@ uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tpName, const cha
   engine.Reset();
   ConnectRequest request;
   const CSecretWiper wiper(request.password);
-  MarshalConnect(request, routerType, tpName, luAlias, rdbName, remoteLocation, modeName,
-                 typdefName, collection, package, userId, password, ccsid, commitLevel,
-                 appcBufferLength, allowUpdate);
   CConnectionDirectory* dir = ConnectionDirectory();
   CDRDAConnection* c = nullptr;
   int32_t id = -1;
@@ -427,6 +464,11 @@ uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tpName, const cha
     engine.State().router_type = routerType;
     engine.SetPhase(kPhasePoolLookup);
     if (dir == nullptr) return ComputeResultCode(engine.Phase());
+    // The copies of the caller's texts are made under the step, so that
+    // memory that runs out for them fails the connect as any other does.
+    MarshalConnect(request, routerType, tpName, luAlias, rdbName, remoteLocation, modeName,
+                   typdefName, collection, package, userId, password, ccsid, commitLevel,
+                   appcBufferLength, allowUpdate);
     ConversationOutcome outcome = dir->OpenConversation(request, engine);
     c = outcome.connection;
     if (c != nullptr) {
@@ -440,13 +482,17 @@ uint16_t DRDA_ConnectWithWait(uint16_t routerType, const char* tpName, const cha
       SignOn(engine, *c, request);
     }
   } catch (const CAPPCException& e) {
+    bool memory = false;
     try {
       if (c != nullptr) engine.ReceiveErrorReply(*c, e.Code());
+    } catch (const std::bad_alloc&) {
+      memory = true;
     } catch (...) {
     }
     Record(engine, e);
+    if (memory) RecordMemoryFailure(engine, c);
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   connectWait.reset();  // before a failed connect's record goes
   if (dir != nullptr) ReleaseFailedConnect(engine, *dir, request, c, id);
   return ComputeResultCode(engine.Phase());
@@ -480,7 +526,8 @@ uint16_t DRDA_Disconnect(int32_t handle) {
     dir->DisconnectConnection(handle);
     engine.SetPhase(kPhaseOk);
   }
-  FRAME_CATCH(engine)
+  // The record may be gone by now: the conversation is not touched again.
+  FRAME_CATCH(engine, nullptr)
   return ComputeResultCode(engine.Phase());
 }
 
@@ -504,7 +551,7 @@ static uint16_t Prepare(int32_t handle, const char* statement, uint16_t* cursorN
     Judge(engine);
     if (Succeeded(engine) && columnCount != nullptr) *columnCount = c->column_count;
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   if (!Succeeded(engine) && c != nullptr && taken != 0) {
     c->FreeCursor(taken);
     if (cursorNumber != nullptr) *cursorNumber = 0;
@@ -561,8 +608,9 @@ uint16_t DRDA_DescribeColumn(int32_t handle, uint16_t cursorNumber, uint16_t col
   const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
+  CDRDAConnection* c = nullptr;
   try {
-    CDRDAConnection* c = LookUp(engine, handle);
+    c = LookUp(engine, handle);
     if (c == nullptr || !CursorUsable(engine, *c, cursorNumber))
       return ComputeResultCode(engine.Phase());
     CDRDACursor& cursor = *c->Cursor(cursorNumber);
@@ -582,7 +630,7 @@ uint16_t DRDA_DescribeColumn(int32_t handle, uint16_t cursorNumber, uint16_t col
     std::strncpy(description->label, d.label.c_str(), sizeof description->label - 1);
     engine.SetPhase(kPhaseOk);
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   return ComputeResultCode(engine.Phase());
 }
 
@@ -595,11 +643,16 @@ uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row,
   engine.State().protocol_error = 0;
   engine.State().failure_kind = DRDA_FAILURE_NONE;
   engine.State().warning_seen = false;
+  CDRDAConnection* c = nullptr;
   try {
-    CDRDAConnection* c = LookUp(engine, handle);
+    c = LookUp(engine, handle);
     if (c == nullptr || !CursorUsable(engine, *c, cursorNumber))
       return ComputeResultCode(engine.Phase());
     engine.SetPhase(kPhaseFetch);
+    // The rows still held from a conversation that failed are not handed
+    // out: after a failure in the middle of a reply, where one row ends and
+    // the next begins is not known.
+    c->FailWhenLost();
     engine.FetchRow(*c, cursorNumber, row, offsets);
     // A query block asked for by this fetch may have ended with a warning:
     // the row is handed out with result 1.
@@ -608,15 +661,16 @@ uint16_t DRDA_Fetch(int32_t handle, uint16_t cursorNumber, const uint8_t** row,
     Record(engine, e);
     if (e.Code() == kDrdaEndOfData) engine.SetPhase(kPhaseFetchEnd);
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   return ComputeResultCode(engine.Phase());
 }
 
 static uint16_t CommitOrRollback(int32_t handle, bool commit) {
   CDRDAEngine& engine = Engine();
   engine.Reset();
+  CDRDAConnection* c = nullptr;
   try {
-    CDRDAConnection* c = LookUp(engine, handle);
+    c = LookUp(engine, handle);
     if (c == nullptr) return ComputeResultCode(engine.Phase());
     engine.SetPhase(commit ? kPhaseCommitSend : kPhaseRollbackSend);
     commit ? engine.SendCommit(*c) : engine.SendRollback(*c);
@@ -627,7 +681,7 @@ static uint16_t CommitOrRollback(int32_t handle, bool commit) {
     // A refused commit or rollback is reported, not taken for success.
     Judge(engine);
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   return ComputeResultCode(engine.Phase());
 }
 
@@ -645,8 +699,9 @@ uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop) {
   const ExportGuard guard(LibraryLock());
   CDRDAEngine& engine = Engine();
   engine.Reset();
+  CDRDAConnection* c = nullptr;
   try {
-    CDRDAConnection* c = LookUp(engine, handle);
+    c = LookUp(engine, handle);
     if (c == nullptr || !CursorUsable(engine, *c, cursorNumber))
       return ComputeResultCode(engine.Phase());
     CDRDACursor& cursor = *c->Cursor(cursorNumber);
@@ -664,7 +719,7 @@ uint16_t DRDA_Close(int32_t handle, uint16_t cursorNumber, uint16_t drop) {
     if (drop != 0) c->FreeCursor(cursorNumber);
     engine.SetPhase(kPhaseOk);
   }
-  FRAME_CATCH(engine)
+  FRAME_CATCH(engine, c)
   return ComputeResultCode(engine.Phase());
 }
 
@@ -679,6 +734,10 @@ void DRDA_ErrorMsg(char* buffer, uint16_t* length) {
   try {
     CopyErrorText(BuildErrorText(Engine()), buffer, length);
   } catch (...) {
+    // Memory still short: a memory failure is explained all the same, from
+    // the table itself, without the step's line.
+    if (Engine().State().failure_kind == DRDA_FAILURE_MEMORY)
+      CopyErrorText(OutOfMemoryText(), buffer, length);
   }
 }
 

@@ -43,6 +43,7 @@ enum : unsigned {
   kTextColumnCodePage = 50,
   kTextValueNotValid = 51,
   kTextUnexpectedObject = 52,
+  kTextOutOfMemory = 53,
 };
 
 // The explanation of a protocol error (a code IsProtocolError names).
@@ -192,6 +193,10 @@ std::string SqlcodeText(const CDRDAEngine& engine) {
 std::string BuildErrorText(const CDRDAEngine& engine) {
   const EngineState& st = engine.State();
   uint16_t phase = st.phase;
+  // Memory that ran out is named before what the step had read so far,
+  // which it cut short.
+  if (phase != 0 && st.failure_kind == DRDA_FAILURE_MEMORY)
+    return LibraryText(kTextOutOfMemory) + ResultText(phase);
   // A reply that could not be used explains a failed step before anything
   // it may have carried.
   if (phase != 0 && IsProtocolError(st.protocol_error)) {
@@ -277,7 +282,11 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
   }
 }
 
-void CopyErrorText(const std::string& text, char* buffer, uint16_t* length) {
+std::string_view OutOfMemoryText() {
+  return qx::resources::kWendok32Strings.Load(kTextOutOfMemory);
+}
+
+void CopyErrorText(std::string_view text, char* buffer, uint16_t* length) {
   if (buffer == nullptr || length == nullptr || *length == 0) return;
   if (text.size() < *length) *length = static_cast<uint16_t>(text.size() + 1);
   size_t copy = std::min<size_t>(text.size(), *length - 1u);

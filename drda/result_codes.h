@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qx::drda {
 
@@ -26,7 +27,11 @@ std::string SqlcodeText(const CDRDAEngine& engine);
 std::string LibraryText(unsigned id);
 
 // Copies `text` into a caller's buffer as DRDA_ErrorMsg does.
-void CopyErrorText(const std::string& text, char* buffer, uint16_t* length);
+void CopyErrorText(std::string_view text, char* buffer, uint16_t* length);
+
+// The explanation of memory that ran out, as the string table holds it (no
+// allocation: given when memory is still short).
+std::string_view OutOfMemoryText();
 
 // The SQLCODEs that have a host message, in the order of their string ids.
 std::span<const int32_t> MessageKeys();

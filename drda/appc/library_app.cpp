@@ -7,12 +7,14 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "contract/fotrim32.h"
 #include "drda/appc/code_page_tables.h"
 #include "drda/appc/router_binding.h"
+#include "drda/drda_api.h"
 #include "drda/trace/trace_state.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
@@ -224,6 +226,9 @@ CDRDAConnection* CDRDALibraryApp::CreateConnection(uint16_t routerType, const st
   try {
     record->Allocate(request);
     allocated = true;
+  } catch (const std::bad_alloc&) {
+    // The allocation step is reported, and what stopped it.
+    engine.State().failure_kind = DRDA_FAILURE_MEMORY;
   } catch (const std::exception&) {
     // Swallowed: the connect reports the allocation step itself.
   }
@@ -340,7 +345,9 @@ void CDRDALibraryApp::ReleaseFailedConnection(uint16_t routerType, int32_t handl
     --record->usage_count;
     return;
   }
-  if (!ConversationGone(routerType, Engine().State().appc_error)) {
+  // A conversation already ended (lost, or given up after a failure in the
+  // middle of an exchange) has nothing left to deallocate.
+  if (!record->lost && !ConversationGone(routerType, Engine().State().appc_error)) {
     try {
       record->Deallocate(kDeallocateType);
     } catch (const std::exception&) {

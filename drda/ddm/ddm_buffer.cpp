@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "drda/ddm/exceptions.h"
 #include "platform/big_endian.h"
@@ -16,13 +15,10 @@ namespace {
 constexpr uint32_t kMaxPlainLength = 0x7FFF;
 }  // namespace
 
-CDDMBuffer::CDDMBuffer() {
-  try {
-    block_.assign(kInitialCapacity, 0);
-  } catch (const std::bad_alloc&) {
-    throw CAPPCException(kAppcBufferCannotGrow, 0);
-  }
-}
+// Memory that runs out while the block grows leaves as std::bad_alloc, which
+// the exports report as memory (and end the conversation over), not as a
+// router failure.
+CDDMBuffer::CDDMBuffer() { block_.assign(kInitialCapacity, 0); }
 
 CDDMBuffer::~CDDMBuffer() = default;
 
@@ -33,11 +29,7 @@ void CDDMBuffer::Clear() {
 
 void CDDMBuffer::Reserve(uint32_t needed, uint32_t growTo) {
   if (needed <= block_.size()) return;
-  try {
-    block_.resize(growTo, 0);  // keeps the contents, zeroes the new bytes
-  } catch (const std::bad_alloc&) {
-    throw CAPPCException(kAppcBufferCannotGrow, 0);
-  }
+  block_.resize(growTo, 0);  // keeps the contents, zeroes the new bytes
 }
 
 void CDDMBuffer::Append(const void* bytes, uint32_t count, uint32_t growTo) {

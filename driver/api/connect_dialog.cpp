@@ -326,10 +326,13 @@ void ReportConnectError(qx::ui::WindowHandle owner, CODBCConnection& connection)
   } else {
     if (CHostAccess* host = GetHostAccess()) message = host->LastDrdaMessage(kErrorMessageBuffer);
     // A host that did not answer in time is a timeout, as for every other
-    // call, not a refusal.
+    // call, not a refusal; memory that ran out is the memory failure.
     const bool timed_out = profile != nullptr && profile->sign_on_timed_out;
-    connection.PostErrorText(timed_out ? Text(diag::kStateTimeout) : connect_failed, native_error,
-                             kDrdaPrefix + message);
+    const bool out_of_memory = profile != nullptr && profile->sign_on_out_of_memory;
+    const std::string_view state = timed_out       ? Text(diag::kStateTimeout)
+                                   : out_of_memory ? Text(diag::kStateMemory)
+                                                   : connect_failed;
+    connection.PostErrorText(state, native_error, kDrdaPrefix + message);
     box = Formatted(kDrdaBox, native_error);
     if (native_error == kLibraryNotFoundNative && message == kLibraryNotFound) {
       std::string named(Text(kLibraryNotFoundNamed));

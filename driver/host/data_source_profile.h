@@ -31,6 +31,8 @@ class CDataSourceProfile {
   std::string code_page_refused;
   // The DRDA sign-on failed because a reply did not come within its wait.
   bool sign_on_timed_out = false;
+  // The DRDA sign-on failed because memory ran out.
+  bool sign_on_out_of_memory = false;
   // The connection start was refused before anything was sent: the user id
   // is longer than the host takes (kMaxHostUserId).
   bool user_id_refused = false;

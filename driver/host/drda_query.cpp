@@ -159,6 +159,39 @@ void CHostAccess::ReportDrdaError(std::int32_t result, HostStatementRecord& stat
   throw CODBCException(result == kDrdaWarning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
 }
 
+DrdaReport ComposeDrdaReport(bool warning, std::uint16_t failure_kind,
+                             std::string_view explanation) {
+  const auto& strings = qx::resources::kMorven32Strings;
+  DrdaReport report;
+  if (!warning && failure_kind == DRDA_FAILURE_MEMORY) {
+    // The driver's own words name the cause even when the library had no
+    // memory left to explain it; its explanation follows when it has one.
+    report.state_id = diag::kStateMemory;
+    report.message = strings.Load(diag::kMemoryFailure.message_id);
+    if (!explanation.empty()) {
+      report.message += "\r\n";
+      report.message += strings.Load(diag::kPrefixDrdaError);
+      report.message += explanation;
+    }
+    // The library ended the conversation, whose replies could no longer be
+    // told apart.
+    report.ends_link = true;
+    return report;
+  }
+  report.message = strings.Load(diag::kPrefixSql400);
+  report.message += strings.Load(diag::kPrefixDrdaError);
+  report.message += explanation;
+  report.state_id = warning ? diag::kStateWarning : diag::kStateGeneral;
+  if (!warning && failure_kind != DRDA_FAILURE_NONE) {
+    // The conversation is gone either way (a reply that did not come in time
+    // ends it): the connection reports a failed link from now on.
+    report.state_id =
+        failure_kind == DRDA_FAILURE_TIMEOUT ? diag::kStateTimeout : diag::kStateLinkFailure;
+    report.ends_link = true;
+  }
+  return report;
+}
+
 void CHostAccess::PostDrdaReport(std::int32_t result, HostStatementRecord& statement) {
   DrdaLibrary& drda = libraries_->drda();
   // Both explain the call just made, so both are asked before anything else.
@@ -167,19 +200,11 @@ void CHostAccess::PostDrdaReport(std::int32_t result, HostStatementRecord& state
   std::uint16_t length = sizeof buffer - 1;
   drda.ErrorMsg(buffer, &length);
   buffer[sizeof buffer - 1] = '\0';
-  const auto& strings = qx::resources::kMorven32Strings;
-  std::string message(strings.Load(diag::kPrefixSql400));
-  message += strings.Load(diag::kPrefixDrdaError);
-  message += buffer;
-  const bool warning = result == kDrdaWarning;
-  unsigned state = warning ? diag::kStateWarning : diag::kStateGeneral;
-  if (!warning && kind != DRDA_FAILURE_NONE) {
-    // The conversation is gone either way (a reply that did not come in time
-    // ends it): the connection reports a failed link from now on.
-    state = kind == DRDA_FAILURE_TIMEOUT ? diag::kStateTimeout : diag::kStateLinkFailure;
+  DrdaReport report = ComposeDrdaReport(result == kDrdaWarning, kind, buffer);
+  if (report.ends_link) {
     if (HostConnectionRecord* connection = statement.connection()) connection->MarkLinkLost();
   }
-  PostHostFailure(statement, state, result, std::move(message));
+  PostHostFailure(statement, report.state_id, result, std::move(report.message));
 }
 
 void CHostAccess::PrepareDRDA(HostStatementRecord& statement) {

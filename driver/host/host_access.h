@@ -42,6 +42,19 @@ inline constexpr std::size_t kMaxHostUserId = 10;
 
 class OutsideLibraries;
 
+// The report of a DRDA library call that did not succeed (or succeeded with
+// a warning): the SQLSTATE id by what ended the call (the library's
+// DRDA_FailureKind), the message around the library's explanation, and
+// whether the call ended the conversation, so that every later call of the
+// connection reports the lost link.
+struct DrdaReport {
+  unsigned state_id = 0;
+  std::string message;
+  bool ends_link = false;
+};
+DrdaReport ComposeDrdaReport(bool warning, std::uint16_t failure_kind,
+                             std::string_view explanation);
+
 // One name argument of a catalog function as the application passed it.
 struct CatalogArgument {
   const SQLCHAR* text = nullptr;

@@ -91,7 +91,9 @@ void CHostAccess::ConnectDRDA(HostConnectionRecord& connection) {
     sign_on.allow_update = 1;
     sign_on.partner_wait = TimeoutMilliseconds(connection.LoginTimeoutAsked());
     result = drda.Connect(sign_on, &profile->conversation_handle);
-    profile->sign_on_timed_out = result != 0 && drda.FailureKind() == DRDA_FAILURE_TIMEOUT;
+    const std::uint16_t kind = result != 0 ? drda.FailureKind() : std::uint16_t{DRDA_FAILURE_NONE};
+    profile->sign_on_timed_out = kind == DRDA_FAILURE_TIMEOUT;
+    profile->sign_on_out_of_memory = kind == DRDA_FAILURE_MEMORY;
     // A new conversation waits as the setting says; one shared with another
     // connection keeps the wait it was last given.
     if (result == 0 && profile->conversation_handle != partner_wait_.handle)

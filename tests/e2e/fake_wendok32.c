@@ -2,7 +2,8 @@
  * driver's sign-on. It holds no conversation: DRDA_Connect accepts the one
  * user and password named by $QX_FAKE_HOST_LOGON ("USER:PASSWORD"; the user
  * compared without case) and refuses every other with 259; every statement
- * call fails. Only the calls and results the driver relies on are honoured. */
+ * call fails, as one whose memory ran out when $QX_FAKE_HOST_OUT_OF_MEMORY is
+ * set. Only the calls and results the driver relies on are honoured. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,8 +13,9 @@
 
 enum { kRefused = 259, kNotSupported = 256, kNextHandle = 4711 };
 
-static char g_last_error[100];
+static char g_last_error[160];
 static int32_t g_handles = kNextHandle;
+static uint16_t g_failure_kind = DRDA_FAILURE_NONE;
 
 static void SetError(const char* text) { snprintf(g_last_error, sizeof g_last_error, "%s", text); }
 
@@ -56,6 +58,7 @@ uint16_t DRDA_Connect(uint16_t routerType, const char* tpName, const char* luAli
     return kRefused;
   }
   SetError("");
+  g_failure_kind = DRDA_FAILURE_NONE;
   if (handle != NULL) *handle = g_handles++;
   return 0;
 }
@@ -66,9 +69,17 @@ uint16_t DRDA_Disconnect(int32_t handle) {
 }
 
 static uint16_t Unsupported(void) {
+  if (getenv("QX_FAKE_HOST_OUT_OF_MEMORY") != NULL) {
+    SetError("Out of memory: the test host's call could not go on; the conversation was ended");
+    g_failure_kind = DRDA_FAILURE_MEMORY;
+    return kNotSupported;
+  }
   SetError("(256)The test host runs no statements.");
+  g_failure_kind = DRDA_FAILURE_NONE;
   return kNotSupported;
 }
+
+uint16_t DRDA_FailureKind(void) { return g_failure_kind; }
 
 uint16_t DRDA_PrepareSelect(int32_t h, const char* s, uint16_t* c, uint16_t* n) {
   (void)h;

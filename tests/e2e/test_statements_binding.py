@@ -32,6 +32,26 @@ class StatementsThroughDriverManager(FakeHostOdbcTest):
                 self.assertEqual(diag[0], state, output)
                 self.assertTrue(diag[1].startswith("[Vorlane][VL/VLODBC]"), diag)
 
+    def test_memory_that_ran_out_in_the_drda_library_is_named(self):
+        # The DRDA library reports that memory ran out and that it ended the
+        # conversation: the statement gets the memory failure with a message
+        # naming memory, and the connection's next call the lost link.
+        # A NULL parameter takes the query to the DRDA path.
+        self.env["QX_FAKE_HOST_OUT_OF_MEMORY"] = "1"
+        results, output = self.session(f"""
+            s.bind_parameter(1, {SQL_C_CHAR}, {SQL_CHAR}, 10, indicator=-1)
+            out.append([s.exec_direct('SELECT A FROM T WHERE A = ?'), s.stmt_error()])
+            out.append([s.exec_direct('SELECT B FROM T WHERE B = ?'), s.stmt_error()])
+        """)
+        (rc, (state, text)), (again_rc, (again_state, again_text)) = results
+        self.assertEqual(rc, -1, output)
+        self.assertEqual(state, "S1001", output)
+        self.assertIn("Memory", text)
+        self.assertIn("Out of memory", text)
+        self.assertEqual(again_rc, -1, output)
+        self.assertEqual(again_state, "08S01", output)
+        self.assertIn("disconnect and connect again", again_text)
+
     def test_native_sql_returns_the_translated_text(self):
         results, output = self.session("""
             out.append(s.native_sql('select a from t where a = ?'))
