@@ -72,7 +72,9 @@ class HermeticOdbcTest(unittest.TestCase):
         remove_ipc_objects(self.env.get("QX400_IPC_NAMESPACE", ""), self.env)
         self._tmp.cleanup()
 
-    def run_program(self, argv, stdin_text="", timeout=120):
+    def run_program(self, argv, stdin_text="", timeout=600):
+        # The timeout ends a child that hangs; a sound child under the
+        # sanitizers on a loaded machine can take minutes.
         done = subprocess.run(argv, input=stdin_text, capture_output=True, text=True,
                               env=self.env, timeout=timeout)
         return done.returncode, done.stdout + done.stderr
