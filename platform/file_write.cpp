@@ -70,4 +70,19 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
   return false;
 }
 
+bool SetFileSize(int fd, off_t size) {
+  int failure = 0;
+  {
+    const SizeSignalHeld held;
+    while (::ftruncate(fd, size) != 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+  }
+  if (failure == 0) return true;
+  errno = failure;
+  return false;
+}
+
 }  // namespace qx::platform

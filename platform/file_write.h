@@ -1,5 +1,6 @@
-// Writes of the driver's own files (traces, profiles, odbc.ini) that a
-// file-size limit refuses rather than ends the process.
+// Writes of the driver's own files (traces, profiles, odbc.ini, the files
+// behind its shared memory) that a file-size limit refuses rather than ends
+// the process.
 //
 // A write past RLIMIT_FSIZE raises SIGXFSZ, whose default action ends the
 // process. The limit and the action are the application's: its own writes
@@ -8,6 +9,8 @@
 // and the signal that write raised is taken out of the thread's pending set
 // before the mask is given back; one that was pending before stays.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string_view>
 
@@ -18,5 +21,9 @@ namespace qx::platform {
 // bytes never makes progress), or when the file-size limit refuses the rest:
 // what went in before stays, for the caller to take back.
 bool WriteAllBytes(int fd, std::string_view bytes);
+
+// Sets the file's size (ftruncate) under the same rule: false with errno
+// (EFBIG past the limit) rather than the signal.
+bool SetFileSize(int fd, off_t size);
 
 }  // namespace qx::platform

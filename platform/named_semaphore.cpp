@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/file_write.h"
 #include "platform/posix_shm.h"
 #include "platform/process.h"
 
@@ -206,7 +207,7 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
     if (how == detail::ShmOpen::kFailed) return nullptr;
     const ObjectId id = IdOf(fd.get());
     if (how == detail::ShmOpen::kCreated) {
-      if (::ftruncate(fd.get(), sizeof(SemaphoreBlock)) != 0) {
+      if (!SetFileSize(fd.get(), sizeof(SemaphoreBlock))) {
         Say(why, shm_name, std::strerror(errno));
         detail::UnlinkShm(shm_name);
         return nullptr;

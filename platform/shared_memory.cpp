@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/file_write.h"
 #include "platform/posix_shm.h"
 
 namespace qx::platform {
@@ -50,7 +51,8 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, 
   }
   // A fresh object reads as zeros.
   void* view = nullptr;
-  if (::ftruncate(fd.get(), static_cast<off_t>(size)) == 0)
+  // A file-size limit below the size refuses the object (it is a file).
+  if (SetFileSize(fd.get(), static_cast<off_t>(size)))
     view = detail::MapShm(fd.get(), size, true);
   if (view == nullptr) {
     detail::UnlinkShm(shm_name);

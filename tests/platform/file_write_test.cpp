@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/descriptor.h"
+#include "platform/named_semaphore.h"
 #include "platform/profile.h"
+#include "platform/shared_memory.h"
 #include "platform/trace_file.h"
 #include "platform/windows_dir.h"
 #include "tests/platform/test_environment.h"
@@ -33,7 +36,7 @@ using testing::WriteWholeFile;
 constexpr rlim_t kLimit = 4096;
 
 // How a child ended: its exit code, or 1000 + the signal that ended it.
-int RunInChild(const std::function<int()>& body) {
+int RunInChild(const std::function<int()>& body, rlim_t bytes = kLimit) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_DFL);
@@ -41,7 +44,7 @@ int RunInChild(const std::function<int()>& body) {
     sigemptyset(&only);
     sigaddset(&only, SIGXFSZ);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    const rlimit limit{kLimit, kLimit};
+    const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
     ::_exit(body());
   }
@@ -124,6 +127,50 @@ TEST_F(FileWriteTest, WritesTheLimitRefusesEndAsRefusedAndLeaveWholeFiles) {
     EXPECT_EQ(TemporariesOf(path), 0) << "a temporary file was left";
     std::filesystem::remove(path);
   }
+}
+
+// The files behind the shared memory and the semaphore are sized as they
+// are made: past the limit they are refused (and removed), the child lives;
+// within it they are made as ever.
+TEST_F(FileWriteTest, SharedObjectsPastTheLimitAreRefusedNotFatal) {
+  struct SizeCase {
+    const char* name;
+    rlim_t limit;
+    std::function<bool()> refused;  // true when refused as it should be
+  };
+  const std::filesystem::path sized = dir_ / "sized";
+  const SizeCase cases[] = {
+      {"a file set past the limit", kLimit,
+       [&] {
+         const int fd = ::open(sized.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+         const bool refused = !SetFileSize(fd, kLimit + 1) && errno == EFBIG;
+         ::close(fd);
+         return refused;
+       }},
+      {"shared memory larger than the limit", kLimit,
+       [] { return SharedMemory::CreateOrOpen("QX400LimitArea", 2 * kLimit) == nullptr; }},
+      {"a semaphore under a limit below its block", 1,
+       [] {
+         std::string why;
+         return NamedSemaphore::CreateOrOpen("QX400LimitSemaphore", &why) == nullptr &&
+                why.find(std::strerror(EFBIG)) != std::string::npos;
+       }},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunInChild([&] { return c.refused() ? 0 : 1; }, c.limit), 0)
+        << "1000 + n: ended by signal n";
+  }
+  EXPECT_EQ(std::filesystem::file_size(sized), 0u);
+  // Nothing refused is left behind: the same names are made afresh, within
+  // the limit.
+  EXPECT_EQ(RunInChild([] {
+              auto area = SharedMemory::CreateOrOpen("QX400LimitArea", kLimit / 2);
+              auto semaphore = NamedSemaphore::CreateOrOpen("QX400LimitSemaphore");
+              return area != nullptr && semaphore != nullptr ? 0 : 1;
+            }),
+            0);
+  SharedMemory::Unlink("QX400LimitArea");
 }
 
 TEST_F(FileWriteTest, TheApplicationsOwnWritesStillMeetTheSignal) {
