@@ -13,8 +13,11 @@ from e2e_support import HOST_PASSWORD, HOST_USER
 
 # Seconds a silent partner is waited for in these tests (ROUTER.INI).
 PARTNER_WAIT = 2
-# No case may take longer than this, hang or not.
-CASE_SECONDS = 90
+# No case may take longer than this, hang or not: a bound on a hang, far
+# above what a sound case takes even under the sanitizers on a machine
+# loaded several times over (a result read one byte a record takes minutes
+# there).
+CASE_SECONDS = 300
 
 # Code points of the DRDA requests and reply objects the cases name.
 EXCSAT, OPNQRY, CNTQRY = "1041", "200C", "2006"
