@@ -188,6 +188,15 @@ class FileSizeLimit(SimulatedHostTest):
         self.assertFalse(inside, "the last call has no return line")
         self.no_temporaries(self.windir)
 
+    def test_a_limit_below_the_drivers_own_files(self):
+        # Not even the driver's semaphore fits: the driver cannot start, and
+        # says why, but the application lives to hear it.
+        rc, output = self.run_program([CLIENT, "limit", "--connect", CONNECT, "--bytes", "1",
+                                       self.DRDA_QUERY], timeout=240)
+        self.assertEqual(rc, 1, f"exit {rc} (-25: ended by SIGXFSZ)\n{output}")
+        self.assertEqual(steps_of(output)["connect"], {"rc": "-1", "state": "IM004"}, output)
+        self.assertRegex(output, r"QX400Semaphore: " + re.escape(os.strerror(errno.EFBIG)))
+
     def test_odbc_ini_write_back(self):
         ini = self.env["ODBCINI"]
         with open(ini, "rb") as f:
