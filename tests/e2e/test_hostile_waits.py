@@ -66,7 +66,11 @@ class DrippingHost(hs.HostileHostTest):
         self.assertIsNone(step["value"], step)
         self.assertTrue(state_in(step["error"], TIMEOUT), step)
         self.assertGreaterEqual(step["seconds"], waits * self.partner_wait - 0.5, step)
-        self.assertLess(step["seconds"], waits * (self.partner_wait + 5), step)
+        # The step also signs on and sends its request, which takes seconds
+        # under the sanitizers on a loaded machine; a wait that each dripped
+        # byte started anew would never end (the drip goes on until the
+        # client hangs up), so any finite bound tells the two apart.
+        self.assertLess(step["seconds"], waits * (self.partner_wait + 30), step)
 
     def test_a_dripping_transfer_fetch_reply(self):
         self.start_proxy(f"name=drip,program=transfer,op={FETCH},action=drip,at=0,"
