@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,26 @@ const CIndexEntry* BestUniqueIndex(const CIndexList& list,
 // The item before its first "/".
 std::string BeforeSlash(const std::string& item) { return item.substr(0, item.find('/')); }
 
+// The libraries of a connection's Database list, in its order, each named as
+// the list's first is when it stands alone.
+std::vector<std::string> DatabaseLibraries(const std::string& database) {
+  std::vector<std::string> out;
+  ForEachItem(Plain(database), true, [&](const CatalogName& item) {
+    if (item.IsAll()) return;
+    std::string library;
+    qx::shared::FirstNamePart(item.text, library);
+    if (!library.empty()) out.push_back(UpperCased(std::move(library)));
+  });
+  return out;
+}
+
+// A table name that names its library before a "." (ResolveCatalogScope's
+// split).
+bool NamesItsLibrary(const CatalogName& table) {
+  const std::size_t stop = table.text.find('.');
+  return stop != std::string::npos && stop > 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared steps
@@ -223,7 +244,9 @@ void CHostAccess::Tables(HostStatementRecord& statement, CatalogArgument qualifi
     list_kind = libraries && !tables ? kKindLibraryList : kKindTableList;
     return;
   }
-  if (args.owner.IsAll()) {
+  // Owner "%" without a table name lists the owners; with one, it is a
+  // pattern of libraries like any other.
+  if (args.owner.IsAll() && args.table.empty()) {
     list_kind = kKindOwnerList;
     BuildOwnerList(statement);
     return;
@@ -233,18 +256,87 @@ void CHostAccess::Tables(HostStatementRecord& statement, CatalogArgument qualifi
     BuildTableTypeList(statement);
     return;
   }
+  list_kind = kKindTableList;
+  // An owner pattern names the libraries whose tables are listed; a
+  // qualifier the application gave must be one of them, and is then the
+  // only one.
+  if (args.owner.HasWildcard() && args.owner.text != connection->user()) {
+    if (args.qualifier.empty()) {
+      TablesOfPatterns(statement, args.owner, args.table.empty() ? Plain("%") : args.table,
+                       release);
+      return;
+    }
+    std::string library;
+    qx::shared::FirstNamePart(args.qualifier.text, library);
+    if (!args.owner.Matches(library)) return;
+    args.owner = {};
+  }
   const CatalogScope scope =
       ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
-  list_kind = kKindTableList;
   if (!scope.name.empty()) {
-    if (auto text = TablesOfNameText(scope.library, scope.name, release))
-      TransferCatalogQuery(statement, *text, kSingleTableCaption);
+    // Without a qualifier or owner the name is looked for in every library
+    // of the data source's list, as the list of their tables shows them.
+    std::vector<std::string> libraries = DatabaseLibraries(database);
+    if (!args.qualifier.empty() || !args.owner.empty() || NamesItsLibrary(args.table) ||
+        libraries.size() < 2)
+      libraries.assign(1, scope.library);
+    const ColumnPatterns match{{}, scope.name};
+    for (const std::string& library : libraries) {
+      if (auto text = TablesOfNameText(library, scope.name, release))
+        TransferCatalogQuery(statement, *text, kSingleTableCaption, &match);
+    }
   } else if (scope.library.empty()) {
     list_kind = kKindLibraryList;
     ReadLibraryList(statement, "EXTRACT TABLES ");
   } else if (auto text = TablesOfLibraryText(scope.library, release)) {
     TransferCatalogQuery(statement, *text, kTableListCaption);
   }
+}
+
+void CHostAccess::TablesOfPatterns(HostStatementRecord& statement, const CatalogName& library,
+                                   const CatalogName& name, std::int16_t release) {
+  const ColumnPatterns match{library, name};
+  if (release >= 4) {
+    TransferCatalogQuery(statement, TablesOfPatternText(library, name), kSingleTableCaption,
+                         &match);
+    return;
+  }
+  // The extract request names one library or every one: a name it can
+  // carry a part of is asked of every library at once; otherwise the
+  // libraries are listed and matched here, and each is asked in turn.
+  if (library.IsAll() && !ExtractablePattern(name).IsAll()) {
+    if (auto text = TablesOfNameText("", name, release))
+      TransferCatalogQuery(statement, *text, kSingleTableCaption, &match);
+    return;
+  }
+  for (const std::string& each : ReadNameList(statement, "EXTRACT TABLES", kLibraryListCaption)) {
+    if (!library.Matches(each)) continue;
+    if (auto text = TablesOfNameText(each, name, release))
+      TransferCatalogQuery(statement, *text, kSingleTableCaption, &match);
+  }
+}
+
+std::optional<std::string> CHostAccess::LibraryHolding(HostStatementRecord& statement,
+                                                       const CatalogName& name) {
+  const std::vector<std::string> libraries = DatabaseLibraries(statement.connection()->database());
+  if (libraries.size() < 2 || name.empty() || name.HasWildcard()) return std::nullopt;
+  const auto text = TablesOfNameText("", name, HostReleaseCache(statement));
+  if (!text) return std::nullopt;
+  // The tables of that name in every library; the rows are this call's
+  // own scratch, and the store is left empty.
+  CCatalogRowStore& rows = statement.host_statement()->catalog.rows;
+  rows.Clear();
+  const ColumnPatterns match{{}, name};
+  TransferCatalogQuery(statement, *text, kSingleTableCaption, &match);
+  std::vector<std::string> holding;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows.at(i).table) holding.emplace_back(rows.at(i).table->qualifier());
+  }
+  rows.Clear();
+  for (const std::string& library : libraries) {
+    if (std::find(holding.begin(), holding.end(), library) != holding.end()) return library;
+  }
+  return std::nullopt;
 }
 
 void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::string& text) {
@@ -277,7 +369,15 @@ void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::str
 }
 
 void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std::string& text,
-                                       std::string_view caption) {
+                                       std::string_view caption, const ColumnPatterns* match) {
+  // A row the request let through for the host's sake (a library padded
+  // with blanks, a pattern the request could carry only a part of) that
+  // the patterns do not match is no answer.
+  auto wanted = [match](const std::optional<TableRowFacts>& facts) {
+    return match == nullptr || !facts ||
+           ((match->library.empty() || match->library.Matches(facts->qualifier())) &&
+            match->table.Matches(facts->name()));
+  };
   CHostStatement& host = *statement.host_statement();
   const bool newer = HostReleaseCache(statement) >= 4;
   CatalogRequest request(*this, statement, host.transfer_handle);
@@ -305,7 +405,7 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
       auto facts = MakeTableFacts(TextOf(record, L::kLibrary, L::kLibraryWidth), name,
                                   TextOf(record, L::kAttribute, L::kAttributeWidth),
                                   TextOf(record, L::kText, L::kTextWidth));
-      if (!facts) continue;
+      if (!facts || !wanted(facts)) continue;
       host.catalog.rows.Add(name, std::move(facts));
     } else {
       const std::size_t whole = record.Length(2);
@@ -316,7 +416,9 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
       // The row keeps the record's parts in the same form as a newer
       // release's rows.
       const TableFacts facts = FromExtractTableRecord(TextOf(record, 0, whole));
-      host.catalog.rows.Add(name, MakeTableFacts(facts.qualifier, facts.name, "TB", facts.remarks));
+      auto row = MakeTableFacts(facts.qualifier, facts.name, "TB", facts.remarks);
+      if (!wanted(row)) continue;
+      host.catalog.rows.Add(name, std::move(row));
     }
   }
   if (status != kEndOfData) {
@@ -369,12 +471,18 @@ void CHostAccess::ReadColumns(HostStatementRecord& statement, CatalogArgument qu
       table_text.erase(0, stop + 1);
     }
   }
+  const bool unqualified = qualifier_text.empty() && owner_text.empty();
   if (qualifier_text.empty()) qx::shared::FirstNamePart(database, qualifier_text);
   Arguments args{NormaliseName(qualifier_text), NormaliseName(owner_text),
                  NormaliseName(table_text)};
-  if (args.owner.empty()) args.owner = args.qualifier;
   ClosePendingRequest(statement);
   host->not_sent = false;
+  // A table named without a library is the first of the data source's
+  // libraries that holds it, as the host resolves such a name.
+  if (unqualified && !(patterns && args.table.HasWildcard())) {
+    if (auto library = LibraryHolding(statement, args.table)) args.qualifier = Plain(*library);
+  }
+  if (args.owner.empty()) args.owner = args.qualifier;
   const CatalogScope scope =
       ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
   const std::int16_t release = HostReleaseCache(statement);
@@ -620,8 +728,11 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
   host->not_sent = false;
   Remember(*host, args);
   if (column_type != SQL_BEST_ROWID) return;
-  const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
-                                                 connection->user(), connection->database());
+  CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
+                                           connection->user(), connection->database());
+  if (args.qualifier.empty() && args.owner.empty() && !NamesItsLibrary(args.table)) {
+    if (auto library = LibraryHolding(statement, scope.name)) scope.library = *library;
+  }
   std::shared_ptr<const CIndexList> list = QueryIndexes(statement, scope.library, scope.name.text);
   host->catalog.index_list = list;
   if (list == nullptr) return;
@@ -648,8 +759,13 @@ void CHostAccess::PrimaryKeys(HostStatementRecord& statement, CatalogArgument qu
   Remember(*host, args);
   CatalogResult& c = host->catalog;
   c.primary_key.clear();
-  const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
-                                                 connection->user(), connection->database());
+  CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
+                                           connection->user(), connection->database());
+  // A table named without a library: the first of the data source's
+  // libraries that holds it.
+  if (args.qualifier.empty() && args.owner.empty() && !NamesItsLibrary(args.table)) {
+    if (auto library = LibraryHolding(statement, scope.name)) scope.library = *library;
+  }
   // The rows name the library the key was read from, as SQLTables does.
   c.qualifier = c.owner = scope.library;
   c.table = scope.name.text;

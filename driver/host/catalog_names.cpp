@@ -33,6 +33,21 @@ std::string LikePattern(const CatalogName& name, bool& escaped) {
   }
   return out;
 }
+
+// `field LIKE 'pattern'`, with the escape clause when a literal wildcard was
+// escaped. A CHAR field keeps its blanks in a LIKE comparison on the host:
+// with `padded`, a final "%" lets the padded value through (the driver then
+// matches each record's trimmed value itself).
+std::string LikeCondition(std::string_view field, CatalogName pattern, bool padded) {
+  if (padded && !pattern.EndsWithWildcard()) {
+    pattern.text += '%';
+    pattern.literal += '\0';
+  }
+  bool escaped = false;
+  const std::string text = LikePattern(pattern, escaped);
+  return std::string(field) + " LIKE '" + QuotedLiteral(text) + "'" +
+         (escaped ? " ESCAPE '\\'" : "");
+}
 }  // namespace
 
 // ---------------------------------------------------------------- arguments
@@ -206,21 +221,31 @@ std::optional<std::string> TablesOfLibraryText(const std::string& item, std::int
   return std::string(kExtractTables) + operand;
 }
 
-std::optional<std::string> TablesOfNameText(const std::string& library, const CatalogName& name,
+CatalogName ExtractablePattern(const CatalogName& name) {
+  std::size_t first = 0;
+  while (first < name.text.size() && !(name.literal[first] == 0 && IsWildcard(name.text[first])))
+    ++first;
+  if (first == name.text.size()) return name;
+  if (first + 1 == name.text.size() && name.text[first] == '%') return name;
+  CatalogName out = name.Substr(0, first);
+  out.text += '%';
+  out.literal += '\0';
+  return out;
+}
+
+std::optional<std::string> TablesOfNameText(const std::string& library, const CatalogName& pattern,
                                             std::int16_t release) {
   if (release >= 4) {
     std::string text(kTablesSelect);
-    if (name.EndsWithWildcard()) {
-      bool escaped = false;
-      const std::string pattern = LikePattern(name, escaped);
-      text += "FROM QSYS/QADBXDIC WHERE DBXLFI LIKE '" + QuotedLiteral(pattern) + "'";
-      if (escaped) text += " ESCAPE '\\'";
+    if (pattern.HasWildcard()) {
+      text += "FROM QSYS/QADBXDIC WHERE " + LikeCondition("DBXLFI", pattern, false);
     } else {
-      text += "FROM QSYS/QADBXDIC WHERE DBXLFI='" + QuotedLiteral(name.text) + "'";
+      text += "FROM QSYS/QADBXDIC WHERE DBXLFI='" + QuotedLiteral(pattern.text) + "'";
     }
     if (!library.empty()) text += " AND DBXLIB='" + QuotedLiteral(library) + "'";
     return text;
   }
+  const CatalogName name = ExtractablePattern(pattern);
   // The extract request knows only a trailing "*" as its pattern; a literal
   // "%" can be no part of a host name.
   for (std::size_t i = 0; i < name.text.size(); ++i)
@@ -237,6 +262,11 @@ std::optional<std::string> TablesOfNameText(const std::string& library, const Ca
     operand.back() = '*';
   if (!IsExtractOperand(operand, true)) return std::nullopt;
   return std::string(kExtractTables) + operand;
+}
+
+std::string TablesOfPatternText(const CatalogName& library, const CatalogName& name) {
+  return std::string(kTablesSelect) + "FROM QSYS/QADBXDIC WHERE " +
+         LikeCondition("DBXLFI", name, false) + " AND " + LikeCondition("DBXLIB", library, true);
 }
 
 // ---------------------------------------------------------------- SQLColumns
@@ -272,24 +302,12 @@ std::optional<std::string> ColumnsText(const std::string& library, const Catalog
 
 std::string ColumnsOfPatternText(const CatalogName& library, bool library_pattern,
                                  const CatalogName& table) {
-  auto like = [](const std::string& field, CatalogName pattern, bool padded) {
-    // A CHAR field keeps its blanks in a LIKE comparison on the host: a
-    // final "%" lets the padded value through (the driver matches each
-    // record's trimmed value itself).
-    if (padded && !pattern.EndsWithWildcard()) {
-      pattern.text += '%';
-      pattern.literal += '\0';
-    }
-    bool escaped = false;
-    const std::string text = LikePattern(pattern, escaped);
-    return field + " LIKE '" + QuotedLiteral(text) + "'" + (escaped ? " ESCAPE '\\'" : "");
-  };
   std::string text(
       "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS, DBILIB, "
       "DBILFI FROM QSYS/QADBILFI WHERE ");
-  text += library_pattern ? like("DBILIB", library, true)
+  text += library_pattern ? LikeCondition("DBILIB", library, true)
                           : "DBILIB = '" + QuotedLiteral(library.text) + "'";
-  text += " AND " + like("DBILFI", table, false) + " ORDER BY DBILIB, DBILFI, DBIPOS";
+  text += " AND " + LikeCondition("DBILFI", table, false) + " ORDER BY DBILIB, DBILFI, DBIPOS";
   return text;
 }
 

@@ -84,10 +84,21 @@ std::string QuotedLiteral(std::string_view text);
 // The request of one library item of the library-list form: a SELECT over
 // QADBXDIC from release index 4 on, else "EXTRACT TABLES " with the item.
 std::optional<std::string> TablesOfLibraryText(const std::string& item, std::int16_t release);
-// The request of a single-table call: the table (a pattern when it ends with
-// "%") in library `library` or, without one, in any library.
-std::optional<std::string> TablesOfNameText(const std::string& library, const CatalogName& name,
+// The request of a single-table call: the table (a pattern when it holds a
+// wildcard) in library `library` or, without one, in any library. The
+// extract request of an older release knows no pattern but a final "*": it
+// is sent for the widest name it can carry (ExtractablePattern), and the
+// caller matches the rows itself.
+std::optional<std::string> TablesOfNameText(const std::string& library, const CatalogName& pattern,
                                             std::int16_t release);
+// The name itself when it has no wildcard or only a final "%"; else its
+// characters before the first wildcard, then "%".
+CatalogName ExtractablePattern(const CatalogName& name);
+// The request of a single-table call over a library pattern (newer
+// releases): the table and the library as LIKE patterns. The library is a
+// CHAR field padded with blanks on the host: the caller matches each row's
+// library itself.
+std::string TablesOfPatternText(const CatalogName& library, const CatalogName& name);
 
 // ---- SQLColumns: the column request of one table; `qualifier_owner` is set
 // to the library that the result's TABLE_QUALIFIER and TABLE_OWNER then

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -315,8 +316,19 @@ class CHostAccess : public CHostAccessBase {
                                                  const std::string& table);
   // The readers of the SQLTables lists.
   void ReadLibraryList(HostStatementRecord& statement, const std::string& text);
+  // With `match`, only the rows whose library (unless its pattern is empty)
+  // and name match are kept.
   void TransferCatalogQuery(HostStatementRecord& statement, const std::string& text,
-                            std::string_view caption);
+                            std::string_view caption, const ColumnPatterns* match = nullptr);
+  // SQLTables over a library pattern: the tables of every library that
+  // matches whose names match `name`.
+  void TablesOfPatterns(HostStatementRecord& statement, const CatalogName& library,
+                        const CatalogName& name, std::int16_t release);
+  // The library of the data source's list that holds table `name` first, as
+  // the host resolves a name without a library; nothing when the list has
+  // one library or none of them holds it (the first library then stands).
+  std::optional<std::string> LibraryHolding(HostStatementRecord& statement,
+                                            const CatalogName& name);
   void BuildOwnerList(HostStatementRecord& statement);
   void BuildTableTypeList(HostStatementRecord& statement);
   // SQLColumns (`patterns`: the owner and table name are patterns) and the

@@ -54,7 +54,6 @@ TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
   const Case cases[] = {
       {"", "%", "", "", 17},
       {"LIB", "%", "", "", 17},
-      {"", "%", "EMP%", "", 17},
       {"", "", "", "%", 19},
   };
   for (const Case& c : cases) {
@@ -65,8 +64,9 @@ TEST_F(CatalogStatementTest, TablesChoosesItsListFromTheArguments) {
     SQLFreeStmt(hstmt_, SQL_CLOSE);
   }
   // The lists read from the host: with no host to answer, the call fails.
-  for (const Case& c :
-       {Case{"%", "", "", "", 16}, Case{"", "", "EMP", "TABLE", 18}, Case{"", "", "", "", 18}}) {
+  // Owner "%" with a table name is a pattern of libraries, no owner list.
+  for (const Case& c : {Case{"%", "", "", "", 16}, Case{"", "", "EMP", "TABLE", 18},
+                        Case{"", "", "", "", 18}, Case{"", "%", "EMP%", "", 18}}) {
     SCOPED_TRACE(std::string(c.q) + "," + c.o + "," + c.t + "," + c.y);
     EXPECT_EQ(Tables(c.q, c.o, c.t, c.y), SQL_ERROR);
     EXPECT_EQ(State(), "S1000");
