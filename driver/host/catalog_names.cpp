@@ -265,8 +265,12 @@ std::optional<std::string> TablesOfNameText(const std::string& library, const Ca
 }
 
 std::string TablesOfPatternText(const CatalogName& library, const CatalogName& name) {
-  return std::string(kTablesSelect) + "FROM QSYS/QADBXDIC WHERE " +
-         LikeCondition("DBXLFI", name, false) + " AND " + LikeCondition("DBXLIB", library, true);
+  std::string text(kTablesSelect);
+  text += "FROM QSYS/QADBXDIC WHERE ";
+  text += name.HasWildcard() ? LikeCondition("DBXLFI", name, false)
+                             : "DBXLFI='" + QuotedLiteral(name.text) + "'";
+  if (!library.IsAll()) text += " AND " + LikeCondition("DBXLIB", library, true);
+  return text;
 }
 
 // ---------------------------------------------------------------- SQLColumns

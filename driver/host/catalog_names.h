@@ -95,9 +95,9 @@ std::optional<std::string> TablesOfNameText(const std::string& library, const Ca
 // characters before the first wildcard, then "%".
 CatalogName ExtractablePattern(const CatalogName& name);
 // The request of a single-table call over a library pattern (newer
-// releases): the table and the library as LIKE patterns. The library is a
-// CHAR field padded with blanks on the host: the caller matches each row's
-// library itself.
+// releases): the table and the library as LIKE patterns ("%" alone: any
+// library). The library is a CHAR field padded with blanks on the host: the
+// caller matches each row's library itself.
 std::string TablesOfPatternText(const CatalogName& library, const CatalogName& name);
 
 // ---- SQLColumns: the column request of one table; `qualifier_owner` is set

@@ -222,6 +222,58 @@ class CatalogRows:
         self.assertTrue(all(matching[case] for case in found_cases), matching)
         self.assertFalse(any(matching[case] for case in cases[len(found_cases):]), matching)
 
+    def test_tables_of_patterns(self):
+        """SQLTables reads its owner and table name as search patterns, as
+        SQLColumns does: the rows are those each library's own list gives,
+        of the libraries and names that match."""
+        # (table, owner, qualifier): owner "%" with a name, owner and name
+        # patterns with "_" and "%" anywhere, no owner (the data source's
+        # library), a qualifier the owner pattern matches; then patterns
+        # that match no table.
+        found_cases = [("QCUSTCDT", "%", None), ("%", "%", None), ("QCUST%", "Q%", None),
+                       ("QCUSTCDT", "_IWS", None), ("QCUST_DT", None, None),
+                       ("QCUSTCD_", None, None), ("%CDT", None, None), ("Q%T", None, None),
+                       ("%CDT", "%", None), ("Q%T", "_IWS", None), ("%T%", "%", None),
+                       ("ORDER_", "TESTLIB", None), ("O%S", "TEST%", None),
+                       (None, "TEST%", None), ("QCUST%", "Q%", "QIWS"),
+                       ("QCUST_DT", None, "QIWS")]
+        cases = found_cases + [("QCUST\\_DT", None, None), ("NOSUCH%", "%", None),
+                               ("QCUST%", "NOSUCH%", None), ("QCUST%", "T%", "QIWS"),
+                               ("%CDT", "TESTLIB", None)]
+        (libraries, tables, answers), output = self.pyodbc(f"""
+            c = cn.cursor()
+            libraries = [r[0] for r in c.tables(catalog='%')]
+            out.append(libraries)
+            out.append({{lib: rows(c.tables(schema=lib)) for lib in libraries}})
+            answers = []
+            for table, owner, qualifier in {cases!r}:
+                try:
+                    answers.append(rows(c.tables(table=table, schema=owner, catalog=qualifier)))
+                except pyodbc.Error as e:
+                    answers.append(str(e))
+            out.append(answers)
+        """)
+        self.assertEqual(set(tables), set(libraries), output)
+        expected = {}
+        for table, owner, qualifier in cases:
+            if qualifier is not None:
+                in_libraries = [qualifier] if pattern_regex(owner or "%").fullmatch(qualifier) else []
+            else:
+                in_libraries = [lib for lib in libraries
+                                if pattern_regex(owner or escaped(DATA_SOURCE_LIBRARY)).fullmatch(lib)]
+            found = [row for lib in in_libraries for row in tables[lib]
+                     if pattern_regex(table or "%").fullmatch(row[2])]
+            # The list's order: by name; of equal names, the one read later
+            # (the later library) first.
+            found.sort(key=lambda row: row[1], reverse=True)
+            found.sort(key=lambda row: row[2])
+            expected[table, owner, qualifier] = found
+        for case, answer in zip(cases, answers):
+            with self.subTest(case=case):
+                self.assertEqual(answer, expected[case])
+        self.assertTrue(all(expected[case] for case in found_cases), expected)
+        self.assertFalse(any(expected[case] for case in cases[len(found_cases):]), expected)
+
     def test_rows_over_patterns_keep_their_table_in_rowsets_and_in_an_odbc2_application(self):
         # Rowsets of five (SQLExtendedFetch, bound arrays) run across tables:
         # each row names its own; the C client reads the same rows through

@@ -172,6 +172,18 @@ TEST(CatalogTexts, TablesOfAName) {
       {"extract: an escaped percent is refused", "TESTLIB", "A\\%", 2, std::nullopt},
       {"extract: blanks are refused", "TESTLIB", "A B", 2, std::nullopt},
       {"extract: a request separator is refused", "TESTLIB", "X/Y/Z", 2, std::nullopt},
+      // "_" and a "%" before the end are wildcards too: the newer request
+      // carries them; the extract request asks for the widest name it can
+      // carry, and the caller matches the rows.
+      {"an underscore is a wildcard", "TESTLIB", "QCUST_DT", 7,
+       select + "DBXLFI LIKE 'QCUST_DT' AND DBXLIB='TESTLIB'"},
+      {"a percent inside", "", "Q%T", 7, select + "DBXLFI LIKE 'Q%T'"},
+      {"extract: up to the underscore", "QIWS", "QCUST_DT", 2, "EXTRACT TABLES QIWS/QCUST*"},
+      {"extract: a final underscore", "QIWS", "QCUSTCD_", 2, "EXTRACT TABLES QIWS/QCUSTCD*"},
+      {"extract: a leading percent lists the library", "QIWS", "%CDT", 2, "EXTRACT TABLES QIWS/"},
+      {"extract: a percent inside", "", "Q%T", 2, "EXTRACT TABLES Q*"},
+      {"extract: an escaped underscore is part of the name", "QIWS", "A\\_B", 2,
+       "EXTRACT TABLES QIWS/A_B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,6 +316,56 @@ TEST(CatalogTexts, ColumnsOverPatterns) {
     EXPECT_EQ(
         ColumnsOfPatternText(NormaliseName(c.library), c.library_pattern, NormaliseName(c.table)),
         c.text);
+  }
+}
+
+TEST(CatalogTexts, TablesOverALibraryPattern) {
+  const std::string select = "SELECT DBXLFI, DBXLIB, DBXATR, DBXTXT FROM QSYS/QADBXDIC WHERE ";
+  struct Case {
+    const char* library;
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      // "%" alone restricts no library.
+      {"%", "QCUSTCDT", select + "DBXLFI='QCUSTCDT'"},
+      {"%", "%", select + "DBXLFI LIKE '%'"},
+      // The library is a CHAR field, blank-padded on the host.
+      {"Q%", "QCUST%", select + "DBXLFI LIKE 'QCUST%' AND DBXLIB LIKE 'Q%'"},
+      {"_IWS", "QCUSTCDT", select + "DBXLFI='QCUSTCDT' AND DBXLIB LIKE '_IWS%'"},
+      {"Q\\_%", "O'%", select + "DBXLFI LIKE 'O''%' AND DBXLIB LIKE 'Q\\_%' ESCAPE '\\'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.library) + " " + c.name);
+    EXPECT_EQ(TablesOfPatternText(NormaliseName(c.library), NormaliseName(c.name)), c.text);
+  }
+}
+
+TEST(CatalogPatterns, WhatAnExtractRequestCanCarry) {
+  struct Case {
+    const char* pattern;
+    const char* widest;
+    const char* flags;
+  };
+  const Case cases[] = {
+      {"QCUSTCDT", "QCUSTCDT", "........"}, {"QCUST%", "QCUST%", "......"},
+      {"QCUST_DT", "QCUST%", "......"},     {"QCUSTCD_", "QCUSTCD%", "........"},
+      {"%CDT", "%", "."},                   {"Q%T", "Q%", ".."},
+      {"%", "%", "."},                      {"A\\_B%", "A_B%", ".L.."},
+      {"A\\%%", "A%%", ".L."},              {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const CatalogName pattern = NormaliseName(c.pattern);
+    const CatalogName widest = ExtractablePattern(pattern);
+    EXPECT_EQ(widest.text, c.widest);
+    EXPECT_EQ(Flags(widest), c.flags);
+    // Whatever the pattern matches, the widest name matches as well.
+    for (const char* name : {"QCUSTCDT", "QCUSTCDX", "QCUST", "A_B", "A%", "A%X", "XCDT"}) {
+      if (pattern.Matches(name)) {
+        EXPECT_TRUE(widest.Matches(name)) << name;
+      }
+    }
   }
 }
 
