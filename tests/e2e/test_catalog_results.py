@@ -464,6 +464,83 @@ class KeysOnAnOlderRelease(KeyRows, CatalogHostTest):
     RELEASE = 2
 
 
+# A table of one name in two libraries, each with its own columns and key,
+# beside the sample's libraries.
+LIST_TABLES = {
+    "AUDLIB": {"columns": [("ID", False), ("WHO", True)], "primary": ["ID"]},
+    "ZZLIB": {"columns": [("K", False), ("A", False), ("NOTE", True)], "primary": ["A", "K"]},
+}
+# Data sources' library lists: the table in the second library, the
+# later-named library of the two before the earlier, and the other way.
+LIBRARY_LISTS = ["QIWS,AUDLIB,TESTLIB", "QIWS,ZZLIB,AUDLIB", "TESTLIB,AUDLIB,ZZLIB"]
+
+
+def list_script():
+    lines = []
+    for library, d in LIST_TABLES.items():
+        columns = [f"{name} INTEGER{'' if nullable else ' NOT NULL'}"
+                   for name, nullable in d["columns"]]
+        columns.append(f"PRIMARY KEY ({', '.join(d['primary'])})")
+        lines += [f"CREATE COLLECTION {library};",
+                  f"CREATE TABLE {library}.EVERY ({', '.join(columns)});",
+                  f"GRANT SELECT ON {library}.EVERY TO PUBLIC;"]
+    return "\n".join(lines) + "\n"
+
+
+class LibraryListRows:
+    """A table named without a library is the first of the data source's
+    libraries that holds it, as the host resolves such a name: SQLColumns,
+    SQLSpecialColumns, SQLPrimaryKeys and SQLStatistics find the table that
+    SQLTables lists, with the rows the call naming that library gives."""
+
+    SCRIPTS = (list_script(),)
+
+    def test_a_table_without_a_library_is_found_in_the_list(self):
+        calls = ["columns(table='EVERY'{})", "rowIdColumns('EVERY'{})",
+                 "primaryKeys('EVERY'{})", "statistics('EVERY'{})"]
+        libraries = sorted(LIST_TABLES)
+        (answers,), output = self.pyodbc(f"""
+            answers = {{}}
+            for database in {LIBRARY_LISTS!r}:
+                c = pyodbc.connect('DSN=QXHOST;UID=QUSER;PWD=Host-pw9;DATABASE=' + database,
+                                   autocommit=True).cursor()
+                answer = {{'listed': rows(c.tables()), 'named': rows(c.tables(table='EVERY'))}}
+                for call in {calls!r}:
+                    answer[call, None] = rows(eval('c.' + call.format('')))
+                    for lib in {libraries!r}:
+                        answer[call, lib] = rows(eval('c.' + call.format(', schema=%r' % lib)))
+                answers[database] = answer
+            out.append(answers)
+        """)
+        for database, answer in answers.items():
+            with self.subTest(database=database):
+                order = database.split(",")
+                listed = [row for row in answer["listed"] if row[2] == "EVERY"]
+                holding = [lib for lib in order if (lib, lib, "EVERY") in
+                           {row[:3] for row in listed}]
+                self.assertEqual(set(holding), set(LIST_TABLES) & set(order), output)
+                # SQLTables with the name alone lists the same rows as the
+                # list of the data source's tables.
+                self.assertEqual(answer["named"], listed)
+                first = holding[0]
+                for call in calls:
+                    self.assertEqual(answer[call, None], answer[call, first], call)
+                columns = answer["columns(table='EVERY'{})", first]
+                self.assertEqual([row[3] for row in columns],
+                                 [name for name, _ in LIST_TABLES[first]["columns"]], output)
+                keys = answer["primaryKeys('EVERY'{})", first]
+                self.assertEqual(keys, [(first, first, "EVERY", column, n, None) for n, column
+                                        in enumerate(LIST_TABLES[first]["primary"], 1)])
+
+
+class ListOnANewerRelease(LibraryListRows, CatalogHostTest):
+    RELEASE = 7
+
+
+class ListOnAnOlderRelease(LibraryListRows, CatalogHostTest):
+    RELEASE = 2
+
+
 class CatalogOnANewerRelease(CatalogRows, CatalogHostTest):
     RELEASE = 7
     # The cross-reference files list views and indexes beside the tables.
