@@ -47,6 +47,17 @@ CALLS = [
      [TABLES + "DBXLFI LIKE 'ORD%' AND DBXLIB='TESTLIB'"], ["EXTRACT TABLES TESTLIB/ORD*"]),
     ("one table", "c.tables(table='ORDERS', schema='TESTLIB')",
      [TABLES + "DBXLFI='ORDERS' AND DBXLIB='TESTLIB'"], ["EXTRACT TABLES TESTLIB/ORDERS"]),
+    ("owner \"%\" with a name: that name in every library",
+     "c.tables(table='QCUSTCDT', schema='%')",
+     [TABLES + "DBXLFI='QCUSTCDT'"], ["EXTRACT TABLES QCUSTCDT"]),
+    # The extract request carries a pattern only up to its first wildcard
+    # but a final one; the driver matches the rest.
+    ("a name pattern with an underscore", "c.tables(table='QCUST_DT', schema='QIWS')",
+     [TABLES + "DBXLFI LIKE 'QCUST_DT' AND DBXLIB='QIWS'"], ["EXTRACT TABLES QIWS/QCUST*"]),
+    ("an owner pattern: the libraries are listed and matched on an older release",
+     "c.tables(table='%CDT', schema='_IWS')",
+     [TABLES + "DBXLFI LIKE '%CDT' AND DBXLIB LIKE '_IWS%'"],
+     ["EXTRACT TABLES", "EXTRACT TABLES QIWS/"]),
     ("two libraries", "c.tables(catalog='TESTLIB, QIWS')",
      [TABLES + "DBXLIB='TESTLIB'", TABLES + "DBXLIB='QIWS'"],
      ["EXTRACT TABLES TESTLIB/", "EXTRACT TABLES QIWS/"]),
