@@ -274,11 +274,12 @@ void CHostAccess::Tables(HostStatementRecord& statement, CatalogArgument qualifi
   const CatalogScope scope =
       ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
   if (!scope.name.empty()) {
-    // Without a qualifier or owner the name is looked for in every library
-    // of the data source's list, as the list of their tables shows them.
+    // Without a qualifier or owner a name is looked for in every library of
+    // the data source's list, as the list of their tables shows them (a
+    // pattern, as in SQLColumns, in the first library).
     std::vector<std::string> libraries = DatabaseLibraries(database);
     if (!args.qualifier.empty() || !args.owner.empty() || NamesItsLibrary(args.table) ||
-        libraries.size() < 2)
+        scope.name.HasWildcard() || libraries.size() < 2)
       libraries.assign(1, scope.library);
     const ColumnPatterns match{{}, scope.name};
     for (const std::string& library : libraries) {
@@ -317,10 +318,15 @@ void CHostAccess::TablesOfPatterns(HostStatementRecord& statement, const Catalog
 }
 
 std::optional<std::string> CHostAccess::LibraryHolding(HostStatementRecord& statement,
-                                                       const CatalogName& name) {
+                                                       const std::string& table) {
   const std::vector<std::string> libraries = DatabaseLibraries(statement.connection()->database());
-  if (libraries.size() < 2 || name.empty() || name.HasWildcard()) return std::nullopt;
-  const auto text = TablesOfNameText("", name, HostReleaseCache(statement));
+  if (libraries.size() < 2 || table.empty()) return std::nullopt;
+  // An extract request would read a "/" in the name as a library's end.
+  const std::int16_t release = HostReleaseCache(statement);
+  if (release < 4 && !IsSystemName(table)) return std::nullopt;
+  // The name itself: "_" and "%" in it are no wildcards.
+  const CatalogName name{table, std::string(table.size(), '\1')};
+  const auto text = TablesOfNameText("", name, release);
   if (!text) return std::nullopt;
   // The tables of that name in every library; the rows are this call's
   // own scratch, and the store is left empty.
@@ -480,7 +486,8 @@ void CHostAccess::ReadColumns(HostStatementRecord& statement, CatalogArgument qu
   // A table named without a library is the first of the data source's
   // libraries that holds it, as the host resolves such a name.
   if (unqualified && !(patterns && args.table.HasWildcard())) {
-    if (auto library = LibraryHolding(statement, args.table)) args.qualifier = Plain(*library);
+    if (auto library = LibraryHolding(statement, args.table.text))
+      args.qualifier = Plain(*library);
   }
   if (args.owner.empty()) args.owner = args.qualifier;
   const CatalogScope scope =
@@ -641,12 +648,17 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
   ClosePendingRequest(statement);
   host->not_sent = false;
   if (CatalogCache(statement) == nullptr) return;
-  const CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
-                                                 connection->user(), connection->database());
+  CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
+                                           connection->user(), connection->database());
   Remember(*host, args);
   // Owner "%" alone is the owner-list form, which asks the host nothing and
   // has no rows.
   if (args.qualifier.empty() && args.owner.IsAll() && args.table.empty()) return;
+  // A table named without a library: the first of the data source's
+  // libraries that holds it, as SQLColumnPrivileges' columns are read.
+  if (args.qualifier.empty() && args.owner.empty() && !NamesItsLibrary(args.table)) {
+    if (auto library = LibraryHolding(statement, scope.name.text)) scope.library = *library;
+  }
   const auto text = PrivilegesText(scope.library);
   if (!text) return;
   CatalogRequest request(*this, statement, host->transfer_handle);
@@ -731,7 +743,7 @@ void CHostAccess::SpecialColumns(HostStatementRecord& statement, SQLUSMALLINT co
   CatalogScope scope = ResolveCatalogScope(args.qualifier, args.owner, args.table,
                                            connection->user(), connection->database());
   if (args.qualifier.empty() && args.owner.empty() && !NamesItsLibrary(args.table)) {
-    if (auto library = LibraryHolding(statement, scope.name)) scope.library = *library;
+    if (auto library = LibraryHolding(statement, scope.name.text)) scope.library = *library;
   }
   std::shared_ptr<const CIndexList> list = QueryIndexes(statement, scope.library, scope.name.text);
   host->catalog.index_list = list;
@@ -764,7 +776,7 @@ void CHostAccess::PrimaryKeys(HostStatementRecord& statement, CatalogArgument qu
   // A table named without a library: the first of the data source's
   // libraries that holds it.
   if (args.qualifier.empty() && args.owner.empty() && !NamesItsLibrary(args.table)) {
-    if (auto library = LibraryHolding(statement, scope.name)) scope.library = *library;
+    if (auto library = LibraryHolding(statement, scope.name.text)) scope.library = *library;
   }
   // The rows name the library the key was read from, as SQLTables does.
   c.qualifier = c.owner = scope.library;

@@ -324,11 +324,12 @@ class CHostAccess : public CHostAccessBase {
   // matches whose names match `name`.
   void TablesOfPatterns(HostStatementRecord& statement, const CatalogName& library,
                         const CatalogName& name, std::int16_t release);
-  // The library of the data source's list that holds table `name` first, as
-  // the host resolves a name without a library; nothing when the list has
-  // one library or none of them holds it (the first library then stands).
+  // The library of the data source's list that holds table `table` (a name,
+  // no pattern) first, as the host resolves a name without a library;
+  // nothing when the list has one library or none of them holds it (the
+  // first library then stands).
   std::optional<std::string> LibraryHolding(HostStatementRecord& statement,
-                                            const CatalogName& name);
+                                            const std::string& table);
   void BuildOwnerList(HostStatementRecord& statement);
   void BuildTableTypeList(HostStatementRecord& statement);
   // SQLColumns (`patterns`: the owner and table name are patterns) and the

@@ -490,8 +490,9 @@ def list_script():
 class LibraryListRows:
     """A table named without a library is the first of the data source's
     libraries that holds it, as the host resolves such a name: SQLColumns,
-    SQLSpecialColumns, SQLPrimaryKeys and SQLStatistics find the table that
-    SQLTables lists, with the rows the call naming that library gives."""
+    SQLSpecialColumns, SQLPrimaryKeys, SQLStatistics and SQLTablePrivileges
+    find the table that SQLTables lists, with the rows the call naming that
+    library gives."""
 
     SCRIPTS = (list_script(),)
 
@@ -500,6 +501,36 @@ class LibraryListRows:
                  "primaryKeys('EVERY'{})", "statistics('EVERY'{})"]
         libraries = sorted(LIST_TABLES)
         (answers,), output = self.pyodbc(f"""
+            import ctypes
+            odbc = ctypes.CDLL("libodbc.so.2")
+
+            def privileges(database, owner):
+                # SQLTablePrivileges, which pyodbc does not offer: its rows
+                # through SQLGetData.
+                H = ctypes.c_void_p
+                env, dbc, st = H(), H(), H()
+                odbc.SQLAllocEnv(ctypes.byref(env))
+                odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+                text = ('DSN=QXHOST;UID=QUSER;PWD=Host-pw9;DATABASE=' + database).encode()
+                assert odbc.SQLDriverConnect(dbc, None, text, -3, None, 0, None, 0) in (0, 1)
+                odbc.SQLAllocStmt(dbc, ctypes.byref(st))
+                o = owner.encode() if owner else None
+                assert odbc.SQLTablePrivileges(st, None, 0, o, -3 if o else 0, b"EVERY", -3) == 0
+                found = []
+                while odbc.SQLFetch(st) in (0, 1):
+                    row = []
+                    for column in range(1, 8):
+                        value, length = ctypes.create_string_buffer(130), ctypes.c_long()
+                        odbc.SQLGetData(st, ctypes.c_ushort(column), 1, value, 130,
+                                        ctypes.byref(length))
+                        row.append(None if length.value == -1 else value.value.decode())
+                    found.append(tuple(row))
+                odbc.SQLFreeStmt(st, 1)
+                odbc.SQLDisconnect(dbc)
+                odbc.SQLFreeConnect(dbc)
+                odbc.SQLFreeEnv(env)
+                return found
+
             answers = {{}}
             for database in {LIBRARY_LISTS!r}:
                 c = pyodbc.connect('DSN=QXHOST;UID=QUSER;PWD=Host-pw9;DATABASE=' + database,
@@ -509,6 +540,9 @@ class LibraryListRows:
                     answer[call, None] = rows(eval('c.' + call.format('')))
                     for lib in {libraries!r}:
                         answer[call, lib] = rows(eval('c.' + call.format(', schema=%r' % lib)))
+                answer['privileges', None] = privileges(database, None)
+                for lib in {libraries!r}:
+                    answer['privileges', lib] = privileges(database, lib)
                 answers[database] = answer
             out.append(answers)
         """)
@@ -525,6 +559,11 @@ class LibraryListRows:
                 first = holding[0]
                 for call in calls:
                     self.assertEqual(answer[call, None], answer[call, first], call)
+                # The privileges' TABLE_OWNER repeats the owner argument.
+                privileges = {owner: [row[:1] + row[2:] for row in answer["privileges", owner]]
+                              for owner in (None, first)}
+                self.assertEqual(privileges[None], privileges[first])
+                self.assertTrue(privileges[first], output)
                 columns = answer["columns(table='EVERY'{})", first]
                 self.assertEqual([row[3] for row in columns],
                                  [name for name, _ in LIST_TABLES[first]["columns"]], output)
