@@ -486,8 +486,7 @@ void CHostAccess::ReadColumns(HostStatementRecord& statement, CatalogArgument qu
   // A table named without a library is the first of the data source's
   // libraries that holds it, as the host resolves such a name.
   if (unqualified && !(patterns && args.table.HasWildcard())) {
-    if (auto library = LibraryHolding(statement, args.table.text))
-      args.qualifier = Plain(*library);
+    if (auto library = LibraryHolding(statement, args.table.text)) args.qualifier = Plain(*library);
   }
   if (args.owner.empty()) args.owner = args.qualifier;
   const CatalogScope scope =

@@ -256,11 +256,12 @@ class CatalogRows:
         self.assertEqual(set(tables), set(libraries), output)
         expected = {}
         for table, owner, qualifier in cases:
-            if qualifier is not None:
-                in_libraries = [qualifier] if pattern_regex(owner or "%").fullmatch(qualifier) else []
-            else:
-                in_libraries = [lib for lib in libraries
-                                if pattern_regex(owner or escaped(DATA_SOURCE_LIBRARY)).fullmatch(lib)]
+            # A qualifier is the one library, when the owner matches it; no
+            # owner is the data source's library.
+            candidates = [qualifier] if qualifier is not None else libraries
+            default = "%" if qualifier is not None else escaped(DATA_SOURCE_LIBRARY)
+            in_libraries = [lib for lib in candidates
+                            if pattern_regex(owner or default).fullmatch(lib)]
             found = [row for lib in in_libraries for row in tables[lib]
                      if pattern_regex(table or "%").fullmatch(row[2])]
             # The list's order: by name; of equal names, the one read later

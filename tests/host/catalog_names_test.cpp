@@ -348,11 +348,16 @@ TEST(CatalogPatterns, WhatAnExtractRequestCanCarry) {
     const char* flags;
   };
   const Case cases[] = {
-      {"QCUSTCDT", "QCUSTCDT", "........"}, {"QCUST%", "QCUST%", "......"},
-      {"QCUST_DT", "QCUST%", "......"},     {"QCUSTCD_", "QCUSTCD%", "........"},
-      {"%CDT", "%", "."},                   {"Q%T", "Q%", ".."},
-      {"%", "%", "."},                      {"A\\_B%", "A_B%", ".L.."},
-      {"A\\%%", "A%%", ".L."},              {"", "", ""},
+      {"QCUSTCDT", "QCUSTCDT", "........"},
+      {"QCUST%", "QCUST%", "......"},
+      {"QCUST_DT", "QCUST%", "......"},
+      {"QCUSTCD_", "QCUSTCD%", "........"},
+      {"%CDT", "%", "."},
+      {"Q%T", "Q%", ".."},
+      {"%", "%", "."},
+      {"A\\_B%", "A_B%", ".L.."},
+      {"A\\%%", "A%%", ".L."},
+      {"", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
