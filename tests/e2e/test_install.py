@@ -221,6 +221,28 @@ class InstalledTree(SimulatedHostTest):
         self.assertIn("ODBC.INF", output)
         self.assertNotIn(DRIVER, read_ini(self.odbcinst_ini))
 
+    def test_install_option_leaves_every_other_drivers_line_as_it_was(self):
+        # Lines other drivers' packages and people leave: comments of both
+        # kinds, CR LF line ends, blanks around "=", a key without "=".
+        others = (b"; drivers of this machine\r\n[ODBC]\r\nTrace = No\r\n\r\n"
+                  b"# from the ledger driver's package\r\n[Ledger Unicode]\r\n"
+                  b"Driver   =   libledgerodbcw.so\r\nCommLog\r\nUsageCount=1\r\n\r\n"
+                  b"; a driver added by hand\n[Flatfile]\n\tDriver=libflatodbc.so   \n")
+        with open(self.odbcinst_ini, "wb") as f:
+            f.write(others)
+        use_script(self, "")
+        for count in (1, 2):
+            code, output = self.run_program([os.path.join(self.tree, "gantel32"), "--install"])
+            self.assertEqual(code, 0, output)
+            with open(self.odbcinst_ini, "rb") as f:
+                text = f.read()
+            self.assertTrue(text.startswith(others), text)
+            registered = read_ini(self.odbcinst_ini).get(DRIVER, {})
+            self.assertEqual(registered.get("UsageCount"), str(count), text)
+        done = subprocess.run(["odbcinst", "-q", "-d"], capture_output=True, text=True, env=self.env, timeout=60)
+        self.assertEqual(done.stdout.splitlines(), ["[Ledger Unicode]", "[Flatfile]", f"[{DRIVER}]"],
+                         done.stdout + done.stderr)
+
     def test_help_names_the_options_and_registers_nothing(self):
         done = subprocess.run([os.path.join(self.tree, "gantel32"), "--help"], capture_output=True, text=True,
                               env=self.env, timeout=60)
