@@ -1,7 +1,7 @@
 // Reading ODBC.INF and registering its drivers in unixODBC's odbcinst.ini.
 #include "setup/installer/odbc_inf.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +55,10 @@ std::string OdbcinstIniFile() {
 // that follow; anything else reads as 0.
 long ReadUsageCount(std::string_view value) {
   const std::string text(value);
-  errno = 0;
+  // Beyond a long, strtol answers the nearest long: the count stays at the
+  // end of an int's range either way.
   const long count = std::strtol(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || count > INT_MAX) return INT_MAX;
-  if (count < INT_MIN) return INT_MIN;
-  return count;
+  return std::clamp<long>(count, INT_MIN, INT_MAX);
 }
 
 // The driver's section after one more registration, as SQLInstallDriverEx
