@@ -25,18 +25,16 @@ add_dependencies(installables ${qx_installed})
 # tree would load a library planted wherever it is run from.
 set_target_properties(${qx_installed} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 
-install(TARGETS ${qx_installed}
-        LIBRARY DESTINATION ${QX_INSTALL_DIR}
-        RUNTIME DESTINATION ${QX_INSTALL_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/setup/ODBC.INF DESTINATION ${QX_INSTALL_DIR})
-
-set(qx_installed_files "")
+# Each file is put in place by cmake/InstallSteps.cmake, not by install(TARGETS)
+# or install(FILES): those write the new file under its installed name, where
+# an application loading the driver meanwhile maps a file cut short.
+set(qx_installed_sources "")
 foreach(target IN LISTS qx_installed)
-  list(APPEND qx_installed_files "$<TARGET_FILE_NAME:${target}>")
+  list(APPEND qx_installed_sources "$<TARGET_FILE:${target}>")
 endforeach()
 install(CODE "
   set(QX_INSTALL_DIR \"${QX_INSTALL_DIR}\")
-  set(QX_INSTALLED_FILES \"${qx_installed_files}\")
+  set(QX_INSTALLED_SOURCES \"${qx_installed_sources}\")
   set(QX_OBJCOPY \"${CMAKE_OBJCOPY}\")
   set(QX_INF \"${PROJECT_SOURCE_DIR}/setup/ODBC.INF\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/InstallSteps.cmake\")

@@ -78,6 +78,8 @@ std::vector<std::string> SplitList(const char* buffer, int length) {
 
 }  // namespace
 
+void ForgetCachedProfileReads(const std::string& written) { ForgetCachedReads(written); }
+
 std::string ReadDataSourceKey(std::string_view dsn, std::string_view key) {
   if (dsn.empty()) return {};
   const std::string section(dsn), name(key);

@@ -74,6 +74,11 @@ DataSourceWriteResult WriteDataSourceChange(const DataSourceChange& change);
 // longer holds one (also when it held none).
 bool RemoveDataSource(std::string_view dsn, std::string* reason = nullptr);
 
+// Makes unixODBC's installer library forget the values it read lately (it
+// answers a key read in the last 20 seconds from memory), after `written`,
+// a file it reads, was replaced by another writer than its own.
+void ForgetCachedProfileReads(const std::string& written);
+
 // SQLPostInstallerError: the reason a request failed, for the caller's
 // SQLInstallerError. Every installer call clears the queue, so this is the
 // last one a request makes.

@@ -261,5 +261,16 @@ QX_DRIVER_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT fS
 }
 
 QX_DRIVER_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
-  return RunExport<SQL_API_SQLMORERESULTS>(hstmt, [] { throw CODBCException(SQL_NO_DATA_FOUND); });
+  return RunExport<SQL_API_SQLMORERESULTS>(hstmt, [&] {
+    // A statement has one result at most. The answer that there is no
+    // further one ends the result: its cursor closes, as the driver manager
+    // then takes it to be (it refuses to close it again), so that a prepared
+    // statement can be executed again.
+    CHandleRegistry* registry = GetRegistry();
+    if (registry != nullptr && registry->IsValidStatement(hstmt)) {
+      CODBCStatement* statement = RecordFromHandle<CODBCStatement>(hstmt);
+      if (statement->result_open()) statement->CloseCursor();
+    }
+    throw CODBCException(SQL_NO_DATA_FOUND);
+  });
 }

@@ -1,17 +1,38 @@
-// Reading ODBC.INF and registering its drivers with unixODBC.
+// Reading ODBC.INF and registering its drivers in unixODBC's odbcinst.ini.
 #include "setup/installer/odbc_inf.h"
 
-#include <odbcinst.h>
-#include <sql.h>
-
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "platform/odbc_ini_file.h"
 #include "platform/profile.h"
+#include "setup/odbc_ini.h"
 #include "setup/setup_record.h"
+
+// unixODBC's own choice of the directory and the name of odbcinst.ini
+// ($ODBCSYSINI and $ODBCINSTINI, else its built-in ones), exported by
+// libodbcinst and declared only for its own sources: each copies at most
+// FILENAME_MAX characters into the buffer (unterminated at that length) and
+// answers the buffer or a string of its own.
+extern "C" {
+char* odbcinst_system_file_path(char* buffer);
+char* odbcinst_system_file_name(char* buffer);
+}
 
 namespace qx::setup {
 
 namespace {
+
+constexpr char kUsageCount[] = "UsageCount";
+// Room for one of unixODBC's file names and a terminating NUL after it.
+constexpr std::size_t kFileNameBuffer = FILENAME_MAX + 64;
 
 constexpr char kDriversSection[] = "ODBC Drivers";
 constexpr char kInstallCaption[] = "Install ODBC Drivers";
@@ -23,13 +44,77 @@ bool UsableName(const std::string& name) {
          name.find_first_of("[]=") == std::string::npos;
 }
 
-std::string InstallerErrorText() {
-  DWORD code = 0;
-  char text[SQL_MAX_MESSAGE_LENGTH] = {};
-  WORD length = 0;
-  if (SQLInstallerError(1, &code, text, sizeof text, &length) == SQL_SUCCESS && text[0] != '\0')
-    return text;
-  return "the ODBC installer library refused the driver (error " + std::to_string(code) + ")";
+// The odbcinst.ini unixODBC reads and SQLInstallDriverEx writes.
+std::string OdbcinstIniFile() {
+  std::vector<char> dir(kFileNameBuffer, '\0'), name(kFileNameBuffer, '\0');
+  const std::string path = odbcinst_system_file_path(dir.data());
+  return path + "/" + odbcinst_system_file_name(name.data());
+}
+
+// A usage count as unixODBC reads it (atoi): blanks, a sign and the digits
+// that follow; anything else reads as 0.
+long ReadUsageCount(std::string_view value) {
+  const std::string text(value);
+  // Beyond a long, strtol answers the nearest long: the count stays at the
+  // end of an int's range either way.
+  const long count = std::strtol(text.c_str(), nullptr, 10);
+  return std::clamp<long>(count, INT_MIN, INT_MAX);
+}
+
+// The driver's section after one more registration, as SQLInstallDriverEx
+// makes it: the keys of ODBC.INF in their place of the section, every other
+// key of an earlier registration gone, and UsageCount one more than the
+// count the section holds (a section without a count, or with 0, counts as
+// one registration). Only the section's own lines change; a new section
+// goes at the end of the file. nullopt when the text cannot hold it.
+std::optional<std::string> RegisteredText(std::string_view text, const InfDriver& driver) {
+  const auto old_keys = platform::OdbcIniSectionKeys(text, driver.description);
+  long count = 0;
+  if (old_keys) {
+    for (const auto& [key, value] : *old_keys) {
+      if (EqualsNoCase(key, kUsageCount)) {
+        count = ReadUsageCount(value);
+        break;
+      }
+    }
+    if (count == 0) count = 1;
+  }
+  const std::string usage_text = std::to_string(count < INT_MAX ? count + 1 : count);
+
+  std::vector<std::pair<std::string, std::string>> keys;
+  bool counted = false;
+  for (const auto& [key, value] : driver.keys) {
+    if (EqualsNoCase(key, kUsageCount)) {
+      // A count in ODBC.INF is replaced, in its place, by the one counted.
+      keys.emplace_back(key, usage_text);
+      counted = true;
+    } else {
+      keys.emplace_back(key, value);
+    }
+  }
+  if (!counted) keys.emplace_back(kUsageCount, usage_text);
+  if (!old_keys) return platform::AppendOdbcIniSection(text, driver.description, keys);
+
+  std::vector<platform::OdbcIniKey> edits;
+  const auto in_keys = [&keys](std::string_view name) {
+    for (const auto& key : keys) {
+      if (EqualsNoCase(key.first, name)) return true;
+    }
+    return false;
+  };
+  for (const auto& [key, value] : *old_keys) {
+    if (!in_keys(key)) edits.push_back({key, {}, platform::OdbcIniKey::Action::kRemove});
+  }
+  for (const auto& [key, value] : keys) {
+    std::size_t lines = 0;
+    for (const auto& old : *old_keys) lines += EqualsNoCase(old.first, key) ? 1 : 0;
+    // A key the section holds more than once is written once.
+    if (lines > 1) edits.push_back({key, {}, platform::OdbcIniKey::Action::kRemove});
+    edits.push_back({key, value, platform::OdbcIniKey::Action::kStore});
+  }
+  platform::OdbcIniEdit edit = platform::EditOdbcIniText(text, driver.description, edits);
+  if (!edit.found) return std::nullopt;
+  return edit.changed ? std::move(edit.text) : std::string(text);
 }
 
 }  // namespace
@@ -87,24 +172,23 @@ bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDrive
   registered.clear();
   std::vector<InfDriver> drivers;
   if (!ReadOdbcInf(inf_file, drivers, error)) return false;
+  const std::string file = OdbcinstIniFile();
   for (InfDriver& driver : drivers) {
-    // The list SQLInstallDriverEx reads: the description, then key=value
-    // items, each ended by a NUL, and an empty item at the end.
-    std::string list = driver.description;
-    list += '\0';
-    for (const auto& [key, value] : driver.keys) {
-      list += key + "=" + value;
-      list += '\0';
-    }
-    list += '\0';
-    char path_out[1024] = {};
-    WORD path_length = 0;
-    DWORD usage = 0;
-    // No path in: unixODBC then writes the odbcinst.ini it reads itself.
-    if (!SQLInstallDriverEx(list.c_str(), nullptr, path_out, sizeof path_out, &path_length,
-                            ODBC_INSTALL_COMPLETE, &usage)) {
-      error =
-          "The driver " + driver.description + " could not be registered: " + InstallerErrorText();
+    // One replacement of the file per driver, under the writer's lock: the
+    // lines of every other driver stay as they were, byte for byte, which
+    // unixODBC's own writer (SQLInstallDriverEx) does not keep.
+    const platform::OdbcIniUpdate update =
+        platform::UpdateOdbcIniFile(file, true, [&](std::string_view text, bool& declined) {
+          std::optional<std::string> next = RegisteredText(text, driver);
+          declined = !next.has_value();
+          return next;
+        });
+    if (update.written) ForgetCachedProfileReads(file);
+    if (!update.ok()) {
+      error = "The driver " + driver.description +
+              " could not be registered: " + platform::DescribeOdbcIniFailure(file, update);
+      if (update.failure == platform::OdbcIniFailure::kDeclined)
+        error += ": its section cannot be written there";
       return false;
     }
     registered.push_back(std::move(driver));

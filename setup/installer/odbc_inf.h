@@ -1,6 +1,8 @@
 // The installer's stand-in for the ODBC installer library's SQLInstallODBC
 // (unixODBC's is an empty stub): reads ODBC.INF and registers each driver it
-// lists in odbcinst.ini through SQLInstallDriverEx.
+// lists in unixODBC's odbcinst.ini, counting its uses as SQLInstallDriverEx
+// does, through the system's one writer of unixODBC's files
+// (platform/odbc_ini_file.h), which leaves every other line as it was.
 //
 // ODBC.INF is an INI file of our own form:
 //   [ODBC Drivers]            one key per driver: its description
@@ -31,9 +33,13 @@ struct InfDriver {
 bool ReadOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& drivers,
                  std::string& error);
 
-// Registers every driver of ODBC.INF with SQLInstallDriverEx and adds each
-// one registered to `registered`. False with `error` set at the first driver
-// that ODBC.INF or unixODBC refuses.
+// Registers every driver of ODBC.INF in the odbcinst.ini unixODBC reads
+// ($ODBCSYSINI/$ODBCINSTINI, else its own), created when missing, and adds
+// each one registered to `registered`: the driver's section gets ODBC.INF's
+// keys and loses any other, and its UsageCount goes up by one (a section
+// without a count counts as one registration), as with SQLInstallDriverEx;
+// every other line of the file stays as it was. False with `error` set at
+// the first driver that ODBC.INF refuses or that cannot be stored.
 bool RegisterOdbcInf(const std::filesystem::path& inf_file, std::vector<InfDriver>& registered,
                      std::string& error);
 

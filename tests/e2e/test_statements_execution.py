@@ -4,12 +4,15 @@ refused before anything reaches the host and runs with one set, and a value
 sent at execution time in pieces (asked for with SQL_DATA_AT_EXEC or
 SQL_LEN_DATA_AT_EXEC) selects its row, with a second execution sending only
 the new value. On both paths: a text with a NUL inside its given length
-runs not at all, and a catalog function refuses a query's open cursor."""
+runs not at all, and a catalog function refuses a query's open cursor.
+On both paths, for ODBC 2 and 3 applications: a prepared query executes
+again after SQLMoreResults said it has no further result."""
+import json
 import os
 import unittest
 
 import e2e_support
-from e2e_support import HOST_PASSWORD, HOST_USER, SimulatedHostTest
+from e2e_support import HOST_PASSWORD, HOST_USER, PYTHON, SimulatedHostTest
 
 USER, PASSWORD = HOST_USER, HOST_PASSWORD
 EXEC_CLIENT = os.environ.get("QX_EXEC_CLIENT", "")
@@ -139,6 +142,48 @@ class ExecutionOnTheSimulatedHost(SimulatedHostTest):
         # SQL_LEN_DATA_AT_EXEC(0) asks for the value at execution as
         # SQL_DATA_AT_EXEC does (SQL_NEED_LONG_DATA_LEN is "N").
         self.check_pieces("lenpieces", SQL_LEN_DATA_AT_EXEC_0)
+
+# Executes a prepared query twice, each time reading its rows and asking
+# SQLMoreResults for a further result, and nothing else in between (as
+# Tcl's tdbc::odbc does; its SQLCloseCursor then finds no cursor in unixODBC).
+_EXECUTE_AGAIN = """
+import ctypes, json, sys
+lib = ctypes.CDLL("libodbc.so.2")
+version, sql, user, password = int(sys.argv[1]), sys.argv[2].encode(), sys.argv[3].encode(), sys.argv[4].encode()
+env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
+lib.SQLAllocHandle(1, None, ctypes.byref(env))
+lib.SQLSetEnvAttr(env, 200, ctypes.c_void_p(version), 0)
+lib.SQLAllocHandle(2, env, ctypes.byref(dbc))
+# An ODBC 3 application's connect warns that the driver is an ODBC 2 one.
+steps = [("connect", lib.SQLConnect(dbc, b"QXHOST", -3, user, -3, password, -3) in (0, 1))]
+lib.SQLAllocHandle(3, dbc, ctypes.byref(stmt))
+steps.append(("prepare", lib.SQLPrepare(stmt, sql, -3)))
+for _ in range(2):
+    steps.append(("execute", lib.SQLExecute(stmt)))
+    rows = 0
+    while lib.SQLFetch(stmt) in (0, 1):
+        rows += 1
+    steps.append(("rows", rows))
+    steps.append(("more", lib.SQLMoreResults(stmt)))
+print(json.dumps(steps))
+"""
+
+
+class MoreResultsOnTheSimulatedHost(SimulatedHostTest):
+    def test_a_prepared_query_executes_again_after_more_results_found_none(self):
+        # SQLMoreResults answering SQL_NO_DATA_FOUND ends the result: the
+        # cursor is closed, as unixODBC then takes it to be, so the next
+        # SQLExecute runs (it was refused with 24000, the cursor still open).
+        for version in (2, 3):
+            for path, sql in (("transfer", "SELECT CUSNUM FROM QIWS.QCUSTCDT"),
+                              ("drda", "SELECT 1, CUSNUM FROM QIWS.QCUSTCDT")):
+                with self.subTest(version=version, path=path):
+                    code, output = self.run_program([PYTHON, "-c", _EXECUTE_AGAIN, str(version), sql,
+                                                     USER, PASSWORD])
+                    self.assertEqual(code, 0, output)
+                    steps = [tuple(step) for step in json.loads(output.strip().splitlines()[-1])]
+                    execution = [("execute", 0), ("rows", 12), ("more", 100)]
+                    self.assertEqual(steps, [("connect", True), ("prepare", 0)] + execution * 2, output)
 
 if __name__ == "__main__":
     unittest.main()

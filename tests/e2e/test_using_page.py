@@ -42,6 +42,11 @@ PHP_USABLE = PHP is not None and "libasan" not in os.environ.get("LD_PRELOAD", "
 NATIONAL_QUERY = "SELECT FIXED FROM TESTLIB.ALLTYPES WHERE ID = 5"
 NATIONAL_VALUE = "Ümlaut"
 PHP_TEXT_LINE = '$text = iconv("Windows-1252", "UTF-8", odbc_result($r, 1));'
+# The page's lines for Tcl's tdbc::odbc, run when it is installed.
+PAGE_PARAMTYPE = "$stmt paramtype name varchar 1000"
+PAGE_TCL_ENCODING = "encoding system cp1252"
+TDBC_ODBC = shutil.which("tclsh") is not None and subprocess.run(
+    ["tclsh"], input="package require tdbc::odbc", capture_output=True, text=True).returncode == 0
 SANITIZED = any(runtime in os.environ.get("LD_PRELOAD", "") for runtime in ("libasan", "libtsan"))
 
 
@@ -536,6 +541,149 @@ print(json.dumps(out))
         self.assertIn("decimal.Decimal(n)", page)
         self.assertIn("autocommit=True", page)
 
+    def odbcinst(self, *args):
+        done = subprocess.run(["odbcinst", *args], cwd=self.dir, env=self.env, capture_output=True,
+                              text=True, timeout=60)
+        return done.returncode, done.stdout + done.stderr
+
+    def test_the_removal_steps_remove_the_driver_and_leave_what_the_page_says(self):
+        page = read_page()
+        blocks = dict(page_steps(page, "Removing the driver"))
+        self.assertEqual(sorted(blocks), ["sh remove", "sh remove-files"], blocks)
+        odbcinst_ini = os.path.join(self.env["ODBCSYSINI"], "odbcinst.ini")
+        # Another driver's lines, in the forms the page says odbcinst rewrites.
+        with open(odbcinst_ini, "ab") as f:
+            f.write(b"\r\n; from the ledger driver's package\r\n[Ledger]\r\nDriver   =   libledger.so\r\n")
+        # The steps registered the driver once; a second registration.
+        code, output = self.odbcinst("-i", "-d", "-f", "qx400-driver.ini")
+        self.assertEqual(code, 0, output)
+
+        def remove():
+            done = subprocess.run(["bash", "-euo", "pipefail", "-c", blocks["sh remove"]], cwd=self.dir,
+                                  env=self.env, capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            return done.stdout + done.stderr
+        output = remove()
+        self.assertIn("VL/ODBC R/O usage count has been reduced to 1", output)
+        self.assertIn("[VL/ODBC R/O]", self.odbcinst("-q", "-d")[1])
+        output = remove()
+        self.assertIn("VL/ODBC R/O has been deleted (if it existed at all) because its usage count "
+                      "became zero", output)
+        self.assertNotIn("[VL/ODBC R/O]", self.odbcinst("-q", "-d")[1])
+        with open(odbcinst_ini, "rb") as f:
+            rewritten = f.read()
+        # odbcinst rewrote the other driver's lines, as the page warns.
+        self.assertNotIn(b"; from the ledger", rewritten)
+        self.assertNotIn(b"\r\n", rewritten)
+        self.assertIn(b"[Ledger]\nDriver=libledger.so\n", rewritten)
+        text = " ".join(section(page, "Removing the driver").split())
+        for phrase in ("other drivers' comments go", "CR LF line ends become LF",
+                       "the blanks around `=` are dropped"):
+            self.assertIn(phrase, text)
+
+        # The data source stays, and unixODBC answers it with IM002; the
+        # page's command removes it.
+        with open(self.env["ODBCINI"]) as f:
+            self.assertIn(f"[{DSN}]", f.read())
+        code, output = self.isql("-v", DSN, USER, PASSWORD)
+        self.assertNotEqual(code, 0, output)
+        self.assertIn("[IM002]", output)
+        self.assertIn("\"IM002\" (data source name not found)", text)
+        self.assertIn(f"`odbcinst -u -s -h -n {DSN}`", text)
+        code, output = self.odbcinst("-u", "-s", "-h", "-n", DSN)
+        self.assertEqual(code, 0, output)
+        with open(self.env["ODBCINI"]) as f:
+            self.assertNotIn(f"[{DSN}]", f.read())
+        # The Windows directory and its files stay.
+        self.assertTrue(os.path.exists(os.path.join(self.home, ".config", "qx400", "ROUTER.INI")))
+        self.assertIn("`QX400.INI`, `ROUTER.INI` and the trace files, which nothing removes", text)
+
+        # The files go with the one directory that holds them, here an
+        # installed tree's stand-in.
+        tree = os.path.join(self.dir, "prefix", "lib", "qx400")
+        os.makedirs(os.path.join(tree, ".debug"))
+        for name in ("libmorven32.so", os.path.join(".debug", "libmorven32.so.debug")):
+            open(os.path.join(tree, name), "w").close()
+        body = blocks["sh remove-files"].replace(INSTALL_DIR, tree)
+        self.assertEqual(body, f"rm -r {tree}\n")
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", body], cwd=self.dir, env=self.env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertFalse(os.path.exists(tree))
+
+    def test_a_text_parameter_bound_as_varchar_255_is_cut_as_the_tcl_note_says(self):
+        """tdbc::odbc's binding of text (SQL_C_CHAR as VARCHAR(255)), made
+        through pyodbc: a longer value is cut and its comparison finds the
+        rows that match its first 255 characters, on both query paths, also
+        through a CAST; bound with its own length it finds none."""
+        script = f"""
+import json, pyodbc
+cn = pyodbc.connect("DSN={DSN};UID={USER};PWD={PASSWORD}", autocommit=True)
+cn.setencoding(encoding="cp1252")
+cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+cur = cn.cursor()
+name = cur.execute("SELECT LSTNAM FROM QIWS.QCUSTCDT").fetchone()[0].rstrip()
+same = cur.execute("SELECT COUNT(*) FROM QIWS.QCUSTCDT WHERE LSTNAM = ?", name).fetchone()[0]
+# Blanks compare as the padding of the shorter value: cut at 255
+# characters, the value is the name.
+long = name + " " * (300 - len(name)) + "z"
+out = {{"same": same}}
+for path, select in (("transfer", "COUNT(*)"), ("drda", "1, COUNT(*)")):
+    for form in ("LSTNAM = ?", "LSTNAM = CAST(? AS VARCHAR(1000))"):
+        for size in (255, 1000):
+            cur.setinputsizes([(pyodbc.SQL_VARCHAR, size, 0)])
+            row = cur.execute(f"SELECT {{select}} FROM QIWS.QCUSTCDT WHERE {{form}}", long).fetchone()
+            out[f"{{path}} {{form}} {{size}}"] = row[-1]
+print(json.dumps(out))
+"""
+        out = self.run_python(script)
+        self.assertGreater(out.pop("same"), 0)
+        for case, count in out.items():
+            with self.subTest(case=case):
+                cut = case.endswith(" 255")
+                self.assertEqual(count > 0, cut, out)
+        text = " ".join(section(read_page(), "Node.js, Ruby, Tcl and Qt").split())
+        self.assertIn("`CAST(:name AS VARCHAR(1000))` does not help", text)
+
+    @unittest.skipIf(not TDBC_ODBC, "Tcl's tdbc::odbc is not installed")
+    def test_the_tcl_note_holds_with_tdbc(self):
+        """The page's line for a longer value, and for text in UTF-8, run
+        through tdbc::odbc itself."""
+        national = NATIONAL_QUERY.replace("SELECT FIXED", "SELECT COUNT(*)").replace(
+            "ID = 5", "FIXED = :v")
+        script = os.path.join(self.dir, "notes.tcl")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f"""package require tdbc::odbc
+tdbc::odbc::connection create db "DSN={DSN};UID={USER};PWD={PASSWORD}"
+set name [string trimright [lindex [db allrows -as lists {{SELECT LSTNAM FROM QIWS.QCUSTCDT}}] 0 0]]
+set long "$name[string repeat {{ }} [expr {{300 - [string length $name]}}]]z"
+foreach typed {{0 1}} {{
+  set stmt [db prepare {{SELECT COUNT(*) FROM QIWS.QCUSTCDT WHERE LSTNAM = :name}}]
+  if {{$typed}} {{ {PAGE_PARAMTYPE} }}
+  puts "long $typed [$stmt allrows -as lists [dict create name $long]]"
+  $stmt close
+}}
+foreach line {{{{}} {{{PAGE_TCL_ENCODING}}}}} {{
+  eval $line
+  set s [db prepare {{{national}}}]
+  puts "national [llength $line] [$s allrows -as lists [dict create v "{NATIONAL_VALUE}"]]"
+  $s close
+}}
+db close
+""")
+        done = subprocess.run(["tclsh", script], cwd=self.dir, env=dict(self.env, LANG="C.UTF-8"),
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        lines = done.stdout.splitlines()
+        # Bound as VARCHAR(255) the cut value finds its name's rows; with
+        # the page's paramtype it finds none. In a UTF-8 locale the national
+        # value finds nothing until the page's encoding line.
+        self.assertNotEqual(lines[0], "long 0 0", lines)
+        self.assertEqual(lines[1:], ["long 1 0", "national 0 0", "national 3 1"], lines)
+        page = read_page()
+        self.assertIn(f"`{PAGE_PARAMTYPE}`", " ".join(section(page, "Node.js, Ruby, Tcl and Qt").split()))
+        self.assertIn(f"`{PAGE_TCL_ENCODING}`", section(page, "Text in UTF-8 applications"))
+
     @unittest.skipIf(not PHP_USABLE, "php is not installed or runs under the sanitizer runtime")
     def test_the_php_notes_hold(self):
         script = os.path.join(self.dir, "notes.php")
@@ -669,11 +817,23 @@ class ApplicationNotes(unittest.TestCase):
           'then fails with "S1T00"', '"HYT00"', "`SQLCancel` from another thread does not interrupt a running call",
           "closes the statement's cursor after it", "SQL_QUERY_TIMEOUT",
           "is the way to bound a query"]),
-        ("Node.js and Ruby",
+        ("Node.js, Ruby, Tcl and Qt",
          ["no `SQLDescribeParam`", "Node's `odbc` package then fails every parameter with \"IM001\"",
           "Run statements without markers", "ruby-odbc then binds a `Time` as VARCHAR(19)",
           "finds nothing", '`t.strftime("%Y-%m-%d %H:%M:%S.%6N")`', "`STAMP >= ? AND STAMP < ?`"]),
-        ("Node.js and Ruby",
+        ("Node.js, Ruby, Tcl and Qt",
+         ["Tcl's tdbc::odbc then binds text as VARCHAR(255)",
+          "a longer value is cut to its first 255 characters with \"01004\", which tdbc does not read",
+          "finds the rows that match those 255 characters",
+          "Give such a parameter its length with the statement's `paramtype`",
+          "keep text parameters within 255 characters"]),
+        ("Node.js, Ruby, Tcl and Qt",
+         ["Qt's ODBC plugin (QODBC, also through PyQt) cannot query this ODBC 2.x driver through unixODBC",
+          "Qt binds parameters as SQL_C_WCHAR",
+          "unixODBC does not map the wide statement attributes for an ODBC 2.x driver",
+          "passes a connection string's length with its terminating NUL",
+          "the driver refuses with \"HY000\" \"Invalid connection string attribute\""]),
+        ("Node.js, Ruby, Tcl and Qt",
          ["rolls back at every close", '"HYC00"', "the refusal changes nothing and can be ignored there too"]),
         ("Connection strings",
          ["A connection string needs `DSN`", "`Connection error: no system was named`"]),
@@ -682,6 +842,22 @@ class ApplicationNotes(unittest.TestCase):
           "`SQLGetInfoW`", "`SQLGetDiagFieldW`", "to its low byte (`€` reaches the host as `¬`)",
           "Use the ANSI calls and the data source's code page instead",
           "*pyodbc* section", "use `odbc`, not `odbc_utf8`", "`force_encoding(\"Windows-1252\")`"]),
+        ("Text in UTF-8 applications",
+         ["| Tcl, tdbc::odbc | `encoding system cp1252` before the first statement",
+          "sends and reads text through SQL_C_CHAR in Tcl's system encoding, UTF-8 in a UTF-8 locale",
+          "National characters go into parameters, not into a statement's text",
+          "| C++, SOCI | SOCI sends the application's UTF-8 text through SQL_C_CHAR as it is",
+          "`iconv_open(\"WINDOWS-1252\", \"UTF-8\")` for what is bound",
+          "`iconv_open(\"UTF-8\", \"WINDOWS-1252\")` for what is read"]),
+        ("Removing the driver",
+         ["Each registration adds one to the driver's `UsageCount` in `odbcinst.ini`",
+          "`gantel32 --install`, Next in its welcome dialog and `odbcinst -i -d` alike",
+          "removes the driver's section only when that count comes down to 0",
+          "Run it until it says so", "`odbcinst -q -d -n \"VL/ODBC R/O\"` shows the count",
+          "Then delete the installed files", "the debug information in `.debug/` too",
+          "lies in the one directory `/opt/qx400/lib/qx400`, which holds nothing else",
+          "What stays: your data sources", "that name `Driver = VL/ODBC R/O`",
+          "And the Windows directory with `QX400.INI`"]),
         ("Connection pooling",
          ['"08S01" also comes after ten minutes idle', "the simulated host ends a conversation"]),
     ]

@@ -5,9 +5,13 @@
 // line and the registration without dialogs.
 #include "setup/installer/installer.h"
 
+#include <odbcinst.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "platform/window_presence.h"
 #include "setup/installer/data_source_admin.h"
 #include "setup/installer/odbc_inf.h"
+#include "setup/setup_record.h"
 #include "tests/setup/setup_fixture.h"
 
 namespace qx::setup::testing {
@@ -304,6 +309,157 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstallWithoutDialogsBadInf, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<InfCase>& info) {
                            return info.param.name;
                          });
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Other drivers' lines as their packages and people leave them: comments of
+// both kinds, CR LF line ends, blanks around "=", a key without "=", a tab,
+// and a last line without a line end.
+constexpr char kOthersBefore[] =
+    "; drivers of this machine\r\n"
+    "[ODBC]\r\n"
+    "Trace = No\r\n"
+    "\r\n"
+    "# from the ledger driver's package\r\n"
+    "[Ledger Unicode]\r\n"
+    "Description=Ledger ODBC driver (Unicode version)\r\n"
+    "Driver   =   libledgerodbcw.so\r\n"
+    "Setup=libledgerodbcS.so\r\n"
+    "CommLog\r\n"
+    "UsageCount=1\r\n"
+    "\r\n";
+constexpr char kOthersAfter[] =
+    "; a driver added by hand\n"
+    "[Flatfile]\n"
+    "\tDriver=libflatodbc.so   \n"
+    "  # its setup library\n"
+    "Setup = libflatodbc.so\n"
+    "Threading=2";
+
+struct OdbcinstCase {
+  const char* name;
+  std::string ours;  // the driver's own section between the others ("": none)
+  int installs;
+  std::string usage_count;  // after the installs
+};
+
+const OdbcinstCase kOdbcinstCases[] = {
+    {"ANewSectionGoesAfterTheOthers", "", 1, "1"},
+    {"EachInstallCountsOne", "", 3, "3"},
+    // An earlier registration's section: its keys are replaced in its
+    // place, and a key ODBC.INF no longer has goes.
+    {"AnEarlierSectionIsReplacedInItsPlace",
+     "[VL/ODBC R/O]\r\nDriver = /old/libmorven32.so\r\nObsolete=1\r\nUsageCount=3\r\n\r\n", 1, "4"},
+    {"AnEarlierSectionWithoutACountCountsAsOne", "[VL/ODBC R/O]\nDriver=/old/libmorven32.so\n\n", 1,
+     "2"},
+};
+
+class InstallKeepsOtherDrivers : public InstallerTest,
+                                 public ::testing::WithParamInterface<OdbcinstCase> {};
+
+// --install changes the driver's own lines only: every other line of
+// odbcinst.ini stays byte for byte, and unixODBC still reads every driver.
+TEST_P(InstallKeepsOtherDrivers, ByteForByte) {
+  const OdbcinstCase& c = GetParam();
+  const std::string before = kOthersBefore + c.ours;
+  WriteText(OdbcinstIni(), before + kOthersAfter);
+  Script("");
+  for (int i = 0; i < c.installs; ++i) {
+    CapturedFile out, err;
+    ASSERT_EQ(InstallWithoutDialogs(inf_, out.get(), err.get()), kExitRegistered) << err.Text();
+  }
+  const std::string text = ReadText(OdbcinstIni());
+  if (c.ours.empty()) {
+    // The others' lines first, as they were (the last one given its line
+    // end), then the new section.
+    const std::string others = std::string(kOthersBefore) + kOthersAfter;
+    ASSERT_EQ(text.substr(0, others.size()), others) << text;
+    EXPECT_TRUE(text.substr(others.size()).starts_with("\r\n")) << text;
+  } else {
+    ASSERT_EQ(text.substr(0, std::string(kOthersBefore).size()), kOthersBefore) << text;
+    ASSERT_TRUE(text.ends_with(kOthersAfter)) << text;
+  }
+  const IniSection expected = {{"Description", "Read-only driver"},
+                               {"Driver", BinDir() + "/libmorven32.so"},
+                               {"Setup", BinDir() + "/liblumbra32.so"},
+                               {"APILevel", "1"},
+                               {"UsageCount", c.usage_count}};
+  EXPECT_EQ(Registered(), expected) << text;
+  const IniFile file = ReadIniFile(OdbcinstIni());
+  EXPECT_EQ(file.at("Ledger Unicode").at("Driver"), "libledgerodbcw.so");
+  EXPECT_EQ(file.at("Flatfile").at("Threading"), "2");
+  // unixODBC lists every driver of the file (the [ODBC] section is none).
+  char list[4096] = {};
+  WORD length = 0;
+  ASSERT_TRUE(SQLGetInstalledDrivers(list, sizeof list, &length));
+  std::vector<std::string> drivers;
+  for (const char* p = list; *p != '\0'; p += std::strlen(p) + 1) drivers.emplace_back(p);
+  const std::vector<std::string> in_file_order =
+      c.ours.empty() ? std::vector<std::string>{"Ledger Unicode", "Flatfile", "VL/ODBC R/O"}
+                     : std::vector<std::string>{"Ledger Unicode", "VL/ODBC R/O", "Flatfile"};
+  EXPECT_EQ(drivers, in_file_order) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallKeepsOtherDrivers, ::testing::ValuesIn(kOdbcinstCases),
+                         [](const ::testing::TestParamInfo<OdbcinstCase>& info) {
+                           return info.param.name;
+                         });
+
+// The usage count as unixODBC's own SQLInstallDriverEx counts it, from
+// whatever an earlier section holds: both registrations run on the same
+// file and must leave the driver's section with the same keys.
+TEST_F(InstallerTest, UsageCountsAsUnixOdbcCountsIt) {
+  const char* const sections[] = {
+      "",  // no section yet
+      "[VL/ODBC R/O]\nDriver=/old\n",
+      "[VL/ODBC R/O]\nUsageCount=0\n",
+      "[VL/ODBC R/O]\nUsageCount=abc\n",
+      "[VL/ODBC R/O]\nUsageCount= 7 \n",
+      "[VL/ODBC R/O]\nUsageCount=2x\n",
+      "[VL/ODBC R/O]\nUsageCount=-3\n",
+      "[VL/ODBC R/O]\nUsageCount\n",
+      "[VL/ODBC R/O]\nUsageCount=5\nusagecount=9\n",
+      "[vl/odbc r/o]\nUsageCount=4\nSetup=/old\nExtra=1\n",
+  };
+  std::vector<InfDriver> drivers;
+  std::string error;
+  ASSERT_TRUE(ReadOdbcInf(inf_, drivers, error)) << error;
+  ASSERT_EQ(drivers.size(), 1u);
+  std::string list = drivers[0].description + '\0';
+  for (const auto& [key, value] : drivers[0].keys) list += key + "=" + value + '\0';
+  list += '\0';
+  const auto section_keys = [] {
+    IniFile file = ReadIniFile(OdbcinstIni());
+    for (auto& [name, keys] : file) {
+      if (EqualsNoCase(name, "VL/ODBC R/O")) return keys;
+    }
+    return IniSection{};
+  };
+  for (const char* section : sections) {
+    SCOPED_TRACE(section);
+    const std::string text = std::string("[ODBC]\nTrace=No\n\n") + section;
+    WriteText(OdbcinstIni(), text);
+    char path[1024] = {};
+    WORD path_length = 0;
+    DWORD usage = 0;
+    ASSERT_TRUE(SQLInstallDriverEx(list.c_str(), nullptr, path, sizeof path, &path_length,
+                                   ODBC_INSTALL_COMPLETE, &usage));
+    const IniSection theirs = section_keys();
+    WriteText(OdbcinstIni(), text);
+    ASSERT_TRUE(RegisterOdbcInf(inf_, drivers, error)) << error;
+    EXPECT_EQ(section_keys(), theirs);
+    EXPECT_EQ(section_keys().at("UsageCount"), std::to_string(static_cast<int>(usage)));
+  }
+}
 
 TEST_F(InstallerTest, HelpAndUnknownOptionsRegisterNothing) {
   Script("dialog 1000\nclick 1\n");
