@@ -14,6 +14,7 @@ packages=(
   jwm  # a window manager for the dialog tests: title bars and edges on a small screen
   locales
   tshark
+  tcl8.6-tdbc-odbc  # the Tcl application note is checked with tdbc itself
   "$@"
 )
 missing=()
