@@ -199,6 +199,12 @@ std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qua
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const Piece& p = pieces[k];
     Level& level = levels.back();
+    // An outer join escape where a table stands: its first table follows.
+    if (table_position && IsSymbol(pieces, k, '{') && k + 1 < pieces.size() &&
+        IsOneOf(pieces[k + 1], {"OJ"})) {
+      ++k;
+      continue;
+    }
     if (IsSymbol(pieces, k, '(')) {
       const bool query = table_position || OpensQuery(pieces, k + 1);
       // A bracket where a table stands and no query opens holds a joined

@@ -73,6 +73,8 @@ TEST(QualifyUnqualifiedTables, WritesTheLibraryBeforeEveryUnqualifiedTableAndNot
       // Joins, also in brackets.
       {"SELECT A FROM (T JOIN U ON T.A = U.A) LEFT OUTER JOIN V ON 1 = 1, W",
        "SELECT A FROM (L.T JOIN L.U ON T.A = U.A) LEFT OUTER JOIN L.V ON 1 = 1, L.W"},
+      {"SELECT A FROM {oj T LEFT OUTER JOIN U ON T.A = U.A}, V",
+       "SELECT A FROM {oj L.T LEFT OUTER JOIN L.U ON T.A = U.A}, L.V"},
       // FROM inside an expression's bracket, and after DISTINCT, names no table.
       {"SELECT EXTRACT(YEAR FROM D), TRIM(LEADING 'x' FROM C), SUBSTRING(C FROM 2) FROM T",
        "SELECT EXTRACT(YEAR FROM D), TRIM(LEADING 'x' FROM C), SUBSTRING(C FROM 2) FROM L.T"},
