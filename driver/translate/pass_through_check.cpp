@@ -174,6 +174,12 @@ std::vector<std::string> CommonTableNames(const std::vector<Piece>& pieces, std:
   return names;
 }
 
+// A character of the application's code page beyond ASCII: a national
+// letter of a name, for the host.
+bool IsNationalLetter(const Piece& p, std::string_view text) {
+  return p.kind == Piece::kSymbol && static_cast<unsigned char>(text[p.begin]) >= 0x80;
+}
+
 bool OpensQuery(const std::vector<Piece>& pieces, std::size_t k) {
   return k < pieces.size() && IsOneOf(pieces[k], {"SELECT", "WITH", "VALUES"});
 }
@@ -219,13 +225,20 @@ std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qua
       table_position = false;
       continue;
     }
-    if (table_position && IsName(pieces, k, text)) {
+    if (table_position && (IsName(pieces, k, text) || IsNationalLetter(p, text))) {
       table_position = false;
+      // A name with national letters is one run of pieces with nothing
+      // between them.
+      const std::size_t first = k;
+      while (k + 1 < pieces.size() && pieces[k + 1].begin == pieces[k].end &&
+             (pieces[k + 1].kind == Piece::kWord || IsNationalLetter(pieces[k + 1], text)))
+        ++k;
       // Qualified already, or a table function (TABLE (...), LATERAL (...)).
       if (IsSymbol(pieces, k + 1, '.') || IsSymbol(pieces, k + 1, '/') ||
           IsSymbol(pieces, k + 1, '('))
         continue;
-      if (std::find(common.begin(), common.end(), NameOf(p, text)) != common.end()) continue;
+      if (first == k && std::find(common.begin(), common.end(), NameOf(p, text)) != common.end())
+        continue;
       inserts.push_back(p.begin);
       continue;
     }

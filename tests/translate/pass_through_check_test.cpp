@@ -75,6 +75,15 @@ TEST(QualifyUnqualifiedTables, WritesTheLibraryBeforeEveryUnqualifiedTableAndNot
        "SELECT A FROM (L.T JOIN L.U ON T.A = U.A) LEFT OUTER JOIN L.V ON 1 = 1, L.W"},
       {"SELECT A FROM {oj T LEFT OUTER JOIN U ON T.A = U.A}, V",
        "SELECT A FROM {oj L.T LEFT OUTER JOIN L.U ON T.A = U.A}, L.V"},
+      // A name with national letters (the application's code page).
+      {"SELECT A FROM \xC4"
+       "NDERUNG, T\xDC"
+       "R X, \xC4, A\xC4"
+       "B.C",
+       "SELECT A FROM L.\xC4"
+       "NDERUNG, L.T\xDC"
+       "R X, L.\xC4, A\xC4"
+       "B.C"},
       // FROM inside an expression's bracket, and after DISTINCT, names no table.
       {"SELECT EXTRACT(YEAR FROM D), TRIM(LEADING 'x' FROM C), SUBSTRING(C FROM 2) FROM T",
        "SELECT EXTRACT(YEAR FROM D), TRIM(LEADING 'x' FROM C), SUBSTRING(C FROM 2) FROM L.T"},
