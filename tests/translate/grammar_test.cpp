@@ -305,6 +305,41 @@ TEST(Grammar, ACommentGivesWhatBlanksInItsPlaceGive) {
             " SELECT CUSNUM FROM LIB.QCUSTCDT QCUSTCDT WHERE QCUSTCDT.CUSNUM > 0");
 }
 
+// The same at every blank of some statements, read by the grammar or passed
+// through: a comment there translates as blanks in its place.
+TEST(Grammar, ACommentAtAnyBlankGivesWhatBlanksGive) {
+  const char* const statements[] = {
+      "SELECT CUSNUM , LSTNAM FROM QIWS . QCUSTCDT WHERE QCUSTCDT . CUSNUM > 0 AND CITY = 'x y' "
+      "ORDER BY 1",
+      "SELECT T . A , B FROM X . LIB . T T WHERE T . A IN ( 1 , 2 ) OR B IS NULL",
+      "SELECT \"ODD\" . ID FROM QIWS . ODD WHERE ID > ? AND {fn UCASE ( V ) } = 'A'",
+      "SELECT COUNT ( * ) FROM T WHERE CAST ( A AS INTEGER ) > 0",
+      "SELECT A FROM T WHERE D = {d '1996-01-31' } AND E = {d 96-01-31}",
+  };
+  for (const char* sql : statements) {
+    const std::string text = sql;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') quote = c;
+      if (c != ' ') continue;
+      for (const std::string comment : {"/* c */", "-- c\n"}) {
+        std::string commented = text, blanked = text;
+        commented.replace(i, 1, comment);
+        blanked.replace(i, 1,
+                        std::string(comment.size() - (comment.back() == '\n'), ' ') +
+                            (comment.back() == '\n' ? "\n" : ""));
+        SCOPED_TRACE(commented);
+        EXPECT_EQ(Outcome(commented), Outcome(blanked));
+      }
+    }
+  }
+}
+
 // Nothing of one statement's translation reaches the next: a refusal names
 // the same token whatever was translated before it.
 TEST(Grammar, ARefusalNamesTheSameTokenWhateverCameBefore) {
