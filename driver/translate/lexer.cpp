@@ -71,7 +71,9 @@ void Lexer::Reset(std::string_view text, TranslationTarget* target,
   token_end_ = 0;
   spans_.clear();
   bad_comment_ = std::string_view::npos;
-  // The previous word token is kept from statement to statement.
+  // Nothing of the statement read before reaches this one.
+  previous_word_ = 0;
+  escape_open_ = false;
 }
 
 int Lexer::CharAt(std::size_t index) const {
@@ -96,6 +98,30 @@ int Lexer::PeekChar(int n) const {
 
 void Lexer::SkipBlanks() {
   while (current_ != -1 && IsBlankChar(current_)) NextChar();
+}
+
+std::size_t Lexer::SkipGap(std::size_t index) const {
+  for (;;) {
+    while (CharAt(index) != -1 && IsBlankChar(CharAt(index))) ++index;
+    if (CharAt(index) == '-' && CharAt(index + 1) == '-' &&
+        !(CharAt(index + 2) == '(' && CharAt(index + 3) == '*')) {
+      while (CharAt(index) != -1 && CharAt(index) != '\n' && CharAt(index) != '\r') ++index;
+      continue;
+    }
+    if (CharAt(index) == '/' && CharAt(index + 1) == '*') {
+      // Only a comment every reader ends at the same "*/" is white space
+      // here; a refused one stays where it is.
+      std::size_t i = index + 2;
+      while (CharAt(i) != -1 && !(CharAt(i) == '*' && CharAt(i + 1) == '/')) {
+        if (CharAt(i) == '/' && CharAt(i + 1) == '*') return index;
+        ++i;
+      }
+      if (CharAt(i) == -1) return index;
+      index = i + 2;
+      continue;
+    }
+    return index;
+  }
 }
 
 std::string_view Lexer::token_text() const {
@@ -160,6 +186,7 @@ int Lexer::ReadToken(TokenValue& value) {
   }
   token_end_ = current_ == -1 ? text_.size() : CurrentIndex();
   if (token == tok::VENDOR_ESCAPE_OPEN || token == tok::VENDOR_ESCAPE_CLOSE) {
+    escape_open_ = token == tok::VENDOR_ESCAPE_OPEN;
     spans_.push_back({token == tok::VENDOR_ESCAPE_OPEN ? Span::kEscapeOpen : Span::kEscapeClose,
                       token_start_, token_end_});
   }
@@ -173,7 +200,9 @@ int Lexer::ReadTokenBody(TokenValue& value) {
   if (ch == '\'') return ReadStringLiteral(value, '\'');
   if (ch == '"') return ReadStringLiteral(value, '"');
   if (ch == '*') {
-    if (PeekChar(1) == ')' && PeekChar(2) == '-' && PeekChar(3) == '-') {
+    // "*)--" closes only an escape that is open; elsewhere it is a star, a
+    // bracket and a comment ("COUNT(*)-- c").
+    if (escape_open_ && PeekChar(1) == ')' && PeekChar(2) == '-' && PeekChar(3) == '-') {
       Consume(4);
       return tok::VENDOR_ESCAPE_CLOSE;
     }
@@ -233,7 +262,14 @@ int Lexer::ReadStringLiteral(TokenValue& value, char quote) {
         break;
       }
     } else {
-      if (current_ == '"' && EndsToken(PeekChar(1))) {
+      // A delimited name ends at its closing quote, as the host reads it;
+      // a doubled quote inside stands for one.
+      if (current_ == '"') {
+        if (PeekChar(1) == '"') {
+          NextChar();
+          store("\"");
+          continue;
+        }
         store("'");
         NextChar();
         break;
@@ -357,14 +393,14 @@ int Lexer::ReadNumber(TokenValue& value) {
 }
 
 std::size_t Lexer::CountQualifierGroups(std::size_t index) const {
-  // Groups of: blanks, a name, blanks, a point.
+  // Groups of: white space, a name, white space, a point (white space being
+  // blanks and comments).
   std::size_t groups = 0;
   for (;;) {
-    std::size_t i = index;
-    while (CharAt(i) != -1 && IsBlankChar(CharAt(i))) ++i;
+    std::size_t i = SkipGap(index);
     if (!IsNameChar(CharAt(i), true)) break;
     while (IsNameChar(CharAt(i), false)) ++i;
-    while (CharAt(i) != -1 && IsBlankChar(CharAt(i))) ++i;
+    i = SkipGap(i);
     if (CharAt(i) != '.') break;
     ++groups;
     index = i + 1;
@@ -376,11 +412,11 @@ void Lexer::DropFirstPart(bool matched_library, std::size_t library_length) {
   if (matched_library) {
     for (std::size_t i = 0; i < library_length; ++i) NextChar();
   } else {
-    while (current_ != -1 && current_ != '.') NextChar();
+    while (IsNameChar(current_, false)) NextChar();
   }
-  SkipBlanks();
+  SkipBlanksAndComments();
   if (current_ == '.') NextChar();
-  SkipBlanks();
+  SkipBlanksAndComments();
 }
 
 Lexer::NameClass Lexer::ClassifyQualifiedName() {
@@ -399,8 +435,7 @@ Lexer::NameClass Lexer::ClassifyQualifiedName() {
 
   std::size_t n = 0;
   if (matched) {
-    std::size_t i = at + library.size();
-    while (CharAt(i) != -1 && IsBlankChar(CharAt(i))) ++i;
+    const std::size_t i = SkipGap(at + library.size());
     if (CharAt(i) == '.') n = 1 + CountQualifierGroups(i + 1);
   } else {
     n = CountQualifierGroups(at);
@@ -450,7 +485,7 @@ int Lexer::ReadNameToken(TokenValue& value) {
     if (stream != nullptr && stream->correlation_name_depth > 0) token = tok::IDENTIFIER;
     if (token == tok::IDENTIFIER || (token >= 'A' && token <= 'Z')) value.text = lexeme_;
   } else {
-    SkipBlanks();
+    SkipBlanksAndComments();
     if (current_ == '.') NextChar();
     std::string qualifier = lexeme_ + ".";
     if (name_class == NameClass::kLibraryQualifier) {

@@ -84,6 +84,9 @@ class Lexer {
   int PeekChar(int n) const;
   std::size_t CurrentIndex() const { return next_ - 1; }
   void SkipBlanks();
+  // The index past the blanks and comments from `index` on (a comment that
+  // is refused is not passed).
+  std::size_t SkipGap(std::size_t index) const;
   // Skips blanks and comments; false at a comment that is refused.
   bool SkipBlanksAndComments();
   void Consume(std::size_t n) {
@@ -118,6 +121,8 @@ class Lexer {
   std::string string_;
   int previous_word_ = 0;
   int previous_token_ = 0;
+  // Whether a vendor escape ("--(*") is open, so that "*)--" closes it.
+  bool escape_open_ = false;
   bool follows_fn_ = false;
   std::size_t token_end_ = 0;
   std::vector<Span> spans_;

@@ -2,6 +2,7 @@
 // references and changing statement words.
 #include "driver/translate/pass_through_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -125,6 +126,139 @@ bool PassThroughMayChangeData(std::string_view text, std::size_t gave_up_at) {
     }
   }
   return false;
+}
+
+namespace {
+
+bool IsName(const std::vector<Piece>& pieces, std::size_t k, std::string_view text) {
+  if (k >= pieces.size()) return false;
+  const Piece& p = pieces[k];
+  return p.kind == Piece::kWord || (p.kind == Piece::kLiteral && text[p.begin] == '"');
+}
+
+bool IsSymbol(const std::vector<Piece>& pieces, std::size_t k, char symbol) {
+  return k < pieces.size() && pieces[k].kind == Piece::kSymbol && pieces[k].text[0] == symbol;
+}
+
+// The piece after the bracket that opens at `k`, past its partner; the
+// number of pieces when it does not close.
+std::size_t AfterBracket(const std::vector<Piece>& pieces, std::size_t k) {
+  int depth = 0;
+  for (; k < pieces.size(); ++k) {
+    if (IsSymbol(pieces, k, '(')) ++depth;
+    if (IsSymbol(pieces, k, ')') && --depth == 0) return k + 1;
+  }
+  return pieces.size();
+}
+
+// The name a piece gives: a word in upper case, a delimited name as written
+// between its quotes.
+std::string NameOf(const Piece& p, std::string_view text) {
+  if (p.kind == Piece::kWord) return p.text;
+  return std::string(text.substr(p.begin, p.end - p.begin));
+}
+
+// The names a WITH clause gives its common table expressions: a name after
+// WITH or a comma, followed by AS and a bracket, or by its column list, AS
+// and a bracket.
+std::vector<std::string> CommonTableNames(const std::vector<Piece>& pieces, std::string_view text) {
+  std::vector<std::string> names;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    if (!IsName(pieces, k, text)) continue;
+    if (!IsOneOf(pieces[k - 1], {"WITH"}) && !IsSymbol(pieces, k - 1, ',')) continue;
+    std::size_t n = k + 1;
+    if (IsSymbol(pieces, n, '(')) n = AfterBracket(pieces, n);
+    if (n + 1 < pieces.size() && IsOneOf(pieces[n], {"AS"}) && IsSymbol(pieces, n + 1, '('))
+      names.push_back(NameOf(pieces[k], text));
+  }
+  return names;
+}
+
+// A character of the application's code page beyond ASCII: a national
+// letter of a name, for the host.
+bool IsNationalLetter(const Piece& p, std::string_view text) {
+  return p.kind == Piece::kSymbol && static_cast<unsigned char>(text[p.begin]) >= 0x80;
+}
+
+bool OpensQuery(const std::vector<Piece>& pieces, std::size_t k) {
+  return k < pieces.size() && IsOneOf(pieces[k], {"SELECT", "WITH", "VALUES"});
+}
+
+}  // namespace
+
+std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qualifier) {
+  std::string out(text);
+  if (qualifier.empty()) return out;
+  const std::vector<Piece> pieces = Pieces(text);
+  const std::vector<std::string> common = CommonTableNames(pieces, text);
+  // Per bracket level: whether it holds a query (the top, a subquery, a
+  // derived table, a joined table's bracket) and whether its FROM list is
+  // being read. A bracket of an expression (EXTRACT(YEAR FROM D)) holds no
+  // table.
+  struct Level {
+    bool query;
+    bool from_list;
+  };
+  std::vector<Level> levels{{true, false}};
+  bool table_position = false;
+  std::vector<std::size_t> inserts;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Piece& p = pieces[k];
+    Level& level = levels.back();
+    // An outer join escape where a table stands: its first table follows.
+    if (table_position && IsSymbol(pieces, k, '{') && k + 1 < pieces.size() &&
+        IsOneOf(pieces[k + 1], {"OJ"})) {
+      ++k;
+      continue;
+    }
+    if (IsSymbol(pieces, k, '(')) {
+      const bool query = table_position || OpensQuery(pieces, k + 1);
+      // A bracket where a table stands and no query opens holds a joined
+      // table, whose first table stands right after it.
+      const bool joined = table_position && !OpensQuery(pieces, k + 1);
+      levels.push_back({query, joined});
+      table_position = joined;
+      continue;
+    }
+    if (IsSymbol(pieces, k, ')')) {
+      if (levels.size() > 1) levels.pop_back();
+      table_position = false;
+      continue;
+    }
+    if (table_position && (IsName(pieces, k, text) || IsNationalLetter(p, text))) {
+      table_position = false;
+      // A name with national letters is one run of pieces with nothing
+      // between them.
+      const std::size_t first = k;
+      while (k + 1 < pieces.size() && pieces[k + 1].begin == pieces[k].end &&
+             (pieces[k + 1].kind == Piece::kWord || IsNationalLetter(pieces[k + 1], text)))
+        ++k;
+      // Qualified already, or a table function (TABLE (...), LATERAL (...)).
+      if (IsSymbol(pieces, k + 1, '.') || IsSymbol(pieces, k + 1, '/') ||
+          IsSymbol(pieces, k + 1, '('))
+        continue;
+      if (first == k && std::find(common.begin(), common.end(), NameOf(p, text)) != common.end())
+        continue;
+      inserts.push_back(p.begin);
+      continue;
+    }
+    table_position = false;
+    if (!level.query) continue;
+    if (IsOneOf(p, {"FROM"}) && !(k > 0 && IsOneOf(pieces[k - 1], {"DISTINCT"}))) {
+      level.from_list = true;
+      table_position = true;
+    } else if (IsOneOf(p, {"JOIN"})) {
+      table_position = true;
+    } else if (level.from_list && IsSymbol(pieces, k, ',')) {
+      table_position = true;
+    } else if (IsOneOf(
+                   p, {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT", "FETCH",
+                       "FOR", "SELECT", "VALUES", "OPTIMIZE", "WITH", "LIMIT", "OFFSET"})) {
+      level.from_list = false;
+    }
+  }
+  for (auto at = inserts.rbegin(); at != inserts.rend(); ++at) out.insert(*at, qualifier);
+  return out;
 }
 
 }  // namespace qx::translate

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qx::translate {
@@ -20,5 +21,15 @@ namespace qx::translate {
 // comment opener ("--" or "/*"): the host may end a comment where this
 // scanner would not, so from there on every character counts.
 bool PassThroughMayChangeData(std::string_view text, std::size_t gave_up_at);
+
+// `text` with `qualifier` (a library and its separator) written before every
+// table name it reads without a library: where a table stands (after FROM,
+// JOIN, a comma of a FROM list, the bracket of a joined table, or "{oj") at
+// the top of the statement or in a subquery, a name with no library, no
+// bracket after it (a table function) and no common table expression of that
+// name. A statement passed through so resolves its names as the translated
+// ones do, by the data source's library, not by the user's own. Nothing else
+// changes; an empty qualifier changes nothing.
+std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qualifier);
 
 }  // namespace qx::translate

@@ -522,8 +522,19 @@ std::string TranslationContext::HostReadableText() {
     if (span.kind == Lexer::Span::kEscapeOpen) text[span.begin] = '{';
     if (span.kind == Lexer::Span::kEscapeClose) text[span.begin] = '}';
   }
+  // Line breaks and tabs between the words become blanks; inside a literal
+  // or a delimited name they are part of the value and go as written. The
+  // comments are blanks by now, so every quote left opens or closes one (a
+  // doubled quote closes and opens again).
+  char quote = 0;
   for (char& c : text) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      c = ' ';
+    }
   }
   return text;
 }
@@ -548,7 +559,11 @@ void TranslationContext::PassThrough() {
                                 ErrorTokenText() + ", and such a text goes to the host as written");
   }
   translation_->stream = std::make_unique<CActionStream>();
-  EmitHostText(text);
+  // Its tables without a library are read from the data source's library, as
+  // the grammar writes them, not from the one the host would take (the
+  // user's own).
+  const std::string library = DataSourceLibrary();
+  EmitHostText(QualifyUnqualifiedTables(text, library.empty() ? std::string() : library + "."));
   PreferDRDAPath();
   stream()->sealed = true;
   // The markers of the text go to the host as written, each with its value:

@@ -179,23 +179,23 @@ TEST(Grammar, RejectedStatementPassesThroughWholeUnderTheKindReadSoFar) {
   };
   const Case cases[] = {
       {"CREATE PROCEDURE P", 0, "CREATE PROCEDURE P"},
-      {"select a,\tfrom\r\n t where", 1, "SELECT A, FROM   T WHERE"},
-      {"select 'x' from t where", 1, "SELECT 'x' FROM T WHERE"},
+      {"select a,\tfrom\r\n t where", 1, "SELECT A, FROM   LIB.T WHERE"},
+      {"select 'x' from t where", 1, "SELECT 'x' FROM LIB.T WHERE"},
       // Malformed unquoted date and time escapes.
-      {"SELECT A FROM T WHERE D = {d 96-01-31}", 1, "SELECT A FROM T WHERE D = {D 96-01-31}"},
-      {"SELECT A FROM T WHERE D = {t 1:30:45}", 1, "SELECT A FROM T WHERE D = {T 1:30:45}"},
+      {"SELECT A FROM T WHERE D = {d 96-01-31}", 1, "SELECT A FROM LIB.T WHERE D = {D 96-01-31}"},
+      {"SELECT A FROM T WHERE D = {t 1:30:45}", 1, "SELECT A FROM LIB.T WHERE D = {T 1:30:45}"},
       {"SELECT A FROM T WHERE D = {ts 1996-01-31 12:30:45.1234}", 1,
-       "SELECT A FROM T WHERE D = {TS 1996-01-31 12:30:45.1234}"},
+       "SELECT A FROM LIB.T WHERE D = {TS 1996-01-31 12:30:45.1234}"},
       // An error after a data change head keeps that kind.
       {"UPDATE T SET", 10, "UPDATE T SET"},
       // Comments are left out of the text the host gets, and the vendor escape
       // brackets, which a host reads as a comment, are written as braces.
       {"SELECT A FROM T WHERE D = {d 96-01-31} -- the date\n AND A = 'x'", 1,
-       "SELECT A FROM T WHERE D = {D 96-01-31}              AND A = 'x'"},
+       "SELECT A FROM LIB.T WHERE D = {D 96-01-31}              AND A = 'x'"},
       {"SELECT A FROM T WHERE D = {d 96-01-31} AND --(*vendor(Microsoft),product(ODBC) fn "
        "curdate() *)-- = A",
        1,
-       "SELECT A FROM T WHERE D = {D 96-01-31} AND {   VENDOR(MICROSOFT),PRODUCT(ODBC) FN "
+       "SELECT A FROM LIB.T WHERE D = {D 96-01-31} AND {   VENDOR(MICROSOFT),PRODUCT(ODBC) FN "
        "CURDATE() }    = A"},
   };
   for (const Case& c : cases) {
@@ -208,6 +208,154 @@ TEST(Grammar, RejectedStatementPassesThroughWholeUnderTheKindReadSoFar) {
     EXPECT_EQ(std::string(fresh.stream->GetHostText()), c.text);
     // One text record after the start: nothing of the parse follows it.
     EXPECT_TRUE(fresh.stream->sealed);
+  }
+}
+
+// What a translation gives, whichever way it ends: the host text on both
+// paths, kind, path and markers, or the refusal.
+std::string Outcome(const std::string& sql, std::uint16_t configured = kPathAutomatic) {
+  FakeTarget target;
+  Prepare(target, sql);
+  target.configured = configured;
+  try {
+    ParseAndTranslate(target);
+  } catch (const FailError& e) {
+    return "refused " + std::to_string(e.pair.state_id) + e.detail;
+  }
+  return "kind " + std::to_string(target.kind) + " path " + std::to_string(target.runtime) +
+         " markers " + std::to_string(target.parameter_count) + " sealed " +
+         std::to_string(target.stream->sealed) + "\ndrda [" + TextFor(target, kPathDRDA) +
+         "]\ntransfer [" + TextFor(target, kPathTransfer) + "]";
+}
+
+// Line breaks and tabs inside a literal or a delimited name are part of the
+// value: a statement passed through whole keeps them; between the words they
+// are blanks.
+TEST(Grammar, PassedThroughTextKeepsTheCharactersOfItsLiteralsAndNames) {
+  struct Case {
+    const char* sql;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"SELECT COALESCE('a\tb','c\rd', 'e\nf')\tFROM T\r\nWHERE D = {d 96-01-31}",
+       "SELECT COALESCE('a\tb','c\rd', 'e\nf') FROM LIB.T  WHERE D = {D 96-01-31}"},
+      {"SELECT \"a\tb\", \"c\rd\",\n\"e\nf\" FROM T WHERE D = {d 96-01-31}",
+       "SELECT \"a\tb\", \"c\rd\", \"e\nf\" FROM LIB.T WHERE D = {D 96-01-31}"},
+      // A doubled quote closes and opens again: what follows is still inside.
+      {"SELECT 'it''s\ta', \"x\"\"\ty\"\tFROM T WHERE D = {d 96-01-31}",
+       "SELECT 'it''s\ta', \"x\"\"\ty\" FROM LIB.T WHERE D = {D 96-01-31}"},
+      // A comment's quote is no quote: it is blanked before.
+      {"SELECT A /* it's */\tFROM T\tWHERE D = {d 96-01-31}",
+       "SELECT A            FROM LIB.T WHERE D = {D 96-01-31}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    FakeTarget target;
+    Translate(target, c.sql);
+    EXPECT_TRUE(target.stream->sealed);
+    ASSERT_NE(target.stream->GetHostText(), nullptr);
+    EXPECT_EQ(std::string(target.stream->GetHostText()), c.text);
+  }
+}
+
+// A comment is white space wherever a blank may stand: the statement with
+// the comment translates as the one with blanks in its place, whether the
+// grammar reads it or passes it through. Each case names its comment.
+TEST(Grammar, ACommentGivesWhatBlanksInItsPlaceGive) {
+  struct Case {
+    const char* sql;
+    const char* comment;
+  };
+  const Case cases[] = {
+      // Between a qualifier and its point, and after the point.
+      {"SELECT CUSNUM FROM QCUSTCDT WHERE QCUSTCDT /* c */ .CUSNUM > 0", "/* c */"},
+      {"SELECT CUSNUM FROM QCUSTCDT WHERE QCUSTCDT -- c\n.CUSNUM > 0", "-- c"},
+      {"SELECT QCUSTCDT. /* c */ CUSNUM FROM QCUSTCDT", "/* c */"},
+      {"SELECT A FROM MYLIB /* c */ . T", "/* c */"},
+      {"SELECT A FROM X . MYLIB -- c\n . T WHERE A = 1", "-- c"},
+      {"SELECT A FROM T WHERE T /* a.b */ . A = 1", "/* a.b */"},
+      // After a delimited name: it ends at its closing quote.
+      {"SELECT \"ODD\".ID FROM QIWS.ODD WHERE ID > 2 -- c\n AND ID < 4", "-- c"},
+      {"SELECT \"ODD\". /* c */ ID FROM QIWS.ODD", "/* c */"},
+      {"SELECT \"ODD\".ID FROM QIWS.ODD /* it's */ WHERE V = 'lower'", "/* it's */"},
+      {"SELECT A FROM T WHERE B = \"\"OR /* ? */ C = 1", "/* ? */"},
+      {"SELECT A FROM T WHERE B = \"\"#A /* ? */ = 1", "/* ? */"},
+      {"SELECT X\"a\"Y /* ' */ FROM T WHERE D = {d 96-01-31}", "/* ' */"},
+      {"SELECT \"a\"\"b\" -- ?\n FROM T", "-- ?"},
+      // A star and a bracket before a comment, with no escape open.
+      {"SELECT COUNT(*)-- c\n FROM T", "-- c"},
+      {"SELECT COUNT(*)/* c */FROM T WHERE {fn UCASE(A)} = 'X'", "/* c */"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string blanked = c.sql;
+    const std::size_t at = blanked.find(c.comment);
+    ASSERT_NE(at, std::string::npos);
+    blanked.replace(at, std::strlen(c.comment), std::strlen(c.comment), ' ');
+    EXPECT_EQ(Outcome(c.sql), Outcome(blanked));
+  }
+  // The comment after a star and a bracket leaves the statement to the grammar.
+  EXPECT_EQ(Outcome("SELECT COUNT(*)-- c\n FROM T"), Outcome("SELECT COUNT(*) FROM T"));
+  // With a comment between a qualifier and its point the library is still
+  // the data source's, written by the grammar.
+  FakeTarget qualified;
+  Translate(qualified, "SELECT CUSNUM FROM QCUSTCDT WHERE QCUSTCDT /* c */ .CUSNUM > 0");
+  EXPECT_FALSE(qualified.stream->sealed);
+  EXPECT_EQ(TextFor(qualified, kPathDRDA),
+            " SELECT CUSNUM FROM LIB.QCUSTCDT QCUSTCDT WHERE QCUSTCDT.CUSNUM > 0");
+}
+
+// The same at every blank of some statements, read by the grammar or passed
+// through: a comment there translates as blanks in its place.
+TEST(Grammar, ACommentAtAnyBlankGivesWhatBlanksGive) {
+  const char* const statements[] = {
+      "SELECT CUSNUM , LSTNAM FROM QIWS . QCUSTCDT WHERE QCUSTCDT . CUSNUM > 0 AND CITY = 'x y' "
+      "ORDER BY 1",
+      "SELECT T . A , B FROM X . LIB . T T WHERE T . A IN ( 1 , 2 ) OR B IS NULL",
+      "SELECT \"ODD\" . ID FROM QIWS . ODD WHERE ID > ? AND {fn UCASE ( V ) } = 'A'",
+      "SELECT COUNT ( * ) FROM T WHERE CAST ( A AS INTEGER ) > 0",
+      "SELECT A FROM T WHERE D = {d '1996-01-31' } AND E = {d 96-01-31}",
+  };
+  for (const char* sql : statements) {
+    const std::string text = sql;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') quote = c;
+      if (c != ' ') continue;
+      for (const std::string comment : {"/* c */", "-- c\n"}) {
+        std::string commented = text, blanked = text;
+        commented.replace(i, 1, comment);
+        blanked.replace(i, 1,
+                        std::string(comment.size() - (comment.back() == '\n'), ' ') +
+                            (comment.back() == '\n' ? "\n" : ""));
+        SCOPED_TRACE(commented);
+        EXPECT_EQ(Outcome(commented), Outcome(blanked));
+      }
+    }
+  }
+}
+
+// Nothing of one statement's translation reaches the next: a refusal names
+// the same token whatever was translated before it.
+TEST(Grammar, ARefusalNamesTheSameTokenWhateverCameBefore) {
+  std::vector<std::pair<std::string, std::uint16_t>> refused = {
+      {"A.B.C X", kPathAutomatic}, {"T.A FROM X", kPathAutomatic}, {"X.Y.Z.W", kPathAutomatic}};
+  for (const RefusedCase& c : kRefusedCases) refused.emplace_back(c.sql, c.configured_path);
+  const char* const before[] = {"SELECT A FROM T", "SELECT", "SELECT A FROM T WHERE B IN (SELECT",
+                                "SELECT A, --(*vendor(Microsoft),product(ODBC) fn UCASE(A)"};
+  for (const auto& [sql, configured] : refused) {
+    SCOPED_TRACE(sql);
+    const std::string alone = Outcome(sql, configured);
+    for (const char* first : before) {
+      SCOPED_TRACE(first);
+      Outcome(first);
+      EXPECT_EQ(Outcome(sql, configured), alone);
+    }
   }
 }
 
@@ -450,7 +598,10 @@ TEST(Grammar, NestingBeyondTheParserStackIsASyntaxError) {
     EXPECT_TRUE(deep.stream->sealed);
     EXPECT_EQ(deep.runtime, kPathDRDA);
     EXPECT_EQ(deep.kind, kKindSelect);
-    EXPECT_EQ(std::string(deep.stream->GetHostText()), UpperCaseOutsideQuotes(sql));
+    // As written, its table read from the data source's library.
+    std::string expected = UpperCaseOutsideQuotes(sql);
+    expected.replace(expected.find(" FROM T"), 7, " FROM LIB.T");
+    EXPECT_EQ(std::string(deep.stream->GetHostText()), expected);
   }
 }
 

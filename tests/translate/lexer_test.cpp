@@ -93,7 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"DoubleQuotedQuoteIsDoubled",
                   "\"O'Neil\" ,",
                   {T{tok::STRING_LITERAL, "'O''Neil'"}, T{',', ""}}},
-        TokenCase{"DoubleQuoteInsideWordStays", "\"a\"b\"", {T{tok::STRING_LITERAL, "'a\"b'"}}},
+        // A delimited name ends at its closing quote, as the host reads it; a
+        // doubled quote inside stands for one.
+        TokenCase{"DoubledQuoteInsideANameStays", "\"a\"\"b\"", {T{tok::STRING_LITERAL, "'a\"b'"}}},
+        TokenCase{"NameEndsAtItsClosingQuote",
+                  "\"a\"b\"",
+                  {T{tok::STRING_LITERAL, "'a'"}, T{'B', "b"}, T{tok::STRING_LITERAL, "'"}}},
+        TokenCase{"EmptyNameBeforeAWord",
+                  "\"\"OR /* it's */ 1",
+                  {T{tok::STRING_LITERAL, "''"}, T{tok::K_OR, ""}, T{tok::INTEGER_LITERAL, "1"}}},
         TokenCase{"UnterminatedLiteralEndsAtEnd", "'abc", {T{tok::STRING_LITERAL, "'abc"}}},
         TokenCase{"LargestInteger", "4294967295", {T{tok::INTEGER_LITERAL, "4294967295"}}},
         TokenCase{"LongInteger", "4294967296", {T{tok::LONG_INTEGER_LITERAL, "4294967296"}}},
@@ -166,8 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"NestedBlockCommentIsRefused",
                   "A /* B /* C */ D */ E",
                   {T{'A', "A"}, T{tok::INVALID_TEXT, ""}}},
-        TokenCase{
-            "VendorEscapeCloseBeforeAComment", "*)---- x", {T{tok::VENDOR_ESCAPE_CLOSE, ""}}}),
+        TokenCase{"VendorEscapeCloseBeforeAComment",
+                  "--(* *)---- x",
+                  {T{tok::VENDOR_ESCAPE_OPEN, ""}, T{tok::VENDOR_ESCAPE_CLOSE, ""}}},
+        // With no escape open, "*)--" is a star, a bracket and a comment.
+        TokenCase{"StarBracketAndCommentWithNoEscapeOpen",
+                  "COUNT(*)-- c\n X",
+                  {T{tok::K_COUNT, ""}, T{'(', ""}, T{'*', ""}, T{')', ""}, T{'X', "X"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Lexer, NulByteEndsTheText) {
@@ -231,6 +244,31 @@ INSTANTIATE_TEST_SUITE_P(
                       0,
                       "LIB . ORDERS",
                       {T{kLib, "LIB."}, T{kId, "ORDERS"}}},
+        // A comment is white space wherever a blank may stand.
+        QualifierCase{"CommentsAroundPoint",
+                      "MYLIB",
+                      0,
+                      0,
+                      "LIB /* a.b */ . /* c */ ORDERS",
+                      {T{kLib, "LIB."}, T{kId, "ORDERS"}}},
+        QualifierCase{"LineCommentBeforePoint",
+                      "MYLIB",
+                      0,
+                      0,
+                      "LIB -- a.b\n.ORDERS",
+                      {T{kLib, "LIB."}, T{kId, "ORDERS"}}},
+        QualifierCase{"CommentsInThreeParts",
+                      "MYLIB",
+                      0,
+                      0,
+                      "X /* y. */ . MYLIB -- z.\n . ORDERS",
+                      {T{kLib, "MYLIB."}, T{kId, "ORDERS"}}},
+        QualifierCase{"CommentBeforePointInACondition",
+                      "MYLIB",
+                      1,
+                      0,
+                      "T /* c */ .COL",
+                      {T{kTab, "T."}, T{kId, "COL"}}},
         QualifierCase{"ThreePartsDropTheFirst",
                       "MYLIB",
                       0,
@@ -317,6 +355,27 @@ TEST(Lexer, CorrelationNamesAreIdentifiersEvenWhenKeywords) {
   FakeTarget target;
   target.stream->correlation_name_depth = 1;
   EXPECT_EQ(Tokens("select x", &target), (std::vector<Tok>{T{kId, "select"}, T{kId, "x"}}));
+}
+
+// Nothing of one statement reaches the next: a name with a point right
+// after SELECT is a table's qualifier, the same name opening a statement a
+// library's, whatever the statement before ended with.
+TEST(Lexer, ANewStatementKeepsNothingOfTheOneBefore) {
+  FakeTarget target;
+  target.facts.database = "MYLIB";
+  Lexer lexer;
+  TokenValue value;
+  lexer.Reset("SELECT", &target, &target.translation);
+  EXPECT_EQ(lexer.ReadToken(value), tok::K_SELECT);
+  EXPECT_EQ(lexer.previous_word_token(), tok::K_SELECT);
+  lexer.Reset("T.A", &target, &target.translation);
+  EXPECT_EQ(lexer.previous_word_token(), 0);
+  EXPECT_EQ(lexer.ReadToken(value), kLib);
+  // An escape open when a statement ended is not open in the next.
+  lexer.Reset("--(* X", &target, &target.translation);
+  EXPECT_EQ(lexer.ReadToken(value), tok::VENDOR_ESCAPE_OPEN);
+  lexer.Reset("*)-- c", &target, &target.translation);
+  EXPECT_EQ(lexer.ReadToken(value), '*');
 }
 
 TEST(Lexer, LexemeHoldsTheMostRecentNumberOrWord) {

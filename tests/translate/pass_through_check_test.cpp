@@ -52,5 +52,68 @@ TEST(PassThroughCheck, FindsWhatCouldChangeDataAndNothingElse) {
   }
 }
 
+// The tables a passed-through statement names without a library are read
+// from the data source's library: only names where a table stands get it.
+TEST(QualifyUnqualifiedTables, WritesTheLibraryBeforeEveryUnqualifiedTableAndNothingElse) {
+  struct Case {
+    const char* text;
+    const char* qualified;
+  };
+  const Case cases[] = {
+      {"SELECT ID FROM ODD WHERE CAST(ID AS INTEGER) > 0",
+       "SELECT ID FROM L.ODD WHERE CAST(ID AS INTEGER) > 0"},
+      {"SELECT ID FROM ODD ORDER BY ID + 0", "SELECT ID FROM L.ODD ORDER BY ID + 0"},
+      {"SELECT T.ID FROM (SELECT ID FROM ODD) T", "SELECT T.ID FROM (SELECT ID FROM L.ODD) T"},
+      {"select id from odd where id = cast(? as integer) or id in (select x from \"e\")",
+       "select id from L.odd where id = cast(? as integer) or id in (select x from L.\"e\")"},
+      // A list of tables, one qualified already (either way), a correlation name.
+      {"SELECT A FROM X, Y Z, Q.W, R/V, S WHERE A IN (1, 2)",
+       "SELECT A FROM L.X, L.Y Z, Q.W, R/V, L.S WHERE A IN (1, 2)"},
+      {"SELECT A FROM X /* c */ . Y", "SELECT A FROM X /* c */ . Y"},
+      // Joins, also in brackets.
+      {"SELECT A FROM (T JOIN U ON T.A = U.A) LEFT OUTER JOIN V ON 1 = 1, W",
+       "SELECT A FROM (L.T JOIN L.U ON T.A = U.A) LEFT OUTER JOIN L.V ON 1 = 1, L.W"},
+      {"SELECT A FROM {oj T LEFT OUTER JOIN U ON T.A = U.A}, V",
+       "SELECT A FROM {oj L.T LEFT OUTER JOIN L.U ON T.A = U.A}, L.V"},
+      // A name with national letters (the application's code page).
+      {"SELECT A FROM \xC4"
+       "NDERUNG, T\xDC"
+       "R X, \xC4, A\xC4"
+       "B.C",
+       "SELECT A FROM L.\xC4"
+       "NDERUNG, L.T\xDC"
+       "R X, L.\xC4, A\xC4"
+       "B.C"},
+      // FROM inside an expression's bracket, and after DISTINCT, names no table.
+      {"SELECT EXTRACT(YEAR FROM D), TRIM(LEADING 'x' FROM C), SUBSTRING(C FROM 2) FROM T",
+       "SELECT EXTRACT(YEAR FROM D), TRIM(LEADING 'x' FROM C), SUBSTRING(C FROM 2) FROM L.T"},
+      {"SELECT A FROM T WHERE A IS DISTINCT FROM B",
+       "SELECT A FROM L.T WHERE A IS DISTINCT FROM B"},
+      // The clauses after the FROM list hold no tables, the subqueries do.
+      {"SELECT A FROM T GROUP BY A, B HAVING A > (SELECT MAX(B) FROM U) ORDER BY A, B",
+       "SELECT A FROM L.T GROUP BY A, B HAVING A > (SELECT MAX(B) FROM L.U) ORDER BY A, B"},
+      {"SELECT A FROM T UNION SELECT B FROM U EXCEPT SELECT C FROM V",
+       "SELECT A FROM L.T UNION SELECT B FROM L.U EXCEPT SELECT C FROM L.V"},
+      {"SELECT A FROM T WHERE EXISTS (SELECT 1 FROM U, V WHERE U.A = T.A)",
+       "SELECT A FROM L.T WHERE EXISTS (SELECT 1 FROM L.U, L.V WHERE U.A = T.A)"},
+      // Common table expressions are no tables of a library; table functions
+      // are no tables.
+      {"WITH C AS (SELECT A FROM T), D (X) AS (SELECT A FROM C) SELECT X FROM D, U",
+       "WITH C AS (SELECT A FROM L.T), D (X) AS (SELECT A FROM C) SELECT X FROM D, L.U"},
+      {"SELECT A FROM TABLE(F(1)) X, LATERAL (SELECT B FROM U) Y",
+       "SELECT A FROM TABLE(F(1)) X, LATERAL (SELECT B FROM L.U) Y"},
+      // Literals are values.
+      {"SELECT 'FROM T', \"FROM\" FROM T WHERE B = 'x FROM y'",
+       "SELECT 'FROM T', \"FROM\" FROM L.T WHERE B = 'x FROM y'"},
+      {"SELECT A FROM", "SELECT A FROM"},
+      {"SELECT A FROM T WHERE (B", "SELECT A FROM L.T WHERE (B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(QualifyUnqualifiedTables(c.text, "L."), c.qualified);
+  }
+  EXPECT_EQ(QualifyUnqualifiedTables("SELECT A FROM T", ""), "SELECT A FROM T");
+}
+
 }  // namespace
 }  // namespace qx::translate
