@@ -3,12 +3,13 @@
  * steps under each locale it is given, in order, through the driver manager
  * (libodbc):
  *
- *   locale_client --connect TEXT --ini FILE --log FILE LOCALE...
+ *   locale_client --plain TEXT --connect TEXT --ini FILE --log FILE LOCALE...
  *
- * Per locale: setlocale(LC_ALL, LOCALE); SQLDriverConnect with TEXT
- * (no prompt), which writes back into FILE (the user odbc.ini); then each
- * step below; SQLDisconnect; and a second connect with TEXT minus its
- * DATABASE entry (so that the Database written back is used). Every result is
+ * Per locale: setlocale(LC_ALL, LOCALE); SQLDriverConnect (no prompt) with
+ * the --plain text and the statement and catalog steps; a connect with the
+ * --connect text, whose Database the driver writes back into the odbc.ini
+ * (FILE after --ini); and a connect again with that text minus its DATABASE
+ * entry, which reads the Database written back. Every result is
  * one line "LOCALE|step|value"; a value's bytes outside printable ASCII and
  * '|' and '\' are written as \xHH, so that lines compare byte for byte. A
  * statement step also prints "LOCALE|step sent|..." with the lines the host's
@@ -201,11 +202,13 @@ static void without_database(const char* text, char* out, size_t size) {
 }
 
 int main(int argc, char** argv) {
-  const char *connect = NULL, *ini = NULL;
+  const char *connect = NULL, *plain = NULL, *ini = NULL;
   int first = argc;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--connect") && i + 1 < argc) {
       connect = argv[++i];
+    } else if (!strcmp(argv[i], "--plain") && i + 1 < argc) {
+      plain = argv[++i];
     } else if (!strcmp(argv[i], "--ini") && i + 1 < argc) {
       ini = argv[++i];
     } else if (!strcmp(argv[i], "--log") && i + 1 < argc) {
@@ -215,8 +218,9 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (connect == NULL || ini == NULL || log_path == NULL || first == argc) {
-    fprintf(stderr, "usage: locale_client --connect TEXT --ini FILE --log FILE LOCALE...\n");
+  if (connect == NULL || plain == NULL || ini == NULL || log_path == NULL || first == argc) {
+    fprintf(stderr,
+            "usage: locale_client --plain TEXT --connect TEXT --ini FILE --log FILE LOCALE...\n");
     return 64;
   }
   char again[1024];
@@ -230,14 +234,12 @@ int main(int argc, char** argv) {
     }
     SQLAllocEnv(&env);
     SQLAllocConnect(env, &dbc);
-    if (SQL_SUCCEEDED(driver_connect("connect", connect))) {
-      size_t length;
-      char* text = read_file(ini, &length);
-      line("odbc.ini", text, length);
-      free(text);
+    /* The statements and the catalog, on the data source's own Database. */
+    if (SQL_SUCCEEDED(driver_connect("connect", plain))) {
       native_sql("native sql",
                  "select distinct init, city from qcustcdt where city = 'istanbul' and "
                  "state in ('il', 'wi')");
+      native_sql("native sql passed through", "select init from qcustcdt fetch first 1 row only");
       statement("select", "select init, city from qcustcdt");
       statement("select where", "select init, city from qcustcdt where cusnum > 0 order by init");
       statement("select qualified", "select id from testlib.alltypes where id > 0 order by id");
@@ -253,6 +255,17 @@ int main(int argc, char** argv) {
       catalog("columns", "qiws", "qcustcdt");
       SQLDisconnect(dbc);
     }
+    /* A lower-case library list, written back into odbc.ini. */
+    if (SQL_SUCCEEDED(driver_connect("connect with database", connect))) {
+      size_t length;
+      char* text = read_file(ini, &length);
+      line("odbc.ini", text, length);
+      free(text);
+      statement("select in the list",
+                "select init, city from qcustcdt where city <> 'x' order by city");
+      SQLDisconnect(dbc);
+    }
+    /* The Database written back, as every later connect reads it. */
     if (SQL_SUCCEEDED(driver_connect("connect again", again))) {
       statement("select again", "select init, city from qcustcdt");
       SQLDisconnect(dbc);

@@ -1,11 +1,11 @@
 """The application's locale changes nothing the driver sends, stores or finds.
 A C application sets its whole locale (setlocale(LC_ALL, ...)) to "C", then to
 the Turkish locale in UTF-8 and in ISO-8859-9 (where the C library upper-cases
-'i' to 'i' or to 0xDD), and under each connects with a lower-case library
-list, reads the odbc.ini the connect wrote back, asks SQLNativeSql, runs
-lower-case statements on both query paths and data-change table references
-that must be refused, asks SQLTables and SQLColumns with a lower-case owner,
-and connects again with the Database written back. Whatever it got under "C"
+'i' to 'i' or to 0xDD), and under each asks SQLNativeSql, runs lower-case
+statements on both query paths and data-change table references that must be
+refused, asks SQLTables and SQLColumns with a lower-case owner, connects with
+a lower-case library list and reads the odbc.ini that connect wrote back, and
+connects again with the Database written back. Whatever it got under "C"
 it must get, byte for byte, under each Turkish locale. The Turkish locales
 are built with localedef into the test's own directory (LOCPATH): no locale
 needs to be installed."""
@@ -17,9 +17,12 @@ from e2e_support import HOST_PASSWORD, HOST_USER, SimulatedHostTest
 
 CLIENT = os.environ.get("QX_LOCALE_CLIENT", "")
 TURKISH = ["tr_TR.UTF-8", "tr_TR.ISO-8859-9"]
+# The statements run on the library the data source names, whatever an
+# earlier round wrote back; the write-back is of a lower-case library list.
+PLAIN = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD};DATABASE=QIWS"
 CONNECT = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD};DATABASE=qiws,testlib"
 REFUSED = ["final table insert", "new table insert in union", "final table insert in subselect"]
-QUERIES = ["select", "select where", "select qualified", "select again"]
+QUERIES = ["select", "select where", "select qualified", "select in the list", "select again"]
 
 
 def build_locales(directory):
@@ -58,7 +61,7 @@ class ApplicationLocale(SimulatedHostTest):
         if missing:
             self.skipTest("localedef could not build " + ", ".join(missing))
         self.env["LOCPATH"] = locales
-        rc, output = self.run_program([CLIENT, "--connect", CONNECT, "--ini", self.env["ODBCINI"],
+        rc, output = self.run_program([CLIENT, "--plain", PLAIN, "--connect", CONNECT, "--ini", self.env["ODBCINI"],
                                        "--log", self.request_log, "C", *TURKISH])
         self.assertEqual(rc, 0, output)
         got = results(output)
@@ -67,6 +70,7 @@ class ApplicationLocale(SimulatedHostTest):
         # Under "C" each step did what it is there to show.
         self.assertTrue(c.get("connect", "").startswith("rc=0 "), output)
         self.assertRegex(c.get("odbc.ini", ""), r"Database *= *" + "qiws,testlib".upper(), output)
+        self.assertTrue(c.get("connect with database", "").startswith("rc=0 "), output)
         self.assertTrue(c.get("connect again", "").startswith("rc=0 "), output)
         for step in QUERIES:
             self.assertRegex(c.get(step, ""), r"^rc=0 state=- rows=[1-9]", f"{step}\n{output}")

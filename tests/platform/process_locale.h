@@ -33,8 +33,7 @@ class ProcessLocales {
 
  private:
   ProcessLocales() {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "qx-locales-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "qx-locales-XXXXXX").string();
     if (::mkdtemp(templ.data()) != nullptr) directory_ = templ;
     names_.push_back("C");
     for (const char* charmap : {"UTF-8", "ISO-8859-9"}) {
@@ -50,8 +49,8 @@ class ProcessLocales {
     }
     // The Unicode casing of the C library, for tests that model a code
     // page's upper-casing through it (chosen with newlocale, never set).
-    const std::string model = "localedef -c -i C -f UTF-8 '" +
-                              (directory_ / "C.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string model =
+        "localedef -c -i C -f UTF-8 '" + (directory_ / "C.UTF-8").string() + "' >/dev/null 2>&1";
     has_unicode_model_ = !directory_.empty() && std::system(model.c_str()) == 0;
     if (!directory_.empty()) ::setenv("LOCPATH", directory_.c_str(), 1);
   }

@@ -40,8 +40,8 @@ std::optional<uint32_t> ToCodePoint(const char* charset, unsigned char byte) {
   char* in_p = in;
   char* out_p = reinterpret_cast<char*>(out);
   size_t in_left = 1, out_left = 4;
-  const bool ok = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1) &&
-                  out_left == 0;
+  const bool ok =
+      iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1) && out_left == 0;
   iconv_close(cd);
   if (!ok) return std::nullopt;
   return out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
@@ -50,10 +50,9 @@ std::optional<uint32_t> ToCodePoint(const char* charset, unsigned char byte) {
 std::optional<unsigned char> FromCodePoint(const char* charset, uint32_t code_point) {
   iconv_t cd = iconv_open(charset, "UTF-32LE");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  unsigned char in[4] = {static_cast<unsigned char>(code_point),
-                         static_cast<unsigned char>(code_point >> 8),
-                         static_cast<unsigned char>(code_point >> 16),
-                         static_cast<unsigned char>(code_point >> 24)};
+  unsigned char in[4] = {
+      static_cast<unsigned char>(code_point), static_cast<unsigned char>(code_point >> 8),
+      static_cast<unsigned char>(code_point >> 16), static_cast<unsigned char>(code_point >> 24)};
   char out[4] = {};
   char* in_p = reinterpret_cast<char*>(in);
   char* out_p = out;
@@ -95,9 +94,9 @@ TEST(TextCase, UpperFoldsAsciiLettersAndThePagesOwnLetters) {
       {"\xE9t\xE9", kLatin1CodePage, "\xC9T\xC9"},
       {"\xE9t\xE9", kNoCodePage, "\xE9T\xE9"},
       {"\x9A\x9C\x9E\xFF", kAnsiCodePage, "\x8A\x8C\x8E\x9F"},
-      {"\xFF", kLatin1CodePage, "\xFF"},    // no Y with diaeresis in ISO-8859-1
+      {"\xFF", kLatin1CodePage, "\xFF"},                // no Y with diaeresis in ISO-8859-1
       {"\xDF\xB5\xF7", kAnsiCodePage, "\xDF\xB5\xF7"},  // no upper case in the page
-      {"\xFD", kAnsiCodePage, "\xDD"},       // y acute, not the dotless i of 8859-9
+      {"\xFD", kAnsiCodePage, "\xDD"},                  // y acute, not the dotless i of 8859-9
       {"\xC9", kAnsiCodePage, "\xC9"},
   };
   UnderEachProcessLocale([&] {
