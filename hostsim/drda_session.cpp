@@ -337,9 +337,7 @@ void ShowValue(std::string* shown, const std::string& value) {
   *shown += value;
 }
 
-std::string ShownDouble(double d) {
-  return qx::platform::CGeneralText(d, 17);
-}
+std::string ShownDouble(double d) { return qx::platform::CGeneralText(d, 17); }
 
 // A number given as decimal text, bound so that it compares exactly: a
 // whole number within 64 bits as an integer, one that a double gives back

@@ -1,11 +1,12 @@
 // Values as the host compares them: exact numbers, date and time strings.
 #include "hostsim/host_values.h"
-#include "platform/c_number.h"
-#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/c_number.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {

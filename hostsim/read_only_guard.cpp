@@ -99,7 +99,8 @@ int ClientSql::Authorize(void* self, int action, const char* a, const char* b, c
       return SQLITE_DENY;
     }
     case SQLITE_FUNCTION:
-      return (b != nullptr && (IsAllowedFunction(b) || qx::platform::EqualNoAsciiCase(b, kSeesFunction)))
+      return (b != nullptr &&
+              (IsAllowedFunction(b) || qx::platform::EqualNoAsciiCase(b, kSeesFunction)))
                  ? SQLITE_OK
                  : SQLITE_DENY;
     default:

@@ -9,8 +9,7 @@ namespace qx::hostsim {
 namespace {
 
 bool IsNameStart(char c) {
-  return qx::platform::IsAsciiLetter(c) || c == '$' || c == '#' || c == '@' ||
-         c == '_';
+  return qx::platform::IsAsciiLetter(c) || c == '$' || c == '#' || c == '@' || c == '_';
 }
 bool IsNamePart(char c) { return IsNameStart(c) || qx::platform::IsAsciiDigit(c); }
 
@@ -173,8 +172,7 @@ bool IsHostName(std::string_view name, size_t maxLength) {
   if (name.empty() || name.size() > maxLength) return false;
   if (qx::platform::IsAsciiDigit(name[0]) || name[0] == '_') return false;
   for (char c : name)
-    if (!(qx::platform::IsAsciiAlnum(c) || c == '$' || c == '#' || c == '@' ||
-          c == '_'))
+    if (!(qx::platform::IsAsciiAlnum(c) || c == '$' || c == '#' || c == '@' || c == '_'))
       return false;
   return true;
 }

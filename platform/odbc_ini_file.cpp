@@ -42,9 +42,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return EqualNoAsciiCase(a, b);
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualNoAsciiCase(a, b); }
 
 // One line of the file as unixODBC reads it; `raw` keeps the line's bytes
 // with its line end, so that a line that is not edited is written back as

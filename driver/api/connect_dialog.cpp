@@ -172,9 +172,8 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
   connection->set_application_name(Entry(window, kApplicationNameEdit));
   // A library entered as lib/file names LIB.FILE on the host.
   std::string database = Entry(window, kDatabaseCombo);
-  std::transform(database.begin(), database.end(), database.begin(), [](char c) {
-    return c == '/' ? '.' : qx::platform::UpperChar(c);
-  });
+  std::transform(database.begin(), database.end(), database.begin(),
+                 [](char c) { return c == '/' ? '.' : qx::platform::UpperChar(c); });
   connection->set_database(database);
 
   if (connection->user().empty()) {

@@ -19,7 +19,8 @@ struct Piece {
 };
 
 bool IsWordChar(unsigned char c) {
-  return qx::platform::IsAsciiAlnum(static_cast<char>(c)) || c == '_' || c == '#' || c == '$' || c == '@';
+  return qx::platform::IsAsciiAlnum(static_cast<char>(c)) || c == '_' || c == '#' || c == '$' ||
+         c == '@';
 }
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

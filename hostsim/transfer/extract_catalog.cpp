@@ -95,8 +95,7 @@ bool ParseExtract(std::string_view text, ExtractRequest& out, Refusal& refusal) 
   if (!rest.empty() && !qx::platform::IsAsciiSpace(rest.front())) return false;
   std::string_view token = Trim(rest);
   // One token: no blanks inside.
-  if (std::any_of(token.begin(), token.end(),
-                  [](char c) { return qx::platform::IsAsciiSpace(c); }))
+  if (std::any_of(token.begin(), token.end(), [](char c) { return qx::platform::IsAsciiSpace(c); }))
     return false;
   if (token.empty()) {
     if (out.kind == ExtractRequest::Kind::kColumns) return false;

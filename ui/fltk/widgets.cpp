@@ -1,13 +1,12 @@
 // Small FLTK widget classes with the behaviour the dialog logic expects of its controls.
 #include "ui/fltk/widgets.h"
 
-
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/fl_draw.H>
 
-#include "ui/ansi_text.h"
 #include "platform/text_case.h"
+#include "ui/ansi_text.h"
 
 namespace qx::ui {
 
