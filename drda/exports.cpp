@@ -2,7 +2,6 @@
 // lock, reset the engine, look the handle and cursor up, run the steps under
 // their phases, record a failure, clean up, and return the result of the
 // phase.
-#include <strings.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "drda/engine.h"
 #include "drda/result_codes.h"
 #include "platform/profile.h"
+#include "platform/text_case.h"
 
 namespace qx::drda {
 
@@ -218,7 +218,7 @@ int ReleaseIndex(const std::string& product) {
   static const char* const kReleases[] = {"QSQ02010", "QSQ02020", "QSQ02030", "QSQ03005",
                                           "QSQ03010", "QSQ03020", "QSQ03060", "QSQ03070"};
   for (int i = 0; i < 8; ++i)
-    if (strcasecmp(product.c_str(), kReleases[i]) == 0) return i;
+    if (qx::platform::EqualNoCase(product, kReleases[i])) return i;
   return -1;
 }
 

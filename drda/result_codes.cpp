@@ -1,12 +1,12 @@
 // Result codes of the exports and the explanation of the last call.
 #include "drda/result_codes.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "drda/engine.h"
+#include "platform/text_case.h"
 #include "resources/string_table.h"
 
 namespace qx::drda {
@@ -174,7 +174,7 @@ std::string SqlcodeText(const CDRDAEngine& engine) {
   for (;;) {
     size_t amp = templ.find('&', pos);
     if (amp == std::string::npos) break;
-    if (amp + 1 < templ.size() && std::isdigit(static_cast<unsigned char>(templ[amp + 1]))) {
+    if (amp + 1 < templ.size() && qx::platform::IsAsciiDigit(templ[amp + 1])) {
       int d = templ[amp + 1] - '0';
       index = d >= 1 ? static_cast<size_t>(d - 1) : static_cast<size_t>(-1);
     }

@@ -540,7 +540,7 @@ bool Generate(sqlite3* db, int release, std::string& error) {
 std::optional<int> ReleaseIndexOfProduct(std::string_view productId) {
   for (int i = 0; i < 8; ++i) {
     std::string_view p = kProducts[i];
-    if (qx::platform::EqualNoCase(p, productId)) return i;
+    if (qx::platform::EqualNoAsciiCase(p, productId)) return i;
   }
   return std::nullopt;
 }

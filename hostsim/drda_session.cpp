@@ -13,6 +13,7 @@
 #include "hostsim/host_values.h"
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
+#include "platform/c_number.h"
 #include "platform/text_case.h"
 
 namespace qx::hostsim {
@@ -30,12 +31,12 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-using qx::platform::Upper;
+using qx::platform::AsciiUpper;
 
 }  // namespace
 
 DrdaSession::DrdaSession(HostStore& store, const ServerIdentity& identity, std::string user)
-    : store_(store), identity_(identity), user_(Upper(std::move(user))) {}
+    : store_(store), identity_(identity), user_(AsciiUpper(std::move(user))) {}
 
 DrdaSession::~DrdaSession() {
   sections_.clear();  // statements before the handle that made them
@@ -198,7 +199,7 @@ bool DrdaSession::StatementText(const Command& c, std::string& out) const {
 bool DrdaSession::CheckPackage(const Command& c, PackageName& name, HostSqlError& error) {
   DdmReader body;
   if (!FindParameter(c, ddm::PKGNAMCSN, body) || !ReadPackageName(body, true, name) ||
-      Upper(name.rdb) != identity_.rdb_name) {
+      AsciiUpper(name.rdb) != identity_.rdb_name) {
     error = MakeError(sqlcode::kPackageNotFound, std::vector<std::string>{});
     return false;
   }
@@ -252,7 +253,7 @@ void DrdaSession::Accrdb(const Command& c, ReplyChain& replies) {
   DdmReader body;
   std::string rdb;
   if (FindParameter(c, ddm::RDBNAM, body))
-    rdb = Upper(TrimRight(codec_->Decode(body.Bytes(body.remaining()))));
+    rdb = AsciiUpper(TrimRight(codec_->Decode(body.Bytes(body.remaining()))));
   if (rdb != identity_.rdb_name) {
     // Another relational database: refused as the host does.
     accessed_ = false;
@@ -293,7 +294,7 @@ void DrdaSession::Prpsqlstt(const Command& c, ReplyChain& replies) {
     } else {
       std::string first = text.substr(
           text.find_first_not_of(' ') == std::string::npos ? 0 : text.find_first_not_of(' '));
-      if (Upper(first.substr(0, std::strlen(kDeclareCursor))) == kDeclareCursor) {
+      if (AsciiUpper(first.substr(0, std::strlen(kDeclareCursor))) == kDeclareCursor) {
         // A declaration is bound, never prepared.
         error = MakeError(sqlcode::kUnacceptableStatement, "DECLARE");
       } else {
@@ -336,11 +337,7 @@ void ShowValue(std::string* shown, const std::string& value) {
   *shown += value;
 }
 
-std::string ShownDouble(double d) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", d);
-  return buffer;
-}
+std::string ShownDouble(double d) { return qx::platform::CGeneralText(d, 17); }
 
 // A number given as decimal text, bound so that it compares exactly: a
 // whole number within 64 bits as an integer, one that a double gives back
@@ -352,7 +349,7 @@ void BindNumber(sqlite3_stmt* stmt, int index, const std::string& text, bool asF
   if (!asFloat && WholeInt64(text, whole)) {
     sqlite3_bind_int64(stmt, index, whole);
   } else if (asFloat || DecimalStorageOf(text) != DecimalStorage::kText) {
-    sqlite3_bind_double(stmt, index, std::strtod(text.c_str(), nullptr));
+    sqlite3_bind_double(stmt, index, qx::platform::ReadCDouble(text));
   } else {
     sqlite3_bind_blob(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
@@ -802,7 +799,7 @@ void DrdaSession::Bgnbnd(const Command& c, ReplyChain& replies) {
   binding_ = false;
   bind_failure_.reset();
   if (!FindParameter(c, ddm::PKGNAMCT, body) || !ReadPackageName(body, false, name) ||
-      Upper(name.rdb) != identity_.rdb_name || !IsHostName(name.collection) ||
+      AsciiUpper(name.rdb) != identity_.rdb_name || !IsHostName(name.collection) ||
       !IsHostName(name.package)) {
     error = MakeError(sqlcode::kPackageNotFound, std::vector<std::string>{});
     return FailBind(c, replies, error);

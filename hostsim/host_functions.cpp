@@ -2,7 +2,6 @@
 #include "hostsim/host_functions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "hostsim/host_decimal.h"
 #include "hostsim/host_forms.h"
 #include "hostsim/host_values.h"
+#include "platform/c_number.h"
 #include "platform/text_case.h"
 #include "platform/utf8.h"
 
@@ -56,7 +56,7 @@ void Strip(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::string pad = TextArg(argv[2]);
     if (!pad.empty()) c = pad[0];
   }
-  char h = how.empty() ? 'B' : static_cast<char>(std::toupper(static_cast<unsigned char>(how[0])));
+  char h = how.empty() ? 'B' : qx::platform::AsciiUpper(how[0]);
   size_t b = 0, e = s.size();
   if (h == 'B' || h == 'L')
     while (b < e && s[b] == c) ++b;
@@ -81,7 +81,7 @@ void Translate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   std::string text = TextArg(argv[0]);
   if (argc == 1) {
-    return ResultText(ctx, qx::platform::Upper(text));
+    return ResultText(ctx, qx::platform::AsciiUpper(text));
   }
   std::u32string s = CodePoints(text);
   const std::u32string to = CodePoints(TextArg(argv[1]));
@@ -130,7 +130,7 @@ void Digits(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     out = buf;
   } else {
     for (char ch : TextArg(argv[0]))
-      if (std::isdigit(static_cast<unsigned char>(ch))) out += ch;
+      if (qx::platform::IsAsciiDigit(ch)) out += ch;
   }
   ResultText(ctx, out);
 }
@@ -468,9 +468,8 @@ bool AsExact(sqlite3_value* v, std::string& exact, std::string& bad) {
       exact = std::to_string(sqlite3_value_int64(v));
       return true;
     case SQLITE_FLOAT: {
-      char buffer[40];
-      std::snprintf(buffer, sizeof buffer, "%.15g", sqlite3_value_double(v));
-      return ReadNumberText(buffer, exact, ignored);
+      return ReadNumberText(qx::platform::CGeneralText(sqlite3_value_double(v), 15), exact,
+                            ignored);
     }
     default:
       bad = TextArg(v);
@@ -614,7 +613,7 @@ void ResultExact(sqlite3_context* ctx, const ExactNumber& n) {
   Int128 significant = n.units;
   while (significant != 0 && significant % 10 == 0) significant /= 10;
   if (DigitCount(significant) <= 15)
-    return sqlite3_result_double(ctx, std::strtod(text.c_str(), nullptr));
+    return sqlite3_result_double(ctx, qx::platform::ReadCDouble(text));
   sqlite3_result_blob(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
@@ -983,7 +982,7 @@ constexpr const char* kBuiltins[] = {
     "COS",    "TAN",    "ASIN",  "ACOS",  "ATAN",  "SINH",     "COSH",   "TANH",   "ATANH",
     "ROUND",  "HEX",    "LIKE",  "TRIM",  "LTRIM", "RTRIM"};
 
-using qx::platform::EqualNoCase;
+using qx::platform::EqualNoAsciiCase;
 
 }  // namespace
 
@@ -1022,13 +1021,13 @@ bool RegisterHostFunctions(sqlite3* db, uint16_t ccsid) {
 
 bool IsAllowedFunction(std::string_view name) {
   for (const auto& row : kFunctions)
-    if (EqualNoCase(name, row.name)) return true;
+    if (EqualNoAsciiCase(name, row.name)) return true;
   for (const auto& row : kRewriteFunctions)
-    if (EqualNoCase(name, row.name)) return true;
+    if (EqualNoAsciiCase(name, row.name)) return true;
   for (const auto& row : kAggregates)
-    if (EqualNoCase(name, row.name)) return true;
+    if (EqualNoAsciiCase(name, row.name)) return true;
   for (const char* builtin : kBuiltins)
-    if (EqualNoCase(name, builtin)) return true;
+    if (EqualNoAsciiCase(name, builtin)) return true;
   return false;
 }
 

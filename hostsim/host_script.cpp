@@ -14,7 +14,7 @@
 namespace qx::hostsim {
 namespace {
 
-using qx::platform::Upper;
+using qx::platform::AsciiUpper;
 
 std::string Joined(const std::vector<std::string>& tokens) {
   std::string out;
@@ -237,7 +237,7 @@ bool CreateView(HostStore& store, StatementParser& p, const std::vector<Token>& 
     std::vector<std::string> rewritten = store.ResultNames(translation.sql);
     bool renamed = false;
     for (const std::string& name : rewritten)
-      renamed = renamed || Upper(name).find("HS_") != std::string::npos;
+      renamed = renamed || AsciiUpper(name).find("HS_") != std::string::npos;
     if (renamed) {
       std::vector<std::string> plain = store.ResultNames(translation.plain_sql);
       if (plain.size() == rewritten.size()) names = plain;

@@ -39,7 +39,7 @@ CREATE TABLE IF NOT EXISTS hs_text(lib TEXT, name TEXT, col TEXT, text TEXT,
 CREATE TABLE IF NOT EXISTS hs_system_file(lib TEXT, name TEXT, PRIMARY KEY(lib, name));
 )sql";
 
-using qx::platform::Upper;
+using qx::platform::AsciiUpper;
 
 // A prepared statement with bound text values; finalised on scope exit.
 class Query {
@@ -197,14 +197,14 @@ bool HostStore::Open(const std::string& dataDir, std::string& error, uint16_t cc
 }
 
 bool HostStore::AddUser(const std::string& name, const std::string& password, std::string& error) {
-  std::string hash = HashPassword(Upper(password));
+  std::string hash = HashPassword(AsciiUpper(password));
   if (hash.empty()) {
     error = "cannot hash the password";
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   Query q(db_, "INSERT OR REPLACE INTO hs_user(name, hash) VALUES(?1, ?2)");
-  if (!q.Bind(1, Upper(name)).Bind(2, hash).Run()) {
+  if (!q.Bind(1, AsciiUpper(name)).Bind(2, hash).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -216,10 +216,10 @@ bool HostStore::CheckPassword(const std::string& name, const std::string& passwo
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Query q(db_, "SELECT hash FROM hs_user WHERE name = ?1");
-    if (q.Bind(1, Upper(name)).Step() != SQLITE_ROW) return false;
+    if (q.Bind(1, AsciiUpper(name)).Step() != SQLITE_ROW) return false;
     hash = q.Text(0);
   }
-  return VerifyPassword(Upper(password), hash);
+  return VerifyPassword(AsciiUpper(password), hash);
 }
 
 bool HostStore::CreateLibrary(const std::string& lib, std::string& error) {
@@ -417,7 +417,7 @@ std::set<FileName> HostStore::VisibleFiles(const std::string& user) {
           "SELECT DISTINCT lib, tbl FROM hs_authority WHERE grantee IN (?1, 'PUBLIC') "
           "UNION SELECT i.lib, i.name FROM hs_index i JOIN hs_authority a "
           "ON a.lib = i.tbl_lib AND a.tbl = i.tbl WHERE a.grantee IN (?1, 'PUBLIC')");
-  q.Bind(1, Upper(user));
+  q.Bind(1, AsciiUpper(user));
   while (q.Step() == SQLITE_ROW) out.emplace(q.Text(0), q.Text(1));
   return out;
 }
@@ -454,7 +454,7 @@ bool HostStore::Grant(const std::string& lib, const std::string& name, const std
   std::lock_guard<std::mutex> lock(mutex_);
   Query q(db_,
           "INSERT OR IGNORE INTO hs_authority(lib, tbl, privilege, grantee) VALUES(?1,?2,?3,?4)");
-  if (!q.Bind(1, lib).Bind(2, name).Bind(3, privilege).Bind(4, Upper(grantee)).Run()) {
+  if (!q.Bind(1, lib).Bind(2, name).Bind(3, privilege).Bind(4, AsciiUpper(grantee)).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -466,7 +466,7 @@ bool HostStore::Revoke(const std::string& lib, const std::string& name,
                        std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   Query q(db_, "DELETE FROM hs_authority WHERE lib=?1 AND tbl=?2 AND privilege=?3 AND grantee=?4");
-  if (!q.Bind(1, lib).Bind(2, name).Bind(3, privilege).Bind(4, Upper(grantee)).Run()) {
+  if (!q.Bind(1, lib).Bind(2, name).Bind(3, privilege).Bind(4, AsciiUpper(grantee)).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -479,7 +479,7 @@ bool HostStore::CanSelect(const std::string& user, const std::string& lib,
   Query q(db_,
           "SELECT 1 FROM hs_authority WHERE lib=?1 AND tbl=?2 AND privilege='SELECT' "
           "AND grantee IN (?3, 'PUBLIC')");
-  return q.Bind(1, lib).Bind(2, name).Bind(3, Upper(user)).Step() == SQLITE_ROW;
+  return q.Bind(1, lib).Bind(2, name).Bind(3, AsciiUpper(user)).Step() == SQLITE_ROW;
 }
 
 std::optional<HostStore::Package> HostStore::FindPackage(const std::string& collection,
@@ -514,7 +514,7 @@ bool HostStore::GrantPackage(const std::string& collection, const std::string& n
   std::lock_guard<std::mutex> lock(mutex_);
   Query q(db_,
           "INSERT OR IGNORE INTO hs_package_grant(collection, name, grantee) VALUES(?1,?2,?3)");
-  if (!q.Bind(1, collection).Bind(2, name).Bind(3, Upper(grantee)).Run()) {
+  if (!q.Bind(1, collection).Bind(2, name).Bind(3, AsciiUpper(grantee)).Run()) {
     error = sqlite3_errmsg(db_);
     return false;
   }
@@ -525,12 +525,12 @@ bool HostStore::CanExecutePackage(const std::string& user, const std::string& co
                                   const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   Query owner(db_, "SELECT 1 FROM hs_package WHERE collection=?1 AND name=?2 AND owner=?3");
-  if (owner.Bind(1, collection).Bind(2, name).Bind(3, Upper(user)).Step() == SQLITE_ROW)
+  if (owner.Bind(1, collection).Bind(2, name).Bind(3, AsciiUpper(user)).Step() == SQLITE_ROW)
     return true;
   Query q(db_,
           "SELECT 1 FROM hs_package_grant WHERE collection=?1 AND name=?2 "
           "AND grantee IN (?3, 'PUBLIC')");
-  return q.Bind(1, collection).Bind(2, name).Bind(3, Upper(user)).Step() == SQLITE_ROW;
+  return q.Bind(1, collection).Bind(2, name).Bind(3, AsciiUpper(user)).Step() == SQLITE_ROW;
 }
 
 std::vector<HostColumn> HostStore::DescribeResult(
@@ -541,7 +541,7 @@ std::vector<HostColumn> HostStore::DescribeResult(
   for (int i = 0; i < count; ++i) {
     HostColumn column;
     const char* name = sqlite3_column_name(stmt, i);
-    column.name = name != nullptr ? Upper(name) : "";
+    column.name = name != nullptr ? AsciiUpper(name) : "";
     const char* table = sqlite3_column_table_name(stmt, i);
     const char* origin = sqlite3_column_origin_name(stmt, i);
     bool found = false;
@@ -575,7 +575,7 @@ std::vector<HostColumn> HostStore::DescribeResult(
     if (!found) {
       // Computed: a number type when SQLite declares one, else text.
       const char* decl = sqlite3_column_decltype(stmt, i);
-      std::string d = decl != nullptr ? Upper(decl) : "";
+      std::string d = decl != nullptr ? AsciiUpper(decl) : "";
       if (d == "INTEGER") {
         column.type = HostType::kInteger;
       } else if (d == "REAL") {

@@ -2,9 +2,11 @@
 #include "hostsim/host_values.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/c_number.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
@@ -122,7 +124,7 @@ bool ReadHostTime(std::string_view text, std::string& out, int& sqlcode) {
   size_t rest = at;
   while (rest < s.size() && s[rest] == ' ') ++rest;
   if (rest + 2 == s.size() && (s[rest + 1] == 'M' || s[rest + 1] == 'm')) {
-    char half = static_cast<char>(std::toupper(static_cast<unsigned char>(s[rest])));
+    char half = qx::platform::AsciiUpper(s[rest]);
     if ((half != 'A' && half != 'P') || sec != 0) {
       sqlcode = kDateTimeSyntax;
       return false;
@@ -234,7 +236,7 @@ bool ReadNumberText(std::string_view text, std::string& exact, double& value) {
   bool zero = whole == "0" && fraction.empty();
   exact =
       std::string(negative && !zero ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
-  value = std::strtod(std::string(s).c_str(), nullptr);
+  value = qx::platform::ReadCDouble(std::string(s));
   return true;
 }
 

@@ -36,7 +36,7 @@ const char kUsage[] =
 
 namespace {
 
-using qx::platform::Upper;
+using qx::platform::AsciiUpper;
 
 bool ParseNumber(const char* text, long max, long& out) {
   char* end = nullptr;
@@ -82,7 +82,7 @@ bool ParseGenerated(const char* text, GeneratedLibrary& out) {
   const char* first = std::strchr(text, ':');
   const char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
   if (second == nullptr) return false;
-  out.name = Upper(std::string(text, first));
+  out.name = AsciiUpper(std::string(text, first));
   long files = 0, columns = 0;
   std::string filesText(first + 1, second);
   if (!IsHostName(out.name) || out.name == "QSYS" || !ParseNumber(filesText.c_str(), 9999, files) ||
@@ -119,17 +119,17 @@ bool Apply(int id, char* value, Options& out, std::string& error) {
     case kUser: {
       char* colon = std::strchr(value, ':');
       std::string name = colon != nullptr ? std::string(value, colon) : "";
-      if (colon == nullptr || !IsHostName(Upper(name)) || colon[1] == '\0' ||
+      if (colon == nullptr || !IsHostName(AsciiUpper(name)) || colon[1] == '\0' ||
           std::strlen(colon + 1) > 128) {
         error = "--user needs NAME:PASSWORD (a host name of at most 10 characters)";
         return false;
       }
-      out.users.emplace_back(Upper(name), colon + 1);
+      out.users.emplace_back(AsciiUpper(name), colon + 1);
       std::memset(colon + 1, 'x', std::strlen(colon + 1));
       return true;
     }
     case kRdb:
-      out.rdb = Upper(value);
+      out.rdb = AsciiUpper(value);
       if (!IsHostName(out.rdb, 18)) {
         error = "--rdb needs a name of 1 to 18 letters, digits, $, # or @";
         return false;

@@ -2,7 +2,6 @@
 #include "hostsim/read_only_guard.h"
 
 #include <poll.h>
-#include <strings.h>
 
 #include "hostsim/cross_reference.h"
 #include "hostsim/host_functions.h"
@@ -100,7 +99,8 @@ int ClientSql::Authorize(void* self, int action, const char* a, const char* b, c
       return SQLITE_DENY;
     }
     case SQLITE_FUNCTION:
-      return (b != nullptr && (IsAllowedFunction(b) || strcasecmp(b, kSeesFunction) == 0))
+      return (b != nullptr &&
+              (IsAllowedFunction(b) || qx::platform::EqualNoAsciiCase(b, kSeesFunction)))
                  ? SQLITE_OK
                  : SQLITE_DENY;
     default:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hostsim/ddm_codes.h"
+#include "platform/c_number.h"
 
 namespace qx::hostsim {
 namespace {
@@ -83,9 +84,7 @@ std::string ColumnText(sqlite3_stmt* stmt, int i) {
 // A value as decimal text for packed and zoned forms.
 std::string DecimalText(sqlite3_stmt* stmt, int i) {
   if (sqlite3_column_type(stmt, i) == SQLITE_FLOAT) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", sqlite3_column_double(stmt, i));
-    return buf;
+    return qx::platform::CGeneralText(sqlite3_column_double(stmt, i), 15);
   }
   return ColumnText(stmt, i);
 }

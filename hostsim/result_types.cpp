@@ -4,11 +4,11 @@
 #include "hostsim/result_types.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string_view>
 
 #include "hostsim/sql_translate.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim {
 namespace {
@@ -109,7 +109,7 @@ Type NumberLiteral(const std::string& text) {
   if (text.find_first_of("Ee") != std::string::npos) return Make(HostType::kFloat, false);
   const size_t point = text.find('.');
   int digits = 0;
-  for (char c : text) digits += std::isdigit(static_cast<unsigned char>(c)) != 0 ? 1 : 0;
+  for (char c : text) digits += qx::platform::IsAsciiDigit(c) ? 1 : 0;
   if (point == std::string::npos) {
     std::string trimmed = text.substr(std::min(text.find_first_not_of('0'), text.size()));
     if (trimmed.size() < 10 || (trimmed.size() == 10 && trimmed <= "2147483647"))

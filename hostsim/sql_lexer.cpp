@@ -1,7 +1,6 @@
 // Tokens of host SQL, for the script runner and the translation of client statements.
 #include "hostsim/sql_lexer.h"
 
-#include <cctype>
 #include <set>
 
 #include "platform/text_case.h"
@@ -10,10 +9,9 @@ namespace qx::hostsim {
 namespace {
 
 bool IsNameStart(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@' ||
-         c == '_';
+  return qx::platform::IsAsciiLetter(c) || c == '$' || c == '#' || c == '@' || c == '_';
 }
-bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+bool IsNamePart(char c) { return IsNameStart(c) || qx::platform::IsAsciiDigit(c); }
 
 // The bytes of the UTF-8 character at `at` (1 for a byte that starts none).
 size_t CharacterLength(std::string_view s, size_t at) {
@@ -53,7 +51,7 @@ size_t CommentEnd(std::string_view s, size_t at) {
   return std::string_view::npos;
 }
 
-using qx::platform::Upper;
+using qx::platform::AsciiUpper;
 
 // Words of host SQL that join operands rather than end one.
 bool IsOperatorWord(const Token& t) {
@@ -72,7 +70,7 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
   bool space = false;
   while (i < n) {
     char c = sql[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
+    if (qx::platform::IsAsciiSpace(c)) {
       ++i;
       space = true;
       continue;
@@ -130,15 +128,15 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
       i = j + 1;
       t.kind = c == '\'' ? TokenKind::kString : TokenKind::kQuotedIdent;
       t.upper = inner;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-      while (i < n && (std::isdigit(static_cast<unsigned char>(sql[i])) || sql[i] == '.')) ++i;
+    } else if (qx::platform::IsAsciiDigit(c) ||
+               (c == '.' && i + 1 < n && qx::platform::IsAsciiDigit(sql[i + 1]))) {
+      while (i < n && (qx::platform::IsAsciiDigit(sql[i]) || sql[i] == '.')) ++i;
       if (i < n && (sql[i] == 'E' || sql[i] == 'e')) {
         size_t j = i + 1;
         if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
-        if (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) {
+        if (j < n && qx::platform::IsAsciiDigit(sql[j])) {
           i = j;
-          while (i < n && std::isdigit(static_cast<unsigned char>(sql[i]))) ++i;
+          while (i < n && qx::platform::IsAsciiDigit(sql[i])) ++i;
         }
       }
       t.kind = TokenKind::kNumber;
@@ -163,7 +161,7 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
       }
     }
     t.text = std::string(sql.substr(start, i - start));
-    if (t.kind == TokenKind::kIdent) t.upper = Upper(t.text);
+    if (t.kind == TokenKind::kIdent) t.upper = AsciiUpper(t.text);
     out.push_back(std::move(t));
   }
   out.push_back(Token{});
@@ -172,10 +170,9 @@ bool Tokenize(std::string_view sql, std::vector<Token>& out, std::string& bad) {
 
 bool IsHostName(std::string_view name, size_t maxLength) {
   if (name.empty() || name.size() > maxLength) return false;
-  if (std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '_') return false;
+  if (qx::platform::IsAsciiDigit(name[0]) || name[0] == '_') return false;
   for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@' ||
-          c == '_'))
+    if (!(qx::platform::IsAsciiAlnum(c) || c == '$' || c == '#' || c == '@' || c == '_'))
       return false;
   return true;
 }

@@ -4,8 +4,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cctype>
 #include <string>
+
+#include "platform/text_case.h"
 
 namespace qx::platform {
 
@@ -32,7 +33,7 @@ std::string Normalised(std::string_view charset) {
   std::string out;
   for (char c : charset) {
     if (c == '-' || c == '_' || c == ' ') continue;
-    out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    out.push_back(AsciiUpper(c));
   }
   return out;
 }

@@ -5,7 +5,6 @@
 #include "platform/odbc_ini_file.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
+#include "platform/text_case.h"
 
 namespace qx::platform {
 
@@ -42,9 +42,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualNoAsciiCase(a, b); }
 
 // One line of the file as unixODBC reads it; `raw` keeps the line's bytes
 // with its line end, so that a line that is not edited is written back as

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <odbcinst.h>
 #include <sql.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <optional>
 
 #include "platform/odbc_ini_file.h"
+#include "platform/text_case.h"
 
 // unixODBC's own choice of the user and the system odbc.ini (exported by
 // libodbcinst since 2.3.1, declared only for its own sources): the file
@@ -135,7 +135,7 @@ std::string ConfiguredFile() {
 }
 
 bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  return qx::platform::EqualNoAsciiCase(a, b);
 }
 
 std::string_view Trimmed(std::string_view s) {

@@ -2,7 +2,6 @@
 #include "shared/password_mask.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace qx::shared {
 
@@ -22,7 +21,10 @@ bool IsPasswordKeyword(std::string_view keyword) {
   keyword = WithoutBlanks(keyword);
   if (keyword.size() != kPasswordKeyword.size()) return false;
   for (std::size_t i = 0; i < keyword.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(keyword[i])) != kPasswordKeyword[i]) return false;
+    // The ASCII letters only, whatever the application's locale.
+    const char c = keyword[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kPasswordKeyword[i])
+      return false;
   }
   return true;
 }

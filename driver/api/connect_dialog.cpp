@@ -2,7 +2,6 @@
 #include "driver/api/connect_dialog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "driver/common/diagnostics.h"
 #include "driver/host/host_access.h"
 #include "driver/host/odbc_ini.h"
+#include "platform/text_case.h"
 #include "resources/string_table.h"
 #include "shared/text.h"
 #include "ui/driver_message_box.h"
@@ -78,7 +78,7 @@ std::string FirstLibrary(std::string_view database) {
   std::string name;
   for (const char c : database) {
     if (c == ',' || c == '.' || c == '/') break;
-    if (c != ' ') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c != ' ') name += qx::platform::UpperChar(c);
   }
   return name;
 }
@@ -172,9 +172,8 @@ void CConnectDialog::Accept(qx::ui::DialogWindow& window, int button) {
   connection->set_application_name(Entry(window, kApplicationNameEdit));
   // A library entered as lib/file names LIB.FILE on the host.
   std::string database = Entry(window, kDatabaseCombo);
-  std::transform(database.begin(), database.end(), database.begin(), [](unsigned char c) {
-    return c == '/' ? '.' : static_cast<char>(std::toupper(c));
-  });
+  std::transform(database.begin(), database.end(), database.begin(),
+                 [](char c) { return c == '/' ? '.' : qx::platform::UpperChar(c); });
   connection->set_database(database);
 
   if (connection->user().empty()) {

@@ -3,10 +3,10 @@
 
 #include <signal.h>
 
-#include <cctype>
 #include <string>
 
 #include "platform/process.h"
+#include "platform/text_case.h"
 #include "platform/window_presence.h"
 
 namespace qx::driver {
@@ -45,7 +45,7 @@ void CloseOwnAssistant(std::string_view window_title) {
 
 std::string ProgramNameOf(std::string_view program_file) {
   std::string name(program_file);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : name) c = qx::platform::AsciiLower(c);
   if (name.size() > kProgramSuffix.size() &&
       name.compare(name.size() - kProgramSuffix.size(), kProgramSuffix.size(), kProgramSuffix) ==
           0) {

@@ -2,7 +2,6 @@
 #include "driver/host/data_source_profile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
 #include "driver/host/host_records.h"
@@ -48,7 +47,7 @@ int HexValue(char c) {
 // The leading decimal number of a value, held at the int limits.
 long LeadingNumber(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && qx::platform::IsAsciiSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   long magnitude = 0;

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,6 +22,7 @@
 
 #include "platform/descriptor.h"
 #include "platform/odbc_ini_file.h"
+#include "platform/text_case.h"
 
 // unixODBC's own choice of the user and the system odbc.ini (exported by
 // libodbcinst since 2.3.1, declared only for its own sources): the file
@@ -44,7 +44,7 @@ constexpr std::size_t kFileNameBuffer = 2 * FILENAME_MAX + 64;
 // The decimal number at the start of a value, as the C library's atoi reads it
 // but without its undefined overflow.
 int LeadingInt(const char* text) {
-  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  while (qx::platform::IsAsciiSpace(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   long long magnitude = 0;

@@ -3,7 +3,6 @@
 #include "driver/host/statement_viewer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "driver/common/statement_kinds.h"
@@ -231,8 +230,7 @@ bool NamesNotSentTable(std::string_view text) {
   if (text.size() < kNotSentTable.size()) return false;
   for (std::size_t i = 0; i + kNotSentTable.size() <= text.size(); ++i) {
     std::size_t k = 0;
-    while (k < kNotSentTable.size() &&
-           std::toupper(static_cast<unsigned char>(text[i + k])) == kNotSentTable[k])
+    while (k < kNotSentTable.size() && qx::platform::UpperChar(text[i + k]) == kNotSentTable[k])
       ++k;
     if (k == kNotSentTable.size()) return true;
   }

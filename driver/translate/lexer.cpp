@@ -10,6 +10,7 @@
 #include "driver/translate/keyword_table.h"
 #include "driver/translate/tokens.h"
 #include "driver/translate/translation_target.h"
+#include "platform/c_number.h"
 
 namespace qx::translate {
 namespace {
@@ -360,7 +361,7 @@ int Lexer::ReadNumber(TokenValue& value) {
     }
     if (current_ != 'E' && current_ != 'e') {
       if (!EndsToken(current_) || lexeme_.size() > kMaxNumberDigits) return RefuseRest();
-      value.number = std::strtod(lexeme_.c_str(), nullptr);
+      value.number = qx::platform::ReadCDouble(lexeme_);
       return tok::DECIMAL_LITERAL;
     }
   }
@@ -379,7 +380,7 @@ int Lexer::ReadNumber(TokenValue& value) {
     }
     if (exponent_digits == 0 || !EndsToken(current_)) return RefuseRest();
     if (fraction && lexeme_.size() > 24) return RefuseRest();
-    value.number = std::strtod(lexeme_.c_str(), nullptr);
+    value.number = qx::platform::ReadCDouble(lexeme_);
     return tok::FLOAT_LITERAL;
   }
   if (!EndsToken(current_)) return RefuseRest();

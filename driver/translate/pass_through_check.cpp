@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,8 @@ struct Piece {
 };
 
 bool IsWordChar(unsigned char c) {
-  return std::isalnum(c) != 0 || c == '_' || c == '#' || c == '$' || c == '@';
+  return qx::platform::IsAsciiAlnum(static_cast<char>(c)) || c == '_' || c == '#' || c == '$' ||
+         c == '@';
 }
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -60,7 +60,7 @@ std::vector<Piece> Pieces(std::string_view text) {
       std::size_t j = i;
       while (j < text.size() && IsWordChar(static_cast<unsigned char>(text[j]))) ++j;
       std::size_t word = i;
-      while (word < j && std::isdigit(static_cast<unsigned char>(text[word])) != 0) ++word;
+      while (word < j && qx::platform::IsAsciiDigit(text[word])) ++word;
       if (word < j) {
         std::string upper = qx::platform::Upper(text.substr(word, j - word));
         out.push_back({Piece::kWord, std::move(upper), word, j});

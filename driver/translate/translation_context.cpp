@@ -41,7 +41,7 @@ std::string UpperCaseOutsideQuotes(std::string_view text) {
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else {
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      c = qx::platform::UpperChar(c);
     }
   }
   return out;

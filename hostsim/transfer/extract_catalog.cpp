@@ -2,7 +2,6 @@
 #include "hostsim/transfer/extract_catalog.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "hostsim/host_forms.h"
 #include "hostsim/sql_lexer.h"
@@ -15,11 +14,11 @@ constexpr size_t kQualifiedWidth = 21;
 constexpr size_t kTextWidth = 50;
 constexpr size_t kNameWidth = 10;
 
-using qx::platform::Upper;
+using qx::platform::AsciiUpper;
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && qx::platform::IsAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && qx::platform::IsAsciiSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -79,10 +78,10 @@ bool Has(const std::vector<std::string>& list, const char* item) {
 
 bool ParseExtract(std::string_view text, ExtractRequest& out, Refusal& refusal) {
   refusal = Refusal::kBadName;
-  std::string upper = Upper(Trim(text));
+  std::string upper = AsciiUpper(Trim(text));
   std::string_view rest = upper;
   if (!TakeWord(rest, "EXTRACT")) return false;
-  if (rest.empty() || !std::isspace(static_cast<unsigned char>(rest.front()))) return false;
+  if (rest.empty() || !qx::platform::IsAsciiSpace(rest.front())) return false;
   if (TakeWord(rest, "COLUMNS")) {
     out.kind = ExtractRequest::Kind::kColumns;
   } else if (TakeWord(rest, "TABLES")) {
@@ -93,11 +92,10 @@ bool ParseExtract(std::string_view text, ExtractRequest& out, Refusal& refusal) 
   } else {
     return false;
   }
-  if (!rest.empty() && !std::isspace(static_cast<unsigned char>(rest.front()))) return false;
+  if (!rest.empty() && !qx::platform::IsAsciiSpace(rest.front())) return false;
   std::string_view token = Trim(rest);
   // One token: no blanks inside.
-  if (std::any_of(token.begin(), token.end(),
-                  [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+  if (std::any_of(token.begin(), token.end(), [](char c) { return qx::platform::IsAsciiSpace(c); }))
     return false;
   if (token.empty()) {
     if (out.kind == ExtractRequest::Kind::kColumns) return false;
@@ -194,7 +192,7 @@ std::vector<std::string> ExtractCatalog::Privileges(const std::string& user, con
   Query q(db_,
           "SELECT DISTINCT privilege FROM hs_authority WHERE lib = ?1 AND tbl = ?2 "
           "AND grantee IN (?3, 'PUBLIC')");
-  q.Bind(1, lib).Bind(2, name).Bind(3, Upper(user));
+  q.Bind(1, lib).Bind(2, name).Bind(3, AsciiUpper(user));
   while (q.Row()) out.push_back(q.Text(0));
   return out;
 }

@@ -1,18 +1,18 @@
 // Field descriptions and records of the transfer function in host form.
 #include "hostsim/transfer/record_forms.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "hostsim/reply_objects.h"
+#include "platform/c_number.h"
 #include "platform/text_case.h"
 
 namespace qx::hostsim::transfer {
 namespace {
 
-using qx::platform::Upper;
+using qx::platform::AsciiUpper;
 
 struct Named {
   const char* name;
@@ -77,9 +77,7 @@ std::string ColumnText(sqlite3_stmt* stmt, int i) {
 
 std::string DecimalText(sqlite3_stmt* stmt, int i) {
   if (sqlite3_column_type(stmt, i) == SQLITE_FLOAT) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", sqlite3_column_double(stmt, i));
-    return buf;
+    return qx::platform::CGeneralText(sqlite3_column_double(stmt, i), 15);
   }
   return ColumnText(stmt, i);
 }
@@ -100,19 +98,19 @@ int TimeLength(const DateTimeOptions& options) {
 bool ParseOptions(std::string_view clauses, DateTimeOptions& out) {
   size_t i = 0;
   auto skipBlanks = [&] {
-    while (i < clauses.size() && std::isspace(static_cast<unsigned char>(clauses[i]))) ++i;
+    while (i < clauses.size() && qx::platform::IsAsciiSpace(clauses[i])) ++i;
   };
   for (;;) {
     skipBlanks();
     if (i == clauses.size()) return true;
     size_t start = i;
-    while (i < clauses.size() && std::isalpha(static_cast<unsigned char>(clauses[i]))) ++i;
-    std::string key = Upper(clauses.substr(start, i - start));
+    while (i < clauses.size() && qx::platform::IsAsciiLetter(clauses[i])) ++i;
+    std::string key = AsciiUpper(clauses.substr(start, i - start));
     skipBlanks();
     if (key.empty() || i == clauses.size() || clauses[i] != '(') return false;
     size_t close = clauses.find(')', i + 2);  // a quoted ')' is not a separator we know
     if (close == std::string_view::npos) return false;
-    std::string value = Upper(clauses.substr(i + 1, close - i - 1));
+    std::string value = AsciiUpper(clauses.substr(i + 1, close - i - 1));
     i = close + 1;
     bool keep = false;
     if (key == "DATFMT") {

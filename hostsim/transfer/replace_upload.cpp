@@ -4,18 +4,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "hostsim/host_functions.h"
 #include "hostsim/sql_lexer.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim::transfer {
 namespace {
 
 bool Digits(std::string_view s, size_t at, size_t count) {
   for (size_t i = at; i < at + count; ++i)
-    if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    if (i >= s.size() || !qx::platform::IsAsciiDigit(s[i])) return false;
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "hostsim/host_decimal.h"
@@ -14,6 +13,7 @@
 #include "hostsim/request_log.h"
 #include "hostsim/sql_lexer.h"
 #include "outside/router/appc_frame.h"
+#include "platform/text_case.h"
 
 namespace qx::hostsim::transfer {
 namespace {
@@ -28,10 +28,10 @@ constexpr size_t kMaxTurn = 1024 * 1024;
 
 std::string FirstWord(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && qx::platform::IsAsciiSpace(text[i])) ++i;
   std::string word;
-  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+  while (i < text.size() && qx::platform::IsAsciiLetter(text[i]))
+    word += qx::platform::AsciiUpper(text[i++]);
   return word;
 }
 

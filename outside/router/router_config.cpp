@@ -1,7 +1,6 @@
 // The router stand-in's settings, from "ROUTER.INI" in the Windows directory.
 #include "outside/router/router_config.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -22,7 +21,7 @@ bool IsPort(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
   unsigned value = 0;
   for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (!platform::IsAsciiDigit(c)) return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   return value >= 1 && value <= 65535;
@@ -31,7 +30,7 @@ bool IsPort(std::string_view text) {
 bool IsDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (!platform::IsAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -46,8 +45,7 @@ std::string Quoted(std::string_view value) {
 bool IsHostText(std::string_view host) {
   if (host.empty()) return false;
   for (char c : host) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (!std::isalnum(u) && c != '.' && c != '-' && c != ':' && c != '_') return false;
+    if (!platform::IsAsciiAlnum(c) && c != '.' && c != '-' && c != ':' && c != '_') return false;
   }
   return true;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/process.h"
 #include "platform/window_presence.h"
+#include "tests/platform/process_locale.h"
 
 namespace qx::driver {
 namespace {
@@ -74,10 +75,14 @@ class StartAssistantTest : public ::testing::Test {
 };
 
 TEST(ProgramNameOf, WindowsProgramNamesMapToOurs) {
-  EXPECT_EQ(ProgramNameOf("KAVIRA32.EXE"), "kavira32");
-  EXPECT_EQ(ProgramNameOf("Kavira32.exe"), "kavira32");
-  EXPECT_EQ(ProgramNameOf("kavira32"), "kavira32");
-  EXPECT_EQ(ProgramNameOf(".EXE"), ".exe");
+  // The program's name is the same whatever locale the application chose
+  // (under ISO-8859-9 the C library lower-cases 'I' to 0xFD).
+  qx::testing::UnderEachProcessLocale([] {
+    EXPECT_EQ(ProgramNameOf("KAVIRA32.EXE"), "kavira32");
+    EXPECT_EQ(ProgramNameOf("Kavira32.exe"), "kavira32");
+    EXPECT_EQ(ProgramNameOf("kavira32"), "kavira32");
+    EXPECT_EQ(ProgramNameOf(".EXE"), ".exe");
+  });
 }
 
 TEST_F(StartAssistantTest, ExistingWindowStartsNothing) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/process_locale.h"
+
 namespace qx::driver {
 namespace {
 
@@ -45,6 +47,19 @@ TEST(CatalogArguments, EscapesBecomeLiteralCharacters) {
   EXPECT_FALSE(NormaliseName("A\\%").EndsWithWildcard());
   EXPECT_TRUE(NormaliseName("A\\_").HasLiteralWildcard());
   EXPECT_FALSE(NormaliseName("A_").HasLiteralWildcard());
+}
+
+TEST(CatalogArguments, LowerCaseNamesAreTheHostsNamesInEveryProcessLocale) {
+  qx::testing::UnderEachProcessLocale([] {
+    EXPECT_EQ(NormaliseName("qiws").text, "QIWS");
+    EXPECT_EQ(NormaliseName("testlib").text, "TESTLIB");
+    EXPECT_EQ(NormaliseName("qcust%").text, "QCUST%");
+    EXPECT_EQ(NormaliseName("init\\_city").text, "INIT_CITY");
+    const CatalogScope scope = ResolveCatalogScope(NormaliseName(""), NormaliseName("qiws"),
+                                                   NormaliseName("qcustcdt"), "QUSER", "QIWS");
+    EXPECT_EQ(scope.library, "QIWS");
+    EXPECT_EQ(scope.name.text, "QCUSTCDT");
+  });
 }
 
 TEST(CatalogArguments, ArgumentTextHonoursItsLength) {

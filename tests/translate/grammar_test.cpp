@@ -15,6 +15,7 @@
 #include "driver/translate/sql_parser.h"
 #include "testing/translate/fake_target.h"
 #include "testing/translate/grammar_cases.h"
+#include "tests/platform/process_locale.h"
 
 namespace qx::translate::testing {
 namespace {
@@ -467,6 +468,53 @@ TEST(Grammar, PassedThroughTextThatCouldChangeDataIsNoQuery) {
     EXPECT_TRUE(target.stream->sealed);
     EXPECT_EQ(target.kind, c.kind);
   }
+}
+
+// Lower-case statements, each holding an i, give under every process locale
+// the texts, kinds and paths they give under "C" (taken first, in this test).
+TEST(Grammar, LowerCaseStatementsTranslateAlikeInEveryProcessLocale) {
+  struct Outcome {
+    std::string drda;
+    std::string transfer;
+    std::uint16_t kind;
+    std::uint16_t runtime;
+    bool operator==(const Outcome&) const = default;
+  };
+  const std::vector<std::string> statements = {
+      "select distinct init, city from qcustcdt where city = 'istanbul'",
+      "select init from testlib.alltypes where id in (1, 2) order by init",
+      "select min(id), max(id) from testlib.alltypes",
+      "select init from qcustcdt fetch first 1 row only",
+      "select * from final table (insert into qcustcdt (cusnum) values (1))",
+      "select * from new table (insert into qcustcdt (cusnum) values (1))",
+      "select cusnum from qcustcdt union all select cusnum from final table (insert into qcustcdt "
+      "(cusnum) values (1))",
+      "select cusnum from qcustcdt where cusnum in (select cusnum from new table (insert into "
+      "qcustcdt (cusnum) values (1)))",
+      "select 1.5e1, 2.25 from qcustcdt where cusnum > 0",
+  };
+  auto outcome = [](const std::string& sql) {
+    FakeTarget target;
+    Translate(target, sql);
+    return Outcome{TextFor(target, kPathDRDA), TextFor(target, kPathTransfer), target.kind,
+                   target.runtime};
+  };
+  std::vector<Outcome> under_c;
+  for (const std::string& sql : statements) under_c.push_back(outcome(sql));
+  // The data-change references are no queries under "C".
+  EXPECT_EQ(under_c[4].kind, kKindNone);
+  EXPECT_EQ(under_c[7].kind, kKindNone);
+  EXPECT_NE(under_c[0].drda.find("SELECT DISTINCT INIT, CITY"), std::string::npos);
+  qx::testing::UnderEachProcessLocale([&] {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      SCOPED_TRACE(statements[i]);
+      const Outcome got = outcome(statements[i]);
+      EXPECT_EQ(got.drda, under_c[i].drda);
+      EXPECT_EQ(got.transfer, under_c[i].transfer);
+      EXPECT_EQ(got.kind, under_c[i].kind);
+      EXPECT_EQ(got.runtime, under_c[i].runtime);
+    }
+  });
 }
 
 // A text holding a statement that is not a query is never a query, whatever

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/process_locale.h"
+
 namespace qx::translate {
 namespace {
 
@@ -31,6 +33,19 @@ TEST(PassThroughCheck, FindsWhatCouldChangeDataAndNothingElse) {
       {"select * from final table ( update t set a = 1 )", 99, true},
       {"SELECT * FROM NEW TABLE((INSERT INTO T VALUES (1)))", 99, true},
       {"SELECT * FROM OLD TABLE (MERGE INTO T USING U ON 1 = 1)", 99, true},
+      // Lower-case words holding an i, which the Turkish locales case otherwise.
+      {"select * from final table (insert into qcustcdt (cusnum) values (1))", 0, true},
+      {"select * from new table (insert into qcustcdt (cusnum) values (1))", 0, true},
+      {"select cusnum from qcustcdt union all select * from final table (insert into "
+       "qcustcdt (cusnum) values (1))",
+       0, true},
+      {"select cusnum from qcustcdt where cusnum in (select cusnum from new table (insert "
+       "into qcustcdt (cusnum) values (1)))",
+       0, true},
+      {"select init, city from qcustcdt where init = 'i'", 0, false},
+      {"select distinct cusnum from qcustcdt where cusnum = 1 limit 1; insert into t", 99, true},
+      {"select a from t where x = {d 1} insert into t values (1)", 31, true},
+      {"select a from t where x = {d 1} and inserted = 1", 31, false},
       {"SELECT FINAL, TABLE FROM T", 99, false},
       {"SELECT 'FINAL TABLE (DELETE FROM T)' FROM T", 0, false},
       // Changing words count from where the grammar stopped on.
@@ -46,10 +61,12 @@ TEST(PassThroughCheck, FindsWhatCouldChangeDataAndNothingElse) {
       {"SELECT A FROM T /* ' */ ; DELETE FROM T /* ' */", 99, true},
       {"SELECT A FROM T -- a plain comment", 99, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(PassThroughMayChangeData(c.text, c.gave_up_at), c.changes);
-  }
+  qx::testing::UnderEachProcessLocale([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      EXPECT_EQ(PassThroughMayChangeData(c.text, c.gave_up_at), c.changes);
+    }
+  });
 }
 
 // The tables a passed-through statement names without a library are read

@@ -1,12 +1,11 @@
 // Small FLTK widget classes with the behaviour the dialog logic expects of its controls.
 #include "ui/fltk/widgets.h"
 
-#include <cctype>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/fl_draw.H>
 
+#include "platform/text_case.h"
 #include "ui/ansi_text.h"
 
 namespace qx::ui {
@@ -37,7 +36,7 @@ char MnemonicOf(std::string_view label) {
       ++i;  // "&&" is a plain '&'
       continue;
     }
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(label[i + 1])));
+    return qx::platform::AsciiLower(label[i + 1]);
   }
   return 0;
 }
@@ -45,7 +44,7 @@ char MnemonicOf(std::string_view label) {
 bool IsMnemonicKey() {
   if (Fl::event_state(FL_ALT) == 0 || Fl::event_state(FL_CTRL | FL_META) != 0) return false;
   const int key = Fl::event_key();
-  return key < 128 && std::isalnum(key) != 0;
+  return key < 128 && qx::platform::IsAsciiAlnum(static_cast<char>(key));
 }
 
 bool IsOpenListKey() {
@@ -60,7 +59,7 @@ int DialogShell::handle(int event) {
     return 1;
   }
   if ((event == FL_SHORTCUT || event == FL_KEYBOARD) && IsMnemonicKey() && on_mnemonic &&
-      on_mnemonic(static_cast<char>(std::tolower(Fl::event_key())))) {
+      on_mnemonic(qx::platform::AsciiLower(static_cast<char>(Fl::event_key())))) {
     return 1;
   }
   return Fl_Double_Window::handle(event);
