@@ -170,6 +170,9 @@ constexpr bool IsResultCType(SQLSMALLINT c_type) {
 // DATE, TIME or TIMESTAMP value that is not in the ISO form both paths ask
 // the host for (qx::shared::ReadIsoHostValue) is refused on every C type
 // (ConversionContext::PostHostForm, SQL_ERROR), never read by another rule.
+// A NULL gives SQL_NULL_DATA (DeliverNull), except as a C type that the
+// column's values never convert to: then "07006", as for every value of the
+// column.
 void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, SQLUSMALLINT column,
                            const GetDataTarget& target, GetDataPieces* pieces);
 void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,
