@@ -1085,9 +1085,8 @@ bool ConvertsTo(HostValueKind kind, SQLSMALLINT c_type) {
   }
 }
 
-// A NULL of a column whose values never convert to the C type asked for is
-// refused as they are ("07006"): the column answers one way whatever the row
-// holds, and an application learns of the wrong type from the first row.
+}  // namespace
+
 // Out of line: the values pay nothing for it.
 [[gnu::noinline]] void DeliverColumnNull(ConversionContext& context, HostValueKind kind,
                                          SQLSMALLINT c_type, const GetDataTarget& target,
@@ -1095,8 +1094,6 @@ bool ConvertsTo(HostValueKind kind, SQLSMALLINT c_type) {
   if (!ConvertsTo(kind, c_type)) Refuse(context, diag::kRestrictedType);
   DeliverNull(context, target, column, pieces);
 }
-
-}  // namespace
 
 void ConvertHostValue(ConversionContext& context, const HostValue& value,
                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
@@ -1373,11 +1370,10 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
   const std::uint8_t* value = row.data + row.offsets[column - 1u];
   if (description.nullable != 0) {
     if (*value == kDrdaNullIndicator) [[unlikely]] {
-      const SQLSMALLINT c_type =
-          target.c_type == SQL_C_DEFAULT
-              ? DefaultCTypeOfSqlda(description.sqlType, description.length,
-                                    description.precision, description.scale)
-              : target.c_type;
+      const SQLSMALLINT c_type = target.c_type == SQL_C_DEFAULT
+                                     ? DefaultCTypeOfSqlda(description.sqlType, description.length,
+                                                           description.precision, description.scale)
+                                     : target.c_type;
       DeliverColumnNull(context, DrdaKind(description), c_type, target, column, pieces);
       return;
     }

@@ -237,4 +237,12 @@ inline void DeliverNull(ConversionContext& context, const GetDataTarget& target,
   }
 }
 
+// The NULL of a column whose values are of `kind`, read as `c_type`
+// (resolved: not SQL_C_DEFAULT): where those values never convert to the C
+// type, refused as they are ("07006"), so that the column answers one way
+// whatever the row holds and an application learns of the wrong type from
+// the first row; else as DeliverNull.
+void DeliverColumnNull(ConversionContext& context, HostValueKind kind, SQLSMALLINT c_type,
+                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
+
 }  // namespace qx::driver

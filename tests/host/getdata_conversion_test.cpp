@@ -486,9 +486,9 @@ bool SampleColumnConverts(SQLUSMALLINT column, SQLSMALLINT c_type) {
 // with or without a length/indicator.
 TEST(GetDataNull, EveryColumnGivesNullDataAsEachCTypeItsValuesConvertTo) {
   const SQLSMALLINT c_types[] = {
-      SQL_C_CHAR,  SQL_C_BINARY,  SQL_C_LONG, SQL_C_SHORT,     SQL_C_FLOAT,   SQL_C_DOUBLE,
-      SQL_C_TINYINT, SQL_C_DATE,  SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_DEFAULT, SQL_C_ULONG,
-      SQL_C_UTINYINT, SQL_C_BIT,  SQL_C_SBIGINT, SQL_C_NUMERIC, 1234};
+      SQL_C_CHAR,     SQL_C_BINARY, SQL_C_LONG,    SQL_C_SHORT,     SQL_C_FLOAT,   SQL_C_DOUBLE,
+      SQL_C_TINYINT,  SQL_C_DATE,   SQL_C_TIME,    SQL_C_TIMESTAMP, SQL_C_DEFAULT, SQL_C_ULONG,
+      SQL_C_UTINYINT, SQL_C_BIT,    SQL_C_SBIGINT, SQL_C_NUMERIC,   1234};
   const auto restricted = diag::kRestrictedType.state_id;
   for (int path = 0; path < 2; ++path) {
     const SQLUSMALLINT last = path == 0 ? SQLUSMALLINT{kStamp} : kReal;
