@@ -123,9 +123,10 @@ class TextBuffer {
 // ---- Text out ------------------------------------------------------------------
 
 // The text as the application receives it: trailing blanks dropped (never
-// the first character); a text that begins with NUL is empty.
+// the first character). A NUL is one of its bytes wherever it stands: a
+// value led by one is no empty value.
 std::string_view FinalText(std::string_view text) {
-  if (text.empty() || text.front() == '\0') return {};
+  if (text.empty()) return {};
   const auto last = text.find_last_not_of(' ');
   return text.substr(0, last == std::string_view::npos ? 1 : last + 1);
 }

@@ -191,9 +191,9 @@ void FixTransferZoned(TransferField& field, std::uint8_t* value, std::size_t len
 void FixTransferPacked(TransferField& field, std::uint8_t* value, std::size_t length);
 
 // Text into an application buffer of `buffer_length` bytes (terminator
-// included). Trailing blanks are dropped, never the first character; a text
-// whose first character is NUL is empty. The length written is the whole
-// text's; a text that does not fit keeps its first buffer_length - 1
+// included). Trailing blanks are dropped, never the first character; a NUL
+// is one of the text's bytes, also as its first. The length written is the
+// whole text's; a text that does not fit keeps its first buffer_length - 1
 // characters and a terminator, with "01004" posted and SQL_SUCCESS_WITH_INFO
 // thrown. A buffer length of 0 writes only the length (with the warning when
 // the text is not empty); a negative one writes nothing.

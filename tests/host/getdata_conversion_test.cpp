@@ -610,6 +610,67 @@ TEST(GetDataNull, DrdaValueAfterAZeroIndicatorIsReadFromTheNextByte) {
 
 // ---- Truncation and pieces ---------------------------------------------------------------
 
+// A NUL is one of a character value's bytes wherever it stands, the first
+// included: SQL_C_BINARY gets the value's bytes and their length, SQL_C_CHAR
+// the bytes, a terminator and the data's length (trailing blanks dropped, as
+// from every value), never an empty value. In pieces alike. Both paths, CHAR
+// and VARCHAR.
+TEST(GetDataText, ANulIsOneOfTheValuesBytesWhereverItStands) {
+  struct Case {
+    std::string value;  // the host's bytes (NUL, then EBCDIC letters and blanks)
+    std::string data;   // what the application gets
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {nul + "XY ", nul + "XY"}, {"X" + nul + "YZ", "X" + nul + "YZ"}, {nul, nul},
+      {nul + "   ", nul},        {nul + nul + "A", nul + nul + "A"},   {"AB" + nul, "AB" + nul},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.value));
+    std::vector<std::uint8_t> host;
+    for (char ch : c.value) host.push_back(ch == '\0' ? 0x00 : ToEbcdic(ch));
+    const auto width = static_cast<std::int16_t>(c.value.size());
+    for (bool varying : {false, true}) {
+      for (int path = 0; path < 2; ++path) {
+        SCOPED_TRACE(::testing::Message()
+                     << (varying ? "VARCHAR " : "CHAR ") << (path == 0 ? "transfer" : "DRDA"));
+        const auto read = [&](SQLSMALLINT c_type, SQLLEN length, GetDataPieces* pieces) {
+          // Each read of a new record, in host form (a transfer record is
+          // converted in place).
+          TransferRow t;
+          t.Add(kTransferChar, width, 0, host, varying);
+          DrdaRowBuilder d;
+          d.Add(varying ? 449 : 453, static_cast<std::uint32_t>(width), 0, 0, host);
+          return path == 0 ? Transfer(t.Record(), 1, c_type, length, pieces)
+                           : Drda(d.Row(), 1, c_type, length, pieces);
+        };
+        const auto size = static_cast<SQLLEN>(c.data.size());
+        const Answer binary = read(SQL_C_BINARY, 64, nullptr);
+        EXPECT_EQ(binary.rc, SQL_SUCCESS);
+        EXPECT_EQ(binary.indicator, size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(binary.buffer), c.data.size() + 1),
+                  c.data + "\xAA");
+        const Answer text = read(SQL_C_CHAR, 64, nullptr);
+        EXPECT_EQ(text.rc, SQL_SUCCESS);
+        EXPECT_EQ(text.indicator, size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.buffer), c.data.size() + 2),
+                  c.data + '\0' + "\xAA");
+        // In pieces of one byte: every byte comes, then no data.
+        GetDataPieces pieces;
+        std::string got;
+        for (std::size_t i = 0; i < c.data.size(); ++i) {
+          const Answer piece = read(SQL_C_CHAR, 2, &pieces);
+          EXPECT_EQ(piece.indicator, size - static_cast<SQLLEN>(i));
+          EXPECT_EQ(piece.rc, i + 1 < c.data.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+          got += static_cast<char>(piece.buffer[0]);
+        }
+        EXPECT_EQ(got, c.data);
+        EXPECT_EQ(read(SQL_C_CHAR, 2, &pieces).rc, SQL_NO_DATA_FOUND);
+      }
+    }
+  }
+}
+
 TEST(GetDataTruncation, ShortBufferKeepsTheStartAndReportsTheWholeLength) {
   struct Case {
     const char* what;
