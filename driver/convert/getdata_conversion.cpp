@@ -1092,7 +1092,11 @@ bool ConvertsTo(HostValueKind kind, SQLSMALLINT c_type) {
 [[gnu::noinline]] void DeliverColumnNull(ConversionContext& context, HostValueKind kind,
                                          SQLSMALLINT c_type, const GetDataTarget& target,
                                          SQLUSMALLINT column, GetDataPieces* pieces) {
-  if (!ConvertsTo(kind, c_type)) Refuse(context, diag::kRestrictedType);
+  if (!ConvertsTo(kind, c_type)) {
+    // Whatever was being read in pieces is left, as a value's refusal leaves it.
+    if (pieces != nullptr) pieces->Reset();
+    Refuse(context, diag::kRestrictedType);
+  }
   DeliverNull(context, target, column, pieces);
 }
 

@@ -519,6 +519,16 @@ TEST(GetDataNull, EveryColumnGivesNullDataAsEachCTypeItsValuesConvertTo) {
         // have no conversion.
         const Answer value = read(false, true, nullptr);
         EXPECT_EQ(value.rc == SQL_ERROR && value.state == restricted, !converts);
+        // A text of another column half read: a refused value and a refused
+        // NULL leave it alike.
+        GetDataPieces after_value{kReal + 1, 3, false};  // no column of either row
+        GetDataPieces after_null = after_value;
+        read(false, true, &after_value);
+        read(true, true, &after_null);
+        if (!converts) {
+          EXPECT_EQ(after_null.column, after_value.column);
+          EXPECT_EQ(after_null.offset, after_value.offset);
+        }
         GetDataPieces pieces;
         const Answer answers[] = {read(true, true, &pieces), read(true, true, &pieces),
                                   read(true, true, nullptr), read(true, false, nullptr)};
