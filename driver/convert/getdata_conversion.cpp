@@ -123,9 +123,10 @@ class TextBuffer {
 // ---- Text out ------------------------------------------------------------------
 
 // The text as the application receives it: trailing blanks dropped (never
-// the first character); a text that begins with NUL is empty.
+// the first character). A NUL is one of its bytes wherever it stands: a
+// value led by one is no empty value.
 std::string_view FinalText(std::string_view text) {
-  if (text.empty() || text.front() == '\0') return {};
+  if (text.empty()) return {};
   const auto last = text.find_last_not_of(' ');
   return text.substr(0, last == std::string_view::npos ? 1 : last + 1);
 }
@@ -831,6 +832,36 @@ HostValue TransferHostValue(HostTextConverter& text, TransferField& field,
   }
 }
 
+// The kind TransferHostValue gives the field's values, read from the field
+// alone (a NULL has no value to read).
+HostValueKind TransferKind(const TransferField& field) {
+  switch (field.type) {
+    case kTransferBinary:
+      return field.length == 2 || field.length == 4 ? HostValueKind::kInteger
+                                                    : HostValueKind::kNone;
+    case kTransferChar:
+      return HostValueKind::kCharacter;
+    case kTransferZoned:
+    case kTransferPacked:
+      return HostValueKind::kDecimal;
+    case kTransferDate:
+      return HostValueKind::kDate;
+    case kTransferTime:
+      return HostValueKind::kTime;
+    case kTransferTimestamp:
+      return HostValueKind::kTimestamp;
+    case kTransferBytes:
+    case kTransferBytes5:
+    case kTransferBytes6:
+    case kTransferBytes7:
+    case kTransferBytes8:
+    case kTransferLongBytes:
+      return HostValueKind::kBytes;
+    default:
+      return HostValueKind::kNone;
+  }
+}
+
 // ---- DRDA row -----------------------------------------------------------------------
 
 // The column's value as a HostValue; host text is converted to ANSI into
@@ -919,6 +950,40 @@ HostValue DrdaHostValue(HostTextConverter& text, const DRDAColumnDescription& co
   return v;
 }
 
+// The kind DrdaHostValue gives the column's values, read from its
+// description alone.
+HostValueKind DrdaKind(const DRDAColumnDescription& column) {
+  switch (BaseSqldaType(column.sqlType)) {
+    case kSqldaDate:
+      return HostValueKind::kDate;
+    case kSqldaTime:
+      return HostValueKind::kTime;
+    case kSqldaTimestamp:
+      return HostValueKind::kTimestamp;
+    case kSqldaVarchar:
+    case kSqldaChar:
+    case kSqldaLongVarchar:
+      return HostValueKind::kCharacter;
+    case kSqldaVargraphic:
+    case kSqldaGraphic:
+    case kSqldaLongVargraphic:
+      return HostValueKind::kBytes;
+    case kSqldaFloat:
+      return column.length == 4   ? HostValueKind::kReal
+             : column.length == 8 ? HostValueKind::kDouble
+                                  : HostValueKind::kNone;
+    case kSqldaDecimal:
+    case kSqldaNumeric:
+      return HostValueKind::kDecimal;
+    case kSqldaInteger:
+      return column.length >= 4 ? HostValueKind::kInteger : HostValueKind::kNone;
+    case kSqldaSmallint:
+      return column.length >= 2 ? HostValueKind::kInteger : HostValueKind::kNone;
+    default:
+      return HostValueKind::kNone;
+  }
+}
+
 }  // namespace
 
 // ---- Public -----------------------------------------------------------------------------
@@ -995,7 +1060,45 @@ void WriteHostValue(ConversionContext& context, const HostValue& value, const Ge
   Refuse(context, diag::kRestrictedType);
 }
 
+// Whether values of a kind convert to a C type at all (resolved: not
+// SQL_C_DEFAULT), as WriteHostValue and its writers have it: where they do
+// not, every value of the column is refused alike ("07006").
+bool ConvertsTo(HostValueKind kind, SQLSMALLINT c_type) {
+  using K = HostValueKind;
+  const bool number = kind == K::kInteger || kind == K::kDecimal || kind == K::kReal ||
+                      kind == K::kDouble || kind == K::kCharacter;
+  if (kind == K::kNone) return false;
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+      return true;
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+      return number;
+    case SQL_C_DATE:
+      return kind == K::kDate || kind == K::kTimestamp || kind == K::kCharacter;
+    case SQL_C_TIME:
+      return kind == K::kTime || kind == K::kTimestamp || kind == K::kCharacter;
+    case SQL_C_TIMESTAMP:
+      return IsDateTimeKind(kind);
+    default:
+      return number && IntegerTarget(c_type).has_value();
+  }
+}
+
 }  // namespace
+
+// Out of line: the values pay nothing for it.
+[[gnu::noinline]] void DeliverColumnNull(ConversionContext& context, HostValueKind kind,
+                                         SQLSMALLINT c_type, const GetDataTarget& target,
+                                         SQLUSMALLINT column, GetDataPieces* pieces) {
+  if (!ConvertsTo(kind, c_type)) {
+    // Whatever was being read in pieces is left, as a value's refusal leaves it.
+    if (pieces != nullptr) pieces->Reset();
+    Refuse(context, diag::kRestrictedType);
+  }
+  DeliverNull(context, target, column, pieces);
+}
 
 void ConvertHostValue(ConversionContext& context, const HostValue& value,
                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
@@ -1233,7 +1336,10 @@ void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, S
     RaiseConversion(context, diag::kGeneralError, SQL_ERROR);
   }
   if (record.data[null_map + index] == kTransferNullByte) [[unlikely]] {
-    DeliverNull(context, target, column, pieces);
+    const SQLSMALLINT c_type = target.c_type == SQL_C_DEFAULT
+                                   ? DefaultCTypeOfField(field.type, field.length, field.scale)
+                                   : target.c_type;
+    DeliverColumnNull(context, TransferKind(field), c_type, target, column, pieces);
     return;
   }
 
@@ -1269,7 +1375,11 @@ void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALL
   const std::uint8_t* value = row.data + row.offsets[column - 1u];
   if (description.nullable != 0) {
     if (*value == kDrdaNullIndicator) [[unlikely]] {
-      DeliverNull(context, target, column, pieces);
+      const SQLSMALLINT c_type = target.c_type == SQL_C_DEFAULT
+                                     ? DefaultCTypeOfSqlda(description.sqlType, description.length,
+                                                           description.precision, description.scale)
+                                     : target.c_type;
+      DeliverColumnNull(context, DrdaKind(description), c_type, target, column, pieces);
       return;
     }
     ++value;

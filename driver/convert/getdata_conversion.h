@@ -170,6 +170,9 @@ constexpr bool IsResultCType(SQLSMALLINT c_type) {
 // DATE, TIME or TIMESTAMP value that is not in the ISO form both paths ask
 // the host for (qx::shared::ReadIsoHostValue) is refused on every C type
 // (ConversionContext::PostHostForm, SQL_ERROR), never read by another rule.
+// A NULL gives SQL_NULL_DATA (DeliverNull), except as a C type that the
+// column's values never convert to: then "07006", as for every value of the
+// column.
 void ConvertTransferColumn(ConversionContext& context, TransferRecord& record, SQLUSMALLINT column,
                            const GetDataTarget& target, GetDataPieces* pieces);
 void ConvertDrdaColumn(ConversionContext& context, const DrdaRow& row, SQLUSMALLINT column,
@@ -188,9 +191,9 @@ void FixTransferZoned(TransferField& field, std::uint8_t* value, std::size_t len
 void FixTransferPacked(TransferField& field, std::uint8_t* value, std::size_t length);
 
 // Text into an application buffer of `buffer_length` bytes (terminator
-// included). Trailing blanks are dropped, never the first character; a text
-// whose first character is NUL is empty. The length written is the whole
-// text's; a text that does not fit keeps its first buffer_length - 1
+// included). Trailing blanks are dropped, never the first character; a NUL
+// is one of the text's bytes, also as its first. The length written is the
+// whole text's; a text that does not fit keeps its first buffer_length - 1
 // characters and a terminator, with "01004" posted and SQL_SUCCESS_WITH_INFO
 // thrown. A buffer length of 0 writes only the length (with the warning when
 // the text is not empty); a negative one writes nothing.
@@ -233,5 +236,13 @@ inline void DeliverNull(ConversionContext& context, const GetDataTarget& target,
     pieces->whole_given = true;
   }
 }
+
+// The NULL of a column whose values are of `kind`, read as `c_type`
+// (resolved: not SQL_C_DEFAULT): where those values never convert to the C
+// type, refused as they are ("07006"), so that the column answers one way
+// whatever the row holds and an application learns of the wrong type from
+// the first row; else as DeliverNull.
+void DeliverColumnNull(ConversionContext& context, HostValueKind kind, SQLSMALLINT c_type,
+                       const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces);
 
 }  // namespace qx::driver

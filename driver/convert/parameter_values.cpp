@@ -51,7 +51,7 @@ enum class SourceKind {
 // The whole bound value, read once by its C type.
 struct Source {
   SourceKind kind = SourceKind::kNone;
-  std::string text;  // kText (up to its first NUL), kBytes
+  std::string text;  // kText, kBytes: every byte of the given length
   std::int64_t integer = 0;
   double real = 0;
   bool single = false;  // kReal read from a float
@@ -88,8 +88,11 @@ Source ReadSource(const ParameterValue& v, SQLSMALLINT c_type) {
       }
       const auto* chars = static_cast<const char*>(v.value);
       s.kind = c_type == SQL_C_CHAR ? SourceKind::kText : SourceKind::kBytes;
-      // A character value ends at its first NUL.
-      s.text.assign(chars, c_type == SQL_C_CHAR ? strnlen(chars, *length) : *length);
+      // A NUL inside a given length is part of the value: cut there, the
+      // value would run as another one (find other rows) with success. A
+      // number or a date holding one is no number or date; text holding one
+      // goes whole where the query path carries it, or is refused.
+      s.text.assign(chars, *length);
       break;
     }
     case SQL_C_LONG:

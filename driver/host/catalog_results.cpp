@@ -84,19 +84,18 @@ HostValue HostValueOf(const Value& value, SQLSMALLINT sql_type) {
 // (ConvertHostValue).
 void Deliver(ConversionContext& context, const Value& value, const CatalogColumn& description,
              const GetDataTarget& target, SQLUSMALLINT column, GetDataPieces* pieces) {
-  switch (value.kind) {
-    case Value::Kind::kNothing:
-      return;
-    case Value::Kind::kNull:
-      DeliverNull(context, target, column, pieces);
-      return;
-    case Value::Kind::kText:
-    case Value::Kind::kNumber:
-      break;
-  }
+  if (value.kind == Value::Kind::kNothing) return;
   GetDataTarget resolved = target;
   if (resolved.c_type == SQL_C_DEFAULT)
     resolved.c_type = qx::shared::DefaultCTypeOfSqlType(description.sql_type);
+  if (value.kind == Value::Kind::kNull) {
+    // Answered as the column's values are: a number column's as numbers.
+    const bool numbers =
+        description.sql_type == SQL_SMALLINT || description.sql_type == SQL_INTEGER;
+    DeliverColumnNull(context, numbers ? HostValueKind::kInteger : HostValueKind::kCharacter,
+                      resolved.c_type, target, column, pieces);
+    return;
+  }
   ConvertHostValue(context, HostValueOf(value, description.sql_type), resolved, column, pieces);
 }
 

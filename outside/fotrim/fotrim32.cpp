@@ -1,6 +1,7 @@
 // The conversation pool stand-in: the counted pool entries and verbs of contract/fotrim32.h.
 #include "contract/fotrim32.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -33,6 +34,7 @@ struct Key {
 
 struct Entry {
   char identifier[kFotrimIdentifierLength];
+  uint32_t number;  // the identifier's number, free again when the entry goes
   uint32_t uses;
 };
 
@@ -40,7 +42,12 @@ struct Pool {
   std::mutex mutex;
   std::map<Key, Entry> entries;
   void* tracer = nullptr;
+  // An identifier need only name one live entry: the numbers go round, and
+  // a number whose entry has gone is given again, so that a process that
+  // signs on and off for ever never runs out of them. Going round (not the
+  // number freed last) keeps a number out of use for as long as it can.
   uint32_t next_identifier = 1;
+  std::bitset<kLastIdentifier + 1> in_use;
   // SNA Server's APPC library, loaded at the first verb and kept.
   std::unique_ptr<qx::platform::Library> wappc;
   qx::outside::winappc::AppcFn appc = nullptr;
@@ -87,12 +94,18 @@ QX_FOTRIM_EXPORT uint16_t FOTRIM_PoolCreate(uint16_t routerType, uint32_t proces
   std::lock_guard lock(pool.mutex);
   auto it = pool.entries.find(key);
   if (it == pool.entries.end()) {
-    if (pool.next_identifier > kLastIdentifier) return kFotrimPoolFull;
-    Entry entry{{}, 0};
+    // Full only while every number names a live entry.
+    if (pool.entries.size() >= kLastIdentifier) return kFotrimPoolFull;
+    Entry entry{{}, 0, 0};
+    do {
+      entry.number = pool.next_identifier;
+      pool.next_identifier = pool.next_identifier == kLastIdentifier ? 1 : entry.number + 1;
+    } while (pool.in_use[entry.number]);
     char text[kFotrimIdentifierLength + 1];
-    std::snprintf(text, sizeof text, "QX%06u", static_cast<unsigned>(pool.next_identifier++));
+    std::snprintf(text, sizeof text, "QX%06u", static_cast<unsigned>(entry.number));
     std::memcpy(entry.identifier, text, kFotrimIdentifierLength);
     it = pool.entries.emplace(std::move(key), entry).first;
+    pool.in_use.set(entry.number);
   }
   ++it->second.uses;
   std::memcpy(identifier, it->second.identifier, kFotrimIdentifierLength);
@@ -107,7 +120,10 @@ QX_FOTRIM_EXPORT uint16_t FOTRIM_PoolRelease(uint16_t routerType, uint32_t proce
   std::lock_guard lock(pool.mutex);
   auto it = pool.entries.find(key);
   if (it == pool.entries.end()) return 1;
-  if (--it->second.uses == 0) pool.entries.erase(it);
+  if (--it->second.uses == 0) {
+    pool.in_use.reset(it->second.number);
+    pool.entries.erase(it);
+  }
   return 0;
 }
 

@@ -521,11 +521,29 @@ def as_binary(sql_type, value, size, today):
     return ok(data, len(data)) if len(data) <= size else error("22003")
 
 
+def converts(sql_type, c_type):
+    """Whether ODBC 2.x converts the SQL type to the C type at all: a date or
+    time to no number, a number to no date or time, a date and a time of day
+    not into each other; character data to every C type."""
+    date_time = (SQL_DATE, SQL_TIME, SQL_TIMESTAMP)
+    if c_type in (C_CHAR, C_BINARY):
+        return True
+    if c_type in INTEGER_TYPES or c_type in (C_FLOAT, C_DOUBLE):
+        return sql_type not in date_time
+    if c_type == C_DATE:
+        return sql_type in (SQL_CHAR, SQL_VARCHAR, SQL_DATE, SQL_TIMESTAMP)
+    if c_type == C_TIME:
+        return sql_type in (SQL_CHAR, SQL_VARCHAR, SQL_TIME, SQL_TIMESTAMP)
+    return sql_type in (SQL_CHAR, SQL_VARCHAR) + date_time
+
+
 def expected_cell(sql_type, value, c_type, size, today):
-    if value is None:
-        return Cell(0, "", -1, b"")
     if c_type == C_DEFAULT:
         c_type = DEFAULT_C_TYPES[sql_type]
+    if value is None:
+        # A column answers one way whatever the row holds: as a C type its
+        # values never convert to, its NULL too is refused.
+        return Cell(0, "", -1, b"") if converts(sql_type, c_type) else error("07006")
     if c_type == C_CHAR:
         return as_char(sql_type, value, size)
     if c_type == C_BINARY:
@@ -685,7 +703,7 @@ class ValuesReadAreTheValuesStored(e2e_support.SimulatedHostTest):
     def check_without_indicator(self, actual, sql_type, value, c_type, todays):
         rc, state, _, data = actual
         if value is None:
-            expected = [Cell(-1, "22002")]
+            expected = [Cell(-1, "22002" if converts(sql_type, c_type) else "07006")]
         else:
             expected = [expected_cell(sql_type, value, c_type, 64, today) for today in todays]
         data = bytes.fromhex(data)

@@ -4,6 +4,8 @@ against the simulated host: one table of C type x SQL type x sample values
 host value are computed here from the ODBC 2.x rules of converting C data to
 SQL data, and must be the same on the DRDA path (the values the host bound,
 from its request log) and the transfer path (the literal in the host text).
+A NUL inside a text's given length is one of its characters on every path:
+the value goes whole where the path carries it or is refused, never cut.
 Also: a short date or time text never takes the bytes of the next parameter,
 a float of 2^24 + 4 stays itself, a cancelled asynchronous statement leaves
 nothing behind, and a failed parameter set leaves no cursor open."""
@@ -520,6 +522,129 @@ class ParameterValuesOnBothPaths(e2e_support.SimulatedHostTest):
         self.assertEqual((rc, error[0], runs), (-1, "S1090", 0), output)
         rc, error, runs = results[7]
         self.assertEqual((rc, error[0], runs), (-1, "S1000", 0), output)
+
+
+# A NUL inside a text's given length is one of the value's characters: the
+# value goes whole where the query's path carries it (the DRDA path sends
+# lengths; the transfer path writes values into the statement's text, which
+# its interface ends at a NUL) or is refused; never cut at the NUL, which
+# would run another value, one that finds rows here. SQL_NTS text ends at its
+# NUL, in one piece or many.
+NUL_SCRIPT = """
+CREATE COLLECTION NULS;
+CREATE TABLE NULS.T (ID INTEGER NOT NULL, V VARCHAR(10), I INTEGER, D DATE);
+INSERT INTO NULS.T VALUES (1, 'a', 12, '2024-01-31'), (2, '', 7, '1999-12-31');
+GRANT SELECT ON NULS.T TO PUBLIC;
+"""
+NUL_ROWS = [(1, "a", 12, "2024-01-31"), (2, "", 7, "1999-12-31")]
+NUL_COLUMNS = {VARCHAR: ("V", 1), INTEGER: ("I", 2), DATE: ("D", 3)}
+# How each query takes its path: no member part, the DRDA path; (*FIRST) the
+# transfer path, which the DRDA path may take instead (leaving the member
+# part out); (MBR) the transfer path only.
+NUL_PATHS = {"drda": "SELECT ID FROM NULS.T WHERE {} = ? ORDER BY ID",
+             "first member": "SELECT ID FROM NULS.T(*FIRST) WHERE {} = ? ORDER BY ID",
+             "named member": "SELECT ID FROM NULS.T(MBR) WHERE {} = ? ORDER BY ID"}
+# name, SQL type, pieces: (bytes, length given) each; one piece is bound,
+# more are put at execution.
+NUL_CASES = [
+    ("a NUL inside text", VARCHAR, [(b"a\0b", 3)]),
+    ("a NUL leading text", VARCHAR, [(b"\0abc", 4)]),
+    ("a NUL ending text", VARCHAR, [(b"a\0", 2)]),
+    ("a NUL inside a number", INTEGER, [(b"12\0A", 4)]),
+    ("a NUL after a number", INTEGER, [(b"12\0", 3)]),
+    ("a NUL after a date", DATE, [(b"2024-01-31\0x", 12)]),
+    ("pieces a and NUL b", VARCHAR, [(b"a", 1), (b"\0b", 2)]),
+    ("pieces NUL and a", VARCHAR, [(b"\0", 1), (b"a", 1)]),
+    ("text up to its NUL", VARCHAR, [(b"a\0b", SQL_NTS)]),
+    ("a number up to its NUL", INTEGER, [(b"12\0A", SQL_NTS)]),
+    ("pieces up to their NULs", VARCHAR, [(b"a\0b", SQL_NTS), (b"\0c", SQL_NTS)]),
+    ("text without a NUL", VARCHAR, [(b"a", 1)]),
+]
+
+
+def nul_case_value(pieces):
+    """The value the pieces make: each its given length, or up to its NUL."""
+    return "".join((data.split(b"\0")[0] if length == SQL_NTS else data[:length]).decode()
+                   for data, length in pieces)
+
+
+class NulInsideAParameterOnEveryPath(e2e_support.SimulatedHostTest):
+    def host_arguments(self):
+        script = os.path.join(self._tmp.name, "nuls.sql")
+        with open(script, "w") as f:
+            f.write(NUL_SCRIPT)
+        self.request_log = os.path.join(self._tmp.name, "requests.log")
+        return ["--script", script, "--request-log", self.request_log]
+
+    def test_a_value_holding_a_nul_goes_whole_or_is_refused(self):
+        runs = []
+        for name, sql_type, pieces in NUL_CASES:
+            column, _ = NUL_COLUMNS[sql_type]
+            for path, query in NUL_PATHS.items():
+                runs.append((name, path, sql_type, pieces, query.format(column)))
+        results, output = e2e_support.run_odbc2(self, f"""
+            s.connect('QXHOST', '{HOST_USER}', '{HOST_PASSWORD}')
+            def log_lines():
+                with open({self.request_log!r}, encoding="latin-1") as f:
+                    return f.read().splitlines()
+            for name, path, sql_type, pieces, sql in {runs!r}:
+                before = len(log_lines())
+                s.alloc_stmt()
+                if len(pieces) == 1:
+                    data, length = pieces[0]
+                    s.bind_parameter(1, {C_CHAR}, sql_type, 26, 0, data, length)
+                    rc = s.exec_direct(sql)
+                else:
+                    s.bind_parameter(1, {C_CHAR}, sql_type, 26, 0, b"token", {SQL_DATA_AT_EXEC})
+                    rc = s.exec_direct(sql)
+                    if rc == {SQL_NEED_DATA}:
+                        rc = s.param_data()
+                        for data, length in pieces:
+                            if rc != {SQL_NEED_DATA}:
+                                break
+                            put = s.put_data(data, length)
+                            if put not in (0, 1):
+                                rc = put
+                                break
+                        else:
+                            rc = s.param_data()
+                error = s.stmt_error()
+                if rc == -1:
+                    s.cancel()
+                rows = s.fetch_texts() if rc in (0, 1) else None
+                out.append([rc, error, rows, log_lines()[before:]])
+        """)
+        self.assertEqual(len(results), len(runs), output)
+        for (name, path, sql_type, pieces, _), (rc, error, rows, lines) in zip(runs, results):
+            with self.subTest(name, path=path):
+                value = nul_case_value(pieces)
+                try:
+                    _, want = expected(C_CHAR, sql_type, 26, 0, value)
+                except Refused as refusal:
+                    # No number, date or time holds a NUL: refused as any
+                    # other text that is none, on every path; nothing runs.
+                    self.assertEqual((rc, error and error[0], lines), (-1, refusal.state, []),
+                                     (error, lines))
+                    continue
+                column, index = NUL_COLUMNS[sql_type]
+                if "\0" in value and path == "named member":
+                    # Only the transfer path names a member: the value
+                    # cannot be written into its text; refused, saying why.
+                    self.assertEqual((rc, error[0], lines), (-1, "S1C00", []), (error, lines))
+                    self.assertIn("NUL", error[1])
+                    continue
+                self.assertEqual((rc, error), (0, None), (lines, output[-2000:]))
+                self.assertEqual(len(lines), 1, lines)
+                if "\0" in value:
+                    # On the DRDA path, with every character of the value.
+                    self.assertTrue(lines[0].startswith("DRDA "), lines)
+                    self.assertEqual(lines[0].split("\t")[1].partition(" ")[2], f"'{value}'",
+                                     lines)
+                elif path == "first member":
+                    self.assertTrue(lines[0].startswith("TRANSFER "), lines)
+                # It finds the rows holding it, and only those.
+                self.assertEqual(rows, [str(r[0]) for r in NUL_ROWS
+                                        if str(r[index]) == str(want)], lines)
 
 if __name__ == "__main__":
     unittest.main()

@@ -460,6 +460,8 @@ def bad_cell(kind, value):
     (SQLSTATE or None, the value written)."""
     _, _, c_type, with_indicator = BAD_CELL_KINDS[kind]
     if value is None:
+        if kind == "07006":
+            return "07006", None                   # no conversion, whatever the row holds
         return (None, None) if with_indicator else ("22002", None)
     if c_type == C_SHORT:
         return (None, value) if -32768 <= value <= 32767 else ("22003", None)

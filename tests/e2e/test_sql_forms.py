@@ -289,38 +289,77 @@ class SqlForms(e2e_support.SimulatedHostTest):
                 self.assertEqual(rows, [(7, "bo\x00lt")])
 
     def test_an_uploaded_char_value_keeps_its_nul_padded_and_compared_whole(self):
-        """A CHAR(8) field holding a NUL is stored whole, blank-padded, goes
-        out whole on both paths, and compares by every byte: a parameter
-        that holds the stored value and more after a NUL finds nothing."""
+        """A CHAR(8) field holding a NUL, the first byte too, is stored whole,
+        blank-padded, goes out whole on both paths (SQL_C_BINARY its bytes and
+        their count, SQL_C_CHAR the bytes and the same count), and compares
+        by every byte: a parameter that holds the stored value and more after
+        a NUL finds nothing."""
+        stored = {7: b"X\0Y", 8: b"Vance", 9: b"\0XY"}
         self.upload("codes", "PCFDF\nPCFT 2\nPCFO 1\nPCFL PARTNO 2 11\nPCFL CODE 1 8\n",
-                    b"          7X\x00Y     " + b"          8Vance   ", "UPL.CODES")
-        runs = [("QXHOST", f"SELECT PARTNO, CODE FROM {files} WHERE PARTNO > 0 ORDER BY PARTNO",
-                 []) for files in ("UPL.CODES", "UPL.CODES(*FIRST)")]
+                    b"".join(str(k).rjust(11).encode() + v.ljust(8) for k, v in stored.items()),
+                    "UPL.CODES")
+        files = {"drda": "UPL.CODES", "transfer": "UPL.CODES(*FIRST)"}
+        runs = [("QXHOST", f"SELECT PARTNO, CODE FROM {t} WHERE PARTNO > 0 ORDER BY PARTNO",
+                 []) for t in files.values()]
         results = e2e_support.run_queries(self, runs, self.request_log)
         for (rows, _, lines), path in zip(results, ("DRDA OPNQRY ", "TRANSFER SELECT ")):
             with self.subTest(path=path):
                 self.assertTrue(lines and lines[0].startswith(path), lines)
-                self.assertEqual(rows, [(7, "X\x00Y"), (8, "Vance")])
-        # The parameter's bytes sent whole (a binary buffer of a given length,
-        # which no conversion ends at a NUL), on the DRDA path.
-        compared = [(b"X\x00Y", ["7"]), (b"Vance\x00zz", []), (b"Vance", ["8"]), (b"X", [])]
+                self.assertEqual(rows, [(k, v.decode()) for k, v in stored.items()])
+        # Each value read through SQLGetData as SQL_C_BINARY and SQL_C_CHAR
+        # (buffers of 0xAA): the code's bytes without its blanks.
+        out, output = e2e_support.run_odbc2(self, f"""
+            import ctypes
+            lib = ctypes.CDLL("libodbc.so.2")
+            lib.SQLGetData.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_short,
+                                       ctypes.c_void_p, ctypes.c_long, ctypes.c_void_p]
+            s.connect("QXHOST", "{e2e_support.HOST_USER}", "{e2e_support.HOST_PASSWORD}")
+            for table in {list(files.values())!r}:
+                for c_type in (-2, 1):
+                    s.alloc_stmt()
+                    s.exec_direct("SELECT CODE FROM " + table +
+                                  " WHERE PARTNO > 0 ORDER BY PARTNO")
+                    while lib.SQLFetch(s.stmt) in (0, 1):
+                        buf = ctypes.create_string_buffer(b"\\xaa" * 16, 16)
+                        ind = ctypes.c_long(-99)
+                        rc = lib.SQLGetData(s.stmt, 1, c_type, buf, 16, ctypes.byref(ind))
+                        out.append([table, c_type, rc, ind.value, buf.raw.hex()])
+                    lib.SQLFreeStmt(s.stmt, 0)
+        """)
+        self.assertEqual(len(out), 2 * 2 * len(stored), output)
+        cells = iter(out)
+        for path in files:
+            for c_type in (-2, 1):
+                for key, value in stored.items():
+                    written = value if c_type == -2 else value + b"\0"
+                    table, got_type, rc, indicator, data = next(cells)
+                    with self.subTest(path=path, row=key, c_type=c_type):
+                        self.assertEqual((table, got_type), (files[path], c_type))
+                        self.assertEqual((rc, indicator), (0, len(value)))
+                        self.assertEqual(bytes.fromhex(data),
+                                         written + b"\xaa" * (16 - len(written)))
+        # The parameter's bytes sent whole (a buffer of a given length, which
+        # no conversion ends at a NUL), as binary and as character data, on
+        # the DRDA path.
+        compared = [(b"X\x00Y", ["7"]), (b"Vance\x00zz", []), (b"Vance", ["8"]), (b"X", []),
+                    (b"\x00XY", ["9"]), (b"\x00", [])]
         out, output = e2e_support.run_odbc2(self, f"""
             s.connect("QXHOST", "{e2e_support.HOST_USER}", "{e2e_support.HOST_PASSWORD}")
-            for value in {[v for v, _ in compared]!r}:
-                s.alloc_stmt()
-                s.bind_parameter(1, -2, 1, 8, 0, value, len(value))
-                rc = s.exec_direct("SELECT PARTNO FROM UPL.CODES WHERE CODE = ?")
-                out.append([rc, s.fetch_texts() if rc in (0, 1) else s.stmt_error()])
+            for c_type in (-2, 1):
+                for value in {[v for v, _ in compared]!r}:
+                    s.alloc_stmt()
+                    s.bind_parameter(1, c_type, 1, 8, 0, value, len(value))
+                    rc = s.exec_direct("SELECT PARTNO FROM UPL.CODES WHERE CODE = ?")
+                    out.append([rc, s.fetch_texts() if rc in (0, 1) else s.stmt_error()])
         """)
-        self.assertEqual(len(out), len(compared), output)
-        for (rc, rows), (value, want) in zip(out, compared):
+        self.assertEqual(len(out), 2 * len(compared), output)
+        for (rc, rows), (value, want) in zip(out, compared * 2):
             with self.subTest(value=value):
                 self.assertIn(rc, (0, 1), rows)
                 self.assertEqual(rows, want)
         with open(self.request_log) as f:
             sent = f.read()
         self.assertIn("CHAR 'Vance\x00zz'", sent)
-
 
 if __name__ == "__main__":
     unittest.main()

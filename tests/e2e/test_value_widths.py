@@ -207,8 +207,8 @@ class ValueWidths(e2e_support.SimulatedHostTest):
         # path sends all 8; a query on the transfer path, whose literal the
         # NUL would end, goes on the DRDA path with it (a statement that can
         # only go on the transfer path refuses it: parameter_literals_test).
-        # No path sends 'Vance' alone. (Character data, SQL_C_CHAR, ends at
-        # its NUL on every path, as C strings do.)
+        # No path sends 'Vance' alone. (Character data, SQL_C_CHAR, alike:
+        # test_parameter_values.)
         queries = {"drda": "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM = ?",
                    "transfer": "SELECT CUSNUM FROM QIWS.QCUSTCDT(*FIRST) WHERE LSTNAM = ?"}
         cases = [("Vance\\0zz", "Vance\x00zz"), ("Vance\\0", "Vance\x00"),

@@ -28,6 +28,7 @@ class FakeStatement : public ConversionContext {
       if (e != 0x6F) table_[e] = static_cast<char>(c);
     }
     table_[0x6F] = '?';
+    table_[0x00] = '\0';  // NUL is NUL in every code page
   }
 
   void PostDiagnostic(DiagnosticPair pair) override { posted.push_back(pair); }

@@ -446,20 +446,110 @@ TEST(GetDataDates, HostValuesOutsideTheIsoFormAreRefusedOnEveryCType) {
   }
 }
 
-TEST(GetDataNull, EveryColumnAndCTypeGivesNullDataAndLeavesTheBuffer) {
-  const SQLSMALLINT c_types[] = {SQL_C_CHAR,  SQL_C_BINARY,    SQL_C_LONG,    SQL_C_SHORT,
-                                 SQL_C_FLOAT, SQL_C_DOUBLE,    SQL_C_TINYINT, SQL_C_DATE,
-                                 SQL_C_TIME,  SQL_C_TIMESTAMP, SQL_C_DEFAULT, SQL_C_ULONG};
-  for (SQLUSMALLINT column = kSmall; column <= kStamp; ++column) {
-    for (SQLSMALLINT c_type : c_types) {
-      SCOPED_TRACE(::testing::Message() << "column " << column << " C type " << c_type);
-      auto t = SampleTransferRow(true);
-      const Answer answers[] = {Transfer(t.Record(), column, c_type),
-                                Drda(SampleDrdaRow(true).Row(), column, c_type)};
-      for (const Answer& a : answers) {
-        EXPECT_EQ(a.rc, SQL_SUCCESS);
-        EXPECT_EQ(a.indicator, SQL_NULL_DATA);
-        EXPECT_EQ(a.buffer[0], 0xAA);
+// Whether ODBC 2.x converts a sample column's SQL type to a C type: numbers
+// to no date or time, dates and times to no number, a date and a time of
+// day not into each other, character data into everything; and no column to
+// a C type ODBC 2.x does not have.
+bool SampleColumnConverts(SQLUSMALLINT column, SQLSMALLINT c_type) {
+  const bool number = column == kSmall || column == kInt4 || column == kPacked ||
+                      column == kZoned || column == kDouble || column == kReal;
+  const bool text = column == kFixed || column == kVarying;
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+    case SQL_C_DEFAULT:
+      return true;
+    case SQL_C_DATE:
+      return text || column == kDay || column == kStamp;
+    case SQL_C_TIME:
+      return text || column == kClock || column == kStamp;
+    case SQL_C_TIMESTAMP:
+      return !number;
+    case SQL_C_LONG:
+    case SQL_C_SHORT:
+    case SQL_C_TINYINT:
+    case SQL_C_ULONG:
+    case SQL_C_UTINYINT:
+    case SQL_C_BIT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+      return number || text;
+    default:
+      return false;
+  }
+}
+
+// A NULL is SQL_NULL_DATA, the buffer untouched, as every C type that the
+// column's values convert to; as one they never convert to it is refused as
+// they are ("07006"): one answer for the column whatever the row holds,
+// through SQLGetData (with piece state, read twice) and a bound column alike,
+// with or without a length/indicator.
+TEST(GetDataNull, EveryColumnGivesNullDataAsEachCTypeItsValuesConvertTo) {
+  const SQLSMALLINT c_types[] = {
+      SQL_C_CHAR,     SQL_C_BINARY, SQL_C_LONG,    SQL_C_SHORT,     SQL_C_FLOAT,   SQL_C_DOUBLE,
+      SQL_C_TINYINT,  SQL_C_DATE,   SQL_C_TIME,    SQL_C_TIMESTAMP, SQL_C_DEFAULT, SQL_C_ULONG,
+      SQL_C_UTINYINT, SQL_C_BIT,    SQL_C_SBIGINT, SQL_C_NUMERIC,   1234};
+  const auto restricted = diag::kRestrictedType.state_id;
+  for (int path = 0; path < 2; ++path) {
+    const SQLUSMALLINT last = path == 0 ? SQLUSMALLINT{kStamp} : kReal;
+    for (SQLUSMALLINT column = kSmall; column <= last; ++column) {
+      for (SQLSMALLINT c_type : c_types) {
+        SCOPED_TRACE(::testing::Message() << (path == 0 ? "transfer" : "DRDA") << " column "
+                                          << column << " C type " << c_type);
+        const bool converts = SampleColumnConverts(column, c_type);
+        auto null_row = SampleTransferRow(true);
+        auto value_row = SampleTransferRow();
+        const auto read = [&](bool null, bool indicator, GetDataPieces* pieces) {
+          Answer a;
+          std::memset(a.buffer, 0xAA, sizeof a.buffer);
+          FakeStatement statement;
+          const GetDataTarget target{c_type, a.buffer, 64, indicator ? &a.indicator : nullptr};
+          a.rc = ReturnOf([&] {
+            if (path == 0) {
+              TransferRecord record = (null ? null_row : value_row).Record();
+              ConvertTransferColumn(statement, record, column, target, pieces);
+            } else {
+              ConvertDrdaColumn(statement, SampleDrdaRow(null).Row(), column, target, pieces);
+            }
+          });
+          a.state = statement.LastState();
+          return a;
+        };
+        // The column's value: refused by its type exactly where the rules
+        // have no conversion.
+        const Answer value = read(false, true, nullptr);
+        EXPECT_EQ(value.rc == SQL_ERROR && value.state == restricted, !converts);
+        // A text of another column half read: a refused value and a refused
+        // NULL leave it alike.
+        GetDataPieces after_value{kReal + 1, 3, false};  // no column of either row
+        GetDataPieces after_null = after_value;
+        read(false, true, &after_value);
+        read(true, true, &after_null);
+        if (!converts) {
+          EXPECT_EQ(after_null.column, after_value.column);
+          EXPECT_EQ(after_null.offset, after_value.offset);
+        }
+        GetDataPieces pieces;
+        const Answer answers[] = {read(true, true, &pieces), read(true, true, &pieces),
+                                  read(true, true, nullptr), read(true, false, nullptr)};
+        for (std::size_t i = 0; i < std::size(answers); ++i) {
+          SCOPED_TRACE(i);
+          const Answer& a = answers[i];
+          EXPECT_EQ(a.buffer[0], 0xAA);
+          if (!converts) {
+            EXPECT_EQ(a.rc, SQL_ERROR);
+            EXPECT_EQ(a.state, restricted);
+            EXPECT_EQ(a.indicator, -99);
+          } else if (i == 3) {
+            EXPECT_EQ(a.rc, SQL_ERROR);  // no length/indicator to say NULL in
+            EXPECT_EQ(a.state, diag::kIndicatorRequired.state_id);
+          } else if (i == 1) {
+            EXPECT_EQ(a.rc, SQL_NO_DATA_FOUND);  // given once
+          } else {
+            EXPECT_EQ(a.rc, SQL_SUCCESS);
+            EXPECT_EQ(a.indicator, SQL_NULL_DATA);
+          }
+        }
       }
     }
   }
@@ -489,6 +579,8 @@ TEST(GetDataNull, NoIndicatorIsRefusedAndASecondReadFindsNoData) {
   for (const Case& c : cases) {
     for (SQLUSMALLINT column = kSmall; column <= kStamp; ++column) {
       for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_LONG, SQL_C_DATE, SQL_C_DEFAULT}) {
+        // (A C type the column's values never convert to: the test above.)
+        if (!SampleColumnConverts(column, c_type)) continue;
         for (int path = 0; path < 2; ++path) {
           SCOPED_TRACE(::testing::Message() << c.what << ", column " << column << " C type "
                                             << c_type << (path == 0 ? ", transfer" : ", DRDA"));
@@ -527,6 +619,67 @@ TEST(GetDataNull, DrdaValueAfterAZeroIndicatorIsReadFromTheNextByte) {
 }
 
 // ---- Truncation and pieces ---------------------------------------------------------------
+
+// A NUL is one of a character value's bytes wherever it stands, the first
+// included: SQL_C_BINARY gets the value's bytes and their length, SQL_C_CHAR
+// the bytes, a terminator and the data's length (trailing blanks dropped, as
+// from every value), never an empty value. In pieces alike. Both paths, CHAR
+// and VARCHAR.
+TEST(GetDataText, ANulIsOneOfTheValuesBytesWhereverItStands) {
+  struct Case {
+    std::string value;  // the host's bytes (NUL, then EBCDIC letters and blanks)
+    std::string data;   // what the application gets
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {nul + "XY ", nul + "XY"}, {"X" + nul + "YZ", "X" + nul + "YZ"}, {nul, nul},
+      {nul + "   ", nul},        {nul + nul + "A", nul + nul + "A"},   {"AB" + nul, "AB" + nul},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.value));
+    std::vector<std::uint8_t> host;
+    for (char ch : c.value) host.push_back(ch == '\0' ? 0x00 : ToEbcdic(ch));
+    const auto width = static_cast<std::int16_t>(c.value.size());
+    for (bool varying : {false, true}) {
+      for (int path = 0; path < 2; ++path) {
+        SCOPED_TRACE(::testing::Message()
+                     << (varying ? "VARCHAR " : "CHAR ") << (path == 0 ? "transfer" : "DRDA"));
+        const auto read = [&](SQLSMALLINT c_type, SQLLEN length, GetDataPieces* pieces) {
+          // Each read of a new record, in host form (a transfer record is
+          // converted in place).
+          TransferRow t;
+          t.Add(kTransferChar, width, 0, host, varying);
+          DrdaRowBuilder d;
+          d.Add(varying ? 449 : 453, static_cast<std::uint32_t>(width), 0, 0, host);
+          return path == 0 ? Transfer(t.Record(), 1, c_type, length, pieces)
+                           : Drda(d.Row(), 1, c_type, length, pieces);
+        };
+        const auto size = static_cast<SQLLEN>(c.data.size());
+        const Answer binary = read(SQL_C_BINARY, 64, nullptr);
+        EXPECT_EQ(binary.rc, SQL_SUCCESS);
+        EXPECT_EQ(binary.indicator, size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(binary.buffer), c.data.size() + 1),
+                  c.data + "\xAA");
+        const Answer text = read(SQL_C_CHAR, 64, nullptr);
+        EXPECT_EQ(text.rc, SQL_SUCCESS);
+        EXPECT_EQ(text.indicator, size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.buffer), c.data.size() + 2),
+                  c.data + '\0' + "\xAA");
+        // In pieces of one byte: every byte comes, then no data.
+        GetDataPieces pieces;
+        std::string got;
+        for (std::size_t i = 0; i < c.data.size(); ++i) {
+          const Answer piece = read(SQL_C_CHAR, 2, &pieces);
+          EXPECT_EQ(piece.indicator, size - static_cast<SQLLEN>(i));
+          EXPECT_EQ(piece.rc, i + 1 < c.data.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+          got += static_cast<char>(piece.buffer[0]);
+        }
+        EXPECT_EQ(got, c.data);
+        EXPECT_EQ(read(SQL_C_CHAR, 2, &pieces).rc, SQL_NO_DATA_FOUND);
+      }
+    }
+  }
+}
 
 TEST(GetDataTruncation, ShortBufferKeepsTheStartAndReportsTheWholeLength) {
   struct Case {

@@ -45,6 +45,40 @@ TEST(Fotrim32, EachKeyHasItsOwnEntry) {
   for (const Key& k : keys) EXPECT_EQ(FOTRIM_PoolRelease(k.type, k.pid, k.alias), 0);
 }
 
+// Sign-ons for ever: an identifier names a live entry only, so a process
+// whose entries come and go (a million and more of them, past every number
+// an identifier has) still creates, and never hands out the identifier of
+// an entry that is still there.
+TEST(Fotrim32, IdentifiersOfEntriesGoneAreGivenAgain) {
+  char live[8] = {};
+  ASSERT_EQ(FOTRIM_PoolCreate(3, 300, "LIVE", live), 0);
+  const std::string kept = Id(live);
+  constexpr int kCycles = 1000000;
+  int clashes = 0;
+  int failures = 0;
+  for (int i = 0; i < kCycles; ++i) {
+    char id[8] = {};
+    if (FOTRIM_PoolCreate(3, 301, "CYCLE", id) != 0) {
+      ++failures;
+      continue;
+    }
+    if (Id(id) == kept) ++clashes;
+    if (FOTRIM_PoolRelease(3, 301, "CYCLE") != 0) ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(clashes, 0);
+  char id[8] = {};
+  ASSERT_EQ(FOTRIM_PoolCreate(3, 301, "CYCLE", id), 0);
+  EXPECT_NE(Id(id), kept);
+  EXPECT_EQ(Id(id).substr(0, 2), "QX");
+  char again[8] = {};
+  ASSERT_NE(FOTRIM_PoolLookup(3, 300, "LIVE", again), 0);
+  EXPECT_EQ(Id(again), kept);
+  EXPECT_EQ(FOTRIM_PoolRelease(3, 301, "CYCLE"), 0);
+  EXPECT_EQ(FOTRIM_PoolRelease(3, 300, "LIVE"), 0);
+  EXPECT_EQ(FOTRIM_PoolRelease(3, 300, "LIVE"), 0);
+}
+
 TEST(Fotrim32, BadArgumentsAreRefused) {
   char id[8];
   EXPECT_EQ(FOTRIM_PoolCreate(1, 1, nullptr, id), kFotrimBadArgument);

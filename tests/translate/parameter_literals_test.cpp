@@ -662,14 +662,44 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     " 'XYZ' "},
-        LiteralCase{"EmbeddedNulEndsText",
+        // Character data holding a NUL inside its length cannot be written
+        // into the text either: refused, never cut. SQL_NTS text ends at its
+        // NUL and is written.
+        LiteralCase{"TextNulInsideIsRefused",
                     SQL_C_CHAR,
                     SQL_CHAR,
                     10,
                     std::string("AB\0CD", 5),
                     5,
                     {},
+                    "",
+                    msg::kNotCapable},
+        LiteralCase{"TextNulFirstIsRefused",
+                    SQL_C_CHAR,
+                    SQL_VARCHAR,
+                    10,
+                    std::string("\0ABC", 4),
+                    4,
+                    {},
+                    "",
+                    msg::kNotCapable},
+        LiteralCase{"NtsTextEndsAtItsNul",
+                    SQL_C_CHAR,
+                    SQL_CHAR,
+                    10,
+                    std::string("AB\0CD\0", 6),
+                    SQL_NTS,
+                    {},
                     " 'AB' "},
+        LiteralCase{"TextNulInsideANumberIsNoNumber",
+                    SQL_C_CHAR,
+                    SQL_INTEGER,
+                    10,
+                    std::string("12\0A", 4),
+                    4,
+                    {},
+                    "",
+                    msg::kNotANumber},
         LiteralCase{"BinaryAsText", SQL_C_BINARY, SQL_VARBINARY, 10, "AB", 2, {}, " 'AB' "},
         // Binary data holding a NUL cannot be written into the text, which
         // would end at it: refused, never cut (an automatic query goes on the
@@ -768,8 +798,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"NoValueBuffer", SQL_C_LONG, SQL_INTEGER, 10, "", {}, {}, " NULL "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Which values the transfer path's text cannot carry: binary data holding a
-// NUL; character data ends at its NUL and is carried.
+// Which values the transfer path's text cannot carry: binary or character
+// data holding a NUL inside its length (SQL_NTS text ends at its NUL).
 TEST(Literals, ParameterHoldsNul) {
   struct Case {
     SQLSMALLINT c_type;
@@ -780,7 +810,10 @@ TEST(Literals, ParameterHoldsNul) {
   const Case cases[] = {{SQL_C_BINARY, std::string("Vance\0zz", 8), 8, true},
                         {SQL_C_BINARY, std::string("\0", 1), 1, true},
                         {SQL_C_BINARY, "Vance", 5, false},
-                        {SQL_C_CHAR, std::string("Vance\0zz", 8), 8, false},
+                        {SQL_C_CHAR, std::string("Vance\0zz", 8), 8, true},
+                        {SQL_C_CHAR, std::string("\0Vance", 6), 6, true},
+                        {SQL_C_CHAR, std::string("Vance\0zz", 8), SQL_NTS, false},
+                        {SQL_C_CHAR, "Vance", 5, false},
                         {SQL_C_BINARY, std::string("Vance\0zz", 8), SQL_NULL_DATA, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.size());
