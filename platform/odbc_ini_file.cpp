@@ -416,12 +416,12 @@ void AfterForkInChild() {
 
 // Opens a lock file, its descriptor known to the fork handler from the
 // moment it exists (no fork falls between the open and the record).
-int OpenLockFile(const char* name, int flags, int& slot) {
+int OpenLockFile(const char* name, int flags, mode_t mode, int& slot) {
   static std::once_flag watched;
   std::call_once(watched,
                  [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
   ::pthread_mutex_lock(&g_fork_guard);
-  const int fd = qx::platform::AboveStandardDescriptors(::open(name, flags, 0200));
+  const int fd = qx::platform::AboveStandardDescriptors(::open(name, flags, mode));
   const int error = errno;
   slot = -1;
   for (int i = 0; fd >= 0 && i < kForkSlots; ++i) {
@@ -500,9 +500,12 @@ class WriterLock {
   bool Try(const struct stat* target) {
     if (fd_ < 0) {
       constexpr int kOpen = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-      fd_ = OpenLockFile(name_.c_str(), kOpen, slot_);
+      fd_ = OpenLockFile(name_.c_str(), kOpen, 0, slot_);
       if (fd_ < 0 && errno == ENOENT) {
-        fd_ = OpenLockFile(name_.c_str(), kOpen | O_CREAT | O_EXCL, slot_);
+        // Made with no more than the odbc.ini's owner's write right (this
+        // process may write it), then given its owner, group and rights.
+        const mode_t mode = target != nullptr ? (target->st_mode & S_IWUSR) : S_IWUSR;
+        fd_ = OpenLockFile(name_.c_str(), kOpen | O_CREAT | O_EXCL, mode, slot_);
         if (fd_ >= 0 && target != nullptr) KeepProtection(fd_, *target, 0222);
         if (fd_ < 0 && errno == EEXIST) return false;  // another writer's, a moment ago
       }

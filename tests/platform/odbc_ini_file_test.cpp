@@ -4,7 +4,10 @@
 #include "platform/odbc_ini_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,10 +16,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -331,15 +337,145 @@ TEST_F(OdbcIniFileTest, ModeOwnerAndGroupAreKept) {
   }
 }
 
+// Every file opened in a directory, seen the moment it is opened (a
+// fanotify permission event holds the opener until it is answered): a file
+// made by the open is seen with the mode and owner it was made with.
+class OpenWatcher {
+ public:
+  struct Seen {
+    std::string name;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  explicit OpenWatcher(const fs::path& dir) {
+    fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+    if (fd_ < 0) return;
+    if (::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                        dir.c_str()) != 0 ||
+        ::pipe(stop_) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~OpenWatcher() { Stop(); }
+  bool watching() const { return fd_ >= 0; }
+  std::vector<Seen> Stop() {
+    if (thread_.joinable()) {
+      (void)!::write(stop_[1], "x", 1);
+      thread_.join();
+      ::close(stop_[0]);
+      ::close(stop_[1]);
+      ::close(fd_);
+      fd_ = -1;
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seen_;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      struct pollfd ready[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) continue;
+      if (ready[0].revents & POLLIN) Drain();
+      if (ready[1].revents & POLLIN) {
+        Drain();
+        return;
+      }
+    }
+  }
+  void Drain() {
+    alignas(fanotify_event_metadata) char buffer[4096];
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);  // FAN_EVENT_NEXT counts it down
+    if (n <= 0) return;
+    for (auto* e = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(e, n);
+         e = FAN_EVENT_NEXT(e, n)) {
+      if (e->fd < 0) continue;
+      struct stat st {};
+      std::error_code ec;
+      const fs::path name = fs::read_symlink("/proc/self/fd/" + std::to_string(e->fd), ec);
+      if (::fstat(e->fd, &st) == 0) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        seen_.push_back({name.filename().string(), st.st_mode & 07777, st.st_uid, st.st_gid});
+      }
+      struct fanotify_response allow {
+        e->fd, FAN_ALLOW
+      };
+      (void)!::write(fd_, &allow, sizeof allow);
+      ::close(e->fd);
+    }
+  }
+  int fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+// The temporary file (and the lock file) are made no wider than the file
+// they stand beside: no right the old file does not give, owned by this
+// process or the old file's owner.
+TEST_F(OdbcIniFileTest, FilesMadeBesideItAreNeverWiderThanIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "fanotify's permission events need root";
+  struct Fixture {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  const Fixture fixtures[] = {
+      {0600, 0, 0}, {0640, 65532, 65530}, {0604, 12345, 54321}, {0400, 0, 0}, {0660, 65534, 65534}};
+  for (const Fixture& f : fixtures) {
+    Write("[A]\n");
+    ASSERT_EQ(::chown(file_.c_str(), f.uid, f.gid), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), f.mode), 0);
+    OpenWatcher watcher(dir_);
+    if (!watcher.watching()) GTEST_SKIP() << "no fanotify here: " << std::strerror(errno);
+    EXPECT_TRUE(UpdateOdbcIniFile(file_.string(), false, Appending("[B]\n")).ok());
+    const std::vector<OpenWatcher::Seen> seen = watcher.Stop();
+    int made = 0;
+    for (const OpenWatcher::Seen& s : seen) {
+      if (s.name == "odbc.ini") continue;
+      ++made;
+      EXPECT_EQ(s.mode & ~f.mode, 0u) << s.name << " " << std::oct << s.mode;
+      EXPECT_TRUE(s.uid == f.uid || s.uid == ::geteuid()) << s.name;
+    }
+    EXPECT_GE(made, 2) << "the temporary file and the lock file were not seen";
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, f.mode);
+    fs::remove(file_);
+  }
+}
+
 // A file this process may not write is not replaced, though the directory
 // is writable.
 TEST_F(OdbcIniFileTest, AFileThisProcessMayNotWriteIsLeftAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
   Write("[A]\n");
   ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
-  const OdbcIniUpdate update = UpdateOdbcIniFile(file_.string(), false, Appending("[B]\n"));
-  EXPECT_EQ(update.failure, OdbcIniFailure::kUnwritable);
-  EXPECT_EQ(update.error, EACCES);
+  // Root may write every file: the writer is then another user, whose
+  // directory it is.
+  constexpr uid_t kOther = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir_.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chown(file_.c_str(), kOther, kOther), 0);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+                 ::setresuid(kOther, kOther, kOther) != 0)) {
+      ::_exit(2);
+    }
+    const OdbcIniUpdate update = UpdateOdbcIniFile(file_.string(), false, Appending("[B]\n"));
+    ::_exit(update.failure == OdbcIniFailure::kUnwritable && update.error == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Read(file_), "[A]\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"odbc.ini"});
 }
