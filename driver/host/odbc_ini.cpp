@@ -86,7 +86,7 @@ bool IsSafeIniValue(std::string_view value) {
 namespace {
 
 // Sets the keys in the file at `real`; the file is read again once its
-// directory's lock is held, so that another process's write-back is kept.
+// writers' lock is held, so that another process's write-back is kept.
 platform::OdbcIniUpdate WriteBackUnderLock(const std::string& real, std::string_view section,
                                            std::span<const OdbcIniKey> keys) {
   const platform::OdbcIniUpdate update =
