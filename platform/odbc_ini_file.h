@@ -1,8 +1,8 @@
 // The one writer of the odbc.ini files several processes share (the driver's
 // write-back, the setup library's data sources): edits of the file's text
 // that change only what they name, and the file replaced whole under a lock
-// on its directory, so that no writer loses another's lines and a reader sees
-// the old file or the new one.
+// only its writers can take, so that no writer loses another's lines and a
+// reader sees the old file or the new one.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +53,11 @@ OdbcIniEdit EditOdbcIniText(std::string_view text, std::string_view section,
 std::optional<std::vector<std::pair<std::string, std::string>>> OdbcIniSectionKeys(
     std::string_view text, std::string_view section);
 
+// The keys of every section named `section` (one list a section), in file
+// order.
+std::vector<std::vector<std::pair<std::string, std::string>>> OdbcIniAllSectionKeys(
+    std::string_view text, std::string_view section);
+
 // The names of the text's sections, in file order.
 std::vector<std::string> OdbcIniSectionNames(std::string_view text);
 
@@ -65,6 +70,15 @@ std::string RemoveOdbcIniSection(std::string_view text, std::string_view section
 std::string AppendOdbcIniSection(std::string_view text, std::string_view section,
                                  std::span<const std::pair<std::string, std::string>> keys);
 
+// Why unixODBC reads `text` otherwise than the functions above (so that an
+// edit made here would change what it reads elsewhere in the file): a line
+// of kUnixOdbcLinePiece bytes or more, which it reads in pieces, each a line
+// of its own; or a first entry or section header that it does not take for
+// the start of the first section (an entry before it, an indented header),
+// after which it reads nothing of the file. nullopt when it reads it alike.
+inline constexpr std::size_t kUnixOdbcLinePiece = 999;
+std::optional<std::string> OdbcIniMisreading(std::string_view text);
+
 // An odbc.ini larger than this is no odbc.ini and is left alone.
 inline constexpr std::size_t kMaxOdbcIniFile = 16u << 20;
 
@@ -76,17 +90,20 @@ bool ReadOdbcIniFile(const std::string& path, std::string& text);
 // Why an update did not store the file.
 enum class OdbcIniFailure : std::uint8_t {
   kNone,
-  kMissing,   // no such file (and it was not to be created)
-  kUnread,    // it could not be read, or is too large
-  kLocked,    // another writer held the directory lock for the whole wait
-  kDeclined,  // the edit refused the text it was given
-  kUnstored,  // the new file could not be written whole (full disk, size limit, ...)
+  kMissing,     // no such file (and it was not to be created)
+  kUnread,      // it could not be read, or is too large
+  kLocked,      // another writer held the lock for the whole wait
+  kDeclined,    // the edit refused the text it was given
+  kUnstored,    // the new file could not be written whole (full disk, size limit, ...)
+  kUnwritable,  // this process may not write the file (only the directory, perhaps)
+  kMisread,     // unixODBC reads the file (or would read the new one) otherwise: `detail`
 };
 
 struct OdbcIniUpdate {
   OdbcIniFailure failure = OdbcIniFailure::kNone;
   int error = 0;         // the errno of the failure, 0 when none applies
   bool written = false;  // the file was replaced
+  std::string detail;    // of kMisread: where and how
   bool ok() const { return failure == OdbcIniFailure::kNone; }
 };
 
@@ -96,16 +113,21 @@ std::string DescribeOdbcIniFailure(const std::string& file, const OdbcIniUpdate&
 
 // What an edit makes of the file's text: nullopt writes nothing; `declined`
 // (set by the edit) refuses the update.
-using OdbcIniEditor = std::function<std::optional<std::string>(std::string_view text,
-                                                               bool& declined)>;
+using OdbcIniEditor =
+    std::function<std::optional<std::string>(std::string_view text, bool& declined)>;
 
 // Edits the file at `path` (a symbolic link stays one: the file it names is
-// replaced): under an exclusive lock on its directory, waited for a few
-// seconds at most, the file is read whole (as empty when it is missing and
-// `create`), `edit` is asked for the new text and the file is replaced by a
-// temporary file beside it, flushed to disk and renamed over it, keeping the
-// old file's mode (a new file gets 0666 less the umask). Any failure leaves
-// the file as it was.
+// replaced): a file this process may not write is refused; under an
+// exclusive lock of its writers (a lock file beside it, see the .cpp),
+// waited for a few seconds at most, the file is read whole (as empty when
+// it is missing and `create`), a text unixODBC reads otherwise is refused,
+// `edit` is asked for the new text and the file is replaced by a temporary
+// file beside it, flushed to disk and renamed over it. The new file keeps
+// the old one's mode, owner and group (the group alone where the owner
+// cannot be given away, the group's rights narrowed where neither can) and
+// is never open to anyone the old one was not, from its creation on (a new
+// file gets 0666 less the umask). The lock ends with the call, also in a
+// child forked meanwhile. Any failure leaves the file as it was.
 OdbcIniUpdate UpdateOdbcIniFile(const std::string& path, bool create, const OdbcIniEditor& edit);
 
 }  // namespace qx::platform

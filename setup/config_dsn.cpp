@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "setup/data_source_writer.h"
 #include "setup/odbc_ini.h"
@@ -34,10 +35,20 @@ bool Configure(const void* parent, unsigned request, const char* driver, const c
   if ((request & 0xFFFFu) == kRemoveDataSource) {
     if (name.empty()) return false;
     std::string reason;
-    if (RemoveDataSource(name, &reason)) return true;
+    const DataSourceRemoval removal =
+        RemoveDataSource(name, driver != nullptr ? driver : "", &reason);
+    if (removal == DataSourceRemoval::kRemoved) return true;
+    if (removal == DataSourceRemoval::kAnotherDriver) {
+      record.error_code = kInstallerErrorRequestFailed;
+      record.error_text =
+          "The data source \"" + name + "\" belongs to " +
+          (reason.empty() ? std::string("another driver") : "the driver \"" + reason + "\"") +
+          " and is not removed.";
+      return false;
+    }
     record.error_code = kInstallerErrorWritingFailed;
-    record.error_text = "The data source \"" + name + "\" could not be removed from ODBC.INI (" +
-                        reason + ").";
+    record.error_text =
+        "The data source \"" + name + "\" could not be removed from ODBC.INI (" + reason + ").";
     return false;
   }
 

@@ -46,9 +46,9 @@ constexpr std::size_t kFileNameBuffer = 2 * FILENAME_MAX + 64;
 void ForgetCachedReads(const std::string& written) {
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::weakly_canonical(written, ec);
-  const std::filesystem::path places[] = {ec ? std::filesystem::path(written).parent_path()
-                                             : real.parent_path(),
-                                          std::filesystem::temp_directory_path(ec)};
+  const std::filesystem::path places[] = {
+      ec ? std::filesystem::path(written).parent_path() : real.parent_path(),
+      std::filesystem::temp_directory_path(ec)};
   for (const std::filesystem::path& place : places) {
     std::string name = (place / ".qx400-forget-XXXXXX").string();
     // Only a full path names a file of its own (any other name stands for
@@ -256,26 +256,42 @@ DataSourceWriteResult WriteDataSourceChange(const DataSourceChange& change) {
   if (update.ok()) {
     result.outcome = DataSourceWrite::kStored;
   } else if (update.failure == platform::OdbcIniFailure::kDeclined) {
-    result.outcome = outcome == DataSourceWrite::kAnotherDriver ? outcome : DataSourceWrite::kFailed;
+    result.outcome =
+        outcome == DataSourceWrite::kAnotherDriver ? outcome : DataSourceWrite::kFailed;
   }
   if (!update.ok()) result.reason = platform::DescribeOdbcIniFailure(file, update);
   return result;
 }
 
-bool RemoveDataSource(std::string_view dsn, std::string* reason) {
+DataSourceRemoval RemoveDataSource(std::string_view dsn, std::string_view driver,
+                                   std::string* reason) {
   const std::string file = ConfiguredFile();
   const std::string name(dsn);
+  bool another = false;
   const platform::OdbcIniUpdate update =
-      platform::UpdateOdbcIniFile(file, false, [&](std::string_view text, bool&) {
-        bool removed = false;
-        std::string next = platform::RemoveOdbcIniSection(text, name, &removed);
-        return removed ? std::optional<std::string>(std::move(next)) : std::nullopt;
+      platform::UpdateOdbcIniFile(file, false, [&](std::string_view text, bool& declined) {
+        // Every section of the name is this driver's (or holds no key at
+        // all), or none goes: another driver's data source is not ours to
+        // remove, as it is not ours to change.
+        const auto sections = platform::OdbcIniAllSectionKeys(text, name);
+        for (const KeyList& keys : sections) {
+          const std::string* owner = Find(keys, "Driver");
+          if (!keys.empty() && (owner == nullptr || *owner != Trimmed(driver))) {
+            another = declined = true;
+            if (reason != nullptr) *reason = owner != nullptr ? *owner : std::string();
+            return std::optional<std::string>();
+          }
+        }
+        if (sections.empty()) return std::optional<std::string>();
+        return std::optional<std::string>(platform::RemoveOdbcIniSection(text, name));
       });
   if (update.written) ForgetCachedReads(file);
+  if (another) return DataSourceRemoval::kAnotherDriver;
   // A file that does not exist holds no data source to remove.
-  if (update.ok() || update.failure == platform::OdbcIniFailure::kMissing) return true;
+  if (update.ok() || update.failure == platform::OdbcIniFailure::kMissing)
+    return DataSourceRemoval::kRemoved;
   if (reason != nullptr) *reason = platform::DescribeOdbcIniFailure(file, update);
-  return false;
+  return DataSourceRemoval::kFailed;
 }
 
 void PostInstallerError(int code, std::string_view text) {

@@ -14,7 +14,7 @@ namespace qx::setup {
 // Installer error codes (the ODBC_ERROR_* values) that the setup library posts.
 inline constexpr int kInstallerErrorInvalidKeywordValue = 8;  // ODBC_ERROR_INVALID_KEYWORD_VALUE
 inline constexpr int kInstallerErrorRequestFailed = 11;       // ODBC_ERROR_REQUEST_FAILED
-inline constexpr int kInstallerErrorWritingFailed = 19;  // ODBC_ERROR_WRITING_SYSINFO_FAILED
+inline constexpr int kInstallerErrorWritingFailed = 19;       // ODBC_ERROR_WRITING_SYSINFO_FAILED
 
 // The value of `key` in section `dsn`, or empty. An empty name names no
 // section (unixODBC would answer from the file's first section).
@@ -70,9 +70,18 @@ struct DataSourceWriteResult {
 // left as it was.
 DataSourceWriteResult WriteDataSourceChange(const DataSourceChange& change);
 
-// Removes every section named `dsn` from that file; true when the file no
-// longer holds one (also when it held none).
-bool RemoveDataSource(std::string_view dsn, std::string* reason = nullptr);
+enum class DataSourceRemoval : unsigned char {
+  kRemoved,        // the file holds no section of the name (also when it held none)
+  kAnotherDriver,  // a section of the name is another driver's (checked under the lock)
+  kFailed,         // nothing changed: the file could not be read, locked or stored
+};
+
+// Removes every section named `dsn` from that file, when each is a data
+// source of `driver` (or holds no key); a section of another driver leaves
+// the file as it was (`reason`: that driver's name, empty when it names
+// none; else why the file was not changed).
+DataSourceRemoval RemoveDataSource(std::string_view dsn, std::string_view driver,
+                                   std::string* reason = nullptr);
 
 // Makes unixODBC's installer library forget the values it read lately (it
 // answers a key read in the last 20 seconds from memory), after `written`,

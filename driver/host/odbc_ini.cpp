@@ -86,7 +86,7 @@ bool IsSafeIniValue(std::string_view value) {
 namespace {
 
 // Sets the keys in the file at `real`; the file is read again once its
-// directory's lock is held, so that another process's write-back is kept.
+// writers' lock is held, so that another process's write-back is kept.
 platform::OdbcIniUpdate WriteBackUnderLock(const std::string& real, std::string_view section,
                                            std::span<const OdbcIniKey> keys) {
   const platform::OdbcIniUpdate update =
@@ -143,11 +143,14 @@ bool WriteBackOdbcIni(const std::string& section, std::span<const OdbcIniKey> al
   }
   const bool all_safe = keys.size() == all_keys.size();
   if (keys.empty()) return false;
-  // The user file first: a data source found there is the one unixODBC
-  // connects to, also when the system file has one of the same name.
+  // The file unixODBC read: the user file first (a data source found there
+  // is the one it connects to, also when the system file has one of the
+  // same name), unless it passed over that file, which it does when it
+  // cannot open it for reading and writing; then the system file.
   for (auto choose : {&_odbcinst_UserINI, &_odbcinst_SystemINI}) {
     const std::string path = UnixOdbcFile(choose);
     std::string text;
+    if (choose == &_odbcinst_UserINI && OdbcIniOpenFault(path)) continue;
     if (path.empty() || !platform::ReadOdbcIniFile(path, text)) continue;
     const OdbcIniEdit edit = EditOdbcIniText(text, section, keys);
     if (!edit.found) continue;

@@ -16,6 +16,18 @@
  *     parent then reads the rest of its query, runs another, and waits (at
  *     most 60 s) for the child's end.
  *
+ *   process_life_client forkwrite --connect STRING --connect2 STRING --count N
+ *                                 --watch DIRECTORY
+ *     One thread connects N times with SQLDriverConnect, the two strings in
+ *     turn (each with a value of its own, so that each connect writes the
+ *     data source's keys back into odbc.ini), while the main thread forks a
+ *     child (at most 200) each time a writer's lock file is made in
+ *     DIRECTORY (the odbc.ini's), which lives on until released. Once the connects
+ *     are over it says how they answered ("connects: ok=.. warned=..
+ *     failed=..", the first warning's text), how many children there are and
+ *     how many descriptors of a ".qx400-lock" file they hold, then "ready";
+ *     a line on standard input releases the children, which it waits for.
+ *
  *   process_life_client limit --connect STRING --bytes N SQL...
  *     Sets the file-size limit (RLIMIT_FSIZE) to N bytes with SIGXFSZ at its
  *     default action (whatever the caller left), connects with
@@ -38,6 +50,7 @@
 #include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sql.h>
@@ -45,6 +58,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -360,6 +374,122 @@ static int run_fork(const char* dsn, const char* uid, const char* pwd, int threa
 /* ---- limit and closed ---- */
 
 /* Says which of descriptors 0, 1 and 2 are open, and what they stand for. */
+/* ---- forkwrite ---- */
+
+struct writer {
+  const char* connect[2];
+  long count;
+  long ok, warned, failed;
+  char first_warning[512];
+  int done;
+};
+
+static void* write_back_connects(void* arg) {
+  struct writer* w = arg;
+  for (long i = 0; i < w->count; ++i) {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocEnv(&env);
+    SQLAllocConnect(env, &dbc);
+    SQLCHAR done[512];
+    SQLSMALLINT length;
+    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)w->connect[i % 2], SQL_NTS, done,
+                                    sizeof done, &length, SQL_DRIVER_NOPROMPT);
+    if (rc == SQL_SUCCESS) {
+      ++w->ok;
+    } else if (rc == SQL_SUCCESS_WITH_INFO) {
+      if (w->warned++ == 0) {
+        SQLCHAR state[6];
+        SQLINTEGER native;
+        SQLSMALLINT len;
+        SQLError(env, dbc, SQL_NULL_HSTMT, state, &native, (SQLCHAR*)w->first_warning,
+                 sizeof w->first_warning, &len);
+      }
+    } else {
+      ++w->failed;
+    }
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
+  __atomic_store_n(&w->done, 1, __ATOMIC_SEQ_CST);
+  return NULL;
+}
+
+/* Descriptors of a ".qx400-lock" file that process `pid` holds. */
+static int lock_descriptors(pid_t pid) {
+  char dir[64];
+  snprintf(dir, sizeof dir, "/proc/%d/fd", (int)pid);
+  int held = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[96], target[4096];
+    snprintf(link, sizeof link, "%s/%d", dir, fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (strstr(target, ".qx400-lock") != NULL) ++held;
+  }
+  return held;
+}
+
+static int run_forkwrite(const char* connect, const char* connect2, long count,
+                         const char* directory) {
+  enum { kMostChildren = 200 };
+  int hold[2];
+  if (pipe(hold) != 0) return 1;
+  struct writer w = {{connect, connect2}, count, 0, 0, 0, "", 0};
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, write_back_connects, &w) != 0) return 1;
+  pid_t children[kMostChildren];
+  int forked = 0;
+  /* A child each time a writer makes its lock file in the directory: the
+   * fork falls while the write-back is under way. */
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, directory, IN_CREATE) < 0) return 1;
+  while (!__atomic_load_n(&w.done, __ATOMIC_SEQ_CST) && forked < kMostChildren) {
+    struct pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
+    char events[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
+    const ssize_t n = read(watch, events, sizeof events);
+    int made = 0;
+    for (ssize_t at = 0; at < n;) {
+      const struct inotify_event* e = (const struct inotify_event*)(events + at);
+      if (e->len > 0 && strstr(e->name, ".qx400-lock") != NULL) made = 1;
+      at += (ssize_t)sizeof *e + e->len;
+    }
+    if (!made) continue;
+    const pid_t child = fork();
+    if (child == 0) {
+      char c;
+      close(hold[1]);
+      while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    if (child < 0) break;
+    children[forked++] = child;
+  }
+  pthread_join(thread, NULL);
+  close(watch);
+  int held = 0;
+  for (int i = 0; i < forked; ++i) held += lock_descriptors(children[i]);
+  fprintf(out, "connects: ok=%ld warned=%ld failed=%ld\n", w.ok, w.warned, w.failed);
+  if (w.first_warning[0] != '\0') fprintf(out, "warning: %s\n", w.first_warning);
+  fprintf(out, "children: %d\nchildren-lock-descriptors: %d\nready\n", forked, held);
+  fflush(out);
+  char line[16];
+  if (fgets(line, sizeof line, stdin) == NULL) {
+  }
+  close(hold[1]);
+  int ended = 0;
+  for (int i = 0; i < forked; ++i) {
+    int status;
+    if (waitpid(children[i], &status, 0) == children[i]) ++ended;
+  }
+  fprintf(out, "children-ended: %d\n", ended);
+  return 0;
+}
+
 static void describe_standard_descriptors(void) {
   for (int fd = 0; fd <= 2; ++fd) {
     char link[64], target[512];
@@ -407,14 +537,15 @@ static int run_queries(const char* connect, const char* refused, int first, int 
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: process_life_client fork|limit|closed ...\n");
+  fprintf(stderr, "usage: process_life_client fork|forkwrite|limit|closed ...\n");
   return 64;
 }
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const char *mode = argv[1], *dsn = NULL, *uid = "", *pwd = "", *inflight = "none", *path = "drda",
-             *child = "exit", *connect = NULL, *file = NULL, *refused = NULL;
+             *child = "exit", *connect = NULL, *connect2 = NULL, *file = NULL, *refused = NULL;
+  long count = 0;
   long bytes = -1;
   pid_t host = 0;
   int i = 2;
@@ -438,6 +569,12 @@ int main(int argc, char** argv) {
       host = (pid_t)atol(v);
     else if (!strcmp(a, "--connect"))
       connect = v;
+    else if (!strcmp(a, "--watch"))
+      file = v;
+    else if (!strcmp(a, "--connect2"))
+      connect2 = v;
+    else if (!strcmp(a, "--count"))
+      count = atol(v);
     else if (!strcmp(a, "--bytes"))
       bytes = atol(v);
     else if (!strcmp(a, "--out"))
@@ -454,6 +591,10 @@ int main(int argc, char** argv) {
                     !strcmp(child, "connect"), host);
   }
   if (connect == NULL) return usage();
+  if (!strcmp(mode, "forkwrite")) {
+    if (connect2 == NULL || count <= 0 || file == NULL) return usage();
+    return run_forkwrite(connect, connect2, count, file);
+  }
   if (!strcmp(mode, "limit")) {
     /* The caller's signal state is not ours to keep: the limit's signal
      * ends the process unless the driver absorbs what its own writes raise. */

@@ -109,10 +109,12 @@ class ParallelConnectsWriteBack(SimulatedHostTest):
             for rc, error in json.loads(lines[-1][len("RESULT "):]):
                 self.assertIn(rc, (0, 1), f"{error}\n{output}")
 
-    def assert_no_leftovers(self):
+    def assert_no_leftovers(self, held=()):
+        """`held`: names the test itself keeps there."""
         directory = os.path.dirname(self.user_ini)
         left = [n for n in os.listdir(directory)
-                if n.startswith(os.path.basename(self.user_ini) + ".") or n.startswith(".qx400-forget")]
+                if (n.startswith(os.path.basename(self.user_ini) + ".") or n.startswith(".qx400-forget"))
+                and n not in held]
         self.assertEqual(left, [])
 
     def test_unchanged_values_leave_the_file_byte_identical(self):
@@ -159,8 +161,8 @@ class ParallelConnectsWriteBack(SimulatedHostTest):
                          with_values(system_before, "QXHOST", {"LastUser": HOST_USER, "Database": "TESTLIB"}))
 
     def test_a_refused_write_back_is_said_and_the_connect_kept(self):
-        # Another program holds the lock on the file's directory for longer
-        # than a write-back waits: the file cannot be stored, which the
+        # Another writer holds the writers' lock for longer than a
+        # write-back waits: the file cannot be stored, which the
         # connect (and a new current qualifier) says with a warning naming
         # the file; a connect that changes nothing takes no lock and says
         # nothing.
@@ -193,19 +195,21 @@ class ParallelConnectsWriteBack(SimulatedHostTest):
             ("a new qualifier", same, 512, "TESTLIB", True, None),
             ("the same unlocked", changed, 512, None, False, {"Database": "TESTLIB"}),
         ]
-        directory = os.open(os.path.dirname(self.user_ini), os.O_RDONLY | os.O_DIRECTORY)
+        # Another writer holding the writers' lock (a record lock on the
+        # lock file beside the odbc.ini).
+        lock = os.open(self.user_ini + ".qx400-lock", os.O_WRONLY | os.O_CREAT, 0o200)
         try:
             for what, text, out_max, qualifier, locked, stored in cases:
                 with self.subTest(what):
                     self.write_user_ini(before)
                     if locked:
-                        fcntl.flock(directory, fcntl.LOCK_EX)
+                        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
                     try:
                         code, output = self.run_program(
                             [PYTHON, "-c", probe, text, str(out_max)]
                             + ([qualifier] if qualifier else []))
                     finally:
-                        fcntl.flock(directory, fcntl.LOCK_UN)
+                        fcntl.lockf(lock, fcntl.LOCK_UN)
                     lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
                     self.assertTrue(lines, output)
                     result = json.loads(lines[-1][len("RESULT "):])
@@ -223,9 +227,11 @@ class ParallelConnectsWriteBack(SimulatedHostTest):
                     self.assertEqual(result, expected)
                     self.assertEqual(self.read(self.user_ini),
                                      with_values(before, "QXHOST", stored) if stored else before)
-                    self.assert_no_leftovers()
+                    # The writer that got the lock at last removed its file.
+                    self.assert_no_leftovers(
+                        held=[os.path.basename(self.user_ini) + ".qx400-lock"] if locked else [])
         finally:
-            os.close(directory)
+            os.close(lock)
 
 
 if __name__ == "__main__":

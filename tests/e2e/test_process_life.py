@@ -6,6 +6,10 @@ cannot show these):
   driver call at the fork, with a DRDA or a transfer conversation open, a
   child that connects anew reads its own rows exactly, and one that ends at
   once with exit() ends; the parent's next rows are its own, exactly;
+- children forked while another thread writes odbc.ini back keep no lock:
+  once the parent's connects are over, another writer stores at once while
+  they live; and locks a user who may not write the file holds (on its
+  directory, a read lock on the file) keep no write-back waiting;
 - the driver's writers under a file-size limit with SIGXFSZ at its default
   action (the API trace, DRDA.TRC, TRANSFER.TRC, the odbc.ini write-back):
   the process lives and reads every row, every file is whole and within the
@@ -17,6 +21,9 @@ import errno
 import itertools
 import os
 import re
+import subprocess
+import textwrap
+import time
 import unittest
 
 import e2e_support
@@ -95,6 +102,81 @@ class ForkedChildren(SimulatedHostTest):
                     self.assertEqual(used, "0", output)
                     self.assertGreaterEqual(int(inherited), 1, output)
                 self.assertEqual(steps, expected, output)
+
+    def test_children_forked_during_write_backs_keep_no_lock(self):
+        ini = self.env["ODBCINI"]
+        directory = os.path.dirname(ini)
+        reader = None
+        if os.geteuid() == 0:
+            os.chmod(self._tmp.name, 0o755)
+            os.chmod(ini, 0o644)
+            reader = subprocess.Popen(["/usr/bin/python3", "-c", _READER_LOCKS, ini],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                      user=READER_USER, group=READER_USER, extra_groups=[])
+            self.addCleanup(reader.stdout.close)
+            self.addCleanup(reader.wait, timeout=30)
+            self.addCleanup(reader.stdin.close)
+            self.assertEqual(reader.stdout.readline().strip(), "held")
+        base = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD};DATABASE="
+        connects = 40
+        client = subprocess.Popen(
+            [CLIENT, "forkwrite", "--connect", base + "TESTLIB", "--connect2", base + "QIWS",
+             "--count", str(connects), "--watch", directory], env=self.env, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        lines = []
+        try:
+            while not lines or lines[-1] != "ready":
+                line = client.stdout.readline()
+                self.assertTrue(line, "".join(l + "\n" for l in lines))
+                lines.append(line.strip())
+            said = "\n".join(lines)
+            # Every connect stored its keys, none waited for a lock and warned.
+            self.assertIn(f"connects: ok={connects} warned=0 failed=0", said)
+            steps = steps_of(said)
+            self.assertGreater(int(steps["children"]), 0, said)
+            self.assertEqual(steps["children-lock-descriptors"], "0", said)
+            # While the children live, another writer stores at once.
+            started = time.monotonic()
+            rc, output = self.run_program(
+                [CLIENT, "limit", "--connect", base + "TESTLIB", "--bytes", str(1 << 30),
+                 "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE ROWNUM BETWEEN 1 AND 2"])
+            self.assertEqual(rc, 0, output)
+            self.assertEqual(steps_of(output)["connect"], OK, output)
+            self.assertLess(time.monotonic() - started, 9, "the write-back waited for a lock")
+            left = [n for n in os.listdir(directory) if n.startswith(os.path.basename(ini) + ".")]
+            self.assertEqual(left, [])
+        finally:
+            client.stdin.write("go\n")
+            client.stdin.close()
+            rest = client.stdout.read()
+            client.wait(timeout=120)
+            client.stdout.close()
+        self.assertEqual(client.returncode, 0, rest)
+        self.assertIn(f"children-ended: {steps['children']}", rest)
+        # The last connect's value is the one stored.
+        with open(ini) as f:
+            self.assertRegex(f.read(), r"\nDatabase *= *TESTLIB\n")
+
+
+# A user without the right to write odbc.ini holds every lock it can take:
+# its directory's and a read lock on the file; it cannot make the writers'
+# lock file beside it.
+_READER_LOCKS = textwrap.dedent("""
+    import fcntl, os, sys
+    ini = sys.argv[1]
+    directory = os.open(os.path.dirname(ini), os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(directory, fcntl.LOCK_EX)
+    f = os.open(ini, os.O_RDONLY)
+    fcntl.lockf(f, fcntl.LOCK_SH)
+    fcntl.flock(f, fcntl.LOCK_EX)
+    try:
+        os.open(ini + ".qx400-lock", os.O_WRONLY | os.O_CREAT, 0o600)
+        print("made the lock file", flush=True)
+    except PermissionError:
+        print("held", flush=True)
+    sys.stdin.read()
+""")
+READER_USER = 65534
 
 
 class FileSizeLimit(SimulatedHostTest):

@@ -3,16 +3,33 @@ once, into one odbc.ini that already holds many: one of them killed at a
 random moment, one that may not write files as large as the odbc.ini (a file
 size limit standing for a full disk). The file stays whole: every section
 that was there is there, every call that answered TRUE reads back, every
-call that answered FALSE posted an installer error and left nothing."""
+call that answered FALSE posted an installer error and left nothing.
+
+And each writer of a shared odbc.ini (the driver's write-back, ConfigDSN's
+add and remove), run as a user other than root on files of several modes,
+owners and groups in a directory that user may write, while a watcher looks
+at every file made there: the new file is never open to more than the old
+one was, owner and group stay, a file the user may not write stays as it was
+(with the warning, or FALSE), another driver's data source is not removed,
+and a file unixODBC reads otherwise than the writer is not edited."""
+import ctypes
+import errno
+import json
 import os
 import random
 import re
+import select
 import signal
+import stat
+import struct
 import subprocess
+import textwrap
+import threading
 import time
 import unittest
 
-from e2e_support import BIN_DIR, HermeticOdbcTest
+import e2e_support
+from e2e_support import BIN_DIR, HOST_PASSWORD, HOST_USER, PYTHON, HermeticOdbcTest
 from setup_support import DRIVER
 
 CONFIG_CLIENT = os.path.join(BIN_DIR, "config_dsn_client") if BIN_DIR else ""
@@ -174,6 +191,244 @@ class ConfigDsnInParallel(HermeticOdbcTest):
         self.assertEqual(user["BARS"], self.base["BARS"])
         with open(self.user_ini) as f:
             self.assertIn("# a comment inside a section", f.read())
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLIENT_USER = 65534    # nobody: the writer
+SHARED_GROUP = 65530   # a group the writer is in
+OTHER_OWNER = 65532    # another member of that group
+ODBC_ERROR_REQUEST_FAILED = 11
+
+_WRITE_BACK = textwrap.dedent("""
+    import json, sys, e2e_support
+    s = e2e_support.odbc2_session()
+    rc = s.driver_connect(sys.argv[1])[0]
+    records = []
+    while len(records) < 3 and (record := s.error()) is not None:
+        records.append(list(record))
+    if rc in (0, 1):
+        s.disconnect()
+    print("RESULT " + json.dumps([rc, records]))
+""")
+
+
+class CreationWatcher:
+    """Every file made in a directory, seen by inotify and looked at
+    (lstat) at once: (name, mode, uid, gid) of those still there."""
+
+    IN_CREATE = 0x100
+
+    def __init__(self, directory, pattern):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if self.libc.inotify_add_watch(self.fd, directory.encode(), self.IN_CREATE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+        self.directory, self.pattern = directory, re.compile(pattern)
+        self.seen = []
+        self.stop_r, self.stop_w = os.pipe()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while True:
+            ready, _, _ = select.select([self.fd, self.stop_r], [], [])
+            if self.fd in ready:
+                self.drain()
+            if self.stop_r in ready:
+                self.drain()
+                return
+
+    def drain(self):
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return
+        at = 0
+        while at + 16 <= len(data):
+            _, mask, _, length = struct.unpack_from("iIII", data, at)
+            name = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
+            at += 16 + length
+            if mask & self.IN_CREATE and self.pattern.fullmatch(name):
+                try:
+                    st = os.lstat(os.path.join(self.directory, name))
+                except FileNotFoundError:
+                    continue
+                self.seen.append((name, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid))
+
+    def stop(self):
+        os.write(self.stop_w, b"x")
+        self.thread.join(timeout=30)
+        for fd in (self.fd, self.stop_r, self.stop_w):
+            os.close(fd)
+        seen, self.seen = self.seen, []
+        return seen
+
+
+@unittest.skipIf(os.geteuid() != 0, "the fixtures' owners need root; the writer runs as another user")
+class ProtectionOfSharedWrites(e2e_support.SimulatedHostTest):
+    """Each fixture (the system odbc.ini's mode, owner and group, and its
+    text) with each writer, run as user 65534."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(CONFIG_CLIENT):
+            self.skipTest("config_dsn_client is not built")
+        os.chmod(self._tmp.name, 0o755)
+        # The writer's own home, Windows and runtime directories; the odbc.ini's
+        # directory is one it may write.
+        runtime = os.path.join(self._tmp.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+        self.env["HOME"] = os.path.join(self._tmp.name, "home")
+        for path in (self.env["HOME"], self.env["QX400_WINDIR"], runtime,
+                     self.env["ODBCSYSINI"]):
+            os.chown(path, CLIENT_USER, CLIENT_USER)
+        for name in os.listdir(self.env["QX400_WINDIR"]):
+            os.chmod(os.path.join(self.env["QX400_WINDIR"], name), 0o644)
+        self.system_ini = os.path.join(self.env["ODBCSYSINI"], "odbc.ini")
+        # The data source lives in the system file only; the user file is the
+        # writer's own and empty.
+        with open(self.env["ODBCINI"]) as f:
+            self.host_section = f.read()
+        with open(self.env["ODBCINI"], "w") as f:
+            f.write("")
+        os.chown(self.env["ODBCINI"], CLIENT_USER, CLIENT_USER)
+        os.chmod(self.env["ODBCINI"], 0o600)
+
+    def fixture(self, text, mode, owner, group):
+        with open(self.system_ini, "w") as f:
+            f.write(text)
+        os.chown(self.system_ini, owner, group)
+        os.chmod(self.system_ini, mode)
+        with open(self.system_ini, "rb") as f:
+            return f.read()
+
+    def as_client(self, argv):
+        done = subprocess.run(argv, cwd=HERE, env=self.env, capture_output=True, text=True,
+                              timeout=240, user=CLIENT_USER, group=CLIENT_USER,
+                              extra_groups=[SHARED_GROUP])
+        return done.stdout + done.stderr
+
+    def write(self, writer, remove="GONE0"):
+        """(stored, what the writer said)."""
+        if writer == "write-back":
+            output = self.as_client([PYTHON, "-c", _WRITE_BACK,
+                                     f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD};"
+                                     "DATABASE=TESTLIB"])
+            lines = [l for l in output.splitlines() if l.startswith("RESULT ")]
+            self.assertTrue(lines, output)
+            rc, records = json.loads(lines[-1][len("RESULT "):])
+            self.assertIn(rc, (0, 1), output)
+            return rc == 0, " | ".join(r[2] for r in records if r[0] == "01000")
+        request, prefix = {"add": (4, "NEW"), "remove": (6, remove[:-1])}[writer]
+        output = self.as_client([CONFIG_CLIENT, str(request), prefix, remove[-1], "1"])
+        answers = ConfigDsnInParallel.answers(output)
+        self.assertEqual(len(answers), 1, output)
+        result, code, message = next(iter(answers.values()))
+        if result == 1:
+            return True, ""
+        return False, f"{code} {message}"
+
+    def text(self, gone_driver=DRIVER, tail=""):
+        return ("; the machine's data sources\n" + self.host_section +
+                f"\n[GONE0]\nDriver = {gone_driver}\nServer = S0\n"
+                "\n[PGPROD]\nDriver = PostgreSQL\nPassword = secret\n" + tail)
+
+    def test_each_fixture_with_each_writer(self):
+        me = CLIENT_USER
+        refused = os.strerror(errno.EACCES)
+        long_line = "[BARS]\nDescription=" + "x" * 987 + "[OTHER]\nDatabase=D\n"
+        misread = "bytes long, and unixODBC reads a line of 999 bytes or more in pieces"
+        # (what, text, mode, owner, group, {writer: None (stored) or a part of
+        # the refusal}, the owner and group of a stored file: the group alone is
+        # kept where the owner cannot be, neither where the writer is no member)
+        rows = [
+            ("own, private", self.text(), 0o600, me, me, {}, (me, me)),
+            ("own, group-readable", self.text(), 0o640, me, SHARED_GROUP, {}, (me, SHARED_GROUP)),
+            ("another member's, group-shared", self.text(), 0o660, OTHER_OWNER, SHARED_GROUP,
+             {}, (me, SHARED_GROUP)),
+            ("another's, writable by all", self.text(), 0o666, OTHER_OWNER, OTHER_OWNER, {},
+             (me, me)),
+            ("own, read-only", self.text(), 0o444, me, me,
+             dict.fromkeys(("write-back", "add", "remove"), refused), None),
+            ("root's, readable by all", self.text(), 0o644, 0, 0,
+             dict.fromkeys(("write-back", "add", "remove"), refused), None),
+            ("another group's, group-writable", self.text(), 0o664, OTHER_OWNER, OTHER_OWNER,
+             dict.fromkeys(("write-back", "add", "remove"), refused), None),
+            ("another driver's data source to remove", self.text(gone_driver="PostgreSQL"),
+             0o600, me, me, {"remove": f"{ODBC_ERROR_REQUEST_FAILED} The data source \"GONE0\" "
+                             "belongs to the driver \"PostgreSQL\" and is not removed"}, (me, me)),
+            ("a line unixODBC reads in pieces", self.text(tail=long_line), 0o600, me, me,
+             dict.fromkeys(("write-back", "add", "remove"), misread), None),
+        ]
+        directory = self.env["ODBCSYSINI"]
+        for what, text, mode, owner, group, refusals, kept in rows:
+            for writer in ("write-back", "add", "remove"):
+                with self.subTest(fixture=what, writer=writer):
+                    before = self.fixture(text, mode, owner, group)
+                    watcher = CreationWatcher(directory, r"odbc\.ini\..*")
+                    try:
+                        stored, said = self.write(writer)
+                    finally:
+                        seen = watcher.stop()
+                    # Every file the writer made there, as it was seen: no
+                    # right the old file did not give; a group other than
+                    # the old one's with no more than every user had.
+                    for name, seen_mode, uid, gid in seen:
+                        self.assertEqual(seen_mode & ~mode, 0, f"{name}: {seen_mode:o}")
+                        self.assertIn(uid, (owner, me), name)
+                        if gid != group:
+                            self.assertEqual(seen_mode & 0o070 & ~((mode & 0o007) << 3), 0,
+                                             f"{name}: {seen_mode:o} {gid}")
+                    st = os.stat(self.system_ini)
+                    with open(self.system_ini, "rb") as f:
+                        after = f.read()
+                    reason = refusals.get(writer)
+                    if reason is None:
+                        self.assertTrue(stored, said)
+                        self.assertNotEqual(after, before)
+                        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid),
+                                         (mode, *kept))
+                        sections = strict_sections(self.system_ini)
+                        self.assertEqual(sections["PGPROD"],
+                                         {"Driver": "PostgreSQL", "Password": "secret"})
+                        if writer == "write-back":
+                            self.assertEqual(sections["QXHOST"]["Database"], "TESTLIB")
+                        elif writer == "add":
+                            self.assertEqual(sections["NEW0"], written("NEW", 0))
+                        else:
+                            self.assertNotIn("GONE0", sections)
+                    else:
+                        self.assertFalse(stored)
+                        self.assertIn(reason, said)
+                        if writer == "write-back":
+                            self.assertIn(f"were not stored: {self.system_ini}: ", said)
+                        elif "GONE0" not in reason:
+                            self.assertIn(f"{ODBC_ERROR_WRITING_SYSINFO_FAILED} ", said)
+                            self.assertIn(self.system_ini, said)
+                        self.assertEqual(after, before)
+                        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid),
+                                         (mode, owner, group))
+                    left = [n for n in os.listdir(directory) if n.startswith("odbc.ini.")]
+                    self.assertEqual(left, [])
+
+    def test_the_write_back_goes_to_the_file_unixodbc_read(self):
+        # A user file the writer may not write, holding the data source too:
+        # unixODBC passes over it and connects with the system file's.
+        self.fixture(self.text(), 0o600, CLIENT_USER, CLIENT_USER)
+        with open(self.env["ODBCINI"], "w") as f:
+            f.write(self.host_section)
+        os.chown(self.env["ODBCINI"], 0, 0)
+        os.chmod(self.env["ODBCINI"], 0o644)
+        with open(self.env["ODBCINI"], "rb") as f:
+            user_before = f.read()
+        stored, said = self.write("write-back")
+        self.assertTrue(stored, said)
+        self.assertEqual(strict_sections(self.system_ini)["QXHOST"]["Database"], "TESTLIB")
+        with open(self.env["ODBCINI"], "rb") as f:
+            self.assertEqual(f.read(), user_before)
 
 
 if __name__ == "__main__":
