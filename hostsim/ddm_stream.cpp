@@ -1,6 +1,8 @@
 // The host's side of DDM framing: the writer that back-fills lengths, and the reader.
 #include "hostsim/ddm_stream.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,10 +39,23 @@ void DdmWriter::End() {
   size_t start = open_.back();
   open_.pop_back();
   size_t length = bytes_.size() - start;
-  // Lengths are 2 bytes; callers keep objects inside one DSS small enough.
-  if (length > 0xFFFF) throw std::length_error("DDM object longer than 65535 bytes");
-  bytes_[start] = static_cast<uint8_t>(length >> 8);
-  bytes_[start + 1] = static_cast<uint8_t>(length);
+  if (length <= ddm::kMaxPlainObjectLength) {
+    bytes_[start] = static_cast<uint8_t>(length >> 8);
+    bytes_[start + 1] = static_cast<uint8_t>(length);
+    return;
+  }
+  // Longer than the plain 15-bit length says (a description of very many
+  // columns): the extended form, whose header gives the data's length in
+  // 4 more bytes after the code point.
+  const size_t data = length - ddm::kObjectHeaderSize;
+  if (data > 0xFFFFFFFFu) throw std::length_error("DDM object longer than 4 GiB");
+  const uint8_t extended[4] = {static_cast<uint8_t>(data >> 24), static_cast<uint8_t>(data >> 16),
+                               static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)};
+  bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(start + ddm::kObjectHeaderSize),
+                extended, extended + sizeof extended);
+  const uint16_t header = ddm::kExtendedLengthBit | (ddm::kObjectHeaderSize + sizeof extended);
+  bytes_[start] = static_cast<uint8_t>(header >> 8);
+  bytes_[start + 1] = static_cast<uint8_t>(header);
 }
 
 void DdmWriter::ObjectU8(uint16_t codePoint, uint8_t v) {
@@ -146,17 +161,32 @@ std::vector<uint8_t> ReplyChain::Serialize() const {
   for (size_t i = 0; i < parts_.size(); ++i) {
     const Part& part = parts_[i];
     size_t length = ddm::kDssHeaderSize + part.body.size();
-    if (length > ddm::kMaxDssLength) throw std::length_error("reply DSS too long");
     uint8_t format = part.type;
     if (i + 1 < parts_.size()) {
       format |= ddm::kDssChained;
       if (parts_[i + 1].correlator == part.correlator) format |= ddm::kDssSameCorrelator;
     }
-    out.U16(static_cast<uint16_t>(length));
+    // A DSS longer than its 15-bit length can say goes segmented: the first
+    // piece as long as the length allows, its top bit set, then the rest in
+    // continuations of a 2-byte header each (the length, header included,
+    // with the top bit set while another continuation follows).
+    const bool segmented = length > ddm::kMaxDssLength;
+    const size_t first = segmented ? ddm::kMaxDssLength : length;
+    out.U16(static_cast<uint16_t>(first | (segmented ? ddm::kSegmentedBit : 0)));
     out.U8(ddm::kDssMagic);
     out.U8(format);
     out.U16(part.correlator);
-    out.Bytes(part.body);
+    size_t sent = first - ddm::kDssHeaderSize;
+    out.Bytes(part.body.data(), sent);
+    while (sent < part.body.size()) {
+      const size_t piece =
+          std::min(part.body.size() - sent, ddm::kMaxDssLength - ddm::kContinuationHeaderSize);
+      const bool more = sent + piece < part.body.size();
+      out.U16(static_cast<uint16_t>((piece + ddm::kContinuationHeaderSize) |
+                                    (more ? ddm::kSegmentedBit : 0)));
+      out.Bytes(part.body.data() + sent, piece);
+      sent += piece;
+    }
   }
   return out.Take();
 }

@@ -22,7 +22,8 @@ class DdmWriter {
   void Bytes(const void* data, size_t count);
   void Bytes(const std::vector<uint8_t>& data) { Bytes(data.data(), data.size()); }
 
-  // An object: length placeholder and code point; close with End().
+  // An object: length placeholder and code point; close with End(), which
+  // writes an object over 32,767 bytes with an extended length.
   void BeginObject(uint16_t codePoint);
   void End();
   // Shorthands for scalar parameters.
@@ -84,7 +85,7 @@ std::optional<std::vector<Dss>> SplitChain(const std::vector<uint8_t>& bytes);
 
 // Collects the reply DSSs of one turn and writes them out chained: every DSS
 // but the last carries the chaining bit, and the same-correlator bit when the
-// next one answers the same request.
+// next one answers the same request. A DSS over 32,767 bytes goes segmented.
 class ReplyChain {
  public:
   void Add(uint8_t type, uint16_t correlator, std::vector<uint8_t> body);

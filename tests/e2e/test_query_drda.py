@@ -402,5 +402,66 @@ class PackedPrecisionOnBothPaths(SimulatedHostTest):
                                    decimal.Decimal("42")))
 
 
+WIDE_COLUMNS = 900
+
+
+class WideSelectOnBothPaths(SimulatedHostTest):
+    """A select list longer than one reply DSS can describe (the host sends its
+    description segmented): every column is described and fetched on the
+    DRDA path, as on the transfer path, and the connection goes on."""
+
+    def test_a_select_of_900_columns_is_described_and_fetched_whole(self):
+        answers, output = self.pyodbc(f"""
+            c = cn.cursor()
+            columns = ', '.join(f'ROWNUM + {{i}} AS COLUMN{{i}}' for i in range(1, {WIDE_COLUMNS} + 1))
+            for where in ('', ' WHERE ROWNUM <= 3'):
+                c.execute('SELECT ' + columns + ' FROM TESTLIB.BIGTABLE' + where)
+                out.append([d[0] for d in c.description])
+                out.append([tuple(r) for r in c.fetchmany(3)])
+                c.close()
+                c = cn.cursor()
+            c.execute('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0')
+            out.append(len(c.fetchall()))
+        """)
+        transfer_names, transfer_rows, drda_names, drda_rows, after = answers
+        names = [f"COLUMN{i}" for i in range(1, WIDE_COLUMNS + 1)]
+        self.assertEqual(drda_names, names, output[-2000:])
+        self.assertEqual(transfer_names, names)
+        model = [tuple(n + i for i in range(1, WIDE_COLUMNS + 1)) for n in (1, 2, 3)]
+        self.assertEqual(drda_rows, model)
+        self.assertEqual(transfer_rows, model)
+        self.assertEqual(after, 12)
+
+    def test_a_request_the_data_stream_cannot_carry_names_its_limit(self):
+        answers, output = self.pyodbc("""
+            c = cn.cursor()
+            def attempt(sql, *parameters):
+                try:
+                    c.execute(sql, *parameters)
+                    return ('ok', len(c.fetchall()))
+                except pyodbc.Error as e:
+                    return ('error', str(e))
+            base = 'SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0'
+            def of_length(n):
+                # A literal that makes up the length: no blank run the driver
+                # could fold.
+                return base + " AND LSTNAM <> '" + 'x' * (n - len(base) - 17) + "'"
+            out.append(attempt(of_length(30000)))
+            out.append(attempt(of_length(40000)))
+            out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> ?', 'x' * 32739))
+            out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> ?', 'x' * 32733))
+            out.append(attempt(base))
+        """)
+        longest_text, long_text, long_value, longest_value, after = answers
+        self.assertEqual(longest_text, ("ok", 12), output)
+        for kind, text in (long_text, long_value):
+            self.assertEqual(kind, "error", output)
+            self.assertIn("Request too long", text)
+            self.assertIn("32,753", text)
+            self.assertIn("32,733", text)
+        self.assertEqual(longest_value, ("ok", 12), output)
+        self.assertEqual(after, ("ok", 12), output)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -344,6 +344,92 @@ TEST_F(HostsimTest, LargeResultIsSentInBoundedBlocksWithSplitRows) {
   }
 }
 
+// A description longer than one DSS holds (900 columns) comes as an object
+// of extended length in a segmented DSS; every column is described, and its
+// values come in the rows.
+TEST_F(HostsimTest, AWideDescriptionComesSegmentedAndWhole) {
+  StartHost();
+  Conversation c;
+  Open(c);
+  ConnectAndBind(c);
+  constexpr int kColumns = 900;
+  constexpr int kRows = 3;
+  std::string sql = "SELECT ";
+  for (int i = 1; i <= kColumns; ++i)
+    sql += (i > 1 ? ", ROWNUM + " : "ROWNUM + ") + std::to_string(i) + " AS COLUMN" +
+           std::to_string(i);
+  sql += " FROM TESTLIB.BIGTABLE WHERE ROWNUM <= " + std::to_string(kRows) + " ORDER BY ROWNUM";
+  DrdaNames n;
+  auto raw = c.Turn(Cat({Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, 1), Obj(0x2116, {0xF1})}))),
+                         Dss(0x03, 1, SqlStatement(sql))}));
+  ASSERT_TRUE(raw.has_value());
+  ASSERT_GT(raw->size(), 32767u);
+  EXPECT_EQ((*raw)[0], 0xFF);  // the first piece: 32,767 bytes, the top bit set
+  EXPECT_EQ((*raw)[1], 0xFF);
+  bool wellFormed = false;
+  auto objects = ParseReply(*raw, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  const ReplyObject* sqldard = Find(objects, 0x2411);
+  ASSERT_NE(sqldard, nullptr);
+  const Bytes& d = sqldard->data;
+  ASSERT_EQ(d[0], 0xFF);
+  ASSERT_EQ((d[1] << 8) | d[2], kColumns);
+  size_t at = 3;
+  for (int i = 1; i <= kColumns; ++i) {
+    ASSERT_LE(at + 14, d.size());
+    EXPECT_EQ((d[at + 8] << 8 | d[at + 9]) | 1, 497) << i;  // INTEGER
+    at += 12;
+    const size_t nameLength = (d[at] << 8) | d[at + 1];
+    ASSERT_LE(at + 2 + nameLength, d.size());
+    EXPECT_EQ(FromEbcdic(d.data() + at + 2, nameLength), "COLUMN" + std::to_string(i));
+    at += 2 + nameLength + 2;
+    const size_t labelLength = (d[at] << 8) | d[at + 1];
+    at += 2 + labelLength + 2 + 4;
+  }
+  EXPECT_EQ(at, d.size());
+
+  // The rows, laid out as the query descriptor says: each value is its
+  // row's number plus its column's.
+  std::vector<ReplyObject> open = Open(c, 1, 32767);
+  const ReplyObject* qrydsc = Find(open, 0x241A);
+  ASSERT_NE(qrydsc, nullptr);
+  std::vector<bool> nullable;
+  for (size_t p = 0; p < qrydsc->data.size() && nullable.size() < kColumns;) {
+    const size_t length = qrydsc->data[p];
+    if (qrydsc->data[p + 1] == 0x76 || qrydsc->data[p + 1] == 0x7F)
+      for (size_t e = p + 3; e + 3 <= p + length; e += 3)
+        nullable.push_back((qrydsc->data[e] & 1) != 0);
+    p += length;
+  }
+  ASSERT_EQ(nullable.size(), static_cast<size_t>(kColumns));
+  Bytes rows;
+  for (int guard = 0; guard < 100; ++guard) {
+    for (const auto& o : open)
+      if (o.code_point == 0x241B) rows.insert(rows.end(), o.data.begin(), o.data.end());
+    if (Find(open, 0x220B) != nullptr) break;
+    open = Continue(c, 1, 32767);
+    ASSERT_FALSE(open.empty());
+  }
+  size_t p = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    ASSERT_LE(p + 2, rows.size());
+    ASSERT_EQ(rows[p], 0xFF) << r;  // no SQLCA
+    ASSERT_EQ(rows[p + 1], 0x00) << r;
+    p += 2;
+    for (int i = 1; i <= kColumns; ++i) {
+      if (nullable[i - 1]) {
+        ASSERT_EQ(rows[p++], 0x00) << r << "," << i;
+      }
+      ASSERT_LE(p + 4, rows.size());
+      const int32_t v = static_cast<int32_t>((uint32_t{rows[p]} << 24) | (uint32_t{rows[p + 1]} << 16) |
+                                             (uint32_t{rows[p + 2]} << 8) | rows[p + 3]);
+      ASSERT_EQ(v, r + i) << r << "," << i;
+      p += 4;
+    }
+  }
+  EXPECT_EQ(p, rows.size());
+}
+
 TEST_F(HostsimTest, ValuesGoOutInHostForm) {
   StartHost();
   Conversation c;
