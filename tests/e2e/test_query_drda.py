@@ -463,5 +463,31 @@ class WideSelectOnBothPaths(SimulatedHostTest):
         self.assertEqual(after, ("ok", 12), output)
 
 
+class LongNamesOnBothPaths(SimulatedHostTest):
+    """A name longer than the host's 30 characters is refused on both paths
+    as the host refuses it, never cut to two columns of one name."""
+
+    def test_a_name_of_32_characters_is_refused(self):
+        first = "A" * 30 + "XY"
+        second = "A" * 30 + "ZW"
+        answers, output = self.pyodbc(f"""
+            c = cn.cursor()
+            for where in ('', ' WHERE CUSNUM > 0'):
+                try:
+                    c.execute('SELECT CUSNUM AS {first}, LSTNAM AS {second} '
+                              'FROM QIWS.QCUSTCDT' + where)
+                    out.append(('ok', [d[0] for d in c.description]))
+                except pyodbc.Error as e:
+                    out.append(('error', str(e)))
+            c.execute('SELECT CUSNUM AS {"A" * 30} FROM QIWS.QCUSTCDT WHERE CUSNUM > 0')
+            out.append([d[0] for d in c.description])
+        """)
+        transfer, drda, thirty = answers
+        for kind, text in (transfer, drda):
+            self.assertEqual(kind, "error", output)
+            self.assertIn("-107", text)
+        self.assertEqual(thirty, ["A" * 30])
+
+
 if __name__ == "__main__":
     unittest.main()
