@@ -193,8 +193,7 @@ void DatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // for every later row; SQLite drops it when the statement is reset for its
 // next run, which reads the clock anew.
 timespec StatementInstant(sqlite3_context* ctx) {
-  if (const auto* kept = static_cast<const timespec*>(sqlite3_get_auxdata(ctx, 0)))
-    return *kept;
+  if (const auto* kept = static_cast<const timespec*>(sqlite3_get_auxdata(ctx, 0))) return *kept;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   sqlite3_set_auxdata(ctx, 0, new timespec(ts), [](void* p) { delete static_cast<timespec*>(p); });

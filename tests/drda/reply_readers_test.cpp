@@ -211,10 +211,9 @@ Bytes WideSqldard(uint16_t count) {
     data.U16(0).U16(0);
   }
   const Bytes d = data.Build();
-  return Cat({H("80 08 24 11"), Bytes{static_cast<uint8_t>(d.size() >> 24),
-                                      static_cast<uint8_t>(d.size() >> 16),
-                                      static_cast<uint8_t>(d.size() >> 8),
-                                      static_cast<uint8_t>(d.size())},
+  return Cat({H("80 08 24 11"),
+              Bytes{static_cast<uint8_t>(d.size() >> 24), static_cast<uint8_t>(d.size() >> 16),
+                    static_cast<uint8_t>(d.size() >> 8), static_cast<uint8_t>(d.size())},
               d});
 }
 

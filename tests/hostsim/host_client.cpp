@@ -279,7 +279,8 @@ std::vector<ReplyObject> ParseReply(const Bytes& reply, bool* wellFormed) {
         ok = false;
         break;
       }
-      out.push_back(ReplyObject{type, cp, Bytes(body.begin() + pos + header, body.begin() + pos + olen)});
+      out.push_back(
+          ReplyObject{type, cp, Bytes(body.begin() + pos + header, body.begin() + pos + olen)});
       pos += olen;
     }
   }

@@ -64,7 +64,8 @@ class HostSqlTest : public ::testing::Test {
                               error))
         << error;
     // A file of many rows, for what must hold across all of a statement's rows.
-    std::string many = "CREATE TABLE LIB1.MANY (N INTEGER NOT NULL);\nINSERT INTO LIB1.MANY VALUES ";
+    std::string many =
+        "CREATE TABLE LIB1.MANY (N INTEGER NOT NULL);\nINSERT INTO LIB1.MANY VALUES ";
     for (int n = 1; n <= kManyRows; ++n) many += (n > 1 ? ", (" : "(") + std::to_string(n) + ")";
     many += ";\nGRANT SELECT ON LIB1.MANY TO PUBLIC;\n";
     ASSERT_TRUE(RunHostScript(*store_, many, error)) << error;
@@ -673,9 +674,10 @@ TEST_F(HostSqlTest, ComputedColumnsKeepTheNamesWritten) {
 // The host reads CURRENT DATE, TIME and TIMESTAMP once per statement: every
 // row of one statement has the same value.
 TEST_F(HostSqlTest, CurrentRegistersAreReadOncePerStatement) {
-  for (const char* sql : {"SELECT CURRENT TIMESTAMP, N FROM LIB1.MANY",
-                          "SELECT CURRENT(TIMESTAMP), CURRENT TIME, CURRENT DATE, N FROM LIB1.MANY",
-                          "SELECT N, CURRENT TIMESTAMP FROM LIB1.MANY WHERE N > 0 ORDER BY N DESC"}) {
+  for (const char* sql :
+       {"SELECT CURRENT TIMESTAMP, N FROM LIB1.MANY",
+        "SELECT CURRENT(TIMESTAMP), CURRENT TIME, CURRENT DATE, N FROM LIB1.MANY",
+        "SELECT N, CURRENT TIMESTAMP FROM LIB1.MANY WHERE N > 0 ORDER BY N DESC"}) {
     SCOPED_TRACE(sql);
     for (SqlDialect dialect : {SqlDialect::kClient, SqlDialect::kTransfer}) {
       const Result r = Query(sql, dialect);

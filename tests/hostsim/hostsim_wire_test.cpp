@@ -360,8 +360,9 @@ TEST_F(HostsimTest, AWideDescriptionComesSegmentedAndWhole) {
            std::to_string(i);
   sql += " FROM TESTLIB.BIGTABLE WHERE ROWNUM <= " + std::to_string(kRows) + " ORDER BY ROWNUM";
   DrdaNames n;
-  auto raw = c.Turn(Cat({Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, 1), Obj(0x2116, {0xF1})}))),
-                         Dss(0x03, 1, SqlStatement(sql))}));
+  auto raw =
+      c.Turn(Cat({Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, 1), Obj(0x2116, {0xF1})}))),
+                  Dss(0x03, 1, SqlStatement(sql))}));
   ASSERT_TRUE(raw.has_value());
   ASSERT_GT(raw->size(), 32767u);
   EXPECT_EQ((*raw)[0], 0xFF);  // the first piece: 32,767 bytes, the top bit set
@@ -421,8 +422,9 @@ TEST_F(HostsimTest, AWideDescriptionComesSegmentedAndWhole) {
         ASSERT_EQ(rows[p++], 0x00) << r << "," << i;
       }
       ASSERT_LE(p + 4, rows.size());
-      const int32_t v = static_cast<int32_t>((uint32_t{rows[p]} << 24) | (uint32_t{rows[p + 1]} << 16) |
-                                             (uint32_t{rows[p + 2]} << 8) | rows[p + 3]);
+      const int32_t v =
+          static_cast<int32_t>((uint32_t{rows[p]} << 24) | (uint32_t{rows[p + 1]} << 16) |
+                               (uint32_t{rows[p + 2]} << 8) | rows[p + 3]);
       ASSERT_EQ(v, r + i) << r << "," << i;
       p += 4;
     }
