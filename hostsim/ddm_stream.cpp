@@ -120,14 +120,29 @@ bool DdmReader::NextObject(uint16_t& codePoint, DdmReader& body) {
   if (!ok_ || pos_ == size_) return false;
   uint16_t length = U16();
   codePoint = U16();
-  // Extended lengths (top bit set) are not used by the client.
-  if (!ok_ || length < ddm::kObjectHeaderSize || (length & 0x8000) != 0) {
+  size_t data = length - ddm::kObjectHeaderSize;
+  if ((length & ddm::kExtendedLengthBit) != 0) {
+    // An extended length: the header's size in the other bits, the data's
+    // length in its 4, 6 or 8 bytes after the code point.
+    const size_t header = length & ~ddm::kExtendedLengthBit;
+    if (header != 8 && header != 10 && header != 12) {
+      ok_ = false;
+      return false;
+    }
+    uint64_t value = 0;
+    for (size_t i = ddm::kObjectHeaderSize; i < header; ++i) value = value << 8 | U8();
+    if (!ok_ || value > remaining()) {
+      ok_ = false;
+      return false;
+    }
+    data = static_cast<size_t>(value);
+  } else if (!ok_ || length < ddm::kObjectHeaderSize) {
     ok_ = false;
     return false;
   }
   const uint8_t* p;
-  if (!Take(length - ddm::kObjectHeaderSize, p)) return false;
-  body = DdmReader(p, length - ddm::kObjectHeaderSize);
+  if (!Take(data, p)) return false;
+  body = DdmReader(p, data);
   return true;
 }
 
@@ -142,10 +157,21 @@ std::optional<std::vector<Dss>> SplitChain(const std::vector<uint8_t>& bytes) {
     Dss dss;
     dss.format = reader.U8();
     dss.correlator = reader.U16();
-    if (!reader.ok() || magic != ddm::kDssMagic || (length & 0x8000) != 0 ||
-        length < ddm::kDssHeaderSize)
+    // A segmented DSS: its first piece, then continuations behind 2-byte
+    // headers that count themselves, the top bit set while another follows.
+    bool more = (length & ddm::kSegmentedBit) != 0;
+    length &= static_cast<uint16_t>(~ddm::kSegmentedBit);
+    if (!reader.ok() || magic != ddm::kDssMagic || length < ddm::kDssHeaderSize)
       return std::nullopt;
     dss.body = reader.Bytes(length - ddm::kDssHeaderSize);
+    while (reader.ok() && more) {
+      uint16_t piece = reader.U16();
+      more = (piece & ddm::kSegmentedBit) != 0;
+      piece &= static_cast<uint16_t>(~ddm::kSegmentedBit);
+      if (piece < ddm::kContinuationHeaderSize) return std::nullopt;
+      std::vector<uint8_t> rest = reader.Bytes(piece - ddm::kContinuationHeaderSize);
+      dss.body.insert(dss.body.end(), rest.begin(), rest.end());
+    }
     if (!reader.ok()) return std::nullopt;
     chain.push_back(std::move(dss));
   }

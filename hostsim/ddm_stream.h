@@ -55,8 +55,9 @@ class DdmReader {
   uint64_t U64();
   std::vector<uint8_t> Bytes(size_t count);
   void Skip(size_t count);
-  // The next object: its code point and a reader over its data. False at the
-  // end, or (failing the reader) when the header or length is malformed.
+  // The next object (of a plain or an extended length): its code point and a
+  // reader over its data. False at the end, or (failing the reader) when the
+  // header or length is malformed.
   bool NextObject(uint16_t& codePoint, DdmReader& body);
 
   size_t remaining() const { return ok_ ? size_ - pos_ : 0; }
@@ -79,8 +80,8 @@ struct Dss {
   uint8_t type() const;
 };
 
-// Splits a turn's bytes into DSSs; nullopt when a header or length is wrong
-// (segmented DSSs, whose length has the top bit set, are refused as well).
+// Splits a turn's bytes into DSSs, a segmented DSS joined; nullopt when a
+// header or length is wrong.
 std::optional<std::vector<Dss>> SplitChain(const std::vector<uint8_t>& bytes);
 
 // Collects the reply DSSs of one turn and writes them out chained: every DSS

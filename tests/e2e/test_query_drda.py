@@ -432,7 +432,7 @@ class WideSelectOnBothPaths(SimulatedHostTest):
         self.assertEqual(transfer_rows, model)
         self.assertEqual(after, 12)
 
-    def test_a_request_the_data_stream_cannot_carry_names_its_limit(self):
+    def test_a_request_longer_than_one_piece_goes_whole(self):
         answers, output = self.pyodbc("""
             c = cn.cursor()
             def attempt(sql, *parameters):
@@ -446,22 +446,24 @@ class WideSelectOnBothPaths(SimulatedHostTest):
                 # A literal that makes up the length: no blank run the driver
                 # could fold.
                 return base + " AND LSTNAM <> '" + 'x' * (n - len(base) - 17) + "'"
-            out.append(attempt(of_length(30000)))
+            out.append(attempt(of_length(32700)))
             out.append(attempt(of_length(40000)))
-            out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> ?', 'x' * 32739))
-            out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> ?', 'x' * 32733))
+            for n in (32733, 32739):
+                out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> ?', 'x' * n))
+            out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0 AND '
+                               'LENGTH(CAST(? AS VARCHAR(32739))) = 32739', 'x' * 32739))
             out.append(attempt(base))
         """)
-        longest_text, long_text, long_value, longest_value, after = answers
-        self.assertEqual(longest_text, ("ok", 12), output)
-        for kind, text in (long_text, long_value):
-            self.assertEqual(kind, "error", output)
-            self.assertIn("Request too long", text)
-            self.assertIn("32,753", text)
-            self.assertIn("32,733", text)
+        long_text, too_long_text, value, longest_value, matching, after = answers
+        self.assertEqual(long_text, ("ok", 12), output)
+        # Beyond the host's own limit for a statement: its answer, whole.
+        self.assertEqual(too_long_text[0], "error", output)
+        self.assertIn("SQLCODE=-101", too_long_text[1])
+        self.assertEqual(value, ("ok", 12), output)
         self.assertEqual(longest_value, ("ok", 12), output)
+        # The value reaches the host whole.
+        self.assertEqual(matching, ("ok", 12), output)
         self.assertEqual(after, ("ok", 12), output)
-
 
 class LongNamesOnBothPaths(SimulatedHostTest):
     """A name longer than the host's 30 characters is refused on both paths

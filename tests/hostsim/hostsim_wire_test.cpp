@@ -432,6 +432,61 @@ TEST_F(HostsimTest, AWideDescriptionComesSegmentedAndWhole) {
   EXPECT_EQ(p, rows.size());
 }
 
+// A request longer than one DSS comes segmented, its statement in an object
+// of extended length: the host joins the pieces wherever they are split, and
+// takes a text of up to 32,767 bytes (a longer one is -101, too long).
+TEST_F(HostsimTest, ASegmentedRequestIsReadWhole) {
+  StartHost();
+  Conversation c;
+  Open(c);
+  ConnectAndBind(c);
+  auto segmented = [](uint8_t format, const Bytes& body, size_t first, size_t pieces) {
+    Bytes out = Cat({U16(static_cast<uint16_t>(0x8000 | first)), {0xD0, format}, U16(1)});
+    size_t sent = std::min(first - 6, body.size());
+    out.insert(out.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(sent));
+    while (sent < body.size()) {
+      const size_t piece = std::min(pieces, body.size() - sent);
+      const bool more = sent + piece < body.size();
+      out = Cat({out, U16(static_cast<uint16_t>((piece + 2) | (more ? 0x8000 : 0))),
+                 Bytes(body.begin() + static_cast<std::ptrdiff_t>(sent),
+                       body.begin() + static_cast<std::ptrdiff_t>(sent + piece))});
+      sent += piece;
+    }
+    return out;
+  };
+  const std::string base = "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> '";
+  DrdaNames n;
+  const Bytes prpsqlstt =
+      Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, 1), Obj(0x2116, {0xF1})})));
+  const struct {
+    size_t length, first, pieces;
+    int32_t sqlcode;
+  } cases[] = {{32767, 32767, 32765, 0},
+               {32767, 7, 5, 0},
+               {32767, 11, 20000, 0},
+               {32768, 32767, 32765, -101},
+               {40000, 100, 32765, -101}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.length) + "/" + std::to_string(k.first));
+    const std::string text = base + std::string(k.length - base.size() - 1, 'x') + "'";
+    const Bytes e = Ebcdic(text);
+    const Bytes data = Cat({U32(static_cast<uint32_t>(e.size())), e});
+    const Bytes sqlstt =
+        Cat({U16(0x8008), U16(0x2414), U32(static_cast<uint32_t>(data.size())), data});
+    auto reply = Turn(c, Cat({prpsqlstt, segmented(0x03, sqlstt, k.first, k.pieces)}));
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(LastSqlcode(reply), k.sqlcode);
+  }
+  // A continuation header shorter than itself ends the conversation as a
+  // request that cannot be read.
+  const Bytes e = Ebcdic(base + "x'");
+  Bytes bad = segmented(0x03, Obj(0x2414, Cat({U32(static_cast<uint32_t>(e.size())), e})), 10, 5);
+  bad[10] = 0x00;
+  bad[11] = 0x01;
+  auto refused = Turn(c, Cat({prpsqlstt, bad}));
+  EXPECT_NE(Find(refused, 0x124C), nullptr);  // SYNTAXRM
+}
+
 TEST_F(HostsimTest, ValuesGoOutInHostForm) {
   StartHost();
   Conversation c;
