@@ -579,6 +579,17 @@ class WideDescriptions(hs.HostileHostTest):
                 self.assertIsNone(r["query"]["value"], r["query"])
                 self.assertIn("cut off", r["query"]["error"])
 
+    def test_a_continuation_header_that_lies_is_an_error(self):
+        # Its length made longer than the data, shorter than it, or below its
+        # own two bytes; the bit that announces another piece set.
+        for at, mask in (("32767", "7F"), ("32768", "FF"), ("32768", "0B"), ("32767", "80")):
+            with self.subTest(at=at, mask=mask):
+                r = self.described(f"name=flip,program=drda,request={PRPSQLSTT},skip=1,"
+                                   f"action=flip,at={at},mask={mask}")
+                self.assertEqual(len(self.proxy_faults()), 1, (self.proxy_faults(), r["output"]))
+                self.assertIsNone(r["query"]["value"], r["query"])
+                self.assertTrue(r["query"]["error"], r["query"])
+
     def test_a_continuation_that_stalls_ends_at_the_partner_wait(self):
         for at in ("32768", "36000"):
             with self.subTest(at=at):
