@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "drda/ddm/code_points.h"
 #include "drda/trace/stream_tracer.h"
 #include "drda/trace/trace_state.h"
+#include "platform/big_endian.h"
 
 namespace qx::drda {
 
@@ -238,6 +240,40 @@ struct DssHeader {
   bool SameCorrelatorNext() const { return (format & cp::kDssSameCorrelator) != 0; }
 };
 
+// The length of a continuation header, which counts itself.
+constexpr uint32_t kContinuationHeaderLength = 2;
+
+// Joins the pieces of a segmented DSS whose first piece ends at `firstEnd`:
+// each further piece comes behind a 2-byte header that gives its length
+// (header included), the top bit set while another piece follows. The
+// headers are taken out in place, so that the DSS lies in one run for the
+// walk, and what follows the DSS moves up behind it. Returns the end of the
+// joined DSS. A piece that runs past the received data is a cut reply; a
+// header shorter than itself a malformed one. Only a reply that holds a
+// segmented DSS pays for the moves.
+uint32_t JoinSegments(CDDMBuffer& b, uint32_t firstEnd) {
+  const uint32_t dataEnd = b.DataEnd();
+  if (firstEnd > dataEnd) throw CDRDAException(kDrdaReplyCut);
+  uint8_t* data = b.GetData();
+  uint32_t write = firstEnd;
+  uint32_t read = firstEnd;
+  for (bool more = true; more;) {
+    if (uint64_t{read} + kContinuationHeaderLength > dataEnd) throw CDRDAException(kDrdaReplyCut);
+    const uint16_t header = platform::LoadBE16(data + read);
+    more = (header & cp::kSegmentedLength) != 0;
+    const uint32_t length = header & static_cast<uint16_t>(~cp::kSegmentedLength);
+    if (length < kContinuationHeaderLength) throw CDRDAException(kDrdaReplyMalformed);
+    if (uint64_t{read} + length > dataEnd) throw CDRDAException(kDrdaReplyCut);
+    const uint32_t piece = length - kContinuationHeaderLength;
+    std::memmove(data + write, data + read + kContinuationHeaderLength, piece);
+    write += piece;
+    read += length;
+  }
+  std::memmove(data + write, data + read, dataEnd - read);
+  b.SetDataEnd(dataEnd - (read - write));
+  return write;
+}
+
 DssHeader ReadDssHeader(CDDMBuffer& b) {
   uint32_t start = b.GetReadPosition();
   if (uint64_t{start} + cp::kDssHeaderLength > b.DataEnd()) throw CDRDAException(kDrdaReplyCut);
@@ -247,10 +283,14 @@ DssHeader ReadDssHeader(CDDMBuffer& b) {
   dss.format = ReadU8(b);
   dss.correlator = ReadU16(b);
   uint8_t type = dss.format & cp::kDssTypeMask;
-  if (length < cp::kDssHeaderLength || (length & cp::kSegmentedLength) != 0 || id != cp::kDssId ||
+  // A DSS longer than its 15-bit length can say comes segmented: the length
+  // with its top bit set is that of the first piece, continuations follow.
+  const bool segmented = (length & cp::kSegmentedLength) != 0;
+  length &= static_cast<uint16_t>(~cp::kSegmentedLength);
+  if (length < cp::kDssHeaderLength || id != cp::kDssId ||
       (type != cp::kDssTypeReply && type != cp::kDssTypeObject))
     throw CDRDAException(kDrdaReplyMalformed);
-  dss.end = start + length;
+  dss.end = segmented ? JoinSegments(b, start + length) : start + length;
   if (dss.end > b.DataEnd()) throw CDRDAException(kDrdaReplyCut);
   return dss;
 }
@@ -295,8 +335,8 @@ class ReadLimit {
 
 // The header of the DDM object at the read position. `valid` is false for
 // a length shorter than a header, and for an extended length of another
-// width than 4, 6 or 8 bytes (a streamed object, of no stated length, would
-// go on in DSS continuations, which this library does not read).
+// width than 4, 6 or 8 bytes (a streamed object, of no stated length, is not
+// read: the objects this library reads always say how long they are).
 struct ObjectHeader {
   uint32_t start = 0;
   uint16_t code_point = 0;
@@ -500,8 +540,12 @@ void CDRDAEngine::WalkObjects(CDRDAConnection& connection, CDRDACursor* cursor, 
     // names no object without a reader.
     plan.Take(object.code_point);
     uint32_t objectEnd = static_cast<uint32_t>(object.end);
-    // Within one DSS, whose length is 16-bit.
-    uint16_t data = static_cast<uint16_t>(object.data);
+    // Only a prepare's description may pass 16 bits (an entry for each of
+    // thousands of columns), and its reader measures it by its entries;
+    // every other reader is handed a length that fits its type.
+    if (object.data > UINT16_MAX && object.code_point != cp::SQLDARD)
+      throw CDRDAException(kDrdaReplyMalformed);
+    uint16_t data = static_cast<uint16_t>(std::min<uint32_t>(object.data, UINT16_MAX));
     const HandlerEntry* h = FindHandler(object.code_point);
     if (h == nullptr) throw CDRDAException(kDrdaUnexpectedObject);
     if (h->role == HandlerRole::kCollection) {

@@ -167,7 +167,7 @@ uint16_t ExecDirect(int32_t handle, const char* statement, uint16_t commit, int3
     c = LookUp(engine, handle);
     if (c == nullptr) return ComputeResultCode(engine.Phase());
     engine.SetPhase(kPhaseExecDirectSend);
-    if (statement == nullptr) throw CDRDAException(kDrdaObjectTooLong);
+    if (statement == nullptr) throw CDRDAException(kDrdaNoStatement);
     number = engine.SendExecuteImmediate(*c, statement, commit != 0);
     DropReplyMessage(*c);
     DropSqlca(*c);
@@ -542,7 +542,7 @@ static uint16_t Prepare(int32_t handle, const char* statement, uint16_t* cursorN
     c = LookUp(engine, handle);
     if (c == nullptr) return ComputeResultCode(engine.Phase());
     engine.SetPhase(kPhasePrepareSend);
-    if (statement == nullptr || cursorNumber == nullptr) throw CDRDAException(kDrdaObjectTooLong);
+    if (statement == nullptr || cursorNumber == nullptr) throw CDRDAException(kDrdaNoStatement);
     taken = engine.SendPrepare(*c, statement, cursorNumber);
     DropReplyMessage(*c);
     DropSqlca(*c);

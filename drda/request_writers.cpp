@@ -34,17 +34,20 @@ constexpr unsigned kTextExternalName = 4;
 
 using qx::platform::Upper;
 
-// Builds objects with their starts kept on a stack.
+// Builds objects and DSSs with their starts kept on a stack. One longer than
+// the plain 15-bit length can say goes in the long form the data stream has
+// for it: an object with an extended length, a DSS segmented.
 class ObjectWriter {
  public:
   explicit ObjectWriter(CDDMBuffer& b) : b_(b) {}
   void Begin(uint16_t codePoint) {
-    starts_.push_back(b_.BeginObject());
+    starts_.push_back({b_.BeginObject(), false});
     b_.WriteShort(codePoint);
   }
   void End() {
-    b_.EndObject(starts_.back());
+    const Open open = starts_.back();
     starts_.pop_back();
+    open.dss ? b_.EndDss(open.start) : b_.EndLongObject(open.start);
   }
   void Short(uint16_t codePoint, uint16_t value) {
     Begin(codePoint);
@@ -67,7 +70,7 @@ class ObjectWriter {
   }
   // A DSS: length, 0xD0, format, correlator.
   void BeginDss(uint8_t format, uint16_t correlator) {
-    starts_.push_back(b_.BeginObject());
+    starts_.push_back({b_.BeginObject(), true});
     b_.WriteByte(cp::kDssId);
     b_.WriteByte(format);
     b_.WriteShort(correlator);
@@ -75,8 +78,12 @@ class ObjectWriter {
   CDDMBuffer& Buffer() { return b_; }
 
  private:
+  struct Open {
+    uint32_t start;
+    bool dss;
+  };
   CDDMBuffer& b_;
-  std::vector<uint32_t> starts_;
+  std::vector<Open> starts_;
 };
 
 // A name written whole, followed by EBCDIC blanks up to 18 characters.
@@ -146,14 +153,19 @@ void CDRDAEngine::WritePKGNAMCSN(CDRDAConnection& c, uint16_t section) {
 }
 
 void CDRDAEngine::WriteSQLSTT(CDRDAConnection& c, const std::string& text) {
-  // The whole object must fit a plain 2-byte length; EndObject refuses it
-  // otherwise, and a text beyond 16 bits never reaches the writer cut short.
-  if (text.size() > 0x7FFF) throw CDRDAException(kDrdaObjectTooLong);
+  // The text goes whole, however long: the object takes an extended length
+  // and its DSS is segmented where they pass 32,767 bytes, and the host
+  // answers a text longer than it takes with its own error.
+  if (text.size() > UINT32_MAX - 64) throw CDRDAException(kDrdaObjectTooLong);
   ObjectWriter w(c);
   w.Begin(cp::SQLSTT);
   uint32_t at = c.BeginLongLength();
   std::vector<char> copy(text.begin(), text.end());
-  c.WriteText(copy.data(), static_cast<uint16_t>(copy.size()));
+  for (size_t done = 0; done < copy.size();) {
+    const auto piece = static_cast<uint16_t>(std::min<size_t>(copy.size() - done, UINT16_MAX));
+    c.WriteText(copy.data() + done, piece);
+    done += piece;
+  }
   c.EndLongLength(at);
   w.End();
 }
@@ -644,9 +656,20 @@ void NoteRequestChain(CDRDAConnection& c) {
     c.chain_first_correlator = std::min(c.chain_first_correlator, correlator);
     c.chain_last_correlator = std::max(c.chain_last_correlator, correlator);
     c.chain_open = (p[at + 3] & cp::kDssChained) != 0;
+    // A segmented DSS goes on in continuations behind its first piece.
+    const bool segmented = (length & cp::kSegmentedLength) != 0;
+    length &= static_cast<uint16_t>(~cp::kSegmentedLength);
     assert(length >= cp::kDssHeaderLength);  // the writers never build less
     if (length < cp::kDssHeaderLength) break;
     at += length;
+    for (bool more = segmented; more && at + 2 <= c.DataEnd();) {
+      const uint16_t piece = platform::LoadBE16(p + at);
+      more = (piece & cp::kSegmentedLength) != 0;
+      const uint16_t size = piece & static_cast<uint16_t>(~cp::kSegmentedLength);
+      assert(size >= 2);
+      if (size < 2) return;
+      at += size;
+    }
   }
 }
 

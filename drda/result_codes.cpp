@@ -44,6 +44,7 @@ enum : unsigned {
   kTextValueNotValid = 51,
   kTextUnexpectedObject = 52,
   kTextOutOfMemory = 53,
+  kTextRequestTooLong = 54,
 };
 
 // The explanation of a protocol error (a code IsProtocolError names).
@@ -223,6 +224,10 @@ std::string BuildErrorText(const CDRDAEngine& engine) {
     put("&2", st.code_page_column != 0 ? st.code_page_column : st.code_page_answered);
     return text + ResultText(phase);
   }
+  // A request the data stream cannot carry was never sent: the limit it
+  // passed is named, not the step alone.
+  if (phase != 0 && st.command_error == kDrdaObjectTooLong)
+    return LibraryText(kTextRequestTooLong) + ResultText(phase);
   bool sqlca = engine.HasSqlca();
   std::string router = RouterText(st.router_type, st.appc_error, st.appc_second);
   // A reply that did not come in time, or a conversation that is gone, is

@@ -18,6 +18,14 @@ inline constexpr uint8_t kDssSameCorrelator = 0x10;
 inline constexpr size_t kDssHeaderSize = 6;
 inline constexpr size_t kObjectHeaderSize = 4;
 inline constexpr size_t kMaxDssLength = 32767;
+// A DSS length with this bit set is the first piece of a segmented DSS;
+// continuation headers (2 bytes, counting themselves) carry the rest.
+inline constexpr uint16_t kSegmentedBit = 0x8000;
+inline constexpr size_t kContinuationHeaderSize = 2;
+// An object length with this bit set is an extended length: its other bits
+// count the header, whose bytes after the code point give the data's length.
+inline constexpr uint16_t kExtendedLengthBit = 0x8000;
+inline constexpr size_t kMaxPlainObjectLength = 0x7FFF;
 
 // Commands
 inline constexpr uint16_t EXCSAT = 0x1041;

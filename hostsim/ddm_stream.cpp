@@ -1,6 +1,8 @@
 // The host's side of DDM framing: the writer that back-fills lengths, and the reader.
 #include "hostsim/ddm_stream.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,10 +39,23 @@ void DdmWriter::End() {
   size_t start = open_.back();
   open_.pop_back();
   size_t length = bytes_.size() - start;
-  // Lengths are 2 bytes; callers keep objects inside one DSS small enough.
-  if (length > 0xFFFF) throw std::length_error("DDM object longer than 65535 bytes");
-  bytes_[start] = static_cast<uint8_t>(length >> 8);
-  bytes_[start + 1] = static_cast<uint8_t>(length);
+  if (length <= ddm::kMaxPlainObjectLength) {
+    bytes_[start] = static_cast<uint8_t>(length >> 8);
+    bytes_[start + 1] = static_cast<uint8_t>(length);
+    return;
+  }
+  // Longer than the plain 15-bit length says (a description of very many
+  // columns): the extended form, whose header gives the data's length in
+  // 4 more bytes after the code point.
+  const size_t data = length - ddm::kObjectHeaderSize;
+  if (data > 0xFFFFFFFFu) throw std::length_error("DDM object longer than 4 GiB");
+  const uint8_t extended[4] = {static_cast<uint8_t>(data >> 24), static_cast<uint8_t>(data >> 16),
+                               static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)};
+  bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(start + ddm::kObjectHeaderSize),
+                extended, extended + sizeof extended);
+  const uint16_t header = ddm::kExtendedLengthBit | (ddm::kObjectHeaderSize + sizeof extended);
+  bytes_[start] = static_cast<uint8_t>(header >> 8);
+  bytes_[start + 1] = static_cast<uint8_t>(header);
 }
 
 void DdmWriter::ObjectU8(uint16_t codePoint, uint8_t v) {
@@ -105,14 +120,29 @@ bool DdmReader::NextObject(uint16_t& codePoint, DdmReader& body) {
   if (!ok_ || pos_ == size_) return false;
   uint16_t length = U16();
   codePoint = U16();
-  // Extended lengths (top bit set) are not used by the client.
-  if (!ok_ || length < ddm::kObjectHeaderSize || (length & 0x8000) != 0) {
+  size_t data = length - ddm::kObjectHeaderSize;
+  if ((length & ddm::kExtendedLengthBit) != 0) {
+    // An extended length: the header's size in the other bits, the data's
+    // length in its 4, 6 or 8 bytes after the code point.
+    const size_t header = length & ~ddm::kExtendedLengthBit;
+    if (header != 8 && header != 10 && header != 12) {
+      ok_ = false;
+      return false;
+    }
+    uint64_t value = 0;
+    for (size_t i = ddm::kObjectHeaderSize; i < header; ++i) value = value << 8 | U8();
+    if (!ok_ || value > remaining()) {
+      ok_ = false;
+      return false;
+    }
+    data = static_cast<size_t>(value);
+  } else if (!ok_ || length < ddm::kObjectHeaderSize) {
     ok_ = false;
     return false;
   }
   const uint8_t* p;
-  if (!Take(length - ddm::kObjectHeaderSize, p)) return false;
-  body = DdmReader(p, length - ddm::kObjectHeaderSize);
+  if (!Take(data, p)) return false;
+  body = DdmReader(p, data);
   return true;
 }
 
@@ -127,10 +157,21 @@ std::optional<std::vector<Dss>> SplitChain(const std::vector<uint8_t>& bytes) {
     Dss dss;
     dss.format = reader.U8();
     dss.correlator = reader.U16();
-    if (!reader.ok() || magic != ddm::kDssMagic || (length & 0x8000) != 0 ||
-        length < ddm::kDssHeaderSize)
+    // A segmented DSS: its first piece, then continuations behind 2-byte
+    // headers that count themselves, the top bit set while another follows.
+    bool more = (length & ddm::kSegmentedBit) != 0;
+    length &= static_cast<uint16_t>(~ddm::kSegmentedBit);
+    if (!reader.ok() || magic != ddm::kDssMagic || length < ddm::kDssHeaderSize)
       return std::nullopt;
     dss.body = reader.Bytes(length - ddm::kDssHeaderSize);
+    while (reader.ok() && more) {
+      uint16_t piece = reader.U16();
+      more = (piece & ddm::kSegmentedBit) != 0;
+      piece &= static_cast<uint16_t>(~ddm::kSegmentedBit);
+      if (piece < ddm::kContinuationHeaderSize) return std::nullopt;
+      std::vector<uint8_t> rest = reader.Bytes(piece - ddm::kContinuationHeaderSize);
+      dss.body.insert(dss.body.end(), rest.begin(), rest.end());
+    }
     if (!reader.ok()) return std::nullopt;
     chain.push_back(std::move(dss));
   }
@@ -146,17 +187,32 @@ std::vector<uint8_t> ReplyChain::Serialize() const {
   for (size_t i = 0; i < parts_.size(); ++i) {
     const Part& part = parts_[i];
     size_t length = ddm::kDssHeaderSize + part.body.size();
-    if (length > ddm::kMaxDssLength) throw std::length_error("reply DSS too long");
     uint8_t format = part.type;
     if (i + 1 < parts_.size()) {
       format |= ddm::kDssChained;
       if (parts_[i + 1].correlator == part.correlator) format |= ddm::kDssSameCorrelator;
     }
-    out.U16(static_cast<uint16_t>(length));
+    // A DSS longer than its 15-bit length can say goes segmented: the first
+    // piece as long as the length allows, its top bit set, then the rest in
+    // continuations of a 2-byte header each (the length, header included,
+    // with the top bit set while another continuation follows).
+    const bool segmented = length > ddm::kMaxDssLength;
+    const size_t first = segmented ? ddm::kMaxDssLength : length;
+    out.U16(static_cast<uint16_t>(first | (segmented ? ddm::kSegmentedBit : 0)));
     out.U8(ddm::kDssMagic);
     out.U8(format);
     out.U16(part.correlator);
-    out.Bytes(part.body);
+    size_t sent = first - ddm::kDssHeaderSize;
+    out.Bytes(part.body.data(), sent);
+    while (sent < part.body.size()) {
+      const size_t piece =
+          std::min(part.body.size() - sent, ddm::kMaxDssLength - ddm::kContinuationHeaderSize);
+      const bool more = sent + piece < part.body.size();
+      out.U16(static_cast<uint16_t>((piece + ddm::kContinuationHeaderSize) |
+                                    (more ? ddm::kSegmentedBit : 0)));
+      out.Bytes(part.body.data() + sent, piece);
+      sent += piece;
+    }
   }
   return out.Take();
 }

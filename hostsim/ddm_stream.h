@@ -22,7 +22,8 @@ class DdmWriter {
   void Bytes(const void* data, size_t count);
   void Bytes(const std::vector<uint8_t>& data) { Bytes(data.data(), data.size()); }
 
-  // An object: length placeholder and code point; close with End().
+  // An object: length placeholder and code point; close with End(), which
+  // writes an object over 32,767 bytes with an extended length.
   void BeginObject(uint16_t codePoint);
   void End();
   // Shorthands for scalar parameters.
@@ -54,8 +55,9 @@ class DdmReader {
   uint64_t U64();
   std::vector<uint8_t> Bytes(size_t count);
   void Skip(size_t count);
-  // The next object: its code point and a reader over its data. False at the
-  // end, or (failing the reader) when the header or length is malformed.
+  // The next object (of a plain or an extended length): its code point and a
+  // reader over its data. False at the end, or (failing the reader) when the
+  // header or length is malformed.
   bool NextObject(uint16_t& codePoint, DdmReader& body);
 
   size_t remaining() const { return ok_ ? size_ - pos_ : 0; }
@@ -78,13 +80,13 @@ struct Dss {
   uint8_t type() const;
 };
 
-// Splits a turn's bytes into DSSs; nullopt when a header or length is wrong
-// (segmented DSSs, whose length has the top bit set, are refused as well).
+// Splits a turn's bytes into DSSs, a segmented DSS joined; nullopt when a
+// header or length is wrong.
 std::optional<std::vector<Dss>> SplitChain(const std::vector<uint8_t>& bytes);
 
 // Collects the reply DSSs of one turn and writes them out chained: every DSS
 // but the last carries the chaining bit, and the same-correlator bit when the
-// next one answers the same request.
+// next one answers the same request. A DSS over 32,767 bytes goes segmented.
 class ReplyChain {
  public:
   void Add(uint8_t type, uint16_t correlator, std::vector<uint8_t> body);

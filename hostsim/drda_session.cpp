@@ -20,6 +20,9 @@ namespace qx::hostsim {
 namespace {
 
 constexpr size_t kNameFieldSize = 18;
+// The longest statement text the host takes, in bytes as sent; a longer one
+// is "too long or complex" (-101).
+constexpr size_t kLongestStatement = 32767;
 constexpr size_t kTokenSize = 8;
 constexpr size_t kMinBlockSize = 512;
 constexpr char kTypeDefinitionName[] = "QTDSQL400";  // big-endian IEEE, the host's own
@@ -179,7 +182,7 @@ bool DrdaSession::ReadPackageName(DdmReader body, bool withSection, PackageName&
   return body.ok();
 }
 
-bool DrdaSession::StatementText(const Command& c, std::string& out) const {
+bool DrdaSession::StatementText(const Command& c, std::string& out, size_t* bytes) const {
   for (const Dss* dss : c.objects) {
     DdmReader objects(dss->body);
     uint16_t cp;
@@ -190,6 +193,7 @@ bool DrdaSession::StatementText(const Command& c, std::string& out) const {
       if (!body.ok() || length > body.remaining()) return false;
       std::vector<uint8_t> text = body.Bytes(length);
       out = codec_->Decode(text);
+      if (bytes != nullptr) *bytes = length;
       return true;
     }
   }
@@ -287,10 +291,13 @@ void DrdaSession::Prpsqlstt(const Command& c, ReplyChain& replies) {
   PackageName name;
   HostSqlError error;
   std::string text;
+  size_t sent = 0;
   std::unique_ptr<PreparedQuery> prepared;
   if (CheckPackage(c, name, error)) {
-    if (!StatementText(c, text)) {
+    if (!StatementText(c, text, &sent)) {
       error = MakeError(sqlcode::kSyntax, "");
+    } else if (sent > kLongestStatement) {
+      error = MakeError(sqlcode::kTooComplex, "");
     } else {
       std::string first = text.substr(
           text.find_first_not_of(' ') == std::string::npos ? 0 : text.find_first_not_of(' '));
@@ -713,8 +720,13 @@ void DrdaSession::Excsqlimm(const Command& c, ReplyChain& replies) {
   HostSqlError error;
   std::string text;
   if (!CheckPackage(c, name, error)) return ReplySqlcard(c, replies, &error);
-  if (!StatementText(c, text)) {
+  size_t sent = 0;
+  if (!StatementText(c, text, &sent)) {
     error = MakeError(sqlcode::kSyntax, "");
+    return ReplySqlcard(c, replies, &error);
+  }
+  if (sent > kLongestStatement) {
+    error = MakeError(sqlcode::kTooComplex, "");
     return ReplySqlcard(c, replies, &error);
   }
   std::vector<Token> t;

@@ -91,7 +91,8 @@ class DrdaSession {
   // Request parsing.
   bool ReadPackageName(DdmReader body, bool withSection, PackageName& out) const;
   bool FindParameter(const Command& c, uint16_t codePoint, DdmReader& out) const;
-  bool StatementText(const Command& c, std::string& out) const;
+  // The SQLSTT's text, decoded; `bytes` (when given) gets its length as sent.
+  bool StatementText(const Command& c, std::string& out, size_t* bytes = nullptr) const;
   // Checks the package of a section request: -805 when missing, -551 when
   // the user may not run it.
   bool CheckPackage(const Command& c, PackageName& name, HostSqlError& error);

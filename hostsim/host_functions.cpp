@@ -187,9 +187,21 @@ void DatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, values[kPart]);
 }
 
-std::string Now(const char* format) {
+// The instant a statement reads the clock at. The host reads CURRENT DATE,
+// TIME and TIMESTAMP once per statement: the first row's call at each place
+// reads the clock, and the instant is kept with the call's constant argument
+// for every later row; SQLite drops it when the statement is reset for its
+// next run, which reads the clock anew.
+timespec StatementInstant(sqlite3_context* ctx) {
+  if (const auto* kept = static_cast<const timespec*>(sqlite3_get_auxdata(ctx, 0))) return *kept;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  sqlite3_set_auxdata(ctx, 0, new timespec(ts), [](void* p) { delete static_cast<timespec*>(p); });
+  return ts;
+}
+
+std::string Now(sqlite3_context* ctx, const char* format) {
+  const timespec ts = StatementInstant(ctx);
   tm local{};
   localtime_r(&ts.tv_sec, &local);
   char buf[64];
@@ -203,10 +215,14 @@ std::string Now(const char* format) {
   return out;
 }
 
-void CurrentDate(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, Now("%Y-%m-%d")); }
-void CurrentTime(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, Now("%H.%M.%S")); }
+void CurrentDate(sqlite3_context* ctx, int, sqlite3_value**) {
+  ResultText(ctx, Now(ctx, "%Y-%m-%d"));
+}
+void CurrentTime(sqlite3_context* ctx, int, sqlite3_value**) {
+  ResultText(ctx, Now(ctx, "%H.%M.%S"));
+}
 void CurrentTimestamp(sqlite3_context* ctx, int, sqlite3_value**) {
-  ResultText(ctx, Now("%Y-%m-%d-%H.%M.%S"));
+  ResultText(ctx, Now(ctx, "%Y-%m-%d-%H.%M.%S"));
 }
 void CurrentTimezone(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 0); }
 
@@ -916,9 +932,10 @@ constexpr FunctionRow kFunctions[] = {
     {"MINUTE", 1, DatePart<4>},
     {"SECOND", 1, DatePart<5>},
     {"MICROSECOND", 1, DatePart<6>},
-    {"HS_CURRENT_DATE", 0, CurrentDate},
-    {"HS_CURRENT_TIME", 0, CurrentTime},
-    {"HS_CURRENT_TIMESTAMP", 0, CurrentTimestamp},
+    // One constant argument, which the statement's instant is kept with.
+    {"HS_CURRENT_DATE", 1, CurrentDate},
+    {"HS_CURRENT_TIME", 1, CurrentTime},
+    {"HS_CURRENT_TIMESTAMP", 1, CurrentTimestamp},
     {"HS_CURRENT_TIMEZONE", 0, CurrentTimezone},
     {"VALUE", -1, Value},
     {"CHAR", 1, CharOf},

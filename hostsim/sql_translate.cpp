@@ -33,6 +33,7 @@ constexpr SqlstateRow kSqlstates[] = {
     {sqlcode::kParameterCount, "07001"},
     {sqlcode::kSetTypesClash, "42825"},
     {sqlcode::kTooComplex, "54001"},
+    {sqlcode::kNameTooLong, "42622"},
     {sqlcode::kSetColumnCount, "42826"},
     {kSubstrArgument, "22011"},
     {kDateTimeSyntax, "22007"},
@@ -55,6 +56,23 @@ std::string Quoted(const std::string& text) {
     out += c;
   }
   return out + "'";
+}
+
+// The host function of the special register CURRENT `which`. DATE, TIME and
+// TIMESTAMP take a constant argument that their statement's one reading of
+// the clock is kept with.
+std::string CurrentRegister(const Token& which) {
+  return "HS_CURRENT_" + which.upper + (which.Is("TIMEZONE") ? "()" : "(0)");
+}
+
+// The longest name the host takes, in characters.
+constexpr size_t kLongestName = 30;
+
+// The characters of a name in UTF-8 (a national letter is two bytes).
+size_t Characters(const std::string& name) {
+  return static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // A number as a blob of its text: X'2D3132' for "-12".
@@ -219,6 +237,14 @@ bool Translate(std::string_view hostSql, const TranslateContext& context, Transl
   }
   if (end == 0) {
     error = MakeError(sqlcode::kSyntax, "");
+    return false;
+  }
+  // No name of the host's is longer than 30 characters: a longer one (a
+  // column's new name among them) is refused, never taken and cut.
+  for (size_t i = 0; i < end; ++i) {
+    if (!IsName(tokens[i]) || Characters(tokens[i].upper) <= kLongestName) continue;
+    error = MakeError(sqlcode::kNameTooLong,
+                      std::vector<std::string>{tokens[i].upper, std::to_string(kLongestName)});
     return false;
   }
   return TranslateTokens(tokens, 0, end, context, out, error);
@@ -440,7 +466,7 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
       if (t.Is("CURRENT")) {
         const Token& next = tokens[i + 1];
         if (next.Is("DATE") || next.Is("TIME") || next.Is("TIMESTAMP") || next.Is("TIMEZONE")) {
-          emit("HS_CURRENT_" + next.upper + "()");
+          emit(CurrentRegister(next));
           ++i;
           continue;
         }
@@ -450,7 +476,7 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
           continue;
         }
         if (next.IsSymbol("(") && i + 3 < end && tokens[i + 3].IsSymbol(")")) {
-          emit("HS_CURRENT_" + tokens[i + 2].upper + "()");
+          emit(CurrentRegister(tokens[i + 2]));
           i += 3;
           continue;
         }

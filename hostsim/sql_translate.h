@@ -32,6 +32,7 @@ namespace sqlcode {
 inline constexpr int kEndOfData = 100;
 inline constexpr int kUnacceptableStatement = -84;
 inline constexpr int kTooComplex = -101;
+inline constexpr int kNameTooLong = -107;
 inline constexpr int kSyntax = -104;
 inline constexpr int kObjectNotFound = -204;
 inline constexpr int kColumnNotFound = -206;

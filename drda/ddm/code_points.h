@@ -9,8 +9,9 @@ namespace qx::drda::cp {
 inline constexpr uint8_t kDssId = 0xD0;
 inline constexpr uint32_t kDssHeaderLength = 6;     // length, 0xD0, format, correlator
 inline constexpr uint32_t kObjectHeaderLength = 4;  // length, code point
-// A DSS length with this bit set begins a segmented DSS, which this library
-// neither writes nor reads.
+// A DSS length with this bit set begins a segmented DSS: the other bits give
+// its first piece, and continuation headers (a 2-byte length that counts
+// itself, this bit set while another follows) carry the rest.
 inline constexpr uint16_t kSegmentedLength = 0x8000;
 // An object length with this bit set is an extended length: its other bits
 // count the header, whose last 4, 6 or 8 bytes (after the code point) give

@@ -10,9 +10,14 @@
 namespace qx::drda {
 
 namespace {
-// The data stream's plain length form: the top bit would mark a segmented DSS,
-// which this library neither writes nor reads.
+// The data stream's plain length form: the top bit marks an extended object
+// length, or a segmented DSS.
 constexpr uint32_t kMaxPlainLength = 0x7FFF;
+constexpr uint16_t kLongBit = 0x8000;
+constexpr uint32_t kObjectHeader = 4;    // length, code point
+constexpr uint32_t kExtendedLength = 4;  // the data's length after the code point
+constexpr uint32_t kContinuationHeader = 2;
+constexpr uint32_t kContinuationData = kMaxPlainLength - kContinuationHeader;
 }  // namespace
 
 // Memory that runs out while the block grows leaves as std::bad_alloc, which
@@ -90,6 +95,52 @@ void CDDMBuffer::EndObject(uint32_t start) {
   uint32_t length = write_pos_ - start;
   if (start + 2 > write_pos_ || length > kMaxPlainLength) throw CDRDAException(kDrdaObjectTooLong);
   platform::StoreBE16(block_.data() + start, static_cast<uint16_t>(length));
+}
+
+void CDDMBuffer::EndLongObject(uint32_t start) {
+  if (start + kObjectHeader > write_pos_) throw CDRDAException(kDrdaObjectTooLong);
+  const uint32_t length = write_pos_ - start;
+  if (length <= kMaxPlainLength) {
+    platform::StoreBE16(block_.data() + start, static_cast<uint16_t>(length));
+    return;
+  }
+  // Room for the 4 length bytes, then the data moved up behind them.
+  const uint32_t data = length - kObjectHeader;
+  WriteLong(0);
+  uint8_t* at = block_.data() + start;
+  std::memmove(at + kObjectHeader + kExtendedLength, at + kObjectHeader, data);
+  platform::StoreBE16(at, static_cast<uint16_t>(kLongBit | (kObjectHeader + kExtendedLength)));
+  platform::StoreBE32(at + kObjectHeader, data);
+}
+
+void CDDMBuffer::EndDss(uint32_t start) {
+  if (start + 2 > write_pos_) throw CDRDAException(kDrdaObjectTooLong);
+  const uint32_t length = write_pos_ - start;
+  if (length <= kMaxPlainLength) {
+    platform::StoreBE16(block_.data() + start, static_cast<uint16_t>(length));
+    return;
+  }
+  const uint32_t rest = length - kMaxPlainLength;
+  const uint32_t pieces = (rest + kContinuationData - 1) / kContinuationData;
+  const uint32_t headers = pieces * kContinuationHeader;
+  // Room for the headers, then each piece moved up to its place, the last
+  // first, so that no piece is overwritten before it has moved.
+  uint64_t grown = uint64_t{write_pos_} + headers;
+  if (grown > UINT32_MAX) throw CAPPCException(kAppcBufferCannotGrow, 0);
+  Reserve(static_cast<uint32_t>(grown), static_cast<uint32_t>(grown) + kGrowthStep);
+  write_pos_ = static_cast<uint32_t>(grown);
+  data_end_ = write_pos_;
+  uint8_t* d = block_.data();
+  for (uint32_t i = pieces; i-- > 0;) {
+    const uint32_t from = start + kMaxPlainLength + i * kContinuationData;
+    const uint32_t size = std::min(kContinuationData, rest - i * kContinuationData);
+    const uint32_t to = start + kMaxPlainLength + i * kMaxPlainLength;
+    std::memmove(d + to + kContinuationHeader, d + from, size);
+    const bool more = i + 1 < pieces;
+    platform::StoreBE16(
+        d + to, static_cast<uint16_t>((size + kContinuationHeader) | (more ? kLongBit : 0)));
+  }
+  platform::StoreBE16(d + start, static_cast<uint16_t>(kLongBit | kMaxPlainLength));
 }
 
 uint32_t CDDMBuffer::BeginLongLength() {

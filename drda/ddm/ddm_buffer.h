@@ -50,6 +50,15 @@ class CDDMBuffer {
   // stream's plain 2-byte form (above 32767) is refused with
   // CDRDAException kDrdaObjectTooLong instead of being sent cut.
   void EndObject(uint32_t start);
+  // The request writers' ends. EndLongObject back-patches an object's length,
+  // in the extended form (8 in the length's 15 bits, the data's length in 4
+  // bytes after the code point, inserted) when the object passes 32,767
+  // bytes. EndDss back-patches a DSS's length, and segments a DSS that passes
+  // 32,767 bytes: a first piece of 32,767 bytes whose length has its top bit
+  // set, then continuations of at most 32,767 bytes behind 2-byte headers
+  // (counting themselves, the top bit set while another follows), inserted.
+  void EndLongObject(uint32_t start);
+  void EndDss(uint32_t start);
   uint32_t BeginLongLength();
   void EndLongLength(uint32_t start);
   void SetWritePosition(uint32_t position);

@@ -101,6 +101,9 @@ inline constexpr int32_t kDrdaValueNotValid = 8230;
 // SQLCA). Never stepped over: it may stand for what a reply must hold.
 inline constexpr int32_t kDrdaUnexpectedObject = 8231;
 
+// A call without the statement text (or the place for its cursor) it needs.
+inline constexpr int32_t kDrdaNoStatement = 8242;
+
 // The host answered the sign-on in another CCSID than the one the
 // connection asked for and converts with: its texts would be misread.
 inline constexpr int32_t kDrdaCodePageMismatch = 8240;

@@ -1,8 +1,12 @@
 #include "drda/ddm/ddm_buffer.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "drda/ddm/exceptions.h"
+#include "platform/big_endian.h"
 #include "tests/drda/drda_test_support.h"
 
 namespace qx::drda {
@@ -75,6 +79,75 @@ TEST(DdmBufferWriters, RefusesLengthsThatDoNotFitThePlainForm) {
   EXPECT_EQ(b.GetData()[1], 0xFF);
   b.WriteByte(0x40);
   EXPECT_EQ(CodeOf([&] { b.EndObject(obj); }), kDrdaObjectTooLong);
+}
+
+// The request writers' long forms: an object over 32,767 bytes takes an
+// extended length, a DSS over it is segmented; up to it both stay plain.
+TEST(DdmBufferWriters, LongObjectsAndDssesTakeTheLongForms) {
+  for (uint32_t data : {32763u, 32764u, 40000u, 65531u, 65532u, 70000u}) {
+    SCOPED_TRACE(data);
+    CDDMBuffer b;
+    uint32_t obj = b.BeginObject();
+    b.WriteShort(0x2414);
+    std::vector<uint8_t> filler(data);
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<uint8_t>(i * 7);
+    for (size_t done = 0; done < filler.size();) {
+      const auto piece = static_cast<uint16_t>(std::min<size_t>(filler.size() - done, 65535));
+      b.WriteBytes(filler.data() + done, piece);
+      done += piece;
+    }
+    b.EndLongObject(obj);
+    const uint8_t* d = b.GetData();
+    if (data + 4 <= 0x7FFF) {
+      ASSERT_EQ(b.DataEnd(), data + 4);
+      EXPECT_EQ(platform::LoadBE16(d), data + 4);
+      EXPECT_TRUE(std::equal(filler.begin(), filler.end(), d + 4));
+    } else {
+      ASSERT_EQ(b.DataEnd(), data + 8);
+      EXPECT_EQ(platform::LoadBE16(d), 0x8008);
+      EXPECT_EQ(platform::LoadBE16(d + 2), 0x2414);
+      EXPECT_EQ(platform::LoadBE32(d + 4), data);
+      EXPECT_TRUE(std::equal(filler.begin(), filler.end(), d + 8));
+    }
+  }
+  for (uint32_t length : {32767u, 32768u, 32769u, 65532u, 65533u, 65534u, 100000u}) {
+    SCOPED_TRACE(length);
+    CDDMBuffer b;
+    uint32_t dss = b.BeginObject();
+    std::vector<uint8_t> body(length - 2);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 13 + 1);
+    for (size_t done = 0; done < body.size();) {
+      const auto piece = static_cast<uint16_t>(std::min<size_t>(body.size() - done, 65535));
+      b.WriteBytes(body.data() + done, piece);
+      done += piece;
+    }
+    b.EndDss(dss);
+    const uint8_t* d = b.GetData();
+    if (length <= 0x7FFF) {
+      EXPECT_EQ(b.DataEnd(), length);
+      EXPECT_EQ(platform::LoadBE16(d), length);
+      continue;
+    }
+    EXPECT_EQ(platform::LoadBE16(d), 0xFFFF);
+    // Joined again, the pieces give the body back.
+    std::vector<uint8_t> joined(d + 2, d + 0x7FFF);
+    size_t at = 0x7FFF;
+    for (bool more = true; more;) {
+      ASSERT_LE(at + 2, b.DataEnd());
+      const uint16_t piece = platform::LoadBE16(d + at);
+      more = (piece & 0x8000) != 0;
+      const size_t size = piece & 0x7FFF;
+      ASSERT_GE(size, 3u);
+      ASSERT_LE(at + size, b.DataEnd());
+      if (more) {
+        EXPECT_EQ(size, 0x7FFFu);
+      }
+      joined.insert(joined.end(), d + at + 2, d + at + size);
+      at += size;
+    }
+    EXPECT_EQ(at, b.DataEnd());
+    EXPECT_EQ(joined, body);
+  }
 }
 
 TEST(DdmBufferReaders, BoundedByTheDataEnd) {

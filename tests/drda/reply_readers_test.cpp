@@ -1,5 +1,6 @@
 // Decoding of canned host replies: SQLCA, descriptions, query descriptors,
 // reply messages, and the reply-order rules of the connect.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,120 @@ TEST_F(Replies, SqldardFillsTheCurrentCursor) {
   // A description of no columns leaves the cursor's descriptors alone.
   Prepared(ReplyBuilder().Dss().Begin(0x2411).Raw(NullSqlca()).U16(0).End().EndDss().Build());
   EXPECT_EQ(cursor->columns.size(), 3u);
+}
+
+// A DSS of `format` and correlator 1 holding `body`, segmented: a first
+// piece of `first` bytes (header included), then continuations that carry
+// `pieces` bytes each (the last what is left).
+Bytes SegmentedDss(uint8_t format, const Bytes& body, size_t first, size_t pieces) {
+  Bytes out = H("00 00 D0");
+  out.push_back(format);
+  out.push_back(0x00);
+  out.push_back(0x01);
+  platform::StoreBE16(out.data(), static_cast<uint16_t>(0x8000 | first));
+  size_t sent = std::min(first - 6, body.size());
+  out.insert(out.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(sent));
+  while (sent < body.size()) {
+    const size_t piece = std::min(pieces, body.size() - sent);
+    const bool more = sent + piece < body.size();
+    out.push_back(static_cast<uint8_t>(((piece + 2) >> 8) | (more ? 0x80 : 0)));
+    out.push_back(static_cast<uint8_t>(piece + 2));
+    out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(sent),
+               body.begin() + static_cast<std::ptrdiff_t>(sent + piece));
+    sent += piece;
+  }
+  return out;
+}
+
+// The description of `count` columns CHAR(10), each named by its number, as
+// an object of extended length (its data passes what 15 bits can say).
+Bytes WideSqldard(uint16_t count) {
+  ReplyBuilder data;
+  data.Raw(NullSqlca()).U16(count);
+  for (uint16_t i = 0; i < count; ++i) {
+    const std::string name = "COLUMN_NUMBER_" + std::to_string(i + 1);
+    data.U16(0).U16(0).U32(10).U16(453).U16(37);
+    data.U16(static_cast<uint16_t>(name.size())).Text(name).U16(0);
+    data.U16(static_cast<uint16_t>(name.size())).Text(name).U16(0);
+    data.U16(0).U16(0);
+  }
+  const Bytes d = data.Build();
+  return Cat({H("80 08 24 11"),
+              Bytes{static_cast<uint8_t>(d.size() >> 24), static_cast<uint8_t>(d.size() >> 16),
+                    static_cast<uint8_t>(d.size() >> 8), static_cast<uint8_t>(d.size())},
+              d});
+}
+
+// A description longer than one DSS can hold comes segmented: it is read
+// whole wherever the pieces are split (inside an object's header, its
+// extended length, a column's entry), and the DSS after it is read as well.
+TEST_F(Replies, ASegmentedDescriptionIsReadWholeWhereverItIsSplit) {
+  constexpr uint16_t kColumns = 900;
+  const Bytes sqldard = WideSqldard(kColumns);
+  ASSERT_GT(sqldard.size(), 32767u);
+  const Bytes after = SqlcardDss(NullSqlca(), 2);
+  const struct {
+    size_t first, pieces;
+  } splits[] = {{32767, 32765}, {7, 32765}, {9, 3}, {13, 1000}, {100, 1}, {32767, 1}};
+  for (const auto& split : splits) {
+    SCOPED_TRACE(std::to_string(split.first) + "/" + std::to_string(split.pieces));
+    engine.Reset();
+    conn = MakeConnection(script);
+    uint16_t number = conn->AllocateCursor();
+    conn->current_cursor = number;
+    Prepared(Cat({SegmentedDss(0x42, sqldard, split.first, split.pieces), after}), 2);
+    const CDRDACursor* cursor = conn->Cursor(number);
+    ASSERT_EQ(cursor->columns.size(), kColumns);
+    for (uint16_t i = 0; i < kColumns; ++i) {
+      ASSERT_EQ(cursor->columns[i].name, "COLUMN_NUMBER_" + std::to_string(i + 1)) << i;
+      ASSERT_EQ(cursor->columns[i].length, 10u) << i;
+    }
+    EXPECT_EQ(conn->GetReadPosition(), conn->DataEnd());
+  }
+}
+
+// A segmented DSS cut anywhere in its continuations, or whose continuation
+// header cannot be one, is an error: never a description of fewer columns.
+TEST_F(Replies, ASegmentedDescriptionCutOrMisframedIsAnError) {
+  const Bytes whole = SegmentedDss(0x02, WideSqldard(900), 32767, 32765);
+  Bytes lastAnnouncesMore = whole;
+  lastAnnouncesMore[32767] |= 0x80;
+  Bytes shortHeader = whole;
+  shortHeader[32767] = 0x00;
+  shortHeader[32768] = 0x01;
+  Bytes longerThanReceived = whole;
+  longerThanReceived[32768] = static_cast<uint8_t>(longerThanReceived[32768] + 1);
+  const struct {
+    const char* name;
+    Bytes reply;
+    int32_t code;
+  } cases[] = {
+      {"before the continuation", Bytes(whole.begin(), whole.begin() + 32767), kDrdaReplyCut},
+      {"inside the continuation header", Bytes(whole.begin(), whole.begin() + 32768),
+       kDrdaReplyCut},
+      {"just after the continuation header", Bytes(whole.begin(), whole.begin() + 32769),
+       kDrdaReplyCut},
+      {"one byte short", Bytes(whole.begin(), whole.end() - 1), kDrdaReplyCut},
+      {"the last continuation announces another", lastAnnouncesMore, kDrdaReplyCut},
+      {"a continuation longer than the data", longerThanReceived, kDrdaReplyCut},
+      {"a continuation header shorter than itself", shortHeader, kDrdaReplyMalformed},
+      {"a first piece shorter than the DSS header", Cat({H("80 05 D0 02 00 01"), H("00 02")}),
+       kDrdaReplyMalformed},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine.Reset();
+    conn = MakeConnection(script);
+    uint16_t number = conn->AllocateCursor();
+    conn->current_cursor = number;
+    int32_t code = 0;
+    try {
+      Prepared(k.reply);
+    } catch (const CDRDAException& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, k.code);
+  }
 }
 
 class QueryDescriptor : public Replies {
@@ -764,6 +879,7 @@ TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
   cutInObject.resize(28);  // SQLCODE, SQLSTATE and SQLERRPROC, then nothing
   Bytes chainedButLast = sqlcard;
   chainedButLast[3] = 0x42;
+  // A first piece that says continuations follow, and none does.
   Bytes segmented = sqlcard;
   segmented[0] |= 0x80;
   Bytes notADss = sqlcard;
@@ -791,7 +907,7 @@ TEST_F(Replies, RepliesThatDoNotParseAreProtocolErrors) {
       {"last DSS announces another", chainedButLast, false, kDrdaReplyCut},
       {"bytes after the chain's end", Cat({sqlcard, sqlcard}), false, kDrdaReplyMalformed},
       {"DSS shorter than its header", H("00 04 D0 02 00 01"), false, kDrdaReplyMalformed},
-      {"segmented DSS", segmented, false, kDrdaReplyMalformed},
+      {"segmented DSS without its continuation", segmented, false, kDrdaReplyCut},
       {"no DSS marker", notADss, false, kDrdaReplyMalformed},
       {"request DSS in a reply", requestDss, false, kDrdaReplyMalformed},
       {"object past its DSS", ReplyBuilder().Dss().Raw(H("00 20 24 08 FF")).EndDss().Build(), false,

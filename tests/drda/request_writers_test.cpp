@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "drda/ddm/code_points.h"
 #include "drda/engine.h"
+#include "platform/big_endian.h"
 #include "tests/drda/drda_test_support.h"
 
 namespace qx::drda {
@@ -317,17 +319,6 @@ TEST_F(RequestWriters, RefusedBeforeAnythingIsSent) {
          e.SendOpenOrExecuteWithData(c, 1, false, 0, &p, 1);
        },
        kDrdaUnsupportedParameter},
-      {"statement beyond a 2-byte object length",
-       [](CDRDAEngine& e, CDRDAConnection& c) {
-         std::string text = "SELECT '" + std::string(32800, 'x') + "' FROM T";
-         e.SendPrepare(c, text, nullptr);
-       },
-       kDrdaObjectTooLong},
-      {"statement beyond 16 bits",
-       [](CDRDAEngine& e, CDRDAConnection& c) {
-         e.SendExecuteImmediate(c, std::string(70000, 'x'), false);
-       },
-       kDrdaObjectTooLong},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -342,6 +333,121 @@ TEST_F(RequestWriters, RefusedBeforeAnythingIsSent) {
     }
     EXPECT_EQ(code, k.code);
     EXPECT_TRUE(script->sent.empty());
+  }
+}
+
+// The DSSs of a request, each segmented one joined (its continuation headers
+// taken out), with the top-level objects of each (an extended length read):
+// code point and data. Fails the test where the framing is wrong.
+struct SentObject {
+  uint16_t code_point;
+  Bytes data;
+};
+// The objects one after another in `body`, of plain or extended length.
+std::vector<SentObject> Objects(const Bytes& body) {
+  std::vector<SentObject> objects;
+  for (size_t p = 0; p < body.size();) {
+    EXPECT_LE(p + 4, body.size());
+    if (p + 4 > body.size()) break;
+    size_t length = platform::LoadBE16(&body[p]);
+    size_t headerLength = 4;
+    if (length == 0x8008 && p + 8 <= body.size()) {
+      headerLength = 8;
+      length = 8 + platform::LoadBE32(&body[p + 4]);
+      EXPECT_GT(length, 0x7FFFu);  // the long form only where the plain one cannot say it
+    }
+    EXPECT_GE(length, headerLength);
+    EXPECT_LE(p + length, body.size());
+    if (length < headerLength || p + length > body.size()) break;
+    objects.push_back({platform::LoadBE16(&body[p + 2]),
+                       Bytes(body.begin() + static_cast<std::ptrdiff_t>(p + headerLength),
+                             body.begin() + static_cast<std::ptrdiff_t>(p + length))});
+    p += length;
+  }
+  return objects;
+}
+
+std::vector<std::vector<SentObject>> SentDsss(const Bytes& request) {
+  std::vector<std::vector<SentObject>> out;
+  size_t at = 0;
+  while (at < request.size()) {
+    EXPECT_LE(at + 6, request.size());
+    if (at + 6 > request.size()) return out;
+    const uint16_t header = platform::LoadBE16(&request[at]);
+    size_t first = header & 0x7FFF;
+    EXPECT_GE(first, 6u);
+    EXPECT_LE(at + first, request.size());
+    if (first < 6 || at + first > request.size()) return out;
+    Bytes body(request.begin() + static_cast<std::ptrdiff_t>(at + 6),
+               request.begin() + static_cast<std::ptrdiff_t>(at + first));
+    at += first;
+    for (bool more = (header & 0x8000) != 0; more;) {
+      EXPECT_EQ(first, 0x7FFFu);  // every piece but the last is whole
+      const uint16_t piece = platform::LoadBE16(&request[at]);
+      more = (piece & 0x8000) != 0;
+      first = piece & 0x7FFF;
+      EXPECT_GE(first, 3u);
+      EXPECT_LE(at + first, request.size());
+      if (first < 3 || at + first > request.size()) return out;
+      body.insert(body.end(), request.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                  request.begin() + static_cast<std::ptrdiff_t>(at + first));
+      at += first;
+    }
+    out.push_back(Objects(body));
+  }
+  return out;
+}
+
+// A statement text longer than one DSS holds goes whole: its SQLSTT in the
+// extended form and its DSS segmented, wherever the lengths fall.
+TEST_F(RequestWriters, ALongStatementGoesWholeInASegmentedDss) {
+  for (size_t length : {32753u, 32754u, 32759u, 32760u, 40000u, 65534u, 65535u, 65536u, 100000u}) {
+    SCOPED_TRACE(length);
+    std::string text = "SELECT '" + std::string(length - 16, 'x') + "' FROM T";
+    ASSERT_EQ(text.size(), length);
+    auto c = Conn("RDB01", 0);
+    engine.BuildPrepare(*c, text, 1);
+    const auto dsss = SentDsss(Built(*c));
+    ASSERT_EQ(dsss.size(), 2u);
+    ASSERT_EQ(dsss[1].size(), 1u);
+    const SentObject& sqlstt = dsss[1][0];
+    EXPECT_EQ(sqlstt.code_point, 0x2414);
+    ASSERT_EQ(sqlstt.data.size(), 4 + length);
+    EXPECT_EQ(platform::LoadBE32(sqlstt.data.data()), length);
+    EXPECT_EQ(Bytes(sqlstt.data.begin() + 4, sqlstt.data.end()), E(text));
+  }
+  // Sent as a chain whose commands are known, the continuations stepped over.
+  auto c = Conn("RDB01", 0);
+  c->AllocateCursor();
+  engine.SendExecuteImmediate(*c, std::string(70000, 'x'), true);
+  EXPECT_EQ(c->chain_first_correlator, 1);
+  EXPECT_EQ(c->chain_last_correlator, 1);
+  EXPECT_EQ(c->chain_commands[1], cp::EXCSQLIMM);
+  EXPECT_FALSE(c->chain_open);
+}
+
+// A parameter at its type's largest length (VARCHAR 32,739) goes whole in
+// parameter data that passes one DSS, and so do several such parameters,
+// whose data passes what one object's plain length can say.
+TEST_F(RequestWriters, ParametersAtTheirLargestLengthGoWhole) {
+  const std::string value(32739, 'v');
+  const DRDAParameter p{12, static_cast<uint16_t>(value.size()), 0, 0, 0, value.data()};
+  for (uint16_t count : {1, 2, 3}) {
+    SCOPED_TRACE(count);
+    const std::vector<DRDAParameter> ps(count, p);
+    auto c = Conn("RDB01", 0);
+    engine.BuildOpenOrExecute(*c, 1, false, 0, ps.data(), count, true);
+    const auto dsss = SentDsss(Built(*c));
+    ASSERT_EQ(dsss.size(), 2u);
+    ASSERT_EQ(dsss[1].size(), 1u);
+    EXPECT_EQ(dsss[1][0].code_point, 0x2412);  // SQLDTA
+    const auto inner = Objects(dsss[1][0].data);
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner[0].code_point, 0x0010);  // FDODSC
+    EXPECT_EQ(inner[1].code_point, 0x147A);  // FDODTA
+    Bytes row = H("00");
+    for (uint16_t i = 0; i < count; ++i) row = Cat({row, H("00 7F E3"), E(value)});
+    EXPECT_EQ(inner[1].data, row);
   }
 }
 

@@ -540,6 +540,67 @@ class WideRows(hs.HostileHostTest):
         self.assertLess(r["peak_mib"] - r["base_mib"], FLOOD_GROWTH_MIB, r)
 
 
+WIDE_COLUMNS = 900
+# A select list whose description passes one DSS: the host sends it
+# segmented, a first piece of 32,767 bytes and a continuation.
+WIDE_QUERY = ("SELECT " + ", ".join(f"ROWNUM + {i} AS COLUMN{i}"
+                                    for i in range(1, WIDE_COLUMNS + 1)) +
+              " FROM TESTLIB.BIGTABLE WHERE ROWNUM <= 3")
+
+
+class WideDescriptions(hs.HostileHostTest):
+    """A prepare reply segmented for its 900 columns, cut or stalled inside
+    its continuation: an error in bounded time, never fewer columns."""
+
+    def described(self, *faults):
+        self.start_proxy(*faults)
+        return self.run_case(f"""
+            c = connect().cursor()
+            def query():
+                c.execute({WIDE_QUERY!r})
+                return [len(c.description), [list(r) for r in c.fetchall()]]
+            out['query'] = step(query)
+        """)
+
+    def test_an_untouched_wide_description_reads_whole(self):
+        r = self.described("name=none,program=any,times=0,action=pass")
+        columns, rows = r["query"]["value"]
+        self.assertEqual(columns, WIDE_COLUMNS)
+        self.assertEqual(rows, [[n + i for i in range(1, WIDE_COLUMNS + 1)] for n in (1, 2, 3)])
+
+    def test_a_continuation_cut_anywhere_is_an_error(self):
+        # Before the continuation header, inside it, just after it, further
+        # in, and one byte short of the end.
+        for at in ("32767", "32768", "32769", "36000", "-1"):
+            with self.subTest(at=at):
+                r = self.described(f"name=cut,program=drda,request={PRPSQLSTT},skip=1,"
+                                   f"action=cut,at={at}")
+                self.assertEqual(len(self.proxy_faults()), 1, (self.proxy_faults(), r["output"]))
+                self.assertIsNone(r["query"]["value"], r["query"])
+                self.assertIn("cut off", r["query"]["error"])
+
+    def test_a_continuation_header_that_lies_is_an_error(self):
+        # Its length made longer than the data, shorter than it, or below its
+        # own two bytes; the bit that announces another piece set.
+        for at, mask in (("32767", "7F"), ("32768", "FF"), ("32768", "0B"), ("32767", "80")):
+            with self.subTest(at=at, mask=mask):
+                r = self.described(f"name=flip,program=drda,request={PRPSQLSTT},skip=1,"
+                                   f"action=flip,at={at},mask={mask}")
+                self.assertEqual(len(self.proxy_faults()), 1, (self.proxy_faults(), r["output"]))
+                self.assertIsNone(r["query"]["value"], r["query"])
+                self.assertTrue(r["query"]["error"], r["query"])
+
+    def test_a_continuation_that_stalls_ends_at_the_partner_wait(self):
+        for at in ("32768", "36000"):
+            with self.subTest(at=at):
+                r = self.described(f"name=stall,program=drda,request={PRPSQLSTT},skip=1,"
+                                   f"action=stall,at={at}")
+                self.assertEqual(len(self.proxy_faults()), 1, (self.proxy_faults(), r["output"]))
+                self.assertIsNone(r["query"]["value"], r["query"])
+                self.assertTrue(r["query"]["error"], r["query"])
+                self.assertLess(r["query"]["seconds"], hs.PARTNER_WAIT + 20, r["query"])
+
+
 # The prepare request of a DRDA statement; the sign-on's chain carries one
 # too (the probe of the package), which the cases skip.
 PRPSQLSTT = "200D"

@@ -402,5 +402,94 @@ class PackedPrecisionOnBothPaths(SimulatedHostTest):
                                    decimal.Decimal("42")))
 
 
+WIDE_COLUMNS = 900
+
+
+class WideSelectOnBothPaths(SimulatedHostTest):
+    """A select list longer than one reply DSS can describe (the host sends its
+    description segmented): every column is described and fetched on the
+    DRDA path, as on the transfer path, and the connection goes on."""
+
+    def test_a_select_of_900_columns_is_described_and_fetched_whole(self):
+        answers, output = self.pyodbc(f"""
+            c = cn.cursor()
+            columns = ', '.join(f'ROWNUM + {{i}} AS COLUMN{{i}}' for i in range(1, {WIDE_COLUMNS} + 1))
+            for where in ('', ' WHERE ROWNUM <= 3'):
+                c.execute('SELECT ' + columns + ' FROM TESTLIB.BIGTABLE' + where)
+                out.append([d[0] for d in c.description])
+                out.append([tuple(r) for r in c.fetchmany(3)])
+                c.close()
+                c = cn.cursor()
+            c.execute('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0')
+            out.append(len(c.fetchall()))
+        """)
+        transfer_names, transfer_rows, drda_names, drda_rows, after = answers
+        names = [f"COLUMN{i}" for i in range(1, WIDE_COLUMNS + 1)]
+        self.assertEqual(drda_names, names, output[-2000:])
+        self.assertEqual(transfer_names, names)
+        model = [tuple(n + i for i in range(1, WIDE_COLUMNS + 1)) for n in (1, 2, 3)]
+        self.assertEqual(drda_rows, model)
+        self.assertEqual(transfer_rows, model)
+        self.assertEqual(after, 12)
+
+    def test_a_request_longer_than_one_piece_goes_whole(self):
+        answers, output = self.pyodbc("""
+            c = cn.cursor()
+            def attempt(sql, *parameters):
+                try:
+                    c.execute(sql, *parameters)
+                    return ('ok', len(c.fetchall()))
+                except pyodbc.Error as e:
+                    return ('error', str(e))
+            base = 'SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0'
+            def of_length(n):
+                # A literal that makes up the length: no blank run the driver
+                # could fold.
+                return base + " AND LSTNAM <> '" + 'x' * (n - len(base) - 17) + "'"
+            out.append(attempt(of_length(32700)))
+            out.append(attempt(of_length(40000)))
+            for n in (32733, 32739):
+                out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> ?', 'x' * n))
+            out.append(attempt('SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE CUSNUM > 0 AND '
+                               'LENGTH(CAST(? AS VARCHAR(32739))) = 32739', 'x' * 32739))
+            out.append(attempt(base))
+        """)
+        long_text, too_long_text, value, longest_value, matching, after = answers
+        self.assertEqual(long_text, ("ok", 12), output)
+        # Beyond the host's own limit for a statement: its answer, whole.
+        self.assertEqual(too_long_text[0], "error", output)
+        self.assertIn("SQLCODE=-101", too_long_text[1])
+        self.assertEqual(value, ("ok", 12), output)
+        self.assertEqual(longest_value, ("ok", 12), output)
+        # The value reaches the host whole.
+        self.assertEqual(matching, ("ok", 12), output)
+        self.assertEqual(after, ("ok", 12), output)
+
+class LongNamesOnBothPaths(SimulatedHostTest):
+    """A name longer than the host's 30 characters is refused on both paths
+    as the host refuses it, never cut to two columns of one name."""
+
+    def test_a_name_of_32_characters_is_refused(self):
+        first = "A" * 30 + "XY"
+        second = "A" * 30 + "ZW"
+        answers, output = self.pyodbc(f"""
+            c = cn.cursor()
+            for where in ('', ' WHERE CUSNUM > 0'):
+                try:
+                    c.execute('SELECT CUSNUM AS {first}, LSTNAM AS {second} '
+                              'FROM QIWS.QCUSTCDT' + where)
+                    out.append(('ok', [d[0] for d in c.description]))
+                except pyodbc.Error as e:
+                    out.append(('error', str(e)))
+            c.execute('SELECT CUSNUM AS {"A" * 30} FROM QIWS.QCUSTCDT WHERE CUSNUM > 0')
+            out.append([d[0] for d in c.description])
+        """)
+        transfer, drda, thirty = answers
+        for kind, text in (transfer, drda):
+            self.assertEqual(kind, "error", output)
+            self.assertIn("-107", text)
+        self.assertEqual(thirty, ["A" * 30])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -14,14 +14,23 @@ constexpr size_t kObjectHeader = 4;
 // The largest payload of a DATA record.
 constexpr unsigned long long kLargestRecord = 65536;
 
-// Each DSS of a message in turn: its start and length. Stops at the first
-// header that does not fit.
+// Each DSS of a message in turn: its start and length (of a segmented DSS,
+// every piece with its continuation headers). Stops at the first header that
+// does not fit.
 template <typename Visit>
 void ForEachDss(const std::vector<uint8_t>& message, Visit visit) {
   size_t at = 0;
   while (at + kDssHeader + kObjectHeader <= message.size()) {
-    size_t length = platform::LoadBE16(&message[at]) & 0x7FFF;
+    const uint16_t header = platform::LoadBE16(&message[at]);
+    size_t length = header & 0x7FFF;
     if (length < kDssHeader + kObjectHeader || at + length > message.size()) return;
+    for (bool more = (header & 0x8000) != 0; more;) {
+      if (at + length + 2 > message.size()) return;
+      const uint16_t piece = platform::LoadBE16(&message[at + length]);
+      more = (piece & 0x8000) != 0;
+      if ((piece & 0x7FFF) < 2 || at + length + (piece & 0x7FFF) > message.size()) return;
+      length += piece & 0x7FFF;
+    }
     visit(at, length, platform::LoadBE16(&message[at + kDssHeader + 2]));
     at += length;
   }

@@ -105,6 +105,21 @@ TEST(HostileFaults, OffsetsDssDropsAndRepeats) {
   EXPECT_EQ(DropDss(cut, 0x2205), Join({Dss(0x241A, {3}), Bytes(cut.end() - 11, cut.end())}));
 }
 
+// A segmented DSS is one DSS with its continuations: what follows it is
+// found, dropped and framed as the DSS it is.
+TEST(HostileFaults, ASegmentedDssIsOneWithItsContinuations) {
+  // A first piece of 12 bytes (the top bit set), a continuation of 2 more
+  // bytes that announces another, and a last one of 3.
+  const Bytes segmented = {0x80, 0x0C, 0xD0, 0x52, 0, 1,    0x00, 0x0B, 0x24, 0x11, 1,
+                           2,    0x80, 0x04, 3,    4, 0x00, 0x05, 5,    6,    7};
+  const Bytes reply = Join({Dss(0x2205, {1}), segmented, Dss(0x241A, {3})});
+  EXPECT_EQ(DssCodePoints(reply), (std::vector<uint16_t>{0x2205, 0x2411, 0x241A}));
+  EXPECT_EQ(FindDss(reply, 0x2411), segmented);
+  EXPECT_EQ(DropDss(reply, 0x2411), Join({Dss(0x2205, {1}), Dss(0x241A, {3})}));
+  EXPECT_EQ(FrameRecords(reply, Program::kDrda, Framing{}),
+            (std::vector<size_t>{11, segmented.size(), 11}));
+}
+
 TEST(HostileFaults, FrameCasesLayTheReplyIntoRecords) {
   // Three DSSs of 12, 11 and 13 bytes.
   const Bytes drda = Join({Dss(0x2205, {1, 2}), Dss(0x241A, {3}), Dss(0x241B, {4, 5, 6})});

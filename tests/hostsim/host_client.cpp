@@ -227,34 +227,62 @@ std::vector<ReplyObject> ParseReply(const Bytes& reply, bool* wellFormed) {
   std::vector<ReplyObject> out;
   size_t at = 0;
   bool ok = true;
-  while (at < reply.size()) {
+  while (ok && at < reply.size()) {
     if (reply.size() - at < 6 || reply[at + 2] != 0xD0) {
       ok = false;
       break;
     }
     size_t length = (reply[at] << 8) | reply[at + 1];
-    if (length < 6 || at + length > reply.size() || length > 32767) {
+    const bool segmented = (length & 0x8000) != 0;
+    length &= 0x7FFF;
+    if (length < 6 || at + length > reply.size()) {
       ok = false;
       break;
     }
     uint8_t type = reply[at + 3] & 0x0F;
-    size_t pos = at + 6, end = at + length;
-    while (pos < end) {
-      if (end - pos < 4) {
+    // The DSS's body, its continuations (2-byte headers that count
+    // themselves, the top bit set while another follows) joined on.
+    Bytes body(reply.begin() + at + 6, reply.begin() + at + length);
+    at += length;
+    for (bool more = segmented; more;) {
+      if (reply.size() - at < 2) {
         ok = false;
         break;
       }
-      size_t olen = (reply[pos] << 8) | reply[pos + 1];
-      uint16_t cp = static_cast<uint16_t>((reply[pos + 2] << 8) | reply[pos + 3]);
-      if (olen < 4 || pos + olen > end) {
+      size_t piece = (reply[at] << 8) | reply[at + 1];
+      more = (piece & 0x8000) != 0;
+      piece &= 0x7FFF;
+      if (piece < 2 || at + piece > reply.size()) {
+        ok = false;
+        break;
+      }
+      body.insert(body.end(), reply.begin() + at + 2, reply.begin() + at + piece);
+      at += piece;
+    }
+    size_t pos = 0;
+    while (ok && pos < body.size()) {
+      if (body.size() - pos < 4) {
+        ok = false;
+        break;
+      }
+      size_t olen = (body[pos] << 8) | body[pos + 1];
+      uint16_t cp = static_cast<uint16_t>((body[pos + 2] << 8) | body[pos + 3]);
+      size_t header = 4;
+      if (olen == 0x8008 && body.size() - pos >= 8) {
+        // An extended length: the data's length in the 4 bytes after the
+        // code point.
+        header = 8;
+        olen = header + ((size_t{body[pos + 4]} << 24) | (size_t{body[pos + 5]} << 16) |
+                         (size_t{body[pos + 6]} << 8) | body[pos + 7]);
+      }
+      if (olen < header || olen > body.size() - pos) {
         ok = false;
         break;
       }
       out.push_back(
-          ReplyObject{type, cp, Bytes(reply.begin() + pos + 4, reply.begin() + pos + olen)});
+          ReplyObject{type, cp, Bytes(body.begin() + pos + header, body.begin() + pos + olen)});
       pos += olen;
     }
-    at = end;
   }
   if (wellFormed != nullptr) *wellFormed = ok;
   return out;

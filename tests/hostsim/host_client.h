@@ -95,7 +95,8 @@ struct ReplyObject {
   uint16_t code_point;
   Bytes data;
 };
-// Top-level objects of every DSS; empty when a length is wrong.
+// Top-level objects of every DSS (a segmented DSS joined, an extended length
+// read); wellFormed false when a length is wrong.
 std::vector<ReplyObject> ParseReply(const Bytes& reply, bool* wellFormed = nullptr);
 const ReplyObject* Find(const std::vector<ReplyObject>& objects, uint16_t codePoint);
 // The SQLCODE of an SQLCARD or SQLDARD (0 for a null SQLCA).

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,14 @@ class HostSqlTest : public ::testing::Test {
     )",
                               error))
         << error;
+    // A file of many rows, for what must hold across all of a statement's rows.
+    std::string many =
+        "CREATE TABLE LIB1.MANY (N INTEGER NOT NULL);\nINSERT INTO LIB1.MANY VALUES ";
+    for (int n = 1; n <= kManyRows; ++n) many += (n > 1 ? ", (" : "(") + std::to_string(n) + ")";
+    many += ";\nGRANT SELECT ON LIB1.MANY TO PUBLIC;\n";
+    ASSERT_TRUE(RunHostScript(*store_, many, error)) << error;
   }
+  static constexpr int kManyRows = 5000;
   static void TearDownTestSuite() {
     delete store_;
     std::filesystem::remove_all(dir_);
@@ -661,6 +669,59 @@ TEST_F(HostSqlTest, ComputedColumnsKeepTheNamesWritten) {
   EXPECT_EQ(names, (std::vector<std::string>{"CURRENT DATE", "CURRENT TIMESTAMP", "C CONCAT 'x'",
                                              "USER", "ID", "P", "CAST(ID AS CHAR(3))", "((ID + 1))",
                                              "NEXT", "MIN(V, 'b')"}));
+}
+
+// The host reads CURRENT DATE, TIME and TIMESTAMP once per statement: every
+// row of one statement has the same value.
+TEST_F(HostSqlTest, CurrentRegistersAreReadOncePerStatement) {
+  for (const char* sql :
+       {"SELECT CURRENT TIMESTAMP, N FROM LIB1.MANY",
+        "SELECT CURRENT(TIMESTAMP), CURRENT TIME, CURRENT DATE, N FROM LIB1.MANY",
+        "SELECT N, CURRENT TIMESTAMP FROM LIB1.MANY WHERE N > 0 ORDER BY N DESC"}) {
+    SCOPED_TRACE(sql);
+    for (SqlDialect dialect : {SqlDialect::kClient, SqlDialect::kTransfer}) {
+      const Result r = Query(sql, dialect);
+      ASSERT_EQ(r.sqlcode, 0);
+      ASSERT_EQ(r.rows.size(), static_cast<size_t>(kManyRows));
+      for (size_t column = 0; column < r.columns.size(); ++column) {
+        if (r.columns[column].name == "N") continue;
+        std::set<std::string> values;
+        for (const auto& row : r.rows) values.insert(row[column]);
+        EXPECT_EQ(values.size(), 1u) << r.columns[column].name;
+      }
+    }
+  }
+}
+
+// No name of the host's is longer than 30 characters: a longer one is
+// refused with -107, never cut (which would give two columns one name).
+TEST_F(HostSqlTest, ANameLongerThanTheHostsThirtyIsRefused) {
+  const std::string thirty = "A23456789012345678901234567890";
+  const std::string national = "A2345678901234567890123456789\xC3\x84";  // 29 + one letter
+  struct Case {
+    std::string sql;
+    int sqlcode;
+  } cases[] = {
+      {"SELECT ID AS " + thirty + ", C AS B" + thirty.substr(1) + " FROM LIB1.T", 0},
+      {"SELECT ID AS " + national + " FROM LIB1.T", 0},
+      {"SELECT ID AS " + thirty + "1 FROM LIB1.T", -107},
+      {"SELECT ID AS " + thirty + "XY, C AS " + thirty + "ZW FROM LIB1.T", -107},
+      {"SELECT ID AS " + national + "X FROM LIB1.T", -107},
+      {"SELECT ID FROM LIB1.T " + thirty + "1", -107},
+      {"SELECT " + thirty + "1 FROM LIB1.T", -107},
+      {"SELECT ID FROM LIB1." + thirty + "1", -107},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    for (SqlDialect dialect : {SqlDialect::kClient, SqlDialect::kTransfer}) {
+      const Result r = Query(k.sql, dialect);
+      EXPECT_EQ(r.sqlcode, k.sqlcode);
+      if (k.sqlcode == 0 && r.columns.size() == 2) {
+        EXPECT_EQ(r.columns[0].name, thirty);
+        EXPECT_EQ(r.columns[1].name, "B" + thirty.substr(1));
+      }
+    }
+  }
 }
 
 // CAST converts as the host's function of its type does, and its result has

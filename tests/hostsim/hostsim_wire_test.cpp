@@ -344,6 +344,149 @@ TEST_F(HostsimTest, LargeResultIsSentInBoundedBlocksWithSplitRows) {
   }
 }
 
+// A description longer than one DSS holds (900 columns) comes as an object
+// of extended length in a segmented DSS; every column is described, and its
+// values come in the rows.
+TEST_F(HostsimTest, AWideDescriptionComesSegmentedAndWhole) {
+  StartHost();
+  Conversation c;
+  Open(c);
+  ConnectAndBind(c);
+  constexpr int kColumns = 900;
+  constexpr int kRows = 3;
+  std::string sql = "SELECT ";
+  for (int i = 1; i <= kColumns; ++i)
+    sql += (i > 1 ? ", ROWNUM + " : "ROWNUM + ") + std::to_string(i) + " AS COLUMN" +
+           std::to_string(i);
+  sql += " FROM TESTLIB.BIGTABLE WHERE ROWNUM <= " + std::to_string(kRows) + " ORDER BY ROWNUM";
+  DrdaNames n;
+  auto raw =
+      c.Turn(Cat({Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, 1), Obj(0x2116, {0xF1})}))),
+                  Dss(0x03, 1, SqlStatement(sql))}));
+  ASSERT_TRUE(raw.has_value());
+  ASSERT_GT(raw->size(), 32767u);
+  EXPECT_EQ((*raw)[0], 0xFF);  // the first piece: 32,767 bytes, the top bit set
+  EXPECT_EQ((*raw)[1], 0xFF);
+  bool wellFormed = false;
+  auto objects = ParseReply(*raw, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  const ReplyObject* sqldard = Find(objects, 0x2411);
+  ASSERT_NE(sqldard, nullptr);
+  const Bytes& d = sqldard->data;
+  ASSERT_EQ(d[0], 0xFF);
+  ASSERT_EQ((d[1] << 8) | d[2], kColumns);
+  size_t at = 3;
+  for (int i = 1; i <= kColumns; ++i) {
+    ASSERT_LE(at + 14, d.size());
+    EXPECT_EQ((d[at + 8] << 8 | d[at + 9]) | 1, 497) << i;  // INTEGER
+    at += 12;
+    const size_t nameLength = (d[at] << 8) | d[at + 1];
+    ASSERT_LE(at + 2 + nameLength, d.size());
+    EXPECT_EQ(FromEbcdic(d.data() + at + 2, nameLength), "COLUMN" + std::to_string(i));
+    at += 2 + nameLength + 2;
+    const size_t labelLength = (d[at] << 8) | d[at + 1];
+    at += 2 + labelLength + 2 + 4;
+  }
+  EXPECT_EQ(at, d.size());
+
+  // The rows, laid out as the query descriptor says: each value is its
+  // row's number plus its column's.
+  std::vector<ReplyObject> open = Open(c, 1, 32767);
+  const ReplyObject* qrydsc = Find(open, 0x241A);
+  ASSERT_NE(qrydsc, nullptr);
+  std::vector<bool> nullable;
+  for (size_t p = 0; p < qrydsc->data.size() && nullable.size() < kColumns;) {
+    const size_t length = qrydsc->data[p];
+    if (qrydsc->data[p + 1] == 0x76 || qrydsc->data[p + 1] == 0x7F)
+      for (size_t e = p + 3; e + 3 <= p + length; e += 3)
+        nullable.push_back((qrydsc->data[e] & 1) != 0);
+    p += length;
+  }
+  ASSERT_EQ(nullable.size(), static_cast<size_t>(kColumns));
+  Bytes rows;
+  for (int guard = 0; guard < 100; ++guard) {
+    for (const auto& o : open)
+      if (o.code_point == 0x241B) rows.insert(rows.end(), o.data.begin(), o.data.end());
+    if (Find(open, 0x220B) != nullptr) break;
+    open = Continue(c, 1, 32767);
+    ASSERT_FALSE(open.empty());
+  }
+  size_t p = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    ASSERT_LE(p + 2, rows.size());
+    ASSERT_EQ(rows[p], 0xFF) << r;  // no SQLCA
+    ASSERT_EQ(rows[p + 1], 0x00) << r;
+    p += 2;
+    for (int i = 1; i <= kColumns; ++i) {
+      if (nullable[i - 1]) {
+        ASSERT_EQ(rows[p++], 0x00) << r << "," << i;
+      }
+      ASSERT_LE(p + 4, rows.size());
+      const int32_t v =
+          static_cast<int32_t>((uint32_t{rows[p]} << 24) | (uint32_t{rows[p + 1]} << 16) |
+                               (uint32_t{rows[p + 2]} << 8) | rows[p + 3]);
+      ASSERT_EQ(v, r + i) << r << "," << i;
+      p += 4;
+    }
+  }
+  EXPECT_EQ(p, rows.size());
+}
+
+// A request longer than one DSS comes segmented, its statement in an object
+// of extended length: the host joins the pieces wherever they are split, and
+// takes a text of up to 32,767 bytes (a longer one is -101, too long).
+TEST_F(HostsimTest, ASegmentedRequestIsReadWhole) {
+  StartHost();
+  Conversation c;
+  Open(c);
+  ConnectAndBind(c);
+  auto segmented = [](uint8_t format, const Bytes& body, size_t first, size_t pieces) {
+    Bytes out = Cat({U16(static_cast<uint16_t>(0x8000 | first)), {0xD0, format}, U16(1)});
+    size_t sent = std::min(first - 6, body.size());
+    out.insert(out.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(sent));
+    while (sent < body.size()) {
+      const size_t piece = std::min(pieces, body.size() - sent);
+      const bool more = sent + piece < body.size();
+      out = Cat({out, U16(static_cast<uint16_t>((piece + 2) | (more ? 0x8000 : 0))),
+                 Bytes(body.begin() + static_cast<std::ptrdiff_t>(sent),
+                       body.begin() + static_cast<std::ptrdiff_t>(sent + piece))});
+      sent += piece;
+    }
+    return out;
+  };
+  const std::string base = "SELECT CUSNUM FROM QIWS.QCUSTCDT WHERE LSTNAM <> '";
+  DrdaNames n;
+  const Bytes prpsqlstt =
+      Dss(0x51, 1, Obj(0x200D, Cat({PackageNameCsn(n, 1), Obj(0x2116, {0xF1})})));
+  const struct {
+    size_t length, first, pieces;
+    int32_t sqlcode;
+  } cases[] = {{32767, 32767, 32765, 0},
+               {32767, 7, 5, 0},
+               {32767, 11, 20000, 0},
+               {32768, 32767, 32765, -101},
+               {40000, 100, 32765, -101}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.length) + "/" + std::to_string(k.first));
+    const std::string text = base + std::string(k.length - base.size() - 1, 'x') + "'";
+    const Bytes e = Ebcdic(text);
+    const Bytes data = Cat({U32(static_cast<uint32_t>(e.size())), e});
+    const Bytes sqlstt =
+        Cat({U16(0x8008), U16(0x2414), U32(static_cast<uint32_t>(data.size())), data});
+    auto reply = Turn(c, Cat({prpsqlstt, segmented(0x03, sqlstt, k.first, k.pieces)}));
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(LastSqlcode(reply), k.sqlcode);
+  }
+  // A continuation header shorter than itself ends the conversation as a
+  // request that cannot be read.
+  const Bytes e = Ebcdic(base + "x'");
+  Bytes bad = segmented(0x03, Obj(0x2414, Cat({U32(static_cast<uint32_t>(e.size())), e})), 10, 5);
+  bad[10] = 0x00;
+  bad[11] = 0x01;
+  auto refused = Turn(c, Cat({prpsqlstt, bad}));
+  EXPECT_NE(Find(refused, 0x124C), nullptr);  // SYNTAXRM
+}
+
 TEST_F(HostsimTest, ValuesGoOutInHostForm) {
   StartHost();
   Conversation c;
