@@ -2,6 +2,7 @@
 // limit: SIGXFSZ blocked around the write, and the one it raised consumed.
 #include "platform/file_write.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -70,6 +71,22 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
   return false;
 }
 
+bool ReserveFileSpace(int fd, off_t size) {
+  int failure = 0;
+  {
+    const SizeSignalHeld held;
+    while (size > 0) {
+      const int rc = ::posix_fallocate(fd, 0, size);
+      if (rc == EINTR) continue;
+      failure = rc;
+      break;
+    }
+  }
+  if (failure == 0) return true;
+  errno = failure;
+  return false;
+}
+
 bool SetFileSize(int fd, off_t size) {
   int failure = 0;
   {
@@ -80,9 +97,14 @@ bool SetFileSize(int fd, off_t size) {
       break;
     }
   }
-  if (failure == 0) return true;
-  errno = failure;
-  return false;
+  if (failure != 0) {
+    errno = failure;
+    return false;
+  }
+  // The size alone leaves a hole, and a full file system answers the hole's
+  // first touch through a mapping with SIGBUS: the blocks are taken now,
+  // while a refusal is still an answer.
+  return ReserveFileSpace(fd, size);
 }
 
 }  // namespace qx::platform

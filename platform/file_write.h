@@ -22,8 +22,15 @@ namespace qx::platform {
 // what went in before stays, for the caller to take back.
 bool WriteAllBytes(int fd, std::string_view bytes);
 
-// Sets the file's size (ftruncate) under the same rule: false with errno
-// (EFBIG past the limit) rather than the signal.
+// Sets the file's size (ftruncate) under the same rule, and reserves its
+// blocks (below): false with errno (EFBIG past the limit, ENOSPC on a full
+// file system) rather than a signal.
 bool SetFileSize(int fd, off_t size);
+
+// Takes the blocks of the file's first `size` bytes that it lacks
+// (posix_fallocate; the size grows to `size` when smaller, the bytes already
+// there are kept), so that a mapping of them never touches a hole a full file
+// system cannot fill (SIGBUS): false with errno (ENOSPC, EFBIG) instead.
+bool ReserveFileSpace(int fd, off_t size);
 
 }  // namespace qx::platform
