@@ -1,11 +1,14 @@
 // What a trace file's name may hold for a trace to go into it: this user's
-// own regular file with no other name. Every way in (creating, starting a
-// hold, appending) refuses the rest and leaves them as they were.
+// own regular file with no other name, reached through no symbolic link at
+// any directory of its path. Every way in (creating, starting a hold,
+// appending) refuses the rest and leaves them as they were.
 #include "platform/trace_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +34,8 @@ struct NameCase {
   // "keep" and its mode 0644).
   std::function<void(const fs::path& at, const fs::path& elsewhere)> plant;
   bool accepted;
+  // The trace's name, under the test's directory.
+  const char* trace_name = "DRDA.TRC";
 };
 
 const NameCase kNameCases[] = {
@@ -46,6 +51,13 @@ const NameCase kNameCases[] = {
      false},
     {"AFifo", false, [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); },
      false},
+    // A directory of the path is a link (to the test's directory): the name
+    // reaches `elsewhere` through it.
+    {"ALinkedDirectory", false,
+     [](const fs::path& at, const fs::path& elsewhere) {
+       fs::create_directory_symlink(elsewhere.parent_path(), at.parent_path());
+     },
+     false, "linked/elsewhere.txt"},
     {"AnotherOwnersFile", true,
      [](const fs::path& at, const fs::path&) {
        std::ofstream(at) << "theirs";
@@ -70,7 +82,7 @@ class TraceFileNames : public ::testing::TestWithParam<std::tuple<NameCase, Way>
 TEST_P(TraceFileNames, OnlyOurOwnSingleLinkedRegularFileIsWritten) {
   const auto& [c, way] = GetParam();
   if (c.root_only && ::geteuid() != 0) GTEST_SKIP() << "needs root to make another owner's file";
-  const fs::path at = dir_ / "DRDA.TRC";
+  const fs::path at = dir_ / c.trace_name;
   const fs::path elsewhere = dir_ / "elsewhere.txt";
   std::ofstream(elsewhere) << "keep";
   ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
@@ -117,6 +129,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, TraceFileNames,
                                             ::testing::Values(Way::kCreate, Way::kStart,
                                                               Way::kAppend)),
                          CaseName);
+
+class TraceFilePaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/qx-trace-paths-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// The refusal names the link on the way, so that a person sees where the
+// trace would have gone; a name with nothing in the way has no reason.
+TEST_F(TraceFilePaths, TheRefusalSaysWhereALinkStandsOnTheWay) {
+  fs::create_directory(dir_ / "real");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "linked");
+  fs::create_directory(dir_ / "real" / "deeper");
+  const fs::path through = dir_ / "linked" / "deeper" / "report.txt";
+  EXPECT_TRUE(TraceFileNameRefused(through));
+  EXPECT_EQ(TraceFileObstacle(through), "a symbolic link at " + (dir_ / "linked").string());
+  EXPECT_EQ(TraceFileRefusalText(through), "Could not open Trace File:\r\n" + through.string() +
+                                               "\r\n(a symbolic link at " +
+                                               (dir_ / "linked").string() + ")");
+  const fs::path straight = dir_ / "real" / "deeper" / "report.txt";
+  EXPECT_FALSE(TraceFileNameRefused(straight));
+  EXPECT_EQ(TraceFileObstacle(straight), "");
+  EXPECT_TRUE(CreateTraceFile(straight, "opening\r\n"));
+  EXPECT_FALSE(CreateTraceFile(through, "again\r\n"));
+  EXPECT_EQ(Read(straight), "opening\r\n");
+}
+
+// The walk that stands in for openat2 where the kernel lacks it: a link at
+// any directory of the path, or at the name, is refused; a relative path
+// and a plain one are opened.
+TEST_F(TraceFilePaths, TheWalkFollowsNoLinkAtAnyName) {
+  fs::create_directories(dir_ / "a" / "b");
+  fs::create_directory_symlink(dir_ / "a", dir_ / "la");
+  fs::create_directory_symlink(dir_ / "a" / "b", dir_ / "a" / "lb");
+  std::ofstream(dir_ / "a" / "b" / "f") << "x";
+  fs::create_symlink(dir_ / "a" / "b" / "f", dir_ / "a" / "b" / "lf");
+  const struct {
+    fs::path path;
+    bool opened;
+  } cases[] = {
+      {dir_ / "a" / "b" / "f", true},
+      {dir_ / "la" / "b" / "f", false},
+      {dir_ / "a" / "lb" / "f", false},
+      {dir_ / "a" / "b" / "lf", false},
+      {dir_ / "a" / "b" / ".." / "b" / "f", true},
+      {fs::path("a") / "b" / "f", true},  // from the directory below
+      {fs::path("la") / "b" / "f", false},
+  };
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  for (const auto& c : cases) {
+    const int fd = OpenWalkingWithoutLinks(c.path, O_RDONLY | O_CLOEXEC, 0);
+    const int error = errno;
+    EXPECT_EQ(fd >= 0, c.opened) << c.path;
+    if (fd >= 0) ::close(fd);
+    if (!c.opened) {
+      EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << c.path << " " << error;
+    }
+  }
+  fs::current_path(was);
+  // Created where nothing is, with the mode given.
+  const int made = OpenWalkingWithoutLinks(dir_ / "a" / "new", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  EXPECT_FALSE(OpenWalkingWithoutLinks(dir_ / "la" / "new2", O_WRONLY | O_CREAT, 0600) >= 0);
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "new2"));
+}
 
 }  // namespace
 }  // namespace qx::platform
