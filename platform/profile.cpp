@@ -83,7 +83,9 @@ bool ReadBytes(const fs::path& path, std::string& bytes) {
   t_read_fault.clear();
   bytes.clear();
   int fd;
-  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+  while ((fd = AboveStandardDescriptors(
+              ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY))) < 0 &&
+         errno == EINTR) {
   }
   if (fd < 0) {
     if (errno == ENOENT) return true;
