@@ -73,14 +73,23 @@ Line Classify(std::string raw) {
 
 // What kept this thread's last read from reading its file; empty after a
 // read, and after a file that does not exist (which reads as empty).
-thread_local std::string t_read_fault;
+// (A plain array: a thread-local with a destructor would leave code to run
+// at each thread's end in every library that holds this layer, after the
+// library may have been unloaded.)
+constexpr std::size_t kFaultSize = 4096;
+thread_local char t_read_fault[kFaultSize];
+
+void SayReadFault(const fs::path& path, int error) {
+  std::snprintf(t_read_fault, kFaultSize, "%s cannot be read (%s)", path.c_str(),
+                std::strerror(error));
+}
 
 // The file's bytes through a descriptor of its own that no program started
 // meanwhile inherits (O_CLOEXEC). False, with the reason in t_read_fault,
 // when the file is there (or may be) but cannot be read: a full descriptor
 // table or a file this user may not read is never taken for an empty file.
 bool ReadBytes(const fs::path& path, std::string& bytes) {
-  t_read_fault.clear();
+  t_read_fault[0] = '\0';
   bytes.clear();
   int fd;
   while ((fd = AboveStandardDescriptors(
@@ -89,7 +98,7 @@ bool ReadBytes(const fs::path& path, std::string& bytes) {
   }
   if (fd < 0) {
     if (errno == ENOENT) return true;
-    t_read_fault = path.string() + " cannot be read (" + std::strerror(errno) + ")";
+    SayReadFault(path, errno);
     return false;
   }
   char buffer[8192];
@@ -97,7 +106,7 @@ bool ReadBytes(const fs::path& path, std::string& bytes) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      t_read_fault = path.string() + " cannot be read (" + std::strerror(errno) + ")";
+      SayReadFault(path, errno);
       ::close(fd);
       bytes.clear();
       return false;
