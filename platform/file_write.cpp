@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace qx::platform {
 
@@ -71,16 +73,31 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
   return false;
 }
 
+namespace {
+
+// fallocate(2) itself, never glibc's posix_fallocate: where a file system
+// cannot reserve blocks, that one writes a zero byte into each block that
+// reads as zero, which could undo what another process just wrote through
+// its mapping. 0, or the error.
+int Allocate(int fd, off_t size) {
+  if (size <= 0) return 0;
+  const SizeSignalHeld held;
+  while (::fallocate(fd, 0, 0, size) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool ReserveFileSpace(int fd, off_t size) {
-  int failure = 0;
-  {
-    const SizeSignalHeld held;
-    while (size > 0) {
-      const int rc = ::posix_fallocate(fd, 0, size);
-      if (rc == EINTR) continue;
-      failure = rc;
-      break;
-    }
+  int failure = Allocate(fd, size);
+  if (failure == EOPNOTSUPP) {
+    // Nothing can be reserved on this file system: the blocks the file has
+    // must do, and a hole is refused.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    failure = st.st_size >= size && static_cast<off_t>(st.st_blocks) * 512 >= size ? 0 : ENOSPC;
   }
   if (failure == 0) return true;
   errno = failure;
@@ -88,23 +105,17 @@ bool ReserveFileSpace(int fd, off_t size) {
 }
 
 bool SetFileSize(int fd, off_t size) {
-  int failure = 0;
-  {
-    const SizeSignalHeld held;
-    while (::ftruncate(fd, size) != 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-  }
-  if (failure != 0) {
+  // The size alone (ftruncate) would leave a hole, and a full file system
+  // answers the hole's first touch through a mapping with SIGBUS: the
+  // blocks are taken with the size, or, where the file system cannot take
+  // them ahead, the zeros are written.
+  const int failure = Allocate(fd, size);
+  if (failure == 0) return true;
+  if (failure != EOPNOTSUPP) {
     errno = failure;
     return false;
   }
-  // The size alone leaves a hole, and a full file system answers the hole's
-  // first touch through a mapping with SIGBUS: the blocks are taken now,
-  // while a refusal is still an answer.
-  return ReserveFileSpace(fd, size);
+  return WriteAllBytes(fd, std::string(static_cast<std::size_t>(size), '\0'));
 }
 
 }  // namespace qx::platform

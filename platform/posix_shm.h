@@ -52,7 +52,8 @@ std::size_t WaitForSize(int fd, std::size_t min_size);
 // Whether the object's first `size` bytes have their blocks, so that a
 // mapping of them never meets a hole a full file system cannot fill
 // (SIGBUS): a writer takes the blocks a hole lacks (false on a full file
-// system), a reader refuses an object with a hole. The reason goes to `why`.
+// system), a reader refuses an object with fewer blocks than its size needs.
+// The reason goes to `why`.
 bool Backed(int fd, std::size_t size, bool writable, const std::string& path,
             std::string* why = nullptr);
 

@@ -265,6 +265,7 @@ TraceStart TraceFileHold::Start(const std::filesystem::path& path, std::string_v
     return TraceStart::kFailed;
   }
   fd_ = fd;
+  owner_ = ::getpid();
   return start;
 }
 
@@ -275,7 +276,13 @@ bool TraceFileHold::Alone() {
 
 void TraceFileHold::Release() {
   if (fd_ < 0) return;
-  CloseUnlocked(fd_);  // a child forked meanwhile keeps no presence of it
+  if (owner_ == ::getpid()) {
+    CloseUnlocked(fd_);  // a child forked meanwhile keeps no presence of it
+  } else {
+    // A forked child's copy shares its parent's open file description and
+    // locks: letting go of them here would end the parent's presence.
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 

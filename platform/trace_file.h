@@ -54,10 +54,13 @@ class TraceFileHold {
   // Whether this process is the only one that holds the file; it then holds
   // it alone until Release. True without a hold.
   bool Alone();
+  // Lets go of the hold (its locks first, so that no child forked meanwhile
+  // keeps them); in a forked child, only the child's copy of the descriptor.
   void Release();
 
  private:
   int fd_ = -1;
+  pid_t owner_ = 0;  // the process whose hold it is
 };
 
 // The person's word for a trace that could not start at `path`: "Could not

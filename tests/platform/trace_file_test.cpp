@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -200,6 +201,55 @@ TEST_F(TraceFilePaths, TheWalkFollowsNoLinkAtAnyName) {
   ::close(made);
   EXPECT_FALSE(OpenWalkingWithoutLinks(dir_ / "la" / "new2", O_WRONLY | O_CREAT, 0600) >= 0);
   EXPECT_FALSE(fs::exists(dir_ / "a" / "new2"));
+}
+
+// Whether another open file description can take the presence byte alone:
+// false while any process holds the file.
+bool NoOneHolds(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = (off_t{1} << 62) + 1;  // the presence byte
+  lock.l_len = 1;
+  const bool free = ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A child forked while the process holds a trace file: its own Release (an
+// exit() that runs the libraries' teardown) leaves the parent's hold alone,
+// and the parent's Release leaves no lock behind with a child that still
+// has its copy.
+TEST_F(TraceFilePaths, AHoldLetsGoOfItsLocksInItsOwnProcessOnly) {
+  const fs::path path = dir_ / "held.trc";
+  TraceFileHold hold;
+  ASSERT_EQ(hold.Start(path, "opening\r\n"), TraceStart::kCreated);
+  int done[2], end[2];
+  ASSERT_EQ(::pipe(done), 0);
+  ASSERT_EQ(::pipe(end), 0);
+  char byte = 0;
+  const pid_t keeper = ::fork();  // keeps its copy until the end
+  if (keeper == 0) {
+    ::close(end[1]);
+    if (::read(end[0], &byte, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  const pid_t releaser = ::fork();  // lets go of its copy at once
+  if (releaser == 0) {
+    hold.Release();
+    ::_exit(::write(done[1], "r", 1) == 1 ? 0 : 1);
+  }
+  ASSERT_EQ(::read(done[0], &byte, 1), 1);
+  EXPECT_FALSE(NoOneHolds(path)) << "a child's end let go of its parent's hold";
+  hold.Release();
+  EXPECT_TRUE(NoOneHolds(path)) << "a child kept the hold its parent let go of";
+  ::close(end[1]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(keeper, &status, 0), keeper);
+  EXPECT_EQ(::waitpid(releaser, &status, 0), releaser);
+  for (int fd : {done[0], done[1], end[0]}) ::close(fd);
 }
 
 }  // namespace
