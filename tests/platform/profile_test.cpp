@@ -208,6 +208,26 @@ TEST(WindowsDirectoryTest, FallsBackToTheUserConfigDirectory) {
   ::setenv("QX400_WINDIR", saved.c_str(), 1);
 }
 
+// The Windows directory made on the first write, with the directories
+// missing on its way: each private from its creation on, whatever the
+// umask (one made open and narrowed later could be entered meanwhile).
+TEST_F(ProfileTest, TheWindowsDirectoryIsMadePrivateFromTheStart) {
+  const std::filesystem::path base = dir_ / "made";
+  const std::filesystem::path made = base / "deeper" / "windows";
+  const std::string saved = std::getenv("QX400_WINDIR");
+  ::setenv("QX400_WINDIR", made.c_str(), 1);
+  const mode_t umask_before = ::umask(0);
+  const bool written = WriteProfileString("QX400.INI", "S", "K", std::string_view("v"));
+  ::umask(umask_before);
+  ::setenv("QX400_WINDIR", saved.c_str(), 1);
+  ASSERT_TRUE(written);
+  for (const std::filesystem::path& dir : {base, base / "deeper", made}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+  }
+}
+
 // The descriptor a read holds is close-on-exec: a program another thread
 // starts meanwhile inherits none. A FIFO as the file holds the read open
 // until the test has looked at it.
