@@ -91,11 +91,10 @@ void SayReadFault(const fs::path& path, int error) {
 bool ReadBytes(const fs::path& path, std::string& bytes) {
   t_read_fault[0] = '\0';
   bytes.clear();
-  int fd;
-  while ((fd = AboveStandardDescriptors(
-              ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY))) < 0 &&
-         errno == EINTR) {
-  }
+  int fd = -1;
+  do {
+    fd = AboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ENOENT) return true;
     SayReadFault(path, errno);

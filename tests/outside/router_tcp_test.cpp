@@ -1,10 +1,10 @@
 // The IBM router stand-in over loopback TCP against the test partner.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -284,8 +284,8 @@ TEST_F(ProfileTest, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotRewritten) 
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
   EXPECT_EQ(value, "dflt");
-  EXPECT_EQ(fault, (dir_ / "QX400.INI").string() + " cannot be read (" + std::strerror(EMFILE) +
-                       ")");
+  EXPECT_EQ(fault,
+            (dir_ / "QX400.INI").string() + " cannot be read (" + std::strerror(EMFILE) + ")");
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadWholeFile(dir_ / "QX400.INI"), before);
   // Once it can be read, the fault is gone.

@@ -418,9 +418,10 @@ TEST_F(TraceManagerTest, TheBoxSaysWhatStandsInTheTracesWay) {
   Connect(kConnection, "Sales");
   manager_->IsTraceOn(7, kConnection, 1);
   const std::string t = Transcript();
-  EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\linked\\\\g.log\\r\\n(a "
-                     "symbolic link at " +
-                         (dir_ / "linked").string() + ")\""),
+  EXPECT_EQ(Count(t,
+                  "text=\"Could not open Trace File:\\r\\n\\\\linked\\\\g.log\\r\\n(a "
+                  "symbolic link at " +
+                      (dir_ / "linked").string() + ")\""),
             1u)
       << t;
   EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\s.log\\r\\n(a symbolic link)\""),
