@@ -1,9 +1,13 @@
 // The host's storage on SQLite: every library's files as tables and the host's catalog tables.
 #include "hostsim/host_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "hostsim/cross_reference.h"
 #include "hostsim/host_forms.h"
@@ -173,6 +177,20 @@ bool HostStore::Open(const std::string& dataDir, std::string& error, uint16_t cc
     return false;
   }
   path_ = dataDir + "/host.db";
+  // It holds the password hashes: made 0600 before SQLite opens it (SQLite
+  // would create it 0644 less the umask, and its journal files take the
+  // database's mode), never reached through a link at its name.
+  const int made = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) {
+    error = "cannot open " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool narrowed = fchmod(made, 0600) == 0;  // one found wider
+  close(made);
+  if (!narrowed) {
+    error = "cannot make " + path_ + " private: " + std::strerror(errno);
+    return false;
+  }
   if (sqlite3_open_v2(path_.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -185,7 +203,6 @@ bool HostStore::Open(const std::string& dataDir, std::string& error, uint16_t cc
   // Names in double quotes are names (a view's unknown column is refused).
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  chmod(path_.c_str(), 0600);  // it holds the password hashes
   if (!RegisterHostFunctions(db_, ccsid_)) {
     error = "cannot register host functions";
     return false;

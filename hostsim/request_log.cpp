@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "hostsim/private_log.h"
+
 namespace qx::hostsim {
 
 namespace {
@@ -14,7 +16,7 @@ std::FILE* g_file = nullptr;
 bool OpenRequestLog(const std::string& path, std::string& error) {
   std::lock_guard lock(g_lock);
   if (g_file != nullptr) std::fclose(g_file);
-  g_file = std::fopen(path.c_str(), "w");
+  g_file = OpenPrivateLog(path);
   if (g_file == nullptr) error = "cannot write the request log " + path;
   return g_file != nullptr;
 }

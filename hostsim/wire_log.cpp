@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "hostsim/private_log.h"
+
 namespace qx::hostsim {
 namespace {
 
@@ -52,7 +54,7 @@ WireLog::~WireLog() {
 }
 
 bool WireLog::Open(const std::string& path, std::string& error) {
-  file_ = fopen(path.c_str(), "wb");
+  file_ = OpenPrivateLog(path);
   if (file_ == nullptr) {
     error = "cannot write the wire log " + path;
     return false;

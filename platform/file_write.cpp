@@ -2,12 +2,15 @@
 // limit: SIGXFSZ blocked around the write, and the one it raised consumed.
 #include "platform/file_write.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace qx::platform {
 
@@ -70,19 +73,49 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
   return false;
 }
 
-bool SetFileSize(int fd, off_t size) {
-  int failure = 0;
-  {
-    const SizeSignalHeld held;
-    while (::ftruncate(fd, size) != 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
+namespace {
+
+// fallocate(2) itself, never glibc's posix_fallocate: where a file system
+// cannot reserve blocks, that one writes a zero byte into each block that
+// reads as zero, which could undo what another process just wrote through
+// its mapping. 0, or the error.
+int Allocate(int fd, off_t size) {
+  if (size <= 0) return 0;
+  const SizeSignalHeld held;
+  while (::fallocate(fd, 0, 0, size) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ReserveFileSpace(int fd, off_t size) {
+  int failure = Allocate(fd, size);
+  if (failure == EOPNOTSUPP) {
+    // Nothing can be reserved on this file system: the blocks the file has
+    // must do, and a hole is refused.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    failure = st.st_size >= size && static_cast<off_t>(st.st_blocks) * 512 >= size ? 0 : ENOSPC;
   }
   if (failure == 0) return true;
   errno = failure;
   return false;
+}
+
+bool SetFileSize(int fd, off_t size) {
+  // The size alone (ftruncate) would leave a hole, and a full file system
+  // answers the hole's first touch through a mapping with SIGBUS: the
+  // blocks are taken with the size, or, where the file system cannot take
+  // them ahead, the zeros are written.
+  const int failure = Allocate(fd, size);
+  if (failure == 0) return true;
+  if (failure != EOPNOTSUPP) {
+    errno = failure;
+    return false;
+  }
+  return WriteAllBytes(fd, std::string(static_cast<std::size_t>(size), '\0'));
 }
 
 }  // namespace qx::platform

@@ -22,8 +22,19 @@ namespace qx::platform {
 // what went in before stays, for the caller to take back.
 bool WriteAllBytes(int fd, std::string_view bytes);
 
-// Sets the file's size (ftruncate) under the same rule: false with errno
-// (EFBIG past the limit) rather than the signal.
+// Gives a new, empty file `size` bytes of zeros with their blocks taken
+// (fallocate; where the file system cannot take blocks ahead, the zeros
+// are written), under the same rule: false with errno (EFBIG past the
+// limit, ENOSPC on a full file system) rather than a signal. A mapping of
+// the file then never touches a hole a full file system cannot fill
+// (SIGBUS), as it would after ftruncate alone.
 bool SetFileSize(int fd, off_t size);
+
+// Takes the blocks of the file's first `size` bytes that it lacks (the
+// bytes already there are kept, and the size grows to `size` when
+// smaller), for a file other processes may be using. Where the file system
+// cannot take blocks ahead, true only when the file has them already.
+// False with errno (ENOSPC, EFBIG) otherwise.
+bool ReserveFileSpace(int fd, off_t size);
 
 }  // namespace qx::platform

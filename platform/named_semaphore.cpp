@@ -224,6 +224,9 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
       return std::make_unique<PosixNamedSemaphore>(block, shm_name, id);
     }
     if (detail::WaitForSize(fd.get(), sizeof(SemaphoreBlock)) >= sizeof(SemaphoreBlock)) {
+      // An object sized without its blocks (its creator met a full file
+      // system) is given them, or refused while no space is there.
+      if (!detail::Backed(fd.get(), sizeof(SemaphoreBlock), true, shm_name, why)) return nullptr;
       SemaphoreBlock* block = Map(fd.get());
       if (block == nullptr) {
         Say(why, shm_name, "it cannot be mapped");

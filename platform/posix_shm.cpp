@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/descriptor.h"
+#include "platform/file_write.h"
 #include "platform/ipc_name.h"
 #include "platform/runtime_dir.h"
 
@@ -155,6 +156,29 @@ std::size_t WaitForSize(int fd, std::size_t min_size) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return 0;
+}
+
+bool Backed(int fd, std::size_t size, bool writable, const std::string& path, std::string* why) {
+  if (writable) {
+    // Taking the blocks a hole lacks leaves the bytes already there as they
+    // are, so an object in use is never disturbed.
+    if (ReserveFileSpace(fd, static_cast<off_t>(size))) return true;
+    Say(why, path, std::strerror(errno));
+    return false;
+  }
+  // A reader may not take blocks: the object must have them already, as
+  // many as its size needs (a hole has none; blocks reserved but never
+  // written count, as they are the object's own).
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Say(why, path, std::strerror(errno));
+    return false;
+  }
+  if (static_cast<std::size_t>(st.st_blocks) * 512 < size) {
+    Say(why, path, "it has no space of its own on the file system");
+    return false;
+  }
+  return true;
 }
 
 void* MapShm(int fd, std::size_t size, bool writable) {

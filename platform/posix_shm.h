@@ -49,6 +49,14 @@ void UnlinkShm(const std::string& path);
 // its creator to give it at least `min_size` bytes; 0 when it never does.
 std::size_t WaitForSize(int fd, std::size_t min_size);
 
+// Whether the object's first `size` bytes have their blocks, so that a
+// mapping of them never meets a hole a full file system cannot fill
+// (SIGBUS): a writer takes the blocks a hole lacks (false on a full file
+// system), a reader refuses an object with fewer blocks than its size needs.
+// The reason goes to `why`.
+bool Backed(int fd, std::size_t size, bool writable, const std::string& path,
+            std::string* why = nullptr);
+
 // Maps `size` bytes of the object; nullptr on failure.
 void* MapShm(int fd, std::size_t size, bool writable);
 

@@ -13,10 +13,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
@@ -72,15 +71,74 @@ Line Classify(std::string raw) {
   return line;
 }
 
-std::vector<Line> ReadLines(const fs::path& path) {
-  std::vector<Line> lines;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return lines;
-  std::string raw;
-  while (std::getline(in, raw)) {
+// What kept this thread's last read from reading its file; empty after a
+// read, and after a file that does not exist (which reads as empty).
+// (A plain array: a thread-local with a destructor would leave code to run
+// at each thread's end in every library that holds this layer, after the
+// library may have been unloaded.)
+constexpr std::size_t kFaultSize = 4096;
+thread_local char t_read_fault[kFaultSize];
+
+void SayReadFault(const fs::path& path, int error) {
+  std::snprintf(t_read_fault, kFaultSize, "%s cannot be read (%s)", path.c_str(),
+                std::strerror(error));
+}
+
+// The file's bytes through a descriptor of its own that no program started
+// meanwhile inherits (O_CLOEXEC). False, with the reason in t_read_fault,
+// when the file is there (or may be) but cannot be read: a full descriptor
+// table or a file this user may not read is never taken for an empty file.
+bool ReadBytes(const fs::path& path, std::string& bytes) {
+  t_read_fault[0] = '\0';
+  bytes.clear();
+  int fd = -1;
+  do {
+    fd = AboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    SayReadFault(path, errno);
+    return false;
+  }
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SayReadFault(path, errno);
+      ::close(fd);
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The file's lines; false when it is there but cannot be read (above).
+bool ReadLines(const fs::path& path, std::vector<Line>& lines) {
+  lines.clear();
+  std::string bytes;
+  if (!ReadBytes(path, bytes)) return false;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string raw = bytes.substr(at, end - at);
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     lines.push_back(Classify(std::move(raw)));
+    at = end + 1;
   }
+  return true;
+}
+
+// For a reader: a file that cannot be read gives no lines (the fault is
+// kept for LastProfileReadFault).
+std::vector<Line> ReadLines(const fs::path& path) {
+  std::vector<Line> lines;
+  ReadLines(path, lines);
   return lines;
 }
 
@@ -183,14 +241,18 @@ bool ReplaceFile(const fs::path& path, const std::vector<Line>& lines) {
 }
 
 // The directory that holds a profile file; the Windows directory itself is
-// created on first write (it always exists on the system's own platform).
+// created on first write (it always exists on the system's own platform),
+// with its directories that are missing, each private (0700) from its
+// creation on.
 bool EnsureDirectory(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return true;
   if (dir != WindowsDirectory()) return false;
-  fs::create_directories(dir, ec);
-  if (ec) return false;
-  fs::permissions(dir, fs::perms::owner_all, ec);
+  fs::path made;
+  for (const fs::path& part : dir) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
   return fs::is_directory(dir, ec);
 }
 
@@ -202,13 +264,17 @@ bool EditFile(std::string_view file, Edit edit) {
   if (dir.empty()) dir = ".";
   if (!EnsureDirectory(dir)) return false;
   WriteLock lock(dir);
-  std::vector<Line> lines = ReadLines(path);
+  // A file that is there but cannot be read is not rewritten from nothing.
+  std::vector<Line> lines;
+  if (!ReadLines(path, lines)) return false;
   bool changed = false;
   if (!edit(lines, changed)) return false;
   return !changed || ReplaceFile(path, lines);
 }
 
 }  // namespace
+
+std::string LastProfileReadFault() { return t_read_fault; }
 
 std::string GetProfileString(std::string_view file, std::string_view section, std::string_view key,
                              std::string_view def) {

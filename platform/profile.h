@@ -38,4 +38,12 @@ std::vector<std::string> GetProfileSectionNames(std::string_view file);
 std::vector<std::pair<std::string, std::string>> GetProfileSection(std::string_view file,
                                                                    std::string_view section);
 
+// A file that does not exist reads as empty; one that is there but cannot
+// be read (a full descriptor table, no right to read it) reads as empty to
+// the functions above, is never rewritten by the writers (they answer
+// false), and this says why: the reason the calling thread's last read or
+// write of a profile file could not read it ("<path> cannot be read (Too
+// many open files)"), empty when that read succeeded or found no file.
+std::string LastProfileReadFault();
+
 }  // namespace qx::platform

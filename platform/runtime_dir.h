@@ -1,6 +1,9 @@
 // The per-user directory for run-time objects that need a file name (lock
 // files, Unix sockets, the shared-memory objects and the named semaphore):
-// $XDG_RUNTIME_DIR/qx400, else /tmp/qx400-<uid>.
+// $XDG_RUNTIME_DIR/qx400; without it $HOME/.cache/qx400/run when that
+// exists, else /tmp/qx400-<uid>, and when another user took that name first
+// (or it is no private directory of this user's), $HOME/.cache/qx400/run,
+// made then (docs/platform.md).
 #pragma once
 
 #include <filesystem>

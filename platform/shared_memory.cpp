@@ -28,8 +28,9 @@ class PosixSharedMemory final : public SharedMemory {
 
 // The view covers the object's real size (from fstat), never the size a
 // caller assumed, so that bounded reads can never run past the object.
-std::unique_ptr<SharedMemory> MapExisting(int fd, bool writable) {
+std::unique_ptr<SharedMemory> MapExisting(int fd, bool writable, const std::string& path) {
   const std::size_t size = detail::WaitForSize(fd, 1);
+  if (size == 0 || !detail::Backed(fd, size, writable, path)) return nullptr;
   void* view = detail::MapShm(fd, size, writable);
   if (view == nullptr) return nullptr;
   return std::make_unique<PosixSharedMemory>(view, size);
@@ -45,13 +46,14 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, 
     case detail::ShmOpen::kFailed:
       return nullptr;
     case detail::ShmOpen::kOpened:
-      return MapExisting(fd.get(), true);
+      return MapExisting(fd.get(), true, shm_name);
     case detail::ShmOpen::kCreated:
       break;
   }
   // A fresh object reads as zeros.
   void* view = nullptr;
-  // A file-size limit below the size refuses the object (it is a file).
+  // A file-size limit below the size, or a full file system, refuses the
+  // object (it is a file) before anything touches it.
   if (SetFileSize(fd.get(), static_cast<off_t>(size)))
     view = detail::MapShm(fd.get(), size, true);
   if (view == nullptr) {
@@ -63,8 +65,9 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, 
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view name, bool writable) {
   detail::ShmFd fd;
-  if (!detail::OpenShm(detail::ShmPath(name), writable, fd)) return nullptr;
-  return MapExisting(fd.get(), writable);
+  const std::string shm_name = detail::ShmPath(name);
+  if (!detail::OpenShm(shm_name, writable, fd)) return nullptr;
+  return MapExisting(fd.get(), writable, shm_name);
 }
 
 void SharedMemory::Unlink(std::string_view name) { detail::UnlinkShm(detail::ShmPath(name)); }

@@ -4,7 +4,9 @@
 #include "platform/trace_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +30,24 @@ constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 // that neither lock ever covers text and the two never meet.
 constexpr off_t kAppendByte = off_t{1} << 62;
 constexpr off_t kPresenceByte = kAppendByte + 1;
+
+// Opens `path` with no symbolic link followed anywhere on it: not at its
+// last name (O_NOFOLLOW) and not at any directory on the way, where another
+// user's link would send the trace (and its emptying and mode change) into
+// a directory of someone else's choosing. One call where the kernel has
+// openat2; else each directory is opened in turn, without following a link.
+int OpenWithoutLinks(const std::filesystem::path& path, int flags, mode_t mode) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  // (Without the call: an older kernel, or a filter that forbids it.)
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+#endif
+  return OpenWalkingWithoutLinks(path, flags, mode);
+}
 
 // This user's own regular file with no other name, and private: a file
 // whose mode was widened after its trace started (it holds statement texts)
@@ -55,6 +75,19 @@ bool SetByteLock(int fd, short type, off_t byte) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+// Closes `fd` after letting go of every lock of its open file description.
+// Closing alone is not enough: a child forked meanwhile (one that never
+// execs keeps the descriptors) shares the description, and its locks would
+// stay with the child for as long as it lives.
+bool CloseUnlocked(int fd) {
+  struct flock all {};
+  all.l_type = F_UNLCK;
+  all.l_whence = SEEK_SET;  // from byte 0 to any end (l_len 0)
+  while (::fcntl(fd, F_OFD_SETLK, &all) != 0 && errno == EINTR) {
+  }
+  return ::close(fd) == 0;
 }
 
 // Every writer of a trace file appends under the file's lock, so that what
@@ -90,6 +123,36 @@ bool AppendWhole(int fd, std::string_view bytes) {
 
 }  // namespace
 
+int OpenWalkingWithoutLinks(const std::filesystem::path& path, int flags, mode_t mode) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return -1;
+  }
+  int dir = AT_FDCWD;
+  const auto leave = [&dir] {
+    if (dir != AT_FDCWD) ::close(dir);
+  };
+  for (const std::filesystem::path& part : path.parent_path()) {
+    const char* step = part == "/" ? "/" : part.c_str();
+    // O_DIRECTORY with O_NOFOLLOW: a link at the name is refused (ENOTDIR
+    // or ELOOP), never taken to the directory it names.
+    const int next = ::openat(dir, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    leave();
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    dir = next;
+  }
+  const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW, mode);
+  const int error = errno;
+  leave();
+  errno = error;
+  return fd;
+}
+
 bool LockTraceAppends(int fd) {
   return WithinTheWait([fd] { return SetByteLock(fd, F_WRLCK, kAppendByte); });
 }
@@ -113,6 +176,15 @@ namespace {
 // that cannot be looked at.
 std::string WhatStandsAt(const std::filesystem::path& path) {
   struct stat st {};
+  // A directory of the path first: the first link on the way is the one
+  // that would have sent the trace elsewhere.
+  std::filesystem::path on_the_way;
+  for (const std::filesystem::path& part : path.parent_path()) {
+    on_the_way /= part;
+    if (part == "/" || part == "." || part == "..") continue;
+    if (::lstat(on_the_way.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return "a symbolic link at " + on_the_way.string();
+  }
   if (::lstat(path.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) return "a symbolic link";
   if (S_ISDIR(st.st_mode)) return "a directory";
@@ -124,6 +196,10 @@ std::string WhatStandsAt(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string TraceFileObstacle(const std::filesystem::path& path) {
+  return path.empty() ? std::string() : WhatStandsAt(path);
+}
 
 bool TraceFileNameRefused(const std::filesystem::path& path) {
   return !path.empty() && !WhatStandsAt(path).empty();
@@ -145,10 +221,10 @@ std::filesystem::path TraceFilePath(std::string_view name) {
 
 bool CreateTraceFile(const std::filesystem::path& path, std::string_view opening) {
   if (path.empty()) return false;
-  const int fd = AboveStandardDescriptors(::open(path.c_str(), kOpenFlags | O_CREAT, 0600));
+  const int fd = AboveStandardDescriptors(OpenWithoutLinks(path, kOpenFlags | O_CREAT, 0600));
   if (fd < 0) return false;
   bool ok = OursAndRegular(fd) && Empty(fd, opening);
-  if (::close(fd) != 0) ok = false;
+  if (!CloseUnlocked(fd)) ok = false;
   return ok;
 }
 
@@ -157,10 +233,10 @@ TraceStart TraceFileHold::Start(const std::filesystem::path& path, std::string_v
   if (path.empty()) return TraceStart::kFailed;
   // Readable as well: a shared lock needs a descriptor open for reading.
   const int fd = AboveStandardDescriptors(
-      ::open(path.c_str(), (kOpenFlags & ~O_WRONLY) | O_RDWR | O_CREAT, 0600));
+      OpenWithoutLinks(path, (kOpenFlags & ~O_WRONLY) | O_RDWR | O_CREAT, 0600));
   if (fd < 0) return TraceStart::kFailed;
   if (!OursAndRegular(fd)) {
-    ::close(fd);
+    CloseUnlocked(fd);
     return TraceStart::kFailed;
   }
   // Alone (no other process's shared lock), the presence byte's exclusive
@@ -185,10 +261,11 @@ TraceStart TraceFileHold::Start(const std::filesystem::path& path, std::string_v
   // its presence.
   if (!held || (start == TraceStart::kCreated && (!Empty(fd, opening) || !UnlockTraceAppends(fd) ||
                                                   !SetByteLock(fd, F_RDLCK, kPresenceByte)))) {
-    ::close(fd);
+    CloseUnlocked(fd);
     return TraceStart::kFailed;
   }
   fd_ = fd;
+  owner_ = ::getpid();
   return start;
 }
 
@@ -199,7 +276,13 @@ bool TraceFileHold::Alone() {
 
 void TraceFileHold::Release() {
   if (fd_ < 0) return;
-  ::close(fd_);  // the hold's locks go with its descriptor
+  if (owner_ == ::getpid()) {
+    CloseUnlocked(fd_);  // a child forked meanwhile keeps no presence of it
+  } else {
+    // A forked child's copy shares its parent's open file description and
+    // locks: letting go of them here would end the parent's presence.
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 
@@ -207,15 +290,15 @@ std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
                                            std::string_view bytes, TraceAppend how) {
   if (path.empty()) return std::nullopt;
   const int fd = AboveStandardDescriptors(
-      how == TraceAppend::kCreating ? ::open(path.c_str(), kOpenFlags | O_APPEND | O_CREAT, 0600)
-                                    : ::open(path.c_str(), kOpenFlags | O_APPEND));
+      how == TraceAppend::kCreating ? OpenWithoutLinks(path, kOpenFlags | O_APPEND | O_CREAT, 0600)
+                                    : OpenWithoutLinks(path, kOpenFlags | O_APPEND, 0));
   if (fd < 0) return std::nullopt;
   std::optional<long long> size;
   if (OursAndRegular(fd) && LockTraceAppends(fd) && AppendWhole(fd, bytes)) {
     struct stat st {};
     if (::fstat(fd, &st) == 0) size = static_cast<long long>(st.st_size);
   }
-  ::close(fd);
+  CloseUnlocked(fd);
   return size;
 }
 

@@ -2,7 +2,8 @@
 // trace, the DRDA data-stream and APPC verb trace, the transfer trace). A file is created (emptied)
 // only when a trace starts; every record after that opens the file without creating it, appends and
 // closes it again, so that a deleted file stays deleted. A trace file is this user's own regular
-// file, mode 0600, and no symbolic link is followed to reach it. It holds whole records only: each
+// file, mode 0600, and no symbolic link is followed to reach it, at its own name or at any
+// directory of its path. It holds whole records only: each
 // goes in with one write under the file's append lock, and what a full disk cuts short is taken
 // back.
 //
@@ -11,6 +12,8 @@
 // (held for one write), one for the presence of the processes that trace
 // into the global file (held while they do).
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
@@ -51,10 +54,13 @@ class TraceFileHold {
   // Whether this process is the only one that holds the file; it then holds
   // it alone until Release. True without a hold.
   bool Alone();
+  // Lets go of the hold (its locks first, so that no child forked meanwhile
+  // keeps them); in a forked child, only the child's copy of the descriptor.
   void Release();
 
  private:
   int fd_ = -1;
+  pid_t owner_ = 0;  // the process whose hold it is
 };
 
 // The person's word for a trace that could not start at `path`: "Could not
@@ -62,6 +68,11 @@ class TraceFileHold {
 // file with another name, another user's file, a directory, a FIFO or other
 // special file) or the system's reason.
 std::string TraceFileRefusalText(const std::filesystem::path& path);
+
+// What stands at the name that no trace goes into, as the text above gives
+// it in brackets ("a symbolic link at /tmp/dir" for a directory of the path);
+// empty when nothing stands in the way (a missing file included).
+std::string TraceFileObstacle(const std::filesystem::path& path);
 
 // True when what stands at the name is something no trace goes into (as
 // above); a missing file is not refused.
@@ -77,6 +88,12 @@ enum class TraceAppend { kExisting, kCreating };
 std::optional<long long> AppendToTraceFile(const std::filesystem::path& path,
                                            std::string_view bytes,
                                            TraceAppend how = TraceAppend::kExisting);
+
+// Opens `path` (open(2) flags and mode) with no symbolic link followed at
+// any of its names, each directory of the path opened in turn with
+// O_NOFOLLOW: what the trace files are opened with where the kernel lacks
+// openat2's RESOLVE_NO_SYMLINKS. -1 with errno (ELOOP or ENOTDIR at a link).
+int OpenWalkingWithoutLinks(const std::filesystem::path& path, int flags, mode_t mode);
 
 // The append lock of the open file description `fd` (waited for at most
 // 2 s), which every append above is made under; for a writer that appends

@@ -340,7 +340,12 @@ void CTraceManager::ShowOpenFailure(const std::string& name) {
   // A global file that cannot be made is tried again at every question; its
   // box comes once, not with every ODBC call of the application.
   if (!failed_files_.insert(name).second) return;
-  boxes_.push_back({std::string(kOpenFailureText) + name, std::string(kOpenFailureCaption), false});
+  // What stands in the trace's way (a link, another user's file) is said
+  // after the name, so that a person sees why and where.
+  std::string text = std::string(kOpenFailureText) + name;
+  const std::string why = qx::platform::TraceFileObstacle(TraceFilePath(name));
+  if (!why.empty()) text += "\r\n(" + why + ")";
+  boxes_.push_back({std::move(text), std::string(kOpenFailureCaption), false});
 }
 
 void CTraceManager::ShowWarning(std::string text) {

@@ -116,6 +116,10 @@ std::string LocationMissText(std::string_view location) {
     return where + " gives " + std::string(location) + " " + Quoted(value) +
            ", which is no address (host:port, [IPv6 address]:port or a port alone)";
   }
+  // A file that is there but could not be read lists nothing: it is named
+  // with the reason, never blamed for a missing entry.
+  const std::string fault = platform::LastProfileReadFault();
+  if (!fault.empty()) return fault + ", so " + std::string(location) + " cannot be looked up";
   return UnknownLocationText(location);
 }
 

@@ -24,6 +24,11 @@ def ipc_directory(env=None):
     runtime = env.get("XDG_RUNTIME_DIR", "")
     if runtime.startswith("/"):
         return os.path.join(runtime, "qx400")
+    # The user's own directory, once a name in /tmp another user took made
+    # the driver take it, serves from then on.
+    home = env.get("HOME", "")
+    if home.startswith("/") and os.path.lexists(os.path.join(home, ".cache/qx400/run")):
+        return os.path.join(home, ".cache/qx400/run")
     return f"/tmp/qx400-{os.geteuid()}"
 
 

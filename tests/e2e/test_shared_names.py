@@ -7,12 +7,22 @@ Another user cannot be played here, so what another user could leave at a
 name is played by this user: a file open to others, a directory, a FIFO, a
 symbolic link, a second link; and the runtime directory itself open to
 others. The machine-wide shared-memory name another user could take must
-no longer matter at all."""
+no longer matter at all.
+
+Without XDG_RUNTIME_DIR the runtime directory is /tmp/qx400-<uid>, a name any
+local user can make first: the driver then takes the user's own directory
+under its home, and keeps to it. Played by root for another user: the
+client runs as a user other than root, the name made by a third."""
+import json
 import os
+import shutil
 import stat
+import subprocess
+import textwrap
 import unittest
 
 import e2e_support
+from e2e_support import HOST_PASSWORD, HOST_USER, PYTHON
 
 SEMAPHORE = "QX400Semaphore"
 CAPTION = "VL/ODBC_32 Driver Start Error!"
@@ -163,6 +173,71 @@ class SharedNames(e2e_support.HermeticOdbcTest):
         mode = os.stat(e2e_support.ipc_directory(self.env)).st_mode
         self.assertEqual(stat.S_IMODE(mode), 0o700)
 
+
+
+# The client of the squatted case and the user who took its name first:
+# ids of no one else's (no test or service of this machine uses them).
+CLIENT_UID = 64917
+SQUATTER_UID = 64918
+
+# Connects, reads a few rows over DRDA and says how many.
+_SQUATTED_CLIENT = textwrap.dedent(f"""
+    import pyodbc
+    cn = pyodbc.connect("DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD}", autocommit=True)
+    rows = cn.cursor().execute(
+        "SELECT ROWNUM FROM TESTLIB.BIGTABLE WHERE ROWNUM <= 7").fetchall()
+    cn.close()
+    print("rows", len(rows))
+""")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "playing another user needs root")
+class SquattedRuntimeDirectory(e2e_support.SimulatedHostTest):
+    def setUp(self):
+        super().setUp()
+        self.taken = f"/tmp/qx400-{CLIENT_UID}"
+        if os.path.lexists(self.taken):
+            self.skipTest(f"{self.taken} is there already")
+        # Everything the client reads or writes is in the test's directory;
+        # its home, Windows directory and odbc.ini (which unixODBC opens to
+        # write) are its own.
+        os.chmod(self._tmp.name, 0o755)
+        for path in (self.env["HOME"], self.env["QX400_WINDIR"], self.env["ODBCINI"]):
+            os.chown(path, CLIENT_UID, CLIENT_UID)
+        self.env.pop("XDG_RUNTIME_DIR", None)
+        self.own = os.path.join(self.env["HOME"], ".cache", "qx400", "run")
+
+    def connect_as_client(self):
+        done = subprocess.run([PYTHON, "-c", _SQUATTED_CLIENT], cwd=self._tmp.name, env=self.env,
+                              capture_output=True, text=True, timeout=300, user=CLIENT_UID,
+                              group=CLIENT_UID, extra_groups=[])
+        return done.returncode, done.stdout + done.stderr
+
+    def test_a_name_another_user_took_first_costs_the_user_nothing(self):
+        os.mkdir(self.taken, 0o777)
+        self.addCleanup(lambda: shutil.rmtree(self.taken, ignore_errors=True))
+        os.chown(self.taken, SQUATTER_UID, SQUATTER_UID)
+        os.chmod(self.taken, 0o777)
+        code, output = self.connect_as_client()
+        self.assertEqual(code, 0, output)
+        self.assertIn("rows 7", output)
+        # The user's own directory, private, each directory made for it so.
+        home = self.env["HOME"]
+        for path in (os.path.join(home, ".cache"), os.path.join(home, ".cache", "qx400"),
+                     self.own):
+            st = os.lstat(path)
+            self.assertTrue(stat.S_ISDIR(st.st_mode), path)
+            self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (CLIENT_UID, 0o700), path)
+        # Nothing went into the name the other user holds.
+        self.assertEqual(os.listdir(self.taken), [])
+        self.assertEqual(os.lstat(self.taken).st_uid, SQUATTER_UID)
+        # Given up, the name in /tmp is not taken back: every later process
+        # of the user meets the others in its own directory.
+        shutil.rmtree(self.taken)
+        code, output = self.connect_as_client()
+        self.assertEqual(code, 0, output)
+        self.assertIn("rows 7", output)
+        self.assertFalse(os.path.lexists(self.taken))
 
 if __name__ == "__main__":
     unittest.main()

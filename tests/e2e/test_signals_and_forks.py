@@ -13,7 +13,13 @@ PHP workers do: the libraries' static teardown runs in it), by _exit(), or
 by Python's own end. A process ends only what it made: the parent's DRDA
 conversation and transfer conversation stay its own, its next statements on
 both paths answer exactly, and the named semaphore it shares with other
-processes ("QX400Semaphore") is still the same object under its name."""
+processes ("QX400Semaphore") is still the same object under its name.
+
+Forks beside a trace: with the DRDA trace on, a thread of the application
+forks children that never exec and stay alive while another thread's calls
+write the trace. No lock a call took outlives that call: once the parent's
+calls are over, no lock on the trace file is held, whichever children
+inherited a descriptor in the middle of a write."""
 import decimal
 import json
 import os
@@ -220,6 +226,100 @@ class ForkedChildren(e2e_support.SimulatedHostTest):
         self.assertEqual(out["after_child"], out["before"])
         self.assertEqual(out["after"], out["before"])
 
+
+
+# The byte of a trace file that its append lock stands on (far beyond any
+# trace's end).
+TRACE_APPEND_BYTE = 1 << 62
+
+
+class ForksBesideATrace(e2e_support.SimulatedHostTest):
+    # Short queries, many of them: each traced call writes a few dozen
+    # records, and a lock one of them left with a child would make every
+    # later record wait for it (and be lost), so the look after each call
+    # ends the run at the first such lock.
+    QUERIES = 40
+    ROWS = 20
+    MAX_CHILDREN = 400
+
+    def setUp(self):
+        super().setUp()
+        self.trace = os.path.join(self.env["QX400_WINDIR"], "DRDA.TRC")
+        with open(os.path.join(self.env["QX400_WINDIR"], "QX400.INI"), "w") as f:
+            f.write("[DRDA TRACE SECTION]\nDRDATrace=1\nAPPCTrace=1\nTraceFile=\\DRDA.TRC\n")
+
+    def test_children_forked_during_traced_calls_keep_no_lock(self):
+        query = f"SELECT {COLUMNS} FROM TESTLIB.BIGTABLE WHERE ROWNUM <= {self.ROWS}"
+        expected = [bigtable_row(n) for n in range(1, self.ROWS + 1)]
+        script = textwrap.dedent(f"""
+            import errno, fcntl, json, os, threading, pyodbc
+            def append_lock_held():
+                # As another process's append would take it: a POSIX lock
+                # meets an open file description's lock of any holder.
+                fd = os.open({self.trace!r}, os.O_RDWR)
+                try:
+                    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, {TRACE_APPEND_BYTE},
+                                os.SEEK_SET)
+                    fcntl.lockf(fd, fcntl.LOCK_UN, 1, {TRACE_APPEND_BYTE}, os.SEEK_SET)
+                    return False
+                except OSError as e:
+                    if e.errno in (errno.EAGAIN, errno.EACCES):
+                        return True
+                    raise
+                finally:
+                    os.close(fd)
+            cn = pyodbc.connect({CONNECTION!r}, autocommit=True)
+            cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+            # Children wait for the pipe's end and never exec: they keep
+            # every descriptor they inherited open until then.
+            r, w = os.pipe()
+            calls_over = threading.Event()
+            children = []
+            def fork_while_calls_run():
+                while not calls_over.is_set() and len(children) < {self.MAX_CHILDREN}:
+                    pid = os.fork()
+                    if pid == 0:
+                        os.close(w)
+                        os.read(r, 1)
+                        os._exit(0)
+                    children.append(pid)
+            forker = threading.Thread(target=fork_while_calls_run)
+            forker.start()
+            out = {{"held_after": None, "results": []}}
+            for i in range({self.QUERIES}):
+                rows = cn.cursor().execute({query!r}).fetchall()
+                out["results"].append([[r[0], r[1], str(r[2]), r[3]] for r in rows])
+                # No call is running: no lock may be held.
+                if append_lock_held():
+                    out["held_after"] = i
+                    break
+            calls_over.set()
+            forker.join()
+            if out["held_after"] is None and append_lock_held():
+                out["held_after"] = "the end"
+            out["children"] = len(children)
+            out["alive"] = sum(1 for pid in children if os.waitpid(pid, os.WNOHANG) == (0, 0))
+            os.close(w)
+            for pid in children:
+                os.waitpid(pid, 0)
+            cn.close()
+            print("RESULT " + json.dumps(out))
+        """)
+        code, output = self.run_pyodbc(script)
+        self.assertEqual(code, 0, output)
+        lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
+        self.assertTrue(lines, output)
+        out = json.loads(lines[-1][len("RESULT "):])
+        self.assertGreater(out["children"], 0, "no child was forked during the calls")
+        self.assertEqual(out["alive"], out["children"], "a child ended before the look")
+        self.assertIsNone(out["held_after"],
+                          f"a lock outlived its call ({out['children']} children alive)")
+        self.assertEqual(len(out["results"]), self.QUERIES)
+        for got in out["results"]:
+            self.assertEqual([[n, label, D(amount), c] for n, label, amount, c in got], expected)
+        with open(self.trace, "rb") as f:
+            self.assertGreaterEqual(f.read().count(b"DRDA BLOCK"), self.QUERIES,
+                                    "the calls were traced")
 
 if __name__ == "__main__":
     unittest.main()

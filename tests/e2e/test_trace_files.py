@@ -319,23 +319,41 @@ class TraceFilesOnDisk(SimulatedHostTest):
 
     def test_links_at_the_trace_names_are_refused_and_said(self):
         # A hard or symbolic link planted at DRDA.TRC and TRANSFER.TRC, to a
-        # file elsewhere: the file keeps its bytes and mode, the traces are
-        # off, and each says which file and why in a box of its library.
+        # file elsewhere, or a symbolic link at a directory of their paths,
+        # to a directory elsewhere that holds files of those names: the
+        # files keep their bytes and mode, the traces are off, and each says
+        # which file and why in a box of its library.
         elsewhere = os.path.join(self._tmp.name, "elsewhere")
         os.makedirs(elsewhere)
-        cases = (("hard", os.link, "(a file with another name (a hard link))"),
-                 ("symbolic", os.symlink, "(a symbolic link)"))
-        for kind, plant, why in cases:
+        linked = os.path.join(self.windir, "linked")
+        cases = (("hard", "", "(a file with another name (a hard link))"),
+                 ("symbolic", "", "(a symbolic link)"),
+                 ("directory", "linked", f"(a symbolic link at {linked})"))
+        for kind, directory, why in cases:
             with self.subTest(link=kind):
-                targets = {}
+                with open(os.path.join(self.windir, "QX400.INI"), "w") as f:
+                    f.write(TRACE_SETTINGS.replace("=\\", "=\\" + directory + "\\"
+                                                   if directory else "=\\"))
+                targets, paths = {}, {}
+                if directory:
+                    os.makedirs(os.path.join(elsewhere, kind))
+                    os.symlink(os.path.join(elsewhere, kind), linked)
                 for name in ("DRDA.TRC", "TRANSFER.TRC"):
-                    targets[name] = os.path.join(elsewhere, f"{kind}-{name}")
+                    if directory:
+                        targets[name] = os.path.join(elsewhere, kind, name)
+                        paths[name] = os.path.join(linked, name)
+                    else:
+                        targets[name] = os.path.join(elsewhere, f"{kind}-{name}")
+                        paths[name] = self.path(name)
                     with open(targets[name], "wb") as f:
                         f.write(b"keep\n")
                     os.chmod(targets[name], 0o644)
                     if os.path.lexists(self.path(name)):
                         os.unlink(self.path(name))
-                    plant(targets[name], self.path(name))
+                    if kind == "hard":
+                        os.link(targets[name], paths[name])
+                    elif kind == "symbolic":
+                        os.symlink(targets[name], paths[name])
                 transcript = os.path.join(self._tmp.name, f"transcript-{kind}")
                 self.env["QX400_UI"] = "headless"
                 self.env["QX400_UI_TRANSCRIPT"] = transcript
@@ -348,7 +366,7 @@ class TraceFilesOnDisk(SimulatedHostTest):
                     said = f.read()
                 for name, caption in (("DRDA.TRC", "WENDOK LIBRARY Error!"),
                                       ("TRANSFER.TRC", "XFER LIBRARY Error!")):
-                    text = (f"Could not open Trace File:\\r\\n{self.path(name)}\\r\\n{why}")
+                    text = (f"Could not open Trace File:\\r\\n{paths[name]}\\r\\n{why}")
                     self.assertIn(text, said)
                     self.assertRegex(said, re.escape(caption) + r'.*' + re.escape(text))
 

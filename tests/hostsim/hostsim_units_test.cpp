@@ -1,6 +1,12 @@
 // The simulated host's pieces in process: host forms, the translation of host
 // SQL, and scripts with their type metadata.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -11,6 +17,7 @@
 #include "hostsim/host_store.h"
 #include "hostsim/host_values.h"
 #include "hostsim/options.h"
+#include "hostsim/private_log.h"
 #include "hostsim/sql_translate.h"
 #include "tests/hostsim/scratch_store.h"
 
@@ -629,6 +636,88 @@ TEST(HostsimUsers, PasswordsAreHashedAndCompareInUpperCase) {
   EXPECT_FALSE(store.CheckPassword("ALICE", "WONDER2"));
   EXPECT_FALSE(store.CheckPassword("BOB", "WONDER1"));
   EXPECT_FALSE(store.CheckPassword("ALICE", ""));
+}
+
+// The process's umask for one test, given back at its end: 0 lets a file
+// be made with whatever mode its creator asks for.
+class UmaskFor {
+ public:
+  explicit UmaskFor(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskFor() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+std::string ContentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The logs hold every query text: created 0600 whatever the umask, a file
+// found there emptied and made 0600, a link or a FIFO at the name refused
+// (and the file the link names kept as it was).
+TEST(HostsimFiles, TheLogsAreTheHostUsersOwnFromTheirCreationOn) {
+  const UmaskFor open_umask(0);
+  testing::ScratchStore scratch("qx-hostsim-logs");
+  std::filesystem::create_directories(scratch.dir());
+  const std::string fresh = scratch.dir() + "/fresh.log";
+  const std::string found = scratch.dir() + "/found.log";
+  const std::string elsewhere = scratch.dir() + "/elsewhere.txt";
+  const std::string linked = scratch.dir() + "/linked.log";
+  const std::string fifo = scratch.dir() + "/fifo.log";
+  std::ofstream(found) << "an earlier run";
+  ASSERT_EQ(::chmod(found.c_str(), 0644), 0);
+  std::ofstream(elsewhere) << "keep";
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const std::string& path;
+    bool opened;
+  } cases[] = {{fresh, true}, {found, true}, {linked, false}, {fifo, false}};
+  for (const auto& c : cases) {
+    std::FILE* file = OpenPrivateLog(c.path);
+    EXPECT_EQ(file != nullptr, c.opened) << c.path;
+    if (file == nullptr) continue;
+    std::fputs("line\n", file);
+    std::fclose(file);
+    EXPECT_EQ(ModeOf(c.path), 0600u) << c.path;
+    EXPECT_EQ(ContentOf(c.path), "line\n") << c.path;
+  }
+  EXPECT_EQ(ContentOf(elsewhere), "keep");
+  EXPECT_EQ(ModeOf(elsewhere), 0644u);
+}
+
+// The database holds the password hashes: private whatever the umask, and
+// never reached through a link at its name.
+TEST(HostsimFiles, TheDatabaseIsPrivateAndFollowsNoLink) {
+  const UmaskFor open_umask(0);
+  {
+    testing::ScratchStore scratch("qx-hostsim-private");
+    std::string error;
+    ASSERT_TRUE(scratch.store().Open(scratch.dir(), error)) << error;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(scratch.dir())) {
+      EXPECT_EQ(ModeOf(entry.path().string()), 0600u) << entry.path();
+    }
+  }
+  testing::ScratchStore scratch("qx-hostsim-linked");
+  std::filesystem::create_directories(scratch.dir());
+  const std::string elsewhere = scratch.dir() + "/elsewhere.db";
+  std::ofstream(elsewhere) << "";
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (scratch.dir() + "/host.db").c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(scratch.store().Open(scratch.dir(), error));
+  EXPECT_NE(error, "");
+  EXPECT_EQ(ModeOf(elsewhere), 0644u);
+  EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The IBM router stand-in over loopback TCP against the test partner.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +293,28 @@ TEST_F(RouterOverTcp, ALocationWithoutAPartnerIsRefusedWithItsCause) {
     EXPECT_EQ(AllocateFailure(), c.expected);
   }
   ::setenv("QX400_WINDIR", ini.dir().c_str(), 1);
+}
+
+// A ROUTER.INI that is there but cannot be opened (the descriptor table
+// full) lists nothing: the refusal names the file and the reason, never a
+// missing entry.
+TEST_F(RouterOverTcp, ARouterIniThatCannotBeOpenedIsNamedWithTheReason) {
+  ini.Write("[Locations]\nBARSYS=127.0.0.1:7\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  uint32_t id = 0;
+  const uint16_t rc = Allocate(id, "TESTUSER", "SECRET", "QXTEST", "BARSYS");
+  const std::string said = AllocateFailure();
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(rc, kBadPartnerName);
+  EXPECT_EQ(said, (ini.dir() / "ROUTER.INI").string() + " cannot be read (" +
+                      std::strerror(EMFILE) + "), so BARSYS cannot be looked up");
 }
 
 // Every verb makes blocking calls (the look at the partner before a send, the

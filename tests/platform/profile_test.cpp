@@ -1,8 +1,17 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +206,91 @@ TEST(WindowsDirectoryTest, FallsBackToTheUserConfigDirectory) {
   EXPECT_FALSE(std::filesystem::exists("QX400.INI"));
   if (!saved_home.empty()) ::setenv("HOME", saved_home.c_str(), 1);
   ::setenv("QX400_WINDIR", saved.c_str(), 1);
+}
+
+// The Windows directory made on the first write, with the directories
+// missing on its way: each private from its creation on, whatever the
+// umask (one made open and narrowed later could be entered meanwhile).
+TEST_F(ProfileTest, TheWindowsDirectoryIsMadePrivateFromTheStart) {
+  const std::filesystem::path base = dir_ / "made";
+  const std::filesystem::path made = base / "deeper" / "windows";
+  const std::string saved = std::getenv("QX400_WINDIR");
+  ::setenv("QX400_WINDIR", made.c_str(), 1);
+  const mode_t umask_before = ::umask(0);
+  const bool written = WriteProfileString("QX400.INI", "S", "K", std::string_view("v"));
+  ::umask(umask_before);
+  ::setenv("QX400_WINDIR", saved.c_str(), 1);
+  ASSERT_TRUE(written);
+  for (const std::filesystem::path& dir : {base, base / "deeper", made}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+  }
+}
+
+// The descriptor a read holds is close-on-exec: a program another thread
+// starts meanwhile inherits none. A FIFO as the file holds the read open
+// until the test has looked at it.
+TEST_F(ProfileTest, AReadHoldsACloseOnExecDescriptor) {
+  const std::filesystem::path fifo = dir_ / "ROUTER.INI";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] { read = GetProfileString("ROUTER.INI", "Locations", "BARSYS", "none"); });
+  // Opening the writing end waits until the reader has opened its end.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  int readers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (error || target != fifo || fd == writer) continue;
+    ++readers;
+    const int flags = ::fcntl(fd, F_GETFD);
+    EXPECT_NE(flags & FD_CLOEXEC, 0) << "descriptor " << fd;
+  }
+  EXPECT_EQ(readers, 1);
+  const std::string text = "[Locations]\nBARSYS=127.0.0.1:446\n";
+  ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(writer);
+  reader.join();
+  EXPECT_EQ(read, "127.0.0.1:446");
+  EXPECT_EQ(LastProfileReadFault(), "");
+}
+
+// A file that is there but cannot be opened (the descriptor table full) is
+// not an empty file: the readers say why and name it, the writers leave it
+// as it was; a missing file is no fault.
+TEST_F(ProfileTest, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotRewritten) {
+  const std::string before = ReadWholeFile(dir_ / "QX400.INI");
+  EXPECT_EQ(GetProfileString("NOSUCH.INI", "a", "b", "d"), "d");
+  EXPECT_EQ(LastProfileReadFault(), "");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> taken;
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    taken.push_back(fd);
+  }
+  const std::string value = GetProfileString("QX400.INI", "Sect One", "Key1", "dflt");
+  const std::string fault = LastProfileReadFault();
+  const bool written = WriteProfileString("QX400.INI", "Sect One", "Added", "1");
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_EQ(value, "dflt");
+  EXPECT_EQ(fault,
+            (dir_ / "QX400.INI").string() + " cannot be read (" + std::strerror(EMFILE) + ")");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadWholeFile(dir_ / "QX400.INI"), before);
+  // Once it can be read, the fault is gone.
+  EXPECT_EQ(GetProfileString("QX400.INI", "Sect One", "Key1", "dflt"), "value one");
+  EXPECT_EQ(LastProfileReadFault(), "");
 }
 
 }  // namespace

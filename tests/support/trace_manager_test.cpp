@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -391,6 +392,46 @@ TEST_F(TraceManagerTest, FileThatCannotBeMadeIsReportedOncePerFile) {
   EXPECT_EQ(Count(t, "caption=\"QX*Senbrel Trace Utility Error\""), 2u) << t;
   EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\no such dir\\\\g.log\""), 1u) << t;
   EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\no such dir\\\\s.log\""), 1u) << t;
+}
+
+// What stands in the trace's way is said after the name: a link at a
+// directory of the path, a link at the name; the file the link reaches keeps
+// its bytes.
+TEST_F(TraceManagerTest, TheBoxSaysWhatStandsInTheTracesWay) {
+  const std::filesystem::path away = dir_ / "away";
+  std::filesystem::remove_all(away);
+  std::filesystem::remove(dir_ / "linked");
+  std::filesystem::remove(dir_ / "s.log");
+  std::filesystem::create_directory(away);
+  {
+    std::ofstream(away / "g.log") << "keep";
+    std::ofstream(away / "s.log") << "keep";
+  }
+  std::filesystem::create_directory_symlink(away, dir_ / "linked");
+  std::filesystem::create_symlink(away / "s.log", dir_ / "s.log");
+  MakeAreas();
+  MakeManager();
+  Global(Switches(kMasterSwitch | kGlobalSelected), "\\linked\\g.log");
+  EXPECT_EQ(manager_->IsGlobalTraceOn(), 1);
+  ASSERT_TRUE(exchange_->UpdateDsnTraceRecord("Sales", nullptr, nullptr, "\\s.log"));
+  Global(Switches(kMasterSwitch), "");
+  Connect(kConnection, "Sales");
+  manager_->IsTraceOn(7, kConnection, 1);
+  const std::string t = Transcript();
+  EXPECT_EQ(Count(t,
+                  "text=\"Could not open Trace File:\\r\\n\\\\linked\\\\g.log\\r\\n(a "
+                  "symbolic link at " +
+                      (dir_ / "linked").string() + ")\""),
+            1u)
+      << t;
+  EXPECT_EQ(Count(t, "text=\"Could not open Trace File:\\r\\n\\\\s.log\\r\\n(a symbolic link)\""),
+            1u)
+      << t;
+  EXPECT_EQ(ReadWholeFile(away / "g.log"), "keep");
+  EXPECT_EQ(ReadWholeFile(away / "s.log"), "keep");
+  std::filesystem::remove(dir_ / "linked");
+  std::filesystem::remove(dir_ / "s.log");
+  std::filesystem::remove_all(away);
 }
 
 TEST_F(TraceManagerTest, BoxesNeverWaitForAPersonWithoutADisplay) {
