@@ -28,6 +28,17 @@
  *     how many descriptors of a ".qx400-lock" file they hold, then "ready";
  *     a line on standard input releases the children, which it waits for.
  *
+ *   process_life_client forktrace --connect STRING --count N --watch TRACEFILE SQL
+ *     One thread connects and runs SQL N times, printing each row ("row <run>
+ *     <values joined by tabs>", NULL as "NULL"); after each run, with no call
+ *     under way, it asks whether any process holds the trace file's append
+ *     lock (the byte at 2^62). Meanwhile the main thread forks children (at
+ *     most 10 during each run, 400 in all) that never exec: they keep every
+ *     descriptor they inherited open, doing nothing but wait for a pipe's
+ *     end. At the end it prints "held-after: none|<run>|the end",
+ *     "children: <n>" and "alive: <n>" (children still running at the look),
+ *     then releases and waits for the children.
+ *
  *   process_life_client limit --connect STRING --bytes N SQL...
  *     Sets the file-size limit (RLIMIT_FSIZE) to N bytes with SIGXFSZ at its
  *     default action (whatever the caller left), connects with
@@ -52,6 +63,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -490,6 +502,155 @@ static int run_forkwrite(const char* connect, const char* connect2, long count,
   return 0;
 }
 
+/* ---- forktrace ---- */
+
+/* The byte a trace file's append lock stands on: far beyond any trace's end. */
+static const off_t kTraceAppendByte = (off_t)1 << 62;
+
+struct tracer {
+  const char* connect;
+  const char* trace;
+  const char* sql;
+  long count;
+  long run;     /* the run under way, read by the forking thread */
+  long held_at; /* the run after which a lock was held, or -1 */
+  int failed;
+  int done;
+};
+
+/* Whether any process holds the trace's append lock: a POSIX lock meets an
+ * open file description's lock of any holder, ours and our children's. */
+static int append_lock_held(const char* trace) {
+  const int fd = open(trace, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock probe = {0};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kTraceAppendByte;
+  probe.l_len = 1;
+  const int rc = fcntl(fd, F_GETLK, &probe);
+  close(fd);
+  if (rc != 0) return -1;
+  return probe.l_type != F_UNLCK;
+}
+
+static void print_rows(SQLHSTMT stmt, long run) {
+  SQLSMALLINT columns = 0;
+  SQLNumResultCols(stmt, &columns);
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    fprintf(out, "row %ld", run);
+    for (SQLSMALLINT c = 1; c <= columns; ++c) {
+      char value[256];
+      SQLLEN ind = 0;
+      SQLGetData(stmt, (SQLUSMALLINT)c, SQL_C_CHAR, value, sizeof value, &ind);
+      fprintf(out, "%c%s", c == 1 ? ' ' : '\t', ind == SQL_NULL_DATA ? "NULL" : value);
+    }
+    fprintf(out, "\n");
+  }
+}
+
+static void* traced_queries(void* arg) {
+  struct tracer* t = arg;
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocEnv(&env);
+  SQLAllocConnect(env, &dbc);
+  SQLCHAR done[512];
+  SQLSMALLINT length;
+  SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)t->connect, SQL_NTS, done, sizeof done,
+                                  &length, SQL_DRIVER_NOPROMPT);
+  report("connect", rc, env, dbc, SQL_NULL_HSTMT, NULL);
+  if (!SQL_SUCCEEDED(rc)) t->failed = 1;
+  for (long i = 0; i < t->count && !t->failed; ++i) {
+    __atomic_store_n(&t->run, i, __ATOMIC_SEQ_CST);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocStmt(dbc, &stmt);
+    rc = SQLExecDirect(stmt, (SQLCHAR*)t->sql, SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) {
+      print_rows(stmt, i);
+    } else {
+      report("query", rc, env, dbc, stmt, NULL);
+      t->failed = 1;
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+    /* No call is under way: no lock may be held. */
+    const int held = append_lock_held(t->trace);
+    if (held < 0) {
+      fprintf(out, "probe: %s\n", strerror(errno));
+      t->failed = 1;
+    } else if (held) {
+      t->held_at = i;
+      break;
+    }
+  }
+  if (SQL_SUCCEEDED(SQLDisconnect(dbc))) {
+  }
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+  __atomic_store_n(&t->done, 1, __ATOMIC_SEQ_CST);
+  return NULL;
+}
+
+static int run_forktrace(const char* connect, const char* trace, long count, const char* sql) {
+  enum { kMostChildren = 400, kPerRun = 10 };
+  int hold[2];
+  if (pipe(hold) != 0) return 1;
+  struct tracer t = {connect, trace, sql, count, -1, -1, 0, 0};
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, traced_queries, &t) != 0) return 1;
+  static pid_t children[kMostChildren];
+  int forked = 0;
+  long run = -1;
+  int this_run = 0;
+  /* The children do nothing between fork and _exit but read a pipe: in a
+   * process with another thread only async-signal-safe calls are sound. */
+  while (!__atomic_load_n(&t.done, __ATOMIC_SEQ_CST) && forked < kMostChildren) {
+    const long now = __atomic_load_n(&t.run, __ATOMIC_SEQ_CST);
+    if (now != run) {
+      run = now;
+      this_run = 0;
+    }
+    if (now < 0 || this_run >= kPerRun) {
+      sched_yield();
+      continue;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      char c;
+      close(hold[1]);
+      while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    if (child < 0) break;
+    children[forked++] = child;
+    ++this_run;
+  }
+  pthread_join(thread, NULL);
+  if (t.failed) return 1;
+  int alive = 0;
+  for (int i = 0; i < forked; ++i) {
+    int status;
+    if (waitpid(children[i], &status, WNOHANG) == 0) ++alive;
+  }
+  const int held_at_end = t.held_at < 0 ? append_lock_held(trace) : 0;
+  if (held_at_end < 0) return 1;
+  if (t.held_at >= 0)
+    fprintf(out, "held-after: %ld\n", t.held_at);
+  else if (held_at_end != 0)
+    fprintf(out, "held-after: the end\n");
+  else
+    fprintf(out, "held-after: none\n");
+  fprintf(out, "children: %d\nalive: %d\n", forked, alive);
+  fflush(out);
+  close(hold[1]);
+  for (int i = 0; i < forked; ++i) {
+    int status;
+    waitpid(children[i], &status, 0);
+  }
+  return 0;
+}
+
 static void describe_standard_descriptors(void) {
   for (int fd = 0; fd <= 2; ++fd) {
     char link[64], target[512];
@@ -537,7 +698,7 @@ static int run_queries(const char* connect, const char* refused, int first, int 
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: process_life_client fork|forkwrite|limit|closed ...\n");
+  fprintf(stderr, "usage: process_life_client fork|forkwrite|forktrace|limit|closed ...\n");
   return 64;
 }
 
@@ -594,6 +755,10 @@ int main(int argc, char** argv) {
   if (!strcmp(mode, "forkwrite")) {
     if (connect2 == NULL || count <= 0 || file == NULL) return usage();
     return run_forkwrite(connect, connect2, count, file);
+  }
+  if (!strcmp(mode, "forktrace")) {
+    if (count <= 0 || file == NULL || i >= argc) return usage();
+    return run_forktrace(connect, file, count, argv[i]);
   }
   if (!strcmp(mode, "limit")) {
     /* The caller's signal state is not ours to keep: the limit's signal

@@ -228,21 +228,24 @@ class ForkedChildren(e2e_support.SimulatedHostTest):
 
 
 
-# The byte of a trace file that its append lock stands on (far beyond any
-# trace's end).
-TRACE_APPEND_BYTE = 1 << 62
+CLIENT = os.environ.get("QX_PROCESS_LIFE_CLIENT", "")
 
 
 class ForksBesideATrace(e2e_support.SimulatedHostTest):
     # Short queries, many of them: each traced call writes a few dozen
     # records, and a lock one of them left with a child would make every
     # later record wait for it (and be lost), so the look after each call
-    # ends the run at the first such lock.
+    # ends the run at the first such lock. The application is the C client:
+    # its children run nothing but async-signal-safe calls between fork and
+    # _exit, as a child of a process with threads must (an interpreter's
+    # child allocates, and meets whatever lock another thread held at the
+    # fork).
     QUERIES = 40
     ROWS = 20
-    MAX_CHILDREN = 400
 
     def setUp(self):
+        if not CLIENT:
+            self.skipTest("QX_PROCESS_LIFE_CLIENT is not set")
         super().setUp()
         self.trace = os.path.join(self.env["QX400_WINDIR"], "DRDA.TRC")
         with open(os.path.join(self.env["QX400_WINDIR"], "QX400.INI"), "w") as f:
@@ -250,76 +253,32 @@ class ForksBesideATrace(e2e_support.SimulatedHostTest):
 
     def test_children_forked_during_traced_calls_keep_no_lock(self):
         query = f"SELECT {COLUMNS} FROM TESTLIB.BIGTABLE WHERE ROWNUM <= {self.ROWS}"
-        expected = [bigtable_row(n) for n in range(1, self.ROWS + 1)]
-        script = textwrap.dedent(f"""
-            import errno, fcntl, json, os, threading, pyodbc
-            def append_lock_held():
-                # As another process's append would take it: a POSIX lock
-                # meets an open file description's lock of any holder.
-                fd = os.open({self.trace!r}, os.O_RDWR)
-                try:
-                    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, {TRACE_APPEND_BYTE},
-                                os.SEEK_SET)
-                    fcntl.lockf(fd, fcntl.LOCK_UN, 1, {TRACE_APPEND_BYTE}, os.SEEK_SET)
-                    return False
-                except OSError as e:
-                    if e.errno in (errno.EAGAIN, errno.EACCES):
-                        return True
-                    raise
-                finally:
-                    os.close(fd)
-            cn = pyodbc.connect({CONNECTION!r}, autocommit=True)
-            cn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
-            # Children wait for the pipe's end and never exec: they keep
-            # every descriptor they inherited open until then.
-            r, w = os.pipe()
-            calls_over = threading.Event()
-            children = []
-            def fork_while_calls_run():
-                while not calls_over.is_set() and len(children) < {self.MAX_CHILDREN}:
-                    pid = os.fork()
-                    if pid == 0:
-                        os.close(w)
-                        os.read(r, 1)
-                        os._exit(0)
-                    children.append(pid)
-            forker = threading.Thread(target=fork_while_calls_run)
-            forker.start()
-            out = {{"held_after": None, "results": []}}
-            for i in range({self.QUERIES}):
-                rows = cn.cursor().execute({query!r}).fetchall()
-                out["results"].append([[r[0], r[1], str(r[2]), r[3]] for r in rows])
-                # No call is running: no lock may be held.
-                if append_lock_held():
-                    out["held_after"] = i
-                    break
-            calls_over.set()
-            forker.join()
-            if out["held_after"] is None and append_lock_held():
-                out["held_after"] = "the end"
-            out["children"] = len(children)
-            out["alive"] = sum(1 for pid in children if os.waitpid(pid, os.WNOHANG) == (0, 0))
-            os.close(w)
-            for pid in children:
-                os.waitpid(pid, 0)
-            cn.close()
-            print("RESULT " + json.dumps(out))
-        """)
-        code, output = self.run_pyodbc(script)
+        code, output = self.run_program(
+            [CLIENT, "forktrace", "--connect", CONNECTION, "--count", str(self.QUERIES),
+             "--watch", self.trace, query], timeout=300)
         self.assertEqual(code, 0, output)
-        lines = [line for line in output.splitlines() if line.startswith("RESULT ")]
-        self.assertTrue(lines, output)
-        out = json.loads(lines[-1][len("RESULT "):])
-        self.assertGreater(out["children"], 0, "no child was forked during the calls")
-        self.assertEqual(out["alive"], out["children"], "a child ended before the look")
-        self.assertIsNone(out["held_after"],
-                          f"a lock outlived its call ({out['children']} children alive)")
-        self.assertEqual(len(out["results"]), self.QUERIES)
-        for got in out["results"]:
-            self.assertEqual([[n, label, D(amount), c] for n, label, amount, c in got], expected)
+        lines = output.splitlines()
+        facts = dict(line.split(": ", 1) for line in lines
+                     if line.split(": ", 1)[0] in ("held-after", "children", "alive"))
+        self.assertEqual(set(facts), {"held-after", "children", "alive"}, output)
+        self.assertGreater(int(facts["children"]), 0, "no child was forked during the calls")
+        self.assertEqual(facts["alive"], facts["children"], "a child ended before the look")
+        self.assertEqual(facts["held-after"], "none",
+                         f"a lock outlived its call ({facts['children']} children alive)")
+        # Each run's rows as the sample holds them, read as SQL_C_CHAR: a
+        # NULL is said, a DECIMAL compared as the number it reads as.
+        expected = [bigtable_row(n) for n in range(1, self.ROWS + 1)]
+        for run in range(self.QUERIES):
+            got = []
+            for line in lines:
+                if line.startswith(f"row {run} "):
+                    n, label, amount, code_ = line.split(" ", 2)[2].split("\t")
+                    got.append([int(n), label, D(amount), None if code_ == "NULL" else code_])
+            self.assertEqual(got, expected, f"run {run}")
         with open(self.trace, "rb") as f:
             self.assertGreaterEqual(f.read().count(b"DRDA BLOCK"), self.QUERIES,
                                     "the calls were traced")
+
 
 if __name__ == "__main__":
     unittest.main()
