@@ -442,6 +442,13 @@ mode_t ProcessUmask() {
   return 077;  // unknown: the narrowest
 }
 
+bool KeepsOurNames(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 int CreateReplacement(const std::filesystem::path& path, const struct stat* old, mode_t new_mode,
                       std::string& name) {
   // Made with no more than the old file's owner's rights (this process may

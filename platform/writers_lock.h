@@ -66,6 +66,13 @@ class WritersLock {
 int CreateReplacement(const std::filesystem::path& path, const struct stat* old, mode_t new_mode,
                       std::string& name);
 
+// No user but this process's and root can take a name of this process's
+// out of `dir` or put another file in its place (it is theirs and no one
+// else may write it, or it is sticky), so that a file made there is still
+// the file when it is opened again by name (by a library that follows
+// links). False when it cannot be looked at.
+bool KeepsOurNames(const std::filesystem::path& dir);
+
 // The process's umask, read without changing it (umask() sets it for every
 // thread); 077 when it cannot be read.
 mode_t ProcessUmask();

@@ -484,9 +484,11 @@ class ProtectionOfSharedWrites(e2e_support.SimulatedHostTest):
                     if extra.get("plant") and refusals.get(writer) is not None:
                         # The stranger's file is still the one planted.
                         self.assertEqual(os.lstat(lock).st_uid, OTHER_OWNER)
-                    if os.path.lexists(lock):
-                        self.assertIsNotNone(refusals.get(writer), "the planted file stayed")
+                    stayed = os.path.lexists(lock)
+                    if stayed:
                         os.unlink(lock)
+                    self.assertEqual(stayed, refusals.get(writer) is not None and
+                                     bool(extra.get("plant")))
                     # Every file the writer made there, as it was seen: no
                     # right the old file did not give, to no named user or
                     # group; a group other than the old one's with no more

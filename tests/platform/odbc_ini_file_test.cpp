@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/writers_lock.h"
+
 namespace qx::platform {
 namespace {
 
@@ -637,6 +639,39 @@ TEST_F(OdbcIniFileTest, AStrangersFileAtTheLockNameIsRemovedOrNamed) {
     std::vector<std::string> names = Names();
     EXPECT_EQ(names, std::vector<std::string>{"odbc.ini"});
   }
+}
+
+// A directory where a file made by name can be taken away and replaced by
+// another user's (a link) is not one to hand a name to a library that opens
+// it again by its name.
+TEST_F(OdbcIniFileTest, OnlyADirectoryNoOtherUserCanChangeKeepsOurNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the directories of other users need root";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"this user's, closed", 0700, 0, true},
+      {"this user's, readable by all", 0755, 0, true},
+      {"this user's, writable by its group", 0770, 0, false},
+      {"this user's, writable by all", 0777, 0, false},
+      {"this user's, writable by all but sticky", 01777, 0, true},
+      {"another user's, closed to others", 0755, kStranger, false},
+      {"another user's, sticky", 01777, kStranger, false},
+  };
+  const fs::path dir = dir_ / "place";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    EXPECT_EQ(KeepsOurNames(dir), c.keeps);
+    ASSERT_EQ(::rmdir(dir.c_str()), 0);
+  }
+  EXPECT_FALSE(KeepsOurNames(dir));
+  EXPECT_FALSE(KeepsOurNames(file_));
 }
 
 // The kernel's form of an ACL (version 2, then tag, rights and id of each
