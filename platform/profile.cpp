@@ -245,6 +245,10 @@ bool EditFile(std::string_view file, Edit edit) {
   // Windows directory keep every writer waiting.
   struct stat before {};
   const bool existed = ::stat(path.c_str(), &before) == 0;
+  // The rename needs only the right to write the directory: a file this
+  // process may not write itself is not replaced (another user's would
+  // become this one's).
+  if (existed && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
   const WritersLock lock(path.string(), existed ? &before : nullptr, kLockWait);
   if (!lock.locked()) return false;
   // A file that is there but cannot be read is not rewritten from nothing.

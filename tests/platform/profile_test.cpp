@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -422,6 +423,48 @@ TEST_F(ProfileTest, AChildForkedDuringAWriteHoldsNoLock) {
   writer.join();
   EXPECT_EQ(holding, 0) << "of " << children << " children";
   EXPECT_EQ(GetProfileSection("QX400.INI", "Forks").size(), 300u);
+}
+
+// A file this user may not write is not replaced, though the directory
+// lets the rename through; one it may write is.
+TEST_F(ProfileTest, AFileThisUserMayNotWriteIsLeftAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the files of other users need root";
+  constexpr uid_t kWriter = 65534;
+  constexpr uid_t kOwner = 65532;
+  char name[] = "/tmp/qx-profile-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path shared = name;
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const std::filesystem::path file = shared / "QX400.INI";
+  for (const mode_t mode : {mode_t{0644}, mode_t{0666}}) {
+    SCOPED_TRACE(mode);
+    WriteWholeFile(file, "[S]\nK=old\n");
+    ASSERT_EQ(::chown(file.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("QX400_WINDIR", shared.c_str(), 1);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kWriter, kWriter, kWriter) != 0 ||
+          ::setresuid(kWriter, kWriter, kWriter) != 0) {
+        ::_exit(2);
+      }
+      ::_exit(WriteProfileString("QX400.INI", "S", "K", std::string_view("new")) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool may_write = (mode & S_IWOTH) != 0;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), may_write ? 0 : 1);
+    EXPECT_EQ(ReadWholeFile(file), may_write ? "[S]\nK=new\n" : "[S]\nK=old\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (!may_write) {
+      EXPECT_EQ(st.st_uid, kOwner);
+    }
+  }
+  std::filesystem::remove_all(shared);
 }
 
 }  // namespace
