@@ -5,8 +5,6 @@
 #include "platform/odbc_ini_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <random>
-#include <thread>
 
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
 #include "platform/text_case.h"
+#include "platform/writers_lock.h"
 
 namespace qx::platform {
 
@@ -30,8 +26,6 @@ namespace {
 
 // How long an update waits for another process's update.
 constexpr auto kLockWait = std::chrono::seconds(10);
-// Names tried for the temporary file before giving up.
-constexpr int kTempNameTries = 64;
 
 // White space as unixODBC's reader trims it.
 bool IsSpace(char c) {
@@ -380,207 +374,12 @@ bool WriteAll(int fd, std::string_view data) {
   return false;
 }
 
-// The writers' lock. Only who may write the odbc.ini can hold it: a lock on
-// its directory or on the file itself can be taken through a descriptor
-// opened for reading, so that any user who can read them would keep every
-// writer waiting (a directory of mode 0755 is read by all). The lock is
-// taken on a file beside the odbc.ini that only its writers can open: made
-// by a writer (which needs the right to write the directory, as the rename
-// does) with the odbc.ini's owner and group and none but its write rights,
-// and opened for writing only.
-//
-// It is an open-file-description lock, so that each thread's own opening
-// excludes the others' (a process's record locks would not, and any close
-// of the file anywhere in the process would drop them). A child forked
-// meanwhile shares the description, and would keep the lock for as long as
-// it lives: the child closes the descriptors it inherits of locks being
-// taken or held at once (a fork handler), and the file is unlinked before
-// the lock is let go, so that a description some other copy keeps names a
-// file no writer waits for (a waiter whose file is unlinked opens the next).
-constexpr char kLockSuffix[] = ".qx400-lock";
-constexpr int kForkSlots = 32;
-pthread_mutex_t g_fork_guard = PTHREAD_MUTEX_INITIALIZER;
-// Each lock descriptor of this process + 1; 0 when free. Under g_fork_guard.
-int g_lock_descriptors[kForkSlots] = {};
-
-void BeforeFork() { ::pthread_mutex_lock(&g_fork_guard); }
-void AfterForkInParent() { ::pthread_mutex_unlock(&g_fork_guard); }
-void AfterForkInChild() {
-  for (int& slot : g_lock_descriptors) {
-    if (slot > 0) ::close(slot - 1);
-    slot = 0;
-  }
-  ::pthread_mutex_unlock(&g_fork_guard);
-}
-
-// Opens a lock file, its descriptor known to the fork handler from the
-// moment it exists (no fork falls between the open and the record).
-int OpenLockFile(const char* name, int flags, mode_t mode, int& slot) {
-  static std::once_flag watched;
-  std::call_once(watched,
-                 [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
-  ::pthread_mutex_lock(&g_fork_guard);
-  const int fd = qx::platform::AboveStandardDescriptors(::open(name, flags, mode));
-  const int error = errno;
-  slot = -1;
-  for (int i = 0; fd >= 0 && i < kForkSlots; ++i) {
-    if (g_lock_descriptors[i] == 0) {
-      g_lock_descriptors[i] = fd + 1;
-      slot = i;
-      break;
-    }
-  }
-  ::pthread_mutex_unlock(&g_fork_guard);
-  errno = error;
-  return fd;
-}
-
-void CloseLockFile(int fd, int slot) {
-  ::pthread_mutex_lock(&g_fork_guard);
-  if (slot >= 0) g_lock_descriptors[slot] = 0;
-  ::close(fd);
-  ::pthread_mutex_unlock(&g_fork_guard);
-}
-
-// The protection of a file this process made in place of `old`, once its
-// owner and group are what they could be made: the old mode; where the
-// group could not be kept, the new group gets no more than every user had
-// (it may hold users the old one did not); no set-id bit for a new owner.
-mode_t KeptMode(const struct stat& old, const struct stat& now) {
-  mode_t mode = old.st_mode & 07777;
-  if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-  if (now.st_gid != old.st_gid) {
-    const mode_t others_as_group = (mode & S_IRWXO) << 3;
-    mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_ISGID)) | (mode & S_IRWXG & others_as_group);
-  }
-  return mode;
-}
-
-// Gives a file made (narrower) in place of `old` the old owner and group
-// (both with the right to give files away, else the group alone, which an
-// owner may give to a group of its own), then the old mode within `only`:
-// at no moment is it open to more than the old one was. A step the system
-// refuses leaves it narrower.
-void KeepProtection(int fd, const struct stat& old, mode_t only) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  struct stat now {};
-  if (::fstat(fd, &now) == 0) (void)::fchmod(fd, KeptMode(old, now) & only);
-}
-
-class WriterLock {
- public:
-  // `target`: the odbc.ini as it stands, or nullptr when it is missing.
-  WriterLock(std::string name, const struct stat* target) : name_(std::move(name)) {
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    for (;;) {
-      if (Try(target)) return;
-      if (error_ != 0) return;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        error_ = ETIMEDOUT;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  ~WriterLock() {
-    // Unlinked while still held: no writer opens this file any more.
-    if (locked_) ::unlink(name_.c_str());
-    Close();
-  }
-  WriterLock(const WriterLock&) = delete;
-  WriterLock& operator=(const WriterLock&) = delete;
-  bool locked() const { return locked_; }
-  int error() const { return error_; }
-
- private:
-  // One attempt: true when held; false with error_ set when it cannot be
-  // taken at all, without it to wait and try again.
-  bool Try(const struct stat* target) {
-    if (fd_ < 0) {
-      constexpr int kOpen = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-      fd_ = OpenLockFile(name_.c_str(), kOpen, 0, slot_);
-      if (fd_ < 0 && errno == ENOENT) {
-        // Made with no more than the odbc.ini's owner's write right (this
-        // process may write it), then given its owner, group and rights.
-        const mode_t mode = target != nullptr ? (target->st_mode & S_IWUSR) : S_IWUSR;
-        fd_ = OpenLockFile(name_.c_str(), kOpen | O_CREAT | O_EXCL, mode, slot_);
-        if (fd_ >= 0 && target != nullptr) KeepProtection(fd_, *target, 0222);
-        if (fd_ < 0 && errno == EEXIST) return false;  // another writer's, a moment ago
-      }
-      if (fd_ < 0) {
-        // Made by another writer and not yet opened to the others.
-        if (errno != EACCES) error_ = errno;
-        return false;
-      }
-      struct stat st {};
-      if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ = errno != 0 ? errno : EINVAL;
-        Close();
-        return false;
-      }
-    }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const bool took = ::fcntl(fd_, F_OFD_SETLK, &whole) == 0;
-    if (!took && errno != EAGAIN && errno != EACCES && errno != EINTR) {
-      error_ = errno;
-      Close();
-      return false;
-    }
-    struct stat mine {
-    }, named{};
-    const bool current = ::fstat(fd_, &mine) == 0 && mine.st_nlink > 0 &&
-                         ::lstat(name_.c_str(), &named) == 0 && named.st_dev == mine.st_dev &&
-                         named.st_ino == mine.st_ino;
-    if (took && current) {
-      locked_ = true;
-      return true;
-    }
-    // A file another writer unlinked when it was done: the next one.
-    if (!current) Close();
-    return false;
-  }
-  void Close() {
-    if (fd_ >= 0) CloseLockFile(fd_, slot_);
-    fd_ = -1;
-    slot_ = -1;
-  }
-
-  std::string name_;
-  int fd_ = -1;
-  int slot_ = -1;
-  bool locked_ = false;
-  int error_ = 0;
-};
-
-// A new file of our own beside `path`, never over an existing name: in
-// place of an existing file with no more than its owner's rights (this
-// process's euid may write that file), else with 0666 (the umask applies).
-int CreateTemporary(const std::filesystem::path& path, const struct stat* old, std::string& name) {
-  const mode_t mode = old != nullptr ? (old->st_mode & 0600) : 0666;
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    name = path.string() + suffix;
-    const int fd = qx::platform::AboveStandardDescriptors(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 // Replaces the file with `text` in one step: a temporary file beside it with
 // the old file's protection, flushed, renamed over it.
 bool ReplaceFile(const std::filesystem::path& path, std::string_view text, const struct stat* old) {
   std::string temp;
-  const int fd = CreateTemporary(path, old, temp);
+  const int fd = CreateReplacement(path, old, 0666 & ~ProcessUmask(), temp);
   if (fd < 0) return false;
-  if (old != nullptr) KeepProtection(fd, *old, 07777);
   bool stored = WriteAll(fd, text) && ::fsync(fd) == 0;
   int error = stored ? 0 : errno;
   if (::close(fd) != 0 && stored) {
@@ -634,8 +433,10 @@ OdbcIniUpdate UpdateOdbcIniFile(const std::string& path, bool create, const Odbc
   const bool existed = ::stat(real.c_str(), &before) == 0;
   if (existed && ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
     return Failed(OdbcIniFailure::kUnwritable, errno);
-  const WriterLock lock(real.string() + kLockSuffix, existed ? &before : nullptr);
+  const WritersLock lock(real.string(), existed ? &before : nullptr, kLockWait);
   if (!lock.locked()) {
+    if (!lock.obstacle().empty())
+      return Failed(OdbcIniFailure::kObstructed, lock.error(), lock.obstacle());
     return Failed(lock.error() == ETIMEDOUT ? OdbcIniFailure::kLocked : OdbcIniFailure::kUnstored,
                   lock.error());
   }
@@ -673,6 +474,7 @@ std::string DescribeOdbcIniFailure(const std::string& file, const OdbcIniUpdate&
       text += ": another program kept it locked";
       break;
     case OdbcIniFailure::kMisread:
+    case OdbcIniFailure::kObstructed:
       text += ": " + update.detail;
       break;
     case OdbcIniFailure::kNone:

@@ -97,13 +97,14 @@ enum class OdbcIniFailure : std::uint8_t {
   kUnstored,    // the new file could not be written whole (full disk, size limit, ...)
   kUnwritable,  // this process may not write the file (only the directory, perhaps)
   kMisread,     // unixODBC reads the file (or would read the new one) otherwise: `detail`
+  kObstructed,  // a file no writer made stands at the writers' lock's name: `detail`
 };
 
 struct OdbcIniUpdate {
   OdbcIniFailure failure = OdbcIniFailure::kNone;
   int error = 0;         // the errno of the failure, 0 when none applies
   bool written = false;  // the file was replaced
-  std::string detail;    // of kMisread: where and how
+  std::string detail;    // of kMisread: where and how; of kObstructed: the file and why
   bool ok() const { return failure == OdbcIniFailure::kNone; }
 };
 
@@ -118,16 +119,16 @@ using OdbcIniEditor =
 
 // Edits the file at `path` (a symbolic link stays one: the file it names is
 // replaced): a file this process may not write is refused; under an
-// exclusive lock of its writers (a lock file beside it, see the .cpp),
-// waited for a few seconds at most, the file is read whole (as empty when
-// it is missing and `create`), a text unixODBC reads otherwise is refused,
-// `edit` is asked for the new text and the file is replaced by a temporary
-// file beside it, flushed to disk and renamed over it. The new file keeps
-// the old one's mode, owner and group (the group alone where the owner
-// cannot be given away, the group's rights narrowed where neither can) and
-// is never open to anyone the old one was not, from its creation on (a new
-// file gets 0666 less the umask). The lock ends with the call, also in a
-// child forked meanwhile. Any failure leaves the file as it was.
+// exclusive lock of its writers (`WritersLock`, platform/writers_lock.h:
+// a stranger's file at the lock's name is removed, or, where it cannot be,
+// the update refused naming it), waited for a few seconds at most, the file is read whole (as empty
+// when it is missing and `create`), a text unixODBC reads otherwise is refused, `edit` is asked for
+// the new text and the file is replaced by a temporary file beside it, flushed to disk and renamed
+// over it. The new file keeps the old one's mode, owner, group and access ACL (the group alone
+// where the owner cannot be given away, the group's rights narrowed where neither can) and is never
+// open to anyone the old one was not, from its creation on, whatever default ACL the directory has
+// (a new file gets 0666 less the umask, and no ACL). The lock ends with the call, also in a child
+// forked meanwhile. Any failure leaves the file as it was.
 OdbcIniUpdate UpdateOdbcIniFile(const std::string& path, bool create, const OdbcIniEditor& edit);
 
 }  // namespace qx::platform

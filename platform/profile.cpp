@@ -1,26 +1,26 @@
 // Profile files are small; every call reads the whole file, and every write
 // rewrites it through a temporary file renamed over the old one, so that a
-// reader never sees half a file. Writers of all processes are serialised by an
-// advisory lock on the file's directory, so two writers never lose each
-// other's changes.
+// reader never sees half a file. Writers of all processes are serialised by
+// the writers' lock beside the file (platform/writers_lock.h), so two
+// writers never lose each other's changes.
 #include "platform/profile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
 #include "platform/text_case.h"
 #include "platform/windows_dir.h"
+#include "platform/writers_lock.h"
 
 namespace qx::platform {
 
@@ -188,49 +188,26 @@ bool ValidKeyName(std::string_view s) {
          s.front() != '[' && s.front() != ';' && Trim(s).size() == s.size();
 }
 
-// Serialises read-modify-write cycles of this process and of other processes
-// (an advisory lock on the directory that holds the file).
-class WriteLock {
- public:
-  explicit WriteLock(const fs::path& dir) : guard_(Mutex()) {
-    fd_ = AboveStandardDescriptors(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~WriteLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  std::lock_guard<std::mutex> guard_;
-  int fd_ = -1;
-};
+// How long a write waits for another writer, of this process or another.
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 // A write the file-size limit refuses leaves the file as it was (the
 // temporary file goes), and never ends the application.
 bool WriteAll(int fd, const std::string& data) { return WriteAllBytes(fd, data); }
 
 // Replaces the file's contents in one step: a temporary file beside it,
-// flushed to disk, then renamed over it. The old file's mode is kept.
-bool ReplaceFile(const fs::path& path, const std::vector<Line>& lines) {
+// flushed to disk, then renamed over it. The old file's protection is kept
+// (`old`, nullptr for a new file, which is private to its maker), and the
+// temporary file is never open to more.
+bool ReplaceFile(const fs::path& path, const std::vector<Line>& lines, const struct stat* old) {
   std::string data;
   for (const Line& line : lines) {
     data += line.raw;
     data += '\n';
   }
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = AboveStandardDescriptors(::mkostemp(temp.data(), O_CLOEXEC));
+  std::string temp;
+  const int fd = CreateReplacement(path, old, 0600, temp);
   if (fd < 0) return false;
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   const bool written = WriteAll(fd, data) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -263,13 +240,25 @@ bool EditFile(std::string_view file, Edit edit) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   if (!EnsureDirectory(dir)) return false;
-  WriteLock lock(dir);
+  // Writers take a lock only writers can open: a lock a reader could take
+  // (the directory's, the file's) would let anyone who may read a shared
+  // Windows directory keep every writer waiting.
+  struct stat before {};
+  const bool existed = ::stat(path.c_str(), &before) == 0;
+  // The rename needs only the right to write the directory: a file this
+  // process may not write itself is not replaced (another user's would
+  // become this one's).
+  if (existed && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  const WritersLock lock(path.string(), existed ? &before : nullptr, kLockWait);
+  if (!lock.locked()) return false;
   // A file that is there but cannot be read is not rewritten from nothing.
   std::vector<Line> lines;
   if (!ReadLines(path, lines)) return false;
   bool changed = false;
   if (!edit(lines, changed)) return false;
-  return !changed || ReplaceFile(path, lines);
+  struct stat old {};
+  const bool present = ::stat(path.c_str(), &old) == 0;
+  return !changed || ReplaceFile(path, lines, present ? &old : nullptr);
 }
 
 }  // namespace

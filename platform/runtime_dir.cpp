@@ -32,6 +32,16 @@ bool OursAndClosed(const std::string& path) {
          (st.st_mode & 022) == 0;
 }
 
+// $XDG_RUNTIME_DIR itself, not followed if a link: this user's directory,
+// writable by no one else.
+bool UsableRuntimeRoot(std::string path) {
+  // A final "/" would have lstat follow a link.
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
 // The directory of the user's own home that stands in for a name in /tmp
 // another user took first: $HOME/.cache/qx400/run. Empty without a home of
 // this user's that only it may write.
@@ -67,7 +77,14 @@ std::filesystem::path RuntimeDirectory(std::string* why) {
   std::string dir;
   std::string fault;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
+  // Only a directory of this user that no one else may put a name into (or
+  // take one out of) is the user's runtime directory: in another user's,
+  // or in one open to others' writes, qx400 could be replaced by a
+  // directory of theirs, and a link could be pointed elsewhere at any
+  // moment. Such a setting is passed over for the fallback below, which
+  // every process of the user finds alike.
+  if (runtime != nullptr && runtime[0] == '/' && !UsableRuntimeRoot(runtime)) runtime = nullptr;
+  if (runtime != nullptr) {
     dir = std::string(runtime) + "/qx400";
     fault = MakeDirectory(dir);
   } else {

@@ -1,6 +1,8 @@
 // The per-user directory for run-time objects that need a file name (lock
 // files, Unix sockets, the shared-memory objects and the named semaphore):
-// $XDG_RUNTIME_DIR/qx400; without it $HOME/.cache/qx400/run when that
+// $XDG_RUNTIME_DIR/qx400 (when $XDG_RUNTIME_DIR is a directory of this
+// user that no one else may write, not a link; else as without it);
+// without it $HOME/.cache/qx400/run when that
 // exists, else /tmp/qx400-<uid>, and when another user took that name first
 // (or it is no private directory of this user's), $HOME/.cache/qx400/run,
 // made then (docs/platform.md).

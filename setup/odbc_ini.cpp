@@ -15,6 +15,7 @@
 
 #include "platform/odbc_ini_file.h"
 #include "platform/text_case.h"
+#include "platform/writers_lock.h"
 
 // unixODBC's own choice of the user and the system odbc.ini (exported by
 // libodbcinst since 2.3.1, declared only for its own sources): the file
@@ -50,6 +51,10 @@ void ForgetCachedReads(const std::string& written) {
       ec ? std::filesystem::path(written).parent_path() : real.parent_path(),
       std::filesystem::temp_directory_path(ec)};
   for (const std::filesystem::path& place : places) {
+    // unixODBC opens the file again by its name, following a link and
+    // truncating what it finds: only where no other user can put a link in
+    // its place.
+    if (!platform::KeepsOurNames(place)) continue;
     std::string name = (place / ".qx400-forget-XXXXXX").string();
     // Only a full path names a file of its own (any other name stands for
     // the odbc.ini of the configuration mode), and one holding "odbcinst"

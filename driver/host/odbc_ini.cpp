@@ -23,6 +23,7 @@
 #include "platform/descriptor.h"
 #include "platform/odbc_ini_file.h"
 #include "platform/text_case.h"
+#include "platform/writers_lock.h"
 
 // unixODBC's own choice of the user and the system odbc.ini (exported by
 // libodbcinst since 2.3.1, declared only for its own sources): the file
@@ -107,6 +108,10 @@ void ForgetUnixOdbcReads(const std::filesystem::path& dir) {
   std::error_code ec;
   const std::filesystem::path places[] = {dir, std::filesystem::temp_directory_path(ec)};
   for (const std::filesystem::path& place : places) {
+    // unixODBC opens the file again by its name, following a link and
+    // truncating what it finds: only where no other user can put a link in
+    // its place.
+    if (!platform::KeepsOurNames(place)) continue;
     std::string name = (place / ".qx400-forget-XXXXXX").string();
     // Only a full path names a file of its own (any other name stands for
     // the odbc.ini of the configuration mode), and one holding "odbcinst"

@@ -212,9 +212,51 @@ _WRITE_BACK = textwrap.dedent("""
 """)
 
 
+ACCESS_ACL = "system.posix_acl_access"
+DEFAULT_ACL = "system.posix_acl_default"
+ACL_USER_OBJ, ACL_USER, ACL_GROUP_OBJ, ACL_GROUP, ACL_MASK, ACL_OTHER = 1, 2, 4, 8, 0x10, 0x20
+NO_ID = 0xFFFFFFFF
+
+
+def acl_bytes(entries):
+    """The kernel's form of an ACL: [(tag, rights, id)] in the order tags and
+    ids sort."""
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
+
+
+def named_rights(acl):
+    """{(tag, id): rights} of the named users and groups of an ACL (kernel
+    form, b"" for none), each within the mask."""
+    entries = [struct.unpack_from("<HHI", acl, at) for at in range(4, len(acl) - 7, 8)]
+    mask = next((perm for tag, perm, _ in entries if tag == ACL_MASK), 7)
+    return {(tag, i): perm & mask for tag, perm, i in entries
+            if tag in (ACL_USER, ACL_GROUP) and perm & mask}
+
+
+def file_acl(path):
+    try:
+        return os.getxattr(path, ACCESS_ACL, follow_symlinks=False)
+    except OSError as e:
+        if e.errno in (errno.ENODATA, errno.ENOENT):
+            return b""
+        raise
+
+
+F_OFD_SETLK = 37
+
+
+def hold_lock(path):
+    """A descriptor holding an open-file-description write lock on `path`."""
+    fd = os.open(path, os.O_WRONLY)
+    import fcntl
+    fcntl.fcntl(fd, F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_WRLCK, 0, 0, 0, 0))
+    return fd
+
+
 class CreationWatcher:
     """Every file made in a directory, seen by inotify and looked at
-    (lstat) at once: (name, mode, uid, gid) of those still there."""
+    (lstat, its ACL) at once: (name, mode, uid, gid, ACL) of those still
+    there."""
 
     IN_CREATE = 0x100
 
@@ -253,9 +295,10 @@ class CreationWatcher:
             if mask & self.IN_CREATE and self.pattern.fullmatch(name):
                 try:
                     st = os.lstat(os.path.join(self.directory, name))
+                    acl = file_acl(os.path.join(self.directory, name))
                 except FileNotFoundError:
                     continue
-                self.seen.append((name, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid))
+                self.seen.append((name, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, acl))
 
     def stop(self):
         os.write(self.stop_w, b"x")
@@ -331,6 +374,36 @@ class ProtectionOfSharedWrites(e2e_support.SimulatedHostTest):
             return True, ""
         return False, f"{code} {message}"
 
+    @staticmethod
+    def plant(extra, directory, lock, victim):
+        """Puts what `extra` names into the directory before a write: another
+        user's file at the lock's name (the descriptor of a lock held on it,
+        or None), a sticky directory of root's, a default ACL."""
+        held = None
+        kind = extra.get("plant")
+        if kind == "held":
+            with open(lock, "w"):
+                pass
+            os.chmod(lock, 0o200)
+            held = hold_lock(lock)
+        elif kind == "link":
+            with open(victim, "w") as f:
+                f.write("kept")
+            os.chown(victim, CLIENT_USER, CLIENT_USER)
+            os.symlink(victim, lock)
+        elif kind == "fifo":
+            os.mkfifo(lock, 0o622)
+        if kind:
+            os.lchown(lock, OTHER_OWNER, OTHER_OWNER)
+        if extra.get("sticky"):
+            os.chown(directory, 0, 0)
+            os.chmod(directory, 0o1777)
+        if extra.get("default_acl"):
+            os.setxattr(directory, DEFAULT_ACL, acl_bytes([
+                (ACL_USER_OBJ, 7, NO_ID), (ACL_USER, 6, OTHER_OWNER), (ACL_GROUP_OBJ, 7, NO_ID),
+                (ACL_GROUP, 6, OTHER_OWNER - 1), (ACL_MASK, 7, NO_ID), (ACL_OTHER, 5, NO_ID)]))
+        return held
+
     def text(self, gone_driver=DRIVER, tail=""):
         return ("; the machine's data sources\n" + self.host_section +
                 f"\n[GONE0]\nDriver = {gone_driver}\nServer = S0\n"
@@ -341,6 +414,8 @@ class ProtectionOfSharedWrites(e2e_support.SimulatedHostTest):
         refused = os.strerror(errno.EACCES)
         long_line = "[BARS]\nDescription=" + "x" * 987 + "[OTHER]\nDatabase=D\n"
         misread = "bytes long, and unixODBC reads a line of 999 bytes or more in pieces"
+        stranger = (f"{self.system_ini}.qx400-lock is a file of another user, and it cannot be "
+                    f"removed: {os.strerror(errno.EPERM)}")
         # (what, text, mode, owner, group, {writer: None (stored) or a part of
         # the refusal}, the owner and group of a stored file: the group alone is
         # kept where the owner cannot be, neither where the writer is no member)
@@ -362,21 +437,64 @@ class ProtectionOfSharedWrites(e2e_support.SimulatedHostTest):
                              "belongs to the driver \"PostgreSQL\" and is not removed"}, (me, me)),
             ("a line unixODBC reads in pieces", self.text(tail=long_line), 0o600, me, me,
              dict.fromkeys(("write-back", "add", "remove"), misread), None),
+            # Another user's file at the writers' lock's name: never used as
+            # the lock (its maker could keep every writer waiting, or have
+            # the lock written through); removed, or where the directory
+            # does not let the writer (sticky, not its own), the write is
+            # refused naming it.
+            ("a stranger's lock file, held locked", self.text(), 0o600, me, me, {}, (me, me),
+             {"plant": "held"}),
+            ("a stranger's symbolic link at the lock's name", self.text(), 0o600, me, me, {},
+             (me, me), {"plant": "link"}),
+            ("a stranger's FIFO at the lock's name", self.text(), 0o600, me, me, {}, (me, me),
+             {"plant": "fifo"}),
+            ("a stranger's lock file in a sticky directory", self.text(), 0o600, me, me,
+             dict.fromkeys(("write-back", "add", "remove"), stranger), None,
+             {"plant": "held", "sticky": True}),
+            # A directory whose default ACL lets a user and a group in: no
+            # file made there lets them in, and the new file has no ACL.
+            ("own, group-shared, with the directory's default ACL", self.text(), 0o660, me,
+             SHARED_GROUP, {}, (me, SHARED_GROUP), {"default_acl": True}),
+            ("another's, writable by all, with the directory's default ACL", self.text(), 0o666,
+             OTHER_OWNER, OTHER_OWNER, {}, (me, me), {"default_acl": True}),
         ]
         directory = self.env["ODBCSYSINI"]
-        for what, text, mode, owner, group, refusals, kept in rows:
+        lock = self.system_ini + ".qx400-lock"
+        victim = os.path.join(self._tmp.name, "victim")
+        for what, text, mode, owner, group, refusals, kept, *extra in rows:
+            extra = extra[0] if extra else {}
             for writer in ("write-back", "add", "remove"):
                 with self.subTest(fixture=what, writer=writer):
                     before = self.fixture(text, mode, owner, group)
+                    held = self.plant(extra, directory, lock, victim)
                     watcher = CreationWatcher(directory, r"odbc\.ini\..*")
                     try:
                         stored, said = self.write(writer)
                     finally:
                         seen = watcher.stop()
+                        if held is not None:
+                            os.close(held)
+                        os.chown(directory, CLIENT_USER, CLIENT_USER)
+                        os.chmod(directory, 0o755)
+                        if extra.get("default_acl"):
+                            os.removexattr(directory, DEFAULT_ACL)
+                    if extra.get("plant") == "link":
+                        with open(victim) as f:
+                            self.assertEqual(f.read(), "kept")
+                    if extra.get("plant") and refusals.get(writer) is not None:
+                        # The stranger's file is still the one planted.
+                        self.assertEqual(os.lstat(lock).st_uid, OTHER_OWNER)
+                    stayed = os.path.lexists(lock)
+                    if stayed:
+                        os.unlink(lock)
+                    self.assertEqual(stayed, refusals.get(writer) is not None and
+                                     bool(extra.get("plant")))
                     # Every file the writer made there, as it was seen: no
-                    # right the old file did not give; a group other than
-                    # the old one's with no more than every user had.
-                    for name, seen_mode, uid, gid in seen:
+                    # right the old file did not give, to no named user or
+                    # group; a group other than the old one's with no more
+                    # than every user had.
+                    for name, seen_mode, uid, gid, acl in seen:
+                        self.assertEqual(named_rights(acl), {}, name)
                         self.assertEqual(seen_mode & ~mode, 0, f"{name}: {seen_mode:o}")
                         self.assertIn(uid, (owner, me), name)
                         if gid != group:
@@ -391,6 +509,7 @@ class ProtectionOfSharedWrites(e2e_support.SimulatedHostTest):
                         self.assertNotEqual(after, before)
                         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid),
                                          (mode, *kept))
+                        self.assertEqual(file_acl(self.system_ini), b"")
                         sections = strict_sections(self.system_ini)
                         self.assertEqual(sections["PGPROD"],
                                          {"Driver": "PostgreSQL", "Password": "secret"})

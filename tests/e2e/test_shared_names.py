@@ -239,5 +239,47 @@ class SquattedRuntimeDirectory(e2e_support.SimulatedHostTest):
         self.assertIn("rows 7", output)
         self.assertFalse(os.path.lexists(self.taken))
 
+    def test_a_runtime_root_not_the_users_own_is_passed_over(self):
+        # An XDG_RUNTIME_DIR that another user could change under the user
+        # (theirs, open to writes, a link) is passed over as if unset: the
+        # objects go where the user's processes without it meet, and nothing
+        # is made in it.
+        self.addCleanup(lambda: shutil.rmtree(self.taken, ignore_errors=True))
+        own = os.path.join(self._tmp.name, "own-runtime")
+        os.mkdir(own, 0o700)
+        os.chown(own, CLIENT_UID, CLIENT_UID)
+
+        def directory(name, mode, owner):
+            path = os.path.join(self._tmp.name, name)
+            os.mkdir(path)
+            os.chown(path, owner, owner)
+            os.chmod(path, mode)
+            return path
+
+        def link(name, to):
+            path = os.path.join(self._tmp.name, name)
+            os.symlink(to, path)
+            return path
+
+        cases = [
+            ("another user's, open to all", directory("theirs", 0o1777, SQUATTER_UID)),
+            ("the user's own, open to all", directory("open", 0o777, CLIENT_UID)),
+            ("a link to the user's own private one", link("linked", own)),
+        ]
+        for case, runtime in cases:
+            with self.subTest(case):
+                self.env["XDG_RUNTIME_DIR"] = runtime
+                code, output = self.connect_as_client()
+                self.assertEqual(code, 0, output)
+                self.assertIn("rows 7", output)
+                self.assertEqual(os.listdir(runtime), [])
+                # The user's fallback, the one its processes without the
+                # setting use.
+                st = os.lstat(self.taken)
+                self.assertTrue(stat.S_ISDIR(st.st_mode))
+                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (CLIENT_UID, 0o700))
+        self.assertEqual(os.listdir(own), [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,13 +12,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -26,6 +29,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/writers_lock.h"
 
 namespace qx::platform {
 namespace {
@@ -347,6 +352,7 @@ class OpenWatcher {
     mode_t mode;
     uid_t uid;
     gid_t gid;
+    std::string acl;  // the access ACL as it was when opened, empty when none
   };
   explicit OpenWatcher(const fs::path& dir) {
     fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
@@ -398,8 +404,12 @@ class OpenWatcher {
       std::error_code ec;
       const fs::path name = fs::read_symlink("/proc/self/fd/" + std::to_string(e->fd), ec);
       if (::fstat(e->fd, &st) == 0) {
+        std::string acl(4096, '\0');
+        const ssize_t n = ::fgetxattr(e->fd, "system.posix_acl_access", acl.data(), acl.size());
+        acl.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         std::lock_guard<std::mutex> hold(mutex_);
-        seen_.push_back({name.filename().string(), st.st_mode & 07777, st.st_uid, st.st_gid});
+        seen_.push_back(
+            {name.filename().string(), st.st_mode & 07777, st.st_uid, st.st_gid, std::move(acl)});
       }
       struct fanotify_response allow {
         e->fd, FAN_ALLOW
@@ -448,6 +458,353 @@ TEST_F(OdbcIniFileTest, FilesMadeBesideItAreNeverWiderThanIt) {
     EXPECT_EQ(st.st_mode & 07777, f.mode);
     fs::remove(file_);
   }
+}
+
+// ---- files of others at the names the writer makes
+
+constexpr uid_t kWriter = 65534;    // the writing user
+constexpr uid_t kStranger = 65532;  // another user, no writer of the file
+constexpr gid_t kShared = 65530;    // a group the writer is in
+
+// Runs UpdateOdbcIniFile as kWriter (in kShared too) in a child: the
+// failure, and the detail after a blank.
+std::string UpdateAsWriter(const fs::path& file) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {kShared};
+    if (::setgroups(1, groups) != 0 || ::setresgid(kWriter, kWriter, kWriter) != 0 ||
+        ::setresuid(kWriter, kWriter, kWriter) != 0) {
+      ::_exit(2);
+    }
+    const OdbcIniUpdate update =
+        UpdateOdbcIniFile(file.string(), false,
+                          [](std::string_view text, bool&) { return std::string(text) + "[B]\n"; });
+    const std::string said = std::to_string(static_cast<int>(update.failure)) + " " +
+                             DescribeOdbcIniFailure(file.string(), update);
+    (void)!::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return said;
+}
+
+std::string Said(OdbcIniFailure failure) { return std::to_string(static_cast<int>(failure)) + " "; }
+
+// A file at the writers' lock's name that no writer of odbc.ini could have
+// made is not used as a lock (it would let its maker keep every writer
+// waiting, or be written through): removed where the directory lets the
+// writer, else the write is refused naming it. A writer's lock file,
+// another user's in the file's group, is waited for.
+TEST_F(OdbcIniFileTest, AStrangersFileAtTheLockNameIsRemovedOrNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the files of other users need root";
+  struct Case {
+    const char* what;
+    // Puts something at `lock` (root, chowning it to whom it stands for);
+    // may keep a descriptor open in `held`.
+    std::function<void(const std::string& lock, const fs::path& dir, int& held)> plant;
+    bool sticky;          // the directory is root's and sticky: no one else's names go
+    const char* refusal;  // nullptr: removed, and the file stored
+    bool waited = false;  // a writer's lock, held: waited for and kept
+  };
+  const auto own = [](const std::string& path, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
+  };
+  const auto locked = [](const std::string& lock, int& held) {
+    held = ::open(lock.c_str(), O_WRONLY);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+  };
+  const Case cases[] = {
+      {"a stranger's symbolic link to a file of the writer",
+       [&](const std::string& lock, const fs::path& dir, int&) {
+         std::ofstream(dir / "victim") << "kept";
+         own((dir / "victim").string(), kWriter, kWriter);
+         ASSERT_EQ(::symlink((dir / "victim").c_str(), lock.c_str()), 0);
+         own(lock, kStranger, kStranger);
+       },
+       false, nullptr},
+      {"a stranger's FIFO",
+       [&](const std::string& lock, const fs::path&, int&) {
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+         own(lock, kStranger, kStranger);
+       },
+       false, nullptr},
+      {"a FIFO its maker keeps open for reading",
+       [&](const std::string& lock, const fs::path&, int& held) {
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0622), 0);
+         own(lock, kStranger, kStranger);
+         held = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK);
+       },
+       false, nullptr},
+      {"a stranger's file, held locked",
+       [&](const std::string& lock, const fs::path&, int& held) {
+         std::ofstream(lock) << "";
+         ASSERT_EQ(::chmod(lock.c_str(), 0200), 0);
+         own(lock, kStranger, kStranger);
+         locked(lock, held);
+       },
+       false, nullptr},
+      {"the writer's own file open to all, held locked",
+       [&](const std::string& lock, const fs::path&, int& held) {
+         std::ofstream(lock) << "";
+         ASSERT_EQ(::chmod(lock.c_str(), 0666), 0);
+         own(lock, kWriter, kWriter);
+         locked(lock, held);
+       },
+       false, nullptr},
+      {"a second name of the writer's file",
+       [&](const std::string& lock, const fs::path& dir, int&) {
+         std::ofstream(dir / "victim") << "kept";
+         ASSERT_EQ(::chmod((dir / "victim").c_str(), 0200), 0);
+         own((dir / "victim").string(), kWriter, kWriter);
+         ASSERT_EQ(::link((dir / "victim").c_str(), lock.c_str()), 0);
+       },
+       false, nullptr},
+      {"a stranger's directory",
+       [&](const std::string& lock, const fs::path&, int&) {
+         ASSERT_EQ(::mkdir(lock.c_str(), 0777), 0);
+         own(lock, kStranger, kStranger);
+       },
+       false, nullptr},
+      {"a stranger's file in a sticky directory",
+       [&](const std::string& lock, const fs::path&, int& held) {
+         std::ofstream(lock) << "";
+         ASSERT_EQ(::chmod(lock.c_str(), 0200), 0);
+         own(lock, kStranger, kStranger);
+         locked(lock, held);
+       },
+       true, "is a file of another user, and it cannot be removed: Operation not permitted"},
+      {"a stranger's symbolic link in a sticky directory",
+       [&](const std::string& lock, const fs::path&, int&) {
+         ASSERT_EQ(::symlink("/dev/null", lock.c_str()), 0);
+         own(lock, kStranger, kStranger);
+       },
+       true, "is a symbolic link, and it cannot be removed: Operation not permitted"},
+      {"a lock of another writer in the file's group, held",
+       [&](const std::string& lock, const fs::path&, int& held) {
+         std::ofstream(lock) << "";
+         ASSERT_EQ(::chmod(lock.c_str(), 0020), 0);
+         own(lock, kStranger, kShared);
+         locked(lock, held);
+       },
+       false, "another program kept it locked", true},
+  };
+  const std::string lock = file_.string() + ".qx400-lock";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chown(dir_.c_str(), c.sticky ? 0 : kWriter, 0), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), c.sticky ? 01777 : 0755), 0);
+    Write("[A]\n");
+    ASSERT_EQ(::chown(file_.c_str(), kWriter, kShared), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), c.waited ? 0660 : 0600), 0);
+    int held = -1;
+    c.plant(lock, dir_, held);
+    struct stat planted {};
+    ASSERT_EQ(::lstat(lock.c_str(), &planted), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string said = UpdateAsWriter(file_);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(said, Said(OdbcIniFailure::kNone) + file_.string());
+      EXPECT_EQ(Read(file_), "[A]\n[B]\n");
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+    } else {
+      const OdbcIniFailure failure =
+          c.waited ? OdbcIniFailure::kLocked : OdbcIniFailure::kObstructed;
+      EXPECT_EQ(said.rfind(Said(failure) + file_.string() + ": ", 0), 0u) << said;
+      EXPECT_NE(said.find(c.waited ? std::string() : lock + " "), std::string::npos) << said;
+      EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+      EXPECT_EQ(Read(file_), "[A]\n");
+      struct stat still {};
+      ASSERT_EQ(::lstat(lock.c_str(), &still), 0);
+      EXPECT_EQ(still.st_ino, planted.st_ino);
+    }
+    if (fs::exists(dir_ / "victim")) {
+      EXPECT_EQ(Read(dir_ / "victim"), "kept");
+      fs::remove(dir_ / "victim");
+    }
+    if (held >= 0) ::close(held);
+    std::error_code ec;
+    fs::remove(lock, ec);
+    std::vector<std::string> names = Names();
+    EXPECT_EQ(names, std::vector<std::string>{"odbc.ini"});
+  }
+}
+
+// A directory where a file made by name can be taken away and replaced by
+// another user's (a link) is not one to hand a name to a library that opens
+// it again by its name.
+TEST_F(OdbcIniFileTest, OnlyADirectoryNoOtherUserCanChangeKeepsOurNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the directories of other users need root";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"this user's, closed", 0700, 0, true},
+      {"this user's, readable by all", 0755, 0, true},
+      {"this user's, writable by its group", 0770, 0, false},
+      {"this user's, writable by all", 0777, 0, false},
+      {"this user's, writable by all but sticky", 01777, 0, true},
+      {"another user's, closed to others", 0755, kStranger, false},
+      {"another user's, sticky", 01777, kStranger, false},
+  };
+  const fs::path dir = dir_ / "place";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    EXPECT_EQ(KeepsOurNames(dir), c.keeps);
+    ASSERT_EQ(::rmdir(dir.c_str()), 0);
+  }
+  EXPECT_FALSE(KeepsOurNames(dir));
+  EXPECT_FALSE(KeepsOurNames(file_));
+}
+
+// The kernel's form of an ACL (version 2, then tag, rights and id of each
+// entry, in the order tags and ids sort).
+struct AclItem {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08,
+                        kMask = 0x10, kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+std::string AclBytes(const std::vector<AclItem>& items) {
+  std::string bytes;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i, value >>= 8) bytes += static_cast<char>(value & 0xFF);
+  };
+  put(2, 4);
+  for (const AclItem& item : items) {
+    put(item.tag, 2);
+    put(item.perm, 2);
+    put(item.id, 4);
+  }
+  return bytes;
+}
+
+std::vector<AclItem> AclItems(const std::string& bytes) {
+  std::vector<AclItem> items;
+  const auto get = [&](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+      value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+  };
+  for (std::size_t at = 4; at + 8 <= bytes.size(); at += 8) {
+    items.push_back({static_cast<std::uint16_t>(get(at, 2)),
+                     static_cast<std::uint16_t>(get(at + 2, 2)), get(at + 4, 4)});
+  }
+  return items;
+}
+
+// The rights a named user or group has through `acl` (its entry within the
+// mask); 0 without an entry.
+unsigned NamedRights(const std::string& acl, std::uint16_t tag, std::uint32_t id) {
+  unsigned mask = 7;
+  unsigned rights = 0;
+  for (const AclItem& item : AclItems(acl)) {
+    if (item.tag == kMask) mask = item.perm;
+    if (item.tag == tag && item.id == id) rights = item.perm;
+  }
+  return rights & mask;
+}
+
+std::string FileAcl(const fs::path& path) {
+  std::string acl(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+  acl.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return acl;
+}
+
+// In a directory whose default ACL lets a user and a group in, every file
+// the writer makes (the temporary file, the lock file) lets them in no
+// further than the file it replaces, from the moment it exists; the new
+// file has the old one's ACL (or none), never the directory's default, and
+// a new file 0666 less the umask.
+TEST_F(OdbcIniFileTest, ADirectorysDefaultAclLetsNoOneInTheFileDidNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "fanotify's permission events need root";
+  constexpr uid_t kNamedUser = 65533;
+  constexpr gid_t kNamedGroup = 65531;
+  const std::string inherited = AclBytes({{kUserObj, 7, kNoId},
+                                          {kUser, 6, kNamedUser},
+                                          {kGroupObj, 7, kNoId},
+                                          {kGroup, 6, kNamedGroup},
+                                          {kMask, 7, kNoId},
+                                          {kOther, 4, kNoId}});
+  if (::setxattr(dir_.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0) !=
+      0) {
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  struct Fixture {
+    const char* what;
+    bool exists;
+    mode_t mode;
+    std::string acl;  // the file's own ACL, empty for none
+  };
+  const Fixture fixtures[] = {
+      {"private", true, 0600, {}},
+      {"group-writable", true, 0660, {}},
+      {"readable by all", true, 0644, {}},
+      {"with an ACL of its own", true, 0640,
+       AclBytes({{kUserObj, 6, kNoId},
+                 {kUser, 4, kNamedUser},
+                 {kGroupObj, 4, kNoId},
+                 {kMask, 4, kNoId},
+                 {kOther, 0, kNoId}})},
+      {"new", false, 0666 & ~0022, {}},
+  };
+  const mode_t umask_before = ::umask(0022);
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    fs::remove(file_);
+    if (f.exists) {
+      Write("[A]\n");
+      // The file as its owner set it up: the directory's default replaced.
+      ASSERT_EQ(::removexattr(file_.c_str(), "system.posix_acl_access"), 0);
+      ASSERT_EQ(::chmod(file_.c_str(), f.mode), 0);
+      if (!f.acl.empty()) {
+        ASSERT_EQ(
+            ::setxattr(file_.c_str(), "system.posix_acl_access", f.acl.data(), f.acl.size(), 0), 0);
+      }
+    }
+    OpenWatcher watcher(dir_);
+    if (!watcher.watching()) GTEST_SKIP() << "no fanotify here: " << std::strerror(errno);
+    EXPECT_TRUE(UpdateOdbcIniFile(file_.string(), true, Appending("[B]\n")).ok());
+    const std::vector<OpenWatcher::Seen> seen = watcher.Stop();
+    int made = 0;
+    for (const OpenWatcher::Seen& s : seen) {
+      if (s.name == "odbc.ini") continue;
+      ++made;
+      EXPECT_EQ(s.mode & ~f.mode, 0u) << s.name << " " << std::oct << s.mode;
+      EXPECT_EQ(NamedRights(s.acl, kUser, kNamedUser) & ~NamedRights(f.acl, kUser, kNamedUser), 0u)
+          << s.name;
+      EXPECT_EQ(NamedRights(s.acl, kGroup, kNamedGroup), 0u) << s.name;
+    }
+    EXPECT_GE(made, f.exists ? 2 : 1) << "the files made beside it were not seen";
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, f.mode);
+    EXPECT_EQ(FileAcl(file_), f.acl);
+    EXPECT_EQ(Read(file_), f.exists ? "[A]\n[B]\n" : "[B]\n");
+  }
+  ::umask(umask_before);
 }
 
 // A file this process may not write is not replaced, though the directory

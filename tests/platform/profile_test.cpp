@@ -1,14 +1,22 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +299,172 @@ TEST_F(ProfileTest, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotRewritten) 
   // Once it can be read, the fault is gone.
   EXPECT_EQ(GetProfileString("QX400.INI", "Sect One", "Key1", "dflt"), "value one");
   EXPECT_EQ(LastProfileReadFault(), "");
+}
+
+// Writers take a lock only writers can open, waited for a while at most: a
+// reader of a shared Windows directory (which can lock the directory and
+// the file through descriptors opened for reading) keeps no writer waiting;
+// another writer's lock makes a write wait, then answer false; a file at
+// the lock's name no writer made is taken away. Each write runs in a child
+// that is ended if it outlives its bound, so that a writer that waits for
+// ever fails the case instead of hanging the suite.
+TEST_F(ProfileTest, WritersWaitOnlyForWritersAndOnlyAWhile) {
+  const std::filesystem::path file = dir_ / "QX400.INI";
+  const std::string lock = file.string() + ".qx400-lock";
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<int>& held)> hold;
+    bool written;
+  };
+  const auto locked = [](int fd, short type) {
+    struct flock whole {};
+    whole.l_type = type;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+  };
+  const Case cases[] = {
+      {"a reader's locks on the directory and the file",
+       [&](std::vector<int>& held) {
+         held.push_back(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY));
+         ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+         held.push_back(::open(file.c_str(), O_RDONLY));
+         ASSERT_TRUE(locked(held.back(), F_RDLCK));
+       },
+       true},
+      {"another writer's lock",
+       [&](std::vector<int>& held) {
+         held.push_back(::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0200));
+         ASSERT_TRUE(locked(held.back(), F_WRLCK));
+       },
+       false},
+      {"a file at the lock's name open to all, held",
+       [&](std::vector<int>& held) {
+         held.push_back(::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0200));
+         ASSERT_EQ(::fchmod(held.back(), 0666), 0);
+         ASSERT_TRUE(locked(held.back(), F_WRLCK));
+       },
+       true},
+      {"a symbolic link at the lock's name",
+       [&](std::vector<int>&) { ASSERT_EQ(::symlink(file.c_str(), lock.c_str()), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadWholeFile(file);
+    std::vector<int> held;
+    c.hold(held);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool written = WriteProfileString("QX400.INI", "Sect One", "Added", "1");
+      ::_exit(written ? 0 : 1);
+    }
+    ::close(done[1]);
+    // The pipe's end closes when the child ends.
+    struct pollfd end {
+      done[0], POLLIN, 0
+    };
+    const int ready = ::poll(&end, 1, 30000);
+    if (ready == 0) ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(done[0]);
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (int fd : held) ::close(fd);
+    ::unlink(lock.c_str());
+    ASSERT_EQ(ready, 1) << "the write was still waiting after 30 s";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.written ? 0 : 1);
+    EXPECT_LT(took, std::chrono::seconds(c.written ? 5 : 20));
+    if (c.written) {
+      EXPECT_EQ(GetProfileString("QX400.INI", "Sect One", "Added", ""), "1");
+    } else {
+      EXPECT_EQ(ReadWholeFile(file), before);
+    }
+    EXPECT_EQ(ReadWholeFile(file).find("Added=1\nAdded"), std::string::npos);
+    WriteProfileString("QX400.INI", "Sect One", "Added", std::nullopt);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename(), "QX400.INI");
+  }
+}
+
+// A child forked while another thread writes holds no descriptor of the
+// writers' lock, nor of the Windows directory: the lock ends with the write
+// in every process.
+TEST_F(ProfileTest, AChildForkedDuringAWriteHoldsNoLock) {
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int k = 0; k < 300; ++k)
+      WriteProfileString("QX400.INI", "Forks", "k" + std::to_string(k), std::string_view("v"));
+    writing = false;
+  });
+  int children = 0;
+  int holding = 0;
+  const std::string windows = dir_.string();
+  while (writing) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int kept = 0;
+      std::error_code ec;
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target == windows || target.find(".qx400-lock") != std::string::npos) ++kept;
+      }
+      ::_exit(kept == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ++children;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++holding;
+  }
+  writer.join();
+  EXPECT_EQ(holding, 0) << "of " << children << " children";
+  EXPECT_EQ(GetProfileSection("QX400.INI", "Forks").size(), 300u);
+}
+
+// A file this user may not write is not replaced, though the directory
+// lets the rename through; one it may write is.
+TEST_F(ProfileTest, AFileThisUserMayNotWriteIsLeftAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the files of other users need root";
+  constexpr uid_t kWriter = 65534;
+  constexpr uid_t kOwner = 65532;
+  char name[] = "/tmp/qx-profile-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path shared = name;
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const std::filesystem::path file = shared / "QX400.INI";
+  for (const mode_t mode : {mode_t{0644}, mode_t{0666}}) {
+    SCOPED_TRACE(mode);
+    WriteWholeFile(file, "[S]\nK=old\n");
+    ASSERT_EQ(::chown(file.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("QX400_WINDIR", shared.c_str(), 1);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kWriter, kWriter, kWriter) != 0 ||
+          ::setresuid(kWriter, kWriter, kWriter) != 0) {
+        ::_exit(2);
+      }
+      ::_exit(WriteProfileString("QX400.INI", "S", "K", std::string_view("new")) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool may_write = (mode & S_IWOTH) != 0;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), may_write ? 0 : 1);
+    EXPECT_EQ(ReadWholeFile(file), may_write ? "[S]\nK=new\n" : "[S]\nK=old\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (!may_write) {
+      EXPECT_EQ(st.st_uid, kOwner);
+    }
+  }
+  std::filesystem::remove_all(shared);
 }
 
 }  // namespace

@@ -123,6 +123,98 @@ TEST(SharedNameSquatTest, ARuntimeDirectoryOpenToOthersIsSaid) {
   EXPECT_TRUE(NamedSemaphore::CreateOrOpen("Anywhere", &why));
 }
 
+// An XDG_RUNTIME_DIR that is not this user's own directory closed to
+// others' writes (another user's, open to writes, a symbolic link, no
+// directory) is passed over: the directory is the one the user's processes
+// without it use, and nothing is made in it.
+TEST(SharedNameSquatTest, ARuntimeRootNotTheUsersOwnIsPassedOver) {
+  const fs::path sandbox = testing::SandboxDirectory();
+  const std::string saved_xdg = std::getenv("XDG_RUNTIME_DIR");
+  const char* saved_home_value = std::getenv("HOME");
+  const std::string saved_home = saved_home_value != nullptr ? saved_home_value : "";
+  // A home of this user's own, so that the fallback is in the sandbox.
+  const fs::path home = sandbox / "xdg-home";
+  fs::create_directories(home / ".cache" / "qx400" / "run");
+  for (const fs::path& d :
+       {home, home / ".cache", home / ".cache" / "qx400", home / ".cache" / "qx400" / "run"}) {
+    fs::permissions(d, fs::perms::owner_all);
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const fs::path fallback = RuntimeDirectory();
+  ASSERT_EQ(fallback, home / ".cache" / "qx400" / "run");
+  const fs::path own = sandbox / "xdg-own";
+  fs::create_directories(own);
+  fs::permissions(own, fs::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;  // the value of XDG_RUNTIME_DIR
+    bool root_only;
+  };
+  const Case cases[] = {
+      {"open to everyone's writes",
+       [&] {
+         const fs::path d = sandbox / "xdg-open";
+         fs::create_directories(d);
+         fs::permissions(d, fs::perms::all);
+         return d;
+       },
+       false},
+      {"open to the group's writes",
+       [&] {
+         const fs::path d = sandbox / "xdg-group";
+         fs::create_directories(d);
+         fs::permissions(d, fs::perms::owner_all | fs::perms::group_all);
+         return d;
+       },
+       false},
+      {"a symbolic link to the user's own directory",
+       [&] {
+         const fs::path link = sandbox / "xdg-link";
+         fs::create_directory_symlink(own, link);
+         return link;
+       },
+       false},
+      {"a symbolic link with a final slash",
+       [&] { return fs::path((sandbox / "xdg-link").string() + "/"); }, false},
+      {"a file",
+       [&] {
+         const fs::path f = sandbox / "xdg-file";
+         testing::WriteWholeFile(f, "");
+         return f;
+       },
+       false},
+      {"another user's directory, closed",
+       [&] {
+         const fs::path d = sandbox / "xdg-other";
+         fs::create_directories(d);
+         fs::permissions(d, fs::perms::owner_all);
+         EXPECT_EQ(::chown(d.c_str(), 65532, 65532), 0);
+         return d;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.root_only && ::geteuid() != 0) continue;
+    const fs::path root = c.make();
+    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    std::string why;
+    EXPECT_EQ(RuntimeDirectory(&why), fallback) << why;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "qx400")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(own / "qx400")));
+  }
+  // The user's own closed directory serves.
+  ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  EXPECT_EQ(RuntimeDirectory(), own / "qx400");
+  ::setenv("XDG_RUNTIME_DIR", saved_xdg.c_str(), 1);
+  if (saved_home_value != nullptr) {
+    ::setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
 TEST(SharedNameSquatTest, TheMachineWideShmNameNoLongerMatters) {
   testing::SandboxDirectory();
   // As a squatter leaves it: open to all, empty, under this user's name.
