@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/c_messages.h"
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
 #include "platform/text_case.h"
@@ -679,7 +680,7 @@ std::string DescribeOdbcIniFailure(const std::string& file, const OdbcIniUpdate&
     case OdbcIniFailure::kDeclined:
       break;
     default:
-      if (update.error != 0) text += std::string(": ") + std::strerror(update.error);
+      if (update.error != 0) text += std::string(": ") + SystemErrorText(update.error);
       break;
   }
   return text;
