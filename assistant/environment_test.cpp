@@ -9,6 +9,7 @@
 
 #include "assistant/assistant_resources.h"
 #include "assistant/environment_test_dialog.h"
+#include "platform/c_locale.h"
 #include "platform/library.h"
 #include "platform/text_case.h"
 
@@ -59,6 +60,7 @@ constexpr RouterChoice kRouterChoices[] = {
 
 std::string ReadKey(const std::string& section, const char* key) {
   char value[kKeyBuffer] = {};
+  const platform::CLocaleScope c_locale;  // unixODBC's names compared as ASCII
   SQLGetPrivateProfileString(section.c_str(), key, "", value, kKeyBuffer, kOdbcIni);
   value[kKeyBuffer - 1] = '\0';
   return value;

@@ -1,6 +1,8 @@
 // The host's scalar functions that SQLite lacks (and LIKE), registered on every handle.
 #include "hostsim/host_functions.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "hostsim/host_decimal.h"
 #include "hostsim/host_forms.h"
 #include "hostsim/host_values.h"
+#include "platform/c_locale.h"
 #include "platform/c_number.h"
 #include "platform/text_case.h"
 #include "platform/utf8.h"
@@ -205,7 +208,7 @@ std::string Now(sqlite3_context* ctx, const char* format) {
   tm local{};
   localtime_r(&ts.tv_sec, &local);
   char buf[64];
-  std::strftime(buf, sizeof buf, format, &local);
+  strftime_l(buf, sizeof buf, format, &local, qx::platform::CLocale());
   std::string out = buf;
   if (std::string(format).find("%S") != std::string::npos && out.size() > 10 && out[10] == '-') {
     char micro[32];

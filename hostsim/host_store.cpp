@@ -13,6 +13,7 @@
 #include "hostsim/host_forms.h"
 #include "hostsim/host_functions.h"
 #include "hostsim/password_hash.h"
+#include "platform/c_messages.h"
 #include "platform/text_case.h"
 
 namespace qx::hostsim {
@@ -182,13 +183,13 @@ bool HostStore::Open(const std::string& dataDir, std::string& error, uint16_t cc
   // database's mode), never reached through a link at its name.
   const int made = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (made < 0) {
-    error = "cannot open " + path_ + ": " + std::strerror(errno);
+    error = "cannot open " + path_ + ": " + qx::platform::SystemErrorText(errno);
     return false;
   }
   const bool narrowed = fchmod(made, 0600) == 0;  // one found wider
   close(made);
   if (!narrowed) {
-    error = "cannot make " + path_ + " private: " + std::strerror(errno);
+    error = "cannot make " + path_ + " private: " + qx::platform::SystemErrorText(errno);
     return false;
   }
   if (sqlite3_open_v2(path_.c_str(), &db_,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/c_messages.h"
 #include "platform/process.h"
 
 namespace qx::platform {
@@ -36,8 +37,8 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
 }
 
 std::string DlError() {
-  const char* text = ::dlerror();
-  return text != nullptr ? text : "unknown dynamic loader error";
+  std::string text = LoaderErrorText();
+  return !text.empty() ? text : "unknown dynamic loader error";
 }
 
 // The path the loader actually mapped for `handle`.
@@ -55,7 +56,7 @@ std::string LoadedPath(void* handle, const std::string& fallback) {
 std::unique_ptr<Library> Open(std::string_view dll_name, const void* anchor, int flags,
                               Library* (*make)(void*, std::string)) {
   const std::string file = SharedObjectName(dll_name);
-  ::dlerror();
+  (void)LoaderErrorText();  // an earlier failure's text is not this load's
   if (anchor != nullptr) {
     const std::filesystem::path dir = ModuleDirectory(anchor);
     if (!dir.empty()) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/c_messages.h"
 #include "platform/file_write.h"
 #include "platform/posix_shm.h"
 #include "platform/process.h"
@@ -208,7 +209,7 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
     const ObjectId id = IdOf(fd.get());
     if (how == detail::ShmOpen::kCreated) {
       if (!SetFileSize(fd.get(), sizeof(SemaphoreBlock))) {
-        Say(why, shm_name, std::strerror(errno));
+        Say(why, shm_name, SystemErrorText(errno));
         detail::UnlinkShm(shm_name);
         return nullptr;
       }

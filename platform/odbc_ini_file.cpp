@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/c_messages.h"
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
 #include "platform/text_case.h"
@@ -481,7 +482,7 @@ std::string DescribeOdbcIniFailure(const std::string& file, const OdbcIniUpdate&
     case OdbcIniFailure::kDeclined:
       break;
     default:
-      if (update.error != 0) text += std::string(": ") + std::strerror(update.error);
+      if (update.error != 0) text += std::string(": ") + SystemErrorText(update.error);
       break;
   }
   return text;

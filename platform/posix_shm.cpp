@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/c_messages.h"
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
 #include "platform/ipc_name.h"
@@ -48,7 +49,7 @@ void Say(std::string* why, const std::string& path, const std::string& reason) {
 bool OwnedByUs(int fd, const std::string& path, std::string* why) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    Say(why, path, std::strerror(errno));
+    Say(why, path, SystemErrorText(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -77,7 +78,7 @@ void SayOpenFailure(std::string* why, const std::string& path, int error) {
       Say(why, path, "it is not a regular file");
       break;
     default:
-      Say(why, path, std::strerror(error));
+      Say(why, path, SystemErrorText(error));
       break;
   }
 }
@@ -163,7 +164,7 @@ bool Backed(int fd, std::size_t size, bool writable, const std::string& path, st
     // Taking the blocks a hole lacks leaves the bytes already there as they
     // are, so an object in use is never disturbed.
     if (ReserveFileSpace(fd, static_cast<off_t>(size))) return true;
-    Say(why, path, std::strerror(errno));
+    Say(why, path, SystemErrorText(errno));
     return false;
   }
   // A reader may not take blocks: the object must have them already, as
@@ -171,7 +172,7 @@ bool Backed(int fd, std::size_t size, bool writable, const std::string& path, st
   // written count, as they are the object's own).
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    Say(why, path, std::strerror(errno));
+    Say(why, path, SystemErrorText(errno));
     return false;
   }
   if (static_cast<std::size_t>(st.st_blocks) * 512 < size) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/c_messages.h"
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
 #include "platform/text_case.h"
@@ -81,7 +82,7 @@ thread_local char t_read_fault[kFaultSize];
 
 void SayReadFault(const fs::path& path, int error) {
   std::snprintf(t_read_fault, kFaultSize, "%s cannot be read (%s)", path.c_str(),
-                std::strerror(error));
+                SystemErrorText(error).c_str());
 }
 
 // The file's bytes through a descriptor of its own that no program started

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/c_messages.h"
+
 namespace qx::platform {
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 // else what it is instead.
 std::string NotPrivate(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (::lstat(path.c_str(), &st) != 0) return SystemErrorText(errno);
   if (!S_ISDIR(st.st_mode)) return "it is not a directory";
   if (st.st_uid != ::geteuid()) return "another user owns it";
   if ((st.st_mode & 077) != 0) return "it is open to group or others";
@@ -57,17 +59,17 @@ std::string MakeHomeDirectory(const std::string& dir) {
   const std::string cache = dir.substr(0, dir.size() - std::string("/qx400/run").size());
   const std::string own = cache + "/qx400";
   for (const std::string& step : {cache, own}) {
-    if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) return SystemErrorText(errno);
     if (!OursAndClosed(step)) return step + " is not a directory only this user may write";
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return SystemErrorText(errno);
   return NotPrivate(dir);
 }
 
 // Makes `dir` (0700) when missing; empty when it is then a private
 // directory of this user's, else why not.
 std::string MakeDirectory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return SystemErrorText(errno);
   return NotPrivate(dir);
 }
 

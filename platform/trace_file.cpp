@@ -10,10 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "platform/c_messages.h"
 #include "platform/descriptor.h"
 #include "platform/file_write.h"
 #include "platform/windows_dir.h"
@@ -208,7 +209,7 @@ bool TraceFileNameRefused(const std::filesystem::path& path) {
 std::string TraceFileRefusalText(const std::filesystem::path& path) {
   const int error = errno;
   std::string why = WhatStandsAt(path);
-  if (why.empty() && error != 0) why = std::strerror(error);
+  if (why.empty() && error != 0) why = SystemErrorText(error);
   std::string text = "Could not open Trace File:\r\n" + path.string();
   if (!why.empty()) text += "\r\n(" + why + ")";
   return text;

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/c_messages.h"
 #include "platform/descriptor.h"
 
 namespace qx::platform {
@@ -401,8 +402,9 @@ bool WritersLock::RemoveStranger(const struct stat& seen, const char* what) {
   Close();
   const std::string aside = name_ + RandomSuffix();
   if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == ENOENT) return true;  // gone meanwhile
-    obstacle_ = name_ + " is " + what + ", and it cannot be removed: " + std::strerror(errno);
+    const int error = errno;
+    if (error == ENOENT) return true;  // gone meanwhile
+    obstacle_ = name_ + " is " + what + ", and it cannot be removed: " + SystemErrorText(error);
     error_ = EEXIST;
     return false;
   }
@@ -415,7 +417,7 @@ bool WritersLock::RemoveStranger(const struct stat& seen, const char* what) {
   if (::unlinkat(AT_FDCWD, aside.c_str(), S_ISDIR(moved.st_mode) ? AT_REMOVEDIR : 0) != 0) {
     const int error = errno;
     (void)::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, name_.c_str(), RENAME_NOREPLACE);
-    obstacle_ = name_ + " is " + what + ", and it cannot be removed: " + std::strerror(error);
+    obstacle_ = name_ + " is " + what + ", and it cannot be removed: " + SystemErrorText(error);
     error_ = EEXIST;
     return false;
   }
@@ -429,17 +431,27 @@ void WritersLock::Close() {
 }
 
 mode_t ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) != 0) continue;
-    unsigned value = 0;
-    for (char c : line.substr(6)) {
-      if (c >= '0' && c <= '7') value = value * 8 + static_cast<unsigned>(c - '0');
-    }
-    return static_cast<mode_t>(value & 0777);
+  // Read without changing it (umask() would, for a moment, for every
+  // thread), through a descriptor no program another thread runs inherits.
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 077;  // unknown: the narrowest
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
   }
-  return 077;  // unknown: the narrowest
+  ::close(fd);
+  const size_t at = text.find("\nUmask:");
+  if (at == std::string::npos) return 077;
+  unsigned value = 0;
+  for (size_t i = at + 7; i < text.size() && text[i] != '\n'; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '7') value = value * 8 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<mode_t>(value & 0777);
 }
 
 bool KeepsOurNames(const std::filesystem::path& dir) {

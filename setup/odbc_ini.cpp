@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/c_locale.h"
 #include "platform/odbc_ini_file.h"
 #include "platform/text_case.h"
 #include "platform/writers_lock.h"
@@ -66,6 +67,7 @@ void ForgetCachedReads(const std::string& written) {
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) continue;
     ::close(fd);
+    const qx::platform::CLocaleScope c_locale;
     SQLWritePrivateProfileString("QX400", "Forget", nullptr, name.c_str());
     ::unlink(name.c_str());
     return;
@@ -89,6 +91,7 @@ std::string ReadDataSourceKey(std::string_view dsn, std::string_view key) {
   if (dsn.empty()) return {};
   const std::string section(dsn), name(key);
   char buffer[kValueBuffer] = {};
+  const qx::platform::CLocaleScope c_locale;  // unixODBC's names compared as ASCII, as ours are
   const int n = SQLGetPrivateProfileString(section.c_str(), name.c_str(), "", buffer, sizeof buffer,
                                            kOdbcIni);
   return n > 0 ? std::string(buffer) : std::string();
@@ -101,6 +104,7 @@ std::vector<std::string> KeyNames(std::string_view dsn) {
   if (dsn.empty()) return {};
   const std::string section(dsn);
   std::vector<char> buffer(kListBuffer, '\0');
+  const qx::platform::CLocaleScope c_locale;
   const int n = SQLGetPrivateProfileString(section.c_str(), nullptr, "", buffer.data(),
                                            kListBuffer - 1, kOdbcIni);
   return SplitList(buffer.data(), n);
@@ -120,6 +124,7 @@ std::vector<std::pair<std::string, std::string>> ReadDataSourceSection(std::stri
 
 std::vector<std::string> DataSourceNames() {
   std::vector<char> buffer(kListBuffer, '\0');
+  const qx::platform::CLocaleScope c_locale;
   const int n =
       SQLGetPrivateProfileString(nullptr, nullptr, "", buffer.data(), kListBuffer - 1, kOdbcIni);
   return SplitList(buffer.data(), n);
@@ -133,6 +138,7 @@ std::string ConfiguredFile() {
   UWORD mode = ODBC_USER_DSN;
   if (!SQLGetConfigMode(&mode)) mode = ODBC_USER_DSN;
   std::vector<char> name(kFileNameBuffer, '\0');
+  const qx::platform::CLocaleScope c_locale;
   // Not verified: unixODBC would create the file to see that it can.
   const BOOL named = mode == ODBC_SYSTEM_DSN ? _odbcinst_SystemINI(name.data(), 0)
                                              : _odbcinst_UserINI(name.data(), 0);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/c_locale.h"
+#include "platform/c_messages.h"
 #include "platform/descriptor.h"
 #include "platform/odbc_ini_file.h"
 #include "platform/text_case.h"
@@ -65,6 +67,7 @@ int LeadingInt(const char* text) {
 std::string ReadOdbcIni(const std::string& section, const char* key, std::size_t max_chars) {
   if (section.empty()) return {};
   std::vector<char> value(max_chars + 1, '\0');
+  const platform::CLocaleScope c_locale;  // its names compared as ASCII, as ours are
   SQLGetPrivateProfileString(section.c_str(), key, "", value.data(), static_cast<int>(value.size()),
                              kOdbcIni);
   return std::string(value.data());
@@ -72,6 +75,7 @@ std::string ReadOdbcIni(const std::string& section, const char* key, std::size_t
 
 int ReadProfileInt(const char* section, const char* key, int def, const char* file) {
   char value[kMaxIntValueLength + 1] = {};
+  const platform::CLocaleScope c_locale;
   SQLGetPrivateProfileString(section, key, "", value, sizeof value, file);
   if (value[0] == '\0') return def;
   return LeadingInt(value);
@@ -123,6 +127,7 @@ void ForgetUnixOdbcReads(const std::filesystem::path& dir) {
     const int fd = qx::platform::AboveStandardDescriptors(::mkostemp(name.data(), O_CLOEXEC));
     if (fd < 0) continue;
     ::close(fd);
+    const platform::CLocaleScope c_locale;
     SQLWritePrivateProfileString("QX400", "Forget", nullptr, name.c_str());
     ::unlink(name.c_str());
     return;
@@ -131,6 +136,7 @@ void ForgetUnixOdbcReads(const std::filesystem::path& dir) {
 
 std::string UnixOdbcFile(BOOL (*choose)(char*, BOOL)) {
   std::vector<char> name(kFileNameBuffer, '\0');
+  const platform::CLocaleScope c_locale;
   if (!choose(name.data(), 0)) return {};  // not verified: the file need not exist
   return std::string(name.data());
 }
@@ -186,8 +192,7 @@ bool WriteOdbcIni(const std::string& section, const char* key, std::string_view 
 std::optional<std::string> OdbcIniOpenFault(const std::string& path) {
   if (path.empty()) return std::nullopt;
   struct stat st {};
-  // The C library's text, from a reader that other threads' calls leave alone.
-  auto reason = [](int error) { return std::generic_category().message(error); };
+  auto reason = [](int error) { return platform::SystemErrorText(error); };
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
     // Absent: unixODBC reads nothing from it, and there is nothing to name.

@@ -2,11 +2,13 @@
 #include "outside/rispel/transfer_trace.h"
 
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 
+#include "platform/c_locale.h"
 #include "platform/trace_file.h"
 #include "platform/windows_dir.h"
 
@@ -28,7 +30,7 @@ void TransferTrace::Write(std::string_view area, std::string_view line) {
   tm local{};
   localtime_r(&now.tv_sec, &local);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  strftime_l(stamp, sizeof stamp, "%H:%M:%S", &local, platform::CLocale());
   char head[96];
   int n = std::snprintf(head, sizeof head, "%s.%03ld %d ", stamp,
                         static_cast<long>(now.tv_usec / 1000), static_cast<int>(getpid()));

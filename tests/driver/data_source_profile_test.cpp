@@ -9,6 +9,7 @@
 #include "platform/code_page_tables.h"
 #include "tests/driver/driver_fixture.h"
 #include "tests/platform/built_locale.h"
+#include "tests/platform/process_locale.h"
 
 namespace qx::driver::testing {
 namespace {
@@ -125,6 +126,38 @@ TEST_F(DataSourceProfileTest, ReadsTheDataSourceKeys) {
   EXPECT_EQ(bare.appc_buffer_length, 32767);
   EXPECT_EQ(bare.code_page, 37);
   EXPECT_EQ(bare.tp_name, std::string("\x07\xF6\xC4\xC2", 4));
+}
+
+// The data source's section and keys are found by their names in any case,
+// as ASCII letters compare, whatever locale the application chose: unixODBC
+// compares names by the thread's locale, under which 'I' and 'i' are no
+// case pair in Turkish. Each round reads a section of its own, so that no
+// answer comes from unixODBC's memory of an earlier round.
+TEST_F(DataSourceProfileTest, KeysAreFoundByAsciiCaseInEveryLocale) {
+  std::string ini;
+  for (int round = 0; round < 3; ++round) {
+    ini += "[Invoices" + std::to_string(round) +
+           "]\nDRIVER = QX400\nSDK = 0 - No SDK\nLUALIAS = lu01\nRDBNAME = INVOICE\n"
+           "CODEPAGE = 500\nTPN = c'QSQSRV'\n";
+  }
+  WriteFile("user-odbc.ini", ini);
+  int round = 0;
+  qx::testing::UnderEachProcessLocale([&] {
+    ASSERT_LT(round, 3);
+    const std::string dsn = "INVOICES" + std::to_string(round++);
+    SQLHENV henv = NewEnv();
+    SQLHDBC hdbc = NewConnection(henv);
+    ASSERT_EQ(SQLConnect(hdbc, U(dsn.c_str()), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS),
+              SQL_SUCCESS);
+    const CDataSourceProfile* p = RecordFromHandle<CODBCConnection>(hdbc)->profile();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->assistant, 0);
+    EXPECT_EQ(p->lu_alias, "LU01");
+    EXPECT_EQ(p->rdb_name, "INVOICE");
+    EXPECT_EQ(p->code_page, 500);
+    EXPECT_EQ(p->tp_name, "QSQSRV");
+    SQLDisconnect(hdbc);
+  });
 }
 
 // A CodePage that names no served page fails the connect before anything

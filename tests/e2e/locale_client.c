@@ -5,7 +5,10 @@
  *
  *   locale_client --plain TEXT --connect TEXT --ini FILE --log FILE LOCALE...
  *
- * Per locale: setlocale(LC_ALL, LOCALE); SQLDriverConnect (no prompt) with
+ * Per locale: setlocale(LC_ALL, LOCALE) (a LOCALE of the form CATEGORY=NAME,
+ * such as LC_CTYPE=tr_TR.UTF-8, sets that category alone over "C"; one of the
+ * form thread=NAME keeps the process in "C" and gives the calling thread the
+ * locale NAME with uselocale); SQLDriverConnect (no prompt) with
  * the --plain text and the statement and catalog steps; a connect with the
  * --connect text, whose Database the driver writes back into the odbc.ini
  * (FILE after --ini); and a connect again with that text minus its DATABASE
@@ -22,6 +25,35 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* The categories a LOCALE argument may name. */
+static const struct {
+  const char* name;
+  int category;
+} kCategories[] = {{"LC_CTYPE", LC_CTYPE},     {"LC_NUMERIC", LC_NUMERIC},
+                   {"LC_COLLATE", LC_COLLATE}, {"LC_MESSAGES", LC_MESSAGES},
+                   {"LC_TIME", LC_TIME},       {"LC_MONETARY", LC_MONETARY}};
+
+/* Chooses the locale a LOCALE argument names; the thread's own locale (or
+ * 0) in *thread_locale. Nonzero when it cannot be chosen. */
+static int choose_locale(const char* spec, locale_t* thread_locale) {
+  *thread_locale = (locale_t)0;
+  const char* equals = strchr(spec, '=');
+  if (equals == NULL) return setlocale(LC_ALL, spec) == NULL;
+  if (setlocale(LC_ALL, "C") == NULL) return 1;
+  size_t n = (size_t)(equals - spec);
+  if (n == 6 && strncmp(spec, "thread", 6) == 0) {
+    *thread_locale = newlocale(LC_ALL_MASK, equals + 1, (locale_t)0);
+    if (*thread_locale == (locale_t)0) return 1;
+    uselocale(*thread_locale);
+    return 0;
+  }
+  for (size_t i = 0; i < sizeof kCategories / sizeof kCategories[0]; ++i) {
+    if (strlen(kCategories[i].name) == n && strncmp(spec, kCategories[i].name, n) == 0)
+      return setlocale(kCategories[i].category, equals + 1) == NULL;
+  }
+  return 1;
+}
 
 static SQLHENV env;
 static SQLHDBC dbc;
@@ -228,7 +260,8 @@ int main(int argc, char** argv) {
 
   for (int i = first; i < argc; ++i) {
     locale_name = argv[i];
-    if (setlocale(LC_ALL, locale_name) == NULL) {
+    locale_t thread_locale;
+    if (choose_locale(locale_name, &thread_locale) != 0) {
       fprintf(stderr, "locale_client: the locale %s cannot be set\n", locale_name);
       return 2;
     }
@@ -272,6 +305,10 @@ int main(int argc, char** argv) {
     }
     SQLFreeConnect(dbc);
     SQLFreeEnv(env);
+    if (thread_locale != (locale_t)0) {
+      uselocale(LC_GLOBAL_LOCALE);
+      freelocale(thread_locale);
+    }
   }
   return 0;
 }

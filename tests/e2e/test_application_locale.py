@@ -6,7 +6,9 @@ statements on both query paths and data-change table references that must be
 refused, asks SQLTables and SQLColumns with a lower-case owner, connects with
 a lower-case library list and reads the odbc.ini that connect wrote back, and
 connects again with the Database written back. Whatever it got under "C"
-it must get, byte for byte, under each Turkish locale. The Turkish locales
+it must get, byte for byte, under each Turkish locale, under the Turkish
+character classes alone (LC_CTYPE) and with the Turkish locale given to its
+calling thread only (uselocale). The Turkish locales
 are built with localedef into the test's own directory (LOCPATH): no locale
 needs to be installed."""
 import os
@@ -17,6 +19,7 @@ from e2e_support import HOST_PASSWORD, HOST_USER, SimulatedHostTest
 
 CLIENT = os.environ.get("QX_LOCALE_CLIENT", "")
 TURKISH = ["tr_TR.UTF-8", "tr_TR.ISO-8859-9"]
+CHOICES = TURKISH + ["LC_CTYPE=tr_TR.ISO-8859-9", "thread=tr_TR.ISO-8859-9", "thread=tr_TR.UTF-8"]
 # The statements run on the library the data source names, whatever an
 # earlier round wrote back; the write-back is of a lower-case library list.
 PLAIN = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD};DATABASE=QIWS"
@@ -62,7 +65,7 @@ class ApplicationLocale(SimulatedHostTest):
             self.skipTest("localedef could not build " + ", ".join(missing))
         self.env["LOCPATH"] = locales
         rc, output = self.run_program([CLIENT, "--plain", PLAIN, "--connect", CONNECT, "--ini", self.env["ODBCINI"],
-                                       "--log", self.request_log, "C", *TURKISH])
+                                       "--log", self.request_log, "C", *CHOICES])
         self.assertEqual(rc, 0, output)
         got = results(output)
         c = got.get("C", {})
@@ -86,7 +89,7 @@ class ApplicationLocale(SimulatedHostTest):
         self.assertIn("select distinct init, city from".upper(), c.get("native sql", ""), output)
 
         # Under each Turkish locale: the same, byte for byte.
-        for name in TURKISH:
+        for name in CHOICES:
             with self.subTest(locale=name):
                 self.assertEqual(got.get(name), c, output)
 

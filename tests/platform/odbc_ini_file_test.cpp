@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/writers_lock.h"
+#include "tests/platform/process_locale.h"
 
 namespace qx::platform {
 namespace {
@@ -895,6 +896,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, OdbcIniMisreadingTest, ::testing::ValuesIn(kMisr
                          [](const ::testing::TestParamInfo<MisreadCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The editor finds sections and keys by the ASCII letters' case alone in
+// every process locale (the Turkish ones case 'I' and 'i' apart), as
+// unixODBC finds them under "C": the edit changes the lines that are there
+// rather than adding a section or a key of another spelling.
+TEST(OdbcIniText, NamesMatchByAsciiCaseInEveryLocale) {
+  const std::string text =
+      "[Invoices]\nDRIVER=X\nLastUser=A\nLIBRARYLIST=L\n[ini]\ni=1\n[\xDDNVOICES]\nDriver=Z\n";
+  qx::testing::UnderEachProcessLocale([&] {
+    const OdbcIniKey keys[] = {{"lastuser", "B"}, {"LibraryList", "M"}, {"driver", "Y"}};
+    const OdbcIniEdit edit = EditOdbcIniText(text, "INVOICES", keys);
+    EXPECT_TRUE(edit.found);
+    EXPECT_TRUE(edit.changed);
+    EXPECT_EQ(edit.text,
+              "[Invoices]\nDRIVER=Y\nLastUser=B\nLIBRARYLIST=M\n[ini]\ni=1\n[\xDDNVOICES]\n"
+              "Driver=Z\n");
+    const auto ini = OdbcIniSectionKeys(text, "INI");
+    ASSERT_TRUE(ini.has_value());
+    EXPECT_EQ(*ini, (std::vector<std::pair<std::string, std::string>>{{"i", "1"}}));
+    // A byte above 0x7F has no case in these names.
+    const auto dotted = OdbcIniSectionKeys(text, "\xFDnvoices");
+    EXPECT_FALSE(dotted.has_value());
+    bool removed = false;
+    EXPECT_EQ(RemoveOdbcIniSection(text, "invoices", &removed),
+              "[ini]\ni=1\n[\xDDNVOICES]\nDriver=Z\n");
+    EXPECT_TRUE(removed);
+  });
+}
 
 }  // namespace
 }  // namespace qx::platform

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows_dir.h"
+#include "tests/platform/process_locale.h"
 #include "tests/platform/test_environment.h"
 
 namespace qx::platform {
@@ -114,6 +115,31 @@ TEST_F(ProfileTest, WritesInPlaceKeepingTheRestOfTheFile) {
   EXPECT_NE(text.find("Empty=\nAdded=a\n\n[other]"), std::string::npos) << text;
   EXPECT_NE(text.find("[other]\nkey1=x\nKey2=b\n"), std::string::npos) << text;
   EXPECT_EQ(GetProfileString("QX400.INI", "sect one", "key1", ""), "new");
+}
+
+// Section and key names compare by the ASCII letters' case alone in every
+// process locale: under the Turkish ones the C library's casing has no pair
+// 'I'/'i', so "TRACE INFO" would miss "[Trace Info]" and a write would add a
+// second section and key beside the first.
+TEST_F(ProfileTest, NamesMatchByAsciiCaseInEveryLocale) {
+  qx::testing::UnderEachProcessLocale([&] {
+    WriteWholeFile(dir_ / "QX400.INI",
+                   "[Trace Info]\nGlobalTraceFileName=old\nDIRECTORY=dir\n[ini]\nI=1\n");
+    EXPECT_EQ(GetProfileString("QX400.INI", "TRACE INFO", "globaltracefilename", "-"), "old");
+    EXPECT_EQ(GetProfileString("QX400.INI", "trace info", "Directory", "-"), "dir");
+    EXPECT_EQ(GetProfileInt("QX400.INI", "INI", "i", 0), 1);
+    // A name with a byte above 0x7F matches only itself: such a byte has
+    // no case in the profile's names.
+    EXPECT_EQ(GetProfileString("QX400.INI", "TRACE \xDDNFO", "DIRECTORY", "-"), "-");
+    ASSERT_TRUE(WriteProfileString("QX400.INI", "TRACE INFO", "GLOBALTRACEFILENAME",
+                                   std::string_view("new")));
+    ASSERT_TRUE(WriteProfileString("QX400.INI", "INI", "i", std::string_view("2")));
+    EXPECT_EQ(ReadWholeFile(dir_ / "QX400.INI"),
+              "[Trace Info]\nGlobalTraceFileName=new\nDIRECTORY=dir\n[ini]\nI=2\n");
+    EXPECT_EQ(GetProfileSectionNames("QX400.INI"), (std::vector<std::string>{"Trace Info", "ini"}));
+    EXPECT_TRUE(DeleteProfileSection("QX400.INI", "TRACE INFO"));
+    EXPECT_EQ(ReadWholeFile(dir_ / "QX400.INI"), "[ini]\nI=2\n");
+  });
 }
 
 TEST_F(ProfileTest, CreatesFileAndSectionAndDeletes) {

@@ -3,6 +3,7 @@
 // with and without the dialog, and the dialog's refusals.
 #include "setup/config_dsn.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "setup/setup_dialog.h"
 #include "setup/setup_record.h"
+#include "tests/platform/process_locale.h"
 #include "tests/setup/setup_fixture.h"
 
 namespace qx::setup::testing {
@@ -681,6 +683,86 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigDsnKeySets, ::testing::ValuesIn(kKeySetCas
                          [](const ::testing::TestParamInfo<KeySetCase>& info) {
                            return info.param.name;
                          });
+
+// A data source named in another case is the same data source, and so are
+// its keys, by the ASCII letters' case alone, whatever locale the
+// application chose: unixODBC's installer library compares names by the
+// thread's locale, and in Turkish 'I' and 'i' are no case pair. Each request
+// runs under "C" and each Turkish locale on the same file, and must leave
+// one section, found where it was.
+TEST_F(SetupTest, DataSourceNamesMatchByAsciiCaseInEveryLocale) {
+  constexpr char kInvoices[] =
+      "[Invoices]\nDRIVER=VL/ODBC R/O\nDESCRIPTION=Old\nSERVER=S1\nRDBNAME=R1\nCODEPAGE=037\n"
+      "LASTUSER=BOB\n";
+  struct Case {
+    const char* name;
+    unsigned request;
+    std::vector<std::string> attributes;
+    const char* script;  // the dialog's steps; none without a window
+    bool result;
+    bool removed;
+    const char* description;  // the values afterwards
+    const char* server;
+  };
+  const Case cases[] = {
+      {"change",
+       kConfigDataSource,
+       {"DSN=INVOICES", "Description=New", "Server=S2"},
+       nullptr,
+       true,
+       false,
+       "New",
+       "S2"},
+      {"remove", kRemoveDataSource, {"DSN=INVOICES"}, nullptr, true, true, "", ""},
+      {"add over",
+       kAddDataSource,
+       {"DSN=invoices", "Description=New", "Server=S2"},
+       nullptr,
+       true,
+       false,
+       "New",
+       "S2"},
+      // The dialog shows the section's values, and OK keeps them.
+      {"dialog",
+       kConfigDataSource,
+       {"DSN=INVOICES"},
+       "dialog 901\nclick 1\n",
+       true,
+       false,
+       "Old",
+       "S1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qx::testing::UnderEachProcessLocale([&] {
+      WriteUserIni(kInvoices);
+      if (c.script != nullptr) Script(c.script);
+      const std::string attributes = AttributeList(c.attributes);
+      EXPECT_EQ(ConfigDsn(c.script != nullptr ? kWindow : nullptr, c.request, kDriver,
+                          attributes.c_str()),
+                c.result)
+          << Transcript();
+      const IniFile after = UserSections();
+      if (c.removed) {
+        EXPECT_TRUE(after.empty());
+        return;
+      }
+      // One section: the request found the one there, by any case of its
+      // name, and set its keys, whatever case they were written in.
+      ASSERT_EQ(after.size(), 1u);
+      std::map<std::string, std::string> values;
+      for (const auto& [key, value] : after.begin()->second) {
+        std::string upper;
+        for (char ch : key) upper += ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+        EXPECT_EQ(values.count(upper), 0u) << key << " twice";
+        values[upper] = value;
+      }
+      EXPECT_EQ(values["DRIVER"], kDriver);
+      EXPECT_EQ(values["DESCRIPTION"], c.description);
+      EXPECT_EQ(values["SERVER"], c.server);
+    });
+  }
+}
 
 }  // namespace
 }  // namespace qx::setup::testing

@@ -53,6 +53,30 @@ class LocaleCallCheck(unittest.TestCase):
             # call the casing it keeps.
             ("platform/text_case.h", "double d = strtod(s, nullptr);", "strtod"),
             ("platform/text_case.cpp", "c = std::toupper(c);", "toupper"),
+            # Texts the C library words by LC_MESSAGES, and the other
+            # locale-read formats.
+            ("platform/x.cpp", "why = std::strerror(errno);", "strerror"),
+            ("support/x.cpp", "strerror_r(e, b, sizeof b);", "strerror_r"),
+            ("driver/host/x.cpp", "why = strerror_l(e, loc);", "strerror_l"),
+            ("ui/x.cpp", "perror(\"open\");", "perror"),
+            ("driver/gateway/x.cpp", "const char* t = ::dlerror();", "dlerror"),
+            ("outside/router/x.cpp", "why = gai_strerror(rc);", "gai_strerror"),
+            ("assistant/x.cpp", "t = strsignal(SIGTERM);", "strsignal"),
+            ("driver/host/x.cpp", "r = std::generic_category().message(e);", "message"),
+            ("setup/x.cpp", "r = ec.message();", "message"),
+            ("hostsim/x.cpp", "std::strftime(b, sizeof b, f, &t);", "strftime"),
+            ("support/x.cpp", "strptime(s, \"%d\", &t);", "strptime"),
+            ("shared/x.cpp", "strfromd(b, sizeof b, \"%g\", d);", "strfromd"),
+            ("shared/x.cpp", "std::sscanf(s, \"%lf\", &d);", "scanf"),
+            ("drda/x.cpp", "std::snprintf(b, sizeof b, \"%'d\", n);", "grouped"),
+            ("ui/x.cpp", "std::snprintf(b, sizeof b, \"%ls\", w);", "wide"),
+            ("exchange/x.cpp", "std::cout << d;", "std::cout"),
+            ("driver/api/x.cpp", "o << std::setprecision(17) << d;", "setprecision"),
+            ("support/x.cpp", "std::ostringstream out; out << n;", "formatted stream"),
+            ("hostsim/x.cpp", "std::istringstream in(s); in >> d;", "formatted stream"),
+            # The "C" locale's own files keep only what they are for.
+            ("platform/c_messages.h", "return std::strerror(e);", "strerror"),
+            ("platform/c_locale.h", "return strerror_l(e, loc);", "strerror_l"),
         ]
         for path, text, name in cases:
             with self.subTest(path=path, text=text):
@@ -73,6 +97,13 @@ class LocaleCallCheck(unittest.TestCase):
             ("platform/text_case.h", "return std::toupper(c) == std::toupper(d);"),
             ("tests/x.cpp", "std::toupper(c);"),
             ("tools/x.cpp", "std::toupper(c);"),
+            ("platform/c_messages.h", "const char* t = strerror_l(e, CLocale()); t = ::dlerror();"),
+            ("platform/c_locale.h", "static locale_t c = newlocale(0, n, 0); uselocale(c);"),
+            ("platform/x.cpp", "why = SystemErrorText(errno) + LoaderErrorText();"),
+            ("hostsim/x.cpp", "strftime_l(b, sizeof b, \"%H\", &t, CLocale());"),
+            ("ui/x.cpp", "std::ostringstream text;\ntext << in.rdbuf();"),
+            ("driver/api/x.cpp", "m = error().GetMessage(); bool s = scientific;"),
+            ("shared/x.cpp", "std::sscanf(s, \"%d %s\", &n, b);"),
         ]
         for path, text in cases:
             with self.subTest(path=path, text=text):
