@@ -80,6 +80,10 @@ inline constexpr int16_t kStfProtocolError = 15;
 // may have been left half read.
 inline constexpr int16_t kStfOutOfMemory = 16;
 
+// The longest text a start request carries, in bytes; a longer one is
+// refused with kStfBadArgument before anything is sent.
+inline constexpr size_t kStfLongestText = 32767;
+
 // Request and fetch kinds.
 inline constexpr uint16_t kStfStart = 1;
 inline constexpr uint16_t kStfEndData = 4;

@@ -438,6 +438,22 @@ void HostPad(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, text);
 }
 
+// LENGTH(value): the host counts every character of a character value, a
+// NUL among them (SQLite's own LENGTH ends a text at its first NUL), and
+// every byte of a binary one; a number's length is that of its text, as
+// SQLite's.
+void HostLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+      return sqlite3_result_null(ctx);
+    case SQLITE_BLOB:
+      return sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+    default:
+      return sqlite3_result_int64(ctx,
+                                  static_cast<sqlite3_int64>(CharacterCount(TextArg(argv[0]))));
+  }
+}
+
 // A host function's failure: the host's SQLCODE, read back by ErrorFromSqlite.
 void ResultHostError(sqlite3_context* ctx, int sqlcode, const std::string& token) {
   const std::string text = HostErrorText(sqlcode, token);
@@ -975,6 +991,7 @@ constexpr FunctionRow kRewriteFunctions[] = {
     {"HS_SORT_KEY", 1, SortKey},
     {"HS_ARITH", 6, HostArithmetic},
     {"HS_PAD", 2, HostPad},
+    {"LENGTH", 1, HostLength},
     {"HS_LEAST", -1, ExtremeOf<-1>},
     {"HS_GREATEST", -1, ExtremeOf<1>},
     {"HS_NEG", 4, HostSign<false>},
@@ -997,10 +1014,10 @@ constexpr AggregateRow kAggregates[] = {
 
 // SQLite's own functions that host SQL uses with the same meaning.
 constexpr const char* kBuiltins[] = {
-    "SUBSTR", "LENGTH", "UPPER", "LOWER", "ABS",   "COALESCE", "IFNULL", "NULLIF", "MAX",
-    "MIN",    "COUNT",  "SUM",   "AVG",   "MOD",   "LN",       "EXP",    "SQRT",   "SIN",
-    "COS",    "TAN",    "ASIN",  "ACOS",  "ATAN",  "SINH",     "COSH",   "TANH",   "ATANH",
-    "ROUND",  "HEX",    "LIKE",  "TRIM",  "LTRIM", "RTRIM"};
+    "SUBSTR", "UPPER", "LOWER", "ABS",  "COALESCE", "IFNULL", "NULLIF", "MAX",
+    "MIN",    "COUNT", "SUM",   "AVG",  "MOD",      "LN",     "EXP",    "SQRT",
+    "SIN",    "COS",   "TAN",   "ASIN", "ACOS",     "ATAN",   "SINH",   "COSH",
+    "TANH",   "ATANH", "ROUND", "HEX",  "LIKE",     "TRIM",   "LTRIM",  "RTRIM"};
 
 using qx::platform::EqualNoAsciiCase;
 

@@ -25,6 +25,10 @@ constexpr std::int32_t kDrdaWarning = 1;
 // of the same fault found by the driver.
 constexpr std::int32_t kDrdaValueNotValidCode = 8230;
 constexpr std::size_t kDrdaMessageBuffer = 512;
+// A character or binary value's length travels in two bytes of the
+// parameter data: a longer value cannot be sent whole.
+constexpr std::size_t kLongestDrdaValue = 0xFFFF;
+static_assert(kLongestDrdaValue == 65535, "the refusal's message names the limit");
 
 // The conversation of a statement's connection, or null when the statement
 // has no host statement, connection or profile.
@@ -383,7 +387,7 @@ ParameterStatus EncodeValue(const HostParameterValue& v, std::vector<std::uint8_
       return AppendDateTime(v, data, length) ? ParameterStatus::kConverted
                                              : ParameterStatus::kBadDateTime;
     case DrdaParameterForm::kText:
-      if (v.text.size() > 0xFFFF) return ParameterStatus::kOutOfRange;
+      if (v.text.size() > kLongestDrdaValue) return ParameterStatus::kRightTruncated;
       AppendBytes(data, v.text.data(), v.text.size());
       data.push_back(0);
       length = static_cast<std::uint16_t>(v.text.size());
@@ -435,6 +439,16 @@ bool CHostAccess::BuildParamBlock(HostStatementRecord& statement) {
     }
     // A value that cannot be given to the host stops the execution before
     // anything is sent.
+    if (status == ParameterStatus::kRightTruncated && value.form == DrdaParameterForm::kText &&
+        value.text.size() > kLongestDrdaValue) {
+      const auto& strings = qx::resources::kMorven32Strings;
+      std::string message(strings.Load(diag::kStringTruncation.message_id));
+      message += " - parameter " + std::to_string(i + 1) + " holds " +
+                 std::to_string(value.text.size()) +
+                 " bytes; a character or binary value sent to the host holds at most 65,535";
+      statement.PostErrorText(strings.Load(diag::kStringTruncation.state_id), 0, message);
+      return false;
+    }
     if (status != ParameterStatus::kConverted && status != ParameterStatus::kTruncated) {
       statement.PostError(ParameterDiagnostic(status), 0);
       return false;

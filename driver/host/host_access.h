@@ -392,6 +392,9 @@ class CHostAccess : public CHostAccessBase {
   // execution, which runs the real text), the end of the open request, the
   // next record, and the report of a failed request or fetch.
   void DescribeTransferResult(HostStatementRecord& statement, bool executing);
+  // A query the transfer path cannot run, taken on the DRDA path instead:
+  // its text written again for it, then prepared or opened there.
+  void FallBackToDrda(HostStatementRecord& statement, bool executing);
   // The OPTIONS request that sets the date and time forms a query's values
   // come in: posted and thrown unless the host took it.
   void SetTransferOptions(HostStatementRecord& statement, const std::string& options);

@@ -263,6 +263,15 @@ void CHostAccess::SetTransferOptions(HostStatementRecord& statement, const std::
   throw CODBCException(SQL_ERROR);
 }
 
+void CHostAccess::FallBackToDrda(HostStatementRecord& statement, bool executing) {
+  CHostStatement& host = *statement.host_statement();
+  host.runtime_path = kPathDRDA;
+  host.described_without_false_where = false;
+  statement.RebuildHostText();
+  ShowQueryInspect("SQLExecute/SQLExecuteDirect", statement);
+  executing ? OpenDRDA(statement) : PrepareDRDA(statement);
+}
+
 void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool executing) {
   CDataSourceProfile* profile = ProfileOf(statement);
   TransferLibrary& transfer = libraries_->transfer();
@@ -282,6 +291,22 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
   // Describing at prepare needs no rows; the execution runs the real text.
   const std::string_view sent = executing ? text : CutFalseWhere(text);
   host.described_without_false_where = sent.size() != text.size();
+  // The transfer function takes a text of kStfLongestText bytes at most,
+  // which long parameter values written into it may pass: the query goes on
+  // the DRDA path, which sends the values apart from the text, when it may
+  // take it; else it is refused before anything is sent, saying why.
+  if (sent.size() > kStfLongestText) {
+    if (host.configured_path == kPathAutomatic) {
+      FallBackToDrda(statement, executing);
+      return;
+    }
+    FailStatementWithDetail(
+        statement, statement.ParameterCount() != 0 ? diag::kStringTruncation : diag::kGeneralError,
+        " - the statement's text" +
+            std::string(statement.ParameterCount() != 0 ? " with its parameter values" : "") +
+            " holds " + std::to_string(sent.size()) +
+            " bytes; a query on the transfer path holds at most 32,767");
+  }
   const std::uint16_t result = SendRequest(transfer, statement, kRequestStart,
                                            std::string(sent).c_str(), &host.transfer_handle);
   if (result != 0) {
@@ -289,11 +314,7 @@ void CHostAccess::DescribeTransferResult(HostStatementRecord& statement, bool ex
     host.transfer_handle = -1;
     if (result == kResultRefused && !message.empty() && IsDrdaFallbackMessage(message) &&
         host.configured_path == kPathAutomatic) {
-      host.runtime_path = kPathDRDA;
-      host.described_without_false_where = false;
-      statement.RebuildHostText();
-      ShowQueryInspect("SQLExecute/SQLExecuteDirect", statement);
-      executing ? OpenDRDA(statement) : PrepareDRDA(statement);
+      FallBackToDrda(statement, executing);
       return;
     }
     const auto& strings = qx::resources::kMorven32Strings;

@@ -403,7 +403,7 @@ int16_t TransferLibrary::Request(const RequestArgs& args, int32_t* handle) {
 }
 
 int16_t TransferLibrary::Start(const RequestArgs& args, int32_t* handle) {
-  if (handle == nullptr || args.text.size() > wire::kMaxText) return kStfBadArgument;
+  if (handle == nullptr || args.text.size() > kStfLongestText) return kStfBadArgument;
   *handle = -1;
   std::shared_ptr<const TablePair> tables = TablesFor(args.ccsid);
   if (tables == nullptr) return kStfBadArgument;

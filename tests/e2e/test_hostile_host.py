@@ -1151,6 +1151,99 @@ def framed_row(n):
     return [n, f"ROW {n:010d}" + ("abcdefghij" * 11)[:n % 107], Decimal(n) * Decimal("1.25")]
 
 
+# A query whose whole result comes in its open reply, which ends in the
+# query's end and its SQLCA (an SQLCARD of SQLCODE 100), the reply's last DSS.
+SMALL_ROWS = 3
+SMALL_QUERY = f"SELECT ROWNUM, LABEL FROM TESTLIB.BIGTABLE WHERE ROWNUM <= {SMALL_ROWS}"
+SQLCARD = "2408"
+# The bytes at the end of the open reply the cuts cover: the SQLCARD whole,
+# in one piece or in continuations of one byte each, and what lies before it.
+SQLCARD_TAIL = 80
+SEGMENTED_TAIL = 3 * SQLCARD_TAIL
+
+
+class SpoiledSqlcas(hs.HostileHostTest):
+    """The SQLCA that ends a query's answer, cut at each of its bytes, in a
+    small reply as it comes and written segmented in continuations, whose
+    headers lie or flood: each an error, never fewer rows read as the whole
+    result, in bounded time and memory. One client runs the cases one after
+    another, each on a connection of its own; the proxy spoils the open reply
+    of each in turn."""
+
+    def each_spoiled(self, faults):
+        """Reads SMALL_QUERY once per case of `faults`: the step of each."""
+        self.start_proxy(*[f"name=case{i},program=drda,request={OPNQRY},{fault}"
+                           for i, fault in enumerate(faults)])
+        r = self.run_case(f"""
+            out['base_mib'] = peak_mib()
+            out['cases'] = []
+            for _ in range({len(faults)}):
+                cn = None
+                def query():
+                    global cn
+                    cn = connect()
+                    return drain(cn, {SMALL_QUERY!r})
+                out['cases'].append(step(query))
+                try:
+                    if cn is not None:
+                        cn.close()
+                except pyodbc.Error:
+                    pass
+        """)
+        # Each case took the open reply of its own run (the segmenting cases
+        # log a line of their own besides).
+        taken = [line for line in self.proxy_faults() if " on drda conversation " in line]
+        self.assertEqual(len(taken), len(faults), (taken[-3:], r["output"][-2000:]))
+        self.assertEqual(len(r["cases"]), len(faults), r["output"][-2000:])
+        return r
+
+    def assert_each_an_error(self, faults, r):
+        for fault, case in zip(faults, r["cases"]):
+            with self.subTest(fault=fault):
+                self.assertIsNone(case["value"], case)
+                self.assertTrue(case["error"], case)
+                self.assertLess(case["seconds"], hs.PARTNER_WAIT + 20, case)
+
+    def test_untouched_and_segmented_sqlcas_read_whole(self):
+        # A DSS may come in pieces of any size: the same rows, the same end.
+        faults = ["action=pass", f"object={SQLCARD},segment=1,action=pass",
+                  f"object={SQLCARD},segment=7,action=pass", "segment=5,action=pass"]
+        r = self.each_spoiled(faults)
+        for fault, case in zip(faults, r["cases"]):
+            with self.subTest(fault=fault):
+                self.assertEqual(case["value"], SMALL_ROWS, case)
+
+    def test_a_sqlca_cut_at_any_byte_of_a_small_reply_is_an_error(self):
+        faults = [f"action=cut,at=-{n}" for n in range(1, SQLCARD_TAIL + 1)]
+        self.assert_each_an_error(faults, self.each_spoiled(faults))
+
+    def test_a_sqlca_cut_at_any_byte_of_its_continuations_is_an_error(self):
+        faults = [f"object={SQLCARD},segment=1,action=cut,at=-{n}"
+                  for n in range(1, SEGMENTED_TAIL + 1)]
+        self.assert_each_an_error(faults, self.each_spoiled(faults))
+
+    def test_a_continuation_header_that_lies_is_an_error(self):
+        # In pieces of one byte the reply ends in headers of 3 bytes' pieces:
+        # the last (at -3) 00 03, the one before it (at -6) 80 03. The last
+        # announcing another piece, one byte longer than the data, shorter
+        # than its own header; the one before it far longer, or ending the
+        # DSS early (what follows is no DSS).
+        faults = [f"object={SQLCARD},segment=1,action=flip,at={at},mask={mask}"
+                  for at, mask in (("-3", "80"), ("-2", "07"), ("-2", "02"), ("-6", "7F"),
+                                   ("-6", "80"), ("-5", "FF"))]
+        self.assert_each_an_error(faults, self.each_spoiled(faults))
+
+    def test_a_flood_of_continuations_is_refused_in_bounded_memory(self):
+        # Behind a piece that announces another: empty continuations, each
+        # announcing one more, then pieces of one byte the same; the turn
+        # never passes.
+        faults = [f"object={SQLCARD},segment=1,action=flood,at=-3,data={data},bytes=1G"
+                  for data in ("8002", "800340")]
+        r = self.each_spoiled(faults)
+        self.assert_each_an_error(faults, r)
+        self.assertLess(r["peak_mib"] - r["base_mib"], FLOOD_GROWTH_MIB, r)
+
+
 class LegalFramings(hs.HostileHostTest):
     """A reply is read whole whatever DATA records carry it, as long as the
     last passes the turn: one record per DSS (per record of a transfer

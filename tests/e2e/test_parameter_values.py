@@ -11,6 +11,7 @@ a float of 2^24 + 4 stays itself, a cancelled asynchronous statement leaves
 nothing behind, and a failed parameter set leaves no cursor open."""
 import datetime
 import decimal
+import inspect
 import math
 import os
 import re
@@ -645,6 +646,118 @@ class NulInsideAParameterOnEveryPath(e2e_support.SimulatedHostTest):
                 # It finds the rows holding it, and only those.
                 self.assertEqual(rows, [str(r[0]) for r in NUL_ROWS
                                         if str(r[index]) == str(want)], lines)
+
+# Character and binary values at the lengths that frame them: the DRDA
+# path carries a value's length in two bytes, so one of up to 65,535 bytes
+# goes whole (the host's LENGTH counts each of its bytes, a NUL among them)
+# and a longer one is refused with "22001", its message naming the limit,
+# before anything is sent. The transfer path writes values into a request
+# text of at most 32,767 bytes: a query that may take either path goes on
+# the DRDA path when its text would be longer, one that only the transfer
+# path runs is refused before anything is sent.
+C_BINARY, BINARY, VARBINARY, LONGVARBINARY = -2, -2, -3, -4
+LONGEST_DRDA_VALUE = 65535
+LONG_LENGTHS = [0, 1, 2, 32767, 32768, LONGEST_DRDA_VALUE, LONGEST_DRDA_VALUE + 1]
+WIDE_TYPES = [CHAR, VARCHAR, LONGVARCHAR, BINARY, VARBINARY, LONGVARBINARY]
+NUL_PLACES = [None, "start", "middle", "end"]
+
+
+def long_value(length, nul):
+    """`length` bytes ending in 'Z', with a NUL at `nul` (none when None)."""
+    value = bytearray((b"ab" * (length // 2 + 1))[:length])
+    if length:
+        value[-1:] = b"Z"
+        where = {"start": 0, "middle": length // 2, "end": length - 1}.get(nul)
+        if where is not None:
+            value[where] = 0
+    return bytes(value)
+
+
+def host_length(sql_type, length):
+    """What the host's LENGTH counts of a value of `length` bytes: each byte;
+    a fixed-length type has at least one (an empty one goes as a blank)."""
+    return max(length, 1) if sql_type in (CHAR, BINARY) else length
+
+
+class ValuesAtTheLengthsThatFrameThem(e2e_support.SimulatedHostTest):
+    def host_arguments(self):
+        self.request_log = os.path.join(self._tmp.name, "requests.log")
+        return ["--request-log", self.request_log]
+
+    def run_values(self, runs):
+        """(rc, error, rows, request log lines) of each run: (sql, C type,
+        SQL type, length, NUL place), the value long_value() makes bound
+        with its length."""
+        body = textwrap.dedent(f"""
+            s.connect('QXHOST', '{HOST_USER}', '{HOST_PASSWORD}')
+            def log_lines():
+                try:
+                    with open({self.request_log!r}, encoding="latin-1") as f:
+                        return f.read().splitlines()
+                except FileNotFoundError:
+                    return []
+            for sql, c_type, sql_type, length, nul in {runs!r}:
+                value = long_value(length, nul)
+                before = len(log_lines())
+                s.alloc_stmt()
+                s.bind_parameter(1, c_type, sql_type, max(len(value), 1), 0, value, len(value))
+                rc = s.exec_direct(sql)
+                error = s.stmt_error()
+                if rc == -1:
+                    s.cancel()
+                rows = s.fetch_texts() if rc in (0, 1) else None
+                out.append([rc, error, rows, [l[:12] for l in log_lines()[before:]]])
+        """)
+        results, output = e2e_support.run_odbc2(self, inspect.getsource(long_value) + body)
+        self.assertEqual(len(results), len(runs), output[-2000:])
+        return results
+
+    def test_a_drda_value_goes_whole_up_to_its_length_field(self):
+        sql = "SELECT LENGTH(?) FROM QIWS.QCUSTCDT WHERE CUSNUM = 110234"
+        cases = [(c_type, sql_type, length, nul)
+                 for c_type in (C_CHAR, C_BINARY) for sql_type in WIDE_TYPES
+                 for length in LONG_LENGTHS for nul in NUL_PLACES
+                 if length > 0 or nul is None]
+        results = self.run_values([(sql, c_type, sql_type, length, nul)
+                                   for c_type, sql_type, length, nul in cases])
+        for (c_type, sql_type, length, nul), (rc, error, rows, lines) in zip(cases, results):
+            with self.subTest(c_type=c_type, sql_type=sql_type, length=length, nul=nul):
+                if length > LONGEST_DRDA_VALUE:
+                    self.assertEqual((rc, error[0], lines), (-1, "22001", []), error)
+                    self.assertIn("65,535", error[1])
+                    self.assertIn(str(length), error[1])
+                    continue
+                self.assertEqual((rc, error), (0, None), lines)
+                self.assertEqual(rows, [str(host_length(sql_type, length))])
+                self.assertEqual(lines, ["DRDA OPNQRY "])
+
+    def test_a_transfer_text_too_long_takes_the_drda_path_or_is_refused(self):
+        either = "SELECT CUSNUM FROM QIWS.QCUSTCDT(*FIRST) WHERE LSTNAM <> ? ORDER BY CUSNUM"
+        only = "SELECT CUSNUM FROM QIWS.QCUSTCDT(QCUSTCDT) WHERE LSTNAM <> ? ORDER BY CUSNUM"
+        lengths = [100, 32767, 40000, LONGEST_DRDA_VALUE, LONGEST_DRDA_VALUE + 1]
+        cases = [(sql, sql_type, length)
+                 for sql in (either, only) for sql_type in (VARCHAR, VARBINARY)
+                 for length in lengths]
+        results = self.run_values([(sql, C_CHAR, sql_type, length, None)
+                                   for sql, sql_type, length in cases])
+        customers = 12  # every customer of the sample: no name is the value
+        for (sql, sql_type, length), (rc, error, rows, lines) in zip(cases, results):
+            with self.subTest(member=sql is only, sql_type=sql_type, length=length):
+                if length == 100:
+                    self.assertEqual((rc, error, len(rows), lines),
+                                     (0, None, customers, ["TRANSFER SEL"]))
+                elif sql is only:
+                    # Nothing sent: the text cannot be sent whole, and the
+                    # member part keeps the query off the DRDA path.
+                    self.assertEqual((rc, error[0], lines), (-1, "S1C00", []), error)
+                    self.assertIn("member part", error[1])
+                elif length > LONGEST_DRDA_VALUE:
+                    self.assertEqual((rc, error[0], lines), (-1, "22001", []), error)
+                    self.assertIn("65,535", error[1])
+                else:
+                    self.assertEqual((rc, error, len(rows), lines),
+                                     (0, None, customers, ["DRDA OPNQRY "]))
+
 
 if __name__ == "__main__":
     unittest.main()

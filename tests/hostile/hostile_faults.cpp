@@ -221,6 +221,10 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
     } else if (key == "plan") {
       ok = Number(value, 10, n);
       f.plan = static_cast<size_t>(n);
+    } else if (key == "segment") {
+      // A continuation's 2-byte header counts itself within 15 bits.
+      ok = Number(value, 10, n) && n >= 1 && n <= 0x7FFF - 2;
+      f.segment = static_cast<size_t>(n);
     } else if (key == "records") {
       if (value == "unit") {
         f.records = {Framing::Kind::kUnits, 0};
@@ -281,6 +285,53 @@ std::vector<uint8_t> DropDss(const std::vector<uint8_t>& message, uint16_t objec
     if (codePoint != object)
       out.insert(out.end(), message.begin() + at, message.begin() + at + length);
     end = at + length;
+  });
+  out.insert(out.end(), message.begin() + end, message.end());  // what did not parse stays
+  return out;
+}
+
+std::vector<uint8_t> SegmentDss(const std::vector<uint8_t>& message, uint16_t object, size_t piece,
+                                int& segmented) {
+  segmented = 0;
+  std::vector<uint8_t> out;
+  size_t end = 0;
+  ForEachDss(message, [&](size_t at, size_t length, uint16_t codePoint) {
+    end = at + length;
+    if (object != 0 && codePoint != object) {
+      out.insert(out.end(), message.begin() + at, message.begin() + at + length);
+      return;
+    }
+    // The body, its continuation headers taken out.
+    const size_t first = platform::LoadBE16(&message[at]) & 0x7FFF;
+    std::vector<uint8_t> body(message.begin() + at + kDssHeader, message.begin() + at + first);
+    for (size_t next = at + first; next < at + length;) {
+      const size_t size = platform::LoadBE16(&message[next]) & 0x7FFF;
+      body.insert(body.end(), message.begin() + next + 2, message.begin() + next + size);
+      next += size;
+    }
+    // The first piece holds the first object's header whole, so that the
+    // DSS is known by its code point before its continuations.
+    size_t taken = std::min(std::max(piece, kObjectHeader), body.size());
+    bool more = taken < body.size();
+    segmented += more ? 1 : 0;
+    const auto length16 = [](size_t n, bool announces) {
+      return static_cast<uint16_t>(n | (announces ? 0x8000 : 0));
+    };
+    const size_t header = out.size();
+    out.resize(header + 2);
+    platform::StoreBE16(&out[header], length16(kDssHeader + taken, more));
+    out.insert(out.end(), message.begin() + at + 2, message.begin() + at + kDssHeader);
+    out.insert(out.end(), body.begin(), body.begin() + static_cast<long>(taken));
+    while (more) {
+      const size_t n = std::min(piece, body.size() - taken);
+      more = taken + n < body.size();
+      const size_t continuation = out.size();
+      out.resize(continuation + 2);
+      platform::StoreBE16(&out[continuation], length16(2 + n, more));
+      out.insert(out.end(), body.begin() + static_cast<long>(taken),
+                 body.begin() + static_cast<long>(taken + n));
+      taken += n;
+    }
   });
   out.insert(out.end(), message.begin() + end, message.end());  // what did not parse stays
   return out;

@@ -21,7 +21,11 @@
 // for value with field=bytes), excess (for extend: bytes the extended length
 // claims beyond the object's data), plan (for mutate: which of the reply's
 // changes, from 0, in the order tests/hostile/reply_mutator.h lists them),
-// records (for frame: unit, first, N or -N; see Framing).
+// records (for frame: unit, first, N or -N; see Framing), segment (bytes of
+// a piece: the DSSs `object` (0: every DSS) are first written segmented, each
+// piece carrying that many bytes of the DSS's body, and the action then
+// works on the reply so framed), data (for flood: the filler, repeated, in
+// place of EBCDIC blanks).
 //
 // describe edits the description of column `column`: in a DRDA prepare
 // reply's SQLDARD field precision, scale, type, length or ccsid; in a DRDA
@@ -57,7 +61,8 @@ enum class Action {
   kClose,     // the bytes before `at`, then both streams close
   kStall,     // the bytes before `at`, then nothing more, ever
   kFlip,      // the byte at `at` xor `mask`
-  kFlood,     // the bytes before `at`, then `bytes` of filler without passing the turn
+  kFlood,     // the bytes before `at`, then `bytes` of filler (`data` repeated, else
+              // blanks) without passing the turn
   kDrop,      // the reply without the DSS whose first object is `object`
   kRepeat,    // the reply without the turn, then the DSS `object` (else the last
               // one) again and again up to `bytes`
@@ -139,6 +144,7 @@ struct Fault {
   uint64_t excess = 0;
   size_t plan = 0;
   Framing records;
+  size_t segment = 0;
 
   // Counters of the running proxy.
   int seen = 0;
@@ -159,6 +165,15 @@ const char* ProgramName(Program p);
 
 // The DDM code points of the first object of each DSS in a DRDA message.
 std::vector<uint16_t> DssCodePoints(const std::vector<uint8_t>& message);
+
+// The message with each DSS whose first object is `object` (every DSS when
+// 0) written segmented: its first piece and each continuation carry `piece`
+// bytes of the DSS's body (the first at least its first object's header),
+// the last piece the rest, as a host may frame any DSS. A DSS already
+// segmented is joined first; `segmented` counts the DSSs that came out in
+// more than one piece.
+std::vector<uint8_t> SegmentDss(const std::vector<uint8_t>& message, uint16_t object, size_t piece,
+                                int& segmented);
 
 // `at` resolved against a reply of `size` bytes (clamped to 0..size).
 size_t ResolveOffset(const Offset& at, size_t size);

@@ -120,6 +120,44 @@ TEST(HostileFaults, ASegmentedDssIsOneWithItsContinuations) {
             (std::vector<size_t>{11, segmented.size(), 11}));
 }
 
+// A DSS written segmented carries its body in pieces of the size asked for,
+// the first behind the DSS header, each further one behind a continuation
+// header whose top bit announces another; the other DSSs stay as they were.
+TEST(HostileFaults, SegmentCasesSplitTheDssTheyName) {
+  std::string error;
+  auto f = ParseFault("action=cut,object=2408,segment=4", error);
+  ASSERT_TRUE(f) << error;
+  EXPECT_EQ(f->segment, 4u);
+  for (const char* bad : {"segment=0", "segment=32766", "segment=x"})
+    EXPECT_FALSE(ParseFault(bad, error)) << bad;
+
+  // Body: the object header (00 0A 24 08) and 6 bytes of data.
+  const Bytes sqlcard = Dss(0x2408, {1, 2, 3, 4, 5, 6});
+  const Bytes other = Dss(0x2205, {9});
+  const Bytes pieces = {0x80, 0x0A, 0xD0, 0x52, 0, 1, 0x00, 0x0A, 0x24, 0x08,  // 4 of the body
+                        0x80, 0x06, 1,    2,    3, 4,                          // 4 more
+                        0x00, 0x04, 5,    6};                                  // the rest
+  int segmented = 0;
+  EXPECT_EQ(SegmentDss(Join({other, sqlcard}), 0x2408, 4, segmented), Join({other, pieces}));
+  EXPECT_EQ(segmented, 1);
+  // Written again in other pieces, a segmented DSS is joined first.
+  const Bytes whole = SegmentDss(pieces, 0, 10, segmented);
+  EXPECT_EQ(whole, sqlcard);
+  EXPECT_EQ(segmented, 0);
+  EXPECT_EQ(SegmentDss(Join({pieces, other}), 0, 32765, segmented), Join({sqlcard, other}));
+  // One byte a piece (the first holds the object's header): the walk finds
+  // the DSS with all its continuations.
+  const Bytes bytewise = SegmentDss(Join({sqlcard, other}), 0x2408, 1, segmented);
+  EXPECT_EQ(bytewise.size(), sqlcard.size() + other.size() + 2 * 6);
+  EXPECT_EQ(Bytes(bytewise.begin(), bytewise.begin() + 13),
+            (Bytes{0x80, 0x0A, 0xD0, 0x52, 0, 1, 0x00, 0x0A, 0x24, 0x08, 0x80, 0x03, 1}));
+  EXPECT_EQ(DssCodePoints(bytewise), (std::vector<uint16_t>{0x2408, 0x2205}));
+  EXPECT_EQ(SegmentDss(bytewise, 0, 100, segmented), Join({sqlcard, other}));
+  // A cut message keeps its tail that does not parse.
+  const Bytes cut(sqlcard.begin(), sqlcard.end() - 1);
+  EXPECT_EQ(SegmentDss(Join({other, cut}), 0, 2, segmented).back(), cut.back());
+}
+
 TEST(HostileFaults, FrameCasesLayTheReplyIntoRecords) {
   // Three DSSs of 12, 11 and 13 bytes.
   const Bytes drda = Join({Dss(0x2205, {1, 2}), Dss(0x241A, {3}), Dss(0x241B, {4, 5, 6})});

@@ -186,6 +186,11 @@ class Relay {
   }
 
   bool Spoil(const Fault& fault, std::vector<uint8_t>& reply) {
+    if (fault.segment != 0 && program_ == Program::kDrda) {
+      int segmented = 0;
+      reply = SegmentDss(reply, fault.object, fault.segment, segmented);
+      Log("fault '" + fault.name + "': segmented " + std::to_string(segmented) + " DSSs");
+    }
     size_t at = ResolveOffset(fault.at, reply.size());
     std::vector<uint8_t> prefix(reply.begin(), reply.begin() + static_cast<long>(at));
     Log(std::string("fault '") + fault.name + "' on " + ProgramName(program_) + " conversation " +
@@ -207,7 +212,9 @@ class Relay {
         return Emit(client_, reply, true);
       case Action::kFlood: {
         Emit(client_, prefix, false);
-        Repeat(client_, std::vector<uint8_t>(appc::kMaxPayload, 0x40), fault.bytes);
+        Repeat(client_,
+               fault.data.empty() ? std::vector<uint8_t>(appc::kMaxPayload, 0x40) : fault.data,
+               fault.bytes);
         return false;
       }
       case Action::kDrop:

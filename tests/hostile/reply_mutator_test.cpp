@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "outside/rispel/transfer_wire.h"
 #include "outside/testing/appc_test_partner.h"
 #include "tests/drda/drda_test_support.h"
+#include "tests/hostile/hostile_faults.h"
 
 namespace qx::hostile::mutator {
 namespace {
@@ -173,7 +175,16 @@ class DrdaRuns {
   // A run of `query`, with `plan` when given; the replies as the host sent
   // them come back in `replies`.
   Outcome Run(const char* query, const Plan* plan, std::vector<Bytes>* replies = nullptr) {
+    return Run(query, plan, nullptr, replies);
+  }
+  // A reply edited by a function of the turn (from 0) and the reply.
+  using Edit = std::function<Bytes(size_t turn, const Bytes& reply)>;
+  Outcome Run(const char* query, const Edit& edit) { return Run(query, nullptr, &edit, nullptr); }
+
+ private:
+  Outcome Run(const char* query, const Plan* plan, const Edit* edit, std::vector<Bytes>* replies) {
     plan_ = plan;
+    edit_ = edit;
     replies_ = replies;
     turn_ = 0;
     consumed_ = 0;
@@ -220,7 +231,6 @@ class DrdaRuns {
     return o;
   }
 
- private:
   // What a caller reads of a column: its type, its layout, and for
   // decimals their digits; its name. (The code page of a text column shows
   // in its bytes, which the library recodes into the connection's page.)
@@ -241,6 +251,7 @@ class DrdaRuns {
     Bytes reply = session_->HandleTurn(request, end);
     if (replies_ != nullptr) replies_->push_back(reply);
     if (plan_ != nullptr && plan_->turn == turn_) reply = Apply(plan_->change, reply);
+    if (edit_ != nullptr) reply = (*edit_)(turn_, reply);
     ++turn_;
     script_->replies.push_back({reply, 0});
   }
@@ -256,6 +267,7 @@ class DrdaRuns {
   drda::testing::TestDirectory directory_{script_};
   std::unique_ptr<hostsim::DrdaSession> session_;
   const Plan* plan_ = nullptr;
+  const Edit* edit_ = nullptr;
   std::vector<Bytes>* replies_ = nullptr;
   size_t turn_ = 0;
   size_t consumed_ = 0;
@@ -298,6 +310,84 @@ TEST(ReplyMutator, EveryChangedDrdaReplyReadsWholeOrFails) {
     }
   }
   std::printf("DRDA runs: %zu\n", ran);
+  failures.Report();
+}
+
+// Where the continuation headers of a message's segmented DSSs lie.
+std::vector<size_t> ContinuationHeaders(const Bytes& message) {
+  std::vector<size_t> headers;
+  for (size_t dss = 0; dss + 2 <= message.size();) {
+    const auto field = [&](size_t at) {
+      return static_cast<size_t>(message[at] << 8 | message[at + 1]);
+    };
+    const size_t first = field(dss);
+    if ((first & 0x7FFF) < 6) break;
+    size_t next = dss + (first & 0x7FFF);
+    for (bool more = (first & 0x8000) != 0; more && next + 2 <= message.size();) {
+      headers.push_back(next);
+      const size_t piece = field(next);
+      more = (piece & 0x8000) != 0;
+      if ((piece & 0x7FFF) < 2) return headers;
+      next += piece & 0x7FFF;
+    }
+    dss = next;
+  }
+  return headers;
+}
+
+// The replies of the small queries (rows that come with the open, and no
+// rows), each one in turn cut at every byte, written segmented in pieces of
+// several sizes (a framing the data stream allows for any DSS), those cut
+// at every byte too, and each continuation header of them with each of its
+// bits flipped: a reply framed so reads whole, every other run ends in an
+// error after right rows only.
+TEST(ReplyMutator, EveryCutAndEverySegmentingOfARecordedReplyReadsWholeOrFails) {
+  Host host;
+  ASSERT_TRUE(host.ok());
+  DrdaRuns runs(host.store);
+  ASSERT_FALSE(runs.Run(kDrdaQueries[1], nullptr).failed);
+  Failures failures;
+  size_t ran = 0;
+  for (const char* query : {kDrdaQueries[1], kDrdaQueries[2]}) {
+    std::vector<Bytes> replies;
+    const Outcome good = runs.Run(query, nullptr, &replies);
+    ASSERT_FALSE(good.failed) << query << ": " << good.error;
+    for (size_t turn = 0; turn < replies.size(); ++turn) {
+      const auto run = [&](const std::string& what, const Bytes& reply, bool whole) {
+        const Outcome got =
+            runs.Run(query, [&](size_t t, const Bytes& r) { return t == turn ? reply : r; });
+        std::string wrong = WrongWith(good, got, false);
+        if (wrong.empty() && whole && got.failed) wrong = "failed: " + got.error;
+        if (wrong.empty() && !whole && !got.failed) wrong = "read whole with success";
+        failures.Note(std::string(query) + " / turn " + std::to_string(turn) + " " + what, wrong);
+        ++ran;
+      };
+      const Bytes& reply = replies[turn];
+      for (size_t at = 0; at < reply.size(); ++at)
+        run("cut at " + std::to_string(at), Bytes(reply.begin(), reply.begin() + at), false);
+      for (size_t piece : {1, 2, 7, 64}) {
+        int segmented = 0;
+        const Bytes pieces = SegmentDss(reply, 0, piece, segmented);
+        const std::string name = "in pieces of " + std::to_string(piece);
+        run(name, pieces, true);
+        for (size_t at = 0; at < pieces.size(); ++at)
+          run(name + " cut at " + std::to_string(at), Bytes(pieces.begin(), pieces.begin() + at),
+              false);
+      }
+      int segmented = 0;
+      const Bytes pieces = SegmentDss(reply, 0, 3, segmented);
+      for (size_t at : ContinuationHeaders(pieces)) {
+        for (int bit = 0; bit < 16; ++bit) {
+          Bytes flipped = pieces;
+          flipped[at + (bit < 8 ? 0 : 1)] ^= static_cast<uint8_t>(1u << (bit % 8));
+          run("in pieces of 3, bit " + std::to_string(bit) + " of the header at " +
+                  std::to_string(at),
+              flipped, false);
+        }
+      }
+    }
+  }
+  std::printf("cut and segmented runs: %zu\n", ran);
   failures.Report();
 }
 

@@ -98,7 +98,8 @@ class HostSqlTest : public ::testing::Test {
     }
     result.columns = q->columns;
     for (size_t i = 0; i < texts.size(); ++i)
-      sqlite3_bind_text(q->stmt, static_cast<int>(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(q->stmt, static_cast<int>(i + 1), texts[i].data(),
+                        static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
     int rc;
     while ((rc = q->Step()) == SQLITE_ROW) {
       std::vector<std::string> row;
@@ -190,6 +191,37 @@ TEST_F(HostSqlTest, CharValuesKeepTheirBlanks) {
   EXPECT_EQ(Value("SELECT ID FROM LIB1.T WHERE C = 'abcdef'"), "1");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE C LIKE '%f'"), "0");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM LIB1.T WHERE C LIKE 'abcdef%'"), "1");
+}
+
+// LENGTH counts every character of a value, a NUL wherever it stands
+// among them; a value's characters, not its UTF-8 bytes.
+TEST_F(HostSqlTest, LengthCountsEveryCharacterANulAmongThem) {
+  struct Case {
+    std::string value;
+    const char* length;
+  } cases[] = {
+      {std::string("a\0b", 3), "3"},
+      {std::string("\0abc", 4), "4"},
+      {std::string("ab\0", 3), "3"},
+      {std::string("\0", 1), "1"},
+      {std::string("\0\0\0", 3), "3"},
+      {std::string("\xC3\xA9\0x", 4), "3"},
+      {"", "0"},
+      {"abc", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.value));
+    const Result r = Query(
+        "SELECT LENGTH(CAST(? AS VARCHAR(20))), LENGTH(V CONCAT ?) "
+        "FROM LIB1.T WHERE ID = 2",
+        SqlDialect::kClient, {c.value, c.value});
+    ASSERT_EQ(r.sqlcode, 0);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], c.length);
+    // V is 'ab' in this row.
+    EXPECT_EQ(r.rows[0][1], std::to_string(std::stoi(c.length) + 2));
+  }
+  EXPECT_EQ(Value("SELECT LENGTH(V) FROM LIB1.T WHERE ID = 3"), "NULL");
 }
 
 TEST_F(HostSqlTest, LikeRespectsCaseAndItsEscape) {
