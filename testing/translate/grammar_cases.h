@@ -83,6 +83,11 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT A FROM T LEFT OUTER JOIN U ON T.A = U.A", 1, 1, 0,
      " SELECT A FROM LIB.T T LEFT OUTER  JOIN LIB.U U ON T.A = U.A",
      " SELECT A FROM LIB/T LEFT OUTER  JOIN LIB/U ON T1.A = T2.A"},
+    // INNER JOIN is the join, not a correlation name INNER before JOIN: the
+    // table keeps its own name, which its columns' qualifiers use.
+    {"SELECT A FROM T INNER JOIN U ON T.A = U.A", 1, 1, 0,
+     " SELECT A FROM LIB.T T JOIN LIB.U U ON T.A = U.A",
+     " SELECT A FROM LIB/T JOIN LIB/U ON T1.A = T2.A"},
     {"SELECT A FROM {oj T LEFT OUTER JOIN U ON T.A = U.A}", 1, 1, 0,
      " SELECT A FROM LIB.T T LEFT OUTER  JOIN LIB.U U ON T.A = U.A",
      " SELECT A FROM LIB/T LEFT OUTER  JOIN LIB/U ON T1.A = T2.A"},
