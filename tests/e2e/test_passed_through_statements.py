@@ -160,11 +160,14 @@ class StatementDraw:
         of a FROM list, whose name may be the first's)."""
         name = name or self.rng.choice(sorted(self.FILES))
         column = self.FILES[name]
+        # Now and then a delimited name, which the host reads as the name.
+        written = f'"{name}"' if self.rng.random() < 0.2 else name
         if named or self.rng.random() < 0.5:
             alias = self.correlation()
             as_word = self.rng.choice(["", "AS "])
-            return (f"{name} {as_word}{alias}", f"QIWS.{name} {as_word}{alias}", alias, column)
-        return (name, f"QIWS.{name} {name}", name, column)
+            return (f"{written} {as_word}{alias}", f"QIWS.{written} {as_word}{alias}", alias,
+                    column)
+        return (written, f"QIWS.{written} {written}", written, column)
 
     def value(self, ref, column):
         """An integer value of a row: small, so that joins and lists meet."""
@@ -247,6 +250,9 @@ class StatementDraw:
 
     def statement(self):
         u, q = self.query(self.rng.randint(0, 3))
+        if self.rng.random() < 0.2:
+            # As it stands: the grammar may read it, or pass it through.
+            return (u, q)
         # A CAST the grammar does not read: the text goes to the host whole.
         x = self.correlation()
         return (f"SELECT {x}.ID FROM ({u}) {x} WHERE CAST({x}.ID AS INTEGER) IS NOT NULL",
@@ -266,6 +272,9 @@ def with_noise(rng, text):
         elif c == " " and rng.random() < 0.4:
             out.append(rng.choice(fills))
             continue
+        elif c == "." and rng.random() < 0.2:
+            # Between a qualifier and its point.
+            out.append(rng.choice(["/* c */", " -- c\n", "\t"]))
         out.append(c)
     return "".join(out)
 
@@ -334,6 +343,7 @@ class PassedThroughStatements(e2e_support.SimulatedHostTest):
                 plain, meant, noisy = (results[3 * n + k][0] for k in range(3))
                 with self.subTest(seed=seed, sql=unqualified):
                     self.assertIsInstance(meant, list, (qualified, meant))
+                    self.assertIsInstance(plain, list, (unqualified, plain))
                     self.assertEqual(sorted(plain, key=repr), sorted(meant, key=repr),
                                      (unqualified, qualified))
                     self.assertEqual(sorted(noisy, key=repr), sorted(meant, key=repr),
