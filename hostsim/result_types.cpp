@@ -682,12 +682,27 @@ std::vector<ItemType> SelectListTypes(const std::vector<Token>& tokens, size_t s
   // The sources of this query's FROM list, in order, with their columns: the
   // files at this level, and the derived tables "(SELECT ...) [AS] name".
   std::vector<Source> scope;
+  // The brackets of joined tables open around a token: their tables are
+  // this query's too.
+  size_t joined = 0;
   for (size_t i = from + 1; i < selectEnd; ++i) {
-    if (depth[i] != level) continue;
+    const size_t here = level + joined;
+    if (joined > 0 && depth[i] == here && tokens[i].IsSymbol(")")) {
+      --joined;
+      continue;
+    }
+    if (depth[i] != here) continue;
+    const Token& before = tokens[i - 1];
+    if (tokens[i].IsSymbol("(") && i + 1 < selectEnd && !tokens[i + 1].Is("SELECT") &&
+        !tokens[i + 1].Is("WITH") && !tokens[i + 1].Is("VALUES") &&
+        (before.Is("FROM") || before.Is("JOIN") || before.IsSymbol(",") || before.IsSymbol("("))) {
+      ++joined;
+      continue;
+    }
     if (tokens[i].IsSymbol("(") && i + 1 < selectEnd && tokens[i + 1].Is("SELECT")) {
       size_t close = i + 1;
-      while (close < selectEnd && !(depth[close] == level + 1 && tokens[close].IsSymbol(")") &&
-                                    depth[close + 1] == level))
+      while (close < selectEnd &&
+             !(depth[close] == here + 1 && tokens[close].IsSymbol(")") && depth[close + 1] == here))
         ++close;
       if (close >= selectEnd) break;
       QueryRead inner = ReadQuery(tokens, i + 1, close, depth, tables, columns);
@@ -711,7 +726,7 @@ std::vector<ItemType> SelectListTypes(const std::vector<Token>& tokens, size_t s
       continue;
     }
     for (const TableRef& t : tables) {
-      if (t.position != i || t.depth != level) continue;
+      if (t.position != i || t.depth != here) continue;
       Source file{t.alias, t.name, AsRead(t, columns(t.lib, t.name))};
       file.complete = !file.columns.empty();
       scope.push_back(std::move(file));

@@ -165,12 +165,18 @@ bool EndsOperand(const std::vector<Token>& tokens, size_t begin, size_t i) {
 }
 
 // Names of common table expressions: "WITH [RECURSIVE] n [(..)] AS (..), ..."
-std::set<std::string> CteNames(const std::vector<Token>& tokens, size_t begin, size_t end) {
-  std::set<std::string> names;
-  size_t i = begin;
-  while (i < end && !tokens[i].Is("WITH")) ++i;
-  if (i >= end) return names;
-  ++i;
+// The name a file read as LIB.FILE without a correlation name is known by
+// to the columns' qualifiers: FILE when LIB is the default library (a
+// qualifier without a library is taken as the default library's file),
+// else "LIB.FILE", which only LIB.FILE.COLUMN names.
+std::string ExposedName(const std::string& lib, const std::string& name,
+                        const std::string& defaultLibrary) {
+  return lib == defaultLibrary ? name : lib + "." + name;
+}
+
+void CteNamesOfClause(const std::vector<Token>& tokens, size_t i, size_t end,
+                      std::set<std::string>& names) {
+  if (i >= end) return;
   if (tokens[i].Is("RECURSIVE")) ++i;
   auto skipParens = [&](size_t& k) {
     int depth = 0;
@@ -190,6 +196,15 @@ std::set<std::string> CteNames(const std::vector<Token>& tokens, size_t begin, s
     skipParens(i);
     if (!tokens[i].IsSymbol(",")) break;
     ++i;
+  }
+}
+
+// The names of the common table expressions of every WITH clause of the
+// statement (one may open a derived table or a subquery as well).
+std::set<std::string> CteNames(const std::vector<Token>& tokens, size_t begin, size_t end) {
+  std::set<std::string> names;
+  for (size_t i = begin; i < end; ++i) {
+    if (tokens[i].Is("WITH")) CteNamesOfClause(tokens, i + 1, end, names);
   }
   return names;
 }
@@ -301,7 +316,10 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
       argumentOf.push_back(0);
       blankList.push_back(context.transfer_naming && i > begin && tokens[i - 1].Is("IN") &&
                           !tokens[i + 1].Is("SELECT"));
-      tablePosition = false;
+      // A bracket where a table stands that opens no query holds a joined
+      // table: its first table follows.
+      tablePosition = tablePosition && i + 1 < end && !tokens[i + 1].Is("SELECT") &&
+                      !tokens[i + 1].Is("WITH") && !tokens[i + 1].Is("VALUES");
       emit("(");
       continue;
     }
@@ -360,8 +378,10 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
     if (tablePosition && IsName(t)) {
       tablePosition = false;
       std::string lib, name = NameOf(t);
+      bool libraryWritten = false;
       if (i + 2 < end && (tokens[i + 1].IsSymbol(".") || tokens[i + 1].IsSymbol("/")) &&
           IsName(tokens[i + 2])) {
+        libraryWritten = true;
         lib = name;
         name = NameOf(tokens[i + 2]);
         i += 2;
@@ -395,10 +415,13 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
           i = close;
         }
       }
-      // Without a correlation name the file's own name qualifies columns.
+      // Without a correlation name the file's name qualifies columns: LIB.FILE
+      // as written. A column's qualifier FILE without its library is the
+      // default library's FILE, so it names a file of another library only
+      // with that library (ExposedName).
       const Token& next = tokens[i + 1];
       bool hasAlias = i + 1 < end && (next.Is("AS") || (IsName(next) && !IsClauseWord(next)));
-      std::string alias = name;
+      std::string alias = libraryWritten ? ExposedName(lib, name, context.default_library) : name;
       if (hasAlias) {
         const Token& word = next.Is("AS") ? tokens[i + 2] : next;
         if (IsName(word)) alias = NameOf(word);
@@ -485,13 +508,16 @@ bool TranslatePass(const std::vector<Token>& tokens, size_t begin, size_t end,
         emit(Quoted(context.user));
         continue;
       }
-      // LIB.FILE.COLUMN: the file's name qualifies the column.
+      // LIB.FILE.COLUMN: the file's exposed name qualifies the column.
       if (i + 4 < end && tokens[i + 1].IsSymbol(".") && IsName(tokens[i + 2]) &&
           tokens[i + 3].IsSymbol(".") && IsName(tokens[i + 4])) {
         auto part = [](const Token& p) {
           return p.kind == TokenKind::kIdent ? SqliteIdentifier(p.upper) : p.text;
         };
-        emit(part(tokens[i + 2]) + "." + part(tokens[i + 4]));
+        const std::string exposed =
+            ExposedName(NameOf(t), NameOf(tokens[i + 2]), context.default_library);
+        emit((exposed == NameOf(tokens[i + 2]) ? part(tokens[i + 2]) : "\"" + exposed + "\"") +
+             "." + part(tokens[i + 4]));
         i += 4;
         continue;
       }

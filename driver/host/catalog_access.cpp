@@ -5,8 +5,11 @@
 // signed on through DRDA.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,12 +277,12 @@ void CHostAccess::Tables(HostStatementRecord& statement, CatalogArgument qualifi
   const CatalogScope scope =
       ResolveCatalogScope(args.qualifier, args.owner, args.table, connection->user(), database);
   if (!scope.name.empty()) {
-    // Without a qualifier or owner a name is looked for in every library of
-    // the data source's list, as the list of their tables shows them (a
-    // pattern, as in SQLColumns, in the first library).
+    // Without a qualifier or owner a name or a pattern is looked for in
+    // every library of the data source's list, as the list of their tables
+    // shows them: the pattern "%" lists what that list does.
     std::vector<std::string> libraries = DatabaseLibraries(database);
     if (!args.qualifier.empty() || !args.owner.empty() || NamesItsLibrary(args.table) ||
-        scope.name.HasWildcard() || libraries.size() < 2)
+        libraries.size() < 2)
       libraries.assign(1, scope.library);
     const ColumnPatterns match{{}, scope.name};
     for (const std::string& library : libraries) {
@@ -345,6 +348,27 @@ std::optional<std::string> CHostAccess::LibraryHolding(HostStatementRecord& stat
   return std::nullopt;
 }
 
+std::map<std::string, std::string, std::less<>> CHostAccess::FirstHolders(
+    HostStatementRecord& statement, const std::vector<std::string>& libraries,
+    const CatalogName& name, std::int16_t release) {
+  std::map<std::string, std::string, std::less<>> holders;
+  // The rows are this call's own scratch, and the store is left empty.
+  CCatalogRowStore& rows = statement.host_statement()->catalog.rows;
+  const ColumnPatterns match{{}, name};
+  for (const std::string& library : libraries) {
+    const auto text = TablesOfNameText(library, name, release);
+    if (!text) continue;
+    rows.Clear();
+    TransferCatalogQuery(statement, *text, kSingleTableCaption, &match);
+    // An earlier library of the list keeps its name.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows.at(i).table) holders.emplace(std::string(rows.at(i).table->name()), library);
+    }
+  }
+  rows.Clear();
+  return holders;
+}
+
 void CHostAccess::ReadLibraryList(HostStatementRecord& statement, const std::string& text) {
   CHostStatement& host = *statement.host_statement();
   const std::string& database = statement.connection()->database();
@@ -380,9 +404,7 @@ void CHostAccess::TransferCatalogQuery(HostStatementRecord& statement, const std
   // with blanks, a pattern the request could carry only a part of) that
   // the patterns do not match is no answer.
   auto wanted = [match](const std::optional<TableRowFacts>& facts) {
-    return match == nullptr || !facts ||
-           ((match->library.empty() || match->library.Matches(facts->qualifier())) &&
-            match->table.Matches(facts->name()));
+    return match == nullptr || !facts || match->Admits(facts->qualifier(), facts->name());
   };
   CHostStatement& host = *statement.host_statement();
   const bool newer = HostReleaseCache(statement) >= 4;
@@ -511,6 +533,12 @@ void CHostAccess::ReadColumns(HostStatementRecord& statement, CatalogArgument qu
       host->not_sent = true;
       return;
     }
+    // A pattern without a library: the tables along the data source's list.
+    const std::vector<std::string> libraries = DatabaseLibraries(database);
+    if (unqualified && !owner_pattern && libraries.size() > 1) {
+      ColumnsAlongList(statement, libraries, scope.name, release);
+      return;
+    }
     const bool library_pattern = owner_pattern && !qualifier_given;
     ColumnsOfPatterns(statement, library_pattern ? args.owner : Plain(scope.library),
                       library_pattern, scope.name, release);
@@ -564,6 +592,45 @@ void CHostAccess::ColumnsOfPatterns(HostStatementRecord& statement, const Catalo
   }
   std::sort(tables.begin(), tables.end());
   tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+  // Read from the back: the first table last.
+  c.tables_to_read.assign(tables.rbegin(), tables.rend());
+  if (!StartNextColumnTable(statement)) host.not_sent = true;
+}
+
+void CHostAccess::ColumnsAlongList(HostStatementRecord& statement,
+                                   const std::vector<std::string>& libraries,
+                                   const CatalogName& table, std::int16_t release) {
+  CHostStatement& host = *statement.host_statement();
+  CatalogResult& c = host.catalog;
+  // Each name is read from the first library that holds it, as the host
+  // resolves a name without a library; the same name in a later library is
+  // hidden by it.
+  std::map<std::string, std::string, std::less<>> holders =
+      FirstHolders(statement, libraries, table, release);
+  if (holders.empty()) {
+    host.not_sent = true;
+    return;
+  }
+  if (release >= 4) {
+    // One request over the libraries that hold a name; a record of a hidden
+    // table is passed over as it is read.
+    std::vector<std::string> holding;
+    for (const std::string& library : libraries) {
+      const bool holds = std::any_of(holders.begin(), holders.end(),
+                                     [&](const auto& holder) { return holder.second == library; });
+      if (holds) holding.push_back(library);
+    }
+    c.column_patterns =
+        std::make_shared<const ColumnPatterns>(ColumnPatterns{{}, table, std::move(holders)});
+    CatalogRequest request(*this, statement, host.transfer_handle);
+    const std::uint16_t result =
+        request.Start(ColumnsOfLibrariesText(holding, table), kColumnsCaption);
+    if (StartFailed(result)) FailCatalogRequest(statement, request, result);
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> tables;
+  for (const auto& [name, library] : holders) tables.emplace_back(library, name);
+  std::sort(tables.begin(), tables.end());
   // Read from the back: the first table last.
   c.tables_to_read.assign(tables.rbegin(), tables.rend());
   if (!StartNextColumnTable(statement)) host.not_sent = true;
@@ -654,11 +721,38 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
   // has no rows.
   if (args.qualifier.empty() && args.owner.IsAll() && args.table.empty()) return;
   // A table named without a library: the first of the data source's
-  // libraries that holds it, as SQLColumnPrivileges' columns are read.
+  // libraries that holds it, as SQLColumnPrivileges' columns are read. Every
+  // table ("%") without a library: the tables along the list, each name from
+  // the first library that holds it.
+  std::vector<std::string> libraries(1, scope.library);
+  const bool every_table = scope.name.empty() || scope.name.IsAll();
   if (args.qualifier.empty() && args.owner.empty() && !NamesItsLibrary(args.table)) {
-    if (auto library = LibraryHolding(statement, scope.name.text)) scope.library = *library;
+    if (every_table) {
+      std::vector<std::string> list = DatabaseLibraries(connection->database());
+      if (list.size() > 1) libraries = std::move(list);
+    } else if (auto library = LibraryHolding(statement, scope.name.text)) {
+      libraries[0] = *library;
+    }
   }
-  const auto text = PrivilegesText(scope.library);
+  std::set<std::string> held;  // the names of the libraries read so far
+  for (const std::string& library : libraries) {
+    std::set<std::string> here;
+    ReadPrivileges(statement, library, scope.name, held, here);
+    held.merge(here);
+  }
+  // In the order of their qualifiers, as the rows of one library are.
+  std::stable_sort(host->catalog.privileges.begin(), host->catalog.privileges.end(),
+                   [](const CTablePrivilegeRow& a, const CTablePrivilegeRow& b) {
+                     return a.qualifier < b.qualifier;
+                   });
+}
+
+void CHostAccess::ReadPrivileges(HostStatementRecord& statement, const std::string& library,
+                                 const CatalogName& name, const std::set<std::string>& hidden,
+                                 std::set<std::string>& held) {
+  CHostStatement* host = statement.host_statement();
+  const HostConnectionRecord* connection = statement.connection();
+  const auto text = PrivilegesText(library);
   if (!text) return;
   CatalogRequest request(*this, statement, host->transfer_handle);
   std::uint16_t status = request.Start(*text, kPrivilegesCaption);
@@ -671,7 +765,9 @@ void CHostAccess::TablePrivileges(HostStatementRecord& statement, CatalogArgumen
     const std::string qualifier_name = facts.qualifier.substr(0, kMaxPrivilegeName);
     const std::string table_name = facts.name.substr(0, kMaxPrivilegeName);
     // A name is compared as it is: "_" and "%" in it are no wildcards here.
-    if (!scope.name.empty() && !scope.name.IsAll() && table_name != scope.name.text) continue;
+    if (!name.empty() && !name.IsAll() && table_name != name.text) continue;
+    held.insert(table_name);
+    if (hidden.count(table_name) != 0) continue;
     const std::string grantable = record.bytes[kPrivilegeGrantable] == 'Y' ? "YES" : "NO";
     for (const Privilege& p : kPrivileges) {
       if (record.bytes[p.offset] != 'Y') continue;

@@ -315,6 +315,24 @@ std::string ColumnsOfPatternText(const CatalogName& library, bool library_patter
   return text;
 }
 
+std::string ColumnsOfLibrariesText(const std::vector<std::string>& libraries,
+                                   const CatalogName& table) {
+  std::string in;
+  for (const std::string& library : libraries)
+    in += (in.empty() ? "'" : ", '") + QuotedLiteral(library) + "'";
+  return "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS, DBILIB, "
+         "DBILFI FROM QSYS/QADBILFI WHERE DBILIB IN (" +
+         in + ") AND " + LikeCondition("DBILFI", table, false) + " ORDER BY DBILIB, DBILFI, DBIPOS";
+}
+
+bool ColumnPatterns::Admits(std::string_view library_name, std::string_view table_name) const {
+  if (!library.empty() && !library.Matches(library_name)) return false;
+  if (!table.Matches(table_name)) return false;
+  if (library_of.empty()) return true;
+  const auto holder = library_of.find(table_name);
+  return holder != library_of.end() && holder->second == library_name;
+}
+
 // ---------------------------------------------------------------- index catalog
 
 std::string IndexProbeText(const std::string& library) {

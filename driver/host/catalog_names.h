@@ -13,9 +13,12 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::driver {
 
@@ -114,11 +117,22 @@ std::optional<std::string> ColumnsText(const std::string& library, const Catalog
 // release lists the tables first and asks for each one's columns.)
 std::string ColumnsOfPatternText(const CatalogName& library, bool library_pattern,
                                  const CatalogName& table);
+// The same request over the libraries of a data source's list: the columns
+// of the tables in any of `libraries` whose names match `table`.
+std::string ColumnsOfLibrariesText(const std::vector<std::string>& libraries,
+                                   const CatalogName& table);
 // What each record of a newer release's request must match: the library
 // pattern (empty: the request named one library) and the table pattern.
+// `library_of`, when not empty, holds the one library each table name is
+// read from (a name without a library resolves to the first library of the
+// list that holds it): a record of the same name in another library is no
+// answer.
 struct ColumnPatterns {
   CatalogName library;
   CatalogName table;
+  std::map<std::string, std::string, std::less<>> library_of = {};
+
+  bool Admits(std::string_view library_name, std::string_view table_name) const;
 };
 
 // ---- The index catalog of a library (one text per step).

@@ -403,9 +403,7 @@ void ReadColumnRecord(const RowStep& s, bool name_only) {
       request.ToAnsi(record, P::kLibrary, P::kLibraryWidth);
       request.ToAnsi(record, P::kTable, P::kTableWidth);
       ColumnRecordTable table = TableOfPatternRecord(record.bytes);
-      const bool library_matches =
-          patterns->library.empty() || patterns->library.Matches(table.library);
-      if (!library_matches || !patterns->table.Matches(table.table)) continue;
+      if (!patterns->Admits(table.library, table.table)) continue;
       s.c.qualifier = s.c.owner = std::move(table.library);
       s.c.table = std::move(table.table);
     }

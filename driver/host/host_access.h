@@ -16,8 +16,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -330,6 +333,18 @@ class CHostAccess : public CHostAccessBase {
   // first library then stands).
   std::optional<std::string> LibraryHolding(HostStatementRecord& statement,
                                             const std::string& table);
+  // Each name that matches `name` (a pattern) in one of `libraries`, with
+  // the first of them, in the list's order, that holds it.
+  std::map<std::string, std::string, std::less<>> FirstHolders(
+      HostStatementRecord& statement, const std::vector<std::string>& libraries,
+      const CatalogName& name, std::int16_t release);
+  // The privileges of `library`'s tables that `name` names (every one for
+  // "%" or nothing), added to the statement's rows; the names of the
+  // library's tables go into `held`, and those in `hidden` (held by an
+  // earlier library of the list) add no rows.
+  void ReadPrivileges(HostStatementRecord& statement, const std::string& library,
+                      const CatalogName& name, const std::set<std::string>& hidden,
+                      std::set<std::string>& held);
   void BuildOwnerList(HostStatementRecord& statement);
   void BuildTableTypeList(HostStatementRecord& statement);
   // SQLColumns (`patterns`: the owner and table name are patterns) and the
@@ -340,6 +355,10 @@ class CHostAccess : public CHostAccessBase {
   // else one name) and name match.
   void ColumnsOfPatterns(HostStatementRecord& statement, const CatalogName& library,
                          bool library_pattern, const CatalogName& table, std::int16_t release);
+  // The columns of every table whose name matches `table`, each read from
+  // the first of `libraries` (the data source's list) that holds it.
+  void ColumnsAlongList(HostStatementRecord& statement, const std::vector<std::string>& libraries,
+                        const CatalogName& table, std::int16_t release);
   // The names a list request answers (a library's tables without the
   // library), upper-cased; a request that ends other than normally fails
   // the call.

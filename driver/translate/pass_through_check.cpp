@@ -151,27 +151,30 @@ std::size_t AfterBracket(const std::vector<Piece>& pieces, std::size_t k) {
   return pieces.size();
 }
 
-// The name a piece gives: a word in upper case, a delimited name as written
-// between its quotes.
+// The name a piece gives, as the host compares names: a word in upper case,
+// a delimited name as written between its quotes (a doubled quote one).
 std::string NameOf(const Piece& p, std::string_view text) {
   if (p.kind == Piece::kWord) return p.text;
-  return std::string(text.substr(p.begin, p.end - p.begin));
+  std::string name;
+  const std::size_t last = p.end > p.begin + 1 && text[p.end - 1] == '"' ? p.end - 1 : p.end;
+  for (std::size_t i = p.begin + 1; i < last; ++i) {
+    name += text[i];
+    if (text[i] == '"' && i + 1 < last) ++i;
+  }
+  return name;
 }
 
-// The names a WITH clause gives its common table expressions: a name after
-// WITH or a comma, followed by AS and a bracket, or by its column list, AS
-// and a bracket.
-std::vector<std::string> CommonTableNames(const std::vector<Piece>& pieces, std::string_view text) {
-  std::vector<std::string> names;
-  for (std::size_t k = 1; k < pieces.size(); ++k) {
-    if (!IsName(pieces, k, text)) continue;
-    if (!IsOneOf(pieces[k - 1], {"WITH"}) && !IsSymbol(pieces, k - 1, ',')) continue;
-    std::size_t n = k + 1;
-    if (IsSymbol(pieces, n, '(')) n = AfterBracket(pieces, n);
-    if (n + 1 < pieces.size() && IsOneOf(pieces[n], {"AS"}) && IsSymbol(pieces, n + 1, '('))
-      names.push_back(NameOf(pieces[k], text));
-  }
-  return names;
+// Whether the name at `k` is a common table expression's, given where a
+// WITH clause's list is read: after WITH or a comma of that list, followed
+// by AS and a bracket, or by its column list, AS and a bracket.
+bool DefinesCommonTable(const std::vector<Piece>& pieces, std::size_t k, std::string_view text,
+                        bool with_list) {
+  if (k == 0 || !IsName(pieces, k, text)) return false;
+  if (!IsOneOf(pieces[k - 1], {"WITH"}) && !(with_list && IsSymbol(pieces, k - 1, ',')))
+    return false;
+  std::size_t n = k + 1;
+  if (IsSymbol(pieces, n, '(')) n = AfterBracket(pieces, n);
+  return n + 1 < pieces.size() && IsOneOf(pieces[n], {"AS"}) && IsSymbol(pieces, n + 1, '(');
 }
 
 // A character of the application's code page beyond ASCII: a national
@@ -180,28 +183,91 @@ bool IsNationalLetter(const Piece& p, std::string_view text) {
   return p.kind == Piece::kSymbol && static_cast<unsigned char>(text[p.begin]) >= 0x80;
 }
 
+// Whether a correlation name follows a table at `k`: AS, or a name that is
+// no word of the clauses that may follow a table.
+bool HasCorrelationName(const std::vector<Piece>& pieces, std::size_t k, std::string_view text) {
+  if (!IsName(pieces, k, text)) return false;
+  return !IsOneOf(pieces[k],
+                  {"WHERE", "GROUP",     "HAVING", "ORDER",  "UNION",   "EXCEPT", "INTERSECT",
+                   "FETCH", "FOR",       "JOIN",   "INNER",  "LEFT",    "RIGHT",  "FULL",
+                   "CROSS", "EXCEPTION", "ON",     "USING",  "SET",     "VALUES", "SELECT",
+                   "WITH",  "OPTIMIZE",  "LIMIT",  "OFFSET", "NATURAL", "OUTER"});
+}
+
 bool OpensQuery(const std::vector<Piece>& pieces, std::size_t k) {
   return k < pieces.size() && IsOneOf(pieces[k], {"SELECT", "WITH", "VALUES"});
 }
 
 }  // namespace
 
+std::string OuterJoinEscapesAsBrackets(std::string_view text) {
+  std::string out(text);
+  const std::vector<Piece> pieces = Pieces(text);
+  // Per open brace: the escape it opened.
+  enum Escape { kOtherEscape, kOuterJoin, kInnerOuterJoin };
+  std::vector<Escape> open;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (IsSymbol(pieces, k, '{')) {
+      // The escape's keyword, after the vendor clause of its long form
+      // ("vendor(Microsoft),product(ODBC) oj").
+      std::size_t word = k + 1;
+      if (word < pieces.size() && IsOneOf(pieces[word], {"VENDOR"}) &&
+          IsSymbol(pieces, word + 1, '(')) {
+        word = AfterBracket(pieces, word + 1);
+        if (IsSymbol(pieces, word, ',') && word + 1 < pieces.size() &&
+            IsOneOf(pieces[word + 1], {"PRODUCT"}) && IsSymbol(pieces, word + 2, '('))
+          word = AfterBracket(pieces, word + 2);
+      }
+      const bool oj = word < pieces.size() && IsOneOf(pieces[word], {"OJ"});
+      // An escape inside another one is a bracketed joined table; the
+      // outermost one's join stands as written.
+      const bool inner = std::find(open.begin(), open.end(), kOuterJoin) != open.end();
+      open.push_back(!oj ? kOtherEscape : inner ? kInnerOuterJoin : kOuterJoin);
+      if (oj) {
+        for (std::size_t i = pieces[k].begin; i < pieces[word].end; ++i) out[i] = ' ';
+        if (inner) out[pieces[k].begin] = '(';
+        k = word;
+      }
+    } else if (IsSymbol(pieces, k, '}') && !open.empty()) {
+      if (open.back() == kInnerOuterJoin) out[pieces[k].begin] = ')';
+      if (open.back() == kOuterJoin) out[pieces[k].begin] = ' ';
+      open.pop_back();
+    }
+  }
+  return out;
+}
+
 std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qualifier) {
   std::string out(text);
   if (qualifier.empty()) return out;
   const std::vector<Piece> pieces = Pieces(text);
-  const std::vector<std::string> common = CommonTableNames(pieces, text);
   // Per bracket level: whether it holds a query (the top, a subquery, a
-  // derived table, a joined table's bracket) and whether its FROM list is
-  // being read. A bracket of an expression (EXTRACT(YEAR FROM D)) holds no
-  // table.
+  // derived table, a joined table's bracket), whether its FROM list is being
+  // read, and whether its WITH clause's list of common table expressions is.
+  // A bracket of an expression (EXTRACT(YEAR FROM D)) holds no table.
   struct Level {
     bool query;
     bool from_list;
+    bool with_list = false;
   };
   std::vector<Level> levels{{true, false}};
+  // The common table expressions in scope, each with the number of levels
+  // open where its WITH clause stands: a name stands for one from its own
+  // definition on (its body may read itself) to the end of the bracket that
+  // holds the clause; before it, and outside, the name is a file's.
+  struct CommonTable {
+    std::string name;
+    std::size_t depth;
+  };
+  std::vector<CommonTable> common;
+  auto is_common = [&common](const std::string& name) {
+    return std::any_of(common.begin(), common.end(),
+                       [&name](const CommonTable& c) { return c.name == name; });
+  };
   bool table_position = false;
-  std::vector<std::size_t> inserts;
+  // What is written where: the qualifier before a name, and the name as its
+  // own correlation name after it.
+  std::vector<std::pair<std::size_t, std::string>> inserts;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const Piece& p = pieces[k];
     Level& level = levels.back();
@@ -222,6 +288,13 @@ std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qua
     }
     if (IsSymbol(pieces, k, ')')) {
       if (levels.size() > 1) levels.pop_back();
+      std::erase_if(common, [&levels](const CommonTable& c) { return c.depth > levels.size(); });
+      table_position = false;
+      continue;
+    }
+    if (level.query && DefinesCommonTable(pieces, k, text, level.with_list)) {
+      level.with_list = true;
+      common.push_back({NameOf(p, text), levels.size()});
       table_position = false;
       continue;
     }
@@ -237,9 +310,14 @@ std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qua
       if (IsSymbol(pieces, k + 1, '.') || IsSymbol(pieces, k + 1, '/') ||
           IsSymbol(pieces, k + 1, '('))
         continue;
-      if (first == k && std::find(common.begin(), common.end(), NameOf(p, text)) != common.end())
-        continue;
-      inserts.push_back(p.begin);
+      if (first == k && is_common(NameOf(p, text))) continue;
+      inserts.emplace_back(p.begin, std::string(qualifier));
+      // The host takes a column's qualifier ODD as its own library's ODD,
+      // which the file read from L.ODD no longer is: the name goes after
+      // the file as its correlation name, so that ODD.ID still names it.
+      if (!HasCorrelationName(pieces, k + 1, text))
+        inserts.emplace_back(pieces[k].end,
+                             " " + std::string(text.substr(p.begin, pieces[k].end - p.begin)));
       continue;
     }
     table_position = false;
@@ -255,9 +333,10 @@ std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qua
                    p, {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT", "FETCH",
                        "FOR", "SELECT", "VALUES", "OPTIMIZE", "WITH", "LIMIT", "OFFSET"})) {
       level.from_list = false;
+      if (!IsOneOf(p, {"WITH"})) level.with_list = false;
     }
   }
-  for (auto at = inserts.rbegin(); at != inserts.rend(); ++at) out.insert(*at, qualifier);
+  for (auto at = inserts.rbegin(); at != inserts.rend(); ++at) out.insert(at->first, at->second);
   return out;
 }
 

@@ -22,14 +22,24 @@ namespace qx::translate {
 // scanner would not, so from there on every character counts.
 bool PassThroughMayChangeData(std::string_view text, std::size_t gave_up_at);
 
+// `text` with each outer join escape written as the joined table it stands
+// for, which a host reads: "{oj" and its closing brace as blanks, and an
+// escape inside another one as the bracket of a joined table ("(" and
+// blanks, ")"). Nothing else changes.
+std::string OuterJoinEscapesAsBrackets(std::string_view text);
+
 // `text` with `qualifier` (a library and its separator) written before every
 // table name it reads without a library: where a table stands (after FROM,
 // JOIN, a comma of a FROM list, the bracket of a joined table, or "{oj") at
 // the top of the statement or in a subquery, a name with no library, no
 // bracket after it (a table function) and no common table expression of that
-// name. A statement passed through so resolves its names as the translated
-// ones do, by the data source's library, not by the user's own. Nothing else
-// changes; an empty qualifier changes nothing.
+// name in scope (from its definition to the end of the bracket that holds its
+// WITH). Such a table without a correlation name gets its own name as one:
+// the host reads a column's qualifier without a library as the user's own
+// library's file, which the table read from the qualifier's library no
+// longer is. A statement passed through so resolves its names as the
+// translated ones do, by the data source's library, not by the user's own.
+// Nothing else changes; an empty qualifier changes nothing.
 std::string QualifyUnqualifiedTables(std::string_view text, std::string_view qualifier);
 
 }  // namespace qx::translate

@@ -562,8 +562,11 @@ void TranslationContext::PassThrough() {
   // Its tables without a library are read from the data source's library, as
   // the grammar writes them, not from the one the host would take (the
   // user's own).
+  // An outer join escape goes as the joined table it stands for: a host
+  // reads no escape.
   const std::string library = DataSourceLibrary();
-  EmitHostText(QualifyUnqualifiedTables(text, library.empty() ? std::string() : library + "."));
+  EmitHostText(QualifyUnqualifiedTables(OuterJoinEscapesAsBrackets(text),
+                                        library.empty() ? std::string() : library + "."));
   PreferDRDAPath();
   stream()->sealed = true;
   // The markers of the text go to the host as written, each with its value:

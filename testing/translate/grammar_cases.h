@@ -83,6 +83,11 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"SELECT A FROM T LEFT OUTER JOIN U ON T.A = U.A", 1, 1, 0,
      " SELECT A FROM LIB.T T LEFT OUTER  JOIN LIB.U U ON T.A = U.A",
      " SELECT A FROM LIB/T LEFT OUTER  JOIN LIB/U ON T1.A = T2.A"},
+    // INNER JOIN is the join, not a correlation name INNER before JOIN: the
+    // table keeps its own name, which its columns' qualifiers use.
+    {"SELECT A FROM T INNER JOIN U ON T.A = U.A", 1, 1, 0,
+     " SELECT A FROM LIB.T T JOIN LIB.U U ON T.A = U.A",
+     " SELECT A FROM LIB/T JOIN LIB/U ON T1.A = T2.A"},
     {"SELECT A FROM {oj T LEFT OUTER JOIN U ON T.A = U.A}", 1, 1, 0,
      " SELECT A FROM LIB.T T LEFT OUTER  JOIN LIB.U U ON T.A = U.A",
      " SELECT A FROM LIB/T LEFT OUTER  JOIN LIB/U ON T1.A = T2.A"},
@@ -171,8 +176,8 @@ inline constexpr GrammarCase kGrammarCases[] = {
     // Markers in a text the grammar does not read are counted: each goes to
     // the host with its value.
     {"SELECT A FROM T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?", 1, 1, 2,
-     "SELECT A FROM LIB.T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?",
-     "SELECT A FROM LIB.T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?"},
+     "SELECT A FROM LIB.T T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?",
+     "SELECT A FROM LIB.T T WHERE A = CAST(? AS INTEGER) AND B = '?' AND C = ?"},
     {"SELECT A FROM T WHERE TS = {ts 1996-01-31 12:30:45.123456} AND D = {d 1996-01-31}", 1, 1, 0,
      " SELECT A FROM LIB.T T WHERE  TS  = '1996-01-31-12.30.45.123456' AND D = '1996-01-31'",
      " SELECT A FROM LIB/T WHERE  TS  = '1996-01-31-12.30.45.123456' AND D = '1996-01-31'"},
@@ -401,10 +406,11 @@ inline constexpr GrammarCase kGrammarCases[] = {
     {"{call MYLIB.P(1)}", 15, 1, 0, " CALL MYLIB/P (1) ", " CALL MYLIB/P (1) "},
     {"{call MYPROC(1, 'a')}", 15, 1, 0, " CALL MYPROC (1, 'a') ", " CALL MYPROC (1, 'a') "},
     {"CREATE PROCEDURE P", 0, 1, 0, "CREATE PROCEDURE P", "CREATE PROCEDURE P"},
-    {"select a,\tfrom\r\n t where", 1, 1, 0, "SELECT A, FROM   LIB.T WHERE",
-     "SELECT A, FROM   LIB.T WHERE"},
+    {"select a,\tfrom\r\n t where", 1, 1, 0, "SELECT A, FROM   LIB.T T WHERE",
+     "SELECT A, FROM   LIB.T T WHERE"},
     {"SELECT A FROM T WHERE D = {d 96-01-31}", 1, 1, 0,
-     "SELECT A FROM LIB.T WHERE D = {D 96-01-31}", "SELECT A FROM LIB.T WHERE D = {D 96-01-31}"},
+     "SELECT A FROM LIB.T T WHERE D = {D 96-01-31}",
+     "SELECT A FROM LIB.T T WHERE D = {D 96-01-31}"},
     {"SELECT A FROM T DELETE FROM U", 3, 1, 0, " SELECT A FROM LIB.T T DELETE FROM LIB.U",
      " SELECT A FROM LIB.T DELETE FROM LIB.U"},
     {"SELECT A FROM T UPDATE", 10, 1, 0, "SELECT A FROM LIB.T UPDATE",

@@ -476,6 +476,29 @@ LIST_TABLES = {
 LIBRARY_LISTS = ["QIWS,AUDLIB,TESTLIB", "QIWS,ZZLIB,AUDLIB", "TESTLIB,AUDLIB,ZZLIB"]
 
 
+# Tables that patterns find along the lists: EVERMORE in two libraries of the
+# lists (hidden by AUDLIB's where both stand), and in the user's own library
+# (never in a list) an EVERY and an EVERMORE whose columns show when that
+# library is read instead of the data source's.
+PATTERN_TABLES = {
+    ("AUDLIB", "EVERMORE"): ["M1"],
+    ("TESTLIB", "EVERMORE"): ["M1", "M2"],
+    ("QUSER", "EVERY"): ["MINE"],
+    ("QUSER", "EVERMORE"): ["MINE"],
+}
+# Patterns without a library; each has the escaped forms of the names it
+# matches as well, so that it is compared with the calls that name them.
+LIST_PATTERNS = ["EVER%", "%", "EV_RY", "E%Y", "EVERMORE", "%MORE"]
+
+
+def pattern_script():
+    lines = ["CREATE COLLECTION QUSER;"]
+    for (library, table), columns in PATTERN_TABLES.items():
+        lines += [f"CREATE TABLE {library}.{table} ({', '.join(c + ' INTEGER' for c in columns)});",
+                  f"GRANT SELECT ON {library}.{table} TO PUBLIC;"]
+    return "\n".join(lines) + "\n"
+
+
 def list_script():
     lines = []
     for library, d in LIST_TABLES.items():
@@ -495,7 +518,7 @@ class LibraryListRows:
     find the table that SQLTables lists, with the rows the call naming that
     library gives."""
 
-    SCRIPTS = (list_script(),)
+    SCRIPTS = (list_script(), pattern_script())
 
     def test_a_table_without_a_library_is_found_in_the_list(self):
         calls = ["columns(table='EVERY'{})", "rowIdColumns('EVERY'{})",
@@ -571,6 +594,99 @@ class LibraryListRows:
                 keys = answer["primaryKeys('EVERY'{})", first]
                 self.assertEqual(keys, [(first, first, "EVERY", column, n, None) for n, column
                                         in enumerate(LIST_TABLES[first]["primary"], 1)])
+
+
+    def test_a_pattern_without_a_library_searches_the_whole_list(self):
+        """SQLTables with a pattern lists the tables of the list's libraries
+        that its list of their tables holds and the pattern matches; SQLColumns
+        and SQLTablePrivileges ("%") read each matching name from the first
+        library of the list that holds it, as the host resolves the name: the
+        rows the calls naming that library and table give, in library and
+        table order."""
+        (answers,), output = self.pyodbc(f"""
+            import ctypes
+            odbc = ctypes.CDLL("libodbc.so.2")
+
+            def privileges(database, owner, table):
+                H = ctypes.c_void_p
+                env, dbc, st = H(), H(), H()
+                odbc.SQLAllocEnv(ctypes.byref(env))
+                odbc.SQLAllocConnect(env, ctypes.byref(dbc))
+                text = ('DSN=QXHOST;UID=QUSER;PWD=Host-pw9;DATABASE=' + database).encode()
+                assert odbc.SQLDriverConnect(dbc, None, text, -3, None, 0, None, 0) in (0, 1)
+                odbc.SQLAllocStmt(dbc, ctypes.byref(st))
+                o = owner.encode() if owner else None
+                assert odbc.SQLTablePrivileges(st, None, 0, o, -3 if o else 0, table.encode(),
+                                               -3) == 0
+                found = []
+                while odbc.SQLFetch(st) in (0, 1):
+                    row = []
+                    for column in range(1, 8):
+                        value, length = ctypes.create_string_buffer(130), ctypes.c_long()
+                        odbc.SQLGetData(st, ctypes.c_ushort(column), 1, value, 130,
+                                        ctypes.byref(length))
+                        row.append(None if length.value == -1 else value.value.decode())
+                    found.append(tuple(row))
+                odbc.SQLFreeStmt(st, 1)
+                odbc.SQLDisconnect(dbc)
+                odbc.SQLFreeConnect(dbc)
+                odbc.SQLFreeEnv(env)
+                return found
+
+            answers = {{}}
+            for database in {LIBRARY_LISTS!r}:
+                c = pyodbc.connect('DSN=QXHOST;UID=QUSER;PWD=Host-pw9;DATABASE=' + database,
+                                   autocommit=True).cursor()
+                answer = {{'listed': rows(c.tables())}}
+                for pattern in {LIST_PATTERNS!r}:
+                    answer['tables', pattern] = rows(c.tables(table=pattern))
+                    answer['columns', pattern] = rows(c.columns(table=pattern))
+                answer['privileges'] = privileges(database, None, '%')
+                # The calls that name the library: every table of the list.
+                for lib in database.split(','):
+                    answer['privileges', lib] = privileges(database, lib, '%')
+                    for row in answer['listed']:
+                        if row[0] == lib:
+                            name = row[2]
+                            for ch in '\\\\%_':
+                                name = name.replace(ch, '\\\\' + ch)
+                            answer['columns', lib, row[2]] = rows(c.columns(table=name, schema=lib))
+                answers[database] = answer
+            out.append(answers)
+        """)
+        for database, answer in answers.items():
+            order = database.split(",")
+            listed = answer["listed"]
+            # The first library of the list that holds each name.
+            holder = {}
+            for library in order:
+                for row in listed:
+                    if row[0] == library:
+                        holder.setdefault(row[2], library)
+            for pattern in LIST_PATTERNS:
+                with self.subTest(database=database, pattern=pattern):
+                    match = pattern_regex(pattern)
+                    self.assertEqual(answer["tables", pattern],
+                                     [row for row in listed if match.fullmatch(row[2])], output)
+                    found = sorted((library, name) for name, library in holder.items()
+                                   if match.fullmatch(name))
+                    want = [row for library, name in found
+                            for row in answer["columns", library, name]]
+                    self.assertEqual(answer["columns", pattern], want)
+                    self.assertNotIn("QUSER", {row[0] for row in answer["columns", pattern]})
+            with self.subTest(database=database, call="privileges"):
+                want = sorted((row for library in order for row in answer["privileges", library]
+                               if holder.get(row[2]) == library), key=lambda row: row[0])
+                # TABLE_OWNER repeats the owner argument.
+                self.assertEqual([row[:1] + row[2:] for row in answer["privileges"]],
+                                 [row[:1] + row[2:] for row in want])
+                self.assertTrue(want, output)
+        # The fixture holds what the test is about: a name hidden by an
+        # earlier library in some list, both orders of two holders.
+        everm = [tuple(lib for lib in database.split(",")
+                       if (lib, "EVERMORE") in PATTERN_TABLES) for database in LIBRARY_LISTS]
+        self.assertIn(("AUDLIB", "TESTLIB"), everm)
+        self.assertIn(("TESTLIB", "AUDLIB"), everm)
 
 
 class ListOnANewerRelease(LibraryListRows, CatalogHostTest):

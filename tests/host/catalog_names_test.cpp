@@ -8,6 +8,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,54 @@ TEST(CatalogTexts, ColumnsOverPatterns) {
     EXPECT_EQ(
         ColumnsOfPatternText(NormaliseName(c.library), c.library_pattern, NormaliseName(c.table)),
         c.text);
+  }
+}
+
+// A pattern without a library: the tables of the data source's libraries,
+// in one request, a name of a later library hidden by the same name in an
+// earlier one.
+TEST(CatalogTexts, ColumnsAlongALibraryList) {
+  const std::string select =
+      "SELECT DBILFL, DBITYP, DBIILN, DBINLN, DBINSC, DBIRDX, DBINUL, DBITXT, DBIPOS, DBILIB, "
+      "DBILFI FROM QSYS/QADBILFI WHERE ";
+  const std::string order = " ORDER BY DBILIB, DBILFI, DBIPOS";
+  struct Case {
+    std::vector<std::string> libraries;
+    const char* table;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"QIWS", "AUDLIB"},
+       "EVER%",
+       select + "DBILIB IN ('QIWS', 'AUDLIB') AND DBILFI LIKE 'EVER%'"},
+      {{"TESTLIB"}, "%", select + "DBILIB IN ('TESTLIB') AND DBILFI LIKE '%'"},
+      {{"A'B", "C"},
+       "X\\_%",
+       select + "DBILIB IN ('A''B', 'C') AND DBILFI LIKE 'X\\_%' ESCAPE '\\'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(ColumnsOfLibrariesText(c.libraries, NormaliseName(c.table)), c.text + order);
+  }
+  // The records each request lets through: the patterns, and the library
+  // each name is read from.
+  struct Admission {
+    const char* library;
+    const char* table;
+    bool admitted;
+  };
+  const ColumnPatterns along{
+      {}, NormaliseName("EVER%"), {{"EVERY", "AUDLIB"}, {"EVERYONE", "QIWS"}}};
+  const ColumnPatterns one{NormaliseName("Q%"), NormaliseName("EVER%")};
+  const Admission admissions[] = {
+      {"AUDLIB", "EVERY", true},     {"ZZLIB", "EVERY", false},  {"QIWS", "EVERYONE", true},
+      {"AUDLIB", "EVERYONE", false}, {"AUDLIB", "EVENT", false}, {"QIWS", "EVERMORE", false},
+  };
+  for (const Admission& a : admissions) {
+    SCOPED_TRACE(std::string(a.library) + "/" + a.table);
+    EXPECT_EQ(along.Admits(a.library, a.table), a.admitted);
+    EXPECT_EQ(one.Admits(a.library, a.table),
+              std::string(a.library).starts_with("Q") && std::string(a.table).starts_with("EVER"));
   }
 }
 

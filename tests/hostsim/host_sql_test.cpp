@@ -475,13 +475,16 @@ TEST_F(HostSqlTest, NamesWithDollarHashAndAt) {
       {"SELECT A#B FROM LIB1.N#@$ WHERE C@D = 'y'", {{"2"}}},
       {"SELECT X.A#B, X.E$F FROM LIB1/N#@$ X WHERE X.E$F > 5", {{"2", "6"}}},
       {"SELECT LIB1.N#@$.A#B FROM LIB1.N#@$ WHERE LIB1.N#@$.C@D = 'x'", {{"1"}}},
-      {"SELECT N#@$.E$F FROM LIB1.N#@$ WHERE A#B = 1", {{"5"}}},
+      {"SELECT N#@$.E$F FROM LIB1.N#@$ N#@$ WHERE A#B = 1", {{"5"}}},
   };
   for (const Case& c : cases) {
     Result r = Query(c.sql);
     EXPECT_EQ(r.sqlcode, 0) << c.sql;
     EXPECT_EQ(r.rows, c.rows) << c.sql;
   }
+  // Without its library the qualifier is the user's library's file, which
+  // the query does not read.
+  EXPECT_EQ(Query("SELECT N#@$.E$F FROM LIB1.N#@$ WHERE A#B = 1").sqlcode, -206);
   Result described = Query("SELECT A#B, C@D, E$F FROM LIB1.N#@$");
   ASSERT_EQ(described.columns.size(), 3u);
   EXPECT_EQ(described.columns[0].name, "A#B");

@@ -231,12 +231,18 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
     const char* host;
     const char* sqlite;
   } cases[] = {
-      {"SELECT * FROM QIWS.QCUSTCDT", "SELECT * FROM \"QIWS.QCUSTCDT\" AS \"QCUSTCDT\""},
+      // A file of another library than the user's, without a correlation
+      // name, is known as LIB.FILE: a qualifier FILE would be the user's.
+      {"SELECT * FROM QIWS.QCUSTCDT", "SELECT * FROM \"QIWS.QCUSTCDT\" AS \"QIWS.QCUSTCDT\""},
+      {"SELECT MINE.X FROM TESTER.MINE", "SELECT MINE . X FROM \"TESTER.MINE\" AS \"MINE\""},
+      // The bracket of a joined table holds files.
+      {"SELECT K.X FROM (QIWS.QCUSTCDT K JOIN MINE M ON 1 = 1)",
+       "SELECT K . X FROM ( \"QIWS.QCUSTCDT\" K JOIN \"TESTER.MINE\" M ON 1 = 1 )"},
       {"select cusnum from qiws/qcustcdt c", "SELECT CUSNUM FROM \"QIWS.QCUSTCDT\" C"},
       {"SELECT A.X, B.Y FROM QIWS.QCUSTCDT A, MINE B",
        "SELECT A . X , B . Y FROM \"QIWS.QCUSTCDT\" A , \"TESTER.MINE\" B"},
       {"SELECT QIWS.QCUSTCDT.CUSNUM FROM QIWS.QCUSTCDT",
-       "SELECT QCUSTCDT.CUSNUM FROM \"QIWS.QCUSTCDT\" AS \"QCUSTCDT\""},
+       "SELECT \"QIWS.QCUSTCDT\".CUSNUM FROM \"QIWS.QCUSTCDT\" AS \"QIWS.QCUSTCDT\""},
       {"SELECT LSTNAM CONCAT INIT FROM MINE;",
        "SELECT LSTNAM || INIT FROM \"TESTER.MINE\" AS \"MINE\""},
       {"SELECT CURRENT DATE, USER, 'it''s' FROM MINE",
@@ -250,7 +256,7 @@ TEST_F(HostsimTranslateTest, NamesAndHostSyntax) {
       // compared by the host's comparison function, as numbers.
       {"SELECT A#B, X.C@D FROM MINE X WHERE E$F \xC2\xAC= 1 AND QIWS.QCUSTCDT.G#H = 2",
        "SELECT \"A#B\" , X . \"C@D\" FROM \"TESTER.MINE\" X WHERE HS_CMP ( \"E$F\" , 1 , 'N' ) "
-       "<> 0 AND HS_CMP ( QCUSTCDT.\"G#H\" , 2 , 'N' ) = 0"},
+       "<> 0 AND HS_CMP ( \"QIWS.QCUSTCDT\".\"G#H\" , 2 , 'N' ) = 0"},
       // Long numbers stay SQLite's numbers in a query.
       // A constant longer than a double holds goes to SQLite as its text.
       {"SELECT 12345678901234567890.5 FROM MINE",
@@ -279,8 +285,8 @@ TEST_F(HostsimTranslateTest, FilesWithASourceOfTheirOwn) {
   HostSqlError error;
   ASSERT_TRUE(Translate("SELECT A FROM QSYS/X, MINE WHERE A ISNOT NULL", context, out, error));
   EXPECT_EQ(out.sql,
-            "SELECT A FROM (SELECT A FROM \"QSYS.X\" WHERE F(A)) AS \"X\" , \"TESTER.MINE\" AS "
-            "\"MINE\" WHERE A IS NOT NULL");
+            "SELECT A FROM (SELECT A FROM \"QSYS.X\" WHERE F(A)) AS \"QSYS.X\" , \"TESTER.MINE\" "
+            "AS \"MINE\" WHERE A IS NOT NULL");
   EXPECT_EQ(out.tables.size(), 2u);
 }
 

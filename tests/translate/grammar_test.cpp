@@ -180,23 +180,23 @@ TEST(Grammar, RejectedStatementPassesThroughWholeUnderTheKindReadSoFar) {
   };
   const Case cases[] = {
       {"CREATE PROCEDURE P", 0, "CREATE PROCEDURE P"},
-      {"select a,\tfrom\r\n t where", 1, "SELECT A, FROM   LIB.T WHERE"},
-      {"select 'x' from t where", 1, "SELECT 'x' FROM LIB.T WHERE"},
+      {"select a,\tfrom\r\n t where", 1, "SELECT A, FROM   LIB.T T WHERE"},
+      {"select 'x' from t where", 1, "SELECT 'x' FROM LIB.T T WHERE"},
       // Malformed unquoted date and time escapes.
-      {"SELECT A FROM T WHERE D = {d 96-01-31}", 1, "SELECT A FROM LIB.T WHERE D = {D 96-01-31}"},
-      {"SELECT A FROM T WHERE D = {t 1:30:45}", 1, "SELECT A FROM LIB.T WHERE D = {T 1:30:45}"},
+      {"SELECT A FROM T WHERE D = {d 96-01-31}", 1, "SELECT A FROM LIB.T T WHERE D = {D 96-01-31}"},
+      {"SELECT A FROM T WHERE D = {t 1:30:45}", 1, "SELECT A FROM LIB.T T WHERE D = {T 1:30:45}"},
       {"SELECT A FROM T WHERE D = {ts 1996-01-31 12:30:45.1234}", 1,
-       "SELECT A FROM LIB.T WHERE D = {TS 1996-01-31 12:30:45.1234}"},
+       "SELECT A FROM LIB.T T WHERE D = {TS 1996-01-31 12:30:45.1234}"},
       // An error after a data change head keeps that kind.
       {"UPDATE T SET", 10, "UPDATE T SET"},
       // Comments are left out of the text the host gets, and the vendor escape
       // brackets, which a host reads as a comment, are written as braces.
       {"SELECT A FROM T WHERE D = {d 96-01-31} -- the date\n AND A = 'x'", 1,
-       "SELECT A FROM LIB.T WHERE D = {D 96-01-31}              AND A = 'x'"},
+       "SELECT A FROM LIB.T T WHERE D = {D 96-01-31}              AND A = 'x'"},
       {"SELECT A FROM T WHERE D = {d 96-01-31} AND --(*vendor(Microsoft),product(ODBC) fn "
        "curdate() *)-- = A",
        1,
-       "SELECT A FROM LIB.T WHERE D = {D 96-01-31} AND {   VENDOR(MICROSOFT),PRODUCT(ODBC) FN "
+       "SELECT A FROM LIB.T T WHERE D = {D 96-01-31} AND {   VENDOR(MICROSOFT),PRODUCT(ODBC) FN "
        "CURDATE() }    = A"},
   };
   for (const Case& c : cases) {
@@ -239,15 +239,15 @@ TEST(Grammar, PassedThroughTextKeepsTheCharactersOfItsLiteralsAndNames) {
   };
   const Case cases[] = {
       {"SELECT COALESCE('a\tb','c\rd', 'e\nf')\tFROM T\r\nWHERE D = {d 96-01-31}",
-       "SELECT COALESCE('a\tb','c\rd', 'e\nf') FROM LIB.T  WHERE D = {D 96-01-31}"},
+       "SELECT COALESCE('a\tb','c\rd', 'e\nf') FROM LIB.T T  WHERE D = {D 96-01-31}"},
       {"SELECT \"a\tb\", \"c\rd\",\n\"e\nf\" FROM T WHERE D = {d 96-01-31}",
-       "SELECT \"a\tb\", \"c\rd\", \"e\nf\" FROM LIB.T WHERE D = {D 96-01-31}"},
+       "SELECT \"a\tb\", \"c\rd\", \"e\nf\" FROM LIB.T T WHERE D = {D 96-01-31}"},
       // A doubled quote closes and opens again: what follows is still inside.
       {"SELECT 'it''s\ta', \"x\"\"\ty\"\tFROM T WHERE D = {d 96-01-31}",
-       "SELECT 'it''s\ta', \"x\"\"\ty\" FROM LIB.T WHERE D = {D 96-01-31}"},
+       "SELECT 'it''s\ta', \"x\"\"\ty\" FROM LIB.T T WHERE D = {D 96-01-31}"},
       // A comment's quote is no quote: it is blanked before.
       {"SELECT A /* it's */\tFROM T\tWHERE D = {d 96-01-31}",
-       "SELECT A            FROM LIB.T WHERE D = {D 96-01-31}"},
+       "SELECT A            FROM LIB.T T WHERE D = {D 96-01-31}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -646,9 +646,10 @@ TEST(Grammar, NestingBeyondTheParserStackIsASyntaxError) {
     EXPECT_TRUE(deep.stream->sealed);
     EXPECT_EQ(deep.runtime, kPathDRDA);
     EXPECT_EQ(deep.kind, kKindSelect);
-    // As written, its table read from the data source's library.
+    // As written, its table read from the data source's library, under its
+    // own name.
     std::string expected = UpperCaseOutsideQuotes(sql);
-    expected.replace(expected.find(" FROM T"), 7, " FROM LIB.T");
+    expected.replace(expected.find(" FROM T"), 7, " FROM LIB.T T");
     EXPECT_EQ(std::string(deep.stream->GetHostText()), expected);
   }
 }
