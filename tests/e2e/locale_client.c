@@ -36,20 +36,20 @@ static const struct {
 
 /* Chooses the locale a LOCALE argument names; the thread's own locale (or
  * 0) in *thread_locale. Nonzero when it cannot be chosen. */
-static int choose_locale(const char* spec, locale_t* thread_locale) {
+static int choose_locale(const char* argument, locale_t* thread_locale) {
   *thread_locale = (locale_t)0;
-  const char* equals = strchr(spec, '=');
-  if (equals == NULL) return setlocale(LC_ALL, spec) == NULL;
+  const char* equals = strchr(argument, '=');
+  if (equals == NULL) return setlocale(LC_ALL, argument) == NULL;
   if (setlocale(LC_ALL, "C") == NULL) return 1;
-  size_t n = (size_t)(equals - spec);
-  if (n == 6 && strncmp(spec, "thread", 6) == 0) {
+  size_t n = (size_t)(equals - argument);
+  if (n == 6 && strncmp(argument, "thread", 6) == 0) {
     *thread_locale = newlocale(LC_ALL_MASK, equals + 1, (locale_t)0);
     if (*thread_locale == (locale_t)0) return 1;
     uselocale(*thread_locale);
     return 0;
   }
   for (size_t i = 0; i < sizeof kCategories / sizeof kCategories[0]; ++i) {
-    if (strlen(kCategories[i].name) == n && strncmp(spec, kCategories[i].name, n) == 0)
+    if (strlen(kCategories[i].name) == n && strncmp(argument, kCategories[i].name, n) == 0)
       return setlocale(kCategories[i].category, equals + 1) == NULL;
   }
   return 1;
