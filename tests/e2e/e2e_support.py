@@ -17,6 +17,20 @@ FAKE_WENDOK = os.environ.get("QX_FAKE_WENDOK", "")
 PYTHON = "/usr/bin/python3"   # the interpreter that has Debian's pyodbc
 
 
+def build_locales(directory, names):
+    """Builds each locale of `names` ("tr_TR.UTF-8": source, then charmap)
+    with localedef under `directory`, for LOCPATH, so that no locale package
+    is needed; returns the names that could not be built."""
+    missing = []
+    for name in names:
+        source, charmap = name.split(".", 1)
+        done = subprocess.run(["localedef", "-c", "-i", source, "-f", charmap,
+                               os.path.join(directory, name)], capture_output=True)
+        if done.returncode != 0 or not os.path.isdir(os.path.join(directory, name)):
+            missing.append(name)
+    return missing
+
+
 def ipc_directory(env=None):
     """The private runtime directory that holds the named semaphore and the
     shared areas, as the driver chooses it for `env` (default: this process's)."""

@@ -386,6 +386,22 @@ static int run_fork(const char* dsn, const char* uid, const char* pwd, int threa
 /* ---- limit and closed ---- */
 
 /* Says which of descriptors 0, 1 and 2 are open, and what they stand for. */
+/* Forks a child that keeps every descriptor it inherited open until the
+ * write end of `hold` is closed in the parent. Between fork and _exit it
+ * makes async-signal-safe calls only, as a child of a process with other
+ * threads must. */
+static pid_t fork_holding_child(const int hold[2]) {
+  const pid_t child = fork();
+  if (child == 0) {
+    char c;
+    close(hold[1]);
+    while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  return child;
+}
+
 /* ---- forkwrite ---- */
 
 struct writer {
@@ -470,14 +486,7 @@ static int run_forkwrite(const char* connect, const char* connect2, long count,
       at += (ssize_t)sizeof *e + e->len;
     }
     if (!made) continue;
-    const pid_t child = fork();
-    if (child == 0) {
-      char c;
-      close(hold[1]);
-      while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      _exit(0);
-    }
+    const pid_t child = fork_holding_child(hold);
     if (child < 0) break;
     children[forked++] = child;
   }
@@ -602,8 +611,6 @@ static int run_forktrace(const char* connect, const char* trace, long count, con
   int forked = 0;
   long run = -1;
   int this_run = 0;
-  /* The children do nothing between fork and _exit but read a pipe: in a
-   * process with another thread only async-signal-safe calls are sound. */
   while (!__atomic_load_n(&t.done, __ATOMIC_SEQ_CST) && forked < kMostChildren) {
     const long now = __atomic_load_n(&t.run, __ATOMIC_SEQ_CST);
     if (now != run) {
@@ -614,14 +621,7 @@ static int run_forktrace(const char* connect, const char* trace, long count, con
       sched_yield();
       continue;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-      char c;
-      close(hold[1]);
-      while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      _exit(0);
-    }
+    const pid_t child = fork_holding_child(hold);
     if (child < 0) break;
     children[forked++] = child;
     ++this_run;

@@ -12,9 +12,9 @@ calling thread only (uselocale). The Turkish locales
 are built with localedef into the test's own directory (LOCPATH): no locale
 needs to be installed."""
 import os
-import subprocess
 import unittest
 
+import e2e_support
 from e2e_support import HOST_PASSWORD, HOST_USER, SimulatedHostTest
 
 CLIENT = os.environ.get("QX_LOCALE_CLIENT", "")
@@ -26,18 +26,6 @@ PLAIN = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD};DATABASE=QIWS"
 CONNECT = f"DSN=QXHOST;UID={HOST_USER};PWD={HOST_PASSWORD};DATABASE=qiws,testlib"
 REFUSED = ["final table insert", "new table insert in union", "final table insert in subselect"]
 QUERIES = ["select", "select where", "select qualified", "select in the list", "select again"]
-
-
-def build_locales(directory):
-    """The Turkish locales under `directory`; the names that could not be built."""
-    missing = []
-    for name in TURKISH:
-        source, charmap = name.split(".", 1)
-        done = subprocess.run(["localedef", "-c", "-i", source, "-f", charmap,
-                               os.path.join(directory, name)], capture_output=True)
-        if done.returncode != 0 or not os.path.isdir(os.path.join(directory, name)):
-            missing.append(name)
-    return missing
 
 
 def results(output):
@@ -60,7 +48,7 @@ class ApplicationLocale(SimulatedHostTest):
             self.skipTest("locale_client is not built")
         locales = os.path.join(self._tmp.name, "locales")
         os.makedirs(locales)
-        missing = build_locales(locales)
+        missing = e2e_support.build_locales(locales, TURKISH)
         if missing:
             self.skipTest("localedef could not build " + ", ".join(missing))
         self.env["LOCPATH"] = locales

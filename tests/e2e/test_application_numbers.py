@@ -17,6 +17,7 @@ import subprocess
 import unittest
 from decimal import Decimal
 
+import e2e_support
 from e2e_support import HOST_PASSWORD, HOST_USER, PYTHON, SimulatedHostTest
 
 ASSISTANT = os.environ.get("QX_EXCHANGE_ASSISTANT", "")
@@ -186,18 +187,6 @@ print("RESULT " + json.dumps(out), flush=True)
 '''
 
 
-def build_locales(directory):
-    """The comma locales under `directory`; the names that could not be built."""
-    missing = []
-    for name in COMMA_LOCALES:
-        source, charmap = name.split(".", 1)
-        done = subprocess.run(["localedef", "-c", "-i", source, "-f", charmap,
-                               os.path.join(directory, name)], capture_output=True)
-        if done.returncode != 0 or not os.path.isdir(os.path.join(directory, name)):
-            missing.append(name)
-    return missing
-
-
 def normal_trace(trace):
     """The trace without what differs between any two runs: process and
     thread ids and addresses."""
@@ -282,7 +271,7 @@ class ApplicationNumbers(SimulatedHostTest):
             self.skipTest("QX_EXCHANGE_ASSISTANT is not set")
         locales = os.path.join(self._tmp.name, "locales")
         os.makedirs(locales)
-        missing = build_locales(locales)
+        missing = e2e_support.build_locales(locales, COMMA_LOCALES)
         if missing:
             self.skipTest("localedef could not build " + ", ".join(missing))
         self.env["LOCPATH"] = locales
