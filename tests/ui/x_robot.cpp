@@ -25,7 +25,10 @@ namespace qx::test {
 namespace {
 
 constexpr int kStartSeconds = 20;
-constexpr int kWaitPolls = 200;  // times the poll pause below: at most ~10 s
+// Every wait ends at the event it waits for; the bound only ends a wait for
+// what never comes. A sanitizer build on a machine loaded several times over
+// takes many seconds to map and draw a dialog, so the bound leaves room for it.
+constexpr int kWaitPolls = 1200;  // times the poll pause below: at most ~60 s
 constexpr std::chrono::milliseconds kPollPause(50);
 
 // The code points of UTF-8 text (the test's own, well formed).
